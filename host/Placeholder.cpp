@@ -1,0 +1,1 @@
+// placeholder; the host spine fills this folder

@@ -1,0 +1,1 @@
+// placeholder; the process calls come with the host spine
