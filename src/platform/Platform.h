@@ -2,4 +2,14 @@
 
 // The one door to the platform layer: small stand-ins for the Windows calls
 // the host and the runtime are written against, backed by Linux facilities.
-// Each family lives in its own header beside this one.
+// Each family lives in its own header beside this one:
+//   Process.h      GetModuleFileName, TerminateProcess (the program's path, ending at once)
+//   FileSystem.h   SetCurrentDirectory, CreateDirectory, CopyFile, file-exists test
+//   Time.h         GetLocalTime (local time with milliseconds)
+//   Environment.h  GetEnvironmentVariable
+//   Module.h       LoadLibrary, GetLastError, GetProcAddress (plug-in modules)
+#include "platform/Environment.h"
+#include "platform/FileSystem.h"
+#include "platform/Module.h"
+#include "platform/Process.h"
+#include "platform/Time.h"
