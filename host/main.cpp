@@ -1,8 +1,20 @@
-#include <cstdio>
+#include "Host.h"
+#include "HostLog.h"
+#include "HostOptions.h"
+#include "SyncSettings.h"
+#include "platform/FileSystem.h"
+#include "platform/Process.h"
 
-#include "vorn/AbiId.h"
-
-int main() {
-    std::printf("tolvane: runtime %s\n", QNZ_GetAbiId());
-    return 0;
+// tolvane never returns from main: it ends through Host::Exit, so that no
+// library unload code or static destructor runs.
+int main(int argc, char** argv) {
+    Platform::IgnoreBrokenPipes();
+    Platform::SetWorkingFolder(ProgramFolder());
+    OpenHostLog("tolvane-host.log");
+    const HostOptions options = ParseOptions(argc, argv);
+    LogLine("tolvane.exe starting (first engine %s%s)", options.mEngine.c_str(), options.mOnly.empty() ? "" : ", only");
+    char** engineArguments = EngineArguments(argc > 0 ? argv[0] : "");
+    SyncSettings(false);
+    Host* host = new Host(options);
+    host->Run(1, engineArguments);
 }

@@ -1,0 +1,155 @@
+#include "Host.h"
+
+#include <string>
+
+#include "HostLog.h"
+#include "platform/Process.h"
+#include "vorn/AbiId.h"
+
+Host::Host(const HostOptions& options) : mOptions(options) {}
+
+void Host::AddEngine(std::unique_ptr<EngineSlot> slot) {
+    mEngines.push_back(std::move(slot));
+}
+
+bool Host::LoadEngines() {
+    std::vector<std::string> keys;
+    if (!mOptions.mOnly.empty()) {
+        keys.push_back(mOptions.mOnly);
+    } else {
+        keys.push_back(mOptions.mEngine);
+        keys.push_back(mOptions.mEngine == "kelv" ? "dorr" : "kelv");
+    }
+
+    const char* runtimeAbiId = QNZ_GetAbiId();
+    LogLine("libquenzel.dll ABI %s", runtimeAbiId);
+
+    for (const std::string& key : keys) {
+        auto slot = std::make_unique<EngineSlot>();
+        slot->mKey = key;
+        slot->mFileName = key + kEngineModuleSuffix;
+        EngineModule& module = slot->mModule;
+        if (!module.Load(slot->mFileName)) {
+            LogLine("ERROR: cannot load %s: %s", key.c_str(), module.mError.c_str());
+            return false;
+        }
+        if (!module.CheckAbi(runtimeAbiId)) {
+            LogLine("ERROR: %s does not match this host: %s", key.c_str(), module.mError.c_str());
+            return false;
+        }
+        LogLine("loaded %s (%s), built against libquenzel %s", key.c_str(), module.mDisplayName.c_str(),
+                module.mAbi->runtime_abi_id);
+        AddEngine(std::move(slot));
+    }
+    return true;
+}
+
+bool Host::InitEngines(int argc, char** argv) {
+    FillServices();
+
+    std::vector<TvEngineKind> kinds;
+    for (const auto& slot : mEngines) {
+        kinds.push_back(slot->mModule.Kind());
+    }
+    mRelay.Start(kinds, [](const char* text) { LogLine("%s", text); });
+    mServices.relay = mRelay.Api();
+
+    for (size_t i = 0; i < mEngines.size(); i++) {
+        EngineModule& first = mEngines[0]->mModule;
+        EngineModule& engine = mEngines[i]->mModule;
+        if (i > 0) {
+            first.mSuspend();
+            mServices.first_context = first.mGetContext();
+        }
+        LogLine("initializing %s", engine.mDisplayName.c_str());
+        const Clock::time_point start = Clock::now();
+        if (engine.mInit(&mServices, argc, argv) != 0) {
+            LogLine("ERROR: %s failed to initialize", engine.mDisplayName.c_str());
+            return false;
+        }
+        LogLine("%s initialized in %.2f s", engine.mDisplayName.c_str(), SecondsSince(start));
+        if (i > 0) {
+            engine.mSuspend();
+            first.mResume(nullptr);
+        }
+    }
+
+    mActive = 0;
+    if (!mEngines.empty()) {
+        mRelay.SetActiveEngine(Active().Kind());
+    }
+    return true;
+}
+
+void Host::Run(int argc, char** argv) {
+    if (!LoadEngines()) {
+        Exit(kExitLoadFailed);
+    }
+    if (!InitEngines(argc, argv)) {
+        Exit(kExitInitFailed);
+    }
+    // The window title, recording, switching, transfers and the self-tests
+    // join this loop with the run-loop work.
+    mLoopStart = Clock::now();
+    mLastSwitch = mLoopStart;
+    for (;;) {
+        EngineModule& engine = Active();
+        const int result = engine.mRunFrame();
+        mFramesSinceSwitch++;
+        mTotalFrames++;
+        mRecorder.Frame(mTotalFrames, EngineKindName(engine.Kind()));
+
+        if (result == TvFrameResultExited) {
+            LogLine("%s exited after %llu frames", engine.mDisplayName.c_str(),
+                    static_cast<unsigned long long>(mTotalFrames));
+            Exit(kExitNormal);
+        }
+        if (result == TvFrameResultFatal) {
+            LogLine("ERROR: %s reported an unrecoverable error", engine.mDisplayName.c_str());
+            Exit(kExitEngineFailed);
+        }
+        if (result == TvFrameResultTransfer) {
+            LogLine("warning: %s returned TRANSFER without requesting one", engine.mDisplayName.c_str());
+        }
+
+        const double sinceStart = SecondsSince(mLoopStart);
+        if (mOptions.mQuitAfter > 0 && mOptions.mSwitchTest == 0 && sinceStart >= mOptions.mQuitAfter) {
+            Exit(kExitNormal);
+        }
+    }
+}
+
+void Host::Exit(int exitCode) {
+    LogLine("shutting down (exit code %d)", exitCode);
+    mRecorder.Stop();
+    for (const auto& slot : mEngines) {
+        slot->mModule.mShutdown();
+    }
+    mRelay.Stop();
+    LogLine("exit %d", exitCode);
+    CloseHostLog();
+    if (mTerminate) {
+        mTerminate(exitCode);
+    }
+    Platform::TerminateProcess(exitCode);
+}
+
+double Host::SecondsSince(Clock::time_point start) const {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+char** EngineArguments(const char* programArgument) {
+    static char* arguments[2] = {nullptr, nullptr};
+    static bool built = false;
+    if (!built) {
+        arguments[0] = const_cast<char*>(programArgument);
+        built = true;
+    }
+    return arguments;
+}
+
+std::string ProgramFolder() {
+    const std::string path = Platform::ProgramPath();
+    const size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(0, cut);
+}

@@ -1,0 +1,132 @@
+#include "HostOptions.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "HostLog.h"
+
+namespace {
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Index just past the leading white space and sign.
+size_t SkipSpaceAndSign(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && IsSpace(text[i])) {
+        i++;
+    }
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        i++;
+    }
+    return i;
+}
+
+} // namespace
+
+int ParseLeadingInt(const std::string& text) {
+    size_t i = SkipSpaceAndSign(text);
+    const bool negative = i > 0 && text[i - 1] == '-';
+    if (i >= text.size() || !IsDigit(text[i])) {
+        return 0;
+    }
+    long long value = 0;
+    for (; i < text.size() && IsDigit(text[i]); i++) {
+        if (value <= static_cast<long long>(INT_MAX) + 1) {
+            value = value * 10 + (text[i] - '0');
+        }
+    }
+    if (negative) {
+        value = -value;
+    }
+    if (value > INT_MAX) {
+        return INT_MAX;
+    }
+    if (value < INT_MIN) {
+        return INT_MIN;
+    }
+    return static_cast<int>(value);
+}
+
+double ParseLeadingDouble(const std::string& text) {
+    const size_t start = SkipSpaceAndSign(text);
+    size_t i = start;
+    size_t digits = 0;
+    for (; i < text.size() && IsDigit(text[i]); i++) {
+        digits++;
+    }
+    if (i < text.size() && text[i] == '.') {
+        i++;
+        for (; i < text.size() && IsDigit(text[i]); i++) {
+            digits++;
+        }
+    }
+    if (digits == 0) {
+        return 0;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        size_t exponent = i + 1;
+        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) {
+            exponent++;
+        }
+        if (exponent < text.size() && IsDigit(text[exponent])) {
+            i = exponent;
+            while (i < text.size() && IsDigit(text[i])) {
+                i++;
+            }
+        }
+    }
+    // Only the checked prefix reaches strtod, so it cannot read more than the
+    // rules above allow; the host never changes the C locale.
+    const std::string number = text.substr(0, i);
+    return std::strtod(number.c_str(), nullptr);
+}
+
+HostOptions ParseOptions(int argc, char** argv) {
+    HostOptions options;
+    for (int i = 1; i < argc; i++) {
+        const char* argument = argv[i] ? argv[i] : "";
+        auto value = [&]() -> std::string {
+            if (i + 1 < argc) {
+                i++;
+                return argv[i] ? argv[i] : "";
+            }
+            return std::string();
+        };
+        if (std::strcmp(argument, "--engine") == 0) {
+            options.mEngine = value();
+        } else if (std::strcmp(argument, "--only") == 0) {
+            options.mOnly = value();
+            options.mEngine = options.mOnly;
+        } else if (std::strcmp(argument, "--muted") == 0) {
+            options.mMuted = true;
+        } else if (std::strcmp(argument, "--shots") == 0) {
+            options.mShots = value();
+        } else if (std::strcmp(argument, "--quit-after") == 0) {
+            options.mQuitAfter = ParseLeadingDouble(value());
+        } else if (std::strcmp(argument, "--switch-test") == 0) {
+            options.mSwitchTest = ParseLeadingInt(value());
+        } else if (std::strcmp(argument, "--switch-seconds") == 0) {
+            options.mSwitchSeconds = ParseLeadingDouble(value());
+        } else if (std::strcmp(argument, "--transfer-test") == 0) {
+            options.mTransferTest = ParseLeadingInt(value());
+        } else if (std::strcmp(argument, "--settle") == 0) {
+            options.mSettle = ParseLeadingDouble(value());
+        } else if (std::strcmp(argument, "--debug-switch") == 0) {
+            options.mDebugSwitch = true;
+        } else if (std::strcmp(argument, "--record") == 0) {
+            options.mRecord = value();
+        } else if (std::strcmp(argument, "--ffmpeg") == 0) {
+            options.mFfmpeg = value();
+        } else {
+            LogLine("ignoring unknown argument %s", argument);
+        }
+    }
+    return options;
+}

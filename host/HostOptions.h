@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+// The parsed command line; copied into Host and never changed afterwards.
+struct HostOptions {
+    std::string mEngine = "kelv"; // --engine, --only: the engine loaded first and active at start
+    std::string mOnly;            // --only: load just this engine
+    bool mMuted = false;          // --muted
+    std::string mShots;           // --shots: folder for screenshots; none without it
+    double mQuitAfter = 0;        // --quit-after, seconds; 0 is off
+    int mSwitchTest = 0;          // --switch-test; 0 is off
+    double mSwitchSeconds = 0.75; // --switch-seconds
+    int mTransferTest = 0;        // --transfer-test; 0 is off
+    double mSettle = 10.0;        // --settle, seconds
+    std::string mRecord;          // --record: video file
+    std::string mFfmpeg;          // --ffmpeg: encoder program
+    bool mDebugSwitch = false;    // --debug-switch: Ctrl+F12 switches engines
+};
+
+// Reads the arguments after the program's own. Names match exactly; an option
+// that takes a value takes the next argument (the empty string when there is
+// none); later options overwrite earlier ones; anything else is logged and
+// skipped.
+HostOptions ParseOptions(int argc, char** argv);
+
+// The longest leading decimal integer of the text (white space, an optional
+// sign, digits), clamped to the int range; 0 when there is none.
+int ParseLeadingInt(const std::string& text);
+
+// The longest leading decimal number of the text (white space, an optional
+// sign, digits with an optional fraction, an optional exponent); 0 when there
+// is none. Hexadecimal, "inf" and "nan" are not numbers here.
+double ParseLeadingDouble(const std::string& text);

@@ -1,1 +1,0 @@
-// placeholder; the host spine fills this folder
