@@ -1,0 +1,216 @@
+#include "TolvaneRun.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <regex>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "vorn/AbiId.gen.h"
+
+extern char** environ;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+void CopyInto(const std::string& from, const std::string& to) {
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(to, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+}
+
+} // namespace
+
+std::string RuntimeAbiId() {
+    return QNZ_ABI_ID;
+}
+
+bool TolvaneRun::HasMessage(const std::string& message) const {
+    for (const std::string& m : mMessages) {
+        if (m == message) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int TolvaneRun::FindMessage(const std::string& prefix) const {
+    for (size_t i = 0; i < mMessages.size(); i++) {
+        if (StartsWith(mMessages[i], prefix)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+bool TolvaneRun::HasTrace(const std::string& line) const {
+    for (const std::string& t : mTrace) {
+        if (t == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int TolvaneRun::FindTrace(const std::string& prefix) const {
+    for (size_t i = 0; i < mTrace.size(); i++) {
+        if (StartsWith(mTrace[i], prefix)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+std::vector<std::string> TolvaneRun::TraceCalls(size_t words) const {
+    std::vector<std::string> calls;
+    for (const std::string& line : mTrace) {
+        std::stringstream stream(line);
+        std::string word;
+        std::string call;
+        for (size_t i = 0; i < words && stream >> word; i++) {
+            call += (i ? " " : "") + word;
+        }
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+std::string TolvaneRun::TraceField(const std::string& prefix, const std::string& name) const {
+    const int index = FindTrace(prefix);
+    if (index < 0) {
+        return "<no trace line " + prefix + ">";
+    }
+    std::stringstream stream(mTrace[index]);
+    std::string word;
+    while (stream >> word) {
+        if (StartsWith(word, name + "=")) {
+            return word.substr(name.size() + 1);
+        }
+    }
+    return "<no field " + name + ">";
+}
+
+TolvaneStage::TolvaneStage() {
+    mFolder = mTemp / "program";
+    std::filesystem::create_directory(mFolder);
+    CopyInto(std::string(QNZ_TEST_BIN_DIR) + "/tolvane", mFolder + "/tolvane");
+    CopyInto(std::string(QNZ_TEST_BIN_DIR) + "/libquenzel.so", mFolder + "/libquenzel.so");
+}
+
+void TolvaneStage::AddPlugin(const std::string& variant, const std::string& key) {
+    CopyInto(std::string(QNZ_FIXTURE_DIR) + "/fx_" + variant + ".so", mFolder + "/" + key + ".so");
+}
+
+void TolvaneStage::AddFixtureFile(const std::string& name) {
+    CopyInto(std::string(QNZ_FIXTURE_DIR) + "/" + name, mFolder + "/" + name);
+}
+
+void TolvaneStage::WriteFile(const std::string& name, const std::string& text) const {
+    ::WriteText(mFolder + "/" + name, text);
+}
+
+TolvaneRun TolvaneStage::Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                             double timeoutSeconds) const {
+    const std::string tracePath = mTemp / "trace.txt";
+    const std::string outputPath = mTemp / "stdout.txt";
+    std::filesystem::remove(tracePath);
+
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; entry++) {
+        const std::string variable = *entry;
+        if (StartsWith(variable, "APPDATA=") || StartsWith(variable, "TOLVANE_TEST_SCRIPT_") ||
+            StartsWith(variable, "FX_")) {
+            continue;
+        }
+        environment.push_back(variable);
+    }
+    std::map<std::string, std::string> extra = {{"FX_TRACE", tracePath}, {"FX_FRAME_MS", "1"}};
+    for (const auto& [name, value] : env) {
+        extra[name] = value;
+    }
+    for (const auto& [name, value] : extra) {
+        environment.push_back(name + "=" + value);
+    }
+
+    std::vector<std::string> argvStrings = {TolvanePath()};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvStrings) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : environment) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t child = 0;
+    TolvaneRun run;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
+        return run;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            run.mTimedOut = true;
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (WIFEXITED(status)) {
+        run.mExitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        run.mSignal = WTERMSIG(status);
+    }
+
+    run.mStdout = ReadText(outputPath);
+    run.mLog = ReadText(mFolder + "/tolvane-host.log");
+    static const std::regex kLine(R"(^\[\d\d:\d\d:\d\d\.\d{3}\] \[host\] (.*)$)");
+    for (const std::string& line : Lines(run.mLog)) {
+        std::smatch match;
+        if (std::regex_match(line, match, kLine)) {
+            run.mMessages.push_back(match[1]);
+        } else {
+            run.mMessages.push_back("<malformed> " + line);
+        }
+    }
+    run.mTrace = Lines(ReadText(tracePath));
+    return run;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../common/TempFolder.h"
+
+// What one run of tolvane left behind.
+struct TolvaneRun {
+    int mExitCode = -1;  // -1 when it did not exit normally
+    int mSignal = 0;     // the signal that ended it, if any
+    bool mTimedOut = false;
+    std::string mStdout; // standard output and error
+    std::string mLog;    // tolvane-host.log
+    std::vector<std::string> mMessages; // the log file's messages, without time and "[host] "
+    std::vector<std::string> mTrace;    // the plug-ins' trace lines, in order
+
+    bool HasMessage(const std::string& message) const;
+    // Index of the first message that starts with the prefix; -1 when none.
+    int FindMessage(const std::string& prefix) const;
+    bool HasTrace(const std::string& line) const;
+    // Index of the first trace line starting with the prefix; -1 when none.
+    int FindTrace(const std::string& prefix) const;
+    // The trace lines with only their first `words` words (the call names).
+    std::vector<std::string> TraceCalls(size_t words = 2) const;
+    // The value of "name=value" in the first trace line starting with the prefix.
+    std::string TraceField(const std::string& prefix, const std::string& name) const;
+};
+
+// A program folder of its own: copies of tolvane and libquenzel.so (never
+// links, since the program finds its folder through its own path), plus the
+// test plug-ins a test puts there.
+class TolvaneStage {
+public:
+    TolvaneStage();
+
+    const std::string& Folder() const { return mFolder; }
+    std::string TolvanePath() const { return mFolder + "/tolvane"; }
+    // Folder for anything outside the program folder (APPDATA, for example).
+    std::string Outside(const std::string& name) const { return mTemp / name; }
+
+    // Copies the fixture build fx_<variant>.so into the program folder as <key>.so.
+    void AddPlugin(const std::string& variant, const std::string& key);
+    // Copies another built file of the fixtures' folder into the program folder.
+    void AddFixtureFile(const std::string& name);
+    void WriteFile(const std::string& name, const std::string& text) const;
+
+    // Runs tolvane with the arguments, from a working folder other than its
+    // own. The environment is the test's without APPDATA, TOLVANE_TEST_SCRIPT_*
+    // and FX_*, plus FX_TRACE, FX_FRAME_MS=1 and `env`.
+    TolvaneRun Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+                   double timeoutSeconds = 30) const;
+
+private:
+    TempFolder mTemp;
+    std::string mFolder;
+};
+
+// The runtime's build identifier as the plug-ins see it.
+std::string RuntimeAbiId();
