@@ -51,7 +51,7 @@ bool Host::InitEngines(int argc, char** argv) {
     for (const auto& slot : mEngines) {
         kinds.push_back(slot->mModule.Kind());
     }
-    mRelay.Start(kinds, [](const char* text) { LogLine("%s", text); });
+    mRelay.Start(kinds, [](const char* text) { LogLine("%s", text ? text : ""); });
     mServices.relay = mRelay.Api();
 
     for (size_t i = 0; i < mEngines.size(); i++) {
