@@ -7,12 +7,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "TvEngineKind.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// Names a game engine: 1 kelv, 2 dorr; any other value names none.
-typedef int32_t TvEngineKind;
 
 enum { TvEngineKindKelv = 1, TvEngineKindDorr = 2 };
 

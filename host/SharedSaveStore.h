@@ -1,0 +1,30 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "TvSharedSave.h"
+
+// The shared save records, one per save slot, each loaded from its file the first time it is
+// asked for and written back when an engine commits it. Files live in the folder "Save" of
+// the working folder. Main thread only.
+class SharedSaveStore {
+public:
+    // The slot's record, never null. It is made on first use: a fresh record, or the one in
+    // the slot's file when that file holds any known version (older versions are upgraded).
+    // A negative slot gets a fresh record and never touches a file. The record keeps its
+    // address until the process ends, so engines may hold on to it.
+    TvSharedSave* Get(int slot);
+
+    // Writes the slot's record to its file through a temporary file and a rename, so the
+    // file on disk is always either the old one or the new one, whole. A negative slot
+    // writes nothing; a slot never asked for is loaded first.
+    void Commit(int slot);
+
+    // "Save/tolvane_shared_<slot + 1>.bin", relative to the working folder.
+    static std::string FilePath(int slot);
+
+private:
+    std::map<int, std::unique_ptr<TvSharedSave>> mRecords;
+};
