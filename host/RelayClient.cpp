@@ -372,6 +372,7 @@ void RelayClient::NetworkThread() {
             }
             mReceiveBuffer.clear();
             mScanned = 0;
+            mSocketGeneration = generation;
             uint32_t connections = ++mConnections;
             if (connections > 1) {
                 ++mReconnects;
@@ -540,6 +541,11 @@ void RelayClient::ReadAndSplit() {
 void RelayClient::Dispatch(std::vector<std::shared_ptr<const std::string>>& packets) {
     mPacketsReceived += packets.size();
     std::lock_guard lock(mMutex);
+    // Bytes read just before a disconnect belong to the room that was left:
+    // the engines were promised empty queues.
+    if (!mWanted || mGeneration != mSocketGeneration) {
+        return;
+    }
     const int32_t connection = static_cast<int32_t>(mConnections.load());
     for (auto& bytes : packets) {
         RelayPacket packet{mNextSequence++, connection, std::move(bytes)};

@@ -120,6 +120,7 @@ private:
     QNZ::SocketHandle mSocket = QNZ::kInvalidSocket;
     std::string mReceiveBuffer;
     size_t mScanned = 0;  // bytes of mReceiveBuffer known to hold no NUL
+    uint32_t mSocketGeneration = 0;  // the generation the socket was opened for
 
     std::function<void(const char*)> mLog;
     std::thread mThread;

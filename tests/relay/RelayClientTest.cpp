@@ -382,6 +382,19 @@ TEST_F(RelayClientTest, DisconnectLeavesTheRoomAndEmptiesTheQueues) {
     EXPECT_EQ(peer.Command("conns"), "ok 2");
 }
 
+TEST_F(RelayClientTest, NothingFromTheRoomLeftIsQueuedAfterDisconnect) {
+    int port = peer.Listen("127.0.0.1");
+    StartClient({1});
+    ConnectAndWait(port);
+    std::thread blaster([&] { peer.Ok("blast 0 200000 8"); });
+    ASSERT_TRUE(WaitReceived(1));
+    api->disconnect(api);
+    ASSERT_TRUE(WaitLog("net: Halyx connection 1 closed: left the room"));
+    blaster.join();
+    std::string bytes;
+    EXPECT_FALSE(Take(1, bytes)) << "a packet read before the close reached the queue after the disconnect";
+}
+
 TEST_F(RelayClientTest, ASecondConnectKeepsTheTargetButItsHelloReplacesTheStoredOne) {
     int port = peer.Listen("127.0.0.1");
     StartClient();
