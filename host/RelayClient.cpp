@@ -331,6 +331,7 @@ int32_t RelayClient::GetValue(const char* key, void* dst, uint32_t capacity) {
 void RelayClient::NetworkThread() {
     const auto backoffFirst = mTuning.backoffFirst;
     auto delay = backoffFirst;
+    mQuickDropWait = backoffFirst;
     std::vector<std::string> outgoing;
     for (;;) {
         std::unique_lock lock(mMutex);
@@ -345,6 +346,8 @@ void RelayClient::NetworkThread() {
         if (!mWanted) {
             lock.unlock();
             CloseSocket("left the room");
+            mRetryWait = std::chrono::milliseconds(0);
+            mQuickDropWait = backoffFirst;
             continue;
         }
         const std::string host = mHost;
@@ -352,6 +355,13 @@ void RelayClient::NetworkThread() {
         const uint32_t generation = mGeneration;
         lock.unlock();
 
+        if (mSocket == QNZ::kInvalidSocket && mRetryWait.count() > 0) {
+            lock.lock();
+            mWakeCondition.wait_for(lock, mRetryWait, [&] { return mStop || mGeneration != generation; });
+            lock.unlock();
+            mRetryWait = std::chrono::milliseconds(0);
+            continue;
+        }
         if (mSocket == QNZ::kInvalidSocket) {
             if (!OpenConnection(host, port)) {
                 lock.lock();
@@ -373,6 +383,7 @@ void RelayClient::NetworkThread() {
             mReceiveBuffer.clear();
             mScanned = 0;
             mSocketGeneration = generation;
+            mConnectedAt = std::chrono::steady_clock::now();
             uint32_t connections = ++mConnections;
             if (connections > 1) {
                 ++mReconnects;
@@ -383,7 +394,7 @@ void RelayClient::NetworkThread() {
             if (!hello.empty()) {
                 hello.push_back('\0');
                 if (!SendAll(hello.data(), hello.size())) {
-                    CloseSocket("sending the hello failed");
+                    DropConnection("sending the hello failed");
                     delay = backoffFirst;
                     continue;
                 }
@@ -413,13 +424,13 @@ void RelayClient::NetworkThread() {
         }
         outgoing.clear();
         if (!sent) {
-            CloseSocket("send failed");
+            DropConnection("send failed");
             continue;
         }
 
         switch (QNZ::SocketWaitReadable(mSocket, mWakeEvent, kReadWaitMs)) {
         case QNZ::SocketWait::Failed:
-            CloseSocket("select failed");
+            DropConnection("select failed");
             break;
         case QNZ::SocketWait::Ready:
             ReadAndSplit();
@@ -479,6 +490,24 @@ bool RelayClient::SendAll(const char* bytes, size_t length) {
     return true;
 }
 
+void RelayClient::DropConnection(const char* reason) {
+    bool wasConnected = mConnected.load();
+    CloseSocket(reason);
+    if (!wasConnected) {
+        return;
+    }
+    // A server that accepts and drops at once would otherwise be hammered
+    // with connects, two log lines each; such drops back off as failed
+    // connects do. A connection that lived past the longest back-off
+    // reconnects at once.
+    if (std::chrono::steady_clock::now() - mConnectedAt < mTuning.backoffMax) {
+        mRetryWait = mQuickDropWait;
+        mQuickDropWait = std::min(mQuickDropWait * 2, mTuning.backoffMax);
+    } else {
+        mQuickDropWait = mTuning.backoffFirst;
+    }
+}
+
 void RelayClient::CloseSocket(const char* reason) {
     if (mSocket == QNZ::kInvalidSocket) {
         return;
@@ -499,12 +528,12 @@ void RelayClient::ReadAndSplit() {
     long received = QNZ::SocketRecv(mSocket, mReceiveBuffer.data() + old, kReadSize);
     mReceiveBuffer.resize(old + static_cast<size_t>(std::max(received, 0L)));
     if (received == 0) {
-        CloseSocket("the server closed it");
+        DropConnection("the server closed it");
         return;
     }
     if (received < 0) {
         if (!QNZ::SocketIsWouldBlock(QNZ::SocketLastError())) {
-            CloseSocket("receive failed");
+            DropConnection("receive failed");
         }
         return;
     }
@@ -534,7 +563,7 @@ void RelayClient::ReadAndSplit() {
         Dispatch(packets);
     }
     if (mReceiveBuffer.size() > kMaxUndelimited) {
-        CloseSocket("a packet without a delimiter grew too large");
+        DropConnection("a packet without a delimiter grew too large");
     }
 }
 

@@ -86,6 +86,8 @@ private:
     bool OpenConnection(const std::string& host, uint16_t port);
     bool SendAll(const char* bytes, size_t length);
     void CloseSocket(const char* reason);
+    // Closes a connection lost to the server or the network.
+    void DropConnection(const char* reason);
     void ReadAndSplit();
     void Dispatch(std::vector<std::shared_ptr<const std::string>>& packets);
     void DropOldest(TvEngineKind kind, Queue& queue);
@@ -121,6 +123,9 @@ private:
     std::string mReceiveBuffer;
     size_t mScanned = 0;  // bytes of mReceiveBuffer known to hold no NUL
     uint32_t mSocketGeneration = 0;  // the generation the socket was opened for
+    std::chrono::steady_clock::time_point mConnectedAt;
+    std::chrono::milliseconds mRetryWait{0};      // before the next connect, after a quick drop
+    std::chrono::milliseconds mQuickDropWait{0};  // the next such wait; doubles per quick drop
 
     std::function<void(const char*)> mLog;
     std::thread mThread;

@@ -567,6 +567,25 @@ TEST_F(RelayClientTest, ReachesTheServerOverIPv6AndByName) {
     EXPECT_EQ(CountLog(ConnectedLine(v4, 2, "localhost")), 1);
 }
 
+TEST_F(RelayClientTest, AServerThatDropsEveryConnectionAtOnceIsRetriedWithBackoff) {
+    // With back-off of 20 ms doubling to 200 ms, one second holds about seven
+    // attempts; reconnecting at once would make thousands.
+    ASSERT_TRUE(peer.Ok("dropatonce on"));
+    int port = peer.Listen("127.0.0.1");
+    StartClient();
+    ASSERT_EQ(api->connect(api, "127.0.0.1", static_cast<uint16_t>(port), "hi", 2), 1);
+    ASSERT_TRUE(WaitLog(ConnectedLine(port, 1)));
+    std::this_thread::sleep_for(1000ms);
+    uint32_t connections = Status().connections;
+    EXPECT_GE(connections, 3u);
+    EXPECT_LE(connections, 12u);
+    EXPECT_LE(Lines().size(), 2 * connections + 2) << "two lines per connection, no more";
+
+    // A healthy server afterwards: the client settles on it.
+    ASSERT_TRUE(peer.Ok("dropatonce off"));
+    ASSERT_TRUE(WaitFor([&] { return Status().connections > connections && Status().connected == 1; }));
+}
+
 TEST_F(RelayClientTest, AServerThatNeverReadsMakesTheSendFailWithoutBlockingTheEngine) {
     ASSERT_TRUE(peer.Ok("noread on"));
     int port = peer.Listen("127.0.0.1");

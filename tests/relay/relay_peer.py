@@ -14,6 +14,7 @@ accept order; an ID of 0 means the latest one. Bytes travel as hex.
                             zero-padded to SIZE, each followed by a NUL
   close ID                  close the connection
   noread on|off             new connections are read (default) or never read
+  dropatonce on|off         new connections are closed as soon as they are accepted
   echo on|off               send every received packet straight back
   packets ID                -> ok N HEX... the packets received (empty ones as "-")
   conns                     -> ok N (connections accepted so far)
@@ -46,11 +47,16 @@ class Peer:
         self.accepted = 0
         self.echo = False
         self.noread = False
+        self.dropatonce = False
 
     async def on_accept(self, reader, writer):
         self.accepted += 1
         conn = Connection(self.accepted, reader, writer)
         self.connections[conn.number] = conn
+        if self.dropatonce:
+            writer.close()
+            conn.eof = True
+            return
         if self.noread:
             return
         try:
@@ -144,6 +150,9 @@ class Peer:
             return "ok"
         if cmd == "noread":
             self.noread = args[0] == "on"
+            return "ok"
+        if cmd == "dropatonce":
+            self.dropatonce = args[0] == "on"
             return "ok"
         if cmd == "echo":
             self.echo = args[0] == "on"
