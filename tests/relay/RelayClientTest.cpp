@@ -567,6 +567,17 @@ TEST_F(RelayClientTest, ReachesTheServerOverIPv6AndByName) {
     EXPECT_EQ(CountLog(ConnectedLine(v4, 2, "localhost")), 1);
 }
 
+TEST_F(RelayClientTest, AResetConnectionIsAFailedReceiveAndIsReconnected) {
+    int port = peer.Listen("127.0.0.1");
+    StartClient();
+    ConnectAndWait(port, "hi");
+    ASSERT_TRUE(peer.Ok("reset 1"));
+    ASSERT_TRUE(WaitLog("net: Halyx connection 1 closed: receive failed"));
+    ASSERT_TRUE(WaitLog(ConnectedLine(port, 2)));
+    ASSERT_TRUE(peer.Ok("waitpackets 2 1 5000"));
+    EXPECT_EQ(peer.Packets(2), (std::vector<std::string>{"hi"}));
+}
+
 TEST_F(RelayClientTest, AServerThatDropsEveryConnectionAtOnceIsRetriedWithBackoff) {
     // With back-off of 20 ms doubling to 200 ms, one second holds about seven
     // attempts; reconnecting at once would make thousands.

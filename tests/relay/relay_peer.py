@@ -13,6 +13,7 @@ accept order; an ID of 0 means the latest one. Bytes travel as hex.
   blast ID COUNT SIZE       write COUNT packets of SIZE bytes: the index in decimal,
                             zero-padded to SIZE, each followed by a NUL
   close ID                  close the connection
+  reset ID                  abort the connection with a reset (RST)
   noread on|off             new connections are read (default) or never read
   dropatonce on|off         new connections are closed as soon as they are accepted
   echo on|off               send every received packet straight back
@@ -25,6 +26,8 @@ accept order; an ID of 0 means the latest one. Bytes travel as hex.
 """
 
 import asyncio
+import socket
+import struct
 import sys
 
 LOOPBACK = {"127.0.0.1", "::1"}
@@ -147,6 +150,12 @@ class Peer:
                 await conn.writer.wait_closed()
             except (ConnectionError, OSError):
                 pass
+            return "ok"
+        if cmd == "reset":
+            conn = await self.get(args[0])
+            sock = conn.writer.get_extra_info("socket")
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            conn.writer.transport.abort()
             return "ok"
         if cmd == "noread":
             self.noread = args[0] == "on"
