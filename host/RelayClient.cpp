@@ -363,7 +363,7 @@ void RelayClient::NetworkThread() {
             continue;
         }
         if (mSocket == QNZ::kInvalidSocket) {
-            if (!OpenConnection(host, port)) {
+            if (!OpenConnection(host, port, generation)) {
                 lock.lock();
                 mWakeCondition.wait_for(lock, delay, [&] { return mStop || mGeneration != generation; });
                 lock.unlock();
@@ -442,7 +442,7 @@ void RelayClient::NetworkThread() {
     }
 }
 
-bool RelayClient::OpenConnection(const std::string& host, uint16_t port) {
+bool RelayClient::OpenConnection(const std::string& host, uint16_t port, uint32_t generation) {
     if (mTuning.connectGate && !mTuning.connectGate(host, port)) {
         return false;
     }
@@ -456,14 +456,30 @@ bool RelayClient::OpenConnection(const std::string& host, uint16_t port) {
             continue;
         }
         bool connected = QNZ::SocketSetNonBlocking(socket);
+        QNZ::SocketConnectStart start = QNZ::SocketConnectStart::Failed;
         if (connected) {
-            QNZ::SocketConnectStart start = QNZ::SocketStartConnect(socket, address);
-            connected = start == QNZ::SocketConnectStart::Done ||
-                        (start == QNZ::SocketConnectStart::Pending &&
-                         QNZ::SocketWaitConnected(socket, kConnectTimeoutMs));
+            start = QNZ::SocketStartConnect(socket, address);
+            connected = start == QNZ::SocketConnectStart::Done;
+        }
+        if (start == QNZ::SocketConnectStart::Pending) {
+            // Stop, disconnect and a new target cut the wait short: an
+            // unreachable server would otherwise hold the host's exit for
+            // five seconds per address.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+            QNZ::SocketWait wait = QNZ::SocketWait::Woken;
+            while (wait == QNZ::SocketWait::Woken && !ConnectAbandoned(generation)) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                int leftMs = static_cast<int>(std::max<int64_t>(left.count(), 0));
+                wait = QNZ::SocketWaitConnected(socket, mWakeEvent, leftMs);
+            }
+            connected = wait == QNZ::SocketWait::Ready;
         }
         if (!connected) {
             QNZ::SocketClose(socket);
+            if (ConnectAbandoned(generation)) {
+                return false;
+            }
             continue;
         }
         QNZ::SocketSetNoDelay(socket);
@@ -472,6 +488,11 @@ bool RelayClient::OpenConnection(const std::string& host, uint16_t port) {
         return true;
     }
     return false;
+}
+
+bool RelayClient::ConnectAbandoned(uint32_t generation) {
+    std::lock_guard lock(mMutex);
+    return mStop || !mWanted || mGeneration != generation;
 }
 
 bool RelayClient::SendAll(const char* bytes, size_t length) {

@@ -83,7 +83,8 @@ private:
     };
 
     void NetworkThread();
-    bool OpenConnection(const std::string& host, uint16_t port);
+    bool OpenConnection(const std::string& host, uint16_t port, uint32_t generation);
+    bool ConnectAbandoned(uint32_t generation);
     bool SendAll(const char* bytes, size_t length);
     void CloseSocket(const char* reason);
     // Closes a connection lost to the server or the network.

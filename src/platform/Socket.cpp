@@ -146,28 +146,44 @@ SocketConnectStart SocketStartConnect(SocketHandle socket, const SocketAddress& 
     return SocketConnectStart::Failed;
 }
 
-bool SocketWaitConnected(SocketHandle socket, int timeoutMs) {
-    pollfd fd{socket, POLLOUT, 0};
-    int ready = PollRetrying(&fd, 1, timeoutMs);
+namespace {
+
+// Reads the event's counter back to zero.
+void ResetEvent(SocketEvent event) {
+    uint64_t count = 0;
+    while (::read(event, &count, sizeof(count)) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+SocketWait SocketWaitConnected(SocketHandle socket, SocketEvent wake, int timeoutMs) {
+    pollfd fds[2] = {{socket, POLLOUT, 0}, {wake, POLLIN, 0}};
+    int ready = PollRetrying(fds, wake == kInvalidSocketEvent ? 1 : 2, timeoutMs);
     if (ready < 0) {
-        return false;
+        return SocketWait::Failed;
     }
     if (ready == 0) {
-        return Fail(ETIMEDOUT);
+        tLastError = ETIMEDOUT;
+        return SocketWait::Timeout;
+    }
+    if (fds[0].revents == 0) {
+        ResetEvent(wake);
+        return SocketWait::Woken;
     }
     // A refused or reset connect reports writable too; only SO_ERROR tells.
     int error = 0;
     socklen_t length = sizeof(error);
     if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) < 0) {
-        return Fail(errno);
+        error = errno;
+    } else if (error == 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        error = ECONNRESET;
     }
     if (error != 0) {
-        return Fail(error);
+        tLastError = error;
+        return SocketWait::Failed;
     }
-    if (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-        return Fail(ECONNRESET);
-    }
-    return true;
+    return SocketWait::Ready;
 }
 
 bool SocketSetNoDelay(SocketHandle socket) {
@@ -237,9 +253,7 @@ SocketWait SocketWaitReadable(SocketHandle socket, SocketEvent wake, int timeout
         return SocketWait::Timeout;
     }
     if (wake != kInvalidSocketEvent && (fds[1].revents & POLLIN)) {
-        uint64_t count = 0;
-        while (::read(wake, &count, sizeof(count)) < 0 && errno == EINTR) {
-        }
+        ResetEvent(wake);
     }
     if (fds[0].revents & POLLNVAL) {
         tLastError = EBADF;

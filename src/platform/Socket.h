@@ -58,9 +58,6 @@ bool SocketSetNonBlocking(SocketHandle socket);
 
 enum class SocketConnectStart { Done, Pending, Failed };
 SocketConnectStart SocketStartConnect(SocketHandle socket, const SocketAddress& address);
-// Waits up to timeoutMs for a pending connect; true only when the socket is
-// writable and reports no error.
-bool SocketWaitConnected(SocketHandle socket, int timeoutMs);
 
 bool SocketSetNoDelay(SocketHandle socket);
 // Keep-alive probes after idleMs of silence, then every intervalMs; a dead
@@ -76,6 +73,12 @@ inline constexpr SocketEvent kInvalidSocketEvent = -1;
 SocketEvent SocketEventCreate();
 void SocketEventSignal(SocketEvent event);
 void SocketEventClose(SocketEvent event);
+
+// Waits up to timeoutMs for a pending connect. Ready only when the socket is
+// writable and reports no error (Failed when it reports one); Woken when only
+// the event was signalled (the event is reset); the event may be
+// kInvalidSocketEvent.
+SocketWait SocketWaitConnected(SocketHandle socket, SocketEvent wake, int timeoutMs);
 
 // Waits up to timeoutMs for the socket to become readable (data, end of
 // stream or an error to collect with SocketRecv). Ready when it is; Woken when

@@ -554,6 +554,39 @@ TEST_F(RelayClientTest, StopWhileWaitingToRetryEndsAtOnce) {
     EXPECT_TRUE(LinesStarting("net: Halyx connection 0 closed").empty()) << "never connected, nothing to close";
 }
 
+TEST_F(RelayClientTest, StopOrANewTargetCutsAPendingConnectShort) {
+    BlackHole hole;
+    std::atomic<int> attempts{0};
+    mTuning.connectGate = [&](const std::string&, uint16_t) {
+        ++attempts;
+        return true;
+    };
+    int port = peer.Listen("127.0.0.1");
+    StartClient();
+    ASSERT_EQ(api->connect(api, "127.0.0.1", static_cast<uint16_t>(hole.port), nullptr, 0), 1);
+    ASSERT_TRUE(WaitFor([&] { return attempts > 0; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(Status().connected, 0u) << "the connect is still pending";
+
+    // Leaving the room and wanting another server needs no five-second wait.
+    auto before = Clock::now();
+    api->disconnect(api);
+    ASSERT_EQ(api->connect(api, "127.0.0.1", static_cast<uint16_t>(port), nullptr, 0), 1);
+    ASSERT_TRUE(WaitLog(ConnectedLine(port, 1)));
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count(), 2000);
+
+    api->disconnect(api);
+    ASSERT_TRUE(WaitLog("net: Halyx connection 1 closed: left the room"));
+    int previous = attempts;
+    ASSERT_EQ(api->connect(api, "127.0.0.1", static_cast<uint16_t>(hole.port), nullptr, 0), 1);
+    ASSERT_TRUE(WaitFor([&] { return attempts > previous; }));
+    std::this_thread::sleep_for(50ms);
+    before = Clock::now();
+    client.Stop();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count(), 1000)
+        << "the exit waited for the connect";
+}
+
 TEST_F(RelayClientTest, ReachesTheServerOverIPv6AndByName) {
     int v6 = peer.Listen("::1");
     int v4 = peer.Listen("127.0.0.1");

@@ -7,7 +7,10 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,4 +129,24 @@ std::string FromHex(const std::string& hex) {
         bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     }
     return bytes;
+}
+
+BlackHole::BlackHole() {
+    mListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(mListener, 0);
+    socklen_t length = sizeof(address);
+    getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    // One connection, never accepted, fills the backlog.
+    mFiller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    connect(mFiller, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+}
+
+BlackHole::~BlackHole() {
+    close(mFiller);
+    close(mListener);
 }

@@ -29,5 +29,17 @@ private:
     std::string mPending;
 };
 
+// A loopback listener whose backlog is full: connects to it stay pending,
+// as to a server that never answers.
+struct BlackHole {
+    BlackHole();
+    ~BlackHole();
+    int port = 0;
+
+private:
+    int mListener = -1;
+    int mFiller = -1;
+};
+
 std::string ToHex(const std::string& bytes);
 std::string FromHex(const std::string& hex);

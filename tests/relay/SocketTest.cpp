@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "RelayPeer.h"
 #include "platform/Socket.h"
 
 namespace {
@@ -66,7 +67,8 @@ protected:
         }
         QNZ::SocketConnectStart start = QNZ::SocketStartConnect(socket, addresses[0]);
         return start == QNZ::SocketConnectStart::Done ||
-               (start == QNZ::SocketConnectStart::Pending && QNZ::SocketWaitConnected(socket, 5000));
+               (start == QNZ::SocketConnectStart::Pending &&
+                QNZ::SocketWaitConnected(socket, QNZ::kInvalidSocketEvent, 5000) == QNZ::SocketWait::Ready);
     }
 };
 
@@ -191,6 +193,25 @@ TEST_F(SocketTest, AWakeEventEndsAReadWaitEarly) {
     ::close(accepted);
     EXPECT_EQ(QNZ::SocketWaitReadable(socket, event, 1000), QNZ::SocketWait::Ready);
     EXPECT_EQ(QNZ::SocketRecv(socket, &byte, 1), 0);
+    QNZ::SocketEventClose(event);
+    QNZ::SocketClose(socket);
+}
+
+TEST_F(SocketTest, AConnectToAServerThatNeverAnswersTimesOutOrIsWoken) {
+    BlackHole hole;
+    std::vector<QNZ::SocketAddress> addresses;
+    ASSERT_TRUE(QNZ::SocketResolve("127.0.0.1", std::to_string(hole.port), addresses));
+    QNZ::SocketHandle socket = QNZ::SocketOpen(addresses[0]);
+    ASSERT_TRUE(QNZ::SocketSetNonBlocking(socket));
+    ASSERT_EQ(QNZ::SocketStartConnect(socket, addresses[0]), QNZ::SocketConnectStart::Pending);
+    auto start = Clock::now();
+    EXPECT_EQ(QNZ::SocketWaitConnected(socket, QNZ::kInvalidSocketEvent, 100), QNZ::SocketWait::Timeout);
+    EXPECT_GE(ElapsedMs(start), 99);
+
+    QNZ::SocketEvent event = QNZ::SocketEventCreate();
+    QNZ::SocketEventSignal(event);
+    EXPECT_EQ(QNZ::SocketWaitConnected(socket, event, 5000), QNZ::SocketWait::Woken);
+    EXPECT_EQ(QNZ::SocketWaitConnected(socket, event, 10), QNZ::SocketWait::Timeout) << "the event was reset";
     QNZ::SocketEventClose(event);
     QNZ::SocketClose(socket);
 }
