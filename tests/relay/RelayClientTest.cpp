@@ -169,13 +169,25 @@ TEST_F(RelayClientTest, EveryEngineGetsEachPacketWithOneSequenceNumberAndTheFirs
 }
 
 TEST_F(RelayClientTest, ClaimsArePrunedOnlyBelowTheLastHundredThousand) {
-    StartClient();
+    int port = peer.Listen("127.0.0.1");
+    StartClient({});  // no engine queues: the packets only number themselves
+    ConnectAndWait(port);
     // Without packets the next sequence number is 0: nothing is ever pruned.
     for (uint64_t sequence = 0; sequence < 200001; ++sequence) {
         ASSERT_EQ(api->claim(api, sequence, 1), 1);
     }
     EXPECT_EQ(api->claim(api, 0, 1), 0);
     EXPECT_EQ(api->claim(api, 200000, 1), 0);
+
+    // With the next number at 150000, a claim on the full set prunes below 50000.
+    ASSERT_TRUE(peer.Ok("blast 0 150000 1"));
+    ASSERT_TRUE(WaitReceived(150000));
+    EXPECT_EQ(api->claim(api, 49999, -1), 0) << "a question never prunes";
+    EXPECT_EQ(api->claim(api, 300000, 1), 1);
+    EXPECT_EQ(api->claim(api, 0, -1), 1);
+    EXPECT_EQ(api->claim(api, 49999, -1), 1);
+    EXPECT_EQ(api->claim(api, 50000, -1), 0);
+    EXPECT_EQ(api->claim(api, 200000, 2), 0);
 }
 
 TEST_F(RelayClientTest, ReceiveAndGetValueReturnTheComplementWhenTheBufferIsShort) {
