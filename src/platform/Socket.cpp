@@ -139,7 +139,7 @@ SocketConnectStart SocketStartConnect(SocketHandle socket, const SocketAddress& 
     }
     // A connect interrupted by a signal goes on in the background, as a
     // pending one does.
-    if (errno == EINPROGRESS || errno == EINTR || errno == EAGAIN) {
+    if (errno == EINPROGRESS || errno == EINTR) {
         return SocketConnectStart::Pending;
     }
     tLastError = errno;

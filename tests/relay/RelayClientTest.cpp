@@ -563,7 +563,8 @@ TEST_F(RelayClientTest, StopWhileWaitingToRetryEndsAtOnce) {
     auto before = Clock::now();
     client.Stop();
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count(), 1000);
-    EXPECT_TRUE(LinesStarting("net: Halyx connection 0 closed").empty()) << "never connected, nothing to close";
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"net: Halyx connection wanted: 127.0.0.1:" + std::to_string(port)}))
+        << "never connected, so nothing was closed";
 }
 
 TEST_F(RelayClientTest, StopOrANewTargetCutsAPendingConnectShort) {
