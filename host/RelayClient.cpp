@@ -121,6 +121,9 @@ void RelayClient::SetTuningForTest(RelayTuning tuning) {
 }
 
 void RelayClient::Start(const std::vector<TvEngineKind>& kinds, std::function<void(const char*)> log) {
+    if (mThread.joinable()) {
+        return;  // one start per client
+    }
     mLog = std::move(log);
     {
         std::lock_guard lock(mMutex);
