@@ -1,0 +1,214 @@
+// The relay client against an in-process server on loopback: packets per
+// second from the server to an engine thread that drains its queue, and the
+// round trip of one packet; each beside the same traffic over a plain
+// loopback socket, measured in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RelayClient.h"
+
+namespace {
+
+constexpr size_t kPacketSize = 100;
+constexpr int kBatch = 10000;  // below the queue cap, so nothing is dropped
+
+int Listen(int& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::listen(fd, 4);
+    socklen_t length = sizeof(address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+int ConnectPlain(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    return fd;
+}
+
+void WriteAll(int fd, const char* bytes, size_t length) {
+    while (length > 0) {
+        ssize_t written = ::send(fd, bytes, length, MSG_NOSIGNAL);
+        if (written <= 0) {
+            return;
+        }
+        bytes += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+std::string Batch() {
+    std::string packet(kPacketSize, 'p');
+    packet.push_back('\0');
+    std::string batch;
+    for (int i = 0; i < kBatch; ++i) {
+        batch += packet;
+    }
+    return batch;
+}
+
+// Echoes every byte back until the peer closes.
+void Echo(int fd) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (got <= 0) {
+            return;
+        }
+        WriteAll(fd, buffer, static_cast<size_t>(got));
+    }
+}
+
+// A relay client connected to a server socket accepted here.
+struct ConnectedRelay {
+    ConnectedRelay() {
+        int port = 0;
+        int listener = Listen(port);
+        client.Start({1}, [](const char*) {});
+        api = client.Api();
+        api->connect(api, "127.0.0.1", static_cast<uint16_t>(port), nullptr, 0);
+        server = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+        TvRelayStatus status{};
+        while (!status.connected) {
+            api->status(api, &status);
+            std::this_thread::yield();
+        }
+    }
+    ~ConnectedRelay() {
+        client.Stop();
+        ::close(server);
+    }
+    uint64_t Received() {
+        TvRelayStatus status{};
+        api->status(api, &status);
+        return status.packets_received;
+    }
+    RelayClient client;
+    const TvRelayApi* api = nullptr;
+    int server = -1;
+};
+
+void BM_RelayPacketsToEngine(benchmark::State& state) {
+    ConnectedRelay relay;
+    const std::string batch = Batch();
+    char buffer[256];
+    for (auto _ : state) {
+        uint64_t target = relay.Received() + kBatch;
+        std::thread writer([&] { WriteAll(relay.server, batch.data(), batch.size()); });
+        int taken = 0;
+        while (taken < kBatch) {
+            if (relay.api->receive(relay.api, 1, buffer, sizeof(buffer), nullptr, nullptr) > 0) {
+                ++taken;
+            } else if (relay.Received() >= target &&
+                       relay.api->receive(relay.api, 1, nullptr, 0, nullptr, nullptr) == 0) {
+                break;  // a drop would end here short of the batch
+            }
+        }
+        writer.join();
+        if (taken != kBatch) {
+            state.SkipWithError("packets were dropped");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_RelayPacketsToEngine)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_PlainLoopbackPackets(benchmark::State& state) {
+    int port = 0;
+    int listener = Listen(port);
+    int client = ConnectPlain(port);
+    int server = ::accept(listener, nullptr, nullptr);
+    const std::string batch = Batch();
+    std::vector<char> buffer(65536);
+    for (auto _ : state) {
+        std::thread writer([&] { WriteAll(server, batch.data(), batch.size()); });
+        int packets = 0;
+        while (packets < kBatch) {
+            ssize_t got = ::recv(client, buffer.data(), buffer.size(), 0);
+            if (got <= 0) {
+                break;
+            }
+            for (const char* at = buffer.data(); (at = static_cast<const char*>(
+                                                       std::memchr(at, 0, buffer.data() + got - at)));
+                 ++at) {
+                ++packets;
+            }
+        }
+        writer.join();
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    ::close(client);
+    ::close(server);
+    ::close(listener);
+}
+BENCHMARK(BM_PlainLoopbackPackets)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_RelayRoundTrip(benchmark::State& state) {
+    ConnectedRelay relay;
+    std::thread echo(Echo, relay.server);
+    const std::string packet(kPacketSize, 'r');
+    char buffer[256];
+    for (auto _ : state) {
+        relay.api->send(relay.api, packet.data(), static_cast<uint32_t>(packet.size()));
+        while (relay.api->receive(relay.api, 1, buffer, sizeof(buffer), nullptr, nullptr) <= 0) {
+        }
+    }
+    ::shutdown(relay.server, SHUT_RDWR);
+    echo.join();
+}
+BENCHMARK(BM_RelayRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_PlainLoopbackRoundTrip(benchmark::State& state) {
+    int port = 0;
+    int listener = Listen(port);
+    int client = ConnectPlain(port);
+    int server = ::accept(listener, nullptr, nullptr);
+    std::thread echo(Echo, server);
+    std::string packet(kPacketSize, 'r');
+    packet.push_back('\0');
+    char buffer[256];
+    for (auto _ : state) {
+        WriteAll(client, packet.data(), packet.size());
+        size_t got = 0;
+        while (got < packet.size()) {
+            ssize_t n = ::recv(client, buffer, sizeof(buffer), 0);
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<size_t>(n);
+        }
+    }
+    ::shutdown(client, SHUT_RDWR);
+    echo.join();
+    ::close(client);
+    ::close(server);
+    ::close(listener);
+}
+BENCHMARK(BM_PlainLoopbackRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
