@@ -1,0 +1,3 @@
+#include "vorn/n64/Os.h"
+
+uint8_t __osMaxControllers = 4;
