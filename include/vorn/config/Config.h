@@ -86,7 +86,7 @@ class QNZ_API Config {
 
   private:
     void SetFlattened(const std::string& key, nlohmann::json value);
-    nlohmann::json Unflattened();
+    const nlohmann::json& Unflattened();
     void Reflatten(const nlohmann::json& tree);
     bool KeepUnreadableFile();
 
@@ -98,6 +98,10 @@ class QNZ_API Config {
     // The file at mPath could not be read; it is kept as "<file>.bad" before
     // the next save replaces it.
     bool mUnreadableFile = false;
+    // The nested form of mFlattenedJson, rebuilt on the first read after a
+    // change, so that reads cost a walk and not a rebuild of every key.
+    nlohmann::json mTree;
+    bool mTreeValid = false;
 };
 
 } // namespace Vorn

@@ -74,7 +74,7 @@ json Config::Nested(const std::string& key) {
     if (!mFlattenedJson.is_object()) {
         return mFlattenedJson;
     }
-    const json tree = Unflattened();
+    const json& tree = Unflattened();
     if (parts.size() == 1) {
         if (!tree.is_object()) {
             return kNull;
@@ -103,14 +103,16 @@ json Config::Nested(const std::string& key) {
     return *current;
 }
 
-json Config::Unflattened() {
-    if (mFlattenedJson.is_object() && mFlattenedJson.empty()) {
-        return json();
+const json& Config::Unflattened() {
+    if (!mTreeValid) {
+        mTree = (mFlattenedJson.is_object() && mFlattenedJson.empty()) ? json() : UnflattenTolerant(mFlattenedJson);
+        mTreeValid = true;
     }
-    return UnflattenTolerant(mFlattenedJson);
+    return mTree;
 }
 
 void Config::Reflatten(const json& tree) {
+    mTreeValid = false;
     if (tree.is_null()) {
         mFlattenedJson = json::object();
         return;
@@ -124,6 +126,7 @@ void Config::Reflatten(const json& tree) {
 }
 
 void Config::SetFlattened(const std::string& key, json value) {
+    mTreeValid = false;
     if (!mFlattenedJson.is_object()) {
         mFlattenedJson = json::object();
     }
@@ -207,6 +210,7 @@ void Config::SetString(const std::string& key, const std::string& value) {
 
 void Config::Erase(const std::string& key) {
     if (mFlattenedJson.is_object()) {
+        mTreeValid = false;
         mFlattenedJson.erase(FormatNestedKey(key));
     }
 }
@@ -290,6 +294,7 @@ bool Config::StartedEmpty() const {
 }
 
 void Config::Reload() {
+    mTreeValid = false;
     if (mPath == "None" || !std::filesystem::exists(mPath) || !std::filesystem::is_regular_file(mPath)) {
         mStartedEmpty = true;
         mFlattenedJson = json::object();
