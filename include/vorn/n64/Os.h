@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "vorn/Export.h"
+#include "vorn/controller/controldeck/OSContPad.h"
 
 typedef void* OSMesg;
 typedef uint64_t OSTime;
@@ -49,19 +50,6 @@ struct OSContStatus {
     uint8_t err_no;
 };
 
-// The pad record as this runtime fills it: 20 bytes per port.
-struct OSContPad {
-    uint32_t button;
-    int8_t stick_x;
-    int8_t stick_y;
-    uint8_t reserved0[2];
-    float gyro_x;
-    float gyro_y;
-    int8_t right_stick_x;
-    int8_t right_stick_y;
-    uint8_t reserved1[2];
-};
-
 // The rumble pak handle; only the channel (the controller port) is used.
 struct OSPfs {
     int32_t status;
@@ -82,7 +70,6 @@ struct OSPfs {
 static_assert(sizeof(OSMesgQueue) == 40 && offsetof(OSMesgQueue, validCount) == 16 && offsetof(OSMesgQueue, msg) == 32);
 static_assert(sizeof(__OSEventState) == 16);
 static_assert(sizeof(OSContStatus) == 4);
-static_assert(sizeof(OSContPad) == 20 && offsetof(OSContPad, gyro_x) == 8 && offsetof(OSContPad, right_stick_x) == 16);
 static_assert(offsetof(OSPfs, channel) == 16);
 
 // The EEPROM: a 4-kilobit chip, 64 blocks of 8 bytes.
@@ -138,10 +125,15 @@ QNZ_C_API size_t AudioDma_Clamp(const void* p, size_t length);
 
 QNZ_C_API uintptr_t osVirtualToPhysical(void* address);
 
-// Controller and rumble calls, through the active context's control deck.
+// Controller and rumble calls, through the active context's control deck. They
+// answer -1 when there is no deck, and __osMotorAccess when the handle's port is
+// not 0 to 3.
 QNZ_C_API int32_t osContInit(OSMesgQueue* mq, uint8_t* bitpattern, OSContStatus* status);
+// Clears __osMaxControllers records (at most the four the deck fills), then lets
+// the deck fill one per port. The array holds four records.
 QNZ_C_API void osContGetReadData(OSContPad* pad);
 QNZ_C_API int32_t osMotorInit(OSMesgQueue* mq, OSPfs* pfs, int32_t channel);
+// Starts (flag not 0) or stops the rumble of the controller on the handle's port.
 QNZ_C_API int32_t __osMotorAccess(OSPfs* pfs, int32_t flag);
 
 // Calls that only matter on the console: they do nothing.

@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "vorn/Context.h"
 #include "vorn/utils/StringHelper.h"
 
 namespace Vorn {
@@ -52,7 +53,13 @@ std::string Console::BuildUsage(const std::string& name) {
 }
 
 std::shared_ptr<Console> Console::ConsoleForHandlers() {
-    // Without a context to own it, the handler gets this console, not owned.
+    // The active context's console is this one in every use the runtime makes of
+    // it. Without one (no context, or a context that has no console) the handler
+    // gets this console, not owned.
+    Context* context = Context::GetRawInstance();
+    if (std::shared_ptr<Console> console = context != nullptr ? context->GetConsole() : nullptr) {
+        return console;
+    }
     return std::shared_ptr<Console>(std::shared_ptr<Console>(), this);
 }
 

@@ -7,12 +7,14 @@
 
 #include <spdlog/spdlog.h>
 
+#include "vorn/Context.h"
+
 namespace {
 
 using EepromImage = std::array<uint8_t, kEepromSize>;
 
 std::string EepromPath() {
-    return "./default.sav";
+    return Vorn::Context::GetPathRelativeToAppDirectory("default.sav");
 }
 
 // Game code computes these from its own save layout: a request that reaches past

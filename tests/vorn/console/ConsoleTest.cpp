@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "../utils/LogCapture.h"
+#include "../support/LogCapture.h"
+#include "../support/ScratchFolder.h"
+#include "vorn/Context.h"
 #include "vorn/debug/Console.h"
 
 namespace {
@@ -46,6 +48,15 @@ TEST_F(ConsoleTest, RunSplitsAtEverySingleSpace) {
         EXPECT_EQ(mArgs, c.words) << "words of \"" << c.line << "\"";
     }
     EXPECT_EQ(mSeenConsole, mConsole.get()) << "the handler gets the console it runs in";
+}
+
+TEST_F(ConsoleTest, ContextWithoutConsoleHandsOverThisConsole) {
+    ScratchFolder folder;
+    Vorn::Context::CreateUninitializedInstance("console-test", "con", "con.json");
+    ASSERT_FALSE(Vorn::Context::GetRawInstance()->GetConsole());
+    EXPECT_EQ(mConsole->Run("echo", nullptr), 0);
+    EXPECT_EQ(mSeenConsole, mConsole.get());
+    Vorn::Context::DestroyInstance();
 }
 
 TEST_F(ConsoleTest, ResultAndOutputPassThroughAndAreLogged) {

@@ -6,32 +6,17 @@
 #include <fstream>
 #include <string>
 
-#include "TempDir.h"
+#include "../support/ScratchFolder.h"
 #include "vorn/n64/Os.h"
 
 namespace {
-
-std::string RunPython(const std::string& script) {
-    std::string command = "python3 -c '" + script + "' 2>&1";
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return "popen failed";
-    }
-    char buffer[256];
-    while (fgets(buffer, sizeof(buffer), pipe) != nullptr) {
-        out += buffer;
-    }
-    pclose(pipe);
-    return out;
-}
 
 TEST(Eeprom, ProbeReportsFourKilobits) {
     EXPECT_EQ(osEepromProbe(nullptr), 1);
 }
 
 TEST(Eeprom, FirstWriteCreatesZeroedImageReadBackByPython) {
-    ScopedWorkingDir dir;
+    ScratchFolder dir;
     std::array<uint8_t, 8> block = { 0xDE, 0xAD, 0xBE, 0xEF, 1, 2, 3, 4 };
     ASSERT_EQ(osEepromLongWrite(nullptr, 3, block.data(), 8), 0);
 
@@ -50,7 +35,7 @@ TEST(Eeprom, FirstWriteCreatesZeroedImageReadBackByPython) {
 }
 
 TEST(Eeprom, WritesKeepTheOtherBlocksAndReadFromPythonWrittenFile) {
-    ScopedWorkingDir dir;
+    ScratchFolder dir;
     ASSERT_EQ(RunPython("open(\"default.sav\", \"wb\").write(bytes(range(256)) * 2)"), "");
 
     std::array<uint8_t, 16> two{};
@@ -70,7 +55,7 @@ TEST(Eeprom, WritesKeepTheOtherBlocksAndReadFromPythonWrittenFile) {
 }
 
 TEST(Eeprom, WholeImageWriteReplacesAShortFile) {
-    ScopedWorkingDir dir;
+    ScratchFolder dir;
     std::ofstream("default.sav", std::ios::binary) << "short";
     std::array<uint8_t, 8> out{};
     out.fill(0x11);
@@ -88,7 +73,7 @@ TEST(Eeprom, WholeImageWriteReplacesAShortFile) {
 }
 
 TEST(Eeprom, MissingFileReadFailsWithoutTouchingTheBuffer) {
-    ScopedWorkingDir dir;
+    ScratchFolder dir;
     std::array<uint8_t, 8> buffer{};
     buffer.fill(0x77);
     EXPECT_EQ(osEepromLongRead(nullptr, 0, buffer.data(), 8), -1);
@@ -99,7 +84,7 @@ TEST(Eeprom, MissingFileReadFailsWithoutTouchingTheBuffer) {
 }
 
 TEST(Eeprom, RequestsOutsideTheChipAreRefused) {
-    ScopedWorkingDir dir;
+    ScratchFolder dir;
     std::array<uint8_t, 512> image{};
     image.fill(0x42);
     ASSERT_EQ(osEepromLongWrite(nullptr, 0, image.data(), 512), 0);
@@ -128,7 +113,7 @@ TEST(Eeprom, RequestsOutsideTheChipAreRefused) {
 }
 
 TEST(Eeprom, FailedWriteReportsFailureAndKeepsTheSave) {
-    ScopedWorkingDir dir;
+    ScratchFolder dir;
     std::array<uint8_t, 8> block{};
     block.fill(3);
     ASSERT_EQ(osEepromWrite(nullptr, 0, block.data()), 0);
