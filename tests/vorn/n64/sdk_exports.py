@@ -82,4 +82,9 @@ assert list(dest[:10]) == list(range(91, 101)) and list(dest[10:]) == [0] * 40
 lib.AudioDma_Clear()
 
 assert lib.osVirtualToPhysical(0xFFFFFFFF12345678) == 0xFFFFFFFF12345678
+
+# The event exports sit beside them under their plain names.
+for name in ("EventSystemRegisterEvent", "EventSystemRegisterListener", "EventSystemUnregisterListener",
+             "EventSystemCallEvent"):
+    getattr(lib, name)
 print("ok")
