@@ -1,0 +1,47 @@
+#include <memory>
+
+#include <spdlog/spdlog.h>
+
+#include "vorn/Context.h"
+#include "vorn/events/EventSystem.h"
+
+namespace {
+
+// Taken afresh at every call: the host switches the active context between engines.
+std::shared_ptr<Vorn::EventSystem> ActiveEventSystem(const char* call) {
+    Vorn::Context* context = Vorn::Context::GetRawInstance();
+    std::shared_ptr<Vorn::EventSystem> events = context != nullptr ? context->GetEventSystem() : nullptr;
+    if (!events) {
+        SPDLOG_ERROR("{}: no active context with an event system", call);
+    }
+    return events;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t EventSystemRegisterEvent(const char* name) {
+    const auto events = ActiveEventSystem(__func__);
+    return events ? events->RegisterEvent(name) : -1;
+}
+
+int64_t EventSystemRegisterListener(int32_t eventId, EventCallback function, EventPriority priority, const char* file,
+                                    int32_t line) {
+    const auto events = ActiveEventSystem(__func__);
+    return events ? events->RegisterListener(eventId, function, priority, file, line) : -1;
+}
+
+void EventSystemUnregisterListener(int32_t eventId, int64_t listenerId) {
+    if (const auto events = ActiveEventSystem(__func__)) {
+        events->UnregisterListener(eventId, listenerId);
+    }
+}
+
+void EventSystemCallEvent(int32_t eventId, IEvent* event, const char* file, int32_t line, const char* function) {
+    if (const auto events = ActiveEventSystem(__func__)) {
+        events->CallEvent(eventId, event, file, line, function);
+    }
+}
+
+} // extern "C"

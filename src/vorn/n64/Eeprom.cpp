@@ -1,0 +1,106 @@
+#include "vorn/n64/Os.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <spdlog/spdlog.h>
+
+#include "vorn/Context.h"
+
+namespace {
+
+using EepromImage = std::array<uint8_t, kEepromSize>;
+
+std::string EepromPath() {
+    return Vorn::Context::GetPathRelativeToAppDirectory("default.sav");
+}
+
+// Game code computes these from its own save layout: a request that reaches past
+// the chip's 512 bytes must not touch memory beyond the image.
+bool FitsImage(uint8_t address, const uint8_t* buffer, int32_t length) {
+    if (length < 0 || (length > 0 && buffer == nullptr)) {
+        return false;
+    }
+    return static_cast<int64_t>(address) * kEepromBlockSize + length <= kEepromSize;
+}
+
+bool ReadImage(EepromImage& image) {
+    FILE* file = std::fopen(EepromPath().c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool complete = std::fread(image.data(), 1, image.size(), file) == image.size();
+    std::fclose(file);
+    return complete;
+}
+
+// The image goes to a side file first and then replaces the save, so a failed or
+// interrupted write leaves the previous save whole.
+bool WriteImage(const EepromImage& image) {
+    const std::string path = EepromPath();
+    const std::string temporary = path + ".tmp";
+    FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) {
+        SPDLOG_ERROR("Failed to open {} for the EEPROM image", temporary);
+        return false;
+    }
+    const bool written = std::fwrite(image.data(), 1, image.size(), file) == image.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        SPDLOG_ERROR("Failed to write the EEPROM image to {}", path);
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t osEepromProbe(OSMesgQueue* /*mq*/) {
+    return 1; // a 4-kilobit EEPROM
+}
+
+int32_t osEepromLongRead(OSMesgQueue* /*mq*/, uint8_t address, uint8_t* buffer, int32_t length) {
+    if (!FitsImage(address, buffer, length)) {
+        SPDLOG_ERROR("EEPROM read of {} bytes at block {} lies outside the chip", length, address);
+        return -1;
+    }
+    EepromImage image;
+    if (!ReadImage(image)) {
+        return -1;
+    }
+    if (length > 0) {
+        std::memcpy(buffer, image.data() + address * kEepromBlockSize, length);
+    }
+    return 0;
+}
+
+int32_t osEepromLongWrite(OSMesgQueue* /*mq*/, uint8_t address, uint8_t* buffer, int32_t length) {
+    if (!FitsImage(address, buffer, length)) {
+        SPDLOG_ERROR("EEPROM write of {} bytes at block {} lies outside the chip", length, address);
+        return -1;
+    }
+    EepromImage image{};
+    if (!(address == 0 && length == kEepromSize) && !ReadImage(image)) {
+        // No save yet (or a short one): the written blocks go into a zeroed image.
+        image.fill(0);
+    }
+    if (length > 0) {
+        std::memcpy(image.data() + address * kEepromBlockSize, buffer, length);
+    }
+    return WriteImage(image) ? 0 : -1;
+}
+
+int32_t osEepromRead(OSMesgQueue* mq, uint8_t address, uint8_t* buffer) {
+    return osEepromLongRead(mq, address, buffer, kEepromBlockSize);
+}
+
+int32_t osEepromWrite(OSMesgQueue* mq, uint8_t address, uint8_t* buffer) {
+    return osEepromLongWrite(mq, address, buffer, kEepromBlockSize);
+}
+
+} // extern "C"
