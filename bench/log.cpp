@@ -2,6 +2,9 @@
 
 #include <filesystem>
 
+#include <chrono>
+#include <thread>
+
 #include <spdlog/spdlog.h>
 
 #include "vorn/Context.h"
@@ -38,5 +41,23 @@ void BM_LogAboveLevel(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LogAboveLevel);
+
+// Bursts that fit the queue: the caller's cost of one queue insertion, with
+// the writer catching up outside the timed part.
+void BM_LogAboveLevelBurst(benchmark::State& state) {
+    LoggingContext context;
+    int i = 0;
+    int inBurst = 0;
+    for (auto _ : state) {
+        SPDLOG_WARN("queued for the log file {}", i++);
+        if (++inBurst == 2000) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            inBurst = 0;
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_LogAboveLevelBurst)->Iterations(20000);
 
 } // namespace

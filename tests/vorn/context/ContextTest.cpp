@@ -11,6 +11,7 @@
 #include "../support/ContextFixture.h"
 #include "../support/LogCapture.h"
 #include "vorn/audio/Audio.h"
+#include "vorn/bridge/LogBridge.h"
 #include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
@@ -205,6 +206,19 @@ TEST_F(ContextTest, LogFileHasThePatternCrLfAndOnlyWarningsAtTheDefaultLevel) {
         EXPECT_EQ(m[4].str().rfind("destruct", 0), 0u) << lines[i];
     }
     EXPECT_NE(spdlog::default_logger_raw(), nullptr) << "a default logger remains";
+}
+
+TEST_F(ContextTest, EngineLogExportsWriteIntoTheContextsFile) {
+    Context* context = Context::CreateUninitializedInstance("engine", "e", "engine.json");
+    ASSERT_TRUE(context->InitLogging());
+    qnzlog("src/code/z_actor.c", 120, 3, "actor {} spawned");
+    qnzlog("src/code/z_actor.c", 121, 2, "below the level");
+    qnzprintf("src/code/z_play.c", 9, 4, "scene %d", 81);
+    Context::DestroyInstance();
+    const auto lines = LogLines("engine");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("] [src/code/z_actor.c:120] [warning] actor {} spawned"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("] [src/code/z_play.c:9] [error] scene 81"), std::string::npos) << lines[1];
 }
 
 TEST_F(ContextTest, AContextOfTheSameNameCanBeMadeAgain) {

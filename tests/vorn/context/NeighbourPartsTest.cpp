@@ -142,6 +142,23 @@ TEST_F(NeighbourPartsTest, RumbleReachesEveryMappingOfThePort) {
     EXPECT_EQ(mapping->mStops, 1);
 }
 
+TEST_F(NeighbourPartsTest, WindowSavesFullScreenSizeOnly) {
+    MakeSettingsContext();
+    struct FullscreenWindow : FakeWindow {
+        bool IsFullscreen() override { return true; }
+    };
+    auto config = Vorn::Context::GetRawInstance()->GetConfig();
+    config->SetInt("Window.Width", 320);
+    FullscreenWindow window;
+    EXPECT_EQ(window.GetConfig(), config) << "the window takes the active context's settings";
+    window.SaveWindowToConfig();
+    EXPECT_TRUE(config->GetBool("Window.Fullscreen.Enabled", false));
+    EXPECT_EQ(config->GetInt("Window.Fullscreen.Width", 0), 640);
+    EXPECT_EQ(config->GetInt("Window.Fullscreen.Height", 0), 480);
+    EXPECT_EQ(config->GetInt("Window.Width", 0), 320) << "the windowed size stays as it was";
+    EXPECT_EQ(config->GetInt("Window.PositionX", 99), 99) << "no position is written";
+}
+
 TEST_F(NeighbourPartsTest, AudioReadsItsSavedChoices) {
     WriteFileBytes("test.json", R"({"Window": {"AudioBackend": "sdl"}, "CVars": {"gAudioChannelsSetting": 1}})");
     MakeSettingsContext();
