@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+#include "TvEngineApi.h"
+
+namespace Sample {
+
+// An RGB colour, 0 to 255 per channel.
+struct Rgb {
+    uint8_t r;
+    uint8_t g;
+    uint8_t b;
+};
+
+// How the engine fills its window each frame.
+enum class PatternKind {
+    Stripes, // vertical stripes, as many as "gSample.Stripes" says
+    Checks,  // a checkerboard with "gSample.Stripes" cells across
+};
+
+// What tells one sample engine from the other. Each engine's folder has one
+// source file that defines ThisEngine(); everything else is shared.
+struct EngineDescription {
+    TvEngineKind mKind;
+    TvEngineKind mOtherKind;  // the engine its transfers go to
+    const char* mKey;         // "kelv": the plug-in's name, the prefix of its host log lines
+    const char* mDisplayName; // also the context's name, which names the runtime log file
+    const char* mShortName;
+    const char* mSettingsFile; // in the working folder
+    const char* mDataFolder;   // the folder archive the engine's resources come from
+    uint32_t mEntrance;        // the entrance this engine's transfer requests name
+    PatternKind mPattern;
+    Rgb mBackground; // also the window's top-left pixel
+    Rgb mForeground;
+};
+
+// The description of the engine this plug-in is.
+const EngineDescription& ThisEngine();
+
+} // namespace Sample

@@ -1,0 +1,595 @@
+#include "SampleEngine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include <SDL2/SDL.h>
+#include <spdlog/logger.h>
+
+#include "SampleWindow.h"
+#include "TvRelayApi.h"
+#include "vorn/AbiId.gen.h"
+#include "vorn/Context.h"
+#include "vorn/bridge/LogBridge.h"
+#include "vorn/config/ConsoleVariable.h"
+#include "vorn/controller/controldeck/ControlDeck.h"
+#include "vorn/debug/Console.h"
+#include "vorn/events/EventSystem.h"
+
+#define SAMPLE_LOG(level, ...) Log(__FILE__, __LINE__, level, __VA_ARGS__)
+
+namespace Sample {
+
+namespace {
+
+// The runtime's log levels (the logging library's numbers).
+constexpr int kRuntimeInfo = 2;
+constexpr int kRuntimeWarning = 3;
+constexpr int kRuntimeError = 4;
+
+constexpr int32_t kNoBlock = 0;
+constexpr OSPri kViManagerPriority = 254;
+// The retrace timer ticks every 16 ms; a frame never waits much longer for it.
+constexpr int kRetraceWaitLimitMs = 50;
+const OSMesg kRetraceMessage = reinterpret_cast<OSMesg>(static_cast<uintptr_t>(0x5652)); // "VR"
+
+constexpr uint32_t kButtonStart = 0x1000;
+constexpr int32_t kDefaultStripes = 8;
+constexpr int32_t kMaxStripes = 64;
+constexpr int kProgressBandHeight = 12;
+constexpr uint64_t kProgressFrames = 120;
+
+constexpr char kSharedWindowMagic[8] = "SMPLWIN";
+constexpr const char* kStripesVariable = "gSample.Stripes";
+constexpr const char* kVisitsVariable = "gSample.Visits";
+
+const char* KindName(TvEngineKind kind) {
+    switch (kind) {
+    case TvEngineKindKelv:
+        return "kelv";
+    case TvEngineKindDorr:
+        return "dorr";
+    default:
+        return "none";
+    }
+}
+
+// What listeners of "Sample.Resumed" receive.
+struct ResumedEvent : IEvent {
+    const char* mDisplayName;
+    uint32_t mResumes;
+    bool mWithTransfer;
+};
+
+void OnResumed(IEvent* event) {
+    const auto* resumed = static_cast<const ResumedEvent*>(event);
+    qnzprintf(__FILE__, __LINE__, kRuntimeInfo, "%s resumed (%u times this run, %s)", resumed->mDisplayName,
+              resumed->mResumes, resumed->mWithTransfer ? "by a transfer" : "by a switch");
+}
+
+double ReadSecondsKnob(const char* name) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) {
+        return 0;
+    }
+    const double value = std::strtod(text, nullptr);
+    return value > 0 ? value : 0;
+}
+
+uint32_t ReadCountKnob(const char* name) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) {
+        return 0;
+    }
+    const long value = std::strtol(text, nullptr, 10);
+    return value > 0 ? static_cast<uint32_t>(value) : 0;
+}
+
+void PutU32(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; i++) {
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+uint32_t GetU32(const uint8_t* at) {
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
+           static_cast<uint32_t>(at[3]) << 24;
+}
+
+void PutU64(uint8_t* at, uint64_t value) {
+    PutU32(at, static_cast<uint32_t>(value));
+    PutU32(at + 4, static_cast<uint32_t>(value >> 32));
+}
+
+} // namespace
+
+SampleEngine::SampleEngine(const EngineDescription& description)
+    : mDescription(description),
+      mAbi{sizeof(TvEngineAbi), TV_ENGINE_API_VERSION, description.mKind, 0, description.mDisplayName, QNZ_ABI_ID} {
+}
+
+const TvEngineAbi* SampleEngine::GetAbi() {
+    return &mAbi;
+}
+
+int SampleEngine::Init(const TvHostServices* services, int argc, char** argv) {
+    if (services == nullptr || services->size < sizeof(TvHostServices)) {
+        // Nothing to log through yet: no runtime, no host log.
+        std::fprintf(stderr, "%s: the host's services table is missing or too short\n", mDescription.mKey);
+        return 1;
+    }
+    mServices = services;
+    mMuted = services->muted != 0;
+    ReadTransferKnobs();
+
+    // The data folder is the engine's resource archive: a plain folder that
+    // an extractor fills.
+    std::error_code error;
+    std::filesystem::create_directories(mDescription.mDataFolder, error);
+
+    const bool first = services->first_context == nullptr;
+    if (!(first ? CreateFirstContext() : CreateSharedContext(services->first_context))) {
+        return 1;
+    }
+    // The runtime writes only warnings and worse until an engine asks for more.
+    if (const auto logger = mContext->GetLogger()) {
+        logger->set_level(spdlog::level::info);
+    }
+    RegisterVariables();
+    RegisterCommands();
+    RegisterEvents();
+    StartRetrace();
+    if (osContInit(&mRetraceQueue, &mControllerBits, mControllerStatus) != 0) {
+        SAMPLE_LOG(Level::Warning, "no controllers: the runtime has no control deck");
+    }
+
+    mActive = true;
+    mActiveSince = std::chrono::steady_clock::now();
+    SAMPLE_LOG(Level::Info, "%s ready: %s runtime context, started as %s, sound %s", mDescription.mDisplayName,
+               first ? "its own" : "a shared", argc > 0 && argv != nullptr && argv[0] != nullptr ? argv[0] : "?",
+               mMuted ? "muted by the host" : "on");
+    if (mTransferSeconds > 0) {
+        SAMPLE_LOG(Level::Info, "asks for a transfer after %.1f s of play%s", mTransferSeconds,
+                   mTransferLimit > 0 ? (", up to transfer " + std::to_string(mTransferLimit)).c_str() : "");
+    }
+    return 0;
+}
+
+bool SampleEngine::CreateFirstContext() {
+    mOwnWindow = std::make_shared<SampleWindow>(mDescription.mDisplayName);
+    auto controlDeck = std::make_shared<QNZ::ControlDeck>();
+    mContext = Vorn::Context::CreateInstance(mDescription.mDisplayName, mDescription.mShortName,
+                                             mDescription.mSettingsFile, {mDescription.mDataFolder}, {}, 1,
+                                             Vorn::AudioSettings{}, mOwnWindow, controlDeck);
+    if (mContext == nullptr) {
+        SAMPLE_LOG(Level::Error, "the runtime did not start (see logs/%s.log)", mDescription.mDisplayName);
+        return false;
+    }
+    mWindow = mOwnWindow->GetSdlWindow();
+    if (mWindow == nullptr) {
+        SAMPLE_LOG(Level::Error, "no game window: %s", SDL_GetError());
+        return false;
+    }
+    // A second engine in the process draws into this window too.
+    static SharedWindowRecord sRecord;
+    std::memcpy(sRecord.mMagic, kSharedWindowMagic, sizeof(sRecord.mMagic));
+    sRecord.mWindow = mWindow;
+    mServices->set_shared_pointer(mServices->host, kSharedWindowSlot, &sRecord);
+    return true;
+}
+
+bool SampleEngine::CreateSharedContext(void* firstContext) {
+    // The first engine's context takes care of the logger, window, audio,
+    // control deck and crash handler; this one builds the rest for itself.
+    mContext = Vorn::Context::CreateSharedInstance(mDescription.mDisplayName, mDescription.mShortName,
+                                                   mDescription.mSettingsFile, static_cast<Vorn::Context*>(firstContext));
+    if (!mContext->Init({mDescription.mDataFolder}, {}, 1, Vorn::AudioSettings{}, nullptr, nullptr)) {
+        SAMPLE_LOG(Level::Error, "the shared runtime context did not start (see the runtime log)");
+        return false;
+    }
+    const auto* record =
+        static_cast<const SharedWindowRecord*>(mServices->get_shared_pointer(mServices->host, kSharedWindowSlot));
+    if (record == nullptr || std::memcmp(record->mMagic, kSharedWindowMagic, sizeof(record->mMagic)) != 0 ||
+        record->mWindow == nullptr) {
+        SAMPLE_LOG(Level::Error, "the first engine left no game window to share");
+        return false;
+    }
+    mWindow = record->mWindow;
+    return true;
+}
+
+void SampleEngine::RegisterVariables() {
+    const auto variables = mContext->GetConsoleVariables();
+    if (!variables) {
+        return;
+    }
+    variables->RegisterInteger(kStripesVariable, kDefaultStripes);
+    variables->RegisterInteger(kVisitsVariable, 0);
+}
+
+void SampleEngine::RegisterCommands() {
+    const auto console = mContext->GetConsole();
+    if (!console) {
+        SAMPLE_LOG(Level::Warning, "the runtime has no command console; no commands registered");
+        return;
+    }
+    console->AddCommand("sample_status", {[this](std::shared_ptr<Vorn::Console>, std::vector<std::string>,
+                                                 std::string* output) {
+                                              if (output != nullptr) {
+                                                  *output = Status();
+                                              }
+                                              return 0;
+                                          },
+                                          "Shows what the sample engine is doing",
+                                          {}});
+    console->AddCommand("sample_transfer",
+                        {[this](std::shared_ptr<Vorn::Console>, std::vector<std::string>, std::string* output) {
+                             const bool requested = RequestTransfer("console");
+                             if (output != nullptr) {
+                                 *output = requested ? "transfer requested" : "no transfer now";
+                             }
+                             return requested ? 0 : 1;
+                         },
+                         "Moves the player to the other engine after this frame",
+                         {}});
+    std::string status;
+    console->Run("sample_status", &status);
+}
+
+void SampleEngine::RegisterEvents() {
+    const auto events = mContext->GetEventSystem();
+    if (!events) {
+        SAMPLE_LOG(Level::Warning, "the runtime has no event system; no events registered");
+        return;
+    }
+    mResumedEvent = events->RegisterEvent("Sample.Resumed");
+    events->RegisterListener(mResumedEvent, &OnResumed, EventPriority::Normal, __FILE__, __LINE__);
+}
+
+void SampleEngine::StartRetrace() {
+    if (SDL_InitSubSystem(SDL_INIT_TIMER) < 0) {
+        SAMPLE_LOG(Level::Warning, "no SDL timers (%s): frames run unpaced", SDL_GetError());
+    }
+    osCreateMesgQueue(&mRetraceQueue, mRetraceMessages, static_cast<int32_t>(std::size(mRetraceMessages)));
+    osCreateViManager(kViManagerPriority);
+    osViSetEvent(&mRetraceQueue, kRetraceMessage, 1);
+}
+
+void SampleEngine::ReadTransferKnobs() {
+    mTransferSeconds = ReadSecondsKnob("TOLVANE_SAMPLE_TRANSFER_SECONDS");
+    mTransferLimit = ReadCountKnob("TOLVANE_SAMPLE_TRANSFER_LIMIT");
+}
+
+int SampleEngine::RunFrame() {
+    if (mContext == nullptr || mWindow == nullptr) {
+        return TvFrameResultFatal;
+    }
+    mRequestedThisFrame = false;
+    WaitForRetrace();
+
+    const uint32_t previousButtons = mPads[0].button;
+    osContGetReadData(mPads);
+    if (!HandleEvents()) {
+        SAMPLE_LOG(Level::Info, "the window was closed after %llu frames", static_cast<unsigned long long>(mFrames));
+        return TvFrameResultExited;
+    }
+    if ((mPads[0].button & kButtonStart) != 0 && (previousButtons & kButtonStart) == 0) {
+        RequestTransfer("Start button");
+    }
+    MaybeRequestTransfer();
+
+    Paint();
+    mFrames++;
+    return mRequestedThisFrame ? TvFrameResultTransfer : TvFrameResultContinue;
+}
+
+void SampleEngine::WaitForRetrace() {
+    OSMesg message = nullptr;
+    for (int waited = 0; waited < kRetraceWaitLimitMs; waited++) {
+        if (osRecvMesg(&mRetraceQueue, &message, kNoBlock) == 0) {
+            break;
+        }
+        SDL_Delay(1);
+    }
+    // Retraces that passed while the frame ran late are not made up for.
+    while (osRecvMesg(&mRetraceQueue, nullptr, kNoBlock) == 0) {
+    }
+}
+
+bool SampleEngine::HandleEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+        case SDL_QUIT:
+            return false;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                return false;
+            }
+            break;
+        case SDL_KEYDOWN:
+            if (event.key.keysym.scancode == SDL_SCANCODE_T && event.key.repeat == 0) {
+                RequestTransfer("key T");
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+void SampleEngine::MaybeRequestTransfer() {
+    if (mTransferSeconds <= 0 || mRequestedThisActivation) {
+        return;
+    }
+    if (mTransferLimit > 0 && mHop >= mTransferLimit) {
+        return;
+    }
+    const std::chrono::duration<double> active = std::chrono::steady_clock::now() - mActiveSince;
+    if (active.count() >= mTransferSeconds) {
+        RequestTransfer("timer");
+    }
+}
+
+bool SampleEngine::RequestTransfer(const char* reason) {
+    // One request per frame; the host keeps only the first anyway.
+    if (!mActive || mRequestedThisFrame) {
+        return false;
+    }
+    TvTransferRequest request{};
+    request.size = sizeof(request);
+    request.from = mDescription.mKind;
+    request.to = mDescription.mOtherKind;
+    request.entrance = mDescription.mEntrance;
+    request.flags = 0;
+    request.file_slot = 0;
+    std::snprintf(request.file_name, sizeof(request.file_name), "SAMPLE");
+    request.age = 0;
+    request.form = 0;
+    const uint32_t hop = mHop + 1;
+    PutU32(request.engine_defined_60, hop);
+    std::memcpy(request.engine_defined_60 + 4, kRequestTag, sizeof(kRequestTag));
+
+    SAMPLE_LOG(Level::Info, "asking for transfer %u to %s (%s): entrance 0x%X, save slot %d", hop,
+               KindName(request.to), reason, request.entrance, request.file_slot);
+    mServices->request_transfer(mServices->host, &request);
+    mRequestedThisFrame = true;
+    mRequestedThisActivation = true;
+    mTransfersRequested++;
+    return true;
+}
+
+void SampleEngine::Suspend() {
+    if (mContext == nullptr) {
+        return;
+    }
+    mActive = false;
+    qnzprintf(__FILE__, __LINE__, kRuntimeInfo, "%s suspended after %llu frames", mDescription.mDisplayName,
+              static_cast<unsigned long long>(mFrames));
+}
+
+void SampleEngine::Resume(const TvTransferRequest* request) {
+    if (mContext == nullptr) {
+        return;
+    }
+    Vorn::Context::SetActiveInstance(mContext);
+    // The retrace event is one for the whole process: it now paces this engine.
+    osViSetEvent(&mRetraceQueue, kRetraceMessage, 1);
+    while (osRecvMesg(&mRetraceQueue, nullptr, kNoBlock) == 0) {
+    }
+    mActive = true;
+    mActiveSince = std::chrono::steady_clock::now();
+    mRequestedThisActivation = false;
+    mResumes++;
+    if (const auto variables = mContext->GetConsoleVariables()) {
+        variables->SetInteger(kVisitsVariable, variables->GetInteger(kVisitsVariable, 0) + 1);
+    }
+
+    if (request != nullptr) {
+        // The host's records are whole, but read no further than the writer filled.
+        TvTransferRequest copy{};
+        std::memcpy(&copy, request, std::min<size_t>(request->size, sizeof(copy)));
+        copy.file_name[sizeof(copy.file_name) - 1] = '\0';
+        if (request->size < offsetof(TvTransferRequest, file_name)) {
+            copy.file_slot = -1;
+        }
+        if (copy.entrance == kBouncedEntrance) {
+            // A bounced copy names the engine it could not reach as its source.
+            SAMPLE_LOG(Level::Warning, "transfer to %s came back: that engine is not running or already active; "
+                                       "timed transfers stop",
+                       KindName(copy.from));
+            mTransferSeconds = 0;
+        } else {
+            ArriveWith(copy);
+        }
+    }
+
+    if (const auto events = mContext->GetEventSystem(); events && mResumedEvent >= 0) {
+        ResumedEvent event;
+        event.mDisplayName = mDescription.mDisplayName;
+        event.mResumes = mResumes;
+        event.mWithTransfer = request != nullptr;
+        events->CallEvent(mResumedEvent, &event, __FILE__, __LINE__, __func__);
+    }
+}
+
+void SampleEngine::ArriveWith(const TvTransferRequest& request) {
+    uint32_t hop = 0;
+    if (std::memcmp(request.engine_defined_60 + 4, kRequestTag, sizeof(kRequestTag)) == 0) {
+        hop = GetU32(request.engine_defined_60);
+    }
+    mHop = hop;
+    SAMPLE_LOG(Level::Info, "arrived from %s at entrance 0x%X with save slot %d (\"%s\"), transfer %u",
+               KindName(request.from), request.entrance, request.file_slot, request.file_name, hop);
+
+    TvSharedSave* save = mServices->get_shared_save(mServices->host, request.file_slot);
+    if (save == nullptr) {
+        SAMPLE_LOG(Level::Error, "the host gave no shared save for slot %d", request.file_slot);
+        return;
+    }
+    if (std::memcmp(save->magic, kSharedSaveMagic, sizeof(save->magic)) != 0 || save->version != kSharedSaveVersion ||
+        save->size != kSharedSaveSize) {
+        SAMPLE_LOG(Level::Warning, "shared save slot %d is of a kind this engine does not know; left alone",
+                   request.file_slot);
+        return;
+    }
+    const int otherPart = (mDescription.mOtherKind - 1) * static_cast<int>(kSavePartSize);
+    const uint32_t otherArrivals = GetU32(save->payload + otherPart + 4);
+    SAMPLE_LOG(Level::Info, "shared save slot %d: generation %u, last written by %s; %s arrived there %u times",
+               request.file_slot, save->generation, KindName(save->last_writer), KindName(mDescription.mOtherKind),
+               otherArrivals);
+
+    uint8_t* part = save->payload + (mDescription.mKind - 1) * kSavePartSize;
+    const uint32_t arrivals = GetU32(part + 4) + 1;
+    std::memset(part, 0, kSavePartSize);
+    for (int i = 0; i < 4; i++) {
+        part[i] = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(mDescription.mKey[i])));
+    }
+    PutU32(part + 4, arrivals);
+    PutU32(part + 8, request.entrance);
+    PutU32(part + 12, hop);
+    PutU64(part + 16, mFrames);
+    save->generation++;
+    save->last_writer = mDescription.mKind;
+    if (request.file_slot >= 0) {
+        mServices->commit_shared_save(mServices->host, request.file_slot);
+    }
+}
+
+void SampleEngine::Paint() {
+    SDL_Surface* surface = SDL_GetWindowSurface(mWindow);
+    if (surface == nullptr) {
+        return;
+    }
+    const Rgb& bg = mDescription.mBackground;
+    const Rgb& fg = mDescription.mForeground;
+    const Uint32 background = SDL_MapRGB(surface->format, bg.r, bg.g, bg.b);
+    const Uint32 foreground = SDL_MapRGB(surface->format, fg.r, fg.g, fg.b);
+    const int width = surface->w;
+    const int height = surface->h - kProgressBandHeight;
+    const auto variables = mContext->GetConsoleVariables();
+    const int32_t count = std::clamp(variables ? variables->GetInteger(kStripesVariable, kDefaultStripes)
+                                               : kDefaultStripes,
+                                     1, kMaxStripes);
+
+    SDL_FillRect(surface, nullptr, background);
+    if (mDescription.mPattern == PatternKind::Stripes) {
+        for (int i = 1; i < count; i += 2) {
+            SDL_Rect stripe{i * width / count, 0, (i + 1) * width / count - i * width / count, height};
+            SDL_FillRect(surface, &stripe, foreground);
+        }
+    } else {
+        const int cell = std::max(1, width / count);
+        for (int y = 0; y * cell < height; y++) {
+            for (int x = (y + 1) % 2; x * cell < width; x += 2) {
+                SDL_Rect square{x * cell, y * cell, cell, std::min(cell, height - y * cell)};
+                SDL_FillRect(surface, &square, foreground);
+            }
+        }
+    }
+    // A band along the bottom fills up every 120 frames: the engine is running.
+    SDL_Rect band{0, height, width, kProgressBandHeight};
+    SDL_FillRect(surface, &band, SDL_MapRGB(surface->format, 0, 0, 0));
+    band.w = static_cast<int>((mFrames % kProgressFrames + 1) * static_cast<uint64_t>(width) / kProgressFrames);
+    SDL_FillRect(surface, &band, SDL_MapRGB(surface->format, 0xFF, 0xFF, 0xFF));
+    SDL_UpdateWindowSurface(mWindow);
+}
+
+std::string SampleEngine::Status() {
+    char text[512];
+    TvRelayStatus relay{};
+    relay.size = sizeof(relay);
+    if (mServices != nullptr && mServices->relay != nullptr && mServices->relay->status != nullptr) {
+        mServices->relay->status(mServices->relay, &relay);
+    }
+    std::snprintf(text, sizeof(text),
+                  "%s: %s, %llu frames, %u resumes, %u transfers asked for, timed transfers %s, sound %s, "
+                  "relay active engine %s",
+                  mDescription.mDisplayName, mActive ? "active" : "suspended", static_cast<unsigned long long>(mFrames),
+                  mResumes, mTransfersRequested, mTransferSeconds > 0 ? "on" : "off", mMuted ? "muted" : "on",
+                  KindName(static_cast<TvEngineKind>(relay.active_engine)));
+    return text;
+}
+
+void SampleEngine::Shutdown() {
+    if (mContext == nullptr) {
+        return;
+    }
+    Vorn::Context::SetActiveInstance(mContext);
+    if (const auto variables = mContext->GetConsoleVariables()) {
+        variables->Save();
+    }
+    SAMPLE_LOG(Level::Info, "%s shutting down after %llu frames and %u transfers asked for", mDescription.mDisplayName,
+               static_cast<unsigned long long>(mFrames), mTransfersRequested);
+    // Saves the settings and flushes the log; the window goes with the last
+    // context that holds it.
+    Vorn::Context::DestroyInstance();
+    mContext = nullptr;
+    mWindow = nullptr;
+    mOwnWindow.reset();
+}
+
+void* SampleEngine::GetContext() {
+    return mContext;
+}
+
+int SampleEngine::ExtractRom(const char* source, const char* destination, uint64_t value, void* pointer) {
+    // The sample "extraction": the ROM is copied into a folder archive with a
+    // version file naming the game version (`value`); `pointer`, when given,
+    // is a uint64_t that receives the number of bytes copied.
+    if (source == nullptr || destination == nullptr) {
+        return -1;
+    }
+    std::error_code error;
+    const std::filesystem::path folder(destination);
+    std::filesystem::create_directories(folder, error);
+    const auto copied = std::filesystem::file_size(source, error);
+    if (error || !std::filesystem::copy_file(source, folder / "rom.bin",
+                                             std::filesystem::copy_options::overwrite_existing, error)) {
+        SAMPLE_LOG(Level::Error, "cannot extract %s into %s: %s", source, destination, error.message().c_str());
+        return -1;
+    }
+    uint8_t version[5] = {0}; // little-endian, then the game version
+    PutU32(version + 1, static_cast<uint32_t>(value));
+    std::ofstream out(folder / "version", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(version), sizeof(version));
+    if (!out) {
+        SAMPLE_LOG(Level::Error, "cannot write the version file into %s", destination);
+        return -1;
+    }
+    if (pointer != nullptr) {
+        *static_cast<uint64_t*>(pointer) = copied;
+    }
+    SAMPLE_LOG(Level::Info, "extracted %s into %s (%llu bytes, game version %u)", source, destination,
+               static_cast<unsigned long long>(copied), static_cast<uint32_t>(value));
+    return 0;
+}
+
+void SampleEngine::Log(const char* file, int line, Level level, const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+
+    const int runtimeLevel = level == Level::Error     ? kRuntimeError
+                             : level == Level::Warning ? kRuntimeWarning
+                                                       : kRuntimeInfo;
+    qnzlog(file, line, runtimeLevel, text);
+    if (mServices != nullptr && mServices->log != nullptr) {
+        char line2[1100];
+        std::snprintf(line2, sizeof(line2), "%s: %s", mDescription.mKey, text);
+        mServices->log(mServices->host, static_cast<int>(level), line2);
+    }
+}
+
+} // namespace Sample

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "EngineDescription.h"
+#include "TvEngineApi.h"
+#include "TvSharedSave.h"
+#include "TvTransferRequest.h"
+#include "vorn/n64/Os.h"
+
+struct SDL_Window;
+
+namespace Vorn {
+class Context;
+}
+
+namespace Sample {
+
+class SampleWindow;
+
+// Slot of the host's shared pointer table that holds the game window of the
+// first sample engine, as a SharedWindowRecord.
+inline constexpr int kSharedWindowSlot = 0;
+
+struct SharedWindowRecord {
+    char mMagic[8]; // "SMPLWIN"
+    SDL_Window* mWindow;
+};
+
+// What a sample engine writes into its part of a shared save record: the
+// payload holds one part per engine kind, 32 bytes each, from byte 0.
+// Little-endian: tag ("KELV", "DORR"), arrivals, last entrance, last hop
+// (u32 each), frames run by then (u64), 8 bytes of zeros.
+inline constexpr size_t kSavePartSize = 32;
+
+// Sample requests carry, in the engine-defined bytes at offset 60, the hop
+// number (u32: the how-manieth transfer of the run this is) and the tag "SMPL".
+inline constexpr char kRequestTag[4] = {'S', 'M', 'P', 'L'};
+
+// One sample engine: a game port that does no more than a real one needs
+// of the runtime and the host. Its runtime context (its own, or shared with
+// the first engine's), a window that shows which engine is active, the
+// controller pads, retrace pacing, console commands, console variables, an
+// event, and transfers with the shared save record. Every call arrives on
+// the host's main thread.
+class SampleEngine {
+  public:
+    explicit SampleEngine(const EngineDescription& description);
+
+    const TvEngineAbi* GetAbi();
+    int Init(const TvHostServices* services, int argc, char** argv);
+    int RunFrame();
+    void Suspend();
+    void Resume(const TvTransferRequest* request);
+    void Shutdown();
+    void* GetContext();
+    int ExtractRom(const char* source, const char* destination, uint64_t value, void* pointer);
+
+  private:
+    enum class Level { Info, Warning, Error };
+
+    bool CreateFirstContext();
+    bool CreateSharedContext(void* firstContext);
+    void RegisterCommands();
+    void RegisterVariables();
+    void RegisterEvents();
+    void StartRetrace();
+    void ReadTransferKnobs();
+
+    void WaitForRetrace();
+    bool HandleEvents(); // false when the window was closed
+    void MaybeRequestTransfer();
+    bool RequestTransfer(const char* reason);
+    void ArriveWith(const TvTransferRequest& request);
+    void Paint();
+    std::string Status();
+
+    void Log(const char* file, int line, Level level, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
+
+    const EngineDescription& mDescription;
+    TvEngineAbi mAbi;
+    const TvHostServices* mServices = nullptr;
+    Vorn::Context* mContext = nullptr;
+    // The first engine's window; a second engine holds none of its own.
+    std::shared_ptr<SampleWindow> mOwnWindow;
+    SDL_Window* mWindow = nullptr;
+    bool mMuted = false;
+    bool mActive = false;
+    bool mQuitRequested = false;
+
+    OSMesgQueue mRetraceQueue{};
+    OSMesg mRetraceMessages[4]{};
+    uint8_t mControllerBits = 0; // the control deck keeps its address
+    OSContStatus mControllerStatus[4]{};
+    OSContPad mPads[4]{};
+    int32_t mPatternShift = 0;
+
+    int32_t mResumedEvent = -1;
+    uint64_t mFrames = 0;
+    uint32_t mResumes = 0;
+
+    // Timed transfers: after mTransferSeconds of being active (0 = never),
+    // until a request carries hop number mTransferLimit (0 = no limit).
+    double mTransferSeconds = 0;
+    uint32_t mTransferLimit = 0;
+    uint32_t mHop = 0; // the hop number of the last request seen
+    uint32_t mTransfersRequested = 0;
+    bool mRequestedThisActivation = false;
+    bool mRequestedThisFrame = false;
+    std::chrono::steady_clock::time_point mActiveSince;
+};
+
+} // namespace Sample
