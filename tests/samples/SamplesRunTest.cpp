@@ -1,0 +1,358 @@
+// The sample engines run by the real tolvane, as ./scripts/run shows them:
+// a folder holding copies of tolvane, libquenzel.so, kelv.so and dorr.so,
+// the X display of the test run, and the host's own self-tests. What the
+// engines did is read back from the host log, the runtime log, the settings
+// files, the screenshots and the shared save file.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/TempFolder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "#%02X%02X%02X", c.r, c.g, c.b);
+    return out << text;
+}
+
+// The engines' colours: background (the top-left pixel) and pattern.
+const Rgb kKelvBackground{0x1E, 0x3A, 0x8A};
+const Rgb kKelvForeground{0x22, 0xD3, 0xEE};
+const Rgb kDorrBackground{0x7F, 0x1D, 0x1D};
+const Rgb kDorrForeground{0xF5, 0x9E, 0x0B};
+
+// A 24-bit BMP as the host writes it (bottom-up rows padded to 4 bytes).
+class Bitmap {
+  public:
+    explicit Bitmap(const std::string& path) : mData(ReadText(path)) {
+        if (mData.size() < 54 || mData.compare(0, 2, "BM") != 0) {
+            return;
+        }
+        mOffset = U32(10);
+        mWidth = static_cast<int32_t>(U32(18));
+        mHeight = static_cast<int32_t>(U32(22));
+        mBits = static_cast<uint16_t>(U32(28) & 0xFFFF);
+    }
+
+    bool Valid() const {
+        return mBits == 24 && mWidth > 0 && mHeight > 0 &&
+               mData.size() >= mOffset + static_cast<size_t>(Stride()) * static_cast<size_t>(mHeight);
+    }
+    int Width() const { return mWidth; }
+    int Height() const { return mHeight; }
+
+    // x, y from the top-left corner.
+    Rgb At(int x, int y) const {
+        const size_t at = mOffset + static_cast<size_t>(mHeight - 1 - y) * Stride() + static_cast<size_t>(x) * 3;
+        const auto byte = [&](size_t i) { return static_cast<int>(static_cast<uint8_t>(mData[at + i])); };
+        return {byte(2), byte(1), byte(0)};
+    }
+
+  private:
+    uint32_t U32(size_t at) const {
+        uint32_t value = 0;
+        std::memcpy(&value, mData.data() + at, 4);
+        return value;
+    }
+    int Stride() const { return (mWidth * 3 + 3) & ~3; }
+
+    std::string mData;
+    size_t mOffset = 0;
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    uint16_t mBits = 0;
+};
+
+struct SampleRun {
+    int mExitCode = -1;
+    bool mTimedOut = false;
+    std::string mOutput;                // standard output and error
+    std::vector<std::string> mMessages; // tolvane-host.log without time and "[host] "
+
+    bool Has(const std::string& message) const {
+        return std::find(mMessages.begin(), mMessages.end(), message) != mMessages.end();
+    }
+    std::vector<std::string> Matching(const std::string& pattern) const {
+        std::vector<std::string> found;
+        const std::regex re(pattern);
+        for (const std::string& m : mMessages) {
+            if (std::regex_search(m, re)) {
+                found.push_back(m);
+            }
+        }
+        return found;
+    }
+    std::string Log() const {
+        std::string text;
+        for (const std::string& m : mMessages) {
+            text += m + "\n";
+        }
+        return text;
+    }
+};
+
+// A program folder with the demo's four files, copied (the host finds its
+// folder through its own path, so links would lead back to the build).
+class SampleStage {
+  public:
+    SampleStage() {
+        for (const char* name : {"tolvane", "libquenzel.so", "kelv.so", "dorr.so"}) {
+            fs::copy_file(fs::path(QNZ_TEST_BIN_DIR) / name, fs::path(mTemp.Path()) / name);
+        }
+        fs::create_directory(fs::path(mTemp.Path()) / "shots");
+    }
+
+    std::string Path(const std::string& name) const { return mTemp / name; }
+
+    // Runs tolvane from another working folder, with the test's environment
+    // less anything that would change what the host or the engines do.
+    SampleRun Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                  double timeoutSeconds) const {
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; entry++) {
+            const std::string text = *entry;
+            if (text.rfind("APPDATA=", 0) == 0 || text.rfind("TOLVANE_", 0) == 0) {
+                continue;
+            }
+            environment.push_back(text);
+        }
+        for (const auto& [name, value] : env) {
+            environment.push_back(name + "=" + value);
+        }
+        const std::string program = Path("tolvane");
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> argvPointers;
+        for (std::string& a : argv) {
+            argvPointers.push_back(a.data());
+        }
+        argvPointers.push_back(nullptr);
+        std::vector<char*> envPointers;
+        for (std::string& e : environment) {
+            envPointers.push_back(e.data());
+        }
+        envPointers.push_back(nullptr);
+        const std::string outputPath = Path("output.txt");
+
+        SampleRun run;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 || chdir("/") != 0) {
+                _exit(127);
+            }
+            execve(program.c_str(), argvPointers.data(), envPointers.data());
+            _exit(127);
+        }
+        if (pid < 0) {
+            return run;
+        }
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+        int status = 0;
+        for (;;) {
+            const pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                break;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                run.mTimedOut = true;
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!run.mTimedOut && WIFEXITED(status)) {
+            run.mExitCode = WEXITSTATUS(status);
+        }
+        run.mOutput = ReadText(outputPath);
+        std::stringstream lines(ReadText(Path("tolvane-host.log")));
+        static const std::regex kLine(R"(^\[\d\d:\d\d:\d\d\.\d{3}\] \[host\] (.*)$)");
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::smatch m;
+            if (std::regex_match(line, m, kLine)) {
+                run.mMessages.push_back(m[1]);
+            }
+        }
+        return run;
+    }
+
+  private:
+    TempFolder mTemp;
+};
+
+bool HaveDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
+}
+
+// Checks a screenshot: the engine's background at the top-left corner and
+// its pattern's colour where kelv has its second stripe and dorr its second
+// cell (both sample engines cut the width into 8).
+void ExpectEngineShown(const std::string& path, const Rgb& background, const Rgb& foreground) {
+    const Bitmap shot(path);
+    ASSERT_TRUE(shot.Valid()) << path;
+    EXPECT_EQ(shot.At(1, 1), background) << path;
+    EXPECT_EQ(shot.At(shot.Width() * 3 / 16, 2), foreground) << path;
+}
+
+uint32_t U32At(const std::string& data, size_t at) {
+    uint32_t value = 0;
+    std::memcpy(&value, data.data() + at, 4);
+    return value;
+}
+
+nlohmann::json ReadJson(const std::string& path) {
+    return nlohmann::json::parse(ReadText(path), nullptr, false);
+}
+
+} // namespace
+
+// The demo's default: the host's switch test of two switches. Each engine's
+// picture must be in its screenshots, both engines must run on one runtime
+// log, and each must have saved its own settings.
+TEST(SampleEngines, SwitchTestShowsEachEngineInTurn) {
+    if (!HaveDisplay()) {
+        GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
+    }
+    SampleStage stage;
+    const SampleRun run = stage.Run({"--switch-test", "2", "--shots", "shots"}, {}, 120);
+    ASSERT_FALSE(run.mTimedOut) << run.mOutput;
+    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+
+    EXPECT_EQ(run.Matching("^kelv: Kelvmoor ready: its own runtime context, started as .*tolvane, sound on$").size(),
+              1u)
+        << run.Log();
+    EXPECT_EQ(run.Matching("^dorr: Dorrmoor ready: a shared runtime context").size(), 1u) << run.Log();
+    const std::vector<std::string> switches = run.Matching("^switch ");
+    ASSERT_EQ(switches.size(), 2u) << run.Log();
+    EXPECT_EQ(switches[0].rfind("switch 1 (test): now Dorrmoor, took ", 0), 0u) << switches[0];
+    EXPECT_EQ(switches[1].rfind("switch 2 (test): now Kelvmoor, took ", 0), 0u) << switches[1];
+    EXPECT_EQ(run.Matching("^SWITCH TEST PASSED: 2 switches, ").size(), 1u) << run.Log();
+    EXPECT_EQ(run.Matching("^kelv: Kelvmoor shutting down after ").size(), 1u) << run.Log();
+    EXPECT_EQ(run.Matching("^dorr: Dorrmoor shutting down after ").size(), 1u) << run.Log();
+    EXPECT_TRUE(run.Matching("ERROR: ").empty()) << run.Log();
+    EXPECT_TRUE(run.Matching("asking for transfer").empty()) << "no transfer without the knob\n" << run.Log();
+    EXPECT_EQ(run.mMessages.back(), "exit 0");
+
+    EXPECT_EQ(run.Matching(": FAILED ").size(), 0u) << run.Log();
+    ExpectEngineShown(stage.Path("shots/01_first_title.bmp"), kKelvBackground, kKelvForeground);
+    ExpectEngineShown(stage.Path("shots/02_second_05s.bmp"), kDorrBackground, kDorrForeground);
+    ExpectEngineShown(stage.Path("shots/02_second_title.bmp"), kDorrBackground, kDorrForeground);
+    ExpectEngineShown(stage.Path("shots/03_first_again.bmp"), kKelvBackground, kKelvForeground);
+    ExpectEngineShown(stage.Path("shots/04_after_switches.bmp"), kKelvBackground, kKelvForeground);
+
+    // One log for the family of contexts, named after the first one.
+    const std::string runtimeLog = ReadText(stage.Path("logs/Kelvmoor.log"));
+    EXPECT_NE(runtimeLog.find("Kelvmoor ready"), std::string::npos) << runtimeLog;
+    EXPECT_NE(runtimeLog.find("Dorrmoor ready"), std::string::npos) << runtimeLog;
+    EXPECT_NE(runtimeLog.find("Dorrmoor shutting down"), std::string::npos) << runtimeLog;
+    EXPECT_FALSE(fs::exists(stage.Path("logs/Dorrmoor.log")));
+
+    // kelv was resumed after dorr's start and by the second switch, dorr by the first.
+    const nlohmann::json kelv = ReadJson(stage.Path("kelvmoor.json"));
+    const nlohmann::json dorr = ReadJson(stage.Path("dorrmoor.json"));
+    ASSERT_TRUE(kelv.is_object()) << ReadText(stage.Path("kelvmoor.json"));
+    ASSERT_TRUE(dorr.is_object()) << ReadText(stage.Path("dorrmoor.json"));
+    EXPECT_EQ(kelv["CVars"]["gSample"]["Visits"], 2) << kelv.dump();
+    EXPECT_EQ(dorr["CVars"]["gSample"]["Visits"], 1) << dorr.dump();
+    EXPECT_EQ(kelv["CVars"]["gSample"]["Stripes"], 8) << kelv.dump();
+}
+
+// The engines' timed transfers drive the host's transfer test: two hops,
+// kelv to dorr and back, each arrival written into the shared save of slot 0.
+TEST(SampleEngines, TimedTransfersPassTheTransferTest) {
+    if (!HaveDisplay()) {
+        GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
+    }
+    SampleStage stage;
+    const SampleRun run =
+        stage.Run({"--transfer-test", "2", "--settle", "1", "--quit-after", "30", "--shots", "shots"},
+                  {{"TOLVANE_SAMPLE_TRANSFER_SECONDS", "1"}, {"TOLVANE_SAMPLE_TRANSFER_LIMIT", "2"}}, 60);
+    ASSERT_FALSE(run.mTimedOut) << run.mOutput;
+    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+
+    EXPECT_EQ(run.Matching("asking for transfer").size(), 2u) << "the limit stops a third\n" << run.Log();
+    EXPECT_TRUE(run.Has("transfer requested: kelv -> dorr, entrance 0xA10, flags 0x0, file slot 0 (\"SAMPLE\"), "
+                        "age 0, form 0"))
+        << run.Log();
+    EXPECT_TRUE(run.Has("dorr: arrived from kelv at entrance 0xA10 with save slot 0 (\"SAMPLE\"), transfer 1"))
+        << run.Log();
+    EXPECT_TRUE(run.Has("kelv: arrived from dorr at entrance 0xD20 with save slot 0 (\"SAMPLE\"), transfer 2"))
+        << run.Log();
+    EXPECT_TRUE(run.Has("kelv: shared save slot 0: generation 1, last written by dorr; dorr arrived there 1 times"))
+        << run.Log();
+    EXPECT_EQ(run.Matching("^transfer 1: now Dorrmoor \\(entrance 0xA10\\)").size(), 1u) << run.Log();
+    EXPECT_EQ(run.Matching("^transfer 2: now Kelvmoor \\(entrance 0xD20\\)").size(), 1u) << run.Log();
+    EXPECT_EQ(run.Matching("^TRANSFER TEST PASSED: 2 transfers, ").size(), 1u) << run.Log();
+    EXPECT_TRUE(run.Matching("ERROR: |warning: ").empty()) << run.Log();
+    ExpectEngineShown(stage.Path("shots/host_transfer_2_kelv_final.bmp"), kKelvBackground, kKelvForeground);
+
+    // The record as committed after the second arrival.
+    const std::string save = ReadText(stage.Path("Save/tolvane_shared_1.bin"));
+    ASSERT_EQ(save.size(), 66252u);
+    EXPECT_EQ(save.substr(0, 4), "TVSV");
+    EXPECT_EQ(U32At(save, 12), 2u) << "generation";
+    EXPECT_EQ(U32At(save, 16), 1u) << "last writer kelv";
+    constexpr size_t kPayload = 24;
+    struct Part {
+        const char* mTag;
+        size_t mAt;
+        uint32_t mEntrance;
+        uint32_t mHop;
+    };
+    for (const Part& part : {Part{"KELV", kPayload, 0xD20, 2}, Part{"DORR", kPayload + 32, 0xA10, 1}}) {
+        EXPECT_EQ(save.substr(part.mAt, 4), part.mTag);
+        EXPECT_EQ(U32At(save, part.mAt + 4), 1u) << part.mTag << " arrivals";
+        EXPECT_EQ(U32At(save, part.mAt + 8), part.mEntrance) << part.mTag << " entrance";
+        EXPECT_EQ(U32At(save, part.mAt + 12), part.mHop) << part.mTag << " transfer number";
+    }
+}
+
+// With only kelv loaded, its timed transfer to dorr comes back bounced; kelv
+// says so, stops asking, and the run ends normally.
+TEST(SampleEngines, BouncedTransferStopsTheTimer) {
+    if (!HaveDisplay()) {
+        GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
+    }
+    SampleStage stage;
+    const SampleRun run = stage.Run({"--only", "kelv", "--quit-after", "2.5"},
+                                    {{"TOLVANE_SAMPLE_TRANSFER_SECONDS", "0.5"}}, 60);
+    ASSERT_FALSE(run.mTimedOut) << run.mOutput;
+    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+    EXPECT_EQ(run.Matching("asking for transfer").size(), 1u) << run.Log();
+    EXPECT_TRUE(run.Has("ERROR: transfer to dorr impossible (not loaded, or already active)")) << run.Log();
+    EXPECT_TRUE(run.Has("warning: kelv: transfer to dorr came back: that engine is not running or already active; "
+                        "timed transfers stop"))
+        << run.Log();
+    EXPECT_TRUE(run.Matching("^transfer \\d").empty()) << run.Log();
+}
