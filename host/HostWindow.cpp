@@ -9,13 +9,21 @@ namespace {
 
 // Window capture is not part of this build yet: no window is ever found, so a
 // screenshot fails, the title stays as it is and the hotkey is never held.
-bool WriteGameWindowBmp(const std::string&) {
+using GameWindow = unsigned long;
+
+GameWindow FindGameWindow() {
+    return 0;
+}
+
+bool WriteBmp(GameWindow, const std::string&) {
     return false;
 }
 
-void SetGameWindowTitle(const std::string&) {}
+bool SetGameWindowTitle(const std::string&) {
+    return false;
+}
 
-bool CtrlF12HeldInOurWindow() {
+bool SwitchHotkeyDown() {
     return false;
 }
 
@@ -26,15 +34,16 @@ void Host::TakeScreenshot(const std::string& name) {
         return;
     }
     const std::string path = mOptions.mShots + "/" + name;
-    const bool written = WriteGameWindowBmp(path);
+    const bool written = WriteBmp(FindGameWindow(), path);
     LogLine("screenshot %s: %s (active %s, frame %llu)", path.c_str(), written ? "ok" : "FAILED",
             Active().mDisplayName.c_str(), static_cast<unsigned long long>(mTotalFrames));
 }
 
 void Host::UpdateWindowTitle() {
+    // Without a game window there is nothing to name.
     SetGameWindowTitle("Tolvane2 - " + Active().mDisplayName);
 }
 
 bool Host::HotkeyHeld() {
-    return mHotkeyProbe ? mHotkeyProbe() : CtrlF12HeldInOurWindow();
+    return mHotkeyProbe ? mHotkeyProbe() : SwitchHotkeyDown();
 }
