@@ -1,0 +1,188 @@
+#include "platform/X11Capture.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstring>
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include "platform/X11Display.h"
+
+namespace QNZ {
+namespace {
+
+// One shared-memory image, kept while the captured size and format stay the
+// same so that a frame costs one request and no allocation.
+struct SharedImage {
+    XImage* image = nullptr;
+    XShmSegmentInfo segment{};
+    int width = 0;
+    int height = 0;
+    int depth = 0;
+    Visual* visual = nullptr;
+};
+
+struct CaptureState {
+    bool sharedAllowed = true;
+    int sharedAvailable = -1; // -1 not asked yet
+    SharedImage shared;
+};
+CaptureState gCapture;
+
+void DropSharedImage(Display* display) {
+    SharedImage& s = gCapture.shared;
+    if (!s.image) return;
+    XShmDetach(display, &s.segment);
+    XSync(display, False);
+    shmdt(s.segment.shmaddr);
+    s.image->data = nullptr;
+    XDestroyImage(s.image);
+    s = SharedImage{};
+}
+
+XImage* SharedImageFor(Display* display, X11ErrorTrap& trap, const XWindowAttributes& attributes) {
+    if (!gCapture.sharedAllowed) return nullptr;
+    if (gCapture.sharedAvailable < 0) gCapture.sharedAvailable = XShmQueryExtension(display) ? 1 : 0;
+    if (gCapture.sharedAvailable == 0) return nullptr;
+    SharedImage& s = gCapture.shared;
+    if (s.image && s.width == attributes.width && s.height == attributes.height &&
+        s.depth == attributes.depth && s.visual == attributes.visual) {
+        return s.image;
+    }
+    DropSharedImage(display);
+    XShmSegmentInfo segment{};
+    XImage* image = XShmCreateImage(display, attributes.visual, attributes.depth, ZPixmap, nullptr,
+                                    &segment, attributes.width, attributes.height);
+    if (!image) return nullptr;
+    segment.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+    if (segment.shmid < 0) {
+        XDestroyImage(image);
+        return nullptr;
+    }
+    segment.shmaddr = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+    if (segment.shmaddr == reinterpret_cast<char*>(-1)) {
+        shmctl(segment.shmid, IPC_RMID, nullptr);
+        XDestroyImage(image);
+        return nullptr;
+    }
+    image->data = segment.shmaddr;
+    segment.readOnly = False;
+    trap.Clear();
+    XShmAttach(display, &segment);
+    const bool failed = trap.Failed();
+    // Marked for removal at once: the segment goes when both sides let go,
+    // even if the process ends without cleaning up.
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    if (failed) {
+        // A remote server cannot reach our memory; plain requests from now on.
+        gCapture.sharedAvailable = 0;
+        shmdt(segment.shmaddr);
+        image->data = nullptr;
+        XDestroyImage(image);
+        trap.Clear();
+        return nullptr;
+    }
+    s.image = image;
+    s.segment = segment;
+    s.width = attributes.width;
+    s.height = attributes.height;
+    s.depth = attributes.depth;
+    s.visual = attributes.visual;
+    return image;
+}
+
+int LowBit(unsigned long mask) {
+    return mask ? __builtin_ctzl(mask) : 0;
+}
+
+uint8_t Channel(unsigned long pixel, unsigned long mask) {
+    if (!mask) return 0;
+    const unsigned long value = (pixel & mask) >> LowBit(mask);
+    const unsigned long max = mask >> LowBit(mask);
+    return static_cast<uint8_t>(value * 255 / max);
+}
+
+void ToBottomUpBgr(XImage* image, int width, int height, std::vector<uint8_t>& pixels) {
+    const int stride = CaptureStride(width);
+    pixels.resize(size_t(stride) * height);
+    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+                        image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
+                        image->blue_mask == 0xff;
+    for (int row = 0; row < height; ++row) {
+        uint8_t* out = pixels.data() + size_t(stride) * row;
+        const int y = height - 1 - row;
+        if (direct) {
+            // The usual 24-bit visual: each pixel already holds blue, green, red, pad.
+            const auto* in = reinterpret_cast<const uint8_t*>(image->data) + size_t(image->bytes_per_line) * y;
+            for (int x = 0; x < width; ++x) {
+                out[3 * x] = in[4 * x];
+                out[3 * x + 1] = in[4 * x + 1];
+                out[3 * x + 2] = in[4 * x + 2];
+            }
+        } else {
+            for (int x = 0; x < width; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                out[3 * x] = Channel(pixel, image->blue_mask);
+                out[3 * x + 1] = Channel(pixel, image->green_mask);
+                out[3 * x + 2] = Channel(pixel, image->red_mask);
+            }
+        }
+        std::memset(out + 3 * width, 0, size_t(stride - 3 * width));
+    }
+}
+
+} // namespace
+
+void UseSharedMemoryCapture(bool enabled) {
+    gCapture.sharedAllowed = enabled;
+}
+
+bool CaptureClientArea(NativeWindow window, std::vector<uint8_t>& pixels, int& width, int& height) {
+    width = height = 0;
+    Display* display = HostDisplay();
+    if (!display || window == 0) return false;
+    X11ErrorTrap trap(display);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || trap.Failed()) return false;
+    if (attributes.width <= 0 || attributes.height <= 0 || attributes.map_state != IsViewable) return false;
+    const int w = attributes.width;
+    const int h = attributes.height;
+
+    if (XImage* shared = SharedImageFor(display, trap, attributes)) {
+        if (XShmGetImage(display, window, shared, 0, 0, AllPlanes) && !trap.Failed()) {
+            ToBottomUpBgr(shared, w, h, pixels);
+            width = w;
+            height = h;
+            return true;
+        }
+        trap.Clear();
+    }
+
+    XImage* image = XGetImage(display, window, 0, 0, w, h, AllPlanes, ZPixmap);
+    if (!image || trap.Failed()) {
+        if (image) XDestroyImage(image);
+        trap.Clear();
+        // The window's own contents cannot be read (another visual, say):
+        // take what the screen shows where the client area sits.
+        const Window root = DefaultRootWindow(display);
+        int x = 0, y = 0;
+        Window child = None;
+        if (!XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child) || trap.Failed()) {
+            return false;
+        }
+        image = XGetImage(display, root, x, y, w, h, AllPlanes, ZPixmap);
+        if (!image || trap.Failed()) {
+            if (image) XDestroyImage(image);
+            return false;
+        }
+    }
+    ToBottomUpBgr(image, w, h, pixels);
+    XDestroyImage(image);
+    width = w;
+    height = h;
+    return true;
+}
+
+} // namespace QNZ
