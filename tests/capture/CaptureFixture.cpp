@@ -21,6 +21,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include "HostLog.h"
+#include "WindowCapture.h"
+#include "platform/X11Capture.h"
 
 extern char** environ;
 
@@ -196,6 +198,26 @@ TempDir::TempDir(const std::string& inner) {
 TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(mRoot, ignored);
+}
+
+bool WaitUntilPainted(const TestWindow& window) {
+    std::vector<uint8_t> pixels;
+    int w = 0, h = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (CaptureWindow(window.XId(), pixels, w, h) && h > 0) {
+            const uint8_t* topLeft = pixels.data() + size_t(QNZ::CaptureStride(w)) * (h - 1);
+            if (topLeft[0] == kTopLeft.b && topLeft[1] == kTopLeft.g && topLeft[2] == kTopLeft.r) return true;
+        }
+        SDL_Delay(10);
+    }
+    return false;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -85,6 +85,13 @@ std::string RunCommand(const std::string& command);
 // Decodes frames of a picture or video with ffmpeg into packed RGB.
 std::vector<uint8_t> DecodeRgb(const std::string& path);
 
+// Waits (a second at most) until the host's capture of the window shows its
+// top-left colour in the top-left corner.
+bool WaitUntilPainted(const TestWindow& window);
+
+// Lines of a text file.
+std::vector<std::string> ReadLines(const std::string& path);
+
 // The test's own X connection (not the host's), for XTest and focus.
 Display* TestDisplay();
 
