@@ -6,6 +6,7 @@ namespace {
 struct TrapState {
     Display* display = nullptr;
     XErrorHandler previous = nullptr;
+    XIOErrorHandler previousIo = nullptr;
     int errors = 0;
     int depth = 0;
 };
@@ -19,6 +20,21 @@ int OnXError(Display* display, XErrorEvent* event) {
     return gTrap.previous ? gTrap.previous(display, event) : 0;
 }
 
+bool gConnectionLost = false;
+
+// Only our requests run while a trap is set, so a broken connection is ours.
+// Xlib's default handler would end the process here.
+int OnIoError(Display*) {
+    gConnectionLost = true;
+    return 0;
+}
+
+// Xlib calls this when the connection breaks (the server went away); without
+// it Xlib ends the process. The connection stays open but unused from then on.
+void OnConnectionLost(Display*, void*) {
+    gConnectionLost = true;
+}
+
 } // namespace
 
 Display* HostDisplay() {
@@ -27,25 +43,29 @@ Display* HostDisplay() {
     if (!tried) {
         tried = true;
         display = XOpenDisplay(nullptr);
+        if (display) XSetIOErrorExitHandler(display, OnConnectionLost, nullptr);
     }
-    return display;
+    return gConnectionLost ? nullptr : display;
 }
 
 X11ErrorTrap::X11ErrorTrap(Display* display) : mDisplay(display), mPrevious(nullptr) {
-    // Requests queued before the trap belong to whoever made them.
-    XSync(mDisplay, False);
     if (gTrap.depth++ == 0) {
         gTrap.display = mDisplay;
-        gTrap.errors = 0;
         gTrap.previous = XSetErrorHandler(OnXError);
+        gTrap.previousIo = XSetIOErrorHandler(OnIoError);
     }
     mPrevious = gTrap.previous;
+    // Errors of requests made before the trap are not the caller's to see.
+    XSync(mDisplay, False);
+    gTrap.errors = 0;
 }
 
 X11ErrorTrap::~X11ErrorTrap() {
     XSync(mDisplay, False);
     if (--gTrap.depth == 0) {
         XSetErrorHandler(mPrevious);
+        XSetIOErrorHandler(gTrap.previousIo);
+        gTrap.previousIo = nullptr;
         gTrap.display = nullptr;
         gTrap.previous = nullptr;
     }

@@ -54,6 +54,7 @@ namespace {
 class PrivateXServer : public ::testing::Environment {
 public:
     void SetUp() override {
+        gInstance = this;
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
         posix_spawn_file_actions_t actions;
@@ -81,20 +82,27 @@ public:
     void TearDown() override {
         if (gTestDisplay) XCloseDisplay(gTestDisplay);
         gTestDisplay = nullptr;
+        Stop();
+    }
+
+    void Stop() {
         // No SDL_Quit: it unloads libdbus, whose unfreed blocks then show up
         // as leaks the suppressions cannot name.
         if (mServer > 0) {
             kill(mServer, SIGTERM);
             waitpid(mServer, nullptr, 0);
+            mServer = -1;
         }
     }
 
     static Display* gTestDisplay;
+    static PrivateXServer* gInstance;
 
 private:
     pid_t mServer = -1;
 };
 Display* PrivateXServer::gTestDisplay = nullptr;
+PrivateXServer* PrivateXServer::gInstance = nullptr;
 
 [[maybe_unused]] auto* const gServer = ::testing::AddGlobalTestEnvironment(new PrivateXServer);
 
@@ -110,6 +118,10 @@ std::vector<std::string> LogLines() {
 
 void ClearLog() {
     gLog.clear();
+}
+
+void StopPrivateXServer() {
+    PrivateXServer::gInstance->Stop();
 }
 
 Display* TestDisplay() {

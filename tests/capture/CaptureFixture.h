@@ -92,6 +92,9 @@ bool WaitUntilPainted(const TestWindow& window);
 // Lines of a text file.
 std::vector<std::string> ReadLines(const std::string& path);
 
+// Ends the private X server of this test process.
+void StopPrivateXServer();
+
 // The test's own X connection (not the host's), for XTest and focus.
 Display* TestDisplay();
 

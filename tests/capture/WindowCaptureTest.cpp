@@ -280,3 +280,22 @@ TEST(SwitchHotkeyDown, NeedsCtrlAndF12WithTheFocusOnThisProcess) {
     XSync(TestDisplay(), False);
     EXPECT_FALSE(QNZ::ForegroundWindowIsOwn());
 }
+
+// Opens a window, ends the X server, and exits with 0 when every call then
+// fails quietly.
+[[noreturn]] void LoseTheServer() {
+    TestWindow window(0, 0, 64, 48);
+    if (FindGameWindow() != window.XId()) std::_Exit(2);
+    StopPrivateXServer();
+    std::vector<uint8_t> pixels;
+    int w = 0, h = 0;
+    const bool anything = FindGameWindow() != 0 || CaptureWindow(window.XId(), pixels, w, h) ||
+                          SetGameWindowTitle("t") || SwitchHotkeyDown();
+    std::_Exit(anything ? 3 : 0);
+}
+
+TEST(HostDisplay, ALostServerEndsNeitherCallsNorTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Runs in a fresh copy of this test program, with its own X server.
+    EXPECT_EXIT(LoseTheServer(), ::testing::ExitedWithCode(0), "");
+}
