@@ -27,6 +27,7 @@ struct SharedImage {
 struct CaptureState {
     bool sharedAllowed = true;
     int sharedAvailable = -1; // -1 not asked yet
+    bool lastShared = false;
     SharedImage shared;
 };
 CaptureState gCapture;
@@ -52,20 +53,25 @@ XImage* SharedImageFor(Display* display, X11ErrorTrap& trap, const XWindowAttrib
         return s.image;
     }
     DropSharedImage(display);
-    XShmSegmentInfo segment{};
+    // The image keeps a pointer to its segment record, so the record lives
+    // in the state, not on the stack.
+    XShmSegmentInfo& segment = s.segment;
+    segment = XShmSegmentInfo{};
     XImage* image = XShmCreateImage(display, attributes.visual, attributes.depth, ZPixmap, nullptr,
                                     &segment, attributes.width, attributes.height);
     if (!image) return nullptr;
-    segment.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
-    if (segment.shmid < 0) {
+    auto discard = [&] {
+        image->data = nullptr;
         XDestroyImage(image);
+        segment = XShmSegmentInfo{};
         return nullptr;
-    }
+    };
+    segment.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+    if (segment.shmid < 0) return discard();
     segment.shmaddr = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
     if (segment.shmaddr == reinterpret_cast<char*>(-1)) {
         shmctl(segment.shmid, IPC_RMID, nullptr);
-        XDestroyImage(image);
-        return nullptr;
+        return discard();
     }
     image->data = segment.shmaddr;
     segment.readOnly = False;
@@ -79,13 +85,10 @@ XImage* SharedImageFor(Display* display, X11ErrorTrap& trap, const XWindowAttrib
         // A remote server cannot reach our memory; plain requests from now on.
         gCapture.sharedAvailable = 0;
         shmdt(segment.shmaddr);
-        image->data = nullptr;
-        XDestroyImage(image);
         trap.Clear();
-        return nullptr;
+        return discard();
     }
     s.image = image;
-    s.segment = segment;
     s.width = attributes.width;
     s.height = attributes.height;
     s.depth = attributes.depth;
@@ -139,6 +142,10 @@ void UseSharedMemoryCapture(bool enabled) {
     gCapture.sharedAllowed = enabled;
 }
 
+bool LastCaptureUsedSharedMemory() {
+    return gCapture.lastShared;
+}
+
 bool CaptureClientArea(NativeWindow window, std::vector<uint8_t>& pixels, int& width, int& height) {
     width = height = 0;
     Display* display = HostDisplay();
@@ -155,6 +162,7 @@ bool CaptureClientArea(NativeWindow window, std::vector<uint8_t>& pixels, int& w
             ToBottomUpBgr(shared, w, h, pixels);
             width = w;
             height = h;
+            gCapture.lastShared = true;
             return true;
         }
         trap.Clear();
@@ -182,6 +190,7 @@ bool CaptureClientArea(NativeWindow window, std::vector<uint8_t>& pixels, int& w
     XDestroyImage(image);
     width = w;
     height = h;
+    gCapture.lastShared = false;
     return true;
 }
 

@@ -28,4 +28,7 @@ inline int CaptureStride(int width) {
 // capture a plain image request (for comparisons and measurements).
 void UseSharedMemoryCapture(bool enabled);
 
+// Whether the last successful capture came through shared memory.
+bool LastCaptureUsedSharedMemory();
+
 } // namespace QNZ

@@ -149,13 +149,23 @@ TEST(CaptureWindow, GivesBottomUpBgrRowsWithPaddedStride) {
         EXPECT_EQ(pixels[size_t(304) * row + 303], 0) << "padding, row " << row;
     }
 
+    // Shared memory serves capture after capture of the same window.
+    for (int i = 0; i < 3; ++i) {
+        std::vector<uint8_t> again;
+        ASSERT_TRUE(CaptureWindow(window.XId(), again, w, h));
+        EXPECT_TRUE(QNZ::LastCaptureUsedSharedMemory()) << "capture " << i;
+        EXPECT_EQ(again, pixels);
+    }
+
     // The plain image request and the shared-memory one agree byte for byte.
     QNZ::UseSharedMemoryCapture(false);
     std::vector<uint8_t> plain;
     int pw = 0, ph = 0;
     const bool plainOk = CaptureWindow(window.XId(), plain, pw, ph);
+    const bool plainWasShared = QNZ::LastCaptureUsedSharedMemory();
     QNZ::UseSharedMemoryCapture(true);
     ASSERT_TRUE(plainOk);
+    EXPECT_FALSE(plainWasShared);
     EXPECT_EQ(plain, pixels);
 }
 
