@@ -16,6 +16,7 @@
 #include "HostLog.h"
 #include "Recorder.h"
 #include "WindowCapture.h"
+#include "platform/ChildProcess.h"
 #include "platform/X11Capture.h"
 
 __attribute__((weak)) void LogLine(const char* format, ...) {
@@ -82,7 +83,30 @@ void BM_CaptureWindow720(benchmark::State& state) {
     QNZ::UseSharedMemoryCapture(true);
     state.SetBytesProcessed(int64_t(state.iterations()) * 1280 * 720 * 3);
 }
-BENCHMARK(BM_CaptureWindow720)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureWindow720)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One 1280 × 720 frame through the pipe into a child that only drains it:
+// the cost of the write itself, without an encoder setting the pace.
+void BM_PipeFrame720(benchmark::State& state) {
+    QNZ::ChildProcess child;
+    std::string error;
+    if (!child.Start({"sh", "-c", "cat > /dev/null"}, 64u << 20, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<uint8_t> frame(1280 * 720 * 3, 7);
+    for (auto _ : state) {
+        if (!child.Write(frame.data(), frame.size(), error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+    child.CloseInput();
+    child.Wait(5000);
+    state.counters["pipe_bytes"] = double(child.PipeBytes());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frame.size()));
+}
+BENCHMARK(BM_PipeFrame720)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A whole recorded host frame: find, capture, copy and one pipe write into the
 // real encoder (which, once the pipe is full, sets the pace). Argument 0 runs
@@ -103,6 +127,6 @@ void BM_HostFrame720(benchmark::State& state) {
     std::remove(output.c_str());
     std::remove((output + ".frames.csv").c_str());
 }
-BENCHMARK(BM_HostFrame720)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_HostFrame720)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 } // namespace
