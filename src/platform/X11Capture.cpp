@@ -3,6 +3,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <X11/Xutil.h>
@@ -107,32 +108,39 @@ uint8_t Channel(unsigned long pixel, unsigned long mask) {
     return static_cast<uint8_t>(value * 255 / max);
 }
 
-void ToBottomUpBgr(XImage* image, int width, int height, std::vector<uint8_t>& pixels) {
+// Converts an image of the rectangle at (left, top), counted from the top-left
+// of a width × height picture, into the picture's bottom-up BGR rows. Parts
+// of the picture outside the rectangle are black.
+void ToBottomUpBgr(XImage* image, int left, int top, int width, int height, std::vector<uint8_t>& pixels) {
     const int stride = CaptureStride(width);
-    pixels.resize(size_t(stride) * height);
+    const bool whole = left == 0 && top == 0 && image->width == width && image->height == height;
+    if (whole) {
+        pixels.resize(size_t(stride) * height);
+    } else {
+        pixels.assign(size_t(stride) * height, 0);
+    }
     const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
                         image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
                         image->blue_mask == 0xff;
-    for (int row = 0; row < height; ++row) {
-        uint8_t* out = pixels.data() + size_t(stride) * row;
-        const int y = height - 1 - row;
+    for (int y = 0; y < image->height; ++y) {
+        uint8_t* out = pixels.data() + size_t(stride) * (height - 1 - (top + y)) + 3 * left;
         if (direct) {
             // The usual 24-bit visual: each pixel already holds blue, green, red, pad.
             const auto* in = reinterpret_cast<const uint8_t*>(image->data) + size_t(image->bytes_per_line) * y;
-            for (int x = 0; x < width; ++x) {
+            for (int x = 0; x < image->width; ++x) {
                 out[3 * x] = in[4 * x];
                 out[3 * x + 1] = in[4 * x + 1];
                 out[3 * x + 2] = in[4 * x + 2];
             }
         } else {
-            for (int x = 0; x < width; ++x) {
+            for (int x = 0; x < image->width; ++x) {
                 const unsigned long pixel = XGetPixel(image, x, y);
                 out[3 * x] = Channel(pixel, image->blue_mask);
                 out[3 * x + 1] = Channel(pixel, image->green_mask);
                 out[3 * x + 2] = Channel(pixel, image->red_mask);
             }
         }
-        std::memset(out + 3 * width, 0, size_t(stride - 3 * width));
+        if (whole) std::memset(out + 3 * width, 0, size_t(stride - 3 * width));
     }
 }
 
@@ -159,7 +167,7 @@ bool CaptureClientArea(NativeWindow window, std::vector<uint8_t>& pixels, int& w
 
     if (XImage* shared = SharedImageFor(display, trap, attributes)) {
         if (XShmGetImage(display, window, shared, 0, 0, AllPlanes) && !trap.Failed()) {
-            ToBottomUpBgr(shared, w, h, pixels);
+            ToBottomUpBgr(shared, 0, 0, w, h, pixels);
             width = w;
             height = h;
             gCapture.lastShared = true;
@@ -168,25 +176,40 @@ bool CaptureClientArea(NativeWindow window, std::vector<uint8_t>& pixels, int& w
         trap.Clear();
     }
 
+    int left = 0, top = 0;
     XImage* image = XGetImage(display, window, 0, 0, w, h, AllPlanes, ZPixmap);
     if (!image || trap.Failed()) {
         if (image) XDestroyImage(image);
+        image = nullptr;
         trap.Clear();
-        // The window's own contents cannot be read (another visual, say):
-        // take what the screen shows where the client area sits.
+        // X reads only what lies on the screen: take the part of the client
+        // area that does, from the window or else from the screen itself.
         const Window root = DefaultRootWindow(display);
         int x = 0, y = 0;
         Window child = None;
-        if (!XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child) || trap.Failed()) {
+        XWindowAttributes screen{};
+        if (!XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child) ||
+            !XGetWindowAttributes(display, root, &screen) || trap.Failed()) {
             return false;
         }
-        image = XGetImage(display, root, x, y, w, h, AllPlanes, ZPixmap);
+        const int screenLeft = std::max(x, 0), screenTop = std::max(y, 0);
+        const int right = std::min(x + w, screen.width), bottom = std::min(y + h, screen.height);
+        if (right <= screenLeft || bottom <= screenTop) return false;
+        left = screenLeft - x;
+        top = screenTop - y;
+        const int visibleW = right - screenLeft, visibleH = bottom - screenTop;
+        image = XGetImage(display, window, left, top, visibleW, visibleH, AllPlanes, ZPixmap);
         if (!image || trap.Failed()) {
             if (image) XDestroyImage(image);
-            return false;
+            trap.Clear();
+            image = XGetImage(display, root, screenLeft, screenTop, visibleW, visibleH, AllPlanes, ZPixmap);
+            if (!image || trap.Failed()) {
+                if (image) XDestroyImage(image);
+                return false;
+            }
         }
     }
-    ToBottomUpBgr(image, w, h, pixels);
+    ToBottomUpBgr(image, left, top, w, h, pixels);
     XDestroyImage(image);
     width = w;
     height = h;

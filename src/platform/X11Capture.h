@@ -14,9 +14,9 @@ namespace QNZ {
 // bits per pixel: rows from the bottom of the image to the top, each row blue,
 // green, red per pixel and zero-padded to a multiple of 4 bytes. The buffer is
 // resized to height × stride. Reads the window itself (through shared memory
-// when the server offers it), else the screen at the window's place. False
-// when the window is gone, unmapped, empty or off the screen; the buffer is
-// then unspecified.
+// when the server offers it), else the screen at the window's place; parts
+// of the window off the screen come out black. False when the window is gone,
+// unmapped, empty or wholly off the screen; the buffer is then unspecified.
 bool CaptureClientArea(NativeWindow window, std::vector<uint8_t>& pixels, int& width, int& height);
 
 // Bytes per row of a capture `width` pixels wide.

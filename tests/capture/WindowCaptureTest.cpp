@@ -189,6 +189,24 @@ TEST(CaptureWindow, FailsForHiddenAndVanishedWindows) {
     EXPECT_FALSE(CaptureWindow(0x7ffffff0, pixels, w, h));
 }
 
+TEST(CaptureWindow, ShowsThePartOnTheScreenOfAWindowHalfOffIt) {
+    TestWindow window(-50, 1024 - 40, 200, 100);
+    std::vector<uint8_t> pixels;
+    int w = 0, h = 0;
+    bool painted = false;
+    for (int attempt = 0; attempt < 100 && !painted; ++attempt) {
+        painted = CaptureWindow(window.XId(), pixels, w, h) && At(pixels, w, h, 60, 10).r == kTopLeft.r;
+        if (!painted) SDL_Delay(10);
+    }
+    ASSERT_TRUE(painted) << "a window partly off the screen must still be captured";
+    ASSERT_EQ(w, 200);
+    ASSERT_EQ(h, 100);
+    ExpectColour(At(pixels, w, h, 60, 10), kTopLeft, "visible top left");
+    ExpectColour(At(pixels, w, h, 150, 10), kTopRight, "visible top right");
+    ExpectColour(At(pixels, w, h, 10, 10), {0, 0, 0}, "left of the screen");
+    ExpectColour(At(pixels, w, h, 60, 60), {0, 0, 0}, "below the screen");
+}
+
 TEST(WriteBmp, WritesTheStandardLayoutWithPaddedRows) {
     TestWindow window(0, 0, 3, 2);
     std::vector<uint8_t> pixels;
