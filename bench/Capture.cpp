@@ -31,7 +31,8 @@ namespace {
 
 SDL_Window* GameWindow720() {
     static SDL_Window* window = [] {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return static_cast<SDL_Window*>(nullptr);
+        if (SDL_Init(SDL_INIT_VIDEO) != 0)
+            return static_cast<SDL_Window*>(nullptr);
         SDL_Window* w = SDL_CreateWindow("bench", 0, 0, 1280, 720, SDL_WINDOW_SHOWN);
         return w;
     }();
@@ -56,20 +57,25 @@ bool Ready(benchmark::State& state) {
 }
 
 void BM_SwitchHotkeyDown(benchmark::State& state) {
-    if (!Ready(state)) return;
-    for (auto _ : state) benchmark::DoNotOptimize(SwitchHotkeyDown());
+    if (!Ready(state))
+        return;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SwitchHotkeyDown());
 }
 BENCHMARK(BM_SwitchHotkeyDown)->Unit(benchmark::kMicrosecond);
 
 void BM_FindGameWindow(benchmark::State& state) {
-    if (!Ready(state)) return;
-    for (auto _ : state) benchmark::DoNotOptimize(FindGameWindow());
+    if (!Ready(state))
+        return;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FindGameWindow());
 }
 BENCHMARK(BM_FindGameWindow)->Unit(benchmark::kMicrosecond);
 
 // Argument 1: shared memory; 0: plain image requests.
 void BM_CaptureWindow720(benchmark::State& state) {
-    if (!Ready(state)) return;
+    if (!Ready(state))
+        return;
     QNZ::UseSharedMemoryCapture(state.range(0) != 0);
     const GameWindow window = FindGameWindow();
     std::vector<uint8_t> pixels;
@@ -112,10 +118,12 @@ BENCHMARK(BM_PipeFrame720)->Unit(benchmark::kMillisecond)->UseRealTime();
 // real encoder (which, once the pipe is full, sets the pace). Argument 0 runs
 // the frame without recording for comparison.
 void BM_HostFrame720(benchmark::State& state) {
-    if (!Ready(state)) return;
+    if (!Ready(state))
+        return;
     const std::string output = "/tmp/bench-capture-" + std::to_string(getpid()) + ".mp4";
     Recorder recorder;
-    if (state.range(0) != 0) recorder.Configure(output, "");
+    if (state.range(0) != 0)
+        recorder.Configure(output, "");
     uint32_t frame = 0;
     for (auto _ : state) {
         Paint(GameWindow720(), ++frame);

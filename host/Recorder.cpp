@@ -25,13 +25,16 @@ void Recorder::Configure(const std::string& output, const std::string& encoder) 
 }
 
 void Recorder::Frame(uint64_t hostFrame, const char* engineName) {
-    if (!mEnabled || mFailed) return;
+    if (!mEnabled || mFailed)
+        return;
     int w = 0, h = 0;
-    if (!CaptureWindow(FindGameWindow(), mCapture, w, h)) return;
+    if (!CaptureWindow(FindGameWindow(), mCapture, w, h))
+        return;
 
     if (!mProcess.Started()) {
         // A video needs at least 2 × 2 pixels; wait for a window that big.
-        if (w < 2 || h < 2) return;
+        if (w < 2 || h < 2)
+            return;
         if (!StartPipe(w, h)) {
             mFailed = true;
             return;
@@ -39,7 +42,8 @@ void Recorder::Frame(uint64_t hostFrame, const char* engineName) {
     }
 
     // Only a narrower or lower capture leaves parts of the frame uncovered.
-    if (w < mWidth || h < mHeight) std::fill(mFrame.begin(), mFrame.end(), uint8_t(0));
+    if (w < mWidth || h < mHeight)
+        std::fill(mFrame.begin(), mFrame.end(), uint8_t(0));
     const int rows = std::min(mHeight, h);
     const size_t rowBytes = size_t(std::min(mWidth, w)) * 3;
     const size_t captureStride = size_t(QNZ::CaptureStride(w));
@@ -60,7 +64,8 @@ void Recorder::Frame(uint64_t hostFrame, const char* engineName) {
     if (mSideFile) {
         std::fprintf(mSideFile, "%llu,%llu,%s,%d,%d\n", static_cast<unsigned long long>(mVideoFrame),
                      static_cast<unsigned long long>(hostFrame), engineName ? engineName : "none", w, h);
-        if (mVideoFrame % 60 == 0) std::fflush(mSideFile);
+        if (mVideoFrame % 60 == 0)
+            std::fflush(mSideFile);
     }
     ++mVideoFrame;
 }
@@ -74,10 +79,9 @@ bool Recorder::StartPipe(int width, int height) {
     // ffmpeg would take an output name that starts with "-" for an option.
     const std::string output = mOutput.starts_with("-") ? "./" + mOutput : mOutput;
     const std::vector<std::string> arguments = {
-        mEncoder, "-hide_banner", "-loglevel", "error", "-y",
-        "-f", "rawvideo", "-pixel_format", "bgr24", "-video_size", size, "-framerate", "60", "-i", "-",
-        "-vf", "vflip", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "16", "-pix_fmt", "yuv420p",
-        output};
+        mEncoder,      "-hide_banner", "-loglevel",  "error", "-y", "-f",       "rawvideo", "-pixel_format", "bgr24",
+        "-video_size", size,           "-framerate", "60",    "-i", "-",        "-vf",      "vflip",         "-c:v",
+        "libx264",     "-preset",      "ultrafast",  "-crf",  "16", "-pix_fmt", "yuv420p",  output};
     std::string error;
     if (!mProcess.Start(arguments, kPipeBytes, error)) {
         LogLine("ERROR: recording failed: cannot start the encoder %s (%s)", mEncoder.c_str(), error.c_str());

@@ -15,7 +15,8 @@ void PutU16(uint8_t* at, uint16_t value) {
 }
 
 void PutU32(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = uint8_t(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        at[i] = uint8_t(value >> (8 * i));
 }
 
 } // namespace
@@ -25,10 +26,13 @@ GameWindow FindGameWindow() {
     GameWindow best = 0;
     long long bestArea = 0;
     for (QNZ::NativeWindow window : QNZ::EnumTopLevelWindows()) {
-        if (QNZ::WindowProcessId(window) != self) continue;
-        if (!QNZ::IsWindowVisible(window) || QNZ::WindowOwner(window) != 0) continue;
+        if (QNZ::WindowProcessId(window) != self)
+            continue;
+        if (!QNZ::IsWindowVisible(window) || QNZ::WindowOwner(window) != 0)
+            continue;
         int width = 0, height = 0;
-        if (!QNZ::GetClientSize(window, width, height) || width <= 0 || height <= 0) continue;
+        if (!QNZ::GetClientSize(window, width, height) || width <= 0 || height <= 0)
+            continue;
         const long long area = static_cast<long long>(width) * height;
         if (area > bestArea) {
             best = window;
@@ -39,14 +43,16 @@ GameWindow FindGameWindow() {
 }
 
 bool CaptureWindow(GameWindow window, std::vector<uint8_t>& pixels, int& width, int& height) {
-    if (window == 0) return false;
+    if (window == 0)
+        return false;
     return QNZ::CaptureClientArea(window, pixels, width, height);
 }
 
 bool WriteBmp(GameWindow window, const std::string& path) {
     std::vector<uint8_t> pixels;
     int width = 0, height = 0;
-    if (!CaptureWindow(window, pixels, width, height)) return false;
+    if (!CaptureWindow(window, pixels, width, height))
+        return false;
 
     const auto imageBytes = static_cast<uint32_t>(pixels.size());
     uint8_t header[54] = {};
@@ -63,12 +69,14 @@ bool WriteBmp(GameWindow window, const std::string& path) {
     PutU32(header + 34, imageBytes);
 
     FILE* file = std::fopen(path.c_str(), "wbe");
-    if (!file) return false;
+    if (!file)
+        return false;
     bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header &&
               std::fwrite(pixels.data(), 1, pixels.size(), file) == pixels.size();
     ok = std::fclose(file) == 0 && ok;
     // A cut-off picture would pass for a screenshot.
-    if (!ok) std::remove(path.c_str());
+    if (!ok)
+        std::remove(path.c_str());
     return ok;
 }
 

@@ -39,7 +39,8 @@ ChildProcess::~ChildProcess() {
     CloseInput();
     if (Started() && !mReaped) {
         int status = 0;
-        if (waitpid(mPid, &status, WNOHANG) == mPid) mReaped = true;
+        if (waitpid(mPid, &status, WNOHANG) == mPid)
+            mReaped = true;
     }
 }
 
@@ -56,7 +57,8 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, size_t pipeB
     mPipeBytes = GrowPipe(fds[1], pipeBytes);
 
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -109,7 +111,8 @@ bool ChildProcess::Write(const void* data, size_t size, std::string& error) {
     while (size > 0) {
         const ssize_t written = write(mInput, bytes, size);
         if (written < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             failure = errno;
             break;
         }
@@ -136,7 +139,8 @@ void ChildProcess::CloseInput() {
 }
 
 bool ChildProcess::Wait(int timeoutMs) {
-    if (!Started() || mReaped) return true;
+    if (!Started() || mReaped)
+        return true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     auto pause = std::chrono::microseconds(200);
     for (;;) {
@@ -146,9 +150,11 @@ bool ChildProcess::Wait(int timeoutMs) {
             mReaped = true;
             return true;
         }
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(pause);
-        if (pause < std::chrono::milliseconds(10)) pause *= 2;
+        if (pause < std::chrono::milliseconds(10))
+            pause *= 2;
     }
 }
 

@@ -35,7 +35,8 @@ CaptureState gCapture;
 
 void DropSharedImage(Display* display) {
     SharedImage& s = gCapture.shared;
-    if (!s.image) return;
+    if (!s.image)
+        return;
     XShmDetach(display, &s.segment);
     XSync(display, False);
     shmdt(s.segment.shmaddr);
@@ -45,12 +46,15 @@ void DropSharedImage(Display* display) {
 }
 
 XImage* SharedImageFor(Display* display, X11ErrorTrap& trap, const XWindowAttributes& attributes) {
-    if (!gCapture.sharedAllowed) return nullptr;
-    if (gCapture.sharedAvailable < 0) gCapture.sharedAvailable = XShmQueryExtension(display) ? 1 : 0;
-    if (gCapture.sharedAvailable == 0) return nullptr;
+    if (!gCapture.sharedAllowed)
+        return nullptr;
+    if (gCapture.sharedAvailable < 0)
+        gCapture.sharedAvailable = XShmQueryExtension(display) ? 1 : 0;
+    if (gCapture.sharedAvailable == 0)
+        return nullptr;
     SharedImage& s = gCapture.shared;
-    if (s.image && s.width == attributes.width && s.height == attributes.height &&
-        s.depth == attributes.depth && s.visual == attributes.visual) {
+    if (s.image && s.width == attributes.width && s.height == attributes.height && s.depth == attributes.depth &&
+        s.visual == attributes.visual) {
         return s.image;
     }
     DropSharedImage(display);
@@ -58,9 +62,10 @@ XImage* SharedImageFor(Display* display, X11ErrorTrap& trap, const XWindowAttrib
     // in the state, not on the stack.
     XShmSegmentInfo& segment = s.segment;
     segment = XShmSegmentInfo{};
-    XImage* image = XShmCreateImage(display, attributes.visual, attributes.depth, ZPixmap, nullptr,
-                                    &segment, attributes.width, attributes.height);
-    if (!image) return nullptr;
+    XImage* image = XShmCreateImage(display, attributes.visual, attributes.depth, ZPixmap, nullptr, &segment,
+                                    attributes.width, attributes.height);
+    if (!image)
+        return nullptr;
     auto discard = [&] {
         image->data = nullptr;
         XDestroyImage(image);
@@ -68,7 +73,8 @@ XImage* SharedImageFor(Display* display, X11ErrorTrap& trap, const XWindowAttrib
         return nullptr;
     };
     segment.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
-    if (segment.shmid < 0) return discard();
+    if (segment.shmid < 0)
+        return discard();
     segment.shmaddr = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
     if (segment.shmaddr == reinterpret_cast<char*>(-1)) {
         shmctl(segment.shmid, IPC_RMID, nullptr);
@@ -102,7 +108,8 @@ int LowBit(unsigned long mask) {
 }
 
 uint8_t Channel(unsigned long pixel, unsigned long mask) {
-    if (!mask) return 0;
+    if (!mask)
+        return 0;
     const unsigned long value = (pixel & mask) >> LowBit(mask);
     const unsigned long max = mask >> LowBit(mask);
     return static_cast<uint8_t>(value * 255 / max);
@@ -119,9 +126,8 @@ void ToBottomUpBgr(XImage* image, int left, int top, int width, int height, std:
     } else {
         pixels.assign(size_t(stride) * height, 0);
     }
-    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
-                        image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
-                        image->blue_mask == 0xff;
+    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
+                        image->green_mask == 0xff00 && image->blue_mask == 0xff;
     for (int y = 0; y < image->height; ++y) {
         uint8_t* out = pixels.data() + size_t(stride) * (height - 1 - (top + y)) + 3 * left;
         if (direct) {
@@ -140,7 +146,8 @@ void ToBottomUpBgr(XImage* image, int left, int top, int width, int height, std:
                 out[3 * x + 2] = Channel(pixel, image->red_mask);
             }
         }
-        if (whole) std::memset(out + 3 * width, 0, size_t(stride - 3 * width));
+        if (whole)
+            std::memset(out + 3 * width, 0, size_t(stride - 3 * width));
     }
 }
 
@@ -157,11 +164,14 @@ bool LastCaptureUsedSharedMemory() {
 bool CaptureClientArea(NativeWindow window, std::vector<uint8_t>& pixels, int& width, int& height) {
     width = height = 0;
     Display* display = HostDisplay();
-    if (!display || window == 0) return false;
+    if (!display || window == 0)
+        return false;
     X11ErrorTrap trap(display);
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes) || trap.Failed()) return false;
-    if (attributes.width <= 0 || attributes.height <= 0 || attributes.map_state != IsViewable) return false;
+    if (!XGetWindowAttributes(display, window, &attributes) || trap.Failed())
+        return false;
+    if (attributes.width <= 0 || attributes.height <= 0 || attributes.map_state != IsViewable)
+        return false;
     const int w = attributes.width;
     const int h = attributes.height;
 
@@ -179,7 +189,8 @@ bool CaptureClientArea(NativeWindow window, std::vector<uint8_t>& pixels, int& w
     int left = 0, top = 0;
     XImage* image = XGetImage(display, window, 0, 0, w, h, AllPlanes, ZPixmap);
     if (!image || trap.Failed()) {
-        if (image) XDestroyImage(image);
+        if (image)
+            XDestroyImage(image);
         image = nullptr;
         trap.Clear();
         // X reads only what lies on the screen: take the part of the client
@@ -194,17 +205,20 @@ bool CaptureClientArea(NativeWindow window, std::vector<uint8_t>& pixels, int& w
         }
         const int screenLeft = std::max(x, 0), screenTop = std::max(y, 0);
         const int right = std::min(x + w, screen.width), bottom = std::min(y + h, screen.height);
-        if (right <= screenLeft || bottom <= screenTop) return false;
+        if (right <= screenLeft || bottom <= screenTop)
+            return false;
         left = screenLeft - x;
         top = screenTop - y;
         const int visibleW = right - screenLeft, visibleH = bottom - screenTop;
         image = XGetImage(display, window, left, top, visibleW, visibleH, AllPlanes, ZPixmap);
         if (!image || trap.Failed()) {
-            if (image) XDestroyImage(image);
+            if (image)
+                XDestroyImage(image);
             trap.Clear();
             image = XGetImage(display, root, screenLeft, screenTop, visibleW, visibleH, AllPlanes, ZPixmap);
             if (!image || trap.Failed()) {
-                if (image) XDestroyImage(image);
+                if (image)
+                    XDestroyImage(image);
                 return false;
             }
         }

@@ -43,7 +43,8 @@ Display* HostDisplay() {
     if (!tried) {
         tried = true;
         display = XOpenDisplay(nullptr);
-        if (display) XSetIOErrorExitHandler(display, OnConnectionLost, nullptr);
+        if (display)
+            XSetIOErrorExitHandler(display, OnConnectionLost, nullptr);
     }
     return gConnectionLost ? nullptr : display;
 }

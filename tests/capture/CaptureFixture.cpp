@@ -63,15 +63,15 @@ public:
         posix_spawn_file_actions_addclosefrom_np(&actions, 4);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
-                              nullptr};
+        const char* argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24", nullptr};
         const int result = posix_spawnp(&mServer, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         ASSERT_EQ(result, 0) << "cannot start Xvfb";
         std::string number;
         char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
         close(fds[0]);
         ASSERT_FALSE(number.empty()) << "Xvfb did not report its display";
         setenv("DISPLAY", (":" + number).c_str(), 1);
@@ -80,7 +80,8 @@ public:
     }
 
     void TearDown() override {
-        if (gTestDisplay) XCloseDisplay(gTestDisplay);
+        if (gTestDisplay)
+            XCloseDisplay(gTestDisplay);
         gTestDisplay = nullptr;
         Stop();
     }
@@ -125,14 +126,17 @@ void StopPrivateXServer() {
 }
 
 Display* TestDisplay() {
-    if (!PrivateXServer::gTestDisplay) PrivateXServer::gTestDisplay = XOpenDisplay(nullptr);
+    if (!PrivateXServer::gTestDisplay)
+        PrivateXServer::gTestDisplay = XOpenDisplay(nullptr);
     return PrivateXServer::gTestDisplay;
 }
 
 TestWindow::TestWindow(int x, int y, int width, int height, bool shown) : mWidth(width), mHeight(height) {
     mWindow = SDL_CreateWindow("capture test", x, y, width, height, shown ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
-    if (!mWindow) throw std::runtime_error(SDL_GetError());
-    if (shown) Paint();
+    if (!mWindow)
+        throw std::runtime_error(SDL_GetError());
+    if (shown)
+        Paint();
 }
 
 TestWindow::~TestWindow() {
@@ -143,7 +147,8 @@ TestWindow::~TestWindow() {
 void TestWindow::Paint() {
     SDL_PumpEvents();
     SDL_Surface* surface = SDL_GetWindowSurface(mWindow);
-    if (!surface) throw std::runtime_error(SDL_GetError());
+    if (!surface)
+        throw std::runtime_error(SDL_GetError());
     const int w = surface->w, h = surface->h;
     SDL_Rect topLeft{0, 0, w / 2, h / 2}, topRight{w / 2, 0, w - w / 2, h / 2};
     SDL_Rect bottomLeft{0, h / 2, w / 2, h - h / 2}, bottomRight{w / 2, h / 2, w - w / 2, h - h / 2};
@@ -157,28 +162,32 @@ void TestWindow::Paint() {
 unsigned long TestWindow::XId() const {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(mWindow, &info)) return 0;
+    if (!SDL_GetWindowWMInfo(mWindow, &info))
+        return 0;
     return info.info.x11.window;
 }
 
 ForeignWindow::ForeignWindow(int x, int y, int width, int height) {
     int report[2], release[2];
-    if (pipe2(report, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (pipe2(report, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
     mPid = fork();
     if (mPid == 0) {
         close(report[0]);
         close(release[1]);
         Display* display = XOpenDisplay(nullptr);
-        if (!display) _exit(1);
+        if (!display)
+            _exit(1);
         Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, width, height, 0, 0,
                                             WhitePixel(display, DefaultScreen(display)));
         unsigned long pid = static_cast<unsigned long>(getpid());
-        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
-                        PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&pid), 1);
         XMapWindow(display, window);
         XSync(display, False);
         unsigned long id = window;
-        if (write(report[1], &id, sizeof id) != sizeof id) _exit(1);
+        if (write(report[1], &id, sizeof id) != sizeof id)
+            _exit(1);
         char c;
         while (read(release[0], &c, 1) > 0) {
         }
@@ -187,18 +196,21 @@ ForeignWindow::ForeignWindow(int x, int y, int width, int height) {
     close(report[1]);
     close(release[0]);
     mRelease = release[1];
-    if (read(report[0], &mWindow, sizeof mWindow) != sizeof mWindow) mWindow = 0;
+    if (read(report[0], &mWindow, sizeof mWindow) != sizeof mWindow)
+        mWindow = 0;
     close(report[0]);
 }
 
 ForeignWindow::~ForeignWindow() {
     close(mRelease);
-    if (mPid > 0) waitpid(mPid, nullptr, 0);
+    if (mPid > 0)
+        waitpid(mPid, nullptr, 0);
 }
 
 TempDir::TempDir(const std::string& inner) {
     char pattern[] = "/tmp/capture-test-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+    if (!mkdtemp(pattern))
+        throw std::runtime_error("mkdtemp");
     mRoot = pattern;
     mPath = mRoot;
     if (!inner.empty()) {
@@ -218,7 +230,8 @@ bool WaitUntilPainted(const TestWindow& window) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (CaptureWindow(window.XId(), pixels, w, h) && h > 0) {
             const uint8_t* topLeft = pixels.data() + size_t(QNZ::CaptureStride(w)) * (h - 1);
-            if (topLeft[0] == kTopLeft.b && topLeft[1] == kTopLeft.g && topLeft[2] == kTopLeft.r) return true;
+            if (topLeft[0] == kTopLeft.b && topLeft[1] == kTopLeft.g && topLeft[2] == kTopLeft.r)
+                return true;
         }
         SDL_Delay(10);
     }
@@ -228,7 +241,8 @@ bool WaitUntilPainted(const TestWindow& window) {
 std::vector<std::string> ReadLines(const std::string& path) {
     std::vector<std::string> lines;
     std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -252,10 +266,12 @@ void WriteExecutable(const std::string& path, const std::string& text) {
 std::string RunCommand(const std::string& command) {
     std::string output;
     FILE* pipe = popen(command.c_str(), "re");
-    if (!pipe) return output;
+    if (!pipe)
+        return output;
     char buffer[65536];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
     pclose(pipe);
     return output;
 }

@@ -69,8 +69,8 @@ TEST(Recorder, RecordsEvenSizedVideoWithTheFrameList) {
     const std::vector<std::string> csv = ReadLines(video + ".frames.csv");
     ASSERT_EQ(csv.size(), 11u);
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(csv[1 + i], std::to_string(i) + "," + std::to_string(100 + i) + (i < 5 ? ",kelv" : ",dorr") +
-                                  ",641,481");
+        EXPECT_EQ(csv[1 + i],
+                  std::to_string(i) + "," + std::to_string(100 + i) + (i < 5 ? ",kelv" : ",dorr") + ",641,481");
     }
     const std::string probe = Probe(video);
     EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
@@ -134,20 +134,23 @@ TEST(Recorder, StartsTheEncoderAtTheFirstCapturedFrameWithOnlyThePipe) {
 
     Recorder recorder;
     recorder.Configure(dir.File("v.mp4"), encoder);
-    for (uint64_t frame = 1; frame <= 3; ++frame) recorder.Frame(frame, "dorr");
+    for (uint64_t frame = 1; frame <= 3; ++frame)
+        recorder.Frame(frame, "dorr");
     EXPECT_FALSE(FileExists(dir.File("args"))) << "no window yet: no encoder";
     EXPECT_FALSE(FileExists(dir.File("v.mp4.frames.csv")));
 
     TestWindow window(0, 0, 65, 49);
     ASSERT_TRUE(WaitUntilPainted(window));
-    for (uint64_t frame = 4; frame <= 7; ++frame) recorder.Frame(frame, "dorr");
+    for (uint64_t frame = 4; frame <= 7; ++frame)
+        recorder.Frame(frame, "dorr");
     recorder.Stop();
     close(stray);
 
     EXPECT_EQ(ReadFile(dir.File("args")),
               "-hide_banner\n-loglevel\nerror\n-y\n-f\nrawvideo\n-pixel_format\nbgr24\n-video_size\n64x48\n"
               "-framerate\n60\n-i\n-\n-vf\nvflip\n-c:v\nlibx264\n-preset\nultrafast\n-crf\n16\n-pix_fmt\n"
-              "yuv420p\n" + dir.File("v.mp4") + "\n");
+              "yuv420p\n" +
+                  dir.File("v.mp4") + "\n");
     EXPECT_EQ(ReadFile(dir.File("fds")), "clean\n");
     EXPECT_EQ(ReadFile(dir.File("stdin")), "pipe\n");
     EXPECT_EQ(std::atoi(ReadFile(dir.File("bytes")).c_str()), 4 * 64 * 48 * 3);
@@ -186,7 +189,8 @@ TEST(Recorder, AnEncoderThatCannotStartStopsRecordingWithOneLine) {
         ASSERT_TRUE(WaitUntilPainted(window));
         Recorder recorder;
         recorder.Configure(dir.File("x.mp4"), encoder);
-        for (uint64_t frame = 1; frame <= 5; ++frame) recorder.Frame(frame, "kelv");
+        for (uint64_t frame = 1; frame <= 5; ++frame)
+            recorder.Frame(frame, "kelv");
         const auto start = Clock::now();
         recorder.Stop();
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
@@ -218,7 +222,8 @@ TEST(Recorder, AnEncoderThatEndsEarlyStopsRecordingAndTheHostRunsOn) {
     EXPECT_EQ(LogLines()[0].rfind("ERROR: recording stopped after ", 0), 0u) << LogLines()[0];
 
     const size_t listed = ReadLines(dir.File("q.mp4.frames.csv")).size();
-    for (int i = 0; i < 5; ++i) recorder.Frame(++frame, "kelv");
+    for (int i = 0; i < 5; ++i)
+        recorder.Frame(++frame, "kelv");
     const auto start = Clock::now();
     recorder.Stop();
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));

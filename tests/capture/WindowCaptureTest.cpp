@@ -40,7 +40,8 @@ bool CapturePainted(GameWindow window, std::vector<uint8_t>& pixels, int& width,
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (CaptureWindow(window, pixels, width, height)) {
             const Bgr corner = At(pixels, width, height, 0, 0);
-            if (corner.r == kTopLeft.r && corner.g == kTopLeft.g && corner.b == kTopLeft.b) return true;
+            if (corner.r == kTopLeft.r && corner.g == kTopLeft.g && corner.b == kTopLeft.b)
+                return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -49,7 +50,8 @@ bool CapturePainted(GameWindow window, std::vector<uint8_t>& pixels, int& width,
 
 uint32_t U32(const std::string& bytes, size_t at) {
     uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | uint8_t(bytes[at + i]);
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | uint8_t(bytes[at + i]);
     return value;
 }
 
@@ -64,11 +66,13 @@ std::string ReadUtf8Property(unsigned long window, const char* name) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::string value;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, AnyPropertyType,
-                           &type, &format, &count, &after, &data) == Success && data) {
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        data) {
         value.assign(reinterpret_cast<char*>(data), count);
     }
-    if (data) XFree(data);
+    if (data)
+        XFree(data);
     return value;
 }
 
@@ -196,7 +200,8 @@ TEST(CaptureWindow, ShowsThePartOnTheScreenOfAWindowHalfOffIt) {
     bool painted = false;
     for (int attempt = 0; attempt < 100 && !painted; ++attempt) {
         painted = CaptureWindow(window.XId(), pixels, w, h) && At(pixels, w, h, 60, 10).r == kTopLeft.r;
-        if (!painted) SDL_Delay(10);
+        if (!painted)
+            SDL_Delay(10);
     }
     ASSERT_TRUE(painted) << "a window partly off the screen must still be captured";
     ASSERT_EQ(w, 200);
@@ -229,14 +234,33 @@ TEST(WriteBmp, WritesTheStandardLayoutWithPaddedRows) {
     EXPECT_EQ(U16(bmp, 28), 24u) << "bits per pixel";
     EXPECT_EQ(U32(bmp, 30), 0u) << "BI_RGB";
     EXPECT_EQ(U32(bmp, 34), 24u) << "image size";
-    for (size_t at = 38; at < 54; ++at) EXPECT_EQ(bmp[at], 0) << "header byte " << at;
+    for (size_t at = 38; at < 54; ++at)
+        EXPECT_EQ(bmp[at], 0) << "header byte " << at;
     // Bottom row: blue, then yellow; top row: red, then green; three zero bytes each.
-    const uint8_t expected[24] = {kBottomLeft.b,  kBottomLeft.g,  kBottomLeft.r,  kBottomRight.b,
-                                  kBottomRight.g, kBottomRight.r, kBottomRight.b, kBottomRight.g,
-                                  kBottomRight.r, 0,              0,              0,
-                                  kTopLeft.b,     kTopLeft.g,     kTopLeft.r,     kTopRight.b,
-                                  kTopRight.g,    kTopRight.r,    kTopRight.b,    kTopRight.g,
-                                  kTopRight.r,    0,              0,              0};
+    const uint8_t expected[24] = {kBottomLeft.b,
+                                  kBottomLeft.g,
+                                  kBottomLeft.r,
+                                  kBottomRight.b,
+                                  kBottomRight.g,
+                                  kBottomRight.r,
+                                  kBottomRight.b,
+                                  kBottomRight.g,
+                                  kBottomRight.r,
+                                  0,
+                                  0,
+                                  0,
+                                  kTopLeft.b,
+                                  kTopLeft.g,
+                                  kTopLeft.r,
+                                  kTopRight.b,
+                                  kTopRight.g,
+                                  kTopRight.r,
+                                  kTopRight.b,
+                                  kTopRight.g,
+                                  kTopRight.r,
+                                  0,
+                                  0,
+                                  0};
     EXPECT_EQ(std::memcmp(bmp.data() + 54, expected, 24), 0);
 }
 
@@ -252,7 +276,9 @@ TEST(WriteBmp, IsReadUprightByAnIndependentReader) {
 
     const std::vector<uint8_t> rgb = DecodeRgb(path);
     ASSERT_EQ(rgb.size(), 160u * 90 * 3) << "ffmpeg could not read the BMP";
-    auto pixel = [&](int x, int y) { return Rgb{rgb[(y * 160 + x) * 3], rgb[(y * 160 + x) * 3 + 1], rgb[(y * 160 + x) * 3 + 2]}; };
+    auto pixel = [&](int x, int y) {
+        return Rgb{rgb[(y * 160 + x) * 3], rgb[(y * 160 + x) * 3 + 1], rgb[(y * 160 + x) * 3 + 2]};
+    };
     auto same = [](Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
     EXPECT_TRUE(same(pixel(5, 5), kTopLeft));
     EXPECT_TRUE(same(pixel(150, 5), kTopRight));
@@ -313,7 +339,8 @@ TEST(SwitchHotkeyDown, NeedsCtrlAndF12WithTheFocusOnThisProcess) {
 // fails quietly.
 [[noreturn]] void LoseTheServer() {
     TestWindow window(0, 0, 64, 48);
-    if (FindGameWindow() != window.XId()) std::_Exit(2);
+    if (FindGameWindow() != window.XId())
+        std::_Exit(2);
     StopPrivateXServer();
     std::vector<uint8_t> pixels;
     int w = 0, h = 0;
