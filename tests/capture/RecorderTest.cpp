@@ -245,3 +245,24 @@ TEST(Recorder, DoesNothingUntilConfiguredWithAnOutput) {
     recorder.Stop();
     EXPECT_FALSE(FileExists(dir.File("args")));
 }
+
+TEST(Recorder, FeedsTheEncoderWhenTheHostHasNoStandardInput) {
+    TempDir dir;
+    const std::string encoder = dir.File("fake");
+    WriteExecutable(encoder, kFakeEncoder);
+    setenv("FAKE_DIR", dir.Path().c_str(), 1);
+    TestWindow window(0, 0, 32, 32);
+    ASSERT_TRUE(WaitUntilPainted(window));
+    // The pipe then gets descriptor 0 in the host.
+    const int savedInput = dup(STDIN_FILENO);
+    close(STDIN_FILENO);
+    Recorder recorder;
+    recorder.Configure(dir.File("n.mp4"), encoder);
+    recorder.Frame(1, "kelv");
+    recorder.Frame(2, "kelv");
+    recorder.Stop();
+    dup2(savedInput, STDIN_FILENO);
+    close(savedInput);
+    EXPECT_EQ(ReadFile(dir.File("stdin")), "pipe\n");
+    EXPECT_EQ(std::atoi(ReadFile(dir.File("bytes")).c_str()), 2 * 32 * 32 * 3);
+}
