@@ -123,6 +123,31 @@ TEST(FindGameWindow, TakesTheLargestVisibleUnownedWindowOfThisProcess) {
     EXPECT_EQ(FindGameWindow(), game.XId()) << "a window hidden again drops out";
 }
 
+TEST(FindGameWindow, LooksInsideTheFramesOfAWindowManager) {
+    TestWindow game(0, 0, 200, 150);
+    // What a reparenting window manager does: a frame of its own around the
+    // application's window.
+    Display* display = TestDisplay();
+    const Window frame =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 100, 100, 220, 180, 0, 0, BlackPixel(display, 0));
+    XReparentWindow(display, game.XId(), frame, 10, 20);
+    XMapWindow(display, frame);
+    XSync(display, False);
+    game.Paint();
+
+    EXPECT_EQ(FindGameWindow(), game.XId());
+    EXPECT_TRUE(WaitUntilPainted(game));
+    Focus(frame);
+    EXPECT_TRUE(QNZ::ForegroundWindowIsOwn()) << "the focus on the frame around our window";
+
+    XUnmapWindow(display, frame);
+    XSync(display, False);
+    EXPECT_EQ(FindGameWindow(), 0u) << "an unmapped frame hides the window inside";
+    XReparentWindow(display, game.XId(), DefaultRootWindow(display), 0, 0);
+    XDestroyWindow(display, frame);
+    XSync(display, False);
+}
+
 TEST(FindGameWindow, FirstFoundWinsATie) {
     TestWindow first(0, 0, 200, 150);
     TestWindow second(300, 0, 150, 200);
