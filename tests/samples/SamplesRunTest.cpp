@@ -25,6 +25,12 @@
 
 #include "common/TempFolder.h"
 
+// Last: Xlib defines macros with common names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 extern char** environ;
 
 namespace {
@@ -131,14 +137,17 @@ class SampleStage {
 
     std::string Path(const std::string& name) const { return mTemp / name; }
 
-    // Runs tolvane from another working folder, with the test's environment
-    // less anything that would change what the host or the engines do.
-    SampleRun Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                  double timeoutSeconds) const {
+    // Starts tolvane from another working folder, with the test's environment
+    // less anything that would change what the host or the engines do, less
+    // `unset`, plus `env`. -1 when it cannot start.
+    pid_t Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                const std::vector<std::string>& unset = {}) const {
         std::vector<std::string> environment;
         for (char** entry = environ; *entry != nullptr; entry++) {
             const std::string text = *entry;
-            if (text.rfind("APPDATA=", 0) == 0 || text.rfind("TOLVANE_", 0) == 0) {
+            const std::string name = text.substr(0, text.find('='));
+            if (name == "APPDATA" || name.rfind("TOLVANE_", 0) == 0 ||
+                std::find(unset.begin(), unset.end(), name) != unset.end()) {
                 continue;
             }
             environment.push_back(text);
@@ -161,7 +170,6 @@ class SampleStage {
         envPointers.push_back(nullptr);
         const std::string outputPath = Path("output.txt");
 
-        SampleRun run;
         const pid_t pid = fork();
         if (pid == 0) {
             const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -171,11 +179,17 @@ class SampleStage {
             execve(program.c_str(), argvPointers.data(), envPointers.data());
             _exit(127);
         }
+        return pid;
+    }
+
+    // Waits for the run that Start began (killing it after the timeout) and
+    // reads what it left.
+    SampleRun Finish(pid_t pid, double timeoutSeconds) const {
+        SampleRun run;
         if (pid < 0) {
             return run;
         }
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
         int status = 0;
         for (;;) {
             const pid_t done = waitpid(pid, &status, WNOHANG);
@@ -193,17 +207,43 @@ class SampleStage {
         if (!run.mTimedOut && WIFEXITED(status)) {
             run.mExitCode = WEXITSTATUS(status);
         }
-        run.mOutput = ReadText(outputPath);
+        run.mOutput = ReadText(Path("output.txt"));
+        run.mMessages = HostLogMessages();
+        return run;
+    }
+
+    SampleRun Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                  double timeoutSeconds, const std::vector<std::string>& unset = {}) const {
+        return Finish(Start(args, env, unset), timeoutSeconds);
+    }
+
+    // tolvane-host.log as it stands, without times and "[host] ".
+    std::vector<std::string> HostLogMessages() const {
+        std::vector<std::string> messages;
         std::stringstream lines(ReadText(Path("tolvane-host.log")));
         static const std::regex kLine(R"(^\[\d\d:\d\d:\d\d\.\d{3}\] \[host\] (.*)$)");
         std::string line;
         while (std::getline(lines, line)) {
             std::smatch m;
             if (std::regex_match(line, m, kLine)) {
-                run.mMessages.push_back(m[1]);
+                messages.push_back(m[1]);
             }
         }
-        return run;
+        return messages;
+    }
+
+    // Waits until the host log has a message starting with `prefix`.
+    bool WaitForMessage(const std::string& prefix, double timeoutSeconds) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const std::string& m : HostLogMessages()) {
+                if (m.rfind(prefix, 0) == 0) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     }
 
   private:
@@ -234,6 +274,58 @@ uint32_t U32At(const std::string& data, size_t at) {
 nlohmann::json ReadJson(const std::string& path) {
     return nlohmann::json::parse(ReadText(path), nullptr, false);
 }
+
+// The test's own X connection, to find the game window and type into it.
+class XClient {
+  public:
+    XClient() : mDisplay(XOpenDisplay(nullptr)) {}
+    ~XClient() {
+        if (mDisplay != nullptr) {
+            XCloseDisplay(mDisplay);
+        }
+    }
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    bool Connected() const { return mDisplay != nullptr; }
+
+    // A top-level window whose title holds `text`; 0 when there is none.
+    ::Window FindWindow(const std::string& text) const {
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        ::Window found = 0;
+        if (XQueryTree(mDisplay, DefaultRootWindow(mDisplay), &root, &parent, &children, &count) == 0) {
+            return 0;
+        }
+        for (unsigned int i = 0; i < count && found == 0; i++) {
+            char* name = nullptr;
+            if (XFetchName(mDisplay, children[i], &name) != 0 && name != nullptr) {
+                if (std::string(name).find(text) != std::string::npos) {
+                    found = children[i];
+                }
+                XFree(name);
+            }
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        return found;
+    }
+
+    // Gives the window the input focus and presses and releases the key.
+    void PressKey(::Window window, KeySym key) const {
+        XSetInputFocus(mDisplay, window, RevertToParent, CurrentTime);
+        const KeyCode code = XKeysymToKeycode(mDisplay, key);
+        XTestFakeKeyEvent(mDisplay, code, True, 0);
+        XTestFakeKeyEvent(mDisplay, code, False, 0);
+        XSync(mDisplay, False);
+    }
+
+  private:
+    Display* mDisplay;
+};
 
 } // namespace
 
@@ -355,4 +447,47 @@ TEST(SampleEngines, BouncedTransferStopsTheTimer) {
                         "timed transfers stop"))
         << run.Log();
     EXPECT_TRUE(run.Matching("^transfer \\d").empty()) << run.Log();
+}
+
+// T in the game window asks for a transfer at once.
+TEST(SampleEngines, KeyTAsksForATransfer) {
+    if (!HaveDisplay()) {
+        GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
+    }
+    XClient x;
+    ASSERT_TRUE(x.Connected());
+    SampleStage stage;
+    const pid_t pid = stage.Start({"--quit-after", "4"}, {});
+    ASSERT_GT(pid, 0);
+    bool asked = false;
+    if (stage.WaitForMessage("Dorrmoor initialized", 20)) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!asked && std::chrono::steady_clock::now() < deadline) {
+            if (const ::Window window = x.FindWindow("Kelvmoor")) {
+                x.PressKey(window, XK_t);
+            }
+            asked = stage.WaitForMessage("kelv: asking for transfer", 0.3);
+        }
+    }
+    const SampleRun run = stage.Finish(pid, 30);
+    ASSERT_FALSE(run.mTimedOut) << run.mOutput;
+    EXPECT_TRUE(asked) << run.Log();
+    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+    EXPECT_TRUE(run.Has("kelv: asking for transfer 1 to dorr (key T): entrance 0xA10, save slot 0")) << run.Log();
+    EXPECT_EQ(run.Matching("^transfer 1: now Dorrmoor \\(entrance 0xA10\\)").size(), 1u) << run.Log();
+    EXPECT_TRUE(run.Matching("^transfer 2").empty()) << run.Log();
+}
+
+// Without a window there is no game: the first engine fails its start, and
+// the host ends with its code for that after shutting the engines down.
+TEST(SampleEngines, NoDisplayFailsTheFirstEngine) {
+    SampleStage stage;
+    const SampleRun run = stage.Run({"--quit-after", "5"}, {{"SDL_VIDEODRIVER", "x11"}}, 30, {"DISPLAY"});
+    ASSERT_FALSE(run.mTimedOut) << run.mOutput;
+    EXPECT_EQ(run.mExitCode, 3) << run.mOutput;
+    EXPECT_EQ(run.Matching("^ERROR: kelv: no game window").size(), 1u) << run.Log();
+    EXPECT_TRUE(run.Has("ERROR: Kelvmoor failed to initialize")) << run.Log();
+    EXPECT_TRUE(run.Matching("^initializing Dorrmoor").empty()) << run.Log();
+    EXPECT_EQ(run.Matching("^kelv: Kelvmoor shutting down after 0 frames").size(), 1u) << run.Log();
+    EXPECT_EQ(run.mMessages.back(), "exit 3") << run.Log();
 }
