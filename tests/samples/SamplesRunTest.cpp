@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -275,10 +276,60 @@ nlohmann::json ReadJson(const std::string& path) {
     return nlohmann::json::parse(ReadText(path), nullptr, false);
 }
 
+// An Xvfb of the test's own, so that keys typed there reach no window of a
+// run that ctest started beside this one.
+class PrivateXServer {
+  public:
+    PrivateXServer() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24", nullptr};
+        const int result = posix_spawnp(&mServer, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (result != 0) {
+            mServer = -1;
+            close(fds[0]);
+            return;
+        }
+        std::string number;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) {
+            mDisplay = ":" + number;
+        }
+    }
+    ~PrivateXServer() {
+        if (mServer > 0) {
+            kill(mServer, SIGTERM);
+            waitpid(mServer, nullptr, 0);
+        }
+    }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    // ":<number>", empty when the server did not start.
+    const std::string& DisplayName() const { return mDisplay; }
+
+  private:
+    pid_t mServer = -1;
+    std::string mDisplay;
+};
+
 // The test's own X connection, to find the game window and type into it.
 class XClient {
   public:
-    XClient() : mDisplay(XOpenDisplay(nullptr)) {}
+    explicit XClient(const std::string& display) : mDisplay(XOpenDisplay(display.c_str())) {}
     ~XClient() {
         if (mDisplay != nullptr) {
             XCloseDisplay(mDisplay);
@@ -451,13 +502,12 @@ TEST(SampleEngines, BouncedTransferStopsTheTimer) {
 
 // T in the game window asks for a transfer at once.
 TEST(SampleEngines, KeyTAsksForATransfer) {
-    if (!HaveDisplay()) {
-        GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
-    }
-    XClient x;
+    PrivateXServer server;
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
+    XClient x(server.DisplayName());
     ASSERT_TRUE(x.Connected());
     SampleStage stage;
-    const pid_t pid = stage.Start({"--quit-after", "4"}, {});
+    const pid_t pid = stage.Start({"--quit-after", "4"}, {{"DISPLAY", server.DisplayName()}}, {"DISPLAY"});
     ASSERT_GT(pid, 0);
     bool asked = false;
     if (stage.WaitForMessage("Dorrmoor initialized", 20)) {

@@ -157,8 +157,8 @@ int SampleEngine::Init(const TvHostServices* services, int argc, char** argv) {
                first ? "its own" : "a shared", argc > 0 && argv != nullptr && argv[0] != nullptr ? argv[0] : "?",
                mMuted ? "muted by the host" : "on");
     if (mTransferSeconds > 0) {
-        SAMPLE_LOG(Level::Info, "asks for a transfer after %.1f s of play%s", mTransferSeconds,
-                   mTransferLimit > 0 ? (", up to transfer " + std::to_string(mTransferLimit)).c_str() : "");
+        const std::string limit = mTransferLimit > 0 ? ", up to transfer " + std::to_string(mTransferLimit) : "";
+        SAMPLE_LOG(Level::Info, "asks for a transfer after %.1f s of play%s", mTransferSeconds, limit.c_str());
     }
     return 0;
 }
@@ -586,9 +586,9 @@ void SampleEngine::Log(const char* file, int line, Level level, const char* form
                                                        : kRuntimeInfo;
     qnzlog(file, line, runtimeLevel, text);
     if (mServices != nullptr && mServices->log != nullptr) {
-        char line2[1100];
-        std::snprintf(line2, sizeof(line2), "%s: %s", mDescription.mKey, text);
-        mServices->log(mServices->host, static_cast<int>(level), line2);
+        char hostLine[1100];
+        std::snprintf(hostLine, sizeof(hostLine), "%s: %s", mDescription.mKey, text);
+        mServices->log(mServices->host, static_cast<int>(level), hostLine);
     }
 }
 

@@ -60,6 +60,7 @@ class SampleEngine {
     int ExtractRom(const char* source, const char* destination, uint64_t value, void* pointer);
 
   private:
+    // Also the host log's levels: 0 plain, 1 warning, 2 error.
     enum class Level { Info, Warning, Error };
 
     bool CreateFirstContext();
@@ -97,7 +98,6 @@ class SampleEngine {
     uint8_t mControllerBits = 0; // the control deck keeps its address
     OSContStatus mControllerStatus[4]{};
     OSContPad mPads[4]{};
-    int32_t mPatternShift = 0;
 
     int32_t mResumedEvent = -1;
     uint64_t mFrames = 0;
