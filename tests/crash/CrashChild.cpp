@@ -1,0 +1,120 @@
+// A program that sets up a runtime log and crash handler the way an engine
+// does, then crashes in the way its first argument names. Further arguments:
+//   --callback      register an engine callback through the export
+//   --block-dumps   leave the open log where it is but make "logs" a file
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <spdlog/async.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include "vorn/bridge/CrashHandlerBridge.h"
+#include "vorn/debug/CrashHandler.h"
+
+namespace {
+
+std::shared_ptr<spdlog::details::thread_pool> gLogPool;
+std::shared_ptr<Vorn::CrashHandler> gCrashHandler;
+
+void SetUpRuntime() {
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>("./logs/t.log", 10485760, 10, false);
+    gLogPool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
+    auto logger = std::make_shared<spdlog::async_logger>("t", sink, gLogPool, spdlog::async_overflow_policy::block);
+    logger->set_level(spdlog::level::warn);
+    logger->flush_on(spdlog::level::info);
+    logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+        "[%Y-%m-%d %H:%M:%S.%e] [%@] [%l] %v", spdlog::pattern_time_type::local, "\r\n"));
+    spdlog::register_logger(logger);
+    spdlog::set_default_logger(logger);
+    gCrashHandler = std::make_shared<Vorn::CrashHandler>();
+}
+
+void AppendEngineState(char* buffer, uint64_t* length) {
+    const char text[] = "Engine state: scene 7, actor 42\n";
+    std::memcpy(buffer + *length, text, sizeof(text) - 1);
+    *length += sizeof(text) - 1;
+}
+
+// Each crash sits in a function of its own that the test finds in the trace.
+__attribute__((noinline)) void CrashWriteBadAddress() {
+    *reinterpret_cast<volatile int*>(0x10) = 1;
+}
+
+__attribute__((noinline)) void CrashCallNull() {
+    void (*volatile function)() = nullptr;
+    function();
+}
+
+__attribute__((noinline)) int CrashDivideByZero() {
+    volatile int zero = 0;
+    volatile int result = 100 / zero;
+    return result;
+}
+
+__attribute__((noinline)) void CrashAbort() {
+    std::abort();
+}
+
+__attribute__((noinline)) void CrashThrow() {
+    throw std::runtime_error("engine gave up");
+}
+
+__attribute__((noinline)) int CrashRecurse(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    return CrashRecurse(depth + 1) + frame[0];
+}
+
+__attribute__((noinline)) void CrashIllegalInstruction() {
+    __builtin_trap();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: crash_child <mode> [--callback] [--block-dumps]\n");
+        return 2;
+    }
+    SetUpRuntime();
+    SPDLOG_WARN("before the crash");
+    for (int i = 2; i < argc; i++) {
+        if (std::strcmp(argv[i], "--callback") == 0) {
+            CrashHandlerRegisterCallback(AppendEngineState);
+        } else if (std::strcmp(argv[i], "--block-dumps") == 0) {
+            if (std::rename("logs", "logs-moved") != 0) {
+                return 3;
+            }
+            std::FILE* blocker = std::fopen("logs", "w");
+            if (blocker == nullptr) {
+                return 3;
+            }
+            std::fclose(blocker);
+        }
+    }
+    const std::string mode = argv[1];
+    if (mode == "write-bad-address") {
+        CrashWriteBadAddress();
+    } else if (mode == "call-null") {
+        CrashCallNull();
+    } else if (mode == "divide-by-zero") {
+        return CrashDivideByZero();
+    } else if (mode == "abort") {
+        CrashAbort();
+    } else if (mode == "uncaught-exception") {
+        CrashThrow();
+    } else if (mode == "stack-overflow") {
+        return CrashRecurse(0);
+    } else if (mode == "illegal-instruction") {
+        CrashIllegalInstruction();
+    }
+    std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+    return 2;
+}
