@@ -257,23 +257,28 @@ void CrashHandler::PrintStack(CONTEXT* ctx) {
     alignas(SYMBOL_INFO) char symbolBuffer[sizeof(SYMBOL_INFO) + kSymbolNameRoom];
     auto* symbol = reinterpret_cast<SYMBOL_INFO*>(symbolBuffer);
     char text[128];
+    int frameIndex = 0;
     while (StackWalk64(IMAGE_FILE_MACHINE_AMD64, process, thread, &frame, &copy, nullptr, SymFunctionTableAccess64,
                        SymGetModuleBase64, nullptr)) {
         const uint64_t pc = frame.AddrPC.Offset;
+        // Above the first frame pc is a return address, which after a call
+        // that never returns already lies in the next function: the call
+        // itself is one byte back.
+        const uint64_t lookup = frameIndex++ == 0 || pc == 0 ? pc : pc - 1;
         AppendStr("    ");
 
         std::memset(symbol, 0, sizeof(SYMBOL_INFO));
         symbol->SizeOfStruct = sizeof(SYMBOL_INFO);
         symbol->MaxNameLen = kSymbolNameRoom;
         uint64_t displacement = 0;
-        if (SymFromAddr(process, pc, &displacement, symbol)) {
+        if (SymFromAddr(process, lookup, &displacement, symbol)) {
             AppendStr(symbol->Name);
-            std::snprintf(text, sizeof(text), "+0x%" PRIX64, displacement);
+            std::snprintf(text, sizeof(text), "+0x%" PRIX64, displacement + (pc - lookup));
             AppendStr(text);
             IMAGEHLP_LINE64 line{};
             line.SizeOfStruct = sizeof(line);
             uint32_t lineDisplacement = 0;
-            if (SymGetLineFromAddr64(process, pc, &lineDisplacement, &line)) {
+            if (SymGetLineFromAddr64(process, lookup, &lineDisplacement, &line)) {
                 AppendStr(" in ");
                 AppendStr(line.FileName);
                 std::snprintf(text, sizeof(text), " Line: %d", static_cast<int>(line.LineNumber));
