@@ -254,9 +254,11 @@ struct Range {
     uint64_t end;
 };
 
-// The mapping of /proc/self/maps that contains address, read line by line
-// through a small static buffer.
-bool FindMapping(uint64_t address, Range* found) {
+// The mapping of /proc/self/maps that contains address or, failing that, the
+// lowest one that starts less than reach above it (after a stack overflow the
+// stack pointer has left the stack). Read line by line through a small static
+// buffer.
+bool FindMapping(uint64_t address, uint64_t reach, Range* found) {
     const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return false;
@@ -265,6 +267,7 @@ bool FindMapping(uint64_t address, Range* found) {
     static char line[512];
     size_t lineLength = 0;
     bool hit = false;
+    bool above = false;
     ssize_t n;
     while (!hit && (n = read(fd, buffer, sizeof(buffer))) > 0) {
         for (ssize_t i = 0; i < n && !hit; i++) {
@@ -292,11 +295,15 @@ bool FindMapping(uint64_t address, Range* found) {
             if (address >= start && address < end) {
                 *found = {start, end};
                 hit = true;
+                above = false;
+            } else if (start > address && start - address <= reach && (!above || start < found->start)) {
+                *found = {start, end};
+                above = true;
             }
         }
     }
     close(fd);
-    return hit;
+    return hit || above;
 }
 
 bool Readable(uint64_t address) {
@@ -560,7 +567,7 @@ bool MiniDumpWriteDump(HANDLE, uint32_t processId, HANDLE file, MINIDUMP_TYPE du
         writer.Align(16);
         contextLocation = writer.Append(context, sizeof(CONTEXT));
         Range mapping{};
-        if (FindMapping(context->Rsp, &mapping)) {
+        if (FindMapping(context->Rsp, kMaxStackBytes, &mapping)) {
             stack.start = std::max(context->Rsp - kRedZone, mapping.start);
             stack.end = std::min(context->Rsp + kMaxStackBytes, mapping.end);
             writer.Align(16);
