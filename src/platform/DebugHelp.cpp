@@ -11,6 +11,7 @@
 #include <elfutils/libdwfl.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <unwind.h>
 
@@ -138,7 +139,8 @@ bool ReadProcessWord(uint64_t address, uint64_t* value) {
             return false;
         }
     }
-    if (write(gProbePipe[1], reinterpret_cast<const void*>(address), sizeof(uint64_t)) != sizeof(uint64_t)) {
+    // the system call itself, past any sanitizer's check of the buffer
+    if (syscall(SYS_write, gProbePipe[1], address, sizeof(uint64_t)) != sizeof(uint64_t)) {
         return false;
     }
     return read(gProbePipe[0], value, sizeof(uint64_t)) == sizeof(uint64_t);

@@ -117,7 +117,9 @@ public:
         while (mOk && left > 0) {
             const uint32_t pageLeft = static_cast<uint32_t>(4096 - (at & 4095));
             const uint32_t chunk = std::min(left, pageLeft);
-            const ssize_t n = write(mFd, reinterpret_cast<const void*>(at), chunk);
+            // straight to the kernel: a sanitizer's write() would check
+            // memory that the dump copies on purpose, whatever its state
+            const auto n = static_cast<ssize_t>(syscall(SYS_write, mFd, at, chunk));
             if (n < 0 && errno == EINTR) {
                 continue;
             }

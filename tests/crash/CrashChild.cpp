@@ -38,6 +38,10 @@ void SetUpRuntime() {
 
 void AppendEngineState(char* buffer, uint64_t* length) {
     const char text[] = "Engine state: scene 7, actor 42\n";
+    // the report must keep its NUL at 32767 at the latest
+    if (*length + sizeof(text) - 1 >= Vorn::CrashHandler::TextCapacity - 1) {
+        return;
+    }
     std::memcpy(buffer + *length, text, sizeof(text) - 1);
     *length += sizeof(text) - 1;
 }
@@ -66,9 +70,14 @@ __attribute__((noinline)) void CrashThrow() {
     throw std::runtime_error("engine gave up");
 }
 
+volatile bool gRecurse = true;
+
 __attribute__((noinline)) int CrashRecurse(int depth) {
     volatile char frame[1024];
     frame[0] = static_cast<char>(depth);
+    if (!gRecurse) {
+        return frame[0];
+    }
     return CrashRecurse(depth + 1) + frame[0];
 }
 

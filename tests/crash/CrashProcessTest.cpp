@@ -220,7 +220,9 @@ TEST_P(CrashProcess, ReportsTheCrashInTheLogTheDumpAndTheBox) {
     EXPECT_TRUE(std::regex_match(r[at++], std::regex(R"(^    EFLAGS: 0x[0-9A-F]{8}$)")));
     ASSERT_EQ(r[at++], "Traceback:");
     std::vector<Frame> frames;
-    for (; at < r.size() && r[at].rfind("    ", 0) == 0; at++) {
+    // a report cut at its bound ends inside a frame line
+    const size_t traceEnd = c.fillsReport ? r.size() - 1 : r.size();
+    for (; at < traceEnd && r[at].rfind("    ", 0) == 0; at++) {
         frames.push_back(ParseFrame(r[at]));
     }
     ASSERT_FALSE(frames.empty());
