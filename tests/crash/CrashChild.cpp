@@ -2,12 +2,14 @@
 // does, then crashes in the way its first argument names. Further arguments:
 //   --callback      register an engine callback through the export
 //   --block-dumps   leave the open log where it is but make "logs" a file
+//   --drop-handler  destroy the crash handler first (its filter stays)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <spdlog/async.h>
 #include <spdlog/pattern_formatter.h>
@@ -89,7 +91,7 @@ __attribute__((noinline)) void CrashIllegalInstruction() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: crash_child <mode> [--callback] [--block-dumps]\n");
+        std::fprintf(stderr, "usage: crash_child <mode> [--callback] [--block-dumps] [--drop-handler]\n");
         return 2;
     }
     SetUpRuntime();
@@ -97,6 +99,8 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; i++) {
         if (std::strcmp(argv[i], "--callback") == 0) {
             CrashHandlerRegisterCallback(AppendEngineState);
+        } else if (std::strcmp(argv[i], "--drop-handler") == 0) {
+            gCrashHandler.reset();
         } else if (std::strcmp(argv[i], "--block-dumps") == 0) {
             if (std::rename("logs", "logs-moved") != 0) {
                 return 3;
@@ -111,6 +115,9 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     if (mode == "write-bad-address") {
         CrashWriteBadAddress();
+    } else if (mode == "thread-write-bad-address") {
+        std::thread worker(CrashWriteBadAddress);
+        worker.join();
     } else if (mode == "call-null") {
         CrashCallNull();
     } else if (mode == "divide-by-zero") {

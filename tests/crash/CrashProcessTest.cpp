@@ -180,6 +180,8 @@ void PrintTo(const CrashCase& c, std::ostream* out) {
 const CrashCase kCases[] = {
     {"write-bad-address", SIGSEGV, "0xc0000005", "0xC0000005", "Invalid write to 0x0000000000000010",
      "CrashWriteBadAddress", false},
+    {"thread-write-bad-address", SIGSEGV, "0xc0000005", "0xC0000005", "Invalid write to 0x0000000000000010",
+     "CrashWriteBadAddress", false},
     {"call-null", SIGSEGV, "0xc0000005", "0xC0000005", "Invalid execute at 0x0000000000000000", "CrashCallNull", false},
     {"divide-by-zero", SIGFPE, "0xc0000094", "0xC0000094", nullptr, "CrashDivideByZero", false},
     {"abort", SIGABRT, "0x40000015", "0x40000015", nullptr, "CrashAbort", false},
@@ -308,6 +310,14 @@ TEST(CrashProcessReport, AFailedDumpIsNamedAndTheReportGoesOn) {
     EXPECT_NE(run.log.find("Traceback:"), std::string::npos);
     EXPECT_EQ(run.report.back(), "Engine state: scene 7, actor 42");
     EXPECT_TRUE(fs::is_regular_file(run.folder / "logs")) << "\"logs\" stays the file that blocked the dump";
+}
+
+TEST(CrashProcessReport, WithoutAHandlerTheCrashIsStillNamedAndEndsTheProcess) {
+    const CrashRun run = RunChild("write-bad-address", {"--drop-handler"});
+    EXPECT_EQ(run.signal, SIGSEGV);
+    EXPECT_NE(run.stderrText.find("Exception: 0xc0000005\nno crash handler to report it\n"), std::string::npos)
+        << run.stderrText;
+    EXPECT_EQ(run.log.find("[critical]"), std::string::npos);
 }
 
 TEST(CrashProcessReport, LogLinesBeforeTheCrashStayInOrder) {
