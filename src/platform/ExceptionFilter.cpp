@@ -68,19 +68,22 @@ void SetDefaultAction(int sig) {
     sigaction(sig, &action, nullptr);
 }
 
-// The process ends by the signal that brought it here: raised now, it stays
-// pending while its handler runs and kills the process on the way out.
+// Ends the process by the signal that brought it here, at once: with its
+// default action restored and unblocked, the raise does not return.
 void EndBySignal(int sig) {
     SetDefaultAction(sig);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(sig);
+    _exit(128 + sig);
 }
 
 void OnWatchdog(int) {
     WriteStderr("crash report did not finish in time\n");
     const int sig = gReportingSignal.load();
     EndBySignal(sig != 0 ? sig : SIGKILL);
-    SetDefaultAction(SIGALRM);
-    raise(SIGALRM);
 }
 
 void ArmWatchdog() {
@@ -197,10 +200,9 @@ void OnFatalSignal(int sig, siginfo_t* info, void* ucontext) {
     pid_t idle = 0;
     if (!gReportingThread.compare_exchange_strong(idle, self)) {
         if (idle == self) {
-            // a fault inside the report itself
+            // a fault inside the report itself: end as the first one would have
             WriteStderr("fault while writing the crash report\n");
-            EndBySignal(sig);
-            return;
+            EndBySignal(gReportingSignal.load() != 0 ? gReportingSignal.load() : sig);
         }
         // Another thread is writing its report and will end the process.
         for (;;) {

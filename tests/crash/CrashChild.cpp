@@ -3,6 +3,8 @@
 //   --callback      register an engine callback through the export
 //   --block-dumps   leave the open log where it is but make "logs" a file
 //   --drop-handler  destroy the crash handler first (its filter stays)
+//   --hang-callback      register a callback that never returns
+//   --abort-in-callback  register a callback that aborts
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +48,16 @@ void AppendEngineState(char* buffer, uint64_t* length) {
     }
     std::memcpy(buffer + *length, text, sizeof(text) - 1);
     *length += sizeof(text) - 1;
+}
+
+void HangForever(char*, uint64_t*) {
+    for (;;) {
+        pause();
+    }
+}
+
+void AbortInside(char*, uint64_t*) {
+    std::abort();
 }
 
 // Each crash sits in a function of its own that the test finds in the trace.
@@ -99,6 +111,10 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; i++) {
         if (std::strcmp(argv[i], "--callback") == 0) {
             CrashHandlerRegisterCallback(AppendEngineState);
+        } else if (std::strcmp(argv[i], "--hang-callback") == 0) {
+            CrashHandlerRegisterCallback(HangForever);
+        } else if (std::strcmp(argv[i], "--abort-in-callback") == 0) {
+            CrashHandlerRegisterCallback(AbortInside);
         } else if (std::strcmp(argv[i], "--drop-handler") == 0) {
             gCrashHandler.reset();
         } else if (std::strcmp(argv[i], "--block-dumps") == 0) {

@@ -66,7 +66,8 @@ std::string RunTool(const std::string& command) {
     return output;
 }
 
-CrashRun RunChild(const std::string& mode, const std::vector<std::string>& options = {}) {
+CrashRun RunChild(const std::string& mode, const std::vector<std::string>& options = {},
+                  const char* watchdogSeconds = "60") {
     CrashRun run;
     std::string folderTemplate = (fs::temp_directory_path() / "qnz-crash-XXXXXX").string();
     run.folder = mkdtemp(folderTemplate.data());
@@ -86,7 +87,7 @@ CrashRun RunChild(const std::string& mode, const std::vector<std::string>& optio
                "allow_user_segv_handler=1:detect_stack_use_after_return=0:detect_leaks=0",
                1);
         setenv("QNZ_NO_MESSAGE_BOX", "1", 1);
-        setenv("QNZ_CRASH_WATCHDOG", "60", 1);
+        setenv("QNZ_CRASH_WATCHDOG", watchdogSeconds, 1);
         std::vector<char*> argv;
         for (auto& a : args) {
             argv.push_back(a.data());
@@ -318,6 +319,19 @@ TEST(CrashProcessReport, WithoutAHandlerTheCrashIsStillNamedAndEndsTheProcess) {
     EXPECT_NE(run.stderrText.find("Exception: 0xc0000005\nno crash handler to report it\n"), std::string::npos)
         << run.stderrText;
     EXPECT_EQ(run.log.find("[critical]"), std::string::npos);
+}
+
+TEST(CrashProcessReport, AReportThatHangsIsEndedByTheWatchdog) {
+    const CrashRun run = RunChild("write-bad-address", {"--hang-callback"}, "1");
+    EXPECT_EQ(run.signal, SIGSEGV) << "the process still ends by the crash's own signal";
+    EXPECT_NE(run.stderrText.find("crash report did not finish in time"), std::string::npos) << run.stderrText;
+    EXPECT_TRUE(std::filesystem::exists(run.folder / "logs" / "t-crash.dmp")) << "the dump was written before";
+}
+
+TEST(CrashProcessReport, AFaultInsideTheReportEndsTheProcessByTheFirstSignal) {
+    const CrashRun run = RunChild("write-bad-address", {"--abort-in-callback"});
+    EXPECT_EQ(run.signal, SIGSEGV);
+    EXPECT_NE(run.stderrText.find("fault while writing the crash report"), std::string::npos) << run.stderrText;
 }
 
 TEST(CrashProcessReport, LogLinesBeforeTheCrashStayInOrder) {
