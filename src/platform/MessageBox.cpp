@@ -50,6 +50,9 @@ int MessageBoxA(void*, const char* text, const char* caption, uint32_t type) {
         if (SDL_ShowSimpleMessageBox(flags, caption != nullptr ? caption : "", text != nullptr ? text : "", nullptr) == 0) {
             return IDOK;
         }
+        WriteAll("message box not shown: ");
+        WriteAll(SDL_GetError());
+        WriteAll("\n");
     }
     WriteAll(caption != nullptr ? caption : "");
     WriteAll(": ");

@@ -66,9 +66,13 @@ std::string RunTool(const std::string& command) {
     return output;
 }
 
-CrashRun RunChild(const std::string& mode, const std::vector<std::string>& options = {},
-                  const char* watchdogSeconds = "60") {
-    CrashRun run;
+struct ChildOptions {
+    const char* watchdogSeconds = "60";
+    bool messageBox = false;
+};
+
+pid_t StartChild(CrashRun& run, const std::string& mode, const std::vector<std::string>& options,
+                 const ChildOptions& how) {
     std::string folderTemplate = (fs::temp_directory_path() / "qnz-crash-XXXXXX").string();
     run.folder = mkdtemp(folderTemplate.data());
     std::vector<std::string> args = {QNZ_CRASH_CHILD, mode};
@@ -86,8 +90,12 @@ CrashRun RunChild(const std::string& mode, const std::vector<std::string>& optio
                "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
                "allow_user_segv_handler=1:detect_stack_use_after_return=0:detect_leaks=0",
                1);
-        setenv("QNZ_NO_MESSAGE_BOX", "1", 1);
-        setenv("QNZ_CRASH_WATCHDOG", watchdogSeconds, 1);
+        if (how.messageBox) {
+            unsetenv("QNZ_NO_MESSAGE_BOX");
+        } else {
+            setenv("QNZ_NO_MESSAGE_BOX", "1", 1);
+        }
+        setenv("QNZ_CRASH_WATCHDOG", how.watchdogSeconds, 1);
         std::vector<char*> argv;
         for (auto& a : args) {
             argv.push_back(a.data());
@@ -96,12 +104,15 @@ CrashRun RunChild(const std::string& mode, const std::vector<std::string>& optio
         execv(argv[0], argv.data());
         _exit(121);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
+    return child;
+}
+
+void ReadBack(CrashRun& run, int status) {
     run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     const fs::path logFolder = fs::exists(run.folder / "logs-moved") ? run.folder / "logs-moved" : run.folder / "logs";
     run.log = ReadFile(logFolder / "t.log");
     run.stderrText = ReadFile(run.folder / "stderr.txt");
+    run.report.clear();
     const size_t start = run.log.find("[critical] ");
     if (start != std::string::npos) {
         run.report = SplitLines(run.log.substr(start + std::strlen("[critical] ")));
@@ -109,6 +120,17 @@ CrashRun RunChild(const std::string& mode, const std::vector<std::string>& optio
             run.report.pop_back();
         }
     }
+}
+
+CrashRun RunChild(const std::string& mode, const std::vector<std::string>& options = {},
+                  const char* watchdogSeconds = "60") {
+    CrashRun run;
+    ChildOptions how;
+    how.watchdogSeconds = watchdogSeconds;
+    const pid_t child = StartChild(run, mode, options, how);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ReadBack(run, status);
     return run;
 }
 
