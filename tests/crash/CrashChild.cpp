@@ -13,30 +13,22 @@
 #include <string>
 #include <thread>
 
-#include <spdlog/async.h>
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include "vorn/Context.h"
 #include "vorn/bridge/CrashHandlerBridge.h"
 #include "vorn/debug/CrashHandler.h"
 
 namespace {
 
-std::shared_ptr<spdlog::details::thread_pool> gLogPool;
 std::shared_ptr<Vorn::CrashHandler> gCrashHandler;
 
 void SetUpRuntime() {
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>("./logs/t.log", 10485760, 10, false);
-    gLogPool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
-    auto logger = std::make_shared<spdlog::async_logger>("t", sink, gLogPool, spdlog::async_overflow_policy::block);
-    logger->set_level(spdlog::level::warn);
-    logger->flush_on(spdlog::level::info);
-    logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(
-        "[%Y-%m-%d %H:%M:%S.%e] [%@] [%l] %v", spdlog::pattern_time_type::local, "\r\n"));
-    spdlog::register_logger(logger);
-    spdlog::set_default_logger(logger);
+    Vorn::Context* context = Vorn::Context::CreateUninitializedInstance("t", "t", "t.json");
+    if (context == nullptr || !context->InitLogging()) {
+        std::exit(4);
+    }
     gCrashHandler = std::make_shared<Vorn::CrashHandler>();
 }
 

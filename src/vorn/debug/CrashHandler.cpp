@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "vorn/Context.h"
 #include "vorn/debug/ActiveCrashHandler.h"
 
 #include "platform/DebugHelp.h"
@@ -48,9 +49,15 @@ struct ReportTarget {
 ReportTarget ActiveTarget() {
     ReportTarget target;
     target.handler = Vorn::ActiveCrashHandler();
-    target.logger = spdlog::default_logger();
-    if (target.logger != nullptr) {
-        target.name = target.logger->name();
+    if (Vorn::Context* context = Vorn::Context::GetRawInstance(); context != nullptr) {
+        target.name = context->GetName();
+        target.logger = context->GetLogger();
+    }
+    if (target.logger == nullptr) {
+        target.logger = spdlog::default_logger();
+        if (target.logger != nullptr && target.name.empty()) {
+            target.name = target.logger->name();
+        }
     }
     return target;
 }
@@ -108,12 +115,17 @@ void DrainLogger(const std::shared_ptr<spdlog::logger>& logger) {
 }
 
 void FinishLog() {
-    DrainLogger(ActiveTarget().logger);
+    const ReportTarget target = ActiveTarget();
+    DrainLogger(target.logger);
+    // the report went through the default logger, which is normally the same
+    if (auto fallback = spdlog::default_logger(); fallback != nullptr && fallback != target.logger) {
+        DrainLogger(fallback);
+    }
     spdlog::shutdown();
 }
 
 std::string DumpPath(const std::string& name) {
-    return "./logs/" + name + "-crash.dmp";
+    return Vorn::Context::GetPathRelativeToAppDirectory("logs/" + name + "-crash.dmp");
 }
 
 bool WriteMiniDump(const std::string& path, EXCEPTION_POINTERS* exceptionPointers) {
@@ -154,6 +166,12 @@ std::string SymbolSearchPath() {
 namespace Vorn {
 
 CrashHandler* ActiveCrashHandler() {
+    if (Context* context = Context::GetRawInstance(); context != nullptr) {
+        if (CrashHandler* handler = context->GetCrashHandler().get(); handler != nullptr) {
+            return handler;
+        }
+    }
+    // An engine that made its handler itself, outside the context's start-up.
     return gNewestHandler.load();
 }
 
