@@ -3,6 +3,7 @@
 //   --callback      register an engine callback through the export
 //   --block-dumps   leave the open log where it is but make "logs" a file
 //   --drop-handler  destroy the crash handler first (its filter stays)
+//   --second-engine      crash while a shared context "u" is the active one
 //   --hang-callback      register a callback that never returns
 //   --abort-in-callback  register a callback that aborts
 #include <cstdio>
@@ -103,6 +104,8 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; i++) {
         if (std::strcmp(argv[i], "--callback") == 0) {
             CrashHandlerRegisterCallback(AppendEngineState);
+        } else if (std::strcmp(argv[i], "--second-engine") == 0) {
+            Vorn::Context::CreateSharedInstance("u", "u", "u.json", Vorn::Context::GetRawInstance());
         } else if (std::strcmp(argv[i], "--hang-callback") == 0) {
             CrashHandlerRegisterCallback(HangForever);
         } else if (std::strcmp(argv[i], "--abort-in-callback") == 0) {

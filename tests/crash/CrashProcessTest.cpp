@@ -335,6 +335,15 @@ TEST(CrashProcessReport, AFailedDumpIsNamedAndTheReportGoesOn) {
     EXPECT_TRUE(fs::is_regular_file(run.folder / "logs")) << "\"logs\" stays the file that blocked the dump";
 }
 
+TEST(CrashProcessReport, TheActiveEngineNamesTheDumpAndTheBoxWhileTheSharedLogTakesTheReport) {
+    const CrashRun run = RunChild("divide-by-zero", {"--second-engine"});
+    EXPECT_EQ(run.signal, SIGFPE);
+    ASSERT_GE(run.report.size(), 2u) << run.log << run.stderrText;
+    EXPECT_EQ(run.report[1], "Minidump: ./logs/u-crash.dmp");
+    EXPECT_TRUE(fs::exists(run.folder / "logs" / "u-crash.dmp"));
+    EXPECT_NE(run.stderrText.find("Crash: u has crashed."), std::string::npos) << run.stderrText;
+}
+
 TEST(CrashProcessReport, WithoutAHandlerTheCrashIsStillNamedAndEndsTheProcess) {
     const CrashRun run = RunChild("write-bad-address", {"--drop-handler"});
     EXPECT_EQ(run.signal, SIGSEGV);
