@@ -199,8 +199,8 @@ bool SymFromAddr(HANDLE, uint64_t address, uint64_t* displacement, SYMBOL_INFO* 
     }
     GElf_Off offset = 0;
     GElf_Sym elfSymbol{};
-    const char* name = dwfl_module_addrinfo(module, static_cast<GElf_Addr>(address), &offset, &elfSymbol, nullptr,
-                                            nullptr, nullptr);
+    const char* name =
+        dwfl_module_addrinfo(module, static_cast<GElf_Addr>(address), &offset, &elfSymbol, nullptr, nullptr, nullptr);
     if (name == nullptr) {
         return false;
     }

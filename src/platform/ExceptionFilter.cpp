@@ -154,8 +154,8 @@ void Describe(int sig, const siginfo_t* info, const ucontext_t* uc, const CONTEX
         } else if (pageFault && (err & 0x2) != 0) {
             kind = 1;
         }
-        const bool nearStack = sig == SIGSEGV && address + kStackOverflowReach >= ctx.Rsp &&
-                               address <= ctx.Rsp + kStackOverflowReach;
+        const bool nearStack =
+            sig == SIGSEGV && address + kStackOverflowReach >= ctx.Rsp && address <= ctx.Rsp + kStackOverflowReach;
         rec.ExceptionCode = nearStack ? EXCEPTION_STACK_OVERFLOW : EXCEPTION_ACCESS_VIOLATION;
         rec.NumberParameters = 2;
         rec.ExceptionInformation[0] = kind;
@@ -163,20 +163,35 @@ void Describe(int sig, const siginfo_t* info, const ucontext_t* uc, const CONTEX
         break;
     }
     case SIGILL:
-        rec.ExceptionCode = info->si_code == ILL_PRVOPC || info->si_code == ILL_PRVREG
-                                ? EXCEPTION_PRIV_INSTRUCTION
-                                : EXCEPTION_ILLEGAL_INSTRUCTION;
+        rec.ExceptionCode = info->si_code == ILL_PRVOPC || info->si_code == ILL_PRVREG ? EXCEPTION_PRIV_INSTRUCTION
+                                                                                       : EXCEPTION_ILLEGAL_INSTRUCTION;
         break;
     case SIGFPE:
         switch (info->si_code) {
-        case FPE_INTDIV: rec.ExceptionCode = EXCEPTION_INT_DIVIDE_BY_ZERO; break;
-        case FPE_INTOVF: rec.ExceptionCode = EXCEPTION_INT_OVERFLOW; break;
-        case FPE_FLTDIV: rec.ExceptionCode = EXCEPTION_FLT_DIVIDE_BY_ZERO; break;
-        case FPE_FLTOVF: rec.ExceptionCode = EXCEPTION_FLT_OVERFLOW; break;
-        case FPE_FLTUND: rec.ExceptionCode = EXCEPTION_FLT_UNDERFLOW; break;
-        case FPE_FLTRES: rec.ExceptionCode = EXCEPTION_FLT_INEXACT_RESULT; break;
-        case FPE_FLTSUB: rec.ExceptionCode = EXCEPTION_ARRAY_BOUNDS_EXCEEDED; break;
-        default: rec.ExceptionCode = EXCEPTION_FLT_INVALID_OPERATION; break;
+        case FPE_INTDIV:
+            rec.ExceptionCode = EXCEPTION_INT_DIVIDE_BY_ZERO;
+            break;
+        case FPE_INTOVF:
+            rec.ExceptionCode = EXCEPTION_INT_OVERFLOW;
+            break;
+        case FPE_FLTDIV:
+            rec.ExceptionCode = EXCEPTION_FLT_DIVIDE_BY_ZERO;
+            break;
+        case FPE_FLTOVF:
+            rec.ExceptionCode = EXCEPTION_FLT_OVERFLOW;
+            break;
+        case FPE_FLTUND:
+            rec.ExceptionCode = EXCEPTION_FLT_UNDERFLOW;
+            break;
+        case FPE_FLTRES:
+            rec.ExceptionCode = EXCEPTION_FLT_INEXACT_RESULT;
+            break;
+        case FPE_FLTSUB:
+            rec.ExceptionCode = EXCEPTION_ARRAY_BOUNDS_EXCEEDED;
+            break;
+        default:
+            rec.ExceptionCode = EXCEPTION_FLT_INVALID_OPERATION;
+            break;
         }
         break;
     case SIGTRAP:
@@ -195,6 +210,54 @@ void Describe(int sig, const siginfo_t* info, const ucontext_t* uc, const CONTEX
     }
 }
 
+// One line on stderr before the filter runs, built without the heap or
+// formatting functions, so that something is said even when the filter cannot
+// finish (a crash inside the allocator leaves its lock held).
+void AnnounceCrash(int sig, const EXCEPTION_RECORD& record) {
+    static char line[160];
+    size_t at = 0;
+    auto put = [&](const char* text) {
+        while (*text != '\0' && at < sizeof(line) - 2) {
+            line[at++] = *text++;
+        }
+    };
+    auto putHex = [&](uint64_t value) {
+        char digits[19] = "0x";
+        int count = 0;
+        char reversed[16];
+        do {
+            reversed[count++] = "0123456789abcdef"[value & 0xF];
+            value >>= 4;
+        } while (value != 0);
+        for (int i = 0; i < count; i++) {
+            digits[2 + i] = reversed[count - 1 - i];
+        }
+        digits[2 + count] = '\0';
+        put(digits);
+    };
+    put("fatal signal SIG");
+    const char* name = sigabbrev_np(sig);
+    put(name != nullptr ? name : "?");
+    put(" (");
+    const char* codeName = ExceptionCodeName(record.ExceptionCode);
+    if (codeName != nullptr) {
+        put(codeName);
+    } else {
+        putHex(record.ExceptionCode);
+    }
+    put(") at ");
+    putHex(reinterpret_cast<uint64_t>(record.ExceptionAddress));
+    put(", writing the crash report");
+    line[at++] = '\n';
+    line[at] = '\0';
+    WriteStderr(line);
+}
+
+// Runs on the alternate stack of the crashing thread. The records are built
+// in static storage with no call that allocates or locks; the filter that
+// follows does both (the report's names, symbols, the log), which is sound
+// unless the crash struck while the allocator or one of those locks was held
+// by this thread; then the watchdog ends the process by its own signal.
 void OnFatalSignal(int sig, siginfo_t* info, void* ucontext) {
     const pid_t self = gettid();
     pid_t idle = 0;
@@ -223,6 +286,7 @@ void OnFatalSignal(int sig, siginfo_t* info, void* ucontext) {
     Describe(sig, info, uc, context, record);
     pointers.ExceptionRecord = &record;
     pointers.ContextRecord = &context;
+    AnnounceCrash(sig, record);
 
     if (const LPTOP_LEVEL_EXCEPTION_FILTER filter = gFilter.load(); filter != nullptr) {
         filter(&pointers);
@@ -267,25 +331,44 @@ void OnFatalSignal(int sig, siginfo_t* info, void* ucontext) {
 
 const char* ExceptionCodeName(uint32_t code) {
     switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION: return "EXCEPTION_ACCESS_VIOLATION";
-    case EXCEPTION_IN_PAGE_ERROR: return "EXCEPTION_IN_PAGE_ERROR";
-    case EXCEPTION_DATATYPE_MISALIGNMENT: return "EXCEPTION_DATATYPE_MISALIGNMENT";
-    case EXCEPTION_BREAKPOINT: return "EXCEPTION_BREAKPOINT";
-    case EXCEPTION_ILLEGAL_INSTRUCTION: return "EXCEPTION_ILLEGAL_INSTRUCTION";
-    case EXCEPTION_PRIV_INSTRUCTION: return "EXCEPTION_PRIV_INSTRUCTION";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "EXCEPTION_INT_DIVIDE_BY_ZERO";
-    case EXCEPTION_INT_OVERFLOW: return "EXCEPTION_INT_OVERFLOW";
-    case EXCEPTION_FLT_DENORMAL_OPERAND: return "EXCEPTION_FLT_DENORMAL_OPERAND";
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO: return "EXCEPTION_FLT_DIVIDE_BY_ZERO";
-    case EXCEPTION_FLT_INEXACT_RESULT: return "EXCEPTION_FLT_INEXACT_RESULT";
-    case EXCEPTION_FLT_INVALID_OPERATION: return "EXCEPTION_FLT_INVALID_OPERATION";
-    case EXCEPTION_FLT_OVERFLOW: return "EXCEPTION_FLT_OVERFLOW";
-    case EXCEPTION_FLT_UNDERFLOW: return "EXCEPTION_FLT_UNDERFLOW";
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return "EXCEPTION_ARRAY_BOUNDS_EXCEEDED";
-    case EXCEPTION_STACK_OVERFLOW: return "EXCEPTION_STACK_OVERFLOW";
-    case STATUS_FATAL_APP_EXIT: return "STATUS_FATAL_APP_EXIT";
-    case EXCEPTION_CPP: return "EXCEPTION_CPP";
-    default: return nullptr;
+    case EXCEPTION_ACCESS_VIOLATION:
+        return "EXCEPTION_ACCESS_VIOLATION";
+    case EXCEPTION_IN_PAGE_ERROR:
+        return "EXCEPTION_IN_PAGE_ERROR";
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+        return "EXCEPTION_DATATYPE_MISALIGNMENT";
+    case EXCEPTION_BREAKPOINT:
+        return "EXCEPTION_BREAKPOINT";
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+        return "EXCEPTION_ILLEGAL_INSTRUCTION";
+    case EXCEPTION_PRIV_INSTRUCTION:
+        return "EXCEPTION_PRIV_INSTRUCTION";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+        return "EXCEPTION_INT_DIVIDE_BY_ZERO";
+    case EXCEPTION_INT_OVERFLOW:
+        return "EXCEPTION_INT_OVERFLOW";
+    case EXCEPTION_FLT_DENORMAL_OPERAND:
+        return "EXCEPTION_FLT_DENORMAL_OPERAND";
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+        return "EXCEPTION_FLT_DIVIDE_BY_ZERO";
+    case EXCEPTION_FLT_INEXACT_RESULT:
+        return "EXCEPTION_FLT_INEXACT_RESULT";
+    case EXCEPTION_FLT_INVALID_OPERATION:
+        return "EXCEPTION_FLT_INVALID_OPERATION";
+    case EXCEPTION_FLT_OVERFLOW:
+        return "EXCEPTION_FLT_OVERFLOW";
+    case EXCEPTION_FLT_UNDERFLOW:
+        return "EXCEPTION_FLT_UNDERFLOW";
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+        return "EXCEPTION_ARRAY_BOUNDS_EXCEEDED";
+    case EXCEPTION_STACK_OVERFLOW:
+        return "EXCEPTION_STACK_OVERFLOW";
+    case STATUS_FATAL_APP_EXIT:
+        return "STATUS_FATAL_APP_EXIT";
+    case EXCEPTION_CPP:
+        return "EXCEPTION_CPP";
+    default:
+        return nullptr;
     }
 }
 
@@ -293,7 +376,8 @@ void PrepareThreadForCrashes() {
     if (tAltStack.base != nullptr) {
         return;
     }
-    void* base = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* base =
+        mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED) {
         return;
     }

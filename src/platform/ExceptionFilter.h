@@ -100,9 +100,9 @@ constexpr uint32_t EXCEPTION_FLT_INVALID_OPERATION = 0xC0000090;
 constexpr uint32_t EXCEPTION_FLT_OVERFLOW = 0xC0000091;
 constexpr uint32_t EXCEPTION_FLT_UNDERFLOW = 0xC0000093;
 constexpr uint32_t EXCEPTION_ARRAY_BOUNDS_EXCEEDED = 0xC000008C;
-constexpr uint32_t EXCEPTION_STACK_OVERFLOW = 0xC00000FD;        // SIGSEGV near the stack pointer
-constexpr uint32_t STATUS_FATAL_APP_EXIT = 0x40000015;           // abort()
-constexpr uint32_t EXCEPTION_CPP = 0xE06D7363;                   // uncaught C++ exception ("msc")
+constexpr uint32_t EXCEPTION_STACK_OVERFLOW = 0xC00000FD; // SIGSEGV near the stack pointer
+constexpr uint32_t STATUS_FATAL_APP_EXIT = 0x40000015;    // abort()
+constexpr uint32_t EXCEPTION_CPP = 0xE06D7363;            // uncaught C++ exception ("msc")
 constexpr uint32_t EXCEPTION_CPP_MAGIC = 0x19930520;
 
 constexpr long EXCEPTION_EXECUTE_HANDLER = 1;

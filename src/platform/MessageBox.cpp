@@ -47,7 +47,8 @@ int MessageBoxA(void*, const char* text, const char* caption, uint32_t type) {
         } else if ((type & 0xF0) == MB_ICONWARNING) {
             flags = SDL_MESSAGEBOX_WARNING;
         }
-        if (SDL_ShowSimpleMessageBox(flags, caption != nullptr ? caption : "", text != nullptr ? text : "", nullptr) == 0) {
+        if (SDL_ShowSimpleMessageBox(flags, caption != nullptr ? caption : "", text != nullptr ? text : "", nullptr) ==
+            0) {
             return IDOK;
         }
         WriteAll("message box not shown: ");

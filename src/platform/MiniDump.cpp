@@ -440,7 +440,7 @@ Location WriteModuleList(DumpWriter& writer) {
         r.U32(names[i].rva);
         r.Zero(13 * 4); // VS_FIXEDFILEINFO
         r.Loc(codeViews[i]);
-        r.Loc({});  // MiscRecord
+        r.Loc({}); // MiscRecord
         r.U64(0);
         r.U64(0);
         writer.Append(r);
@@ -507,12 +507,22 @@ HANDLE CreateFileA(const char* fileName, uint32_t desiredAccess, uint32_t shareM
     const bool writing = (desiredAccess & GENERIC_WRITE) != 0;
     flags |= reading && writing ? O_RDWR : writing ? O_WRONLY : O_RDONLY;
     switch (creationDisposition) {
-    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
-    case OPEN_EXISTING: break;
-    case OPEN_ALWAYS: flags |= O_CREAT; break;
-    case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
-    default: return INVALID_HANDLE_VALUE;
+    case CREATE_NEW:
+        flags |= O_CREAT | O_EXCL;
+        break;
+    case CREATE_ALWAYS:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+    case OPEN_EXISTING:
+        break;
+    case OPEN_ALWAYS:
+        flags |= O_CREAT;
+        break;
+    case TRUNCATE_EXISTING:
+        flags |= O_TRUNC;
+        break;
+    default:
+        return INVALID_HANDLE_VALUE;
     }
     const int fd = open(fileName, flags, 0644);
     if (fd < 0) {
@@ -605,7 +615,8 @@ bool MiniDumpWriteDump(HANDLE, uint32_t processId, HANDLE file, MINIDUMP_TYPE du
         }
         std::sort(ranges, ranges + rangeCount, [](const Range& a, const Range& b) { return a.start < b.start; });
         for (int i = 0; i < rangeCount; i++) {
-            rangeLocations[i] = writer.AppendMemory(ranges[i].start, static_cast<uint32_t>(ranges[i].end - ranges[i].start));
+            rangeLocations[i] =
+                writer.AppendMemory(ranges[i].start, static_cast<uint32_t>(ranges[i].end - ranges[i].start));
         }
     }
 

@@ -28,8 +28,7 @@ Window FindWindowNamed(Display* display, Window window, const char* name) {
     // SDL names its windows in UTF-8, which XFetchName does not return
     XTextProperty title{};
     if (XGetWMName(display, window, &title) != 0 && title.value != nullptr) {
-        const bool match = title.nitems == std::strlen(name) &&
-                           std::memcmp(title.value, name, title.nitems) == 0;
+        const bool match = title.nitems == std::strlen(name) && std::memcmp(title.value, name, title.nitems) == 0;
         XFree(title.value);
         if (match) {
             return window;

@@ -194,6 +194,7 @@ struct CrashCase {
     const char* invalidLine;
     const char* function; // the faulting function, among the first frames
     bool fillsReport;     // so many frames that the text reaches its bound
+    const char* announce; // the signal and the code's name on stderr
 };
 
 void PrintTo(const CrashCase& c, std::ostream* out) {
@@ -202,15 +203,20 @@ void PrintTo(const CrashCase& c, std::ostream* out) {
 
 const CrashCase kCases[] = {
     {"write-bad-address", SIGSEGV, "0xc0000005", "0xC0000005", "Invalid write to 0x0000000000000010",
-     "CrashWriteBadAddress", false},
+     "CrashWriteBadAddress", false, "SIGSEGV (EXCEPTION_ACCESS_VIOLATION)"},
     {"thread-write-bad-address", SIGSEGV, "0xc0000005", "0xC0000005", "Invalid write to 0x0000000000000010",
-     "CrashWriteBadAddress", false},
-    {"call-null", SIGSEGV, "0xc0000005", "0xC0000005", "Invalid execute at 0x0000000000000000", "CrashCallNull", false},
-    {"divide-by-zero", SIGFPE, "0xc0000094", "0xC0000094", nullptr, "CrashDivideByZero", false},
-    {"abort", SIGABRT, "0x40000015", "0x40000015", nullptr, "CrashAbort", false},
-    {"uncaught-exception", SIGABRT, "0xe06d7363", "0xE06D7363", nullptr, "CrashThrow", false},
-    {"stack-overflow", SIGSEGV, "0xc00000fd", "0xC00000FD", nullptr, "CrashRecurse", true},
-    {"illegal-instruction", SIGILL, "0xc000001d", "0xC000001D", nullptr, "CrashIllegalInstruction", false},
+     "CrashWriteBadAddress", false, "SIGSEGV (EXCEPTION_ACCESS_VIOLATION)"},
+    {"call-null", SIGSEGV, "0xc0000005", "0xC0000005", "Invalid execute at 0x0000000000000000", "CrashCallNull", false,
+     "SIGSEGV (EXCEPTION_ACCESS_VIOLATION)"},
+    {"divide-by-zero", SIGFPE, "0xc0000094", "0xC0000094", nullptr, "CrashDivideByZero", false,
+     "SIGFPE (EXCEPTION_INT_DIVIDE_BY_ZERO)"},
+    {"abort", SIGABRT, "0x40000015", "0x40000015", nullptr, "CrashAbort", false, "SIGABRT (STATUS_FATAL_APP_EXIT)"},
+    {"uncaught-exception", SIGABRT, "0xe06d7363", "0xE06D7363", nullptr, "CrashThrow", false,
+     "SIGABRT (EXCEPTION_CPP)"},
+    {"stack-overflow", SIGSEGV, "0xc00000fd", "0xC00000FD", nullptr, "CrashRecurse", true,
+     "SIGSEGV (EXCEPTION_STACK_OVERFLOW)"},
+    {"illegal-instruction", SIGILL, "0xc000001d", "0xC000001D", nullptr, "CrashIllegalInstruction", false,
+     "SIGILL (EXCEPTION_ILLEGAL_INSTRUCTION)"},
 };
 
 class CrashProcess : public testing::TestWithParam<CrashCase> {};
@@ -272,16 +278,21 @@ TEST_P(CrashProcess, ReportsTheCrashInTheLogTheDumpAndTheBox) {
         char address[32];
         std::snprintf(address, sizeof(address), "0x%llx",
                       static_cast<unsigned long long>(i == 0 ? frames[i].rva : frames[i].rva - 1));
-        const auto lines = SplitLines(RunTool(std::string(QNZ_ADDR2LINE) + " -f -C -e '" + frames[i].module + "' " + address));
+        const auto lines =
+            SplitLines(RunTool(std::string(QNZ_ADDR2LINE) + " -f -C -e '" + frames[i].module + "' " + address));
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0], frames[i].symbol) << "frame " << i << " at rva " << address;
         EXPECT_NE(lines.size() > 1 ? lines[1].find("CrashChild.cpp:") : std::string::npos, std::string::npos);
     }
     EXPECT_TRUE(found) << c.function << " is not among the first frames:\n" << run.log;
 
+    const size_t announced = run.stderrText.find(std::string("fatal signal ") + c.announce + " at 0x");
+    EXPECT_NE(announced, std::string::npos) << "a first line before the report:\n" << run.stderrText;
+    EXPECT_LT(announced, run.stderrText.find("Exception: "));
     EXPECT_NE(run.stderrText.find("Crash: t has crashed. Please upload the logs to the support channel in discord."),
               std::string::npos)
-        << "with the box switched off its text goes to stderr:\n" << run.stderrText;
+        << "with the box switched off its text goes to stderr:\n"
+        << run.stderrText;
 
     // the dump, read by LLVM
     const fs::path dump = run.folder / "logs" / "t-crash.dmp";
@@ -303,7 +314,8 @@ TEST_P(CrashProcess, ReportsTheCrashInTheLogTheDumpAndTheBox) {
     ASSERT_EQ(context.size(), 1232u * 2);
     EXPECT_EQ(ContextField(context, 0xF8), RegisterValue(r, "RIP"));
     EXPECT_EQ(ContextField(context, 0x98), RegisterValue(r, "RSP"));
-    EXPECT_TRUE(std::regex_search(yaml, std::regex(R"(Stack:\n +Start of Memory Range: 0x[0-9A-F]+\n +Content: +[0-9A-F]{64})")))
+    EXPECT_TRUE(std::regex_search(
+        yaml, std::regex(R"(Stack:\n +Start of Memory Range: 0x[0-9A-F]+\n +Content: +[0-9A-F]{64})")))
         << "the thread's stack memory is in the dump";
     EXPECT_TRUE(std::regex_search(yaml, std::regex(R"(Module Name: +'[^']*/crash_child')")));
     EXPECT_TRUE(std::regex_search(yaml, std::regex(R"(Module Name: +'[^']*/libquenzel\.so')")));

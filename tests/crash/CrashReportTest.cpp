@@ -72,26 +72,25 @@ TEST_F(CrashReportLog, RegisterBlockLinesUpEveryValue) {
     Vorn::CrashHandler handler;
     CONTEXT ctx = MadeUpContext();
     handler.PrintRegisters(&ctx);
-    EXPECT_EQ(std::string(handler.GetText()),
-              "Registers:\n"
-              "    RAX: 0x1111111111111111\n"
-              "    RCX: 0x1212121212121212\n"
-              "    RDX: 0x1313131313131313\n"
-              "    RBX: 0x1414141414141414\n"
-              "    RSP: 0x1515151515151515\n"
-              "    RBP: 0x1616161616161616\n"
-              "    RSI: 0x1717171717171717\n"
-              "    RDI: 0x1818181818181818\n"
-              "    R8:  0x1919191919191919\n"
-              "    R9:  0x1A1A1A1A1A1A1A1A\n"
-              "    R10: 0x1B1B1B1B1B1B1B1B\n"
-              "    R11: 0x1C1C1C1C1C1C1C1C\n"
-              "    R12: 0x1D1D1D1D1D1D1D1D\n"
-              "    R13: 0x1E1E1E1E1E1E1E1E\n"
-              "    R14: 0x1F1F1F1F1F1F1F1F\n"
-              "    R15: 0x2020202020202020\n"
-              "    RIP: 0x00007FFAB0C0FFEE\n"
-              "    EFLAGS: 0x00010246\n");
+    EXPECT_EQ(std::string(handler.GetText()), "Registers:\n"
+                                              "    RAX: 0x1111111111111111\n"
+                                              "    RCX: 0x1212121212121212\n"
+                                              "    RDX: 0x1313131313131313\n"
+                                              "    RBX: 0x1414141414141414\n"
+                                              "    RSP: 0x1515151515151515\n"
+                                              "    RBP: 0x1616161616161616\n"
+                                              "    RSI: 0x1717171717171717\n"
+                                              "    RDI: 0x1818181818181818\n"
+                                              "    R8:  0x1919191919191919\n"
+                                              "    R9:  0x1A1A1A1A1A1A1A1A\n"
+                                              "    R10: 0x1B1B1B1B1B1B1B1B\n"
+                                              "    R11: 0x1C1C1C1C1C1C1C1C\n"
+                                              "    R12: 0x1D1D1D1D1D1D1D1D\n"
+                                              "    R13: 0x1E1E1E1E1E1E1E1E\n"
+                                              "    R14: 0x1F1F1F1F1F1F1F1F\n"
+                                              "    R15: 0x2020202020202020\n"
+                                              "    RIP: 0x00007FFAB0C0FFEE\n"
+                                              "    EFLAGS: 0x00010246\n");
 }
 
 void AppendState(char* buffer, uint64_t* length) {

@@ -376,10 +376,17 @@ extern "C" long seh_filter(EXCEPTION_POINTERS* exceptionPointers) {
     if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2) {
         const char* kind = "access of";
         switch (record->ExceptionInformation[0]) {
-        case 0: kind = "read from"; break;
-        case 1: kind = "write to"; break;
-        case 8: kind = "execute at"; break;
-        default: break;
+        case 0:
+            kind = "read from";
+            break;
+        case 1:
+            kind = "write to";
+            break;
+        case 8:
+            kind = "execute at";
+            break;
+        default:
+            break;
         }
         std::snprintf(line, sizeof(line), "Invalid %s 0x%016" PRIX64, kind, record->ExceptionInformation[1]);
         handler.AppendLine(line);
@@ -397,8 +404,7 @@ extern "C" long seh_filter(EXCEPTION_POINTERS* exceptionPointers) {
     // a copy for whoever watches the console or the CI log
     WriteStderr(std::string_view(handler.GetText(), std::strlen(handler.GetText())));
 
-    const std::string message =
-        target.name + " has crashed. Please upload the logs to the support channel in discord.";
+    const std::string message = target.name + " has crashed. Please upload the logs to the support channel in discord.";
     MessageBoxA(nullptr, message.c_str(), "Crash", MB_OK | MB_ICONERROR);
     return EXCEPTION_EXECUTE_HANDLER;
 }
