@@ -91,6 +91,10 @@ TEST(CrashMessageBox, ShowsCrashBoxAfterTheReportAndWaitsForTheUser) {
     while (box == 0 && std::chrono::steady_clock::now() < deadline) {
         box = FindWindowNamed(display, DefaultRootWindow(display), "Crash");
         if (box == 0) {
+            // SDL gave up (it says why on stderr): no need to wait any longer
+            if (ReadFile(folder / "stderr.txt").find("message box not shown") != std::string::npos) {
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }

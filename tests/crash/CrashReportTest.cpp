@@ -136,3 +136,24 @@ TEST_F(CrashReportLog, CallbackThatWritesPastTheBoundIsCutBack) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CrashHandlerLifetime, DestructionLogsAtTraceLevelAndSurvivesALoggingShutdown) {
+    auto previous = spdlog::default_logger();
+    std::ostringstream out;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+    sink->set_pattern("[%l] %v");
+    auto logger = std::make_shared<spdlog::logger>("lifetime", sink);
+    logger->set_level(spdlog::level::trace);
+    spdlog::set_default_logger(logger);
+    { Vorn::CrashHandler handler; }
+    EXPECT_EQ(out.str(), "[trace] destruct crash handler\n");
+
+    // a report ends with the logging library shut down; a handler may still go after it
+    spdlog::shutdown();
+    { Vorn::CrashHandler handler; }
+    spdlog::set_default_logger(previous);
+}
+
+} // namespace

@@ -187,7 +187,10 @@ CrashHandler::CrashHandler(CrashReportCallback callback) : CrashHandler() {
 }
 
 CrashHandler::~CrashHandler() {
-    SPDLOG_TRACE("destruct crash handler");
+    // after a report the logging library is shut down and has no default logger
+    if (auto* logger = spdlog::default_logger_raw(); logger != nullptr) {
+        SPDLOG_LOGGER_TRACE(logger, "destruct crash handler");
+    }
     CrashHandler* self = this;
     gNewestHandler.compare_exchange_strong(self, nullptr);
     delete[] mText;
