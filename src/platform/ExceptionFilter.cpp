@@ -417,6 +417,15 @@ void DisarmCrashWatchdog() {
     }
 }
 
+void ContextFromSignal(CONTEXT& ctx, const void* ucontext) {
+    FillContext(ctx, static_cast<const ucontext_t*>(ucontext));
+}
+
+int SnapshotSignal() {
+    // clear of glibc's own real-time signals and of the ones programs pick first
+    return SIGRTMIN + 6;
+}
+
 uint32_t GetCurrentProcessId() {
     return static_cast<uint32_t>(getpid());
 }

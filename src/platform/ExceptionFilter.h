@@ -135,6 +135,13 @@ bool CrashInProgress();
 // the user (the message box).
 void DisarmCrashWatchdog();
 
+// Fills the integer, control, segment and floating-point parts of ctx from a
+// signal handler's ucontext_t.
+void ContextFromSignal(CONTEXT& ctx, const void* ucontext);
+
+// The real-time signal the dump writer stops the other threads with.
+int SnapshotSignal();
+
 uint32_t GetCurrentProcessId();
 uint32_t GetCurrentThreadId();
 

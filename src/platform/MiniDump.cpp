@@ -1,6 +1,8 @@
 #include "platform/MiniDump.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -49,6 +51,8 @@ constexpr int kMaxNameBytes = 512;
 constexpr int kMaxBuildIdBytes = 64;
 constexpr int kMaxRanges = 24;
 constexpr int kMaxThreads = 1024;
+constexpr int kMaxSnapshots = 64;
+constexpr int kSnapshotWaitMilliseconds = 250;
 
 struct Location {
     uint32_t size = 0;
@@ -474,6 +478,94 @@ uint32_t CollectThreadIds(uint32_t* ids, uint32_t room) {
     return count;
 }
 
+// The other threads stop in a signal handler of their own while the dump
+// copies their registers and stacks, then go on: the log's worker among them
+// still has the report to write.
+struct ThreadSnapshot {
+    std::atomic<uint32_t> id{0};
+    std::atomic<int> state{0}; // 0 asked, 1 taken, -1 not reachable
+    CONTEXT context;
+};
+ThreadSnapshot gSnapshots[kMaxSnapshots];
+std::atomic<int> gSnapshotCount{0};
+std::atomic<bool> gReleaseThreads{true};
+
+void OnSnapshotSignal(int, siginfo_t*, void* ucontext) {
+    const int savedErrno = errno;
+    const auto self = static_cast<uint32_t>(gettid());
+    const int count = gSnapshotCount.load();
+    for (int i = 0; i < count; i++) {
+        if (gSnapshots[i].id.load() != self || gSnapshots[i].state.load() != 0) {
+            continue;
+        }
+        std::memset(&gSnapshots[i].context, 0, sizeof(CONTEXT));
+        ContextFromSignal(gSnapshots[i].context, ucontext);
+        gSnapshots[i].state.store(1);
+        const timespec pause{0, 1000000};
+        while (!gReleaseThreads.load()) {
+            nanosleep(&pause, nullptr);
+        }
+        break;
+    }
+    errno = savedErrno;
+}
+
+// Asks every other thread for its registers and waits for the answers, a
+// little while at most: a thread that blocks the signal never answers.
+int SnapshotOtherThreads(uint32_t crashingThread) {
+    static uint32_t ids[kMaxThreads];
+    const uint32_t total = CollectThreadIds(ids, kMaxThreads);
+    struct sigaction action {};
+    action.sa_sigaction = OnSnapshotSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    sigaction(SnapshotSignal(), &action, nullptr);
+
+    gReleaseThreads.store(false);
+    int count = 0;
+    for (uint32_t i = 0; i < total && count < kMaxSnapshots; i++) {
+        if (ids[i] == crashingThread) {
+            continue;
+        }
+        gSnapshots[count].id.store(ids[i]);
+        gSnapshots[count].state.store(0);
+        count++;
+    }
+    gSnapshotCount.store(count);
+    const pid_t process = getpid();
+    for (int i = 0; i < count; i++) {
+        if (syscall(SYS_tgkill, process, gSnapshots[i].id.load(), SnapshotSignal()) != 0) {
+            gSnapshots[i].state.store(-1);
+        }
+    }
+    const timespec step{0, 1000000};
+    for (int waited = 0; waited < kSnapshotWaitMilliseconds; waited++) {
+        bool pending = false;
+        for (int i = 0; i < count && !pending; i++) {
+            pending = gSnapshots[i].state.load() == 0;
+        }
+        if (!pending) {
+            break;
+        }
+        nanosleep(&step, nullptr);
+    }
+    return count;
+}
+
+void ReleaseOtherThreads() {
+    gReleaseThreads.store(true);
+}
+
+bool SnapshotTaken(uint32_t id) {
+    const int count = gSnapshotCount.load();
+    for (int i = 0; i < count; i++) {
+        if (gSnapshots[i].id.load() == id) {
+            return gSnapshots[i].state.load() == 1;
+        }
+    }
+    return false;
+}
+
 Location WriteThreadInfoList(DumpWriter& writer, uint32_t crashingThread) {
     static uint32_t ids[kMaxThreads];
     const uint32_t count = CollectThreadIds(ids, kMaxThreads);
@@ -488,7 +580,7 @@ Location WriteThreadInfoList(DumpWriter& writer, uint32_t crashingThread) {
         Record r;
         r.U32(ids[i]);
         // the writing thread, or one whose context and environment block are not in the dump
-        r.U32(ids[i] == crashingThread ? 0x2 : 0x30);
+        r.U32(ids[i] == crashingThread ? 0x2 : SnapshotTaken(ids[i]) ? 0x0 : 0x30);
         r.Zero(4 + 4 + 6 * 8);
         writer.Append(r);
     }
@@ -571,21 +663,40 @@ bool MiniDumpWriteDump(HANDLE, uint32_t processId, HANDLE file, MINIDUMP_TYPE du
     directory[streams++] = {SystemInfoStream, WriteSystemInfo(writer)};
     directory[streams++] = {MiscInfoStream, WriteMiscInfo(writer, processId)};
 
-    // the excepting thread: its context and its stack from below the red zone
-    Location contextLocation{};
-    Range stack{0, 0};
-    Location stackLocation{};
-    if (context != nullptr) {
+    // The excepting thread first, then every other thread that answered:
+    // each with its context and its stack from below the red zone.
+    struct DumpedThread {
+        uint32_t id;
+        Location context;
+        Range stack;
+        Location stackMemory;
+    };
+    static DumpedThread threads[kMaxSnapshots + 1];
+    int threadCount = 0;
+    auto dumpThread = [&](uint32_t id, const CONTEXT& threadContext) {
+        DumpedThread& t = threads[threadCount++];
+        t = {id, {}, {0, 0}, {}};
         writer.Align(16);
-        contextLocation = writer.Append(context, sizeof(CONTEXT));
+        t.context = writer.Append(&threadContext, sizeof(CONTEXT));
         Range mapping{};
-        if (FindMapping(context->Rsp, kMaxStackBytes, &mapping)) {
-            stack.start = std::max(context->Rsp - kRedZone, mapping.start);
-            stack.end = std::min(context->Rsp + kMaxStackBytes, mapping.end);
+        if (FindMapping(threadContext.Rsp, kMaxStackBytes, &mapping)) {
+            t.stack.start = std::max(threadContext.Rsp - kRedZone, mapping.start);
+            t.stack.end = std::min(threadContext.Rsp + kMaxStackBytes, mapping.end);
             writer.Align(16);
-            stackLocation = writer.AppendMemory(stack.start, static_cast<uint32_t>(stack.end - stack.start));
+            t.stackMemory = writer.AppendMemory(t.stack.start, static_cast<uint32_t>(t.stack.end - t.stack.start));
         }
+    };
+    if (context != nullptr && exceptionParam != nullptr) {
+        dumpThread(exceptionParam->ThreadId, *context);
+        const int asked = SnapshotOtherThreads(exceptionParam->ThreadId);
+        for (int i = 0; i < asked; i++) {
+            if (gSnapshots[i].state.load() == 1) {
+                dumpThread(gSnapshots[i].id.load(), gSnapshots[i].context);
+            }
+        }
+        ReleaseOtherThreads();
     }
+    const Location contextLocation = threadCount > 0 ? threads[0].context : Location{};
 
     // memory the registers point at, one page at most per register
     static Range ranges[kMaxRanges];
@@ -596,7 +707,11 @@ bool MiniDumpWriteDump(HANDLE, uint32_t processId, HANDLE file, MINIDUMP_TYPE du
                                    context->Rsi, context->Rdi, context->R8,  context->R9,  context->R10,
                                    context->R11, context->R12, context->R13, context->R14, context->R15};
         for (const uint64_t value : values) {
-            if (value < 4096 || (value >= stack.start && value < stack.end) || !Readable(value)) {
+            bool onAStack = false;
+            for (int i = 0; i < threadCount && !onAStack; i++) {
+                onAStack = value >= threads[i].stack.start && value < threads[i].stack.end;
+            }
+            if (value < 4096 || onAStack || !Readable(value)) {
                 continue;
             }
             const uint64_t page = value & ~uint64_t{4095};
@@ -640,45 +755,54 @@ bool MiniDumpWriteDump(HANDLE, uint32_t processId, HANDLE file, MINIDUMP_TYPE du
     }
 
     {
-        Record r;
-        const bool withThread = context != nullptr && exceptionParam != nullptr;
-        r.U32(withThread ? 1 : 0);
-        if (withThread) {
-            r.U32(exceptionParam->ThreadId);
+        writer.Align(4);
+        const uint32_t listStart = writer.Position();
+        const auto count = static_cast<uint32_t>(threadCount);
+        writer.Append(&count, 4);
+        for (int i = 0; i < threadCount; i++) {
+            Record r;
+            r.U32(threads[i].id);
             r.U32(0); // SuspendCount
             r.U32(0); // PriorityClass
             r.U32(0); // Priority
             r.U64(0); // Teb
-            r.U64(stack.start);
-            r.Loc(stackLocation);
-            r.Loc(contextLocation);
+            r.U64(threads[i].stack.start);
+            r.Loc(threads[i].stackMemory);
+            r.Loc(threads[i].context);
+            writer.Append(r);
         }
-        writer.Align(4);
-        directory[streams++] = {ThreadListStream, writer.Append(r)};
+        directory[streams++] = {ThreadListStream, {writer.Position() - listStart, listStart}};
     }
 
     directory[streams++] = {ModuleListStream, WriteModuleList(writer)};
 
     {
-        Record r;
-        const uint32_t count = (stackLocation.size > 0 ? 1 : 0) + static_cast<uint32_t>(rangeCount);
-        r.U32(count);
-        // ascending addresses: the stack sits above the heap and the code
-        int emitted = 0;
-        for (; emitted < rangeCount && ranges[emitted].start < stack.start; emitted++) {
-            r.U64(ranges[emitted].start);
-            r.Loc(rangeLocations[emitted]);
+        struct Piece {
+            uint64_t start;
+            Location where;
+        };
+        static Piece pieces[kMaxSnapshots + 1 + kMaxRanges];
+        int pieceCount = 0;
+        for (int i = 0; i < threadCount; i++) {
+            if (threads[i].stackMemory.size > 0) {
+                pieces[pieceCount++] = {threads[i].stack.start, threads[i].stackMemory};
+            }
         }
-        if (stackLocation.size > 0) {
-            r.U64(stack.start);
-            r.Loc(stackLocation);
+        for (int i = 0; i < rangeCount; i++) {
+            pieces[pieceCount++] = {ranges[i].start, rangeLocations[i]};
         }
-        for (; emitted < rangeCount; emitted++) {
-            r.U64(ranges[emitted].start);
-            r.Loc(rangeLocations[emitted]);
-        }
+        std::sort(pieces, pieces + pieceCount, [](const Piece& a, const Piece& b) { return a.start < b.start; });
         writer.Align(4);
-        directory[streams++] = {MemoryListStream, writer.Append(r)};
+        const uint32_t listStart = writer.Position();
+        const auto count = static_cast<uint32_t>(pieceCount);
+        writer.Append(&count, 4);
+        for (int i = 0; i < pieceCount; i++) {
+            Record r;
+            r.U64(pieces[i].start);
+            r.Loc(pieces[i].where);
+            writer.Append(r);
+        }
+        directory[streams++] = {MemoryListStream, {writer.Position() - listStart, listStart}};
     }
 
     if (withUnloaded) {

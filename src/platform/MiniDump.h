@@ -11,9 +11,10 @@
 // loader's module list, so it can run inside a signal handler.
 //
 // Streams written: SystemInfo (AMD64, platform Linux), MiscInfo (process id),
-// Exception (code, parameters, context), ThreadList (the excepting thread with
-// its context and stack memory; in-process code cannot read the registers of
-// the other threads), ModuleList (every loaded ELF object with its build id as
+// Exception (code, parameters, context), ThreadList (the excepting thread
+// first, then every other thread that answers a real-time signal within
+// 250 ms, each with its context and stack memory; the others stop in that
+// signal's handler while the dump is written and then go on), ModuleList (every loaded ELF object with its build id as
 // a CodeView record), MemoryList (the stack, and with MiniDumpScanMemory or
 // MiniDumpWithIndirectlyReferencedMemory the memory around each register that
 // points into readable memory), UnloadedModuleList (empty; with

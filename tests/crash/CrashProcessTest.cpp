@@ -317,6 +317,11 @@ TEST_P(CrashProcess, ReportsTheCrashInTheLogTheDumpAndTheBox) {
     EXPECT_TRUE(std::regex_search(
         yaml, std::regex(R"(Stack:\n +Start of Memory Range: 0x[0-9A-F]+\n +Content: +[0-9A-F]{64})")))
         << "the thread's stack memory is in the dump";
+    // the log's worker threads stop for their registers and go on to write the report
+    static const std::regex threadWithContext(R"(- Thread Id: +0x[0-9A-F]+\n +Context: +[0-9A-F]{2464}\n)");
+    const auto threadsWithContext = static_cast<size_t>(
+        std::distance(std::sregex_iterator(yaml.begin(), yaml.end(), threadWithContext), std::sregex_iterator()));
+    EXPECT_GE(threadsWithContext, 2u) << "the other threads are in the thread list with their registers";
     EXPECT_TRUE(std::regex_search(yaml, std::regex(R"(Module Name: +'[^']*/crash_child')")));
     EXPECT_TRUE(std::regex_search(yaml, std::regex(R"(Module Name: +'[^']*/libquenzel\.so')")));
 }
