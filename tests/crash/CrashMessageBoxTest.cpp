@@ -135,6 +135,8 @@ TEST(CrashMessageBox, ShowsCrashBoxAfterTheReportAndWaitsForTheUser) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "status " << status;
     }
     XCloseDisplay(display);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
 }
 
 } // namespace

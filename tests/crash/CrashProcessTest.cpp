@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -24,8 +25,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Removes a child's working folder once the last copy of its run is gone.
+struct FolderCleanup {
+    fs::path folder;
+    ~FolderCleanup() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
 struct CrashRun {
     fs::path folder;
+    std::shared_ptr<FolderCleanup> cleanup;
     int signal = 0;
     std::string log;
     std::string stderrText;
@@ -75,6 +86,8 @@ pid_t StartChild(CrashRun& run, const std::string& mode, const std::vector<std::
                  const ChildOptions& how) {
     std::string folderTemplate = (fs::temp_directory_path() / "qnz-crash-XXXXXX").string();
     run.folder = mkdtemp(folderTemplate.data());
+    run.cleanup = std::make_shared<FolderCleanup>();
+    run.cleanup->folder = run.folder;
     std::vector<std::string> args = {QNZ_CRASH_CHILD, mode};
     args.insert(args.end(), options.begin(), options.end());
 
