@@ -18,6 +18,7 @@
 #include "TvRelayApi.h"
 #include "vorn/AbiId.gen.h"
 #include "vorn/Context.h"
+#include "vorn/bridge/CrashHandlerBridge.h"
 #include "vorn/bridge/LogBridge.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
@@ -48,6 +49,8 @@ constexpr int kProgressBandHeight = 12;
 constexpr uint64_t kProgressFrames = 120;
 
 constexpr char kSharedWindowMagic[8] = "SMPLWIN";
+// A crash report holds at most this many characters and its NUL.
+constexpr uint64_t kCrashReportLimit = Vorn::CrashHandler::TextCapacity - 1;
 constexpr const char* kStripesVariable = "gSample.Stripes";
 constexpr const char* kVisitsVariable = "gSample.Visits";
 
@@ -83,6 +86,10 @@ double ReadSecondsKnob(const char* name) {
     const double value = std::strtod(text, nullptr);
     return value > 0 ? value : 0;
 }
+
+// The engine whose state a crash report shows: the one that became active last.
+const SampleEngine* sCrashReporter = nullptr;
+const EngineDescription* sCrashReporterDescription = nullptr;
 
 uint32_t ReadCountKnob(const char* name) {
     const char* text = std::getenv(name);
@@ -382,6 +389,10 @@ void SampleEngine::Resume(const TvTransferRequest* request) {
         return;
     }
     Vorn::Context::SetActiveInstance(mContext);
+    // The crash handler keeps one callback for the process: the active engine's.
+    sCrashReporter = this;
+    sCrashReporterDescription = &mDescription;
+    CrashHandlerRegisterCallback(&SampleEngine::AppendCrashState);
     // The retrace event is one for the whole process: it now paces this engine.
     osViSetEvent(&mRetraceQueue, kRetraceMessage, 1);
     while (osRecvMesg(&mRetraceQueue, nullptr, kNoBlock) == 0) {
@@ -419,6 +430,23 @@ void SampleEngine::Resume(const TvTransferRequest* request) {
         event.mResumes = mResumes;
         event.mWithTransfer = request != nullptr;
         events->CallEvent(mResumedEvent, &event, __FILE__, __LINE__, __func__);
+    }
+}
+
+void SampleEngine::AppendCrashState(char* buffer, uint64_t* length) {
+    const SampleEngine* engine = sCrashReporter;
+    if (engine == nullptr || buffer == nullptr || length == nullptr || *length >= kCrashReportLimit) {
+        return;
+    }
+    // No allocation here: the process is crashing.
+    const int written = std::snprintf(buffer + *length, kCrashReportLimit - *length,
+                                      "%s (%s): %llu frames, %s, last transfer %u, %u transfers asked for\n",
+                                      sCrashReporterDescription->mDisplayName, sCrashReporterDescription->mKey,
+                                      static_cast<unsigned long long>(engine->mFrames),
+                                      engine->mActive ? "active" : "suspended", engine->mHop,
+                                      engine->mTransfersRequested);
+    if (written > 0) {
+        *length += std::min<uint64_t>(static_cast<uint64_t>(written), kCrashReportLimit - 1 - *length);
     }
 }
 

@@ -71,6 +71,9 @@ class SampleEngine {
     void StartRetrace();
     void ReadTransferKnobs();
 
+    // Adds the engine's state to a crash report; runs on the crashing thread.
+    static void AppendCrashState(char* buffer, uint64_t* length);
+
     void WaitForRetrace();
     bool HandleEvents(); // false when the window was closed
     void MaybeRequestTransfer();
