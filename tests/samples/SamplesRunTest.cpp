@@ -452,7 +452,7 @@ TEST(SampleEngines, TimedTransfersPassTheTransferTest) {
         << run.Log();
     EXPECT_TRUE(run.Has("kelv: arrived from dorr at entrance 0xD20 with save slot 0 (\"SAMPLE\"), transfer 2"))
         << run.Log();
-    EXPECT_TRUE(run.Has("kelv: shared save slot 0: generation 1, last written by dorr; dorr arrived there 1 times"))
+    EXPECT_TRUE(run.Has("kelv: shared save slot 0: generation 1, last written by dorr; arrivals of dorr there: 1"))
         << run.Log();
     EXPECT_EQ(run.Matching("^transfer 1: now Dorrmoor \\(entrance 0xA10\\)").size(), 1u) << run.Log();
     EXPECT_EQ(run.Matching("^transfer 2: now Kelvmoor \\(entrance 0xD20\\)").size(), 1u) << run.Log();

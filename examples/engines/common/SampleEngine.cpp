@@ -74,7 +74,7 @@ struct ResumedEvent : IEvent {
 
 void OnResumed(IEvent* event) {
     const auto* resumed = static_cast<const ResumedEvent*>(event);
-    qnzprintf(__FILE__, __LINE__, kRuntimeInfo, "%s resumed (%u times this run, %s)", resumed->mDisplayName,
+    qnzprintf(__FILE__, __LINE__, kRuntimeInfo, "%s resumed (resume %u of this run, %s)", resumed->mDisplayName,
               resumed->mResumes, resumed->mWithTransfer ? "by a transfer" : "by a switch");
 }
 
@@ -146,6 +146,9 @@ int SampleEngine::Init(const TvHostServices* services, int argc, char** argv) {
     if (!(first ? CreateFirstContext() : CreateSharedContext(services->first_context))) {
         return 1;
     }
+    // Active until the host says otherwise.
+    mActive = true;
+    mActiveSince = std::chrono::steady_clock::now();
     // The runtime writes only warnings and worse until an engine asks for more.
     if (const auto logger = mContext->GetLogger()) {
         logger->set_level(spdlog::level::info);
@@ -158,8 +161,6 @@ int SampleEngine::Init(const TvHostServices* services, int argc, char** argv) {
         SAMPLE_LOG(Level::Warning, "no controllers: the runtime has no control deck");
     }
 
-    mActive = true;
-    mActiveSince = std::chrono::steady_clock::now();
     SAMPLE_LOG(Level::Info, "%s ready: %s runtime context, started as %s, sound %s", mDescription.mDisplayName,
                first ? "its own" : "a shared", argc > 0 && argv != nullptr && argv[0] != nullptr ? argv[0] : "?",
                mMuted ? "muted by the host" : "on");
@@ -440,7 +441,7 @@ void SampleEngine::AppendCrashState(char* buffer, uint64_t* length) {
     }
     // No allocation here: the process is crashing.
     const int written = std::snprintf(buffer + *length, kCrashReportLimit - *length,
-                                      "%s (%s): %llu frames, %s, last transfer %u, %u transfers asked for\n",
+                                      "%s (%s): %llu frames, %s, last transfer %u, transfers asked for: %u\n",
                                       sCrashReporterDescription->mDisplayName, sCrashReporterDescription->mKey,
                                       static_cast<unsigned long long>(engine->mFrames),
                                       engine->mActive ? "active" : "suspended", engine->mHop,
@@ -472,7 +473,7 @@ void SampleEngine::ArriveWith(const TvTransferRequest& request) {
     }
     const int otherPart = (mDescription.mOtherKind - 1) * static_cast<int>(kSavePartSize);
     const uint32_t otherArrivals = GetU32(save->payload + otherPart + 4);
-    SAMPLE_LOG(Level::Info, "shared save slot %d: generation %u, last written by %s; %s arrived there %u times",
+    SAMPLE_LOG(Level::Info, "shared save slot %d: generation %u, last written by %s; arrivals of %s there: %u",
                request.file_slot, save->generation, KindName(save->last_writer), KindName(mDescription.mOtherKind),
                otherArrivals);
 
@@ -540,7 +541,7 @@ std::string SampleEngine::Status() {
         mServices->relay->status(mServices->relay, &relay);
     }
     std::snprintf(text, sizeof(text),
-                  "%s: %s, %llu frames, %u resumes, %u transfers asked for, timed transfers %s, sound %s, "
+                  "%s: %s, %llu frames, resumes: %u, transfers asked for: %u, timed transfers %s, sound %s, "
                   "relay active engine %s",
                   mDescription.mDisplayName, mActive ? "active" : "suspended", static_cast<unsigned long long>(mFrames),
                   mResumes, mTransfersRequested, mTransferSeconds > 0 ? "on" : "off", mMuted ? "muted" : "on",
@@ -556,7 +557,7 @@ void SampleEngine::Shutdown() {
     if (const auto variables = mContext->GetConsoleVariables()) {
         variables->Save();
     }
-    SAMPLE_LOG(Level::Info, "%s shutting down after %llu frames and %u transfers asked for", mDescription.mDisplayName,
+    SAMPLE_LOG(Level::Info, "%s shutting down after %llu frames; transfers asked for: %u", mDescription.mDisplayName,
                static_cast<unsigned long long>(mFrames), mTransfersRequested);
     // Saves the settings and flushes the log; the window goes with the last
     // context that holds it.
