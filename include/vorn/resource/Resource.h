@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -31,7 +32,8 @@ class QNZ_API IResource {
 
   protected:
     std::shared_ptr<ResourceInitData> mInitData;
-    bool mIsDirty = false;
+    // Set and read from any thread: workers check it while others mark resources dirty.
+    std::atomic<bool> mIsDirty = false;
 };
 
 // A resource whose decoded data is typed.

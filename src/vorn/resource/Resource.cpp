@@ -14,11 +14,11 @@ IResource::~IResource() {
 }
 
 void IResource::Dirty() {
-    mIsDirty = true;
+    mIsDirty.store(true, std::memory_order_relaxed);
 }
 
 bool IResource::IsDirty() {
-    return mIsDirty;
+    return mIsDirty.load(std::memory_order_relaxed);
 }
 
 std::shared_ptr<ResourceInitData> IResource::GetInitData() {
