@@ -179,7 +179,7 @@ class QNZ_API ResourceManager {
 
     static KeyView MakeKey(std::string_view path, uint64_t owner, const Archive* parent);
     void Start(int32_t reservedThreadCount, int32_t hardwareThreads);
-    CacheValue CheckCache(std::string_view path, uint64_t owner, const Archive* parent, bool loadExact);
+    CacheValue CheckCacheKey(std::string_view path, uint64_t owner, const Archive* parent, bool loadExact);
     CacheValue FindCached(const KeyView& key);
     // The hit for the path (with the "__KVA__" mark removed), or null.
     std::shared_ptr<IResource> FindHit(std::string_view path, uint64_t owner, const Archive* parent,

@@ -187,8 +187,8 @@ ResourceManager::CacheValue ResourceManager::FindCached(const KeyView& key) {
     return it->second;
 }
 
-ResourceManager::CacheValue ResourceManager::CheckCache(std::string_view path, uint64_t owner,
-                                                        const Archive* parent, bool loadExact) {
+ResourceManager::CacheValue ResourceManager::CheckCacheKey(std::string_view path, uint64_t owner,
+                                                           const Archive* parent, bool loadExact) {
     if (!loadExact && IsAltAssetsEnabled() && !path.starts_with(IResource::gAltAssetPrefix)) {
         CacheValue alt = FindCached(MakeKey(AltPath(path), owner, parent));
         if (std::holds_alternative<std::shared_ptr<IResource>>(alt)) {
@@ -199,11 +199,11 @@ ResourceManager::CacheValue ResourceManager::CheckCache(std::string_view path, u
 }
 
 ResourceManager::CacheValue ResourceManager::CheckCache(const ResourceIdentifier& identifier, bool loadExact) {
-    return CheckCache(identifier.Path, identifier.Owner, identifier.Parent.get(), loadExact);
+    return CheckCacheKey(identifier.Path, identifier.Owner, identifier.Parent.get(), loadExact);
 }
 
 ResourceManager::CacheValue ResourceManager::CheckCache(const std::string& filePath, bool loadExact) {
-    return CheckCache(filePath, 0, nullptr, loadExact);
+    return CheckCacheKey(filePath, 0, nullptr, loadExact);
 }
 
 std::shared_ptr<IResource> ResourceManager::GetCachedResource(const CacheValue& cacheValue) {
@@ -224,7 +224,7 @@ std::shared_ptr<IResource> ResourceManager::GetCachedResource(const std::string&
 
 std::shared_ptr<IResource> ResourceManager::FindHit(std::string_view path, uint64_t owner, const Archive* parent,
                                                     bool loadExact) {
-    return GetCachedResource(CheckCache(StripKvaSignature(path), owner, parent, loadExact));
+    return GetCachedResource(CheckCacheKey(StripKvaSignature(path), owner, parent, loadExact));
 }
 
 void ResourceManager::Store(const ResourceIdentifier& identifier, CacheValue value) {
@@ -482,7 +482,7 @@ std::shared_ptr<ResourceManager::ResourceList> ResourceManager::LoadResources(co
 void ResourceManager::DirtyResourcesProcess(const ResourceFilter& filter) {
     const auto paths = ListFiles(filter);
     for (const auto& path : *paths) {
-        if (auto resource = GetCachedResource(CheckCache(path, filter.Owner, filter.Parent.get(), false))) {
+        if (auto resource = GetCachedResource(CheckCacheKey(path, filter.Owner, filter.Parent.get(), false))) {
             resource->Dirty();
         } else {
             Erase(path, filter.Owner, filter.Parent.get());
