@@ -70,7 +70,7 @@ inline std::string ShellQuote(const std::string& text) {
     return quoted + "'";
 }
 
-inline int Run(const std::string& command) {
+inline int RunShell(const std::string& command) {
     return std::system(command.c_str());
 }
 
@@ -80,7 +80,7 @@ inline int RunPython(const std::string& script, const std::vector<std::string>& 
     for (const auto& a : args) {
         command += " " + ShellQuote(a);
     }
-    return Run(command);
+    return RunShell(command);
 }
 
 struct ZipEntry {
@@ -93,31 +93,33 @@ struct ZipEntry {
 // Writes a zip with Python's zipfile module, entries in the order given.
 inline void MakeZip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
     std::filesystem::create_directories(path.parent_path());
+    // Entry bytes travel in files: an argument may not exceed 128 KiB.
+    const std::filesystem::path staging = path.string() + ".entries";
+    std::filesystem::create_directories(staging);
     std::vector<std::string> args = {path.string()};
-    for (const auto& e : entries) {
-        std::string hex;
-        static const char* digits = "0123456789abcdef";
-        for (const unsigned char c : e.data) {
-            hex += digits[c >> 4];
-            hex += digits[c & 15];
-        }
-        args.push_back(e.name);
-        args.push_back(e.method);
-        args.push_back(hex);
+    for (size_t i = 0; i < entries.size(); i++) {
+        const std::string dataFile = (staging / std::to_string(i)).string();
+        WriteBytes(dataFile, entries[i].data);
+        args.push_back(entries[i].name);
+        args.push_back(entries[i].method);
+        args.push_back(dataFile);
     }
     const int rc = RunPython(R"(
 import sys, zipfile
-methods = {"stored": zipfile.ZIP_STORED, "deflated": zipfile.ZIP_DEFLATED, "bzip2": zipfile.ZIP_BZIP2}
+methods = {"stored": zipfile.ZIP_STORED, "deflated": zipfile.ZIP_DEFLATED, "bzip2": zipfile.ZIP_BZIP2,
+           "lzma": zipfile.ZIP_LZMA}
 with zipfile.ZipFile(sys.argv[1], "w") as z:
     a = sys.argv[2:]
     for i in range(0, len(a), 3):
-        name, method, data = a[i], a[i + 1], bytes.fromhex(a[i + 2])
+        name, method, data = a[i], a[i + 1], open(a[i + 2], "rb").read()
         if name.endswith("/"):
             z.writestr(zipfile.ZipInfo(name), b"")
         else:
             z.writestr(name, data, compress_type=methods[method])
 )",
                              args);
+    std::error_code ec;
+    std::filesystem::remove_all(staging, ec);
     ASSERT_EQ(rc, 0) << "python zipfile could not write " << path;
 }
 

@@ -33,6 +33,8 @@ class QNZ_API K2aArchive : virtual public Archive {
     bool WriteFile(const std::string& filePath, const std::vector<uint8_t>& data) override;
 
   private:
+    friend class K2aArchiveTestAccess;
+
     zip* GetZipHandle();
     void ReleaseZipHandle(zip* handle);
     std::shared_ptr<File> ReadEntry(zip* handle, const std::string& filePath);

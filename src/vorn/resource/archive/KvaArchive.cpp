@@ -7,7 +7,12 @@
 
 namespace Vorn {
 
+bool Bzip2StallGuardLinked();
+
 KvaArchive::KvaArchive(const std::string& archivePath) : Archive(archivePath) {
+    // StormLib's bzip2 sectors rely on the guard against stalled streams.
+    static const bool guarded = Bzip2StallGuardLinked();
+    (void)guarded;
 }
 
 KvaArchive::~KvaArchive() {
@@ -87,6 +92,16 @@ std::shared_ptr<File> KvaArchive::LoadFile(const std::string& filePath) {
     HANDLE fileHandle = nullptr;
     if (!SFileOpenFileEx(mMainMPQ, filePath.c_str(), SFILE_OPEN_FROM_MPQ, &fileHandle)) {
         SPDLOG_TRACE("({}) Failed to open file {} from mpq archive  {}.", GetLastError(), filePath, GetPath());
+        return nullptr;
+    }
+    // The archives this runtime reads never hold patch files, and StormLib
+    // reads a damaged patch header beyond its buffer: refuse them up front.
+    DWORD flags = 0;
+    if (!SFileGetFileInfo(fileHandle, SFileInfoFlags, &flags, sizeof(flags), nullptr) ||
+        (flags & (MPQ_FILE_PATCH_FILE | MPQ_FILE_DELETE_MARKER)) != 0) {
+        SPDLOG_ERROR("File {} in mpq archive {} is a patch or deletion entry (flags 0x{:08X}); it is not loaded",
+                     filePath, GetPath(), flags);
+        SFileCloseFile(fileHandle);
         return nullptr;
     }
     const DWORD size = SFileGetFileSize(fileHandle, nullptr);
