@@ -3,8 +3,9 @@
 #include "vorn/Export.h"
 
 // Log exports for engine code. `level` is the logging library's level number:
-// 0 trace, 1 debug, 2 info, 3 warning, 4 error, 5 critical. A record below the
-// default logger's level is dropped; a level outside 0 to 5 is ignored.
+// 0 trace, 1 debug, 2 info, 3 warning, 4 error, 5 critical, 6 off (logged
+// with that name). A record below the default logger's level is dropped; a
+// level outside 0 to 6 is ignored.
 // `file` and `line` name the caller's source location for the "[file:line]"
 // field of the log line.
 

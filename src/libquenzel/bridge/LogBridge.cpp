@@ -7,8 +7,8 @@
 
 extern "C" void qnzlog(const char* file, int line, int level, const char* message) {
     // The level comes from engine code and indexes the library's name tables
-    // when the line is formatted; "off" (6) and anything beyond are no record.
-    if (level < spdlog::level::trace || level > spdlog::level::critical || message == nullptr) {
+    // when the line is formatted, so only its own numbers pass.
+    if (level < spdlog::level::trace || level >= spdlog::level::n_levels || message == nullptr) {
         return;
     }
     auto* logger = spdlog::default_logger_raw();

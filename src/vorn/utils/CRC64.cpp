@@ -7,10 +7,11 @@ namespace {
 
 constexpr uint64_t kPolynomial = 0x42F0E1EBA9EA3693ull;
 
-// Slicing-by-8: kTables[0] is the ordinary byte table; kTables[k][i] is the
-// register that byte i leaves after k further zero bytes, so eight table
-// lookups consume eight input bytes at once.
-using CrcTables = std::array<std::array<uint64_t, 256>, 8>;
+// Slicing-by-16: kTables[0] is the ordinary byte table; kTables[k][i] is the
+// register that byte i leaves after k further zero bytes, so sixteen
+// independent table lookups consume sixteen input bytes at once.
+constexpr size_t kSlices = 16;
+using CrcTables = std::array<std::array<uint64_t, 256>, kSlices>;
 
 constexpr CrcTables MakeTables() {
     CrcTables tables{};
@@ -21,7 +22,7 @@ constexpr CrcTables MakeTables() {
         }
         tables[0][i] = reg;
     }
-    for (size_t k = 1; k < 8; k++) {
+    for (size_t k = 1; k < kSlices; k++) {
         for (size_t i = 0; i < 256; i++) {
             const uint64_t prev = tables[k - 1][i];
             tables[k][i] = (prev << 8) ^ tables[0][prev >> 56];
@@ -39,12 +40,20 @@ inline uint64_t LoadBigEndian64(const unsigned char* p) {
     return __builtin_bswap64(v);
 }
 
+inline uint64_t Slice8(uint64_t x, size_t table) {
+    return kTables[table + 7][x >> 56] ^ kTables[table + 6][(x >> 48) & 0xFF] ^ kTables[table + 5][(x >> 40) & 0xFF] ^
+           kTables[table + 4][(x >> 32) & 0xFF] ^ kTables[table + 3][(x >> 24) & 0xFF] ^
+           kTables[table + 2][(x >> 16) & 0xFF] ^ kTables[table + 1][(x >> 8) & 0xFF] ^ kTables[table][x & 0xFF];
+}
+
 uint64_t Run(uint64_t reg, const unsigned char* p, size_t n) {
+    while (n >= 16) {
+        reg = Slice8(reg ^ LoadBigEndian64(p), 8) ^ Slice8(LoadBigEndian64(p + 8), 0);
+        p += 16;
+        n -= 16;
+    }
     while (n >= 8) {
-        const uint64_t x = reg ^ LoadBigEndian64(p);
-        reg = kTables[7][x >> 56] ^ kTables[6][(x >> 48) & 0xFF] ^ kTables[5][(x >> 40) & 0xFF] ^
-              kTables[4][(x >> 32) & 0xFF] ^ kTables[3][(x >> 24) & 0xFF] ^ kTables[2][(x >> 16) & 0xFF] ^
-              kTables[1][(x >> 8) & 0xFF] ^ kTables[0][x & 0xFF];
+        reg = Slice8(reg ^ LoadBigEndian64(p), 0);
         p += 8;
         n -= 8;
     }

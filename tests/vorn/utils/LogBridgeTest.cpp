@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "LogCapture.h"
+#include "../support/LogCapture.h"
 #include "vorn/bridge/LogBridge.h"
 
 TEST(LogBridge, MessageIsNotAFormatString) {
@@ -23,9 +23,10 @@ TEST(LogBridge, LevelsBelowTheLoggerAndOutsideTheRangeWriteNothing) {
     qnzlog("f.c", 1, 1000000, "far beyond");
     qnzlog("f.c", 1, -1, "negative");
     const auto lines = log.Lines();
-    ASSERT_EQ(lines.size(), 2u) << log.Text();
+    ASSERT_EQ(lines.size(), 3u) << log.Text();
     EXPECT_EQ(lines[0], "[f.c:1] [warning] warn\n");
     EXPECT_EQ(lines[1], "[f.c:1] [critical] critical\n");
+    EXPECT_EQ(lines[2], "[f.c:1] [off] off\n") << "the level number is taken as it stands";
 }
 
 TEST(LogBridge, PrintfFormatsAndCutsAt4095) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "../support/ScratchFolder.h"
 #include "vorn/utils/DiskFile.h"
 #include "vorn/utils/StringHelper.h"
 #include "vorn/utils/StringUtils.h"
@@ -43,21 +44,6 @@ TEST(StringHelper, SplitCases) {
     }
 }
 
-namespace {
-
-std::string RunPython(const std::string& script) {
-    const std::string command = "python3 -c '" + script + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) {
-        out.append(buffer.data(), n);
-    }
-    return out;
-}
-
-} // namespace
 
 // Python's str.split and str.replace follow the same rules as Split and
 // Replace for a non-empty delimiter; compare on random texts.

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "vorn/Export.h"
+
+namespace Vorn {
+
+class Config;
+
+// One numbered migration of a settings file. Engines derive from it and
+// register it with Config::RegisterVersionUpdater; it runs once per file, when
+// the stored "ConfigVersion" is below its version.
+class QNZ_API ConfigVersionUpdater {
+  public:
+    explicit ConfigVersionUpdater(uint32_t version);
+    // Reads and writes any key of `conf`; the caller saves afterwards.
+    virtual void Update(Config* conf) = 0;
+    uint32_t GetVersion();
+
+  protected:
+    uint32_t mVersion;
+};
+
+// The JSON settings file of one context. Keys are dotted ("Window.Width"),
+// each dot one level of nested objects in the file. Values live in memory
+// until Save (only SetBlock, EraseBlock and RunVersionUpdates save by
+// themselves). A key that is written replaces whatever stood in its way: a
+// value under the same name, the values below it, or a value where it needs a
+// block. Saving never throws, and it never leaves a half-written file.
+class QNZ_API Config {
+  public:
+    // Loads the file at `path`; "None" or a missing file starts empty.
+    explicit Config(std::string path);
+    ~Config();
+
+    bool Contains(const std::string& key);
+    bool GetBool(const std::string& key, bool defaultValue = false);
+    // Only a floating-point JSON number counts (1 is not a float, 1.0 is).
+    float GetFloat(const std::string& key, float defaultValue = 0.0f);
+    // A signed or unsigned JSON integer, cut to its low 32 bits.
+    int32_t GetInt(const std::string& key, int32_t defaultValue = 0);
+    // Only an unsigned JSON integer, cut to its low 32 bits.
+    uint32_t GetUInt(const std::string& key, uint32_t defaultValue = 0);
+    // An empty string counts as missing.
+    std::string GetString(const std::string& key, const std::string& defaultValue = "");
+
+    void SetBool(const std::string& key, bool value);
+    void SetFloat(const std::string& key, float value);
+    void SetInt(const std::string& key, int32_t value);
+    void SetUInt(const std::string& key, uint32_t value);
+    void SetString(const std::string& key, const std::string& value);
+    // Removes one value (not a block); no save.
+    void Erase(const std::string& key);
+    // Copies one value (not a block); no save.
+    void Copy(const std::string& fromKey, const std::string& toKey);
+    // Removes a value or a whole block, then saves. Missing levels remove nothing.
+    void EraseBlock(const std::string& key);
+    // Puts a value or a whole block under the key, then saves. A level of the
+    // key that does not exist is skipped, never created.
+    void SetBlock(const std::string& key, nlohmann::json value);
+
+    void Reload();
+    void Save();
+    nlohmann::json GetNestedJson();
+    bool StartedEmpty() const;
+
+    // False, and nothing changes, when an updater of that version is registered.
+    bool RegisterVersionUpdater(std::shared_ptr<ConfigVersionUpdater> versionUpdater);
+    // Runs, in ascending order, the updaters above the stored "ConfigVersion",
+    // raising it after each, then saves.
+    void RunVersionUpdates();
+
+  protected:
+    // The value at a dotted key. A part that is missing is skipped and the
+    // walk goes on from where it stands, so a missing last part yields the
+    // block above it; "*" steps into a member named "*" unconditionally.
+    nlohmann::json Nested(const std::string& key);
+    // "Window.Width" -> "/Window/Width"; a "~" is kept as part of the name.
+    static std::string FormatNestedKey(const std::string& key);
+
+  private:
+    void SetFlattened(const std::string& key, nlohmann::json value);
+    const nlohmann::json& Unflattened();
+    void Reflatten(const nlohmann::json& tree);
+    bool KeepUnreadableFile();
+
+    nlohmann::json mFlattenedJson;
+    nlohmann::json mNestedJson;
+    std::string mPath;
+    bool mStartedEmpty;
+    std::map<uint32_t, std::shared_ptr<ConfigVersionUpdater>> mVersionUpdaters;
+    // The file at mPath could not be read; it is kept as "<file>.bad" before
+    // the next save replaces it.
+    bool mUnreadableFile = false;
+    // The nested form of mFlattenedJson, rebuilt on the first read after a
+    // change, so that reads cost a walk and not a rebuild of every key.
+    nlohmann::json mTree;
+    bool mTreeValid = false;
+};
+
+} // namespace Vorn

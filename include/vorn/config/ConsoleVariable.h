@@ -1,0 +1,125 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "vorn/Export.h"
+
+// Colour values of console variables, laid out as the engines' C code expects.
+typedef struct Color_RGBA8 {
+    uint8_t r, g, b, a;
+} Color_RGBA8;
+
+typedef struct Color_RGB8 {
+    uint8_t r, g, b;
+} Color_RGB8;
+
+enum class CVarValueType : int32_t {
+    Integer = 0,
+    Float = 1,
+    String = 2,
+    Color = 3,
+    Color24 = 4,
+};
+
+namespace Vorn {
+
+// One console variable. Holders of the shared pointer see later changes and
+// may change the fields themselves; a String variable owns its text (a heap
+// copy made with strdup, released with free).
+struct QNZ_API CVar {
+    CVarValueType mType = CVarValueType::Integer;
+    union {
+        int32_t mInteger;
+        float mFloat;
+        char* mString;
+        Color_RGBA8 mColor;
+        Color_RGB8 mColor24;
+    };
+
+    CVar() : mInteger(0) {}
+    ~CVar();
+    CVar(const CVar&) = delete;
+    CVar& operator=(const CVar&) = delete;
+
+    // Releases the text of a String variable; the value is then undefined
+    // until the caller sets the type and value again.
+    void ReleaseString();
+};
+
+// The console variables of one context, by name. Loaded from the block
+// "CVars" of the active context's settings (each dot of a name opens one more
+// level there), and written back by Save. Not locked: one thread at a time.
+class QNZ_API ConsoleVariable {
+  public:
+    struct TransparentStringHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+    struct TransparentStringEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+    };
+
+    ConsoleVariable();
+    ~ConsoleVariable();
+
+    // The stored variable itself, null when there is none.
+    std::shared_ptr<CVar> Get(const char* name);
+
+    // The value when a variable of exactly that name and type exists, else
+    // the default; nothing is created. GetString's text stays valid until the
+    // variable changes or goes.
+    int32_t GetInteger(const char* name, int32_t defaultValue);
+    float GetFloat(const char* name, float defaultValue);
+    const char* GetString(const char* name, const char* defaultValue);
+    // Color24 variables read with alpha 255.
+    Color_RGBA8 GetColor(const char* name, Color_RGBA8 defaultValue);
+    // Color variables read without their alpha.
+    Color_RGB8 GetColor24(const char* name, Color_RGB8 defaultValue);
+
+    // Create the variable or overwrite it, type included; nothing is saved.
+    void SetInteger(const char* name, int32_t value);
+    void SetFloat(const char* name, float value);
+    void SetString(const char* name, const char* value);
+    void SetColor(const char* name, Color_RGBA8 value);
+    void SetColor24(const char* name, Color_RGB8 value);
+
+    // Set only when no variable of that name exists.
+    void RegisterInteger(const char* name, int32_t defaultValue);
+    void RegisterFloat(const char* name, float defaultValue);
+    void RegisterString(const char* name, const char* defaultValue);
+    void RegisterColor(const char* name, Color_RGBA8 defaultValue);
+    void RegisterColor24(const char* name, Color_RGB8 defaultValue);
+
+    // Removes the variable and its settings key "CVars.<name>" (with a
+    // colour's components); nothing is saved.
+    void ClearVariable(const char* name);
+    // Erases the settings block "CVars.<name>", saves, and reloads every
+    // variable from the file.
+    void ClearBlock(const char* name);
+    // Copies type and value; nothing happens when `from` does not exist.
+    void CopyVariable(const char* from, const char* to);
+
+    // Rebuilds the store from the settings file, then imports "cvars.cfg" once.
+    void Load();
+    // Writes every variable into the settings and saves the file.
+    void Save();
+
+  protected:
+    void LoadFromPath(std::string path, nlohmann::json items);
+    void LoadLegacy();
+
+  private:
+    CVar* Find(const char* name);
+    CVar& Obtain(const char* name);
+
+    std::unordered_map<std::string, std::shared_ptr<CVar>, TransparentStringHash, TransparentStringEqual> mVariables;
+};
+
+} // namespace Vorn

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "../support/ContextFixture.h"
+#include "vorn/bridge/ConsoleVariableBridge.h"
+#include "vorn/config/Config.h"
+#include "vorn/config/ConsoleVariable.h"
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool SameColor(Color_RGBA8 a, Color_RGBA8 b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+
+bool SameColor(Color_RGB8 a, Color_RGB8 b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+class ConsoleVariableTest : public ContextFixture {
+  protected:
+    std::shared_ptr<Vorn::ConsoleVariable> Store() { return Vorn::Context::GetRawInstance()->GetConsoleVariables(); }
+};
+
+} // namespace
+
+TEST_F(ConsoleVariableTest, GettersWantTheirOwnType) {
+    MakeSettingsContext();
+    auto cvars = Store();
+    cvars->SetFloat("f", 1.5f);
+    cvars->SetColor24("c24", { 10, 20, 30 });
+    cvars->SetColor("c", { 10, 20, 30, 40 });
+    cvars->SetString("s", "text");
+
+    EXPECT_EQ(cvars->GetInteger("f", 7), 7);
+    EXPECT_FLOAT_EQ(cvars->GetFloat("f", 0), 1.5f);
+    EXPECT_FLOAT_EQ(cvars->GetFloat("missing", 2.5f), 2.5f);
+    EXPECT_TRUE(SameColor(cvars->GetColor("c24", {}), Color_RGBA8{ 10, 20, 30, 255 }));
+    EXPECT_TRUE(SameColor(cvars->GetColor24("c", {}), Color_RGB8{ 10, 20, 30 }));
+    EXPECT_TRUE(SameColor(cvars->GetColor("f", { 1, 2, 3, 4 }), Color_RGBA8{ 1, 2, 3, 4 }));
+    const char* fallback = "fallback";
+    EXPECT_EQ(cvars->GetString("f", fallback), fallback) << "the default itself comes back";
+    EXPECT_STREQ(cvars->GetString("s", nullptr), "text");
+    EXPECT_EQ(cvars->Get("missing"), nullptr);
+    EXPECT_EQ(cvars->GetInteger("missing", 3), 3);
+    EXPECT_EQ(cvars->Get("missing"), nullptr) << "getters create nothing";
+
+    auto held = cvars->Get("f");
+    cvars->SetFloat("f", 3.0f);
+    EXPECT_FLOAT_EQ(held->mFloat, 3.0f) << "a holder sees later changes";
+}
+
+TEST_F(ConsoleVariableTest, SettersChangeTypeAndOwnTheirText) {
+    MakeSettingsContext();
+    auto cvars = Store();
+    cvars->SetInteger("x", 5);
+    cvars->SetString("x", "abc");
+    cvars->SetFloat("x", 1.5f);
+    EXPECT_EQ(cvars->Get("x")->mType, CVarValueType::Float);
+    EXPECT_FLOAT_EQ(cvars->GetFloat("x", 0), 1.5f);
+
+    std::string source = "own copy";
+    cvars->SetString("s", source.c_str());
+    source[0] = 'X';
+    EXPECT_STREQ(cvars->GetString("s", ""), "own copy");
+    // Setting a variable to its own text is a common pattern.
+    cvars->SetString("s", cvars->GetString("s", ""));
+    EXPECT_STREQ(cvars->GetString("s", ""), "own copy");
+
+    cvars->SetString("r", "keep");
+    cvars->RegisterInteger("r", 7);
+    EXPECT_STREQ(cvars->GetString("r", ""), "keep");
+    cvars->RegisterInteger("n", 7);
+    cvars->RegisterColor("col", { 1, 2, 3, 4 });
+    cvars->RegisterColor24("col24", { 5, 6, 7 });
+    cvars->RegisterFloat("fl", 0.25f);
+    cvars->RegisterString("str", "d");
+    EXPECT_EQ(cvars->GetInteger("n", 0), 7);
+    EXPECT_TRUE(SameColor(cvars->GetColor("col", {}), Color_RGBA8{ 1, 2, 3, 4 }));
+    EXPECT_TRUE(SameColor(cvars->GetColor24("col24", {}), Color_RGB8{ 5, 6, 7 }));
+    EXPECT_FLOAT_EQ(cvars->GetFloat("fl", 0), 0.25f);
+    EXPECT_STREQ(cvars->GetString("str", ""), "d");
+}
+
+TEST_F(ConsoleVariableTest, CopyAndClear) {
+    MakeSettingsContext();
+    auto cvars = Store();
+    cvars->CopyVariable("nothing", "y");
+    EXPECT_EQ(cvars->Get("y"), nullptr);
+    cvars->SetString("x", "one");
+    cvars->CopyVariable("x", "y");
+    cvars->SetString("x", "two");
+    EXPECT_STREQ(cvars->GetString("y", ""), "one");
+    cvars->CopyVariable("x", "x");
+    EXPECT_STREQ(cvars->GetString("x", ""), "two");
+    cvars->SetColor("c", { 1, 2, 3, 4 });
+    cvars->CopyVariable("c", "y");
+    EXPECT_TRUE(SameColor(cvars->GetColor("y", {}), Color_RGBA8{ 1, 2, 3, 4 }));
+
+    auto held = cvars->Get("x");
+    cvars->ClearVariable("x");
+    EXPECT_EQ(cvars->Get("x"), nullptr);
+    EXPECT_STREQ(held->mString, "two") << "a holder keeps a whole detached variable";
+
+    cvars->SetInteger("n", 1);
+    cvars->Save();
+    cvars->ClearVariable("c");
+    cvars->ClearVariable("n");
+    cvars->ClearVariable("never");
+    Vorn::Context::GetRawInstance()->GetConfig()->Save();
+    const json saved = json::parse(ReadFileBytes("test.json"));
+    EXPECT_FALSE(saved["CVars"].contains("c")) << saved.dump();
+    EXPECT_FALSE(saved["CVars"].contains("n")) << saved.dump();
+    EXPECT_TRUE(saved["CVars"].contains("y")) << saved.dump();
+}
+
+TEST_F(ConsoleVariableTest, LoadsTheSettingsPythonWrote) {
+    RunPython("import json\n"
+              "json.dump({'CVars': {'a': {'b': True, 'c': 2.5, 'd': 't', 'e': {'R': 1, 'G': 2, 'B': 3, 'Type': 'RGB'},"
+              " 'n': None, 'l': [1]}, 'x': {'Type': 'HSV', 'H': 3}, 'col': {'R': 300, 'G': 2.9, 'B': -1, 'A': 'x',"
+              " 'Type': 'RGBA'}, 'big': 4294967295, 'off': False, 'bad': {'Type': 5, 'R': 1}},"
+              " 'Window': {'Width': 5}}, open('test.json', 'w'))\n");
+    MakeSettingsContext();
+    auto cvars = Store();
+    EXPECT_EQ(cvars->Get("a.b")->mType, CVarValueType::Integer);
+    EXPECT_EQ(cvars->GetInteger("a.b", 0), 1);
+    EXPECT_FLOAT_EQ(cvars->GetFloat("a.c", 0), 2.5f);
+    EXPECT_STREQ(cvars->GetString("a.d", ""), "t");
+    EXPECT_TRUE(SameColor(cvars->GetColor24("a.e", {}), Color_RGB8{ 1, 2, 3 }));
+    EXPECT_EQ(cvars->Get("a.e")->mType, CVarValueType::Color24);
+    EXPECT_EQ(cvars->Get("a.n"), nullptr);
+    EXPECT_EQ(cvars->Get("a.l"), nullptr);
+    EXPECT_STREQ(cvars->GetString("x.Type", ""), "HSV");
+    EXPECT_EQ(cvars->GetInteger("x.H", 0), 3);
+    EXPECT_TRUE(SameColor(cvars->GetColor("col", {}), Color_RGBA8{ 300 & 0xFF, 2, 0xFF, 0 }));
+    EXPECT_EQ(cvars->GetInteger("big", 0), -1);
+    EXPECT_EQ(cvars->GetInteger("off", 9), 0);
+    EXPECT_EQ(cvars->GetInteger("bad.Type", 0), 5) << "a Type that is not text makes a plain block";
+    EXPECT_EQ(cvars->GetInteger("bad.R", 0), 1);
+    EXPECT_EQ(cvars->Get("Window.Width"), nullptr);
+}
+
+TEST_F(ConsoleVariableTest, SavesInTheShapePythonReads) {
+    MakeSettingsContext();
+    auto cvars = Store();
+    cvars->SetColor("gCol", { 1, 2, 3, 4 });
+    cvars->SetColor24("gRgb", { 5, 6, 7 });
+    cvars->SetFloat("gSettings.Volume", 1.5f);
+    cvars->SetInteger("gSettings.ControlNav", -1);
+    cvars->SetString("gName", "Link");
+    cvars->Save();
+    const std::string out = RunPython("import json\n"
+                                      "d=json.load(open('test.json'))['CVars']\n"
+                                      "print(list(d['gCol'].keys()), d['gCol'], d['gRgb'], d['gSettings'], d['gName'])\n");
+    EXPECT_EQ(out, "['A', 'B', 'G', 'R', 'Type'] {'A': 4, 'B': 3, 'G': 2, 'R': 1, 'Type': 'RGBA'} "
+                   "{'B': 7, 'G': 6, 'R': 5, 'Type': 'RGB'} {'ControlNav': -1, 'Volume': 1.5} Link\n");
+}
+
+TEST_F(ConsoleVariableTest, TypeChangesAndCollidingNamesSaveWithoutException) {
+    MakeSettingsContext();
+    auto cvars = Store();
+    cvars->SetColor("gCol", { 0x11, 0x22, 0x33, 0x44 });
+    cvars->Save();
+    cvars->SetInteger("gCol", 5);
+    cvars->SetInteger("gFoo", 1);
+    cvars->Save();
+    cvars->SetInteger("gFoo.Bar", 2);
+    cvars->SetInteger("a~b", 3);
+    cvars->Save();
+    cvars->SetColor24("gCol", { 1, 2, 3 });
+    cvars->Save();
+
+    int code = 1;
+    const std::string out = RunPython("import json\nd=json.load(open('test.json'))['CVars']\nprint(d['gCol'], d['a~b'])\n",
+                                      &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out, "{'B': 3, 'G': 2, 'R': 1, 'Type': 'RGB'} 3\n");
+
+    cvars->Load();
+    EXPECT_TRUE(SameColor(cvars->GetColor24("gCol", {}), Color_RGB8{ 1, 2, 3 }));
+    EXPECT_EQ(cvars->GetInteger("a~b", 0), 3);
+    // "gFoo" and "gFoo.Bar" cannot both live in the file; one of them does.
+    EXPECT_TRUE(cvars->Get("gFoo") != nullptr || cvars->Get("gFoo.Bar") != nullptr);
+}
+
+TEST_F(ConsoleVariableTest, LegacyFileIsImportedOnceAndDeleted) {
+    WriteFileBytes("cvars.cfg", "gA = 5\r\ngB = 1.5\r\ngD = #FF8000FF\r\nno separator\r\ngC = \"hello\"\r\n"
+                                "gBad = #zz\r\ngLong = #123456789\r\n\r\n");
+    MakeSettingsContext();
+    auto cvars = Store();
+    EXPECT_EQ(cvars->Get("gA")->mType, CVarValueType::Integer);
+    EXPECT_EQ(cvars->GetInteger("gA", 0), 5);
+    EXPECT_EQ(cvars->Get("gB")->mType, CVarValueType::Float);
+    EXPECT_FLOAT_EQ(cvars->GetFloat("gB", 0), 1.5f);
+    EXPECT_STREQ(cvars->GetString("gC", ""), "hello\r") << "the carriage return stays in a text";
+    EXPECT_TRUE(SameColor(cvars->GetColor("gD", {}), Color_RGBA8{ 255, 128, 0, 255 }));
+    EXPECT_EQ(cvars->Get("gBad"), nullptr);
+    EXPECT_EQ(cvars->Get("gLong"), nullptr);
+    EXPECT_FALSE(fs::exists("cvars.cfg"));
+    EXPECT_FALSE(fs::exists("test.json")) << "nothing is saved by the import";
+
+    cvars->Save();
+    cvars->Load();
+    EXPECT_EQ(cvars->GetInteger("gA", 0), 5);
+}
+
+TEST_F(ConsoleVariableTest, ClearBlockRemovesSavedBlockAndUndoesUnsavedChanges) {
+    MakeSettingsContext();
+    auto cvars = Store();
+    cvars->SetInteger("gSettings.A", 1);
+    cvars->SetInteger("gSettings.B", 2);
+    cvars->SetInteger("gOther", 3);
+    cvars->Save();
+    cvars->SetInteger("gOther", 4);
+    cvars->SetInteger("gSettings.C", 5);
+    cvars->ClearBlock("gSettings");
+    EXPECT_EQ(cvars->Get("gSettings.A"), nullptr);
+    EXPECT_EQ(cvars->Get("gSettings.C"), nullptr);
+    EXPECT_EQ(cvars->GetInteger("gOther", 0), 3);
+    EXPECT_FALSE(json::parse(ReadFileBytes("test.json"))["CVars"].contains("gSettings"));
+}
+
+TEST_F(ConsoleVariableTest, ExportsActOnTheActiveContext) {
+    EXPECT_EQ(CVarGetInteger("x", 4), 4) << "no context: the default";
+    CVarSetInteger("x", 1);
+    MakeSettingsContext("first", "first.json");
+    CVarSetString("x", "abc");
+    EXPECT_STREQ(CVarGetString("x", ""), "abc");
+    CVarSetFloat("x", 2.0f);
+    EXPECT_EQ(CVarGetInteger("x", 9), 9);
+    EXPECT_FLOAT_EQ(CVarGetFloat("x", 0), 2.0f);
+    EXPECT_EQ(CVarGet("x")->mType, CVarValueType::Float);
+    CVarRegisterColor("c", { 1, 2, 3, 4 });
+    CVarCopy("c", "d");
+    EXPECT_TRUE(SameColor(CVarGetColor24("d", {}), Color_RGB8{ 1, 2, 3 }));
+    CVarSave();
+
+    Vorn::Context* first = Vorn::Context::GetRawInstance();
+    Vorn::Context* second = Vorn::Context::CreateSharedInstance("second", "s", "second.json", first);
+    ASSERT_TRUE(second->InitConfiguration());
+    ASSERT_TRUE(second->InitConsoleVariables());
+    EXPECT_EQ(CVarGetInteger("x", 9), 9) << "the second context has its own store";
+    CVarSetInteger("x", 10);
+    Vorn::Context::SetActiveInstance(first);
+    EXPECT_FLOAT_EQ(CVarGetFloat("x", 0), 2.0f);
+    CVarClear("x");
+    EXPECT_EQ(CVarGet("x"), nullptr);
+    CVarLoad();
+    EXPECT_FLOAT_EQ(CVarGetFloat("x", 0), 2.0f) << "reloaded from the saved file";
+}
