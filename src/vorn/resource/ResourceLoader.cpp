@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "vorn/Context.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/factory/JsonFactory.h"
@@ -218,7 +219,11 @@ std::shared_ptr<IResource> ResourceLoader::LoadResourceUnguarded(const std::stri
 }
 
 ResourceManager* ResourceLoader::GetSidecarManager() {
-    return mManager;
+    if (mManager != nullptr) {
+        return mManager;
+    }
+    Context* context = Context::GetRawInstance();
+    return context == nullptr ? nullptr : context->GetResourceManager().get();
 }
 
 std::shared_ptr<ResourceInitData> ResourceLoader::ResolveMetaAlias(const std::string& filePath,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <future>
 
-#include "../utils/LogCapture.h"
+#include "../support/LogCapture.h"
 #include "LoaderTestHelpers.h"
 #include "ResourceTestHelpers.h"
 #include "vorn/resource/ResourceLoader.h"
