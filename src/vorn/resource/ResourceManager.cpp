@@ -425,30 +425,32 @@ std::shared_ptr<ResourceManager::ResourceList> ResourceManager::LoadResourcesPro
         return resources;
     }
 
-    // Spread the files over the workers. This may run on a worker itself: it
-    // then runs queued tasks while its files are outstanding instead of
-    // blocking a worker that the files need. A file load never waits for the
-    // pool, so the helping cannot come back round to wait for itself.
-    std::vector<std::shared_future<std::shared_ptr<IResource>>> pending;
-    pending.reserve(paths->size());
-    for (const auto& path : *paths) {
-        ResourceIdentifier identifier(path, filter.Owner, filter.Parent);
-        if (auto hit = GetCachedResource(CheckCache(identifier, false))) {
-            pending.push_back(ReadyFuture(std::move(hit)));
-            continue;
-        }
-        pending.push_back(mThreadPool->Submit(priority, [this, identifier]() {
-            return LoadResourceProcess(identifier, false, nullptr);
-        }));
+    // Spread the files over the workers in a few runs each, so that queueing
+    // costs little beside the reads. This may run on a worker itself: it then
+    // runs queued tasks while its runs are outstanding instead of blocking a
+    // worker that they need. A run never waits for the pool, so the helping
+    // cannot come back round to wait for itself.
+    resources->resize(paths->size());
+    const size_t runCount = std::min(paths->size(), mThreadPool->GetWorkerCount() * 4);
+    const size_t runLength = (paths->size() + runCount - 1) / std::max<size_t>(runCount, 1);
+    std::vector<std::shared_future<void>> runs;
+    for (size_t first = 0; first < paths->size(); first += runLength) {
+        const size_t last = std::min(first + runLength, paths->size());
+        runs.push_back(mThreadPool->Submit(
+            priority, [this, owner = filter.Owner, parent = filter.Parent, paths, resources, first, last]() {
+                for (size_t i = first; i < last; i++) {
+                    (*resources)[i] = LoadResourceProcess(ResourceIdentifier((*paths)[i], owner, parent));
+                }
+            }));
     }
     const bool onWorker = mThreadPool->IsWorkerThread();
-    for (auto& future : pending) {
+    for (auto& run : runs) {
         if (onWorker) {
-            while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+            while (run.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
                    mThreadPool->RunPendingTask()) {
             }
         }
-        resources->push_back(future.get());
+        run.get();
     }
     return resources;
 }

@@ -3,17 +3,18 @@
 #include <climits>
 
 // The decoder is compiled here with internal linkage, so that another part of
-// the runtime built on the same header cannot clash with it.
+// the runtime built on the same header cannot clash with it. Its warnings are
+// the library's, and optimised builds report some of them where it is inlined
+// below, so they stay off for the whole file.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
-#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #pragma GCC diagnostic ignored "-Wunused-but-set-variable"
 #pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
 #include <stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace Vorn::ImageDecoder {
 
