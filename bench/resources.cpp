@@ -10,6 +10,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "vorn/Context.h"
+#include "vorn/bridge/ResourceBridge.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/utils/CRC64.h"
@@ -121,6 +123,31 @@ void BM_CachedHitByHash(benchmark::State& state) {
     ReportAllocations(state, before);
 }
 BENCHMARK(BM_CachedHitByHash);
+
+// The display-list road: the exported ResourceGetDataByCrc through the active context.
+void BM_ExportGetDataByCrc(benchmark::State& state) {
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    Vorn::Context* context = Vorn::Context::CreateUninitializedInstance("bench-resources", "b", "bench-resources.json");
+    context->InitConfiguration();
+    context->InitResourceManager({Archive(kCachedCount)}, {}, 0, false);
+    spdlog::set_level(spdlog::level::warn);
+    std::vector<uint64_t> hashes;
+    for (const auto& p : Paths(kCachedCount)) {
+        hashes.push_back(CRC64(p.c_str()));
+    }
+    ResourceLoadDirectory("*");
+    size_t i = 0;
+    const uint64_t before = gAllocations.load();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ResourceGetDataByCrc(hashes[i]));
+        i = i + 1 == hashes.size() ? 0 : i + 1;
+    }
+    ReportAllocations(state, before);
+    Vorn::Context::DestroyInstance();
+    std::filesystem::current_path(old);
+}
+BENCHMARK(BM_ExportGetDataByCrc);
 
 // The frame thread's road: LoadResourceProcess by path on a cached resource.
 void BM_CachedHitProcess(benchmark::State& state) {

@@ -81,7 +81,9 @@ class QNZ_API ResourceManager {
                                                    std::shared_ptr<ResourceInitData> initData = nullptr);
     std::shared_ptr<IResource> LoadResourceProcess(const std::string& filePath, bool loadExact = false,
                                                    std::shared_ptr<ResourceInitData> initData = nullptr);
-    // A ready future on a cache hit, else a pool task at the priority.
+    // A ready future on a cache hit, else a pool task at the priority. On a
+    // paused pool or one of the pool's own workers the load runs at once and
+    // the future comes back ready. An exception of the load is kept in the future.
     std::shared_future<std::shared_ptr<IResource>>
     LoadResourceAsync(const ResourceIdentifier& identifier, bool loadExact = false, int16_t priority = 0,
                       std::shared_ptr<ResourceInitData> initData = nullptr);

@@ -245,6 +245,29 @@ TEST_F(Manager, ExternalResourcesWritesAndTheInfoLineOnDestruction) {
     EXPECT_TRUE(log.Contains("[info] destruct ResourceManager"));
 }
 
+// A resource whose destructor asks the manager again, as an engine's resource
+// that releases others may: the cache lets go of it outside its lock.
+class CallsBack : public Resource<void> {
+  public:
+    CallsBack(ResourceManager* manager) : Resource(nullptr), mManager(manager) {}
+    ~CallsBack() override { mManager->GetCachedResource("elsewhere"); }
+    void* GetPointer() override { return nullptr; }
+    size_t GetPointerSize() override { return 0; }
+
+  private:
+    ResourceManager* mManager;
+};
+
+TEST_F(Manager, AResourceReleasedByTheCacheMayCallTheManager) {
+    Watchdog watchdog("resource destructors calling the manager");
+    auto manager = Open();
+    manager->CacheExternalResource("cb", std::make_shared<CallsBack>(manager.get()));
+    manager->UnloadResource("cb");
+    manager->CacheExternalResource("cb", std::make_shared<CallsBack>(manager.get()));
+    manager->CacheExternalResource("cb", nullptr);
+    EXPECT_EQ(manager->GetCachedResource("cb"), nullptr);
+}
+
 TEST_F(Manager, InitOpensTheArchivesAndBuildsThePool) {
     Write("i", "init");
     ResourceManager manager;
