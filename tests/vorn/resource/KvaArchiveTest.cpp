@@ -181,6 +181,16 @@ TEST(KvaArchive, DeclaredSizesAreCheckedBeforeAllocating) {
     EXPECT_TRUE(log.Contains("[error] File huge.bin in mpq archive " + path + " declares 2147483647 bytes"))
         << log.Text();
     EXPECT_EQ(Bytes(archive->LoadFile("fine.bin")), "fine");
+
+    // A header that asks StormLib for a file table of 2^28 entries.
+    std::string bytes = ReadBytes(path);
+    ASSERT_EQ(bytes.compare(0, 4, "MPQ\x1A"), 0);
+    bytes.replace(24, 4, std::string("\0\0\0\x10", 4));
+    WriteBytes(dir / "table.mpq", bytes);
+    auto table = Loaded(dir / "table.mpq");
+    EXPECT_FALSE(table->IsLoaded());
+    EXPECT_TRUE(log.Contains("Failed to load mpq file \"" + (dir / "table.mpq") + "\": its header declares 268435456 hash"))
+        << log.Text();
 }
 
 TEST(KvaArchive, ConcurrentLoadsAreSerialisedOnTheHandle) {

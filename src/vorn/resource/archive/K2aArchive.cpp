@@ -1,11 +1,16 @@
 #include "vorn/resource/archive/K2aArchive.h"
 
+#include <algorithm>
 #include <new>
 
 #include <spdlog/spdlog.h>
 #include <zip.h>
 
 namespace Vorn {
+
+namespace {
+constexpr zip_uint64_t kReadChunk = 4u << 20;
+} // namespace
 
 K2aArchive::K2aArchive(const std::string& archivePath) : Archive(archivePath) {
 }
@@ -135,23 +140,31 @@ std::shared_ptr<File> K2aArchive::ReadEntry(zip* handle, const std::string& file
     }
 
     auto file = std::make_shared<File>();
+    bool readOk = true;
     try {
-        file->Buffer = std::make_shared<std::vector<char>>(static_cast<size_t>(stat.size));
+        // The declared size is only a claim: the buffer grows with the bytes
+        // that actually arrive, so a forged size costs no more than the data.
+        file->Buffer = std::make_shared<std::vector<char>>();
+        std::vector<char>& buffer = *file->Buffer;
+        buffer.reserve(static_cast<size_t>(std::min<zip_uint64_t>(stat.size, kReadChunk)));
+        while (buffer.size() < stat.size) {
+            const size_t at = buffer.size();
+            const size_t want = static_cast<size_t>(std::min<zip_uint64_t>(stat.size - at, kReadChunk));
+            if (buffer.capacity() < at + want) {
+                buffer.reserve(std::min<size_t>(static_cast<size_t>(stat.size), std::max(at * 2, at + want)));
+            }
+            buffer.resize(at + want);
+            const zip_int64_t n = zip_fread(entry, buffer.data() + at, want);
+            if (n <= 0) {
+                readOk = false;
+                break;
+            }
+            buffer.resize(at + static_cast<size_t>(n));
+        }
     } catch (const std::bad_alloc&) {
         SPDLOG_ERROR("Out of memory loading file {} ({} bytes) from zip archive {}", filePath, stat.size, GetPath());
         zip_fclose(entry);
         return nullptr;
-    }
-
-    zip_uint64_t total = 0;
-    bool readOk = true;
-    while (total < stat.size) {
-        const zip_int64_t n = zip_fread(entry, file->Buffer->data() + total, stat.size - total);
-        if (n <= 0) {
-            readOk = false;
-            break;
-        }
-        total += static_cast<zip_uint64_t>(n);
     }
     if (readOk) {
         // libzip checks the CRC only once a read reaches past the entry's end.

@@ -1,5 +1,7 @@
 #include "vorn/resource/archive/KvaArchive.h"
 
+#include <cstring>
+#include <fstream>
 #include <new>
 
 #include <StormLib.h>
@@ -8,6 +10,50 @@
 namespace Vorn {
 
 bool Bzip2StallGuardLinked();
+
+namespace {
+
+// StormLib sizes its in-memory file table from the table sizes an MPQ header
+// declares, before it reads anything else; a damaged header can ask for
+// gigabytes. No archive StormLib itself writes has tables this large.
+constexpr uint32_t kMaxTableEntries = 1u << 20;
+
+uint32_t ReadLe32(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// False when the first MPQ header in the file declares oversized tables;
+// anything else (including no header at all) is left for StormLib to judge.
+bool HeaderTablesAreSane(const std::string& path, uint32_t& hashEntries, uint32_t& blockEntries) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return true;
+    }
+    char block[32];
+    for (std::streamoff at = 0; at < (std::streamoff(1) << 30); at += 0x200) {
+        in.seekg(at);
+        if (!in.read(block, sizeof(block))) {
+            return true;
+        }
+        if (std::memcmp(block, "MPQ\x1B", 4) == 0) {
+            // User data ahead of the archive: the header follows at the offset it names.
+            in.seekg(at + static_cast<std::streamoff>(ReadLe32(block + 8)));
+            if (!in.read(block, sizeof(block)) || std::memcmp(block, "MPQ\x1A", 4) != 0) {
+                return true;
+            }
+        } else if (std::memcmp(block, "MPQ\x1A", 4) != 0) {
+            continue;
+        }
+        hashEntries = ReadLe32(block + 24);
+        blockEntries = ReadLe32(block + 28);
+        return hashEntries <= kMaxTableEntries && blockEntries <= kMaxTableEntries;
+    }
+    return true;
+}
+
+} // namespace
 
 KvaArchive::KvaArchive(const std::string& archivePath) : Archive(archivePath) {
     // StormLib's bzip2 sectors rely on the guard against stalled streams.
@@ -23,6 +69,13 @@ KvaArchive::~KvaArchive() {
 }
 
 bool KvaArchive::Open() {
+    uint32_t hashEntries = 0;
+    uint32_t blockEntries = 0;
+    if (!HeaderTablesAreSane(GetPath(), hashEntries, blockEntries)) {
+        SPDLOG_ERROR("Failed to load mpq file \"{}\": its header declares {} hash and {} block entries", GetPath(),
+                     hashEntries, blockEntries);
+        return false;
+    }
     {
         const std::lock_guard<std::mutex> lock(mMutex);
         HANDLE handle = nullptr;
