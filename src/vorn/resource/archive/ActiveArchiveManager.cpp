@@ -1,18 +1,13 @@
 #include "ActiveArchiveManager.h"
 
-#include "vorn/Context.h"
-#include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 
 namespace Vorn {
 
 std::shared_ptr<ArchiveManager> GetActiveArchiveManager() {
-    Context* context = Context::GetRawInstance();
-    if (context == nullptr) {
-        return nullptr;
-    }
-    const auto resourceManager = context->GetResourceManager();
-    return resourceManager == nullptr ? nullptr : resourceManager->GetArchiveManager();
+    // No context owns a resource manager yet in this build; archives are then
+    // resolved by the manager that lists them, or by their own index.
+    return nullptr;
 }
 
 } // namespace Vorn

@@ -8,13 +8,15 @@
 // below, so they stay off for the whole file.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #pragma GCC diagnostic ignored "-Wunused-but-set-variable"
 #pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#include <stb_image.h>
+#include <stb/stb_image.h>
 
 namespace Vorn::ImageDecoder {
 
