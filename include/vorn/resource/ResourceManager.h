@@ -190,6 +190,7 @@ class QNZ_API ResourceManager {
     void Erase(std::string_view path, uint64_t owner, const Archive* parent);
     std::shared_ptr<IResource> LoadResourceWaiting(const ResourceIdentifier& identifier, bool loadExact,
                                                    std::shared_ptr<ResourceInitData> initData);
+    std::shared_ptr<IResource> LoadResourceByName(const char* filePath);
     bool MustRunHere();
     std::shared_ptr<std::vector<std::string>> ListFiles(const ResourceFilter& filter);
     void DirtyResourcesProcess(const ResourceFilter& filter);

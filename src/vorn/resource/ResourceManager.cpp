@@ -576,14 +576,19 @@ bool ResourceManager::GetResourceIsCustom(std::shared_ptr<IResource> resource) {
     return initData != nullptr && initData->IsCustom;
 }
 
-void* ResourceManager::GetResourceRawPointer(const char* filePath) {
+std::shared_ptr<IResource> ResourceManager::LoadResourceByName(const char* filePath) {
     if (filePath == nullptr) {
         return nullptr;
     }
+    // A hit needs no copy of the path.
     if (auto hit = FindHit(filePath, 0, nullptr, false)) {
-        return hit->GetRawPointer();
+        return hit;
     }
-    return GetResourceRawPointer(LoadResource(std::string(filePath)));
+    return LoadResourceWaiting(ResourceIdentifier(std::string(filePath), 0, nullptr), false, nullptr);
+}
+
+void* ResourceManager::GetResourceRawPointer(const char* filePath) {
+    return GetResourceRawPointer(LoadResourceByName(filePath));
 }
 
 void* ResourceManager::GetResourceRawPointer(uint64_t crc) {
@@ -591,7 +596,7 @@ void* ResourceManager::GetResourceRawPointer(uint64_t crc) {
 }
 
 size_t ResourceManager::GetResourceSize(const char* filePath) {
-    return filePath == nullptr ? 0 : GetResourceSize(LoadResource(std::string(filePath)));
+    return GetResourceSize(LoadResourceByName(filePath));
 }
 
 size_t ResourceManager::GetResourceSize(uint64_t crc) {
@@ -599,7 +604,7 @@ size_t ResourceManager::GetResourceSize(uint64_t crc) {
 }
 
 bool ResourceManager::GetResourceIsCustom(const char* filePath) {
-    return filePath != nullptr && GetResourceIsCustom(LoadResource(std::string(filePath)));
+    return GetResourceIsCustom(LoadResourceByName(filePath));
 }
 
 bool ResourceManager::GetResourceIsCustom(uint64_t crc) {

@@ -269,6 +269,7 @@ TEST(ResourceLoader, MalformedFilesFailOneLoadWithoutThrowing) {
 
 class MetaSidecar : public ::testing::Test {
   protected:
+    Watchdog mWatchdog{"a sidecar test"};
     TempDir mDir;
 };
 
@@ -349,6 +350,7 @@ TEST_F(MetaSidecar, MalformedSidecarsFailTheLoadWithAnErrorLine) {
 }
 
 TEST(ResourceLoaderArchives, PythonAndStormLibArchivesHoldHeadersXmlAndSidecars) {
+    Watchdog watchdog("loads from Python and StormLib archives");
     TempDir dir;
     const std::string json = "{\"name\": \"zip\", \"list\": [1, 2, 3]}";
     MakeZip(dir / "data.k2a", {{"hdr/probe", Header(1, true, kProbe, 3) + kBodyBe},

@@ -68,6 +68,8 @@ class Manager : public ::testing::Test {
     // Everything queued before at priority 0 has run once this returns (one worker takes tasks in order).
     static void Drain(ResourceManager& manager) { manager.LoadResourcesAsync("no such file", -1).get(); }
 
+    // Every test here waits for the pool somewhere.
+    Watchdog mWatchdog{"a resource manager test"};
     TempDir mDir;
 };
 

@@ -37,6 +37,7 @@ class ResourceExports : public ContextFixture {
 
     std::shared_ptr<Vorn::ResourceManager> Manager() { return mContext->GetResourceManager(); }
 
+    Watchdog mWatchdog{"a resource export test"};
     TempDir mDir;
     Vorn::Context* mContext = nullptr;
 };
@@ -126,7 +127,6 @@ TEST_F(ResourceExports, DirtyAndUnloadMakeTheNextLoadReadTheFileAgain) {
 }
 
 TEST_F(ResourceExports, Directories) {
-    Watchdog watchdog("directory exports");
     ResourceLoadDirectory("shaders/*");
     for (const char* path : {"shaders/a.fs", "shaders/b.fs", "shaders/c.fs"}) {
         EXPECT_NE(Manager()->GetCachedResource(path), nullptr) << path;

@@ -195,6 +195,7 @@ open(out + "/gray.raw", "wb").write(b"".join(bytes([g, g, g, 255]) for row in gr
 }
 
 TEST(TypesFromArchives, PythonWrittenJsonAndShaderTextLoadThroughTheManager) {
+    Watchdog watchdog("loads from a Python-written archive");
     TempDir dir;
     const int rc = RunPython(R"(
 import json, struct, sys, zipfile
