@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "../support/LogCapture.h"
 #include "LoaderTestHelpers.h"
@@ -225,4 +226,61 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     const auto plain = std::dynamic_pointer_cast<Shader>(manager.LoadResource("shaders/plain.fs", true));
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->Data, "#version 330\n");
+}
+
+// Mangled copies of well-formed files of every kind: each load gives a
+// resource or null, never an exception, and the sanitizers see no fault.
+TEST_F(Types, MangledFilesNeverEscapeTheLoader) {
+    TempDir dir;
+    ASSERT_EQ(RunPython(R"(
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+raw = b"".join(b"\x00" + bytes(range(i, i + 16)) for i in range(4))
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 4, 8, 6, 0, 0, 0))
+open(sys.argv[1], "wb").write(png + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+)",
+                        {dir / "seed.png"}),
+              0);
+    const std::vector<std::pair<std::shared_ptr<ResourceInitData>, std::string>> seeds = {
+        {nullptr, Header(0, false, kJson, 0) + "{\"a\": [1, 2.5, \"x\"], \"b\": {\"c\": null}}"},
+        {nullptr, Header(1, true, kShader, 0) + "@if(o_fog)\nfog\n@end\n"},
+        {nullptr, Header(0, false, kBlob, 0) + std::string("\x05\x00\x00\x00" "hello", 9)},
+        {nullptr, Header(1, false, kFont, 0) + "font body"},
+        {Explicit(kGuiTexture), ReadBytes(dir / "seed.png")},
+        {nullptr, "<Shader Version=\"0\">text</Shader>"},
+    };
+    LogCapture quiet(spdlog::level::off);
+    std::mt19937 random(12345);
+    int loaded = 0;
+    for (int round = 0; round < 3000; round++) {
+        const auto& [init, seed] = seeds[round % seeds.size()];
+        std::string bytes = seed;
+        const int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits && !bytes.empty(); e++) {
+            const size_t at = random() % bytes.size();
+            switch (random() % 4) {
+                case 0:
+                    bytes[at] = static_cast<char>(random());
+                    break;
+                case 1:
+                    bytes.resize(at);
+                    break;
+                case 2:
+                    bytes.insert(at, 1 + random() % 8, static_cast<char>(random()));
+                    break;
+                default:
+                    bytes[at] ^= static_cast<char>(1 << (random() % 8));
+                    break;
+            }
+        }
+        auto initData = init == nullptr ? nullptr : std::make_shared<ResourceInitData>(*init);
+        std::shared_ptr<IResource> resource;
+        ASSERT_NO_THROW(resource = mLoader.LoadResource("mangled", MakeFile(bytes), initData)) << "round " << round;
+        if (resource != nullptr) {
+            loaded++;
+            EXPECT_NE(resource->GetRawPointer(), nullptr) << "round " << round;
+        }
+    }
+    EXPECT_GT(loaded, 0);
 }
