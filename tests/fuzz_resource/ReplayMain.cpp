@@ -4,12 +4,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <random>
 
 #include "FuzzTarget.h"
 
 int main(int argc, char** argv) {
     const long rounds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 300;
+    // Further arguments are saved inputs that once failed: replayed as they are.
+    for (int i = 2; i < argc; i++) {
+        std::ifstream in(argv[i], std::ios::binary);
+        const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+    }
     std::mt19937 random(20261214);
     const std::vector<std::string> seeds = FuzzSeeds();
     for (const std::string& seed : seeds) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ class QNZ_API KvaArchive : virtual public Archive {
     std::mutex mMutex;
     // The StormLib archive HANDLE; null while the archive is not open.
     void* mMainMPQ = nullptr;
+    // The same file read directly, to check what StormLib would trust blindly.
+    std::ifstream mRawArchive;
 };
 
 } // namespace Vorn
