@@ -374,6 +374,19 @@ class XClient {
         XSync(mDisplay, False);
     }
 
+    // Asks the window to close, as a window manager's close button does.
+    void Close(::Window window) const {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(mDisplay, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(mDisplay, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(mDisplay, window, False, NoEventMask, &event);
+        XSync(mDisplay, False);
+    }
+
   private:
     Display* mDisplay;
 };
@@ -526,6 +539,33 @@ TEST(SampleEngines, KeyTAsksForATransfer) {
     EXPECT_TRUE(run.Has("kelv: asking for transfer 1 to dorr (key T): entrance 0xA10, save slot 0")) << run.Log();
     EXPECT_EQ(run.Matching("^transfer 1: now Dorrmoor \\(entrance 0xA10\\)").size(), 1u) << run.Log();
     EXPECT_TRUE(run.Matching("^transfer 2").empty()) << run.Log();
+}
+
+// Closing the game window ends the game, and with it the run.
+TEST(SampleEngines, ClosingTheWindowEndsTheRun) {
+    PrivateXServer server;
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
+    XClient x(server.DisplayName());
+    ASSERT_TRUE(x.Connected());
+    SampleStage stage;
+    const pid_t pid = stage.Start({}, {{"DISPLAY", server.DisplayName()}}, {"DISPLAY"});
+    ASSERT_GT(pid, 0);
+    if (stage.WaitForMessage("Dorrmoor initialized", 20)) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        ::Window window = 0;
+        while (window == 0 && std::chrono::steady_clock::now() < deadline) {
+            window = x.FindWindow("Kelvmoor");
+        }
+        if (window != 0) {
+            x.Close(window);
+        }
+    }
+    const SampleRun run = stage.Finish(pid, 20);
+    ASSERT_FALSE(run.mTimedOut) << "the run went on after the close\n" << run.Log();
+    EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
+    EXPECT_EQ(run.Matching("^kelv: the window was closed after \\d+ frames$").size(), 1u) << run.Log();
+    EXPECT_EQ(run.Matching("^Kelvmoor exited after \\d+ frames$").size(), 1u) << run.Log();
+    EXPECT_EQ(run.mMessages.back(), "exit 0") << run.Log();
 }
 
 // Without a window there is no game: the first engine fails its start, and
