@@ -156,6 +156,7 @@ int SampleEngine::Init(const TvHostServices* services, int argc, char** argv) {
     RegisterVariables();
     RegisterCommands();
     RegisterEvents();
+    ReportCrashes();
     StartRetrace();
     if (osContInit(&mRetraceQueue, &mControllerBits, mControllerStatus) != 0) {
         SAMPLE_LOG(Level::Warning, "no controllers: the runtime has no control deck");
@@ -179,6 +180,9 @@ bool SampleEngine::CreateFirstContext() {
                                              Vorn::AudioSettings{}, mOwnWindow, controlDeck);
     if (mContext == nullptr) {
         SAMPLE_LOG(Level::Error, "the runtime did not start (see logs/%s.log)", mDescription.mDisplayName);
+        // The half-started context stays active; Shutdown still tears it
+        // down, so that its log reaches the file.
+        mContext = Vorn::Context::GetRawInstance();
         return false;
     }
     mWindow = mOwnWindow->GetSdlWindow();
@@ -390,10 +394,7 @@ void SampleEngine::Resume(const TvTransferRequest* request) {
         return;
     }
     Vorn::Context::SetActiveInstance(mContext);
-    // The crash handler keeps one callback for the process: the active engine's.
-    sCrashReporter = this;
-    sCrashReporterDescription = &mDescription;
-    CrashHandlerRegisterCallback(&SampleEngine::AppendCrashState);
+    ReportCrashes();
     // The retrace event is one for the whole process: it now paces this engine.
     osViSetEvent(&mRetraceQueue, kRetraceMessage, 1);
     while (osRecvMesg(&mRetraceQueue, nullptr, kNoBlock) == 0) {
@@ -432,6 +433,13 @@ void SampleEngine::Resume(const TvTransferRequest* request) {
         event.mWithTransfer = request != nullptr;
         events->CallEvent(mResumedEvent, &event, __FILE__, __LINE__, __func__);
     }
+}
+
+void SampleEngine::ReportCrashes() {
+    // The crash handler keeps one callback for the process: the active engine's.
+    sCrashReporter = this;
+    sCrashReporterDescription = &mDescription;
+    CrashHandlerRegisterCallback(&SampleEngine::AppendCrashState);
 }
 
 void SampleEngine::AppendCrashState(char* buffer, uint64_t* length) {

@@ -71,6 +71,8 @@ class SampleEngine {
     void StartRetrace();
     void ReadTransferKnobs();
 
+    // Makes this engine's state part of crash reports.
+    void ReportCrashes();
     // Adds the engine's state to a crash report; runs on the crashing thread.
     static void AppendCrashState(char* buffer, uint64_t* length);
 
