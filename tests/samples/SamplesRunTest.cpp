@@ -329,7 +329,11 @@ class PrivateXServer {
 // The test's own X connection, to find the game window and type into it.
 class XClient {
   public:
-    explicit XClient(const std::string& display) : mDisplay(XOpenDisplay(display.c_str())) {}
+    explicit XClient(const std::string& display) : mDisplay(XOpenDisplay(display.c_str())) {
+        // Windows come and go while the program starts; a request about one
+        // that is gone fails, which Xlib's own handler would make fatal.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
     ~XClient() {
         if (mDisplay != nullptr) {
             XCloseDisplay(mDisplay);
@@ -555,6 +559,7 @@ TEST(SampleEngines, ClosingTheWindowEndsTheRun) {
         ::Window window = 0;
         while (window == 0 && std::chrono::steady_clock::now() < deadline) {
             window = x.FindWindow("Kelvmoor");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (window != 0) {
             x.Close(window);
