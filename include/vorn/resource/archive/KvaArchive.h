@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,11 +32,16 @@ class QNZ_API KvaArchive : virtual public Archive {
     static std::vector<std::string> SplitListFile(const std::vector<char>& list);
 
   private:
+    bool SectorsAreReadable(void* file, uint32_t flags, uint32_t fileSize);
+
     std::mutex mMutex;
     // The StormLib archive HANDLE; null while the archive is not open.
     void* mMainMPQ = nullptr;
-    // The same file read directly, to check what StormLib would trust blindly.
-    std::ifstream mRawArchive;
+    // The same file opened directly (a descriptor), to check what StormLib would trust blindly.
+    int mRawArchive = -1;
+    uint64_t mHeaderOffset = 0;
+    uint32_t mSectorSize = 0;
+    bool mFirstFormat = true;
 };
 
 } // namespace Vorn
