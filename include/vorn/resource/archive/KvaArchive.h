@@ -14,7 +14,7 @@ namespace Vorn {
 // comes from the "(listfile)" entry. StormLib calls on one archive handle are
 // serialised by the archive's own lock.
 class QNZ_API KvaArchive : virtual public Archive {
-  public:
+public:
     // Largest file a load accepts; sizes come from the archive and are not trusted.
     static constexpr uint64_t kMaxFileSize = 1ull << 30;
 
@@ -31,7 +31,7 @@ class QNZ_API KvaArchive : virtual public Archive {
     // The names a list file holds: one per line, a CR before the LF dropped.
     static std::vector<std::string> SplitListFile(const std::vector<char>& list);
 
-  private:
+private:
     bool SectorsAreReadable(void* file, uint32_t flags, uint32_t fileSize);
 
     std::mutex mMutex;

@@ -73,7 +73,7 @@ bool HeaderTablesAreSane(const std::string& path, uint32_t& hashEntries, uint32_
 
 // The MPQ cipher, for the sector offset tables of encrypted files.
 class MpqCipher {
-  public:
+public:
     MpqCipher() {
         uint32_t seed = 0x00100001;
         for (uint32_t index1 = 0; index1 < 0x100; index1++) {
@@ -97,14 +97,14 @@ class MpqCipher {
         }
     }
 
-  private:
+private:
     uint32_t mTable[0x500];
 };
 
 // The stored bytes of one file, read straight from the archive file: small
 // files in one read, larger ones piece by piece.
 class StoredBytes {
-  public:
+public:
     StoredBytes(int archive, uint64_t base, uint32_t size) : mArchive(archive), mBase(base), mSize(size) {
         if (size <= kWholeReadLimit) {
             mWhole.resize(size);
@@ -124,7 +124,7 @@ class StoredBytes {
         return mWhole.empty() && ReadFromFile(offset, destination, length);
     }
 
-  private:
+private:
     static constexpr uint32_t kWholeReadLimit = 64 * 1024;
 
     bool ReadFromFile(uint64_t offset, void* destination, uint32_t length) {
@@ -229,7 +229,6 @@ bool KvaArchive::SectorsAreReadable(void* file, uint32_t flags, uint32_t fileSiz
     }
     return true;
 }
-
 
 KvaArchive::KvaArchive(const std::string& archivePath) : Archive(archivePath) {
     // StormLib's bzip2 sectors rely on the guard against stalled streams.
