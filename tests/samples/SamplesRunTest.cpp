@@ -57,7 +57,7 @@ const Rgb kDorrForeground{0xF5, 0x9E, 0x0B};
 
 // A 24-bit BMP as the host writes it (bottom-up rows padded to 4 bytes).
 class Bitmap {
-  public:
+public:
     explicit Bitmap(const std::string& path) : mData(ReadText(path)) {
         if (mData.size() < 54 || mData.compare(0, 2, "BM") != 0) {
             return;
@@ -82,7 +82,7 @@ class Bitmap {
         return {byte(2), byte(1), byte(0)};
     }
 
-  private:
+private:
     uint32_t U32(size_t at) const {
         uint32_t value = 0;
         std::memcpy(&value, mData.data() + at, 4);
@@ -128,7 +128,7 @@ struct SampleRun {
 // A program folder with the demo's four files, copied (the host finds its
 // folder through its own path, so links would lead back to the build).
 class SampleStage {
-  public:
+public:
     SampleStage() {
         for (const char* name : {"tolvane", "libquenzel.so", "kelv.so", "dorr.so"}) {
             fs::copy_file(fs::path(QNZ_TEST_BIN_DIR) / name, fs::path(mTemp.Path()) / name);
@@ -247,7 +247,7 @@ class SampleStage {
         return false;
     }
 
-  private:
+private:
     TempFolder mTemp;
 };
 
@@ -279,7 +279,7 @@ nlohmann::json ReadJson(const std::string& path) {
 // An Xvfb of the test's own, so that keys typed there reach no window of a
 // run that ctest started beside this one.
 class PrivateXServer {
-  public:
+public:
     PrivateXServer() {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -321,14 +321,14 @@ class PrivateXServer {
     // ":<number>", empty when the server did not start.
     const std::string& DisplayName() const { return mDisplay; }
 
-  private:
+private:
     pid_t mServer = -1;
     std::string mDisplay;
 };
 
 // The test's own X connection, to find the game window and type into it.
 class XClient {
-  public:
+public:
     explicit XClient(const std::string& display) : mDisplay(XOpenDisplay(display.c_str())) {
         // Windows come and go while the program starts; a request about one
         // that is gone fails, which Xlib's own handler would make fatal.
@@ -391,7 +391,7 @@ class XClient {
         XSync(mDisplay, False);
     }
 
-  private:
+private:
     Display* mDisplay;
 };
 
@@ -505,8 +505,8 @@ TEST(SampleEngines, BouncedTransferStopsTheTimer) {
         GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
     }
     SampleStage stage;
-    const SampleRun run = stage.Run({"--only", "kelv", "--quit-after", "2.5"},
-                                    {{"TOLVANE_SAMPLE_TRANSFER_SECONDS", "0.5"}}, 60);
+    const SampleRun run =
+        stage.Run({"--only", "kelv", "--quit-after", "2.5"}, {{"TOLVANE_SAMPLE_TRANSFER_SECONDS", "0.5"}}, 60);
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
     EXPECT_EQ(run.Matching("asking for transfer").size(), 1u) << run.Log();

@@ -118,9 +118,12 @@ void PutU64(uint8_t* at, uint64_t value) {
 
 } // namespace
 
-SampleEngine::SampleEngine(const EngineDescription& description)
-    : mDescription(description),
-      mAbi{sizeof(TvEngineAbi), TV_ENGINE_API_VERSION, description.mKind, 0, description.mDisplayName, QNZ_ABI_ID} {
+SampleEngine::SampleEngine(const EngineDescription& description) : mDescription(description) {
+    mAbi.size = sizeof(TvEngineAbi);
+    mAbi.api_version = TV_ENGINE_API_VERSION;
+    mAbi.kind = description.mKind;
+    mAbi.display_name = description.mDisplayName;
+    mAbi.runtime_abi_id = QNZ_ABI_ID;
 }
 
 const TvEngineAbi* SampleEngine::GetAbi() {
@@ -201,8 +204,9 @@ bool SampleEngine::CreateFirstContext() {
 bool SampleEngine::CreateSharedContext(void* firstContext) {
     // The first engine's context takes care of the logger, window, audio,
     // control deck and crash handler; this one builds the rest for itself.
-    mContext = Vorn::Context::CreateSharedInstance(mDescription.mDisplayName, mDescription.mShortName,
-                                                   mDescription.mSettingsFile, static_cast<Vorn::Context*>(firstContext));
+    mContext =
+        Vorn::Context::CreateSharedInstance(mDescription.mDisplayName, mDescription.mShortName,
+                                            mDescription.mSettingsFile, static_cast<Vorn::Context*>(firstContext));
     if (!mContext->Init({mDescription.mDataFolder}, {}, 1, Vorn::AudioSettings{}, nullptr, nullptr)) {
         SAMPLE_LOG(Level::Error, "the shared runtime context did not start (see the runtime log)");
         return false;
@@ -233,15 +237,15 @@ void SampleEngine::RegisterCommands() {
         SAMPLE_LOG(Level::Warning, "the runtime has no command console; no commands registered");
         return;
     }
-    console->AddCommand("sample_status", {[this](std::shared_ptr<Vorn::Console>, std::vector<std::string>,
-                                                 std::string* output) {
-                                              if (output != nullptr) {
-                                                  *output = Status();
-                                              }
-                                              return 0;
-                                          },
-                                          "Shows what the sample engine is doing",
-                                          {}});
+    console->AddCommand("sample_status",
+                        {[this](std::shared_ptr<Vorn::Console>, std::vector<std::string>, std::string* output) {
+                             if (output != nullptr) {
+                                 *output = Status();
+                             }
+                             return 0;
+                         },
+                         "Shows what the sample engine is doing",
+                         {}});
     console->AddCommand("sample_transfer",
                         {[this](std::shared_ptr<Vorn::Console>, std::vector<std::string>, std::string* output) {
                              const bool requested = RequestTransfer("console");
@@ -371,8 +375,8 @@ bool SampleEngine::RequestTransfer(const char* reason) {
     PutU32(request.engine_defined_60, hop);
     std::memcpy(request.engine_defined_60 + 4, kRequestTag, sizeof(kRequestTag));
 
-    SAMPLE_LOG(Level::Info, "asking for transfer %u to %s (%s): entrance 0x%X, save slot %d", hop,
-               KindName(request.to), reason, request.entrance, request.file_slot);
+    SAMPLE_LOG(Level::Info, "asking for transfer %u to %s (%s): entrance 0x%X, save slot %d", hop, KindName(request.to),
+               reason, request.entrance, request.file_slot);
     mServices->request_transfer(mServices->host, &request);
     mRequestedThisFrame = true;
     mRequestedThisActivation = true;
@@ -417,8 +421,9 @@ void SampleEngine::Resume(const TvTransferRequest* request) {
         }
         if (copy.entrance == kBouncedEntrance) {
             // A bounced copy names the engine it could not reach as its source.
-            SAMPLE_LOG(Level::Warning, "transfer to %s came back: that engine is not running or already active; "
-                                       "timed transfers stop",
+            SAMPLE_LOG(Level::Warning,
+                       "transfer to %s came back: that engine is not running or already active; "
+                       "timed transfers stop",
                        KindName(copy.from));
             mTransferSeconds = 0;
         } else {
@@ -448,12 +453,12 @@ void SampleEngine::AppendCrashState(char* buffer, uint64_t* length) {
         return;
     }
     // No allocation here: the process is crashing.
-    const int written = std::snprintf(buffer + *length, kCrashReportLimit - *length,
-                                      "%s (%s): %llu frames, %s, last transfer %u, transfers asked for: %u\n",
-                                      sCrashReporterDescription->mDisplayName, sCrashReporterDescription->mKey,
-                                      static_cast<unsigned long long>(engine->mFrames),
-                                      engine->mActive ? "active" : "suspended", engine->mHop,
-                                      engine->mTransfersRequested);
+    const int written =
+        std::snprintf(buffer + *length, kCrashReportLimit - *length,
+                      "%s (%s): %llu frames, %s, last transfer %u, transfers asked for: %u\n",
+                      sCrashReporterDescription->mDisplayName, sCrashReporterDescription->mKey,
+                      static_cast<unsigned long long>(engine->mFrames), engine->mActive ? "active" : "suspended",
+                      engine->mHop, engine->mTransfersRequested);
     if (written > 0) {
         *length += std::min<uint64_t>(static_cast<uint64_t>(written), kCrashReportLimit - 1 - *length);
     }
@@ -514,9 +519,8 @@ void SampleEngine::Paint() {
     const int width = surface->w;
     const int height = surface->h - kProgressBandHeight;
     const auto variables = mContext->GetConsoleVariables();
-    const int32_t count = std::clamp(variables ? variables->GetInteger(kStripesVariable, kDefaultStripes)
-                                               : kDefaultStripes,
-                                     1, kMaxStripes);
+    const int32_t count = std::clamp(
+        variables ? variables->GetInteger(kStripesVariable, kDefaultStripes) : kDefaultStripes, 1, kMaxStripes);
 
     SDL_FillRect(surface, nullptr, background);
     if (mDescription.mPattern == PatternKind::Stripes) {

@@ -47,7 +47,7 @@ inline constexpr char kRequestTag[4] = {'S', 'M', 'P', 'L'};
 // event, and transfers with the shared save record. Every call arrives on
 // the host's main thread.
 class SampleEngine {
-  public:
+public:
     explicit SampleEngine(const EngineDescription& description);
 
     const TvEngineAbi* GetAbi();
@@ -59,7 +59,7 @@ class SampleEngine {
     void* GetContext();
     int ExtractRom(const char* source, const char* destination, uint64_t value, void* pointer);
 
-  private:
+private:
     // Also the host log's levels: 0 plain, 1 warning, 2 error.
     enum class Level { Info, Warning, Error };
 
@@ -84,11 +84,10 @@ class SampleEngine {
     void Paint();
     std::string Status();
 
-    void Log(const char* file, int line, Level level, const char* format, ...)
-        __attribute__((format(printf, 5, 6)));
+    void Log(const char* file, int line, Level level, const char* format, ...) __attribute__((format(printf, 5, 6)));
 
     const EngineDescription& mDescription;
-    TvEngineAbi mAbi;
+    TvEngineAbi mAbi{};
     const TvHostServices* mServices = nullptr;
     Vorn::Context* mContext = nullptr;
     // The first engine's window; a second engine holds none of its own.

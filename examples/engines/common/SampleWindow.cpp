@@ -16,8 +16,7 @@ constexpr int kLogError = 4;
 
 } // namespace
 
-SampleWindow::SampleWindow(std::string title) : mTitle(std::move(title)) {
-}
+SampleWindow::SampleWindow(std::string title) : mTitle(std::move(title)) {}
 
 SampleWindow::~SampleWindow() {
     if (mWindow != nullptr) {

@@ -15,7 +15,7 @@ namespace Sample {
 // same object, and that engine draws through the SDL window it finds in the
 // host's shared pointer table.
 class SampleWindow : public Vorn::Window {
-  public:
+public:
     explicit SampleWindow(std::string title);
     ~SampleWindow() override;
 
@@ -33,7 +33,7 @@ class SampleWindow : public Vorn::Window {
 
     SDL_Window* GetSdlWindow() const;
 
-  private:
+private:
     std::string mTitle;
     SDL_Window* mWindow = nullptr;
 };

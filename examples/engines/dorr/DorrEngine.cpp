@@ -4,17 +4,17 @@ namespace Sample {
 
 const EngineDescription& ThisEngine() {
     static const EngineDescription kDorr = {
-        TvEngineKindDorr,
-        TvEngineKindKelv,
-        "dorr",
-        "Dorrmoor",
-        "DM",
-        "dorrmoor.json",
-        "dorr-data",
-        0x0D20,
-        PatternKind::Checks,
-        {0x7F, 0x1D, 0x1D}, // dark red
-        {0xF5, 0x9E, 0x0B}, // amber
+        .mKind = TvEngineKindDorr,
+        .mOtherKind = TvEngineKindKelv,
+        .mKey = "dorr",
+        .mDisplayName = "Dorrmoor",
+        .mShortName = "DM",
+        .mSettingsFile = "dorrmoor.json",
+        .mDataFolder = "dorr-data",
+        .mEntrance = 0x0D20,
+        .mPattern = PatternKind::Checks,
+        .mBackground = {0x7F, 0x1D, 0x1D}, // dark red
+        .mForeground = {0xF5, 0x9E, 0x0B}, // amber
     };
     return kDorr;
 }

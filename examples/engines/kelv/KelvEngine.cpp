@@ -4,17 +4,17 @@ namespace Sample {
 
 const EngineDescription& ThisEngine() {
     static const EngineDescription kKelv = {
-        TvEngineKindKelv,
-        TvEngineKindDorr,
-        "kelv",
-        "Kelvmoor",
-        "KM",
-        "kelvmoor.json",
-        "kelv-data",
-        0x0A10,
-        PatternKind::Stripes,
-        {0x1E, 0x3A, 0x8A}, // deep blue
-        {0x22, 0xD3, 0xEE}, // cyan
+        .mKind = TvEngineKindKelv,
+        .mOtherKind = TvEngineKindDorr,
+        .mKey = "kelv",
+        .mDisplayName = "Kelvmoor",
+        .mShortName = "KM",
+        .mSettingsFile = "kelvmoor.json",
+        .mDataFolder = "kelv-data",
+        .mEntrance = 0x0A10,
+        .mPattern = PatternKind::Stripes,
+        .mBackground = {0x1E, 0x3A, 0x8A}, // deep blue
+        .mForeground = {0x22, 0xD3, 0xEE}, // cyan
     };
     return kKelv;
 }
