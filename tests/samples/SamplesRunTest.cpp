@@ -499,16 +499,21 @@ TEST(SampleEngines, TimedTransfersPassTheTransferTest) {
 }
 
 // With only kelv loaded, its timed transfer to dorr comes back bounced; kelv
-// says so, stops asking, and the run ends normally.
+// says so, stops asking, and the run ends normally. The host's --muted
+// reaches the engine.
 TEST(SampleEngines, BouncedTransferStopsTheTimer) {
     if (!HaveDisplay()) {
         GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
     }
     SampleStage stage;
-    const SampleRun run =
-        stage.Run({"--only", "kelv", "--quit-after", "2.5"}, {{"TOLVANE_SAMPLE_TRANSFER_SECONDS", "0.5"}}, 60);
+    const SampleRun run = stage.Run({"--only", "kelv", "--muted", "--quit-after", "2.5"},
+                                    {{"TOLVANE_SAMPLE_TRANSFER_SECONDS", "0.5"}}, 60);
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+    EXPECT_EQ(
+        run.Matching("^kelv: Kelvmoor ready: its own runtime context, started as .*, sound muted by the host$").size(),
+        1u)
+        << run.Log();
     EXPECT_EQ(run.Matching("asking for transfer").size(), 1u) << run.Log();
     EXPECT_TRUE(run.Has("ERROR: transfer to dorr impossible (not loaded, or already active)")) << run.Log();
     EXPECT_TRUE(run.Has("warning: kelv: transfer to dorr came back: that engine is not running or already active; "
