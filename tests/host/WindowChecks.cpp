@@ -209,6 +209,20 @@ bool PrivateDisplay::Focus(unsigned long window) {
     return focus == window;
 }
 
+unsigned long PrivateDisplay::ForeignWindow() {
+    Display* display = AsDisplay(mDisplay);
+    if (!display)
+        return 0;
+    const Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 1100, 900, 100, 80, 0, 0, 0x808080);
+    const unsigned long pid = static_cast<unsigned long>(getpid());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+}
+
 void PrivateDisplay::PressCtrlF12(int holdMs) {
     Display* display = AsDisplay(mDisplay);
     if (!display)

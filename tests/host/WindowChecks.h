@@ -62,6 +62,9 @@ public:
     bool Size(unsigned long window, int& width, int& height);
     // Gives the window the input focus.
     bool Focus(unsigned long window);
+    // Maps a small window of the test's own process (its _NET_WM_PID is the
+    // test's) at the screen's bottom-right corner.
+    unsigned long ForeignWindow();
     // Presses Ctrl and F12, holds them for `holdMs`, and lets go.
     void PressCtrlF12(int holdMs);
 
