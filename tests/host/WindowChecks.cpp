@@ -94,6 +94,19 @@ std::string CompareQuadrants(const Quadrants& seen, const Quadrants& expected, i
     return differences.str();
 }
 
+std::string ShotDiffers(const std::string& path, const Quadrants& expected, int width, int height) {
+    const Bmp bmp = ReadBmp(path);
+    if (!bmp.mValid) {
+        return bmp.mError;
+    }
+    if (width && (bmp.mWidth != width || bmp.mHeight != height)) {
+        return path + " is " + std::to_string(bmp.mWidth) + "x" + std::to_string(bmp.mHeight);
+    }
+    const Quadrants seen = QuadrantCentres([&](int x, int y) { return bmp.At(x, y); }, bmp.mWidth, bmp.mHeight);
+    const std::string differences = CompareQuadrants(seen, expected, 0);
+    return differences.empty() ? "" : path + ": " + differences;
+}
+
 PrivateDisplay::PrivateDisplay() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)

@@ -44,6 +44,10 @@ Quadrants QuadrantCentres(const std::function<Rgb(int x, int y)>& at, int width,
 // channel, otherwise what differs.
 std::string CompareQuadrants(const Quadrants& seen, const Quadrants& expected, int tolerance);
 
+// Empty when the screenshot at `path` shows the four colours exactly (and has
+// the size, when one is given), otherwise what is wrong with it.
+std::string ShotDiffers(const std::string& path, const Quadrants& expected, int width = 0, int height = 0);
+
 class PrivateDisplay {
 public:
     // Starts Xvfb on a free display; Name() is empty when that failed.

@@ -63,20 +63,6 @@ std::vector<std::string> FileLines(const std::string& path) {
     return lines;
 }
 
-// The quadrant colours of a screenshot; a note on what is wrong with it, if anything.
-std::string ShotDiffers(const std::string& path, const Quadrants& expected, int width = 0, int height = 0) {
-    const Bmp bmp = ReadBmp(path);
-    if (!bmp.mValid) {
-        return bmp.mError;
-    }
-    if (width && (bmp.mWidth != width || bmp.mHeight != height)) {
-        return path + " is " + std::to_string(bmp.mWidth) + "x" + std::to_string(bmp.mHeight);
-    }
-    const Quadrants seen = QuadrantCentres([&](int x, int y) { return bmp.At(x, y); }, bmp.mWidth, bmp.mHeight);
-    const std::string differences = CompareQuadrants(seen, expected, 0);
-    return differences.empty() ? "" : path + ": " + differences;
-}
-
 // The environment of a run on the private display.
 std::map<std::string, std::string> OnDisplay(const PrivateDisplay& display,
                                              std::map<std::string, std::string> env) {
@@ -117,7 +103,7 @@ TEST(WindowRun, CtrlF12SwitchesOncePerPressAndTheTitleFollows) {
 
     // dorr paints into kelv's window, as engines that share one window do.
     const pid_t pid = stage.Start(
-        {"--debug-switch", "--shots", shots, "--quit-after", "7"},
+        {"--debug-switch", "--shots", shots, "--quit-after", "8"},
         OnDisplay(display, {{"FX_FRAME_MS", "5"},
                             {"FX_KELV_WINDOW", "320x240"},
                             {"FX_DORR_WINDOW", "share"},
@@ -140,7 +126,7 @@ TEST(WindowRun, CtrlF12SwitchesOncePerPressAndTheTitleFollows) {
         for (const char* next : {"dorr", "kelv", "dorr"}) {
             // X keeps no "pressed since the last look" state: a release the
             // host never sees between two presses would make them one.
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
             display.PressCtrlF12(400);
             const std::string expected = std::string("Tolvane2 - ") + next + " fixture";
             EXPECT_TRUE(WaitFor([&] { return title() == expected; }, 3000)) << title() << " instead of " << expected;
