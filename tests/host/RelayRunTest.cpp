@@ -46,21 +46,23 @@ TEST(RelayRun, BothEnginesShareOneConnectionItsPacketsClaimsAndBoard) {
     stage.AddPlugin("full", "kelv");
     stage.AddPlugin("full", "dorr");
     // kelv connects (a second connect to the same place brings a new hello),
-    // sends, reads the echoes and claims the second packet, fills
-    // the board and hands over to dorr; dorr finds the same packets, loses the
-    // claim, reads the board, sends from a thread of its own, leaves the room,
-    // comes back, and the run ends while connected.
+    // sends, reads the echoes, claims the second packet, fills the board and
+    // hands over to dorr; dorr finds the same packets, loses the claim, reads
+    // the board, sends from a thread of its own, leaves the room, comes back,
+    // and the run ends while connected.
     const std::string kelv = Script({
-        {1, {"relay_status(0)", "relay_connect(" + target + ",hello-kelv)", "relay_connect(" + target + ",hello-two)",
-             "relay_connect(localhost," + port + ",null)", "relay_status(8)", "relay_wait(5000)", "relay_status(0)",
-             "relay_send(ping)", "relay_recv(64,5000)", "relay_recv(4,5000)", "relay_recv(5)", "relay_claim(1,-1)",
-             "relay_claim(1,1)", "relay_claim(1,1)", "relay_set(colour,blue)", "relay_set(gone,x)", "relay_set(gone)"}},
+        {1,
+         {"relay_status(0)", "relay_connect(" + target + ",hello-kelv)", "relay_connect(" + target + ",hello-two)",
+          "relay_connect(localhost," + port + ",null)", "relay_status(8)", "relay_wait(5000)", "relay_status(0)",
+          "relay_send(ping)", "relay_recv(64,5000)", "relay_recv(4,5000)", "relay_recv(5)", "relay_claim(1,-1)",
+          "relay_claim(1,1)", "relay_claim(1,1)", "relay_set(colour,blue)", "relay_set(gone,x)", "relay_set(gone)"}},
         {2, {"xfer(entrance=0x5)"}},
     });
     const std::string dorr = Script({
-        {1, {"relay_recv(64)", "relay_recv(64)", "relay_claim(1,2)", "relay_claim(0,2)", "relay_get(colour,64)",
-             "relay_get(colour,4)", "relay_get(gone,64)", "relay_thread_send(3)", "relay_wait(5000,5)",
-             "relay_status(0)"}},
+        {1,
+         {"relay_recv(64)", "relay_recv(64)", "relay_claim(1,2)", "relay_claim(0,2)", "relay_get(colour,64)",
+          "relay_get(colour,4)", "relay_get(gone,64)", "relay_thread_send(3)", "relay_wait(5000,5)",
+          "relay_status(0)"}},
         {2, {"relay_disconnect", "relay_status(0)"}},
         {3, {"relay_connect(" + target + ",null)", "relay_wait(5000,6)", "relay_status(0)"}},
         {4, {"ret(2)"}},
@@ -132,8 +134,7 @@ TEST(RelayRun, BothEnginesShareOneConnectionItsPacketsClaimsAndBoard) {
         << trace;
     EXPECT_EQ(run.TraceField("dorr relay_status(0) size=0 enabled=1 connected=1 connections=1", "sent"), "5");
     EXPECT_GE(run.FindTrace("dorr relay_status(0) size=0 enabled=0 connected=0 connections=1 active=2"), 0) << trace;
-    EXPECT_GE(run.FindTrace("dorr relay_status(0) size=0 enabled=1 connected=1 connections=2 active=2 reconnects=1"),
-              0)
+    EXPECT_GE(run.FindTrace("dorr relay_status(0) size=0 enabled=1 connected=1 connections=2 active=2 reconnects=1"), 0)
         << trace;
     EXPECT_EQ(run.TraceField("dorr relay_status(0) size=0 enabled=1 connected=1 connections=2", "sent"), "6");
 
@@ -154,12 +155,11 @@ TEST(RelayRun, BothEnginesShareOneConnectionItsPacketsClaimsAndBoard) {
         wantedLines += m == wanted;
     }
     EXPECT_EQ(wantedLines, 2) << log;
-    for (const std::string& line :
-         {"net: Halyx connected to 127.0.0.1:" + port + " (connection 1)",
-          std::string("net: active engine 2, Halyx connection 1 up (reconnects 0)"),
-          std::string("net: Halyx connection 1 closed: left the room"),
-          std::string("net: Halyx disabled: leaving the room (connection 1)"),
-          "net: Halyx connected to 127.0.0.1:" + port + " (connection 2, a reconnect)"}) {
+    for (const std::string& line : {"net: Halyx connected to 127.0.0.1:" + port + " (connection 1)",
+                                    std::string("net: active engine 2, Halyx connection 1 up (reconnects 0)"),
+                                    std::string("net: Halyx connection 1 closed: left the room"),
+                                    std::string("net: Halyx disabled: leaving the room (connection 1)"),
+                                    "net: Halyx connected to 127.0.0.1:" + port + " (connection 2, a reconnect)"}) {
         EXPECT_TRUE(run.HasMessage(line)) << line << "\n" << log;
     }
     const int transfer = run.FindMessage("transfer 1: now dorr fixture");

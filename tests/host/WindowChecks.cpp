@@ -87,8 +87,8 @@ std::string CompareQuadrants(const Quadrants& seen, const Quadrants& expected, i
         const Rgb& s = seen[i];
         const Rgb& e = expected[i];
         if (std::abs(s.r - e.r) > tolerance || std::abs(s.g - e.g) > tolerance || std::abs(s.b - e.b) > tolerance) {
-            differences << kNames[i] << " is " << s.r << "," << s.g << "," << s.b << " instead of " << e.r << ","
-                        << e.g << "," << e.b << "; ";
+            differences << kNames[i] << " is " << s.r << "," << s.g << "," << s.b << " instead of " << e.r << "," << e.g
+                        << "," << e.b << "; ";
         }
     }
     return differences.str();
@@ -168,8 +168,8 @@ std::vector<unsigned long> PrivateDisplay::WindowsOf(pid_t pid) {
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                               &after, &data) == Success &&
+        if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success &&
             data && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
             windows.push_back(children[i]);
         }
@@ -226,8 +226,7 @@ unsigned long PrivateDisplay::ForeignWindow() {
     Display* display = AsDisplay(mDisplay);
     if (!display)
         return 0;
-    const Window window =
-        XCreateSimpleWindow(display, DefaultRootWindow(display), 1100, 900, 100, 80, 0, 0, 0x808080);
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 1100, 900, 100, 80, 0, 0, 0x808080);
     const unsigned long pid = static_cast<unsigned long>(getpid());
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);

@@ -64,8 +64,7 @@ std::vector<std::string> FileLines(const std::string& path) {
 }
 
 // The environment of a run on the private display.
-std::map<std::string, std::string> OnDisplay(const PrivateDisplay& display,
-                                             std::map<std::string, std::string> env) {
+std::map<std::string, std::string> OnDisplay(const PrivateDisplay& display, std::map<std::string, std::string> env) {
     env["DISPLAY"] = display.Name();
     env["SDL_VIDEODRIVER"] = "x11";
     return env;
@@ -152,9 +151,10 @@ TEST(WindowRun, CtrlF12SwitchesOncePerPressAndTheTitleFollows) {
         << run.mLog;
 
     // The shot 3 s after the last switch, and the one at quitting, show dorr.
-    EXPECT_EQ(Matching(run, "^screenshot " + shots + R"(/hotkey_switch_03\.bmp: ok \(active dorr fixture, frame \d+\)$)")
-                  .size(),
-              1u)
+    EXPECT_EQ(
+        Matching(run, "^screenshot " + shots + R"(/hotkey_switch_03\.bmp: ok \(active dorr fixture, frame \d+\)$)")
+            .size(),
+        1u)
         << run.mLog;
     EXPECT_EQ(Matching(run, "^screenshot .*/hotkey_switch_0[12]").size(), 0u) << "each switch restarts the wait";
     EXPECT_EQ(ShotDiffers(shots + "/hotkey_switch_03.bmp", kDorrColours, 320, 240), "");
@@ -190,7 +190,8 @@ TEST(WindowRun, TheGameWindowIsTheLargestVisibleOneNoOtherOwns) {
     ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
     EXPECT_EQ(width, 321);
     EXPECT_EQ(height, 241);
-    EXPECT_EQ(std::count(titles.begin(), titles.end(), "Tolvane2 - kelv fixture"), 1) << "only the game window is named";
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "Tolvane2 - kelv fixture"), 1)
+        << "only the game window is named";
 
     EXPECT_EQ(Matching(run, "^screenshot " + shots + R"(/quit\.bmp: ok \(active kelv fixture, frame \d+\)$)").size(),
               1u)
@@ -249,8 +250,8 @@ TEST(WindowRun, RecordsEveryFrameWithTheEngineThatDrewIt) {
     EXPECT_EQ(kelvFrames, 25);
 
     // The pictures: kelv's colours upright at the start, dorr's at the end.
-    const std::string raw = Output("ffmpeg -v error -i '" + video +
-                                   "' -vf scale=32:24:flags=neighbor -f rawvideo -pix_fmt rgb24 -");
+    const std::string raw =
+        Output("ffmpeg -v error -i '" + video + "' -vf scale=32:24:flags=neighbor -f rawvideo -pix_fmt rgb24 -");
     ASSERT_EQ(raw.size(), static_cast<size_t>(frames) * 32 * 24 * 3);
     const auto frameColours = [&](int frame) {
         return QuadrantCentres(
@@ -274,11 +275,11 @@ TEST(WindowRun, AMissingEncoderLeavesTheRunGoingWithoutAVideo) {
     const std::string video = stage.Outside("out.mp4");
     const std::string shots = stage.Outside("shots");
     std::filesystem::create_directory(shots);
-    const TolvaneRun run =
-        stage.Run({"--record", video, "--ffmpeg", stage.Outside("no-such-ffmpeg"), "--shots", shots, "--quit-after",
-                   "1"},
-                  OnDisplay(display, {{"FX_FRAME_MS", "5"}, {"FX_KELV_WINDOW", "64x48"}, {"FX_KELV_SCRIPT", "20:log(0,frame 20)"}}),
-                  30);
+    const TolvaneRun run = stage.Run(
+        {"--record", video, "--ffmpeg", stage.Outside("no-such-ffmpeg"), "--shots", shots, "--quit-after", "1"},
+        OnDisplay(display,
+                  {{"FX_FRAME_MS", "5"}, {"FX_KELV_WINDOW", "64x48"}, {"FX_KELV_SCRIPT", "20:log(0,frame 20)"}}),
+        30);
     ASSERT_FALSE(run.mTimedOut);
     ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
     EXPECT_FALSE(std::filesystem::exists(video));
