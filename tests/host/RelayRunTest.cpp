@@ -45,14 +45,14 @@ TEST(RelayRun, BothEnginesShareOneConnectionItsPacketsClaimsAndBoard) {
     TolvaneStage stage;
     stage.AddPlugin("full", "kelv");
     stage.AddPlugin("full", "dorr");
-    // kelv connects (a second connect to the same place brings a new hello),
-    // sends, reads the echoes, claims the second packet, fills the board and
+    // kelv connects (a second connect to the same place is answered 1 and
+    // changes nothing), sends, reads the echoes, claims the second packet, fills the board and
     // hands over to dorr; dorr finds the same packets, loses the claim, reads
     // the board, sends from a thread of its own, leaves the room, comes back,
     // and the run ends while connected.
     const std::string kelv = Script({
         {1,
-         {"relay_status(0)", "relay_connect(" + target + ",hello-kelv)", "relay_connect(" + target + ",hello-two)",
+         {"relay_status(0)", "relay_connect(" + target + ",hello-kelv)", "relay_connect(" + target + ",null)",
           "relay_connect(localhost," + port + ",null)", "relay_status(8)", "relay_wait(5000)", "relay_status(0)",
           "relay_send(ping)", "relay_recv(64,5000)", "relay_recv(4,5000)", "relay_recv(5)", "relay_claim(1,-1)",
           "relay_claim(1,1)", "relay_claim(1,1)", "relay_set(colour,blue)", "relay_set(gone,x)", "relay_set(gone)"}},
@@ -95,7 +95,7 @@ TEST(RelayRun, BothEnginesShareOneConnectionItsPacketsClaimsAndBoard) {
         "pad=ABABABABABAB untouched_from=8 rest_untouched=1",
         "kelv relay_wait -> connected",
         "kelv relay_send(ping) -> 1",
-        "kelv relay_recv(64) -> 9 seq=0 conn=1 data=hello-two",
+        "kelv relay_recv(64) -> 10 seq=0 conn=1 data=hello-kelv",
         "kelv relay_recv(4) -> -5 seq=4294967295 conn=-7 data=-",
         "kelv relay_recv(5) -> 4 seq=1 conn=1 data=ping",
         "kelv relay_claim(1,-1) -> 1",
@@ -115,7 +115,7 @@ TEST(RelayRun, BothEnginesShareOneConnectionItsPacketsClaimsAndBoard) {
     // dorr's view after the transfer: the same two packets with the same
     // numbers, claims made by kelv hold, the board kelv filled.
     const std::vector<std::string> dorrLines = {
-        "dorr relay_recv(64) -> 9 seq=0 conn=1 data=hello-two",
+        "dorr relay_recv(64) -> 10 seq=0 conn=1 data=hello-kelv",
         "dorr relay_recv(64) -> 4 seq=1 conn=1 data=ping",
         "dorr relay_claim(1,2) -> 0",
         "dorr relay_claim(0,2) -> 1",
@@ -140,8 +140,8 @@ TEST(RelayRun, BothEnginesShareOneConnectionItsPacketsClaimsAndBoard) {
 
     // The server saw the hello first on each connection, then the packets in
     // order; both connections ended.
-    EXPECT_EQ(peer.Packets(1), Packets({"hello-two", "ping", "thread-0", "thread-1", "thread-2"}));
-    EXPECT_EQ(peer.Packets(2), Packets({"hello-two"}));
+    EXPECT_EQ(peer.Packets(1), Packets({"hello-kelv", "ping", "thread-0", "thread-1", "thread-2"}));
+    EXPECT_EQ(peer.Packets(2), Packets({"hello-kelv"}));
     EXPECT_EQ(peer.Command("waiteof 1 2000"), "ok");
     EXPECT_EQ(peer.Command("waiteof 2 2000"), "ok");
 

@@ -140,6 +140,10 @@ pid_t TolvaneStage::Start(const std::vector<std::string>& args,
     const std::string outputPath = mTemp / "stdout.txt";
     std::filesystem::remove(tracePath);
 
+    std::map<std::string, std::string> extra = {{"FX_TRACE", tracePath}, {"FX_FRAME_MS", "1"}};
+    for (const auto& [name, value] : env) {
+        extra[name] = value;
+    }
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; entry++) {
         const std::string variable = *entry;
@@ -147,11 +151,11 @@ pid_t TolvaneStage::Start(const std::vector<std::string>& args,
             StartsWith(variable, "FX_")) {
             continue;
         }
+        // A variable the test sets replaces the inherited one: getenv takes the first.
+        if (extra.count(variable.substr(0, variable.find('=')))) {
+            continue;
+        }
         environment.push_back(variable);
-    }
-    std::map<std::string, std::string> extra = {{"FX_TRACE", tracePath}, {"FX_FRAME_MS", "1"}};
-    for (const auto& [name, value] : env) {
-        extra[name] = value;
     }
     for (const auto& [name, value] : extra) {
         environment.push_back(name + "=" + value);

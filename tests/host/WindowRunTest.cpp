@@ -289,3 +289,32 @@ TEST(WindowRun, AMissingEncoderLeavesTheRunGoingWithoutAVideo) {
     EXPECT_EQ(Matching(run, "^screenshot " + shots + R"(/quit\.bmp: ok )").size(), 1u) << run.mLog;
     EXPECT_EQ(run.mMessages.back(), "exit 0");
 }
+
+TEST(WindowRun, TheEncoderHoldsNoCopyOfTheRelayConnection) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "cannot start Xvfb";
+    RelayPeer peer;
+    const std::string port = std::to_string(peer.Listen("127.0.0.1"));
+    TolvaneStage stage;
+    stage.AddPlugin("full", "kelv");
+    stage.AddPlugin("full", "dorr");
+    const std::string video = stage.Outside("out.mp4");
+    // The connection is up before the first frame starts the encoder; the
+    // room is left a few frames later, while the encoder runs on.
+    const pid_t pid = stage.Start(
+        {"--record", video, "--quit-after", "4"},
+        OnDisplay(display, {{"FX_FRAME_MS", "10"},
+                            {"FX_KELV_WINDOW", "64x48"},
+                            {"FX_KELV_SCRIPT", "1:relay_connect(127.0.0.1," + port + ",hi);1:relay_wait(5000);"
+                                               "10:relay_disconnect"}}));
+    ASSERT_GT(pid, 0);
+    const auto started = std::chrono::steady_clock::now();
+    const std::string eof = peer.Command("waiteof 1 3000");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const TolvaneRun run = stage.Finish(pid, 30);
+    ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
+    EXPECT_EQ(eof, "ok") << "the server must see the room left while tolvane and its encoder run";
+    EXPECT_LT(seconds, 3.0);
+    EXPECT_TRUE(run.HasMessage("net: Halyx connection 1 closed: left the room")) << run.mLog;
+    EXPECT_FALSE(Output("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + video + "'").empty());
+}
