@@ -65,7 +65,8 @@ class QNZ_API EventSystem {
 
     // Calls every listener of the event in order on this thread. A listener may
     // register or unregister listeners meanwhile: the call runs over the list as it
-    // stood when the call began. The caller's location is counted in the callers table.
+    // stood when the call began, less the listeners unregistered since, which are
+    // not called. The caller's location is counted in the callers table.
     void CallEvent(int32_t eventId, IEvent* event, const char* file, int32_t line, const char* function);
 
     // For the event debugger: every registration by event id.

@@ -70,10 +70,22 @@ void EventSystem::CallEvent(int32_t eventId, IEvent* event, const char* file, in
         return;
     }
     // A listener may add or remove listeners (or register events, which can rehash
-    // the map): walk a copy so the call never reads a reallocated list.
+    // the map): walk a copy so the call never reads a reallocated list. A listener
+    // removed meanwhile is skipped: its owner may be gone once it unregistered.
     const std::vector<EventListener> listeners = registration.listeners;
-    for (const EventListener& listener : listeners) {
-        if (listener.function != nullptr) {
+    const auto stillListening = [this, eventId](const EventListener& listener) {
+        const auto found = mRegistrations.find(eventId);
+        if (found == mRegistrations.end()) {
+            return false;
+        }
+        const auto& current = found->second.listeners;
+        return std::any_of(current.begin(), current.end(), [&listener](const EventListener& other) {
+            return other.id == listener.id && other.function == listener.function;
+        });
+    };
+    for (size_t i = 0; i < listeners.size(); i++) {
+        const EventListener& listener = listeners[i];
+        if (listener.function != nullptr && (i == 0 || stillListening(listener))) {
             listener.function(event);
         }
     }

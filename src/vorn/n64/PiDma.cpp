@@ -1,7 +1,6 @@
 #include "vorn/n64/Os.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -12,12 +11,13 @@ struct DmaRegion {
     uintptr_t end;
 };
 
-// Regions are registered on the engine's thread while its audio thread may be
-// reading them: a region is complete before the count that publishes it.
+// Regions are registered and cleared on the engine's thread while its audio
+// thread may be clamping a request: after a clear, a new registration reuses a
+// slot a reader may still be looking at, so readers take the lock as well.
 struct DmaRegionTable {
-    std::mutex writeMutex;
+    std::mutex mutex;
     DmaRegion regions[kAudioDmaMaxRegions] = {};
-    std::atomic<int32_t> count = 0;
+    int32_t count = 0;
 };
 DmaRegionTable sDmaRegions;
 
@@ -26,25 +26,23 @@ DmaRegionTable sDmaRegions;
 extern "C" {
 
 void AudioDma_Register(const void* start, size_t size) {
-    std::lock_guard lock(sDmaRegions.writeMutex);
-    const int32_t count = sDmaRegions.count.load(std::memory_order_relaxed);
-    if (count >= kAudioDmaMaxRegions) {
+    std::lock_guard lock(sDmaRegions.mutex);
+    if (sDmaRegions.count >= kAudioDmaMaxRegions) {
         return;
     }
     const auto begin = reinterpret_cast<uintptr_t>(start);
-    sDmaRegions.regions[count] = { begin, begin + size };
-    sDmaRegions.count.store(count + 1, std::memory_order_release);
+    sDmaRegions.regions[sDmaRegions.count++] = { begin, begin + size };
 }
 
 void AudioDma_Clear(void) {
-    std::lock_guard lock(sDmaRegions.writeMutex);
-    sDmaRegions.count.store(0, std::memory_order_release);
+    std::lock_guard lock(sDmaRegions.mutex);
+    sDmaRegions.count = 0;
 }
 
 size_t AudioDma_Clamp(const void* p, size_t length) {
     const auto address = reinterpret_cast<uintptr_t>(p);
-    const int32_t count = sDmaRegions.count.load(std::memory_order_acquire);
-    for (int32_t i = 0; i < count; i++) {
+    std::lock_guard lock(sDmaRegions.mutex);
+    for (int32_t i = 0; i < sDmaRegions.count; i++) {
         const DmaRegion& region = sDmaRegions.regions[i];
         if (region.start <= address && address < region.end) {
             return std::min<size_t>(length, region.end - address);

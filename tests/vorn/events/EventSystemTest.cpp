@@ -152,4 +152,28 @@ TEST_F(EventSystemTest, ListenerMayChangeListenersDuringCall) {
     gReentrant = nullptr;
 }
 
+// The usual shape: an object unregisters another's listener as it tears it down.
+// Once UnregisterListener has returned, the removed listener is not called, not
+// even by the call that is under way.
+int64_t gVictimId = -1;
+
+void RemovesVictim(IEvent*) {
+    gCalls.push_back("removes victim");
+    gReentrant->UnregisterListener(gReentrantId, gVictimId);
+}
+
+void Victim(IEvent*) { gCalls.push_back("victim"); }
+
+TEST_F(EventSystemTest, ListenerUnregisteredDuringCallIsNotCalled) {
+    gReentrant = &mEvents;
+    gReentrantId = mEvents.RegisterEvent("Teardown");
+    gVictimId = mEvents.RegisterListener(gReentrantId, Victim, EventPriority::High, __FILE__, __LINE__);
+    mEvents.RegisterListener(gReentrantId, RemovesVictim, EventPriority::Low, __FILE__, __LINE__);
+    mEvents.RegisterListener(gReentrantId, L2, EventPriority::Normal, __FILE__, __LINE__);
+
+    mEvents.CallEvent(gReentrantId, nullptr, __FILE__, __LINE__, __func__);
+    EXPECT_EQ(gCalls, (std::vector<std::string>{ "removes victim", "L2" }));
+    gReentrant = nullptr;
+}
+
 } // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <numeric>
+#include <thread>
 
 #include "vorn/n64/Os.h"
 
@@ -68,6 +70,28 @@ TEST_F(DmaTest, NullEndsAreRefusedAndEmptyRequestsSucceed) {
     EXPECT_EQ(osPiStartDma(nullptr, 0, 0, 0, dest.data(), dest.size(), nullptr), -1);
     EXPECT_EQ(osPiStartDma(nullptr, 0, 0, At(0), nullptr, 4, nullptr), -1);
     EXPECT_EQ(osPiStartDma(nullptr, 0, 0, At(0), dest.data(), 0, nullptr), 0);
+}
+
+// The engine thread swaps the audio regions while the audio thread clamps: a
+// clamp sees one whole table or the other, never the start of one region with
+// the end of another (a data race ThreadSanitizer reports as well).
+TEST_F(DmaTest, ClampNeverSeesAHalfRegisteredRegion) {
+    const uint8_t* p = mBank.data();
+    std::atomic<bool> done = false;
+    std::thread engine([&] {
+        for (int i = 0; i < 20000; i++) {
+            AudioDma_Clear();
+            AudioDma_Register(i % 2 == 0 ? p : p + 50, 100);
+        }
+        done = true;
+    });
+    int clamps = 0;
+    while (!done || clamps == 0) {
+        const size_t n = AudioDma_Clamp(p + 20, 1000);
+        ASSERT_TRUE(n == 80 || n == 1000) << "a region {p, p + 150} never existed, got " << n;
+        clamps++;
+    }
+    engine.join();
 }
 
 TEST(OsStubs, ConstantsAndIdentity) {

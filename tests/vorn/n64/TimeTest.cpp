@@ -7,15 +7,23 @@
 
 namespace {
 
+// Each read of the count is bracketed by two reads of the steady clock, so the
+// check holds however long the thread is held up between the reads.
 TEST(OsTime, CountRunsAt46875000PerSecond) {
-    const auto start = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    const auto before0 = Clock::now();
     const OSTime t0 = osGetTime();
+    const auto after0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto before1 = Clock::now();
     const OSTime t1 = osGetTime();
-    const auto ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
-    const double expected = static_cast<double>(ns) * 3.0 / 64.0;
-    EXPECT_NEAR(static_cast<double>(t1 - t0), expected, expected * 0.01);
+    const auto after1 = Clock::now();
+    auto ticks = [](Clock::duration d) {
+        return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()) * 3.0 / 64.0;
+    };
+    const double counted = static_cast<double>(t1 - t0);
+    EXPECT_GE(counted, ticks(before1 - after0) * 0.999);
+    EXPECT_LE(counted, ticks(after1 - before0) * 1.001);
 }
 
 TEST(OsTime, SetTimeMovesTheOrigin) {
@@ -27,7 +35,7 @@ TEST(OsTime, SetTimeMovesTheOrigin) {
     osSetTime(1000);
     const OSTime now = osGetTime();
     EXPECT_GE(now, 1000u);
-    EXPECT_LT(now, 1000u + 46875u) << "more than a millisecond between two calls";
+    EXPECT_LT(now, 1000u + 46875000u) << "more than a second between two calls";
     __osCurrentTime = before;
 }
 
