@@ -79,6 +79,11 @@ class QNZ_API Context {
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
+    // Brings the parts up in order: logging, settings, console variables,
+    // resource manager, control deck, crash handler, console, window, audio,
+    // event system, file-drop manager. Stops at the first step that fails and
+    // leaves the parts made so far in place. Every step leaves a part that
+    // already exists alone, so a shared instance builds only its own parts.
     bool Init(const std::vector<std::string>& archivePaths, const std::unordered_set<uint32_t>& validHashes,
               uint32_t reservedThreadCount, AudioSettings audioSettings, std::shared_ptr<Window> window = nullptr,
               std::shared_ptr<ControlDeck> controlDeck = nullptr);
@@ -89,8 +94,13 @@ class QNZ_API Context {
     bool InitConfiguration();
     bool InitConsoleVariables();
     bool InitControlDeck(std::shared_ptr<ControlDeck> controlDeck);
+    bool InitConsole();
+    // Stores and initialises the window. A shared instance offered a window
+    // of its own keeps the window in use, moves the new window's GUI windows
+    // into it and keeps the new window alive.
     bool InitWindow(std::shared_ptr<Window> window);
     bool InitAudio(AudioSettings settings);
+    bool InitEventSystem();
     bool InitFileDropMgr();
 
     bool IsSharedInstance() const;

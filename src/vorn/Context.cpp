@@ -18,8 +18,11 @@
 #include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
+#include "vorn/debug/Console.h"
+#include "vorn/events/EventSystem.h"
 #include "vorn/window/FileDropMgr.h"
 #include "vorn/window/Window.h"
+#include "vorn/window/gui/Gui.h"
 
 namespace Vorn {
 
@@ -262,8 +265,8 @@ bool Context::Init(const std::vector<std::string>& /*archivePaths*/, const std::
                    uint32_t /*reservedThreadCount*/, AudioSettings audioSettings, std::shared_ptr<Window> window,
                    std::shared_ptr<ControlDeck> controlDeck) {
     return InitLogging(spdlog::level::debug, spdlog::level::warn) && InitConfiguration() && InitConsoleVariables() &&
-           InitControlDeck(std::move(controlDeck)) && InitWindow(std::move(window)) && InitAudio(audioSettings) &&
-           InitFileDropMgr();
+           InitControlDeck(std::move(controlDeck)) && InitConsole() && InitWindow(std::move(window)) &&
+           InitAudio(audioSettings) && InitEventSystem() && InitFileDropMgr();
 }
 
 bool Context::InitLogging(spdlog::level::level_enum /*unused*/, spdlog::level::level_enum defaultLevel) {
@@ -357,8 +360,12 @@ bool Context::InitWindow(std::shared_ptr<Window> window) {
         return true;
     }
     if (mIsShared && window && window != mWindow) {
-        // The engine brought a window of its own: it stays alive, and the
-        // window in use stays current.
+        // The engine brought a window of its own: its GUI windows move into
+        // the window in use, it stays alive, and the window in use stays
+        // current.
+        if (const auto gui = mWindow->GetGui()) {
+            gui->AdoptEngineWindows(window->GetGui());
+        }
         KeptWindows().push_back(std::move(window));
         mWindow->MakeCurrent();
     }
@@ -375,6 +382,31 @@ bool Context::InitAudio(AudioSettings settings) {
         return false;
     }
     mAudio->Init();
+    return true;
+}
+
+bool Context::InitConsole() {
+    if (mConsole) {
+        return true;
+    }
+    mConsole = std::make_shared<Console>();
+    if (!mConsole) {
+        SPDLOG_ERROR("Failed to initialize console");
+        return false;
+    }
+    mConsole->Init();
+    return true;
+}
+
+bool Context::InitEventSystem() {
+    if (mEventSystem) {
+        return true;
+    }
+    mEventSystem = std::make_shared<EventSystem>();
+    if (!mEventSystem) {
+        SPDLOG_ERROR("Failed to initialize event system");
+        return false;
+    }
     return true;
 }
 

@@ -1,0 +1,50 @@
+#include "vorn/window/gui/Gui.h"
+
+#include <spdlog/spdlog.h>
+
+#include "vorn/window/gui/GuiWindow.h"
+
+namespace Vorn {
+
+Gui::Gui() = default;
+
+Gui::~Gui() {
+    SPDLOG_TRACE("destruct gui");
+}
+
+void Gui::AddGuiWindow(std::shared_ptr<GuiWindow> window) {
+    if (!window) {
+        return;
+    }
+    const std::string name = window->GetName();
+    mGuiWindows.emplace(name, std::move(window));
+}
+
+std::shared_ptr<GuiWindow> Gui::GetGuiWindow(const std::string& name) {
+    const auto it = mGuiWindows.find(name);
+    return it == mGuiWindows.end() ? nullptr : it->second;
+}
+
+const std::map<std::string, std::shared_ptr<GuiWindow>>& Gui::GetGuiWindows() const {
+    return mGuiWindows;
+}
+
+void Gui::AdoptEngineWindows(const std::shared_ptr<Gui>& other) {
+    if (!other || other.get() == this) {
+        return;
+    }
+    for (auto& [name, window] : other->mGuiWindows) {
+        if (!mGuiWindows.contains(name)) {
+            mGuiWindows.emplace(name, std::move(window));
+        }
+    }
+    other->mGuiWindows.clear();
+
+    for (const char* name : { "Stats", "Console", "FileBrowser" }) {
+        if (const auto window = GetGuiWindow(name)) {
+            window->Init();
+        }
+    }
+}
+
+} // namespace Vorn

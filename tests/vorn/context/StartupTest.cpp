@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <SDL2/SDL.h>
+
+#include "../support/ContextFixture.h"
+#include "../support/LogCapture.h"
+#include "vorn/audio/Audio.h"
+#include "vorn/config/Config.h"
+#include "vorn/config/ConsoleVariable.h"
+#include "vorn/controller/controldeck/ControlDeck.h"
+#include "vorn/debug/Console.h"
+#include "vorn/events/EventSystem.h"
+#include "vorn/window/FileDropMgr.h"
+#include "vorn/window/gui/Gui.h"
+#include "vorn/window/gui/GuiWindow.h"
+
+using Vorn::Context;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The parts a context holds, in start-up order, as one line.
+std::string PartsOf(Context* context) {
+    std::string parts;
+    const auto add = [&parts](bool present, const char* name) {
+        if (present) {
+            parts += parts.empty() ? "" : " ";
+            parts += name;
+        }
+    };
+    add(context->GetLogger() != nullptr, "logger");
+    add(context->GetConfig() != nullptr, "config");
+    add(context->GetConsoleVariables() != nullptr, "cvars");
+    add(context->GetResourceManager() != nullptr, "resources");
+    add(context->GetControlDeck() != nullptr, "deck");
+    add(context->GetCrashHandler() != nullptr, "crash");
+    add(context->GetConsole() != nullptr, "console");
+    add(context->GetWindow() != nullptr, "window");
+    add(context->GetAudio() != nullptr, "audio");
+    add(context->GetEventSystem() != nullptr, "events");
+    add(context->GetFileDropMgr() != nullptr, "filedrop");
+    return parts;
+}
+
+// A window that notes which parts of the active context exist when it is
+// initialised, and counts how often it becomes current.
+class RecordingWindow : public Vorn::Window {
+  public:
+    explicit RecordingWindow(std::shared_ptr<Vorn::Gui> gui = nullptr) : Vorn::Window(std::move(gui)) {}
+    void Init() override { mPartsAtInit.push_back(PartsOf(Context::GetRawInstance())); }
+    uint32_t GetWidth() override { return 320; }
+    uint32_t GetHeight() override { return 240; }
+    int32_t GetPosX() override { return 0; }
+    int32_t GetPosY() override { return 0; }
+    bool IsFullscreen() override { return false; }
+    void MakeCurrent() override { mMakeCurrents++; }
+
+    std::vector<std::string> mPartsAtInit;
+    int mMakeCurrents = 0;
+};
+
+// A deck the start-up only stores: nothing may call into it.
+class UntouchedDeck : public Vorn::ControlDeck {
+  public:
+    void WriteToPad(void*) override { ADD_FAILURE() << "the start-up does not read the pads"; }
+};
+
+class CountingGuiWindow : public Vorn::GuiWindow {
+  public:
+    using Vorn::GuiWindow::GuiWindow;
+    void Init() override { mInits++; }
+    int mInits = 0;
+};
+
+Vorn::AudioSettings AudioAt(int32_t rate) {
+    Vorn::AudioSettings settings;
+    settings.SampleRate = rate;
+    return settings;
+}
+
+class StartupTest : public ContextFixture {
+  protected:
+    void SetUp() override { WriteFileBytes("gamecontrollerdb.txt", "# no mappings\n"); }
+};
+
+} // namespace
+
+TEST_F(StartupTest, StepsRunInOrder) {
+    auto window = std::make_shared<RecordingWindow>();
+    Context* context = Context::CreateInstance("order", "o", "order.json", {}, {}, 1, AudioAt(22050), window,
+                                               std::make_shared<UntouchedDeck>());
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(window->mPartsAtInit.size(), 1u) << "the window is initialised once";
+    EXPECT_EQ(window->mPartsAtInit[0], "logger config cvars deck console window");
+    EXPECT_EQ(PartsOf(context), "logger config cvars deck console window audio events filedrop");
+    EXPECT_EQ(context->GetAudio()->GetAudioSettings().SampleRate, 22050);
+    EXPECT_TRUE(context->GetEventSystem()->GetRegistrations().empty());
+    EXPECT_EQ(context->GetEventSystem()->RegisterEvent("first"), 0) << "a new event system counts from 0";
+    EXPECT_TRUE(context->GetConsole()->GetCommands().empty());
+}
+
+TEST_F(StartupTest, StopsAtTheFirstFailingStepAndKeepsWhatWasMade) {
+    struct Case {
+        const char* what;
+        bool window;
+        bool deck;
+        const char* parts;
+        const char* error;
+    };
+    const Case cases[] = {
+        { "no deck", true, false, "logger config cvars", "Failed to initialize control deck" },
+        { "no window", false, true, "logger config cvars deck console", "Failed to initialize window" },
+        { "neither", false, false, "logger config cvars", "Failed to initialize control deck" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto window = c.window ? std::make_shared<RecordingWindow>() : nullptr;
+        auto deck = c.deck ? std::make_shared<UntouchedDeck>() : nullptr;
+        Context* context = Context::CreateUninitializedInstance("stop", "s", "stop.json");
+        EXPECT_FALSE(context->Init({}, {}, 1, {}, window, deck));
+        EXPECT_EQ(PartsOf(context), c.parts);
+        if (window) {
+            EXPECT_TRUE(window->mPartsAtInit.empty());
+            EXPECT_EQ(window.use_count(), 1) << "a step that never ran keeps nothing";
+        }
+        // The logger is the context's own, so the error is read from its file.
+        DestroyAllContexts();
+        const std::string log = ReadFileBytes("logs/stop.log");
+        EXPECT_NE(log.find(std::string("[error] ") + c.error + "\r\n"), std::string::npos) << log;
+        fs::remove_all("logs");
+    }
+}
+
+TEST_F(StartupTest, StepsLeaveExistingPartsAlone) {
+    Context* context = Context::CreateUninitializedInstance("again", "a", "again.json");
+    ASSERT_TRUE(context->InitConsole());
+    ASSERT_TRUE(context->InitEventSystem());
+    ASSERT_TRUE(context->InitFileDropMgr());
+    const auto console = context->GetConsole();
+    const auto events = context->GetEventSystem();
+    const auto drops = context->GetFileDropMgr();
+    events->RegisterEvent("kept");
+
+    auto window = std::make_shared<RecordingWindow>();
+    auto deck = std::make_shared<UntouchedDeck>();
+    ASSERT_TRUE(context->Init({}, {}, 1, AudioAt(11025), window, deck));
+    EXPECT_EQ(context->GetConsole(), console);
+    EXPECT_EQ(context->GetEventSystem(), events);
+    EXPECT_EQ(context->GetFileDropMgr(), drops);
+    EXPECT_EQ(events->RegisterEvent("next"), 1);
+
+    // A second run with other arguments changes nothing at all.
+    const auto logger = context->GetLogger();
+    const auto config = context->GetConfig();
+    const auto cvars = context->GetConsoleVariables();
+    const auto audio = context->GetAudio();
+    auto otherWindow = std::make_shared<RecordingWindow>();
+    ASSERT_TRUE(context->Init({}, {}, 1, AudioAt(48000), otherWindow, std::make_shared<UntouchedDeck>()));
+    EXPECT_EQ(context->GetLogger(), logger);
+    EXPECT_EQ(context->GetConfig(), config);
+    EXPECT_EQ(context->GetConsoleVariables(), cvars);
+    EXPECT_EQ(context->GetControlDeck(), deck);
+    EXPECT_EQ(context->GetWindow(), window);
+    EXPECT_EQ(context->GetAudio(), audio);
+    EXPECT_EQ(audio->GetAudioSettings().SampleRate, 11025);
+    EXPECT_EQ(window->mPartsAtInit.size(), 1u);
+    EXPECT_TRUE(otherWindow->mPartsAtInit.empty());
+    EXPECT_EQ(otherWindow.use_count(), 1) << "a context that is not shared keeps no second window";
+    EXPECT_EQ(window->mMakeCurrents, 0);
+}
+
+TEST_F(StartupTest, SharedInstanceBuildsOnlyItsOwnParts) {
+    auto gui = std::make_shared<Vorn::Gui>();
+    auto stats = std::make_shared<CountingGuiWindow>("Stats");
+    auto firstConsoleWindow = std::make_shared<CountingGuiWindow>("Console");
+    gui->AddGuiWindow(stats);
+    gui->AddGuiWindow(firstConsoleWindow);
+    auto window = std::make_shared<RecordingWindow>(gui);
+    Context* first = Context::CreateInstance("kelv", "k", "kelv.json", {}, {}, 1, AudioAt(32000), window,
+                                             std::make_shared<UntouchedDeck>());
+    ASSERT_NE(first, nullptr);
+
+    Context* second = Context::CreateSharedInstance("dorr", "d", "dorr.json", first);
+    EXPECT_EQ(PartsOf(second), "logger deck window audio") << "taken over at creation";
+
+    auto ownGui = std::make_shared<Vorn::Gui>();
+    auto engineWindow = std::make_shared<CountingGuiWindow>("Dorr Tools");
+    auto secondConsoleWindow = std::make_shared<CountingGuiWindow>("Console");
+    ownGui->AddGuiWindow(engineWindow);
+    ownGui->AddGuiWindow(secondConsoleWindow);
+    auto ownWindow = std::make_shared<RecordingWindow>(ownGui);
+    const int makeCurrents = window->mMakeCurrents;
+    ASSERT_TRUE(second->Init({}, {}, 1, AudioAt(8000), ownWindow, std::make_shared<UntouchedDeck>()));
+
+    EXPECT_EQ(PartsOf(second), PartsOf(first));
+    EXPECT_EQ(second->GetLogger(), first->GetLogger());
+    EXPECT_EQ(second->GetControlDeck(), first->GetControlDeck());
+    EXPECT_EQ(second->GetCrashHandler(), first->GetCrashHandler());
+    EXPECT_EQ(second->GetAudio(), first->GetAudio());
+    EXPECT_EQ(second->GetAudio()->GetAudioSettings().SampleRate, 32000) << "the audio settings are ignored";
+    EXPECT_EQ(second->GetWindow(), window);
+    EXPECT_NE(second->GetConfig(), first->GetConfig());
+    EXPECT_NE(second->GetConsoleVariables(), first->GetConsoleVariables());
+    EXPECT_NE(second->GetConsole(), first->GetConsole());
+    EXPECT_NE(second->GetEventSystem(), first->GetEventSystem());
+    EXPECT_NE(second->GetFileDropMgr(), first->GetFileDropMgr());
+
+    // The engine's GUI windows appear in the window in use; a name the first
+    // GUI already has keeps the first GUI's window.
+    EXPECT_TRUE(ownWindow->mPartsAtInit.empty()) << "the engine's own window is never initialised";
+    EXPECT_EQ(window->mMakeCurrents, makeCurrents + 1);
+    EXPECT_EQ(gui->GetGuiWindow("Dorr Tools"), engineWindow);
+    EXPECT_EQ(gui->GetGuiWindow("Console"), firstConsoleWindow);
+    EXPECT_EQ(gui->GetGuiWindows().size(), 3u);
+    EXPECT_TRUE(ownGui->GetGuiWindows().empty());
+    EXPECT_EQ(stats->mInits, 1);
+    EXPECT_EQ(firstConsoleWindow->mInits, 1);
+    EXPECT_EQ(engineWindow->mInits, 0);
+    EXPECT_EQ(secondConsoleWindow->mInits, 0);
+    EXPECT_GT(ownWindow.use_count(), 1) << "the engine's own window stays alive";
+
+    // The same window, or none, changes nothing in the window or the GUI.
+    EXPECT_TRUE(second->InitWindow(window));
+    EXPECT_TRUE(second->InitWindow(nullptr));
+    EXPECT_EQ(window->mMakeCurrents, makeCurrents + 1);
+    EXPECT_EQ(stats->mInits, 1);
+}
+
+TEST(GuiAdoption, NothingToAdoptChangesNothing) {
+    auto gui = std::make_shared<Vorn::Gui>();
+    auto stats = std::make_shared<CountingGuiWindow>("Stats");
+    gui->AddGuiWindow(stats);
+    gui->AdoptEngineWindows(nullptr);
+    gui->AdoptEngineWindows(gui);
+    EXPECT_EQ(stats->mInits, 0);
+    EXPECT_EQ(gui->GetGuiWindows().size(), 1u);
+}
