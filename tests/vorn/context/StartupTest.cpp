@@ -239,3 +239,127 @@ TEST(GuiAdoption, NothingToAdoptChangesNothing) {
     EXPECT_EQ(stats->mInits, 0);
     EXPECT_EQ(gui->GetGuiWindows().size(), 1u);
 }
+
+namespace {
+
+// A virtual joystick that SDL does not know as a game controller until a
+// mapping names its GUID (vendor and product make the GUID a plain one, so a
+// database line matches it).
+class VirtualPad {
+  public:
+    VirtualPad() {
+        EXPECT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+        SDL_VirtualJoystickDesc desc;
+        SDL_zero(desc);
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+        desc.naxes = 2;
+        desc.nbuttons = 4;
+        desc.vendor_id = 0x1209;
+        desc.product_id = 0x0064;
+        desc.name = "QNZ Virtual";
+        mIndex = SDL_JoystickAttachVirtualEx(&desc);
+        EXPECT_GE(mIndex, 0) << SDL_GetError();
+        char guid[33];
+        SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(mIndex), guid, sizeof(guid));
+        mGuid = guid;
+    }
+    ~VirtualPad() {
+        SDL_JoystickDetachVirtual(mIndex);
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    }
+    int mIndex = -1;
+    std::string mGuid;
+};
+
+} // namespace
+
+TEST_F(StartupTest, DeckStepHandsTheMappingDatabaseToSdl) {
+    VirtualPad pad;
+    ASSERT_FALSE(SDL_IsGameController(pad.mIndex)) << "no mapping names the pad yet";
+    // Lines for another platform are SDL's to skip: one mapping is added.
+    WriteFileBytes("gamecontrollerdb.txt", "# test database\n" + pad.mGuid +
+                                               ",QNZ Test Pad,a:b0,b:b1,start:b2,leftx:a0,lefty:a1,platform:Linux,\n" +
+                                               pad.mGuid + ",QNZ Windows Pad,a:b0,b:b1,platform:Windows,\n");
+    LogCapture log(spdlog::level::info);
+    Context* context = Context::CreateUninitializedInstance("pads", "p", "pads.json");
+    ASSERT_TRUE(context->InitControlDeck(std::make_shared<UntouchedDeck>()));
+    EXPECT_TRUE(log.Contains("[info] Added SDL game controller mappings from \"./gamecontrollerdb.txt\" (1)"))
+        << log.Text();
+    EXPECT_STREQ(SDL_GetHint("SDL_JOYSTICK_THREAD"), "1");
+    EXPECT_TRUE(SDL_WasInit(SDL_INIT_GAMECONTROLLER));
+    ASSERT_TRUE(SDL_IsGameController(pad.mIndex));
+    EXPECT_STREQ(SDL_GameControllerNameForIndex(pad.mIndex), "QNZ Test Pad");
+    SDL_GameController* controller = SDL_GameControllerOpen(pad.mIndex);
+    ASSERT_NE(controller, nullptr) << SDL_GetError();
+    EXPECT_EQ(SDL_GameControllerHasButton(controller, SDL_CONTROLLER_BUTTON_START), SDL_TRUE);
+    SDL_GameControllerClose(controller);
+
+    // A shared context keeps the deck: the database is not read again.
+    fs::remove("gamecontrollerdb.txt");
+    Context* shared = Context::CreateSharedInstance("pads2", "p2", "pads2.json", context);
+    const size_t lines = log.Lines().size();
+    EXPECT_TRUE(shared->InitControlDeck(std::make_shared<UntouchedDeck>()));
+    EXPECT_EQ(shared->GetControlDeck(), context->GetControlDeck());
+    EXPECT_EQ(log.Lines().size(), lines) << log.Text();
+}
+
+// Run by the next test from a copy of this program in another folder.
+TEST(StartupHelper, PrintMappingDatabaseStep) {
+    if (getenv("QNZ_PRINT_MAPPING_STEP") == nullptr) {
+        GTEST_SKIP() << "helper of DeckStepFindsTheDatabaseBesideTheProgram";
+    }
+    LogCapture log(spdlog::level::info);
+    Context* context = Context::CreateUninitializedInstance("beside", "b", "beside.json");
+    const bool ok = context->InitControlDeck(std::make_shared<UntouchedDeck>());
+    printf("result=%d\n%s\n", ok, log.Text().c_str());
+    Context::DestroyInstance();
+}
+
+TEST_F(StartupTest, DeckStepFindsTheDatabaseBesideTheProgram) {
+    fs::remove("gamecontrollerdb.txt");
+    const fs::path programFolder = mFolder.Path() / "program";
+    const fs::path workFolder = mFolder.Path() / "work";
+    fs::create_directories(programFolder);
+    fs::create_directories(workFolder);
+    const fs::path program = programFolder / "tests";
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    std::error_code ec;
+    fs::create_hard_link(self, program, ec);
+    if (ec) {
+        fs::copy_file(self, program);
+    }
+    WriteFileBytes(programFolder / "gamecontrollerdb.txt",
+                   "03000000de2800000112000001000000,Beside Pad,a:b0,b:b1,platform:Linux,\n"
+                   "03000000de2800000212000001000000,Second Pad,a:b0,b:b1,platform:Linux,\n");
+
+    const auto run = [&]() {
+        const std::string command = "cd " + workFolder.string() + " && QNZ_PRINT_MAPPING_STEP=1 " + program.string() +
+                                    " --gtest_filter=StartupHelper.PrintMappingDatabaseStep 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        std::string out;
+        char buffer[4096];
+        size_t n;
+        while (pipe != nullptr && (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+            out.append(buffer, n);
+        }
+        if (pipe != nullptr) {
+            pclose(pipe);
+        }
+        return out;
+    };
+
+    std::string out = run();
+    EXPECT_NE(out.find("result=1"), std::string::npos) << out;
+    EXPECT_NE(out.find("Added SDL game controller mappings from \"" + programFolder.string() +
+                       "/gamecontrollerdb.txt\" (2)"),
+              std::string::npos)
+        << out;
+
+    // The working folder comes first.
+    WriteFileBytes(workFolder / "gamecontrollerdb.txt",
+                   "03000000de2800000312000001000000,Working Pad,a:b0,b:b1,platform:Linux,\n");
+    out = run();
+    EXPECT_NE(out.find("Added SDL game controller mappings from \"./gamecontrollerdb.txt\" (1)"), std::string::npos)
+        << out;
+}
