@@ -62,7 +62,7 @@ bool Host::InitEngines(int argc, char** argv) {
             mServices.first_context = first.mGetContext();
         }
         LogLine("initializing %s", engine.mDisplayName.c_str());
-        const Clock::time_point start = Clock::now();
+        const Clock::time_point start = Now();
         if (engine.mInit(&mServices, argc, argv) != 0) {
             LogLine("ERROR: %s failed to initialize", engine.mDisplayName.c_str());
             return false;
@@ -88,35 +88,7 @@ void Host::Run(int argc, char** argv) {
     if (!InitEngines(argc, argv)) {
         Exit(kExitInitFailed);
     }
-    // The window title, recording, switching, transfers and the self-tests
-    // join this loop with the run-loop work.
-    mLoopStart = Clock::now();
-    mLastSwitch = mLoopStart;
-    for (;;) {
-        EngineModule& engine = Active();
-        const int result = engine.mRunFrame();
-        mFramesSinceSwitch++;
-        mTotalFrames++;
-        mRecorder.Frame(mTotalFrames, EngineKindName(engine.Kind()));
-
-        if (result == TvFrameResultExited) {
-            LogLine("%s exited after %llu frames", engine.mDisplayName.c_str(),
-                    static_cast<unsigned long long>(mTotalFrames));
-            Exit(kExitNormal);
-        }
-        if (result == TvFrameResultFatal) {
-            LogLine("ERROR: %s reported an unrecoverable error", engine.mDisplayName.c_str());
-            Exit(kExitEngineFailed);
-        }
-        if (result == TvFrameResultTransfer) {
-            LogLine("warning: %s returned TRANSFER without requesting one", engine.mDisplayName.c_str());
-        }
-
-        const double sinceStart = SecondsSince(mLoopStart);
-        if (mOptions.mQuitAfter > 0 && mOptions.mSwitchTest == 0 && sinceStart >= mOptions.mQuitAfter) {
-            Exit(kExitNormal);
-        }
-    }
+    RunLoop();
 }
 
 void Host::Exit(int exitCode) {
@@ -134,8 +106,12 @@ void Host::Exit(int exitCode) {
     Platform::TerminateProcess(exitCode);
 }
 
+Host::Clock::time_point Host::Now() const {
+    return mClock ? mClock() : Clock::now();
+}
+
 double Host::SecondsSince(Clock::time_point start) const {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return std::chrono::duration<double>(Now() - start).count();
 }
 
 char** EngineArguments(const char* programArgument) {

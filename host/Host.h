@@ -2,14 +2,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "EngineModule.h"
 #include "HostOptions.h"
 #include "Recorder.h"
 #include "RelayClient.h"
+#include "SharedSaveStore.h"
 #include "TvEngineApi.h"
+#include "TvTransferRequest.h"
 
 // Exit codes of tolvane.
 enum HostExitCode {
@@ -27,6 +31,10 @@ public:
     using Clock = std::chrono::steady_clock;
     // How the process ends; tests put a function here that throws instead.
     using TerminateFunction = void (*)(int exitCode);
+    // The one clock the host reads; tests hand in one of their own.
+    using ClockFunction = std::function<Clock::time_point()>;
+    // Whether Ctrl+F12 is held with one of our windows in the foreground.
+    using HotkeyProbe = std::function<bool()>;
 
     explicit Host(const HostOptions& options);
     Host(const Host&) = delete;
@@ -35,6 +43,9 @@ public:
     // Loads and initialises the engines, then runs frames of the active one
     // until a path calls Exit.
     [[noreturn]] void Run(int argc, char** argv);
+    // The part of Run after the engines are initialised: the window title,
+    // recording, then one iteration after another.
+    [[noreturn]] void RunLoop();
 
     // Shuts every loaded engine down, stops the relay client, closes the log
     // and ends the process with the code; nothing else runs.
@@ -49,8 +60,21 @@ public:
     // Appends an engine to the engine list (load order).
     void AddEngine(std::unique_ptr<EngineSlot> slot);
 
-    // Bodies of the host-services callbacks.
+    // Switches to the next engine in load order without a transfer request.
+    void Switch(const char* reason);
+    // Makes the request the pending one (normalised, in a record of the
+    // host's own), unless one is pending already. `request` is non-null.
     void RequestTransfer(const TvTransferRequest* request);
+    // Carries out the pending request, or sends it back to the active engine
+    // when its target is not loaded or is the active engine.
+    void PerformTransfer();
+    // One step of the transfer self-test, with the seconds since loop start.
+    void TransferTestStep(double sinceStart);
+    // Writes the game window as a BMP file into the screenshot folder, if any.
+    void TakeScreenshot(const std::string& name);
+    void UpdateWindowTitle();
+
+    // Bodies of the other host-services callbacks.
     TvSharedSave* GetSharedSave(int slot);
     void CommitSharedSave(int slot);
     void* GetEngineContext(TvEngineKind kind);
@@ -61,6 +85,14 @@ public:
     const std::vector<std::unique_ptr<EngineSlot>>& Engines() const { return mEngines; }
     size_t ActiveIndex() const { return mActive; }
     void SetTerminate(TerminateFunction terminate) { mTerminate = terminate; }
+    void SetClock(ClockFunction clock) { mClock = std::move(clock); }
+    void SetHotkeyProbe(HotkeyProbe probe) { mHotkeyProbe = std::move(probe); }
+
+    int SwitchCount() const { return mSwitchCount; }
+    int TransferCount() const { return mTransferCount; }
+    uint64_t TotalFrames() const { return mTotalFrames; }
+    bool TransferPending() const { return mTransferPending; }
+    const TvTransferRequest& PendingTransfer() const { return mPendingTransfer; }
 
 private:
     // Step one of InitEngines: the table's fields and callbacks; first_context
@@ -69,7 +101,13 @@ private:
     // The first engine in load order whose description names the kind.
     EngineSlot* FirstEngineOfKind(TvEngineKind kind);
     EngineModule& Active() { return mEngines[mActive]->mModule; }
+    Clock::time_point Now() const;
     double SecondsSince(Clock::time_point start) const;
+    // One pass of the loop; the switch-test state lives in RunLoop.
+    void Iterate(int& switchTestStage, int& switchTestShots);
+    void SwitchTestStep(int& stage, int& timedShots, double sinceStart);
+    // Ctrl+F12 held now, with our window in the foreground.
+    bool HotkeyHeld();
 
     HostOptions mOptions;
     Recorder mRecorder;
@@ -79,14 +117,32 @@ private:
     TvHostServices mServices{};
 
     // Run state.
+    int mSwitchCount = 0;
     uint64_t mTotalFrames = 0;
     uint64_t mFramesSinceSwitch = 0;
     Clock::time_point mLoopStart{};
     Clock::time_point mLastSwitch{};
+    double mLastRateReport = 0;         // seconds since loop start
+    uint64_t mFramesAtRateReport = 0;
+    bool mHotkeyWasHeld = false;
+    bool mHotkeyShotPending = false;
+
+    // At most one request waits for the end of the frame. Its record is the
+    // host's own: the target engine reads a separate copy in its Resume, so a
+    // request made meanwhile never changes what it is reading.
+    bool mTransferPending = false;
+    TvTransferRequest mPendingTransfer{};
+    int mTransferCount = 0;
+    Clock::time_point mLastTransfer{};
+    int mTransferShots = 0; // timed screenshots since the last transfer
+
+    SharedSaveStore mSaves;
 
     // Its first member is the TvRelayApi table handed to the engines.
     RelayClient mRelay;
     TerminateFunction mTerminate = nullptr;
+    ClockFunction mClock;
+    HotkeyProbe mHotkeyProbe;
 };
 
 // The argument list every engine's TvEngine_Init receives: the program's own

@@ -80,17 +80,13 @@ EngineSlot* Host::FirstEngineOfKind(TvEngineKind kind) {
     return nullptr;
 }
 
-void Host::RequestTransfer(const TvTransferRequest*) {
-    // Transfers are carried out by the run loop; until it takes them, a
-    // request is dropped.
+TvSharedSave* Host::GetSharedSave(int slot) {
+    return mSaves.Get(slot);
 }
 
-TvSharedSave* Host::GetSharedSave(int) {
-    // The shared save store answers here once it is part of the host.
-    return nullptr;
+void Host::CommitSharedSave(int slot) {
+    mSaves.Commit(slot);
 }
-
-void Host::CommitSharedSave(int) {}
 
 void* Host::GetEngineContext(TvEngineKind kind) {
     EngineSlot* slot = FirstEngineOfKind(kind);

@@ -1,12 +1,113 @@
 #include "Recorder.h"
 
-// Until capture lands, recording does nothing.
-void Recorder::Configure(const std::string&, const std::string&) {}
+#include <algorithm>
+#include <cstring>
 
-void Recorder::Frame(uint64_t, const char*) {}
+#include "HostLog.h"
+#include "WindowCapture.h"
+#include "platform/X11Capture.h"
 
-bool Recorder::StartPipe(int, int) {
-    return false;
+namespace {
+
+constexpr size_t kPipeBytes = 64u << 20;
+constexpr int kStopWaitMs = 30000;
+
+} // namespace
+
+Recorder::~Recorder() {
+    Stop();
 }
 
-void Recorder::Stop() {}
+void Recorder::Configure(const std::string& output, const std::string& encoder) {
+    mOutput = output;
+    mEncoder = encoder.empty() ? "ffmpeg" : encoder;
+    mEnabled = !mOutput.empty();
+}
+
+void Recorder::Frame(uint64_t hostFrame, const char* engineName) {
+    if (!mEnabled || mFailed)
+        return;
+    int w = 0, h = 0;
+    if (!CaptureWindow(FindGameWindow(), mCapture, w, h))
+        return;
+
+    if (!mProcess.Started()) {
+        // A video needs at least 2 × 2 pixels; wait for a window that big.
+        if (w < 2 || h < 2)
+            return;
+        if (!StartPipe(w, h)) {
+            mFailed = true;
+            return;
+        }
+    }
+
+    // Only a narrower or lower capture leaves parts of the frame uncovered.
+    if (w < mWidth || h < mHeight)
+        std::fill(mFrame.begin(), mFrame.end(), uint8_t(0));
+    const int rows = std::min(mHeight, h);
+    const size_t rowBytes = size_t(std::min(mWidth, w)) * 3;
+    const size_t captureStride = size_t(QNZ::CaptureStride(w));
+    const size_t frameStride = size_t(mWidth) * 3;
+    for (int row = 0; row < rows; ++row) {
+        std::memcpy(mFrame.data() + frameStride * row, mCapture.data() + captureStride * row, rowBytes);
+    }
+
+    std::string error;
+    if (!mProcess.Write(mFrame.data(), mFrame.size(), error)) {
+        LogLine("ERROR: recording stopped after %llu frames: the encoder no longer takes frames (%s)",
+                static_cast<unsigned long long>(mVideoFrame), error.c_str());
+        mFailed = true;
+        mProcess.CloseInput();
+        return;
+    }
+
+    if (mSideFile) {
+        std::fprintf(mSideFile, "%llu,%llu,%s,%d,%d\n", static_cast<unsigned long long>(mVideoFrame),
+                     static_cast<unsigned long long>(hostFrame), engineName ? engineName : "none", w, h);
+        if (mVideoFrame % 60 == 0)
+            std::fflush(mSideFile);
+    }
+    ++mVideoFrame;
+}
+
+bool Recorder::StartPipe(int width, int height) {
+    mWidth = width & ~1;
+    mHeight = height & ~1;
+
+    char size[32];
+    std::snprintf(size, sizeof size, "%dx%d", mWidth, mHeight);
+    // ffmpeg would take an output name that starts with "-" for an option.
+    const std::string output = mOutput.starts_with("-") ? "./" + mOutput : mOutput;
+    const std::vector<std::string> arguments = {
+        mEncoder,      "-hide_banner", "-loglevel",  "error", "-y", "-f",       "rawvideo", "-pixel_format", "bgr24",
+        "-video_size", size,           "-framerate", "60",    "-i", "-",        "-vf",      "vflip",         "-c:v",
+        "libx264",     "-preset",      "ultrafast",  "-crf",  "16", "-pix_fmt", "yuv420p",  output};
+    std::string error;
+    if (!mProcess.Start(arguments, kPipeBytes, error)) {
+        LogLine("ERROR: recording failed: cannot start the encoder %s (%s)", mEncoder.c_str(), error.c_str());
+        return false;
+    }
+
+    mFrame.assign(size_t(mWidth) * mHeight * 3, 0);
+
+    const std::string sideName = mOutput + ".frames.csv";
+    mSideFile = std::fopen(sideName.c_str(), "we");
+    if (mSideFile) {
+        std::fputs("video_frame,host_frame,engine,window_w,window_h\n", mSideFile);
+    } else {
+        LogLine("warning: recording without the frame list: cannot write %s", sideName.c_str());
+    }
+    return true;
+}
+
+void Recorder::Stop() {
+    if (mSideFile) {
+        std::fclose(mSideFile);
+        mSideFile = nullptr;
+    }
+    mProcess.CloseInput();
+    if (mProcess.Started() && !mProcess.Wait(kStopWaitMs)) {
+        LogLine("warning: the encoder did not finish within %d s; %s may be incomplete", kStopWaitMs / 1000,
+                mOutput.c_str());
+    }
+}

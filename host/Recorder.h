@@ -1,13 +1,53 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
+// Records every host frame as video: the game window is captured after each
+// frame and piped as raw pixels into an ffmpeg process, which encodes the
+// file; a side file "<output>.frames.csv" tells which host frame and engine
+// each video frame came from. A member of Host; main thread only.
 
-// Records every frame of the game window to a video through an encoder program.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/ChildProcess.h"
+
 class Recorder {
 public:
+    Recorder() = default;
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // Called once at run start when recording is asked for: the video file to
+    // write and the encoder program ("ffmpeg" when empty). An empty output
+    // leaves recording off.
     void Configure(const std::string& output, const std::string& encoder);
+
+    // Called after every engine frame. Captures the game window and sends it
+    // to the encoder, starting the encoder at the first frame that captures.
+    // Does nothing while recording is off or after it failed; a frame whose
+    // capture fails is skipped.
     void Frame(uint64_t hostFrame, const char* engineName);
+
+    // Starts the encoder for a video of width × height, each rounded down to
+    // an even number, and opens the side file. False when it cannot start.
     bool StartPipe(int width, int height);
+
+    // Ends the encoder's input and waits (30 s at most) for it to finish the
+    // file. Called once at exit.
     void Stop();
+
+private:
+    bool mEnabled = false;
+    bool mFailed = false;
+    std::string mOutput;
+    std::string mEncoder;
+    QNZ::ChildProcess mProcess;
+    int mWidth = 0;
+    int mHeight = 0;
+    uint64_t mVideoFrame = 0;
+    FILE* mSideFile = nullptr;
+    std::vector<uint8_t> mCapture;
+    std::vector<uint8_t> mFrame;
 };

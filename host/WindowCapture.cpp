@@ -1,0 +1,90 @@
+#include "WindowCapture.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/X11Capture.h"
+
+namespace {
+
+void PutU16(uint8_t* at, uint16_t value) {
+    at[0] = uint8_t(value);
+    at[1] = uint8_t(value >> 8);
+}
+
+void PutU32(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = uint8_t(value >> (8 * i));
+}
+
+} // namespace
+
+GameWindow FindGameWindow() {
+    const auto self = static_cast<uint32_t>(getpid());
+    GameWindow best = 0;
+    long long bestArea = 0;
+    for (QNZ::NativeWindow window : QNZ::EnumTopLevelWindows()) {
+        if (QNZ::WindowProcessId(window) != self)
+            continue;
+        if (!QNZ::IsWindowVisible(window) || QNZ::WindowOwner(window) != 0)
+            continue;
+        int width = 0, height = 0;
+        if (!QNZ::GetClientSize(window, width, height) || width <= 0 || height <= 0)
+            continue;
+        const long long area = static_cast<long long>(width) * height;
+        if (area > bestArea) {
+            best = window;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
+bool CaptureWindow(GameWindow window, std::vector<uint8_t>& pixels, int& width, int& height) {
+    if (window == 0)
+        return false;
+    return QNZ::CaptureClientArea(window, pixels, width, height);
+}
+
+bool WriteBmp(GameWindow window, const std::string& path) {
+    std::vector<uint8_t> pixels;
+    int width = 0, height = 0;
+    if (!CaptureWindow(window, pixels, width, height))
+        return false;
+
+    const auto imageBytes = static_cast<uint32_t>(pixels.size());
+    uint8_t header[54] = {};
+    header[0] = 'B';
+    header[1] = 'M';
+    PutU32(header + 2, 54 + imageBytes);
+    PutU32(header + 10, 54);
+    // The info header: bottom-up (positive height), one plane, 24 bits, no compression.
+    PutU32(header + 14, 40);
+    PutU32(header + 18, uint32_t(width));
+    PutU32(header + 22, uint32_t(height));
+    PutU16(header + 26, 1);
+    PutU16(header + 28, 24);
+    PutU32(header + 34, imageBytes);
+
+    FILE* file = std::fopen(path.c_str(), "wbe");
+    if (!file)
+        return false;
+    bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header &&
+              std::fwrite(pixels.data(), 1, pixels.size(), file) == pixels.size();
+    ok = std::fclose(file) == 0 && ok;
+    // A cut-off picture would pass for a screenshot.
+    if (!ok)
+        std::remove(path.c_str());
+    return ok;
+}
+
+bool SetGameWindowTitle(const std::string& title) {
+    const GameWindow window = FindGameWindow();
+    return window != 0 && QNZ::SetWindowTitle(window, title);
+}
+
+bool SwitchHotkeyDown() {
+    return QNZ::IsKeyDown(QNZ::Key::Control) && QNZ::IsKeyDown(QNZ::Key::F12) && QNZ::ForegroundWindowIsOwn();
+}

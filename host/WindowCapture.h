@@ -1,0 +1,37 @@
+#pragma once
+
+// The game as the host sees it: the engines draw into a window of this
+// process, which the host finds, captures, names, and watches for the debug
+// hotkey. Main thread only.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/X11Windows.h"
+
+using GameWindow = QNZ::NativeWindow;
+
+// The game window: of the visible top-level windows of this process that no
+// other window owns, the one with the largest client area (the first found
+// wins a tie; an empty one is never taken). 0 when there is none.
+GameWindow FindGameWindow();
+
+// Captures the window's client area as a bottom-up 24-bit BGR bitmap, rows
+// padded to 4 bytes, into `pixels` (resized to height × stride). False for a
+// null, empty, hidden or vanished window.
+bool CaptureWindow(GameWindow window, std::vector<uint8_t>& pixels, int& width, int& height);
+
+// Writes a capture of the window as a BMP file at `path`, replacing any file
+// there. False, without creating a file, when the capture fails; false when
+// the file cannot be written.
+bool WriteBmp(GameWindow window, const std::string& path);
+
+// Sets the game window's title (UTF-8). False when there is no game window or
+// the title cannot be set. The body of Host::UpdateWindowTitle.
+bool SetGameWindowTitle(const std::string& title);
+
+// True while both Ctrl and F12 are held and the window with the input focus
+// belongs to this process. Host::Run switches on the iteration where this
+// turns true.
+bool SwitchHotkeyDown();

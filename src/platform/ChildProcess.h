@@ -1,0 +1,57 @@
+#pragma once
+
+// A child program fed through a pipe on its standard input: the stand-in for
+// CreatePipe, CreateProcessW with a redirected standard input, WriteFile on the
+// pipe and WaitForSingleObject on the process.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace QNZ {
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    // Closes the pipe; a child still running is left to run on.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts `arguments[0]` (searched on PATH when it holds no "/") with the
+    // arguments as they are, a new pipe as its standard input and this
+    // process's standard output and error. The pipe asks for `pipeBytes` of
+    // buffer and takes what the system allows. The child receives no other
+    // descriptor of this process and default signal handling. False when the
+    // pipe or the process cannot be made; `error` then says why.
+    bool Start(const std::vector<std::string>& arguments, size_t pipeBytes, std::string& error);
+
+    // Writes all bytes to the child's input, waiting while the pipe is full.
+    // False when the child has closed its input (it ended, say) or another
+    // write error happens; `error` then says why. A broken pipe never raises
+    // SIGPIPE in this process.
+    bool Write(const void* data, size_t size, std::string& error);
+
+    // Closes the pipe's write end; the child sees the end of its input.
+    void CloseInput();
+
+    // Waits up to `timeoutMs` for the child to end, and reaps it. True when it
+    // has ended (or was never started).
+    bool Wait(int timeoutMs);
+
+    bool Started() const { return mPid > 0; }
+    bool InputOpen() const { return mInput >= 0; }
+    pid_t Pid() const { return mPid; }
+    // Bytes the pipe holds before a write waits.
+    size_t PipeBytes() const { return mPipeBytes; }
+
+private:
+    pid_t mPid = -1;
+    int mInput = -1;
+    bool mReaped = false;
+    size_t mPipeBytes = 0;
+};
+
+} // namespace QNZ

@@ -1,0 +1,413 @@
+#include "vorn/debug/CrashHandler.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <spdlog/sinks/sink.h>
+#include <spdlog/spdlog.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "vorn/Context.h"
+#include "vorn/debug/ActiveCrashHandler.h"
+
+#include "platform/DebugHelp.h"
+#include "platform/ExceptionFilter.h"
+#include "platform/MessageBox.h"
+#include "platform/MiniDump.h"
+
+using namespace QNZ::Platform;
+
+namespace {
+
+constexpr uint64_t kLastIndex = Vorn::CrashHandler::TextCapacity - 1;
+constexpr uint32_t kDumpType = 0x1070;
+constexpr uint32_t kSymbolOptions = 0x20016;
+constexpr uint32_t kSymbolNameRoom = 2000;
+constexpr uint32_t kModuleNameRoom = 512;
+constexpr uint32_t kProgramPathRoom = 260;
+// How long the crash report may take to reach the log file.
+constexpr long kLogDrainMilliseconds = 2000;
+
+std::atomic<Vorn::CrashHandler*> gNewestHandler{nullptr};
+
+// What the report needs of the engine that is running: its crash handler,
+// its name (the dump file and the message) and its logger.
+struct ReportTarget {
+    Vorn::CrashHandler* handler = nullptr;
+    std::string name;
+    std::shared_ptr<spdlog::logger> logger;
+};
+
+ReportTarget ActiveTarget() {
+    ReportTarget target;
+    target.handler = Vorn::ActiveCrashHandler();
+    if (Vorn::Context* context = Vorn::Context::GetRawInstance(); context != nullptr) {
+        target.name = context->GetName();
+        target.logger = context->GetLogger();
+    }
+    if (target.logger == nullptr) {
+        target.logger = spdlog::default_logger();
+        if (target.logger != nullptr && target.name.empty()) {
+            target.name = target.logger->name();
+        }
+    }
+    return target;
+}
+
+void WriteStderr(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = write(STDERR_FILENO, text.data(), text.size());
+        if (n <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+// Receives the marker message that follows the report through the logger's
+// queue: once it arrives, the worker has written everything before it.
+class DrainMarkSink final : public spdlog::sinks::sink {
+public:
+    explicit DrainMarkSink(std::atomic<bool>& reached) : mReached(reached) {}
+    void log(const spdlog::details::log_msg&) override { mReached.store(true); }
+    void flush() override {}
+    void set_pattern(const std::string&) override {}
+    void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+
+private:
+    std::atomic<bool>& mReached;
+};
+
+// An asynchronous logger's flush only queues a request. Send a marker through
+// the same worker behind the report and wait for it, bounded, then flush the
+// file sinks from here.
+void DrainLogger(const std::shared_ptr<spdlog::logger>& logger) {
+    if (logger == nullptr) {
+        return;
+    }
+    logger->flush();
+    static std::atomic<bool> reached;
+    reached.store(false);
+    try {
+        // a clone shares the original's worker thread and queue
+        auto marker = logger->clone(logger->name() + ".drain");
+        marker->sinks().clear();
+        marker->sinks().push_back(std::make_shared<DrainMarkSink>(reached));
+        marker->set_level(spdlog::level::trace);
+        marker->log(spdlog::level::critical, "");
+    } catch (const std::exception&) {
+    }
+    for (long waited = 0; !reached.load() && waited < kLogDrainMilliseconds; waited++) {
+        const timespec oneMillisecond{0, 1000000};
+        nanosleep(&oneMillisecond, nullptr);
+    }
+    for (const auto& sink : logger->sinks()) {
+        sink->flush();
+    }
+}
+
+void FinishLog() {
+    const ReportTarget target = ActiveTarget();
+    DrainLogger(target.logger);
+    // the report went through the default logger, which is normally the same
+    if (auto fallback = spdlog::default_logger(); fallback != nullptr && fallback != target.logger) {
+        DrainLogger(fallback);
+    }
+    spdlog::shutdown();
+}
+
+std::string DumpPath(const std::string& name) {
+    return Vorn::Context::GetPathRelativeToAppDirectory("logs/" + name + "-crash.dmp");
+}
+
+bool WriteMiniDump(const std::string& path, EXCEPTION_POINTERS* exceptionPointers) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    MINIDUMP_EXCEPTION_INFORMATION info{};
+    info.ThreadId = GetCurrentThreadId();
+    info.ExceptionPointers = exceptionPointers;
+    info.ClientPointers = 0;
+    const bool written = MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file,
+                                           static_cast<MINIDUMP_TYPE>(kDumpType), &info, nullptr, nullptr);
+    CloseHandle(file);
+    return written;
+}
+
+// Program folder, its "debug" subfolder, and "debug" under the working folder.
+std::string SymbolSearchPath() {
+    char program[kProgramPathRoom];
+    const uint32_t length = GetModuleFileNameA(nullptr, program, kProgramPathRoom);
+    if (length == 0 || length >= kProgramPathRoom) {
+        return "debug";
+    }
+    const std::string_view path(program, length);
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string_view::npos) {
+        return "debug";
+    }
+    const std::string folder(path.substr(0, slash));
+    return folder + ";" + folder + "/debug;debug";
+}
+
+} // namespace
+
+namespace Vorn {
+
+CrashHandler* ActiveCrashHandler() {
+    if (Context* context = Context::GetRawInstance(); context != nullptr) {
+        if (CrashHandler* handler = context->GetCrashHandler().get(); handler != nullptr) {
+            return handler;
+        }
+    }
+    // An engine that made its handler itself, outside the context's start-up.
+    return gNewestHandler.load();
+}
+
+CrashHandler::CrashHandler() {
+    mText = new char[TextCapacity]();
+    mTextLength = 0;
+    gNewestHandler.store(this);
+    SetUnhandledExceptionFilter(seh_filter);
+}
+
+CrashHandler::CrashHandler(CrashReportCallback callback) : CrashHandler() {
+    mCallback = callback;
+}
+
+CrashHandler::~CrashHandler() {
+    // after a report the logging library is shut down and has no default logger
+    if (auto* logger = spdlog::default_logger_raw(); logger != nullptr) {
+        SPDLOG_LOGGER_TRACE(logger, "destruct crash handler");
+    }
+    CrashHandler* self = this;
+    gNewestHandler.compare_exchange_strong(self, nullptr);
+    delete[] mText;
+}
+
+void CrashHandler::RegisterCallback(CrashReportCallback callback) {
+    mCallback = callback;
+}
+
+bool CrashHandler::CheckStrLen(const char* str) const {
+    return std::strlen(str) + mTextLength < TextCapacity;
+}
+
+void CrashHandler::AppendStrTrunc(const char* str) {
+    while (*str != '\0' && mTextLength < kLastIndex) {
+        mText[mTextLength++] = *str++;
+    }
+    mText[kLastIndex] = '\0';
+}
+
+void CrashHandler::AppendStr(const char* str) {
+    if (str == nullptr) {
+        return;
+    }
+    if (CheckStrLen(str)) {
+        const size_t length = std::strlen(str);
+        std::memcpy(mText + mTextLength, str, length);
+        mTextLength += length;
+        mText[std::min(mTextLength, kLastIndex)] = '\0';
+    } else {
+        AppendStrTrunc(str);
+    }
+}
+
+void CrashHandler::AppendLine(const char* str) {
+    AppendStr(str);
+    AppendStr("\n");
+}
+
+void CrashHandler::PrintRegisters(CONTEXT* ctx) {
+    struct Register {
+        const char* format;
+        uint64_t value;
+    };
+    const Register registers[] = {
+        {"    RAX: 0x%016" PRIX64, ctx->Rax}, {"    RCX: 0x%016" PRIX64, ctx->Rcx},
+        {"    RDX: 0x%016" PRIX64, ctx->Rdx}, {"    RBX: 0x%016" PRIX64, ctx->Rbx},
+        {"    RSP: 0x%016" PRIX64, ctx->Rsp}, {"    RBP: 0x%016" PRIX64, ctx->Rbp},
+        {"    RSI: 0x%016" PRIX64, ctx->Rsi}, {"    RDI: 0x%016" PRIX64, ctx->Rdi},
+        {"    R8:  0x%016" PRIX64, ctx->R8},  {"    R9:  0x%016" PRIX64, ctx->R9},
+        {"    R10: 0x%016" PRIX64, ctx->R10}, {"    R11: 0x%016" PRIX64, ctx->R11},
+        {"    R12: 0x%016" PRIX64, ctx->R12}, {"    R13: 0x%016" PRIX64, ctx->R13},
+        {"    R14: 0x%016" PRIX64, ctx->R14}, {"    R15: 0x%016" PRIX64, ctx->R15},
+        {"    RIP: 0x%016" PRIX64, ctx->Rip},
+    };
+    char line[64];
+    AppendLine("Registers:");
+    for (const Register& reg : registers) {
+        std::snprintf(line, sizeof(line), reg.format, reg.value);
+        AppendLine(line);
+    }
+    std::snprintf(line, sizeof(line), "    EFLAGS: 0x%08" PRIX32, ctx->EFlags);
+    AppendLine(line);
+}
+
+void CrashHandler::PrintStack(CONTEXT* ctx) {
+    CONTEXT copy = *ctx;
+    STACKFRAME64 frame{};
+    frame.AddrPC.Offset = copy.Rip;
+    frame.AddrPC.Mode = AddrModeFlat;
+    frame.AddrStack.Offset = copy.Rsp;
+    frame.AddrStack.Mode = AddrModeFlat;
+    frame.AddrFrame.Offset = copy.Rbp;
+    frame.AddrFrame.Mode = AddrModeFlat;
+
+    PrintRegisters(&copy);
+
+    HANDLE process = GetCurrentProcess();
+    HANDLE thread = GetCurrentThread();
+    SymSetOptions(kSymbolOptions);
+    const std::string searchPath = SymbolSearchPath();
+    SymInitialize(process, searchPath.c_str(), true);
+
+    AppendLine("Traceback:");
+    alignas(SYMBOL_INFO) char symbolBuffer[sizeof(SYMBOL_INFO) + kSymbolNameRoom];
+    auto* symbol = reinterpret_cast<SYMBOL_INFO*>(symbolBuffer);
+    char text[128];
+    int frameIndex = 0;
+    while (StackWalk64(IMAGE_FILE_MACHINE_AMD64, process, thread, &frame, &copy, nullptr, SymFunctionTableAccess64,
+                       SymGetModuleBase64, nullptr)) {
+        const uint64_t pc = frame.AddrPC.Offset;
+        // Above the first frame pc is a return address, which after a call
+        // that never returns already lies in the next function: the call
+        // itself is one byte back.
+        const uint64_t lookup = frameIndex++ == 0 || pc == 0 ? pc : pc - 1;
+        AppendStr("    ");
+
+        std::memset(symbol, 0, sizeof(SYMBOL_INFO));
+        symbol->SizeOfStruct = sizeof(SYMBOL_INFO);
+        symbol->MaxNameLen = kSymbolNameRoom;
+        uint64_t displacement = 0;
+        if (SymFromAddr(process, lookup, &displacement, symbol)) {
+            AppendStr(symbol->Name);
+            std::snprintf(text, sizeof(text), "+0x%" PRIX64, displacement + (pc - lookup));
+            AppendStr(text);
+            IMAGEHLP_LINE64 line{};
+            line.SizeOfStruct = sizeof(line);
+            uint32_t lineDisplacement = 0;
+            if (SymGetLineFromAddr64(process, lookup, &lineDisplacement, &line)) {
+                AppendStr(" in ");
+                AppendStr(line.FileName);
+                std::snprintf(text, sizeof(text), " Line: %d", static_cast<int>(line.LineNumber));
+                AppendStr(text);
+            }
+        } else {
+            AppendStr("<no symbol>");
+        }
+
+        HMODULE module = nullptr;
+        if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               reinterpret_cast<const void*>(pc), &module)) {
+            const uint64_t base = reinterpret_cast<uint64_t>(module);
+            std::snprintf(text, sizeof(text), " [0x%016" PRIX64 " base 0x%016" PRIX64 " rva 0x%" PRIX64 "]", pc, base,
+                          pc - base);
+            AppendStr(text);
+            char moduleName[kModuleNameRoom];
+            if (GetModuleFileNameA(module, moduleName, kModuleNameRoom) > 0) {
+                AppendStr(" in ");
+                AppendStr(moduleName);
+            } else {
+                AppendStr(" in ???");
+            }
+        } else {
+            std::snprintf(text, sizeof(text), " [0x%016" PRIX64 "]", pc);
+            AppendStr(text);
+            AppendStr(" in ???");
+        }
+        AppendStr("\n");
+    }
+    SymCleanup(process);
+
+    PrintCommon();
+    FinishLog();
+}
+
+void CrashHandler::PrintCommon() {
+    if (mCallback != nullptr) {
+        mCallback(mText, &mTextLength);
+        // the callback is told the bound but cannot be held to it
+        if (mTextLength > kLastIndex) {
+            mTextLength = kLastIndex;
+        }
+        mText[mTextLength] = '\0';
+        mText[kLastIndex] = '\0';
+    }
+    if (auto* logger = spdlog::default_logger_raw(); logger != nullptr) {
+        SPDLOG_LOGGER_CRITICAL(logger, "{}", std::string_view(mText, std::strlen(mText)));
+    }
+}
+
+const char* CrashHandler::GetText() const {
+    return mText;
+}
+
+uint64_t CrashHandler::GetTextLength() const {
+    return mTextLength;
+}
+
+} // namespace Vorn
+
+extern "C" long seh_filter(EXCEPTION_POINTERS* exceptionPointers) {
+    const ReportTarget target = ActiveTarget();
+    const EXCEPTION_RECORD* record = exceptionPointers->ExceptionRecord;
+    char line[128];
+    if (target.handler == nullptr) {
+        std::snprintf(line, sizeof(line), "Exception: 0x%x\nno crash handler to report it\n", record->ExceptionCode);
+        WriteStderr(line);
+        return EXCEPTION_EXECUTE_HANDLER;
+    }
+    Vorn::CrashHandler& handler = *target.handler;
+
+    handler.AppendStr("Exception: ");
+    std::snprintf(line, sizeof(line), "0x%x", record->ExceptionCode);
+    handler.AppendLine(line);
+
+    if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2) {
+        const char* kind = "access of";
+        switch (record->ExceptionInformation[0]) {
+        case 0:
+            kind = "read from";
+            break;
+        case 1:
+            kind = "write to";
+            break;
+        case 8:
+            kind = "execute at";
+            break;
+        default:
+            break;
+        }
+        std::snprintf(line, sizeof(line), "Invalid %s 0x%016" PRIX64, kind, record->ExceptionInformation[1]);
+        handler.AppendLine(line);
+    }
+
+    const std::string dumpPath = DumpPath(target.name);
+    if (WriteMiniDump(dumpPath, exceptionPointers)) {
+        handler.AppendStr("Minidump: ");
+        handler.AppendLine(dumpPath.c_str());
+    } else {
+        handler.AppendLine("Minidump: <failed to write>");
+    }
+
+    handler.PrintStack(exceptionPointers->ContextRecord);
+    // a copy for whoever watches the console or the CI log
+    WriteStderr(std::string_view(handler.GetText(), std::strlen(handler.GetText())));
+
+    const std::string message = target.name + " has crashed. Please upload the logs to the support channel in discord.";
+    MessageBoxA(nullptr, message.c_str(), "Crash", MB_OK | MB_ICONERROR);
+    return EXCEPTION_EXECUTE_HANDLER;
+}

@@ -1,0 +1,147 @@
+// A program that sets up a runtime log and crash handler the way an engine
+// does, then crashes in the way its first argument names. Further arguments:
+//   --callback      register an engine callback through the export
+//   --block-dumps   leave the open log where it is but make "logs" a file
+//   --drop-handler  destroy the crash handler first (its filter stays)
+//   --second-engine      crash while a shared context "u" is the active one
+//   --hang-callback      register a callback that never returns
+//   --abort-in-callback  register a callback that aborts
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include "vorn/Context.h"
+#include "vorn/bridge/CrashHandlerBridge.h"
+#include "vorn/debug/CrashHandler.h"
+
+namespace {
+
+std::shared_ptr<Vorn::CrashHandler> gCrashHandler;
+
+void SetUpRuntime() {
+    Vorn::Context* context = Vorn::Context::CreateUninitializedInstance("t", "t", "t.json");
+    if (context == nullptr || !context->InitLogging()) {
+        std::exit(4);
+    }
+    gCrashHandler = std::make_shared<Vorn::CrashHandler>();
+}
+
+void AppendEngineState(char* buffer, uint64_t* length) {
+    const char text[] = "Engine state: scene 7, actor 42\n";
+    // the report must keep its NUL at 32767 at the latest
+    if (*length + sizeof(text) - 1 >= Vorn::CrashHandler::TextCapacity - 1) {
+        return;
+    }
+    std::memcpy(buffer + *length, text, sizeof(text) - 1);
+    *length += sizeof(text) - 1;
+}
+
+void HangForever(char*, uint64_t*) {
+    for (;;) {
+        pause();
+    }
+}
+
+void AbortInside(char*, uint64_t*) {
+    std::abort();
+}
+
+// Each crash sits in a function of its own that the test finds in the trace.
+__attribute__((noinline)) void CrashWriteBadAddress() {
+    *reinterpret_cast<volatile int*>(0x10) = 1;
+}
+
+__attribute__((noinline)) void CrashCallNull() {
+    void (*volatile function)() = nullptr;
+    function();
+}
+
+__attribute__((noinline)) int CrashDivideByZero() {
+    volatile int zero = 0;
+    volatile int result = 100 / zero;
+    return result;
+}
+
+__attribute__((noinline)) void CrashAbort() {
+    std::abort();
+}
+
+__attribute__((noinline)) void CrashThrow() {
+    throw std::runtime_error("engine gave up");
+}
+
+volatile bool gRecurse = true;
+
+__attribute__((noinline)) int CrashRecurse(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (!gRecurse) {
+        return frame[0];
+    }
+    return CrashRecurse(depth + 1) + frame[0];
+}
+
+__attribute__((noinline)) void CrashIllegalInstruction() {
+    __builtin_trap();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: crash_child <mode> [--callback] [--block-dumps] [--drop-handler]\n");
+        return 2;
+    }
+    SetUpRuntime();
+    SPDLOG_WARN("before the crash");
+    for (int i = 2; i < argc; i++) {
+        if (std::strcmp(argv[i], "--callback") == 0) {
+            CrashHandlerRegisterCallback(AppendEngineState);
+        } else if (std::strcmp(argv[i], "--second-engine") == 0) {
+            Vorn::Context::CreateSharedInstance("u", "u", "u.json", Vorn::Context::GetRawInstance());
+        } else if (std::strcmp(argv[i], "--hang-callback") == 0) {
+            CrashHandlerRegisterCallback(HangForever);
+        } else if (std::strcmp(argv[i], "--abort-in-callback") == 0) {
+            CrashHandlerRegisterCallback(AbortInside);
+        } else if (std::strcmp(argv[i], "--drop-handler") == 0) {
+            gCrashHandler.reset();
+        } else if (std::strcmp(argv[i], "--block-dumps") == 0) {
+            if (std::rename("logs", "logs-moved") != 0) {
+                return 3;
+            }
+            std::FILE* blocker = std::fopen("logs", "w");
+            if (blocker == nullptr) {
+                return 3;
+            }
+            std::fclose(blocker);
+        }
+    }
+    const std::string mode = argv[1];
+    if (mode == "write-bad-address") {
+        CrashWriteBadAddress();
+    } else if (mode == "thread-write-bad-address") {
+        std::thread worker(CrashWriteBadAddress);
+        worker.join();
+    } else if (mode == "call-null") {
+        CrashCallNull();
+    } else if (mode == "divide-by-zero") {
+        return CrashDivideByZero();
+    } else if (mode == "abort") {
+        CrashAbort();
+    } else if (mode == "uncaught-exception") {
+        CrashThrow();
+    } else if (mode == "stack-overflow") {
+        return CrashRecurse(0);
+    } else if (mode == "illegal-instruction") {
+        CrashIllegalInstruction();
+    }
+    std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+    return 2;
+}

@@ -1,0 +1,142 @@
+// The crash message box, shown for real through SDL on the test display and
+// closed the way a window manager closes it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Window FindWindowNamed(Display* display, Window window, const char* name) {
+    // SDL names its windows in UTF-8, which XFetchName does not return
+    XTextProperty title{};
+    if (XGetWMName(display, window, &title) != 0 && title.value != nullptr) {
+        const bool match = title.nitems == std::strlen(name) && std::memcmp(title.value, name, title.nitems) == 0;
+        XFree(title.value);
+        if (match) {
+            return window;
+        }
+    }
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count && found == 0; i++) {
+            found = FindWindowNamed(display, children[i], name);
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+    }
+    return found;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(CrashMessageBox, ShowsCrashBoxAfterTheReportAndWaitsForTheUser) {
+    const char* displayName = std::getenv("DISPLAY");
+    Display* display = displayName != nullptr ? XOpenDisplay(displayName) : nullptr;
+    if (display == nullptr) {
+        GTEST_SKIP() << "no display to show the box on";
+    }
+    std::string folderTemplate = (fs::temp_directory_path() / "qnz-crashbox-XXXXXX").string();
+    const fs::path folder = mkdtemp(folderTemplate.data());
+
+    const pid_t child = fork();
+    if (child == 0) {
+        // its own group: SDL shows the box from a process of its own
+        setpgid(0, 0);
+        if (chdir(folder.c_str()) != 0) {
+            _exit(120);
+        }
+        const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, STDERR_FILENO);
+        setenv("ASAN_OPTIONS",
+               "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
+               "allow_user_segv_handler=1:detect_stack_use_after_return=0:detect_leaks=0",
+               1);
+        unsetenv("QNZ_NO_MESSAGE_BOX");
+        // the watchdog bounds the report, never the user's reading time
+        setenv("QNZ_CRASH_WATCHDOG", "1", 1);
+        execl(QNZ_CRASH_CHILD, QNZ_CRASH_CHILD, "write-bad-address", static_cast<char*>(nullptr));
+        _exit(121);
+    }
+
+    Window box = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (box == 0 && std::chrono::steady_clock::now() < deadline) {
+        box = FindWindowNamed(display, DefaultRootWindow(display), "Crash");
+        if (box == 0) {
+            // SDL gave up (it says why on stderr): no need to wait any longer
+            if (ReadFile(folder / "stderr.txt").find("message box not shown") != std::string::npos) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    int status = 0;
+    if (box == 0) {
+        kill(-child, SIGKILL);
+        waitpid(child, &status, 0);
+        XCloseDisplay(display);
+        FAIL() << "no window titled \"Crash\" appeared; stderr:\n" << ReadFile(folder / "stderr.txt");
+    }
+    EXPECT_NE(ReadFile(folder / "logs" / "t.log").find("[critical] Exception: 0xc0000005"), std::string::npos)
+        << "the report is in the log before the box is shown";
+
+    // longer than the watchdog: the open box must outlive it
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the box waits for the user";
+
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = box;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, box, False, NoEventMask, &close);
+    XFlush(display);
+
+    pid_t ended = 0;
+    const auto closeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < closeDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended == 0) {
+        kill(-child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "closing the box did not end the process";
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "status " << status;
+    }
+    XCloseDisplay(display);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+} // namespace

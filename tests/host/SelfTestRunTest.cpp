@@ -1,0 +1,165 @@
+// The self-tests and the timed paths of the run loop through the real tolvane,
+// on real time. The switch test takes 65 s by its nature; the
+// in-process tests cover the same stages on a clock of their own.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TolvaneRun.h"
+
+namespace {
+
+struct TimedMessage {
+    double mSeconds; // since midnight
+    std::string mText;
+};
+
+// The log's messages with the time of each line.
+std::vector<TimedMessage> TimedMessages(const TolvaneRun& run) {
+    std::vector<TimedMessage> messages;
+    static const std::regex kLine(R"(^\[(\d\d):(\d\d):(\d\d)\.(\d{3})\] \[host\] (.*)$)");
+    std::stringstream lines(run.mLog);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (std::regex_match(line, m, kLine)) {
+            const double seconds =
+                std::stoi(m[1]) * 3600.0 + std::stoi(m[2]) * 60.0 + std::stoi(m[3]) + std::stoi(m[4]) / 1000.0;
+            messages.push_back({seconds, m[5]});
+        }
+    }
+    return messages;
+}
+
+// The time of the first message that starts with the prefix; -1 when none.
+double TimeOf(const std::vector<TimedMessage>& messages, const std::string& prefix) {
+    for (const TimedMessage& m : messages) {
+        if (m.mText.rfind(prefix, 0) == 0) {
+            return m.mSeconds;
+        }
+    }
+    return -1;
+}
+
+std::vector<std::string> Matching(const TolvaneRun& run, const std::string& pattern) {
+    std::vector<std::string> found;
+    const std::regex re(pattern);
+    for (const std::string& m : run.mMessages) {
+        if (std::regex_search(m, re)) {
+            found.push_back(m);
+        }
+    }
+    return found;
+}
+
+// The file names of the screenshot lines, in order.
+std::vector<std::string> Screenshots(const TolvaneRun& run) {
+    std::vector<std::string> names;
+    static const std::regex kShot(R"(^screenshot shots/([^:]+): (ok|FAILED) \(active .+, frame \d+\)$)");
+    for (const std::string& m : run.mMessages) {
+        std::smatch match;
+        if (std::regex_match(m, match, kShot)) {
+            names.push_back(match[1]);
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(SelfTestRun, SwitchTestOfTwoPassesInRealTime) {
+    TolvaneStage stage;
+    stage.AddPlugin("full", "kelv");
+    stage.AddPlugin("full", "dorr");
+    const TolvaneRun run = stage.Run({"--switch-test", "2", "--shots", "shots"}, {{"FX_FRAME_MS", "4"}}, 110);
+    ASSERT_FALSE(run.mTimedOut);
+    ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
+    EXPECT_EQ(Screenshots(run),
+              (std::vector<std::string>{"01_first_title.bmp", "02_second_05s.bmp", "02_second_10s.bmp",
+                                        "02_second_15s.bmp", "02_second_20s.bmp", "02_second_25s.bmp",
+                                        "02_second_30s.bmp", "02_second_35s.bmp", "02_second_title.bmp",
+                                        "03_first_again.bmp", "04_after_switches.bmp"}));
+    const std::vector<std::string> switches = Matching(run, "^switch ");
+    ASSERT_EQ(switches.size(), 2u) << run.mLog;
+    EXPECT_TRUE(std::regex_match(switches[0], std::regex(R"(switch 1 \(test\): now dorr fixture, took \d+\.\d ms)")))
+        << switches[0];
+    EXPECT_TRUE(std::regex_match(switches[1], std::regex(R"(switch 2 \(test\): now kelv fixture, took \d+\.\d ms)")))
+        << switches[1];
+    const std::vector<std::string> passed = Matching(run, "^SWITCH TEST PASSED: ");
+    ASSERT_EQ(passed.size(), 1u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(passed[0], m, std::regex(R"(SWITCH TEST PASSED: 2 switches, \d+ frames, (\d+\.\d) s)")))
+        << passed[0];
+    // 20 + 40 + 5 s; b is past 3 s by then, so the pass needs no further wait.
+    EXPECT_GE(std::stod(m[1]), 65.0);
+    EXPECT_LT(std::stod(m[1]), 67.0);
+
+    // The stages on the log's clock: 20 s, then 40 s, then 5 s, then the pass.
+    const std::vector<TimedMessage> timed = TimedMessages(run);
+    const double start = TimeOf(timed, "dorr fixture initialized");
+    const double first = TimeOf(timed, "switch 1 ");
+    const double second = TimeOf(timed, "switch 2 ");
+    const double again = TimeOf(timed, "screenshot shots/03_first_again.bmp");
+    const double pass = TimeOf(timed, "SWITCH TEST PASSED");
+    EXPECT_NEAR(first - start, 20.0, 1.0);
+    EXPECT_NEAR(second - first, 40.0, 0.5);
+    EXPECT_NEAR(again - second, 5.0, 0.5);
+    EXPECT_LT(pass - again, 0.5) << "the pass follows on the next iteration";
+    EXPECT_EQ(run.mMessages.back(), "exit 0");
+}
+
+TEST(SelfTestRun, TransferTestPassesInRealTime) {
+    TolvaneStage stage;
+    stage.AddPlugin("full", "kelv");
+    stage.AddPlugin("full", "dorr");
+    const TolvaneRun run = stage.Run({"--transfer-test", "1", "--settle", "10", "--quit-after", "60", "--shots",
+                                      "shots"},
+                                     {{"FX_FRAME_MS", "2"}, {"FX_KELV_SCRIPT", "30:xfer(to=2,entrance=0x77)"}}, 60);
+    ASSERT_FALSE(run.mTimedOut);
+    ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
+    EXPECT_EQ(Screenshots(run), (std::vector<std::string>{"host_transfer_1_dorr_01s.bmp", "host_transfer_1_dorr_04s.bmp",
+                                                          "host_transfer_1_dorr_final.bmp"}));
+    EXPECT_EQ(Matching(run, R"(^TRANSFER TEST PASSED: 1 transfers, \d+ frames, 1\d\.\d s$)").size(), 1u) << run.mLog;
+
+    const std::vector<TimedMessage> timed = TimedMessages(run);
+    const double transfer = TimeOf(timed, "transfer 1: now dorr fixture (entrance 0x77), took ");
+    ASSERT_GE(transfer, 0) << run.mLog;
+    EXPECT_NEAR(TimeOf(timed, "screenshot shots/host_transfer_1_dorr_01s.bmp") - transfer, 1.0, 0.3);
+    EXPECT_NEAR(TimeOf(timed, "screenshot shots/host_transfer_1_dorr_04s.bmp") - transfer, 4.0, 0.3);
+    EXPECT_NEAR(TimeOf(timed, "TRANSFER TEST PASSED") - transfer, 10.0, 0.3);
+
+    // A frame-rate line every 5 s from the loop's start.
+    const std::vector<std::string> rates =
+        Matching(run, R"(^(kelv|dorr) fixture: \d+\.\d frames/s over the last 5\.\d s$)");
+    EXPECT_GE(rates.size(), 1u) << run.mLog;
+    EXPECT_NEAR(TimeOf(timed, "dorr fixture: ") - TimeOf(timed, "dorr fixture initialized"), 5.0, 0.3);
+    EXPECT_EQ(run.mMessages.back(), "exit 0");
+}
+
+TEST(SelfTestRun, TransferTestWithoutTransferTimesOutWithFive) {
+    TolvaneStage stage;
+    stage.AddPlugin("full", "kelv");
+    stage.AddPlugin("full", "dorr");
+    const TolvaneRun run = stage.Run({"--transfer-test", "1", "--quit-after", "1", "--shots", "shots"}, {}, 20);
+    ASSERT_FALSE(run.mTimedOut);
+    EXPECT_EQ(run.mExitCode, 5) << run.mStdout;
+    EXPECT_EQ(Screenshots(run), std::vector<std::string>{"host_transfer_timeout.bmp"});
+    EXPECT_EQ(Matching(run, R"(^TRANSFER TEST FAILED: 0 of 1 transfers after 1\.0 s$)").size(), 1u) << run.mLog;
+    EXPECT_EQ(run.mMessages.back(), "exit 5");
+}
+
+TEST(SelfTestRun, QuitAfterEndsARunWhoseSwitchTestCannotRun) {
+    TolvaneStage stage;
+    stage.AddPlugin("full", "kelv");
+    const TolvaneRun run = stage.Run(
+        {"--only", "kelv", "--switch-test", "2", "--quit-after", "0.5", "--shots", "shots", "--record", "out.mp4"},
+        {}, 20);
+    ASSERT_FALSE(run.mTimedOut);
+    EXPECT_EQ(run.mExitCode, 0) << run.mStdout;
+    EXPECT_TRUE(run.HasMessage("recording every frame to out.mp4")) << run.mLog;
+    EXPECT_EQ(Screenshots(run), std::vector<std::string>{"quit.bmp"});
+    EXPECT_TRUE(Matching(run, "^switch |PASSED").empty());
+}
