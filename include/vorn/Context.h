@@ -93,6 +93,11 @@ class QNZ_API Context {
                      spdlog::level::level_enum defaultLevel = spdlog::level::warn);
     bool InitConfiguration();
     bool InitConsoleVariables();
+    // Opens the archives (the settings' main and patches archives when the
+    // list is empty); false when none could be opened, unless allowEmpty.
+    bool InitResourceManager(const std::vector<std::string>& archivePaths,
+                             const std::unordered_set<uint32_t>& validHashes, uint32_t reservedThreadCount,
+                             bool allowEmpty = false);
     bool InitControlDeck(std::shared_ptr<ControlDeck> controlDeck);
     bool InitConsole();
     // Stores and initialises the window. A shared instance offered a window

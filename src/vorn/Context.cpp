@@ -20,6 +20,7 @@
 #include "vorn/controller/controldeck/ControlDeck.h"
 #include "vorn/debug/Console.h"
 #include "vorn/events/EventSystem.h"
+#include "vorn/resource/ResourceManager.h"
 #include "vorn/window/FileDropMgr.h"
 #include "vorn/window/Window.h"
 #include "vorn/window/gui/Gui.h"
@@ -320,6 +321,30 @@ bool Context::InitConsoleVariables() {
     mConsoleVariables = std::make_shared<ConsoleVariable>();
     if (!mConsoleVariables) {
         SPDLOG_ERROR("Failed to initialize console variables");
+        return false;
+    }
+    return true;
+}
+
+bool Context::InitResourceManager(const std::vector<std::string>& archivePaths,
+                                  const std::unordered_set<uint32_t>& validHashes, uint32_t reservedThreadCount,
+                                  bool allowEmpty) {
+    if (mResourceManager) {
+        return true;
+    }
+    mMainArchivePath = mConfig->GetString("Game.Main Archive", ".");
+    mPatchesArchivePath = mConfig->GetString("Game.Patches Archive", "./mods");
+    const std::vector<std::string> paths =
+        archivePaths.empty() ? std::vector<std::string>{mMainArchivePath, mPatchesArchivePath} : archivePaths;
+
+    mResourceManager = std::make_shared<ResourceManager>();
+    mResourceManager->Init(paths, validHashes, static_cast<int32_t>(reservedThreadCount));
+    if (!allowEmpty && !mResourceManager->IsLoaded()) {
+        if (std::getenv("QNZ_NO_MESSAGE_BOX") == nullptr) {
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "KVA file not found",
+                                     "Main KVA file not found. Please generate one", nullptr);
+        }
+        SPDLOG_ERROR("Main KVA file not found!");
         return false;
     }
     return true;

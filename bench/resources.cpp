@@ -1,0 +1,236 @@
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "vorn/Context.h"
+#include "vorn/bridge/ResourceBridge.h"
+#include "vorn/resource/ResourceManager.h"
+#include "vorn/resource/archive/ArchiveManager.h"
+#include "vorn/utils/CRC64.h"
+
+// operator delete pairs with the malloc of operator new below.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Counts every allocation, so that the hit benchmarks can show they make none.
+namespace {
+std::atomic<uint64_t> gAllocations = 0;
+}
+
+void* operator new(size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+constexpr int kCachedCount = 1000;
+constexpr int kBulkCount = 10000;
+
+std::string PathOf(int i) {
+    // Longer than a short-string buffer, as real resource paths are.
+    return "objects/gameplay_keep/textures/item_" + std::to_string(i);
+}
+
+// A zip written by Python holding `count` small shader resources, made once per run.
+const std::string& Archive(int count) {
+    static std::string made[2];
+    std::string& path = made[count == kBulkCount ? 1 : 0];
+    if (path.empty()) {
+        path = (std::filesystem::temp_directory_path() / ("qnz-bench-res-" + std::to_string(count) + ".k2a")).string();
+        const std::string command =
+            "python3 -c 'import sys, zipfile\n"
+            "h = bytes(4) + (0x53484144).to_bytes(4, \"little\") + bytes(56)\n"
+            "with zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED) as z:\n"
+            "    for i in range(int(sys.argv[2])):\n"
+            "        z.writestr(\"objects/gameplay_keep/textures/item_%d\" % i, h + b\"small body %d\" % i)\n' " +
+            path + " " + std::to_string(count);
+        if (std::system(command.c_str()) != 0) {
+            std::abort();
+        }
+    }
+    return path;
+}
+
+std::shared_ptr<Vorn::ResourceManager> OpenManager(int count) {
+    spdlog::set_level(spdlog::level::warn);
+    auto archives = std::make_shared<Vorn::ArchiveManager>();
+    archives->Init({Archive(count)});
+    return std::make_shared<Vorn::ResourceManager>(archives, 0);
+}
+
+std::vector<std::string> Paths(int count) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; i++) {
+        paths.push_back(PathOf(i));
+    }
+    return paths;
+}
+
+void ReportAllocations(benchmark::State& state, uint64_t before) {
+    state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(gAllocations.load() - before) /
+                                                     static_cast<double>(state.iterations()));
+}
+
+// A cached resource by path, round robin over 1000 of them; the argument switches alternate assets on.
+void BM_CachedHitByPath(benchmark::State& state) {
+    auto manager = OpenManager(kCachedCount);
+    const auto paths = Paths(kCachedCount);
+    manager->LoadResources("*");
+    manager->SetAltAssetsEnabled(state.range(0) != 0);
+    for (const auto& p : paths) {
+        manager->LoadResource(p);
+    }
+    size_t i = 0;
+    const uint64_t before = gAllocations.load();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(manager->LoadResource(paths[i]));
+        i = i + 1 == paths.size() ? 0 : i + 1;
+    }
+    ReportAllocations(state, before);
+}
+BENCHMARK(BM_CachedHitByPath)->Arg(0)->Arg(1);
+
+void BM_CachedHitByHash(benchmark::State& state) {
+    auto manager = OpenManager(kCachedCount);
+    std::vector<uint64_t> hashes;
+    for (const auto& p : Paths(kCachedCount)) {
+        hashes.push_back(CRC64(p.c_str()));
+    }
+    manager->LoadResources("*");
+    size_t i = 0;
+    const uint64_t before = gAllocations.load();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(manager->GetResourceRawPointer(hashes[i]));
+        i = i + 1 == hashes.size() ? 0 : i + 1;
+    }
+    ReportAllocations(state, before);
+}
+BENCHMARK(BM_CachedHitByHash);
+
+// The display-list road: the exported ResourceGetDataByCrc through the active context.
+void BM_ExportGetDataByCrc(benchmark::State& state) {
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    Vorn::Context* context = Vorn::Context::CreateUninitializedInstance("bench-resources", "b", "bench-resources.json");
+    context->InitConfiguration();
+    context->InitResourceManager({Archive(kCachedCount)}, {}, 0, false);
+    spdlog::set_level(spdlog::level::warn);
+    std::vector<uint64_t> hashes;
+    for (const auto& p : Paths(kCachedCount)) {
+        hashes.push_back(CRC64(p.c_str()));
+    }
+    ResourceLoadDirectory("*");
+    size_t i = 0;
+    const uint64_t before = gAllocations.load();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ResourceGetDataByCrc(hashes[i]));
+        i = i + 1 == hashes.size() ? 0 : i + 1;
+    }
+    ReportAllocations(state, before);
+    Vorn::Context::DestroyInstance();
+    std::filesystem::current_path(old);
+}
+BENCHMARK(BM_ExportGetDataByCrc);
+
+// The frame thread's road: LoadResourceProcess by path on a cached resource.
+void BM_CachedHitProcess(benchmark::State& state) {
+    auto manager = OpenManager(kCachedCount);
+    const auto paths = Paths(kCachedCount);
+    manager->LoadResources("*");
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(manager->LoadResourceProcess(paths[i]));
+        i = i + 1 == paths.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_CachedHitProcess);
+
+// 10,000 small resources through the pool, from an empty cache each time.
+void BM_LoadThroughPool10k(benchmark::State& state) {
+    auto manager = OpenManager(kBulkCount);
+    state.counters["workers"] = static_cast<double>(manager->GetWorkerCount());
+    for (auto _ : state) {
+        state.PauseTiming();
+        manager->UnloadResources("*");
+        state.ResumeTiming();
+        const auto loaded = manager->LoadResources("*");
+        if (loaded->size() != kBulkCount) {
+            state.SkipWithError("not every resource loaded");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBulkCount);
+}
+BENCHMARK(BM_LoadThroughPool10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same resources one after another on the calling thread.
+void BM_LoadOnCallingThread10k(benchmark::State& state) {
+    auto manager = OpenManager(kBulkCount);
+    const auto paths = Paths(kBulkCount);
+    for (auto _ : state) {
+        state.PauseTiming();
+        manager->UnloadResources("*");
+        state.ResumeTiming();
+        for (const auto& p : paths) {
+            benchmark::DoNotOptimize(manager->LoadResourceProcess(p));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBulkCount);
+}
+BENCHMARK(BM_LoadOnCallingThread10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor: the same files read straight from the archive manager in a loop.
+void BM_DirectArchiveReads10k(benchmark::State& state) {
+    auto manager = OpenManager(kBulkCount);
+    const auto archives = manager->GetArchiveManager();
+    const auto paths = Paths(kBulkCount);
+    for (auto _ : state) {
+        for (const auto& p : paths) {
+            benchmark::DoNotOptimize(archives->LoadFile(p));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBulkCount);
+}
+BENCHMARK(BM_DirectArchiveReads10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor for parallel reads: the same files read straight from the archive
+// manager by as many threads as the pool has workers, each taking a slice.
+void BM_DirectArchiveReadsThreaded10k(benchmark::State& state) {
+    auto manager = OpenManager(kBulkCount);
+    const auto archives = manager->GetArchiveManager();
+    const auto paths = Paths(kBulkCount);
+    const size_t threadCount = manager->GetWorkerCount();
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < threadCount; t++) {
+            threads.emplace_back([&, t]() {
+                for (size_t i = t; i < paths.size(); i += threadCount) {
+                    benchmark::DoNotOptimize(archives->LoadFile(paths[i]));
+                }
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBulkCount);
+}
+BENCHMARK(BM_DirectArchiveReadsThreaded10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "vorn/Export.h"
+#include "vorn/resource/File.h"
+#include "vorn/resource/archive/ArchiveManifest.h"
+
+namespace Vorn {
+
+class ArchiveManager;
+
+// One source of named files: a folder, a zip-based K2A or an MPQ-based KVA.
+// The base keeps the index of the files (path hash -> path), the declared game
+// version, the manifest and the priority, and fixes the loading sequence:
+// open, read "version", read "manifest.json", accept or reject by version.
+// Archives are created with std::make_shared of their kind and destroyed
+// through that shared pointer (the destructor is not virtual).
+class QNZ_API Archive : public std::enable_shared_from_this<Archive> {
+    friend class ArchiveManager;
+
+  public:
+    explicit Archive(const std::string& path);
+
+    // Opens the archive and reads its version and manifest; IsLoaded tells the outcome.
+    void Load();
+    // Closes the archive; the index, manifest, version and priority are kept.
+    void Unload();
+
+    // The file whose path has that hash, or null. The hash is turned back into
+    // a path by the archive manager that lists this archive.
+    virtual std::shared_ptr<File> LoadFile(uint64_t hash) = 0;
+    // The file at that path inside the archive, or null.
+    virtual std::shared_ptr<File> LoadFile(const std::string& filePath) = 0;
+    // Opens the archive and indexes its files; false when it cannot be opened.
+    virtual bool Open() = 0;
+    // Closes the archive; false when closing failed.
+    virtual bool Close() = 0;
+    // Adds or replaces one file; false when nothing was written.
+    virtual bool WriteFile(const std::string& filePath, const std::vector<uint8_t>& data) = 0;
+
+    bool IsLoaded() const;
+    const std::string& GetPath() const;
+    const ArchiveManifest& GetManifest() const;
+    bool HasGameVersion() const;
+    uint32_t GetGameVersion() const;
+    int32_t GetPriority() const;
+    void SetPriority(int32_t priority);
+    bool IsSigned() const;
+    bool IsChecksumValid() const;
+    bool HasFile(const std::string& filePath) const;
+    bool HasFile(uint64_t hash) const;
+    // The index itself, shared.
+    std::shared_ptr<std::unordered_map<uint64_t, std::string>> ListFiles() const;
+    // A new map of the index entries whose path matches the wildcard mask.
+    std::shared_ptr<std::unordered_map<uint64_t, std::string>> ListFiles(const std::string& searchMask) const;
+    bool operator==(const Archive& rhs) const;
+
+  protected:
+    ~Archive();
+
+    void IndexFile(const std::string& filePath);
+    void SetGameVersion(uint32_t gameVersion);
+    void SetLoaded(bool isLoaded);
+    // The path indexed for a hash by the manager that lists this archive (or,
+    // when none does, by the active context's manager, else by this archive).
+    const std::string* ResolveHash(uint64_t hash) const;
+
+  private:
+    bool IsGameVersionAccepted(uint32_t gameVersion) const;
+    void ReadVersionFile(bool& valid);
+    void ReadManifest(bool& valid);
+
+    bool mIsLoaded = false;
+    bool mIsSigned = false;
+    bool mIsChecksumValid = false;
+    bool mHasGameVersion = false;
+    uint32_t mGameVersion = 0xFFFFFFFF;
+    int32_t mPriority = -1;
+    ArchiveManifest mManifest;
+    std::string mPath;
+    std::shared_ptr<std::unordered_map<uint64_t, std::string>> mHashes;
+    // Set by the manager that loads or lists the archive, so that each engine's
+    // archives answer to their own manager, whichever context is active.
+    const ArchiveManager* mManager = nullptr;
+};
+
+} // namespace Vorn

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "vorn/Export.h"
+#include "vorn/resource/File.h"
+
+namespace Vorn {
+
+class Archive;
+
+// The virtual file system of one runtime context: an ordered list of loaded
+// archives (position = priority; later ones override earlier ones file by
+// file) and one combined index answering by path or by 64-bit path hash.
+// Lookups change nothing and may run on several threads at once; the changing
+// operations (Init, AddArchive, RemoveArchive, SetArchives, WriteFile) must
+// not overlap each other or lookups.
+class QNZ_API ArchiveManager {
+  public:
+    ArchiveManager();
+    ~ArchiveManager();
+
+    // Opens the archives the paths stand for, in order; every game version is accepted.
+    void Init(const std::vector<std::string>& archivePaths);
+    // The same, accepting only archives that declare one of the versions (all when the set is empty).
+    void Init(const std::vector<std::string>& archivePaths, const std::unordered_set<uint32_t>& validGameVersions);
+    // Creates the archive kind the path's extension names, loads it and adds it; the archive or null.
+    std::shared_ptr<Archive> AddArchive(const std::string& archivePath);
+    // Adds a loaded archive whose game version is accepted; the archive or null.
+    std::shared_ptr<Archive> AddArchive(std::shared_ptr<Archive> archive);
+    // 1 when an archive with exactly that path was removed (the rest are reloaded), else 0.
+    uint64_t RemoveArchive(const std::string& archivePath);
+    uint64_t RemoveArchive(std::shared_ptr<Archive> archive);
+    // Replaces the list; each archive is reloaded and checked again.
+    void SetArchives(std::shared_ptr<std::vector<std::shared_ptr<Archive>>> archives);
+
+    std::shared_ptr<std::vector<std::shared_ptr<Archive>>> GetArchives();
+    bool IsLoaded();
+    std::vector<uint32_t> GetGameVersions();
+    bool IsGameVersionValid(uint32_t gameVersion) const;
+
+    bool HasFile(const std::string& filePath);
+    bool HasFile(uint64_t hash);
+    // The archive that provides the file (the newest one holding it), or null.
+    std::shared_ptr<Archive> GetArchiveFromFile(const std::string& filePath);
+    // That archive's priority, -1 when no archive provides the file.
+    int32_t GetFilePriority(const std::string& filePath);
+    // The indexed path of a hash, or null; valid until the index next changes.
+    const std::string* HashToString(uint64_t hash) const;
+    const char* HashToCString(uint64_t hash) const;
+
+    std::shared_ptr<File> LoadFile(const std::string& filePath);
+    std::shared_ptr<File> LoadFile(uint64_t hash);
+
+    std::shared_ptr<std::vector<std::string>> ListFiles(const std::string& searchMask = "");
+    std::shared_ptr<std::vector<std::string>> ListFiles(const std::list<std::string>& includeMasks,
+                                                        const std::list<std::string>& excludeMasks);
+    std::shared_ptr<std::vector<std::string>> ListDirectories(const std::string& searchMask);
+
+    // Writes through the archive and indexes the path in this manager; false when the archive refused.
+    bool WriteFile(std::shared_ptr<Archive> archive, const std::string& filePath, const std::vector<uint8_t>& data);
+
+  protected:
+    // The archive files and folders the paths stand for. Archive files inside
+    // one folder come in byte order of their names, whatever order the file
+    // system lists them in.
+    static std::vector<std::string> GetArchiveListInPaths(const std::vector<std::string>& archivePaths);
+    void AddGameVersion(uint32_t newGameVersion);
+    void ResetVirtualFileSystem();
+
+  private:
+    void Adopt(const std::shared_ptr<Archive>& archive);
+    void Release(const std::shared_ptr<Archive>& archive);
+
+    std::vector<std::shared_ptr<Archive>> mArchives;
+    std::vector<uint32_t> mGameVersions;
+    std::unordered_set<uint32_t> mValidGameVersions;
+    std::unordered_map<uint64_t, std::string> mPathsByHash;
+    std::unordered_set<std::string> mDirectories;
+    std::unordered_map<uint64_t, std::shared_ptr<Archive>> mArchivesByHash;
+};
+
+} // namespace Vorn

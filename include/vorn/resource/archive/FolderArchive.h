@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "vorn/Export.h"
+#include "vorn/resource/archive/Archive.h"
+
+namespace Vorn {
+
+// A plain folder tree served as an archive: every file below the folder, named
+// by its path relative to it with '/' between components. Reads and writes go
+// straight to the file system; there is no open state.
+class QNZ_API FolderArchive : virtual public Archive {
+  public:
+    explicit FolderArchive(const std::string& archivePath);
+    ~FolderArchive();
+
+    bool Open() override;
+    bool Close() override;
+    std::shared_ptr<File> LoadFile(const std::string& filePath) override;
+    std::shared_ptr<File> LoadFile(uint64_t hash) override;
+    // Writes through a temporary file and a rename; false when the file could not be written.
+    bool WriteFile(const std::string& filePath, const std::vector<uint8_t>& data) override;
+
+  protected:
+    std::shared_ptr<File> LoadFileRaw(const std::string& filePath);
+    std::shared_ptr<File> LoadFileRaw(uint64_t hash);
+
+  private:
+    std::string mArchiveBasePath;
+};
+
+} // namespace Vorn

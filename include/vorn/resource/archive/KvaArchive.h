@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vorn/Export.h"
+#include "vorn/resource/archive/Archive.h"
+
+namespace Vorn {
+
+// An MPQ file served as a read-only archive through StormLib; its file list
+// comes from the "(listfile)" entry. StormLib calls on one archive handle are
+// serialised by the archive's own lock.
+class QNZ_API KvaArchive : virtual public Archive {
+  public:
+    // Largest file a load accepts; sizes come from the archive and are not trusted.
+    static constexpr uint64_t kMaxFileSize = 1ull << 30;
+
+    explicit KvaArchive(const std::string& archivePath);
+    ~KvaArchive();
+
+    bool Open() override;
+    bool Close() override;
+    std::shared_ptr<File> LoadFile(const std::string& filePath) override;
+    std::shared_ptr<File> LoadFile(uint64_t hash) override;
+    // Always refuses: KVA archives are read-only.
+    bool WriteFile(const std::string& filePath, const std::vector<uint8_t>& data) override;
+
+    // The names a list file holds: one per line, a CR before the LF dropped.
+    static std::vector<std::string> SplitListFile(const std::vector<char>& list);
+
+  private:
+    std::mutex mMutex;
+    // The StormLib archive HANDLE; null while the archive is not open.
+    void* mMainMPQ = nullptr;
+    // The same file read directly, to check what StormLib would trust blindly.
+    std::ifstream mRawArchive;
+};
+
+} // namespace Vorn

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+
+#include "vorn/Export.h"
+#include "vorn/resource/ResourceFactory.h"
+
+namespace Vorn {
+
+class QNZ_API ResourceFactoryBinaryFontV0 : public ResourceFactoryBinary {
+  public:
+    std::shared_ptr<IResource> ReadResource(std::shared_ptr<File> file,
+                                            std::shared_ptr<ResourceInitData> initData) override;
+};
+
+} // namespace Vorn

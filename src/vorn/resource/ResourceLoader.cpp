@@ -1,0 +1,340 @@
+#include "vorn/resource/ResourceLoader.h"
+
+#include <exception>
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "vorn/Context.h"
+#include "vorn/resource/ResourceManager.h"
+#include "vorn/resource/archive/ArchiveManager.h"
+#include "vorn/resource/factory/JsonFactory.h"
+#include "vorn/resource/factory/ShaderFactory.h"
+#include "vorn/resource/stream/MemoryStream.h"
+
+namespace Vorn {
+
+namespace {
+
+constexpr uint64_t kFnvOffsetBasis = 0xCBF29CE484222325ULL;
+constexpr uint64_t kFnvPrime = 0x100000001B3ULL;
+constexpr size_t kHeaderSize = 64;
+constexpr const char* kMetaExtension = ".meta";
+
+uint64_t Fnv1a32Bits(uint32_t value) {
+    uint64_t hash = kFnvOffsetBasis;
+    for (int i = 0; i < 4; i++) {
+        hash ^= (value >> (8 * i)) & 0xFF;
+        hash *= kFnvPrime;
+    }
+    return hash;
+}
+
+// The text of a buffer from its first byte up to the first zero byte or the end.
+std::string TextOf(const std::vector<char>& buffer) {
+    size_t length = 0;
+    while (length < buffer.size() && buffer[length] != '\0') {
+        length++;
+    }
+    return std::string(buffer.data(), length);
+}
+
+std::shared_ptr<tinyxml2::XMLDocument> ParseXml(const std::vector<char>& buffer, const std::string& path) {
+    auto document = std::make_shared<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
+    const std::string text = TextOf(buffer);
+    if (document->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+        SPDLOG_ERROR("Failed to parse XML file {}. Error: {}", path, document->ErrorStr());
+        return nullptr;
+    }
+    return document;
+}
+
+} // namespace
+
+bool ResourceFactoryKey::operator==(const ResourceFactoryKey& rhs) const {
+    return ResourceFormat == rhs.ResourceFormat && ResourceType == rhs.ResourceType &&
+           ResourceVersion == rhs.ResourceVersion;
+}
+
+size_t ResourceFactoryKeyHash::operator()(const ResourceFactoryKey& key) const {
+    return static_cast<size_t>(Fnv1a32Bits(key.ResourceFormat) ^ Fnv1a32Bits(key.ResourceType) ^
+                               Fnv1a32Bits(key.ResourceVersion));
+}
+
+ResourceLoader::ResourceLoader() {
+    RegisterGlobalResourceFactories();
+}
+
+ResourceLoader::~ResourceLoader() {
+    SPDLOG_TRACE("destruct resource loader");
+}
+
+void ResourceLoader::RegisterGlobalResourceFactories() {
+    RegisterResourceFactory(std::make_shared<ResourceFactoryBinaryJsonV0>(), 0, "Json", 0x4A534F4E, 0);
+    RegisterResourceFactory(std::make_shared<ResourceFactoryBinaryShaderV0>(), 0, "Shader", 0x53484144, 0);
+}
+
+bool ResourceLoader::RegisterResourceFactory(std::shared_ptr<ResourceFactory> factory, uint32_t format,
+                                             std::string typeName, uint32_t type, uint32_t version) {
+    const auto named = mResourceTypes.find(typeName);
+    if (named != mResourceTypes.end()) {
+        if (named->second != type) {
+            SPDLOG_ERROR("Failed to register resource factory: conflicting types for name {}", typeName);
+            return false;
+        }
+    } else {
+        mResourceTypes.emplace(typeName, type);
+    }
+
+    const ResourceFactoryKey key{format, type, version};
+    if (mFactories.contains(key)) {
+        SPDLOG_ERROR("Failed to register resource factory: factory with key {}{}{} already exists", format, type,
+                     version);
+        return false;
+    }
+    mFactories.emplace(key, std::move(factory));
+    return true;
+}
+
+uint32_t ResourceLoader::GetResourceType(const std::string& typeName) {
+    const auto it = mResourceTypes.find(typeName);
+    return it == mResourceTypes.end() ? 0 : it->second;
+}
+
+std::shared_ptr<ResourceFactory> ResourceLoader::GetFactory(uint32_t format, uint32_t type, uint32_t version) {
+    const auto it = mFactories.find(ResourceFactoryKey{format, type, version});
+    if (it == mFactories.end()) {
+        SPDLOG_ERROR("GetFactory failed to find an import factory for resource of type {} as hex: 0x{:X}. Format: {}, "
+                     "Version: {}",
+                     DecodeASCII(type), type, format, version);
+        return nullptr;
+    }
+    return it->second;
+}
+
+std::shared_ptr<ResourceFactory> ResourceLoader::GetFactory(uint32_t format, std::string typeName, uint32_t version) {
+    const auto it = mResourceTypes.find(typeName);
+    if (it == mResourceTypes.end()) {
+        SPDLOG_ERROR("Could not find resource type for name {}", typeName);
+        return nullptr;
+    }
+    return GetFactory(format, it->second, version);
+}
+
+std::string ResourceLoader::DecodeASCII(uint32_t type) {
+    std::string text(4, '\0');
+    for (int i = 0; i < 4; i++) {
+        text[i] = static_cast<char>((type >> (24 - 8 * i)) & 0xFF);
+    }
+    return text;
+}
+
+std::shared_ptr<ResourceInitData> ResourceLoader::CreateDefaultResourceInitData() {
+    auto initData = std::make_shared<ResourceInitData>();
+    initData->Path = "";
+    initData->ByteOrder = Endianness::Little;
+    initData->Type = 0;
+    initData->ResourceVersion = -1;
+    initData->Id = 0xDEADBEEFDEADBEEFULL;
+    initData->IsCustom = false;
+    initData->Format = 0;
+    return initData;
+}
+
+std::shared_ptr<BinaryReader> ResourceLoader::CreateBinaryReader(std::shared_ptr<File> file,
+                                                                 std::shared_ptr<ResourceInitData> initData) {
+    auto stream = std::make_shared<MemoryStream>(file->Buffer, static_cast<size_t>(file->BodyOffset));
+    auto reader = std::make_shared<BinaryReader>(stream);
+    reader->SetEndianness(initData->ByteOrder);
+    return reader;
+}
+
+std::shared_ptr<tinyxml2::XMLDocument> ResourceLoader::CreateXMLReader(std::shared_ptr<File> file,
+                                                                       std::shared_ptr<ResourceInitData> initData) {
+    return ParseXml(*file->Buffer, initData->Path);
+}
+
+std::shared_ptr<IResource> ResourceLoader::LoadResource(std::string filePath, std::shared_ptr<File> file,
+                                                        std::shared_ptr<ResourceInitData> initData) {
+    // Files come from outside (mods, extractors): a truncated body, a NaN, a
+    // malformed sidecar or JSON text must fail this one load, not unwind
+    // through the engine's frame.
+    try {
+        return LoadResourceUnguarded(filePath, std::move(file), std::move(initData));
+    } catch (const std::exception& e) {
+        SPDLOG_ERROR("Failed to load resource {}: {}", filePath, e.what());
+        return nullptr;
+    }
+}
+
+std::shared_ptr<IResource> ResourceLoader::LoadResourceUnguarded(const std::string& filePath,
+                                                                 std::shared_ptr<File> file,
+                                                                 std::shared_ptr<ResourceInitData> initData) {
+    bool sniffed = false;
+    if (initData == nullptr) {
+        initData = ResolveMetaAlias(filePath, file);
+        if (initData == nullptr) {
+            if (file == nullptr) {
+                SPDLOG_ERROR("Failed to load file at path {}.", filePath);
+                return nullptr;
+            }
+            initData = ReadResourceInitDataLegacy(filePath, file);
+            sniffed = true;
+            if (initData == nullptr) {
+                return nullptr;
+            }
+        }
+    }
+    if (file == nullptr || file->Buffer == nullptr) {
+        SPDLOG_ERROR("Failed to load file at path {}.", filePath);
+        return nullptr;
+    }
+
+    if (initData->Format == 1) {
+        file->Reader = CreateXMLReader(file, initData);
+    } else if (initData->Format == 0) {
+        if (!sniffed) {
+            const auto& buffer = *file->Buffer;
+            bool hasHeader = false;
+            if (buffer.size() >= kHeaderSize && (buffer[0] == 0 || buffer[0] == 1)) {
+                uint32_t type = 0;
+                for (int i = 0; i < 4; i++) {
+                    const uint32_t byte = static_cast<unsigned char>(buffer[4 + i]);
+                    type |= buffer[0] == 0 ? byte << (8 * i) : byte << (24 - 8 * i);
+                }
+                hasHeader = type == initData->Type;
+            }
+            file->BodyOffset = hasHeader ? kHeaderSize : 0;
+        }
+        file->Reader = CreateBinaryReader(file, initData);
+    }
+
+    const auto factory =
+        GetFactory(initData->Format, initData->Type, static_cast<uint32_t>(initData->ResourceVersion));
+    if (factory == nullptr) {
+        SPDLOG_ERROR("LoadResource failed to find factory for the resource at path: {}", initData->Path);
+        return nullptr;
+    }
+    return factory->ReadResource(file, initData);
+}
+
+ResourceManager* ResourceLoader::GetSidecarManager() {
+    if (mManager != nullptr) {
+        return mManager;
+    }
+    Context* context = Context::GetRawInstance();
+    return context == nullptr ? nullptr : context->GetResourceManager().get();
+}
+
+std::shared_ptr<ResourceInitData> ResourceLoader::ResolveMetaAlias(const std::string& filePath,
+                                                                   std::shared_ptr<File>& fileToLoad) {
+    ResourceManager* manager = GetSidecarManager();
+    if (manager == nullptr) {
+        return nullptr;
+    }
+    const auto metaFile = manager->LoadFileProcess(filePath + kMetaExtension);
+    if (metaFile == nullptr) {
+        return nullptr;
+    }
+    auto initData = ReadResourceInitData(filePath, metaFile);
+    const auto target = manager->LoadFileProcess(initData->Path);
+    if (target == nullptr) {
+        return nullptr;
+    }
+    const auto archiveManager = manager->GetArchiveManager();
+    // A sidecar that points into an archive below the requested file's would
+    // let an old archive override a newer one; the file's own header wins then.
+    if (archiveManager->GetFilePriority(initData->Path) < archiveManager->GetFilePriority(filePath)) {
+        return nullptr;
+    }
+    fileToLoad = target;
+    return initData;
+}
+
+std::shared_ptr<ResourceInitData> ResourceLoader::ReadResourceInitData(const std::string& filePath,
+                                                                       std::shared_ptr<File> metaFileToLoad) {
+    auto initData = CreateDefaultResourceInitData();
+    const nlohmann::json meta = nlohmann::json::parse(TextOf(*metaFileToLoad->Buffer), nullptr, true, false);
+
+    if (meta.is_object() && meta.contains("path")) {
+        initData->Path = meta["path"].get<std::string>();
+    } else {
+        initData->Path = filePath;
+    }
+    if (meta.is_object() && meta.contains("format") && meta["format"] == "XML") {
+        initData->Format = 1;
+    }
+    initData->Type = GetResourceType(meta.at("type").get<std::string>());
+    const auto& version = meta.at("version");
+    if (!version.is_number() && !version.is_boolean()) {
+        throw nlohmann::json::type_error::create(302, "\"version\" must be a number, not " + version.dump(),
+                                                 &version);
+    }
+    initData->ResourceVersion = version.get<int32_t>();
+    initData->IsCustom = meta.value("isCustom", false);
+    return initData;
+}
+
+std::shared_ptr<ResourceInitData> ResourceLoader::ReadResourceInitDataLegacy(const std::string& filePath,
+                                                                             std::shared_ptr<File> fileToLoad) {
+    const auto& buffer = *fileToLoad->Buffer;
+    if (!buffer.empty() && buffer[0] == '<') {
+        const auto document = ParseXml(buffer, filePath);
+        if (document == nullptr) {
+            return nullptr;
+        }
+        return ReadResourceInitDataXml(filePath, document);
+    }
+    if (buffer.size() >= kHeaderSize) {
+        fileToLoad->BodyOffset = kHeaderSize;
+        auto reader = std::make_shared<BinaryReader>(std::make_shared<MemoryStream>(fileToLoad->Buffer, 0));
+        return ReadResourceInitDataBinary(filePath, reader);
+    }
+    SPDLOG_ERROR("Failed to parse ResourceInitData, buffer size too small. File: {}. Got {} bytes and needed {} bytes.",
+                 filePath, buffer.size(), kHeaderSize);
+    return nullptr;
+}
+
+std::shared_ptr<ResourceInitData> ResourceLoader::ReadResourceInitDataBinary(const std::string& filePath,
+                                                                             std::shared_ptr<BinaryReader> headerReader) {
+    auto initData = CreateDefaultResourceInitData();
+    initData->Path = filePath;
+    if (headerReader == nullptr) {
+        SPDLOG_ERROR("Error reading KVA header from Binary: No header buffer document for file {}", filePath);
+        return initData;
+    }
+    initData->ByteOrder = static_cast<Endianness>(static_cast<int32_t>(headerReader->ReadInt8()));
+    headerReader->SetEndianness(initData->ByteOrder);
+    initData->IsCustom = headerReader->ReadUByte() != 0;
+    headerReader->ReadUByte();
+    headerReader->ReadUByte();
+    initData->Type = headerReader->ReadUInt32();
+    initData->ResourceVersion = headerReader->ReadInt32();
+    initData->Id = headerReader->ReadUInt64();
+    headerReader->Seek(0, SeekOffsetType::Start);
+    return initData;
+}
+
+std::shared_ptr<ResourceInitData> ResourceLoader::ReadResourceInitDataXml(const std::string& filePath,
+                                                                          std::shared_ptr<tinyxml2::XMLDocument> document) {
+    auto initData = CreateDefaultResourceInitData();
+    initData->Path = filePath;
+    if (document == nullptr) {
+        SPDLOG_ERROR("Error reading KVA header from XML: No XML document for file {}", filePath);
+        return initData;
+    }
+    initData->IsCustom = true;
+    initData->Format = 1;
+    const tinyxml2::XMLElement* root = document->FirstChildElement();
+    if (root == nullptr) {
+        // A declaration or comments only: no type to name, so no factory will take it.
+        SPDLOG_ERROR("Error reading KVA header from XML: No root element in file {}", filePath);
+        initData->ResourceVersion = 0;
+        return initData;
+    }
+    initData->Type = GetResourceType(root->Name());
+    initData->ResourceVersion = root->IntAttribute("Version", 0);
+    return initData;
+}
+
+} // namespace Vorn

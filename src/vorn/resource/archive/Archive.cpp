@@ -1,0 +1,262 @@
+#include "vorn/resource/archive/Archive.h"
+
+#include <limits>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "ActiveArchiveManager.h"
+#include "vorn/resource/archive/ArchiveManager.h"
+#include "vorn/resource/stream/BinaryReader.h"
+#include "vorn/resource/stream/MemoryStream.h"
+#include "vorn/utils/CRC64.h"
+#include "vorn/utils/GlobMatch.h"
+
+namespace Vorn {
+
+namespace {
+
+constexpr uint32_t kNoGameVersion = 0xFFFFFFFF;
+constexpr const char* kDefaultWebsite = "https://github.com/tolvane/libquenzel";
+
+std::string ReadString(const nlohmann::json& manifest, const char* key, const std::string& absent) {
+    const auto it = manifest.find(key);
+    if (it == manifest.end()) {
+        return absent;
+    }
+    return it->get<std::string>();
+}
+
+// nlohmann converts any number silently; the manifest's numbers must be whole
+// numbers in range, so "code_version": 1.9 or "game_version": -1 is an error.
+int32_t ReadInt32(const nlohmann::json& manifest, const char* key, int32_t absent) {
+    const auto it = manifest.find(key);
+    if (it == manifest.end()) {
+        return absent;
+    }
+    if (!it->is_number_integer() || it->get<int64_t>() < std::numeric_limits<int32_t>::min() ||
+        (it->is_number_unsigned() ? it->get<uint64_t>() > std::numeric_limits<int32_t>::max()
+                                  : it->get<int64_t>() > std::numeric_limits<int32_t>::max())) {
+        throw std::invalid_argument(fmt::format("\"{}\" must be a 32-bit integer, not {}", key, it->dump()));
+    }
+    return it->get<int32_t>();
+}
+
+uint32_t ReadUInt32(const nlohmann::json& manifest, const char* key, uint32_t absent) {
+    const auto it = manifest.find(key);
+    if (it == manifest.end()) {
+        return absent;
+    }
+    if (!it->is_number_unsigned() || it->get<uint64_t>() > std::numeric_limits<uint32_t>::max()) {
+        throw std::invalid_argument(fmt::format("\"{}\" must be an unsigned 32-bit integer, not {}", key, it->dump()));
+    }
+    return it->get<uint32_t>();
+}
+
+} // namespace
+
+Archive::Archive(const std::string& path)
+    : mPath(path), mHashes(std::make_shared<std::unordered_map<uint64_t, std::string>>()) {
+}
+
+Archive::~Archive() {
+    SPDLOG_TRACE("destruct archive: {}", mPath);
+}
+
+void Archive::Load() {
+    const bool opened = Open();
+    // A version declared by an earlier load still stands unless this load declares another.
+    bool valid = !mHasGameVersion || IsGameVersionAccepted(mGameVersion);
+
+    ReadVersionFile(valid);
+    ReadManifest(valid);
+
+    if (!opened || (mHasGameVersion && !valid)) {
+        SetLoaded(false);
+        Close();
+    } else {
+        SetLoaded(true);
+    }
+}
+
+void Archive::ReadVersionFile(bool& valid) {
+    const std::shared_ptr<File> file = LoadFile("version");
+    if (file == nullptr || !file->IsLoaded) {
+        return;
+    }
+    try {
+        BinaryReader reader(std::make_shared<MemoryStream>(file->Buffer));
+        reader.SetEndianness(static_cast<Endianness>(reader.ReadInt8()));
+        const uint32_t gameVersion = reader.ReadUInt32();
+        mHasGameVersion = true;
+        SetGameVersion(gameVersion);
+        valid = IsGameVersionAccepted(gameVersion);
+        if (!valid) {
+            SPDLOG_WARN("Attempting to load Archive \"{}\" with invalid version {}", mPath, gameVersion);
+        }
+    } catch (const std::exception& e) {
+        // A truncated version file makes the archive unusable, not the engine.
+        SPDLOG_ERROR("Failed to read the version file of archive \"{}\": {}", mPath, e.what());
+        mHasGameVersion = true;
+        valid = false;
+    }
+}
+
+void Archive::ReadManifest(bool& valid) {
+    const std::shared_ptr<File> file = LoadFile("manifest.json");
+    if (file == nullptr || !file->IsLoaded) {
+        return;
+    }
+    try {
+        const std::vector<char>& bytes = *file->Buffer;
+        const nlohmann::json manifest = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, true, false);
+        if (!manifest.is_object()) {
+            throw std::invalid_argument("the manifest is not a JSON object");
+        }
+        if (!manifest.contains("name")) {
+            throw std::invalid_argument("the manifest has no \"name\"");
+        }
+        mManifest.name = ReadString(manifest, "name", "");
+        mManifest.icon = ReadString(manifest, "icon", "");
+        mManifest.author = ReadString(manifest, "author", "Unknown");
+        mManifest.version = ReadString(manifest, "version", "1.0");
+        mManifest.website = ReadString(manifest, "website", kDefaultWebsite);
+        mManifest.description = ReadString(manifest, "description", "No description provided.");
+        mManifest.license = ReadString(manifest, "license", "All rights reserved");
+        mManifest.code_version = ReadInt32(manifest, "code_version", 1);
+        mManifest.game_version = ReadUInt32(manifest, "game_version", kNoGameVersion);
+        mManifest.main = ReadString(manifest, "main", "");
+        const auto binaries = manifest.find("binaries");
+        mManifest.binaries = binaries == manifest.end() ? std::unordered_map<std::string, std::string>()
+                                                        : binaries->get<std::unordered_map<std::string, std::string>>();
+        const auto dependencies = manifest.find("dependencies");
+        mManifest.dependencies =
+            dependencies == manifest.end() ? std::vector<std::string>() : dependencies->get<std::vector<std::string>>();
+        mManifest.checksum = ReadString(manifest, "checksum", "");
+        mManifest.signature = ReadString(manifest, "signature", "");
+        mManifest.public_key = ReadString(manifest, "public_key", "");
+
+        if (mManifest.game_version != kNoGameVersion) {
+            mHasGameVersion = true;
+            SetGameVersion(mManifest.game_version);
+            valid = IsGameVersionAccepted(mManifest.game_version);
+            if (!valid) {
+                SPDLOG_WARN("Attempting to load Archive \"{}\" with invalid version {}", mPath,
+                            mManifest.game_version);
+            }
+        }
+    } catch (const std::exception& e) {
+        SPDLOG_ERROR("Failed to read the manifest of archive \"{}\": {}", mPath, e.what());
+    }
+}
+
+void Archive::Unload() {
+    Close();
+    SetLoaded(false);
+}
+
+std::shared_ptr<File> Archive::LoadFile(uint64_t hash) {
+    const std::string* path = ResolveHash(hash);
+    if (path == nullptr) {
+        return nullptr;
+    }
+    return LoadFile(*path);
+}
+
+const std::string* Archive::ResolveHash(uint64_t hash) const {
+    if (mManager != nullptr) {
+        return mManager->HashToString(hash);
+    }
+    if (const std::shared_ptr<ArchiveManager> active = GetActiveArchiveManager(); active != nullptr) {
+        return active->HashToString(hash);
+    }
+    const auto it = mHashes->find(hash);
+    return it == mHashes->end() ? nullptr : &it->second;
+}
+
+bool Archive::IsGameVersionAccepted(uint32_t gameVersion) const {
+    if (mManager != nullptr) {
+        return mManager->IsGameVersionValid(gameVersion);
+    }
+    if (const std::shared_ptr<ArchiveManager> active = GetActiveArchiveManager(); active != nullptr) {
+        return active->IsGameVersionValid(gameVersion);
+    }
+    return true;
+}
+
+bool Archive::IsLoaded() const {
+    return mIsLoaded;
+}
+
+const std::string& Archive::GetPath() const {
+    return mPath;
+}
+
+const ArchiveManifest& Archive::GetManifest() const {
+    return mManifest;
+}
+
+bool Archive::HasGameVersion() const {
+    return mHasGameVersion;
+}
+
+uint32_t Archive::GetGameVersion() const {
+    return mGameVersion;
+}
+
+int32_t Archive::GetPriority() const {
+    return mPriority;
+}
+
+void Archive::SetPriority(int32_t priority) {
+    mPriority = priority;
+}
+
+bool Archive::IsSigned() const {
+    return mIsSigned;
+}
+
+bool Archive::IsChecksumValid() const {
+    return mIsChecksumValid;
+}
+
+bool Archive::HasFile(const std::string& filePath) const {
+    return mHashes->contains(CRC64(filePath.c_str()));
+}
+
+bool Archive::HasFile(uint64_t hash) const {
+    return mHashes->contains(hash);
+}
+
+std::shared_ptr<std::unordered_map<uint64_t, std::string>> Archive::ListFiles() const {
+    return mHashes;
+}
+
+std::shared_ptr<std::unordered_map<uint64_t, std::string>> Archive::ListFiles(const std::string& searchMask) const {
+    auto result = std::make_shared<std::unordered_map<uint64_t, std::string>>();
+    for (const auto& [hash, path] : *mHashes) {
+        if (glob_match(searchMask.c_str(), path.c_str())) {
+            result->emplace(hash, path);
+        }
+    }
+    return result;
+}
+
+bool Archive::operator==(const Archive& rhs) const {
+    return mPath == rhs.mPath;
+}
+
+void Archive::IndexFile(const std::string& filePath) {
+    (*mHashes)[CRC64(filePath.c_str())] = filePath;
+}
+
+void Archive::SetGameVersion(uint32_t gameVersion) {
+    mGameVersion = gameVersion;
+}
+
+void Archive::SetLoaded(bool isLoaded) {
+    mIsLoaded = isLoaded;
+}
+
+} // namespace Vorn

@@ -1,0 +1,312 @@
+#include "vorn/resource/archive/ArchiveManager.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <spdlog/spdlog.h>
+
+#include "vorn/resource/archive/Archive.h"
+#include "vorn/resource/archive/FolderArchive.h"
+#include "vorn/resource/archive/K2aArchive.h"
+#include "vorn/resource/archive/KvaArchive.h"
+#include "vorn/utils/CRC64.h"
+#include "vorn/utils/GlobMatch.h"
+
+namespace Vorn {
+
+namespace {
+
+std::string ToLowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+bool IsArchiveExtension(const std::string& extension) {
+    const std::string lower = ToLowerAscii(extension);
+    return lower == ".kva" || lower == ".zip" || lower == ".mpq" || lower == ".k2a";
+}
+
+} // namespace
+
+ArchiveManager::ArchiveManager() = default;
+
+ArchiveManager::~ArchiveManager() {
+    SPDLOG_TRACE("destruct archive manager");
+    for (const auto& archive : mArchives) {
+        Release(archive);
+    }
+    mArchives.clear();
+    ResetVirtualFileSystem();
+}
+
+void ArchiveManager::Init(const std::vector<std::string>& archivePaths) {
+    Init(archivePaths, {});
+}
+
+void ArchiveManager::Init(const std::vector<std::string>& archivePaths,
+                          const std::unordered_set<uint32_t>& validGameVersions) {
+    mValidGameVersions = validGameVersions;
+    for (const std::string& path : GetArchiveListInPaths(archivePaths)) {
+        AddArchive(path);
+    }
+}
+
+std::vector<std::string> ArchiveManager::GetArchiveListInPaths(const std::vector<std::string>& archivePaths) {
+    std::vector<std::string> list;
+    for (const std::string& path : archivePaths) {
+        if (path.empty()) {
+            SPDLOG_WARN("No archive path supplied");
+            continue;
+        }
+        const std::filesystem::file_status status = std::filesystem::status(path);
+        if (std::filesystem::is_directory(status)) {
+            std::vector<std::string> found;
+            for (const auto& entry : std::filesystem::directory_iterator(
+                     path, std::filesystem::directory_options::skip_permission_denied)) {
+                if (IsArchiveExtension(entry.path().extension().string())) {
+                    found.push_back(std::filesystem::absolute(entry.path()).string());
+                }
+            }
+            if (found.empty()) {
+                list.push_back(std::filesystem::absolute(path).string());
+            } else {
+                // The file system's listing order differs between systems; priority must not.
+                std::sort(found.begin(), found.end());
+                list.insert(list.end(), found.begin(), found.end());
+            }
+        } else if (std::filesystem::is_regular_file(status)) {
+            list.push_back(std::filesystem::absolute(path).string());
+        } else {
+            SPDLOG_WARN("The archive at path {} does not exist", std::filesystem::absolute(path).string());
+        }
+    }
+    return list;
+}
+
+std::shared_ptr<Archive> ArchiveManager::AddArchive(const std::string& archivePath) {
+    SPDLOG_INFO("Reading archive: {}", archivePath);
+    const std::string extension = std::filesystem::path(archivePath).extension().string();
+    const std::string lower = ToLowerAscii(extension);
+
+    std::shared_ptr<Archive> archive;
+    if (lower == ".k2a" || lower == ".zip") {
+        archive = std::make_shared<K2aArchive>(archivePath);
+    } else if (lower == ".kva" || lower == ".mpq") {
+        archive = std::make_shared<KvaArchive>(archivePath);
+    } else if (lower.empty()) {
+        archive = std::make_shared<FolderArchive>(archivePath);
+    } else {
+        SPDLOG_WARN("File extension \"{}\" not recognized, trying to create an k2a archive.", extension);
+        archive = std::make_shared<K2aArchive>(archivePath);
+    }
+
+    Adopt(archive);
+    archive->Load();
+    return AddArchive(archive);
+}
+
+std::shared_ptr<Archive> ArchiveManager::AddArchive(std::shared_ptr<Archive> archive) {
+    if (!archive->IsLoaded()) {
+        SPDLOG_WARN("Attempting to add unloaded Archive at {} to Archive Manager", archive->GetPath());
+        Release(archive);
+        return nullptr;
+    }
+    if (!IsGameVersionValid(archive->GetGameVersion())) {
+        SPDLOG_WARN("Attempting to add Archive at {} with invalid Game Version {} to Archive Manager",
+                    archive->GetPath(), archive->GetGameVersion());
+        Release(archive);
+        return nullptr;
+    }
+
+    SPDLOG_INFO("Adding Archive {} to Archive Manager", archive->GetPath());
+    Adopt(archive);
+    mArchives.push_back(archive);
+    archive->SetPriority(static_cast<int32_t>(mArchives.size() - 1));
+    if (archive->HasGameVersion()) {
+        AddGameVersion(archive->GetGameVersion());
+    }
+    for (const auto& [hash, path] : *archive->ListFiles()) {
+        mPathsByHash[hash] = path;
+        mArchivesByHash[hash] = archive;
+        const size_t slash = path.rfind('/');
+        if (slash != std::string::npos) {
+            mDirectories.insert(path.substr(0, slash));
+        }
+    }
+    return archive;
+}
+
+void ArchiveManager::AddGameVersion(uint32_t newGameVersion) {
+    mGameVersions.push_back(newGameVersion);
+}
+
+uint64_t ArchiveManager::RemoveArchive(const std::string& archivePath) {
+    const auto it = std::find_if(mArchives.begin(), mArchives.end(),
+                                 [&](const std::shared_ptr<Archive>& a) { return a->GetPath() == archivePath; });
+    if (it == mArchives.end()) {
+        return 0;
+    }
+    const std::shared_ptr<Archive> archive = *it;
+    archive->Unload();
+    mArchives.erase(it);
+    Release(archive);
+    ResetVirtualFileSystem();
+    return 1;
+}
+
+uint64_t ArchiveManager::RemoveArchive(std::shared_ptr<Archive> archive) {
+    return RemoveArchive(archive->GetPath());
+}
+
+void ArchiveManager::SetArchives(std::shared_ptr<std::vector<std::shared_ptr<Archive>>> archives) {
+    for (const auto& archive : mArchives) {
+        Release(archive);
+    }
+    mArchives.clear();
+    if (archives != nullptr) {
+        mArchives.insert(mArchives.end(), archives->begin(), archives->end());
+    }
+    ResetVirtualFileSystem();
+}
+
+void ArchiveManager::ResetVirtualFileSystem() {
+    const std::vector<std::shared_ptr<Archive>> archives = std::move(mArchives);
+    mArchives.clear();
+    mGameVersions.clear();
+    mPathsByHash.clear();
+    mArchivesByHash.clear();
+    for (const auto& archive : archives) {
+        Adopt(archive);
+        archive->Unload();
+        archive->Load();
+        AddArchive(archive);
+    }
+}
+
+std::shared_ptr<std::vector<std::shared_ptr<Archive>>> ArchiveManager::GetArchives() {
+    return std::make_shared<std::vector<std::shared_ptr<Archive>>>(mArchives);
+}
+
+bool ArchiveManager::IsLoaded() {
+    return !mArchives.empty();
+}
+
+std::vector<uint32_t> ArchiveManager::GetGameVersions() {
+    return mGameVersions;
+}
+
+bool ArchiveManager::IsGameVersionValid(uint32_t gameVersion) const {
+    return mValidGameVersions.empty() || mValidGameVersions.contains(gameVersion);
+}
+
+bool ArchiveManager::HasFile(const std::string& filePath) {
+    return HasFile(CRC64(filePath.c_str()));
+}
+
+bool ArchiveManager::HasFile(uint64_t hash) {
+    return mArchivesByHash.contains(hash);
+}
+
+std::shared_ptr<Archive> ArchiveManager::GetArchiveFromFile(const std::string& filePath) {
+    const auto it = mArchivesByHash.find(CRC64(filePath.c_str()));
+    return it == mArchivesByHash.end() ? nullptr : it->second;
+}
+
+int32_t ArchiveManager::GetFilePriority(const std::string& filePath) {
+    const std::shared_ptr<Archive> archive = GetArchiveFromFile(filePath);
+    return archive == nullptr ? -1 : archive->GetPriority();
+}
+
+const std::string* ArchiveManager::HashToString(uint64_t hash) const {
+    const auto it = mPathsByHash.find(hash);
+    return it == mPathsByHash.end() ? nullptr : &it->second;
+}
+
+const char* ArchiveManager::HashToCString(uint64_t hash) const {
+    const std::string* path = HashToString(hash);
+    return path == nullptr ? nullptr : path->c_str();
+}
+
+std::shared_ptr<File> ArchiveManager::LoadFile(const std::string& filePath) {
+    if (filePath.empty()) {
+        return nullptr;
+    }
+    return LoadFile(CRC64(filePath.c_str()));
+}
+
+std::shared_ptr<File> ArchiveManager::LoadFile(uint64_t hash) {
+    const auto it = mArchivesByHash.find(hash);
+    if (it == mArchivesByHash.end()) {
+        return nullptr;
+    }
+    // The path comes from this manager's own index, never from the active
+    // context's, so a suspended engine's loads stay in its own archives.
+    const std::string* path = HashToString(hash);
+    if (path == nullptr) {
+        return nullptr;
+    }
+    return it->second->LoadFile(*path);
+}
+
+std::shared_ptr<std::vector<std::string>> ArchiveManager::ListFiles(const std::string& searchMask) {
+    if (searchMask.empty()) {
+        return ListFiles(std::list<std::string>{}, std::list<std::string>{});
+    }
+    return ListFiles(std::list<std::string>{ searchMask }, std::list<std::string>{});
+}
+
+std::shared_ptr<std::vector<std::string>> ArchiveManager::ListFiles(const std::list<std::string>& includeMasks,
+                                                                    const std::list<std::string>& excludeMasks) {
+    auto result = std::make_shared<std::vector<std::string>>();
+    const auto matchesAny = [](const std::list<std::string>& masks, const std::string& path) {
+        return std::any_of(masks.begin(), masks.end(),
+                           [&](const std::string& mask) { return glob_match(mask.c_str(), path.c_str()); });
+    };
+    for (const auto& [hash, path] : mPathsByHash) {
+        const bool included = includeMasks.empty() || matchesAny(includeMasks, path);
+        if (included && !matchesAny(excludeMasks, path)) {
+            result->push_back(path);
+        }
+    }
+    return result;
+}
+
+std::shared_ptr<std::vector<std::string>> ArchiveManager::ListDirectories(const std::string& searchMask) {
+    auto result = std::make_shared<std::vector<std::string>>();
+    for (const std::string& directory : mDirectories) {
+        if (glob_match(searchMask.c_str(), directory.c_str())) {
+            result->push_back(directory);
+        }
+    }
+    return result;
+}
+
+bool ArchiveManager::WriteFile(std::shared_ptr<Archive> archive, const std::string& filePath,
+                               const std::vector<uint8_t>& data) {
+    if (archive == nullptr) {
+        return false;
+    }
+    if (!archive->WriteFile(filePath, data)) {
+        return false;
+    }
+    const uint64_t hash = CRC64(filePath.c_str());
+    mPathsByHash[hash] = filePath;
+    mArchivesByHash[hash] = archive;
+    return true;
+}
+
+void ArchiveManager::Adopt(const std::shared_ptr<Archive>& archive) {
+    archive->mManager = this;
+}
+
+void ArchiveManager::Release(const std::shared_ptr<Archive>& archive) {
+    if (archive->mManager == this) {
+        archive->mManager = nullptr;
+    }
+}
+
+} // namespace Vorn

@@ -1,0 +1,107 @@
+#include "vorn/resource/archive/FolderArchive.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <spdlog/spdlog.h>
+
+#include "vorn/resource/archive/FileHelper.h"
+
+namespace Vorn {
+
+namespace {
+// Paths come from engines and from other archives' data (".meta" targets);
+// none of them may reach outside the folder.
+bool StaysInsideFolder(const std::string& filePath) {
+    if (filePath.empty() || filePath.front() == '/' || filePath.front() == '\\') {
+        return false;
+    }
+    size_t start = 0;
+    while (start <= filePath.size()) {
+        size_t end = filePath.find_first_of("/\\", start);
+        if (end == std::string::npos) {
+            end = filePath.size();
+        }
+        if (filePath.compare(start, end - start, "..") == 0 && end - start == 2) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+} // namespace
+
+FolderArchive::FolderArchive(const std::string& archivePath) : Archive(archivePath) {
+    mArchiveBasePath = archivePath + "/";
+}
+
+FolderArchive::~FolderArchive() {
+    SPDLOG_TRACE("destruct folderarchive: {}", GetPath());
+}
+
+bool FolderArchive::Open() {
+    for (const std::string& entry : Directory::ListFiles(mArchiveBasePath)) {
+        // Entries begin with the folder as given; what follows is the relative path.
+        std::string relative = entry.substr(std::min(entry.size(), mArchiveBasePath.size()));
+        if (entry.compare(0, mArchiveBasePath.size(), mArchiveBasePath) != 0) {
+            relative = std::filesystem::path(entry).lexically_relative(mArchiveBasePath).generic_string();
+        }
+        const size_t first = relative.find_first_not_of('/');
+        IndexFile(first == std::string::npos ? relative : relative.substr(first));
+    }
+    return true;
+}
+
+bool FolderArchive::Close() {
+    return true;
+}
+
+std::shared_ptr<File> FolderArchive::LoadFile(const std::string& filePath) {
+    return LoadFileRaw(filePath);
+}
+
+std::shared_ptr<File> FolderArchive::LoadFile(uint64_t hash) {
+    return LoadFileRaw(hash);
+}
+
+std::shared_ptr<File> FolderArchive::LoadFileRaw(const std::string& filePath) {
+    if (!StaysInsideFolder(filePath)) {
+        SPDLOG_TRACE("Refusing to load {} from folder archive {}: the path leaves the folder", filePath, GetPath());
+        return nullptr;
+    }
+    const std::string full = mArchiveBasePath + filePath;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(full, ec)) {
+        return nullptr;
+    }
+    std::ifstream probe(full, std::ios::binary);
+    if (!probe.is_open()) {
+        return nullptr;
+    }
+    probe.close();
+    const std::vector<uint8_t> bytes = FileHelper::ReadAllBytes(full);
+    auto file = std::make_shared<File>();
+    file->Buffer = std::make_shared<std::vector<char>>(bytes.begin(), bytes.end());
+    file->IsLoaded = true;
+    return file;
+}
+
+std::shared_ptr<File> FolderArchive::LoadFileRaw(uint64_t hash) {
+    const std::string* path = ResolveHash(hash);
+    if (path == nullptr) {
+        return nullptr;
+    }
+    return LoadFileRaw(*path);
+}
+
+bool FolderArchive::WriteFile(const std::string& filePath, const std::vector<uint8_t>& data) {
+    if (!StaysInsideFolder(filePath)) {
+        SPDLOG_ERROR("Refusing to write {} into folder archive {}: the path leaves the folder", filePath, GetPath());
+        return false;
+    }
+    return FileHelper::TryWriteAllBytes(mArchiveBasePath + filePath, data);
+}
+
+} // namespace Vorn

@@ -1,0 +1,230 @@
+#include "vorn/resource/archive/K2aArchive.h"
+
+#include <algorithm>
+#include <new>
+
+#include <spdlog/spdlog.h>
+#include <zip.h>
+
+namespace Vorn {
+
+namespace {
+constexpr zip_uint64_t kReadChunk = 4u << 20;
+} // namespace
+
+K2aArchive::K2aArchive(const std::string& archivePath) : Archive(archivePath) {
+}
+
+K2aArchive::~K2aArchive() {
+    SPDLOG_TRACE("destruct k2aarchive: {}", GetPath());
+    Close();
+}
+
+bool K2aArchive::Open() {
+    mZipArchive = zip_open(GetPath().c_str(), ZIP_CREATE, nullptr);
+    if (mZipArchive == nullptr) {
+        SPDLOG_ERROR("Failed to load zip file \"{}\"", GetPath());
+        return false;
+    }
+    const zip_int64_t count = zip_get_num_entries(mZipArchive, 0);
+    for (zip_int64_t i = 0; i < count; i++) {
+        const char* name = zip_get_name(mZipArchive, static_cast<zip_uint64_t>(i), 0);
+        if (name == nullptr) {
+            continue;
+        }
+        const std::string entry(name);
+        if (entry.empty() || entry.back() == '/') {
+            continue;
+        }
+        IndexFile(entry);
+    }
+    return true;
+}
+
+bool K2aArchive::Close() {
+    bool result = true;
+    if (mZipArchive != nullptr) {
+        if (zip_close(mZipArchive) == -1) {
+            SPDLOG_ERROR("Failed to close zip file \"{}\"", GetPath());
+            zip_discard(mZipArchive);
+            result = false;
+        }
+        mZipArchive = nullptr;
+    }
+    const std::lock_guard<std::mutex> lock(mMutex);
+    for (zip* handle : mZipArchivePool) {
+        if (zip_close(handle) == -1) {
+            SPDLOG_ERROR("Failed to close pooled zip file \"{}\"", GetPath());
+            zip_discard(handle);
+            result = false;
+        }
+    }
+    mZipArchivePool.clear();
+    mPoolGeneration++;
+    return result;
+}
+
+zip* K2aArchive::GetZipHandle() {
+    const std::lock_guard<std::mutex> lock(mMutex);
+    zip* handle = nullptr;
+    if (!mZipArchivePool.empty()) {
+        handle = mZipArchivePool.back();
+        mZipArchivePool.pop_back();
+    } else {
+        handle = zip_open(GetPath().c_str(), ZIP_RDONLY, nullptr);
+    }
+    if (handle != nullptr) {
+        mLentHandles[handle] = mPoolGeneration;
+    }
+    return handle;
+}
+
+void K2aArchive::ReleaseZipHandle(zip* handle) {
+    if (handle == nullptr) {
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(mMutex);
+    const auto it = mLentHandles.find(handle);
+    const bool current = it != mLentHandles.end() && it->second == mPoolGeneration;
+    if (it != mLentHandles.end()) {
+        mLentHandles.erase(it);
+    }
+    if (current) {
+        mZipArchivePool.push_back(handle);
+    } else {
+        // Opened before the last save: it would go on serving the old file.
+        zip_discard(handle);
+    }
+}
+
+std::shared_ptr<File> K2aArchive::LoadFile(uint64_t hash) {
+    return Archive::LoadFile(hash);
+}
+
+std::shared_ptr<File> K2aArchive::LoadFile(const std::string& filePath) {
+    zip* handle = GetZipHandle();
+    if (handle == nullptr) {
+        SPDLOG_TRACE("Failed to open file {} from zip archive {}. Archive not open.", filePath, GetPath());
+        return nullptr;
+    }
+    std::shared_ptr<File> file = ReadEntry(handle, filePath);
+    ReleaseZipHandle(handle);
+    return file;
+}
+
+std::shared_ptr<File> K2aArchive::ReadEntry(zip* handle, const std::string& filePath) {
+    const zip_int64_t index = zip_name_locate(handle, filePath.c_str(), 0);
+    if (index < 0) {
+        SPDLOG_TRACE("Failed to find file {} in zip archive  {}.", filePath, GetPath());
+        return nullptr;
+    }
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(handle, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
+        SPDLOG_TRACE("Failed to get entry information for file {} in zip archive  {}.", filePath, GetPath());
+        return nullptr;
+    }
+    if (stat.size == 0) {
+        SPDLOG_TRACE("Failed to load file {}; filesize 0", filePath);
+        return nullptr;
+    }
+    if (stat.size > kMaxFileSize) {
+        SPDLOG_ERROR("File {} in zip archive {} declares {} bytes, more than the {} a file may hold", filePath,
+                     GetPath(), stat.size, kMaxFileSize);
+        return nullptr;
+    }
+    zip_file_t* entry = zip_fopen_index(handle, static_cast<zip_uint64_t>(index), 0);
+    if (entry == nullptr) {
+        SPDLOG_TRACE("Failed to open file {} in zip archive  {}.", filePath, GetPath());
+        return nullptr;
+    }
+
+    auto file = std::make_shared<File>();
+    bool readOk = true;
+    try {
+        // The declared size is only a claim: the buffer grows with the bytes
+        // that actually arrive, so a forged size costs no more than the data.
+        file->Buffer = std::make_shared<std::vector<char>>();
+        std::vector<char>& buffer = *file->Buffer;
+        buffer.reserve(static_cast<size_t>(std::min<zip_uint64_t>(stat.size, kReadChunk)));
+        while (buffer.size() < stat.size) {
+            const size_t at = buffer.size();
+            const size_t want = static_cast<size_t>(std::min<zip_uint64_t>(stat.size - at, kReadChunk));
+            if (buffer.capacity() < at + want) {
+                buffer.reserve(std::min<size_t>(static_cast<size_t>(stat.size), std::max(at * 2, at + want)));
+            }
+            buffer.resize(at + want);
+            const zip_int64_t n = zip_fread(entry, buffer.data() + at, want);
+            if (n <= 0) {
+                readOk = false;
+                break;
+            }
+            buffer.resize(at + static_cast<size_t>(n));
+        }
+    } catch (const std::bad_alloc&) {
+        SPDLOG_ERROR("Out of memory loading file {} ({} bytes) from zip archive {}", filePath, stat.size, GetPath());
+        zip_fclose(entry);
+        return nullptr;
+    }
+    if (readOk) {
+        // libzip checks the CRC only once a read reaches past the entry's end.
+        char probe;
+        readOk = zip_fread(entry, &probe, 1) == 0;
+    }
+    if (!readOk) {
+        SPDLOG_TRACE("Error reading file {} in zip archive  {}.", filePath, GetPath());
+        zip_fclose(entry);
+        return nullptr;
+    }
+    if (zip_fclose(entry) != 0) {
+        SPDLOG_TRACE("Error closing file {} in zip archive  {}.", filePath, GetPath());
+        return nullptr;
+    }
+    file->IsLoaded = true;
+    return file;
+}
+
+bool K2aArchive::WriteFile(const std::string& filePath, const std::vector<uint8_t>& data) {
+    if (mZipArchive == nullptr) {
+        SPDLOG_ERROR("Cannot write to zip: Archive is not open.");
+        return false;
+    }
+    zip_source_t* source = zip_source_buffer(mZipArchive, data.data(), data.size(), 0);
+    if (source == nullptr) {
+        SPDLOG_ERROR("Failed to create zip source for file \"{}\"", filePath);
+        return false;
+    }
+    if (zip_file_add(mZipArchive, filePath.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+        SPDLOG_ERROR("Failed to add file \"{}\" to ZIP", filePath);
+        zip_source_free(source);
+        return false;
+    }
+    if (zip_close(mZipArchive) == -1) {
+        zip_error_t* error = zip_get_error(mZipArchive);
+        SPDLOG_ERROR("Failed to save changes to zip archive: {} ({})", zip_error_strerror(error),
+                     zip_error_code_zip(error));
+        zip_discard(mZipArchive);
+        mZipArchive = nullptr;
+        return false;
+    }
+    ClosePooledHandles();
+    SPDLOG_INFO("Successfully wrote file: {}", filePath);
+    mZipArchive = zip_open(GetPath().c_str(), ZIP_CREATE, nullptr);
+    if (mZipArchive == nullptr) {
+        SPDLOG_ERROR("Failed to reopen zip file after writing.");
+        return false;
+    }
+    IndexFile(filePath);
+    return true;
+}
+
+void K2aArchive::ClosePooledHandles() {
+    const std::lock_guard<std::mutex> lock(mMutex);
+    for (zip* handle : mZipArchivePool) {
+        zip_discard(handle);
+    }
+    mZipArchivePool.clear();
+    mPoolGeneration++;
+}
+
+} // namespace Vorn

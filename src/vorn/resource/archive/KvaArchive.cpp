@@ -1,0 +1,357 @@
+#include "vorn/resource/archive/KvaArchive.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <new>
+
+#include <StormLib.h>
+#include <spdlog/spdlog.h>
+
+namespace Vorn {
+
+bool Bzip2StallGuardLinked();
+
+namespace {
+
+// StormLib sizes its in-memory file table from the table sizes an MPQ header
+// declares, before it reads anything else; a damaged header can ask for
+// gigabytes. No archive StormLib itself writes has tables this large.
+constexpr uint32_t kMaxTableEntries = 1u << 20;
+// 16 MiB sectors; the archives StormLib writes use 4 KiB.
+constexpr uint16_t kMaxSectorShift = 15;
+
+uint32_t ReadLe32(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// False when the first MPQ header in the file declares oversized tables;
+// anything else (including no header at all) is left for StormLib to judge.
+bool HeaderTablesAreSane(const std::string& path, uint32_t& hashEntries, uint32_t& blockEntries) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return true;
+    }
+    char block[32];
+    for (std::streamoff at = 0; at < (std::streamoff(1) << 30); at += 0x200) {
+        in.seekg(at);
+        if (!in.read(block, sizeof(block))) {
+            return true;
+        }
+        if (std::memcmp(block, "MPQ\x1B", 4) == 0) {
+            // User data ahead of the archive: the header follows at the offset it names.
+            in.seekg(at + static_cast<std::streamoff>(ReadLe32(block + 8)));
+            if (!in.read(block, sizeof(block)) || std::memcmp(block, "MPQ\x1A", 4) != 0) {
+                return true;
+            }
+        } else if (std::memcmp(block, "MPK\x1A", 4) == 0) {
+            // StormLib asserts on damaged MPK headers; this runtime never reads MPK archives.
+            hashEntries = blockEntries = 0xFFFFFFFF;
+            return false;
+        } else if (std::memcmp(block, "MPQ\x1A", 4) != 0) {
+            continue;
+        }
+        hashEntries = ReadLe32(block + 24);
+        blockEntries = ReadLe32(block + 28);
+        // Sectors are 512 bytes shifted left by this; StormLib divides by the
+        // result and allocates buffers of it, so it must stay small and non-zero.
+        uint16_t sectorShift;
+        std::memcpy(&sectorShift, block + 14, sizeof(sectorShift));
+        if (sectorShift > kMaxSectorShift) {
+            hashEntries = blockEntries = 0xFFFFFFFF;
+            return false;
+        }
+        return hashEntries <= kMaxTableEntries && blockEntries <= kMaxTableEntries;
+    }
+    return true;
+}
+
+// The MPQ cipher, for the sector offset tables of encrypted files.
+class MpqCipher {
+  public:
+    MpqCipher() {
+        uint32_t seed = 0x00100001;
+        for (uint32_t index1 = 0; index1 < 0x100; index1++) {
+            for (uint32_t index2 = index1, i = 0; i < 5; i++, index2 += 0x100) {
+                seed = (seed * 125 + 3) % 0x2AAAAB;
+                const uint32_t high = (seed & 0xFFFF) << 0x10;
+                seed = (seed * 125 + 3) % 0x2AAAAB;
+                mTable[index2] = high | (seed & 0xFFFF);
+            }
+        }
+    }
+
+    void Decrypt(uint32_t* words, size_t count, uint32_t key) const {
+        uint32_t seed = 0xEEEEEEEE;
+        for (size_t i = 0; i < count; i++) {
+            seed += mTable[0x400 + (key & 0xFF)];
+            const uint32_t plain = words[i] ^ (key + seed);
+            key = ((~key << 0x15) + 0x11111111) | (key >> 0x0B);
+            seed = plain + seed + (seed << 5) + 3;
+            words[i] = plain;
+        }
+    }
+
+  private:
+    uint32_t mTable[0x500];
+};
+
+// The first byte of a compressed sector names its compression; the decoder
+// of the first MPQ format asserts (and so aborts) on LZMA, which only later
+// formats may use.
+bool SectorCompressionIsReadable(std::ifstream& archive, uint64_t at, uint32_t stored, bool encrypted, uint32_t key,
+                                 bool firstFormat) {
+    uint32_t word = 0;
+    archive.clear();
+    archive.seekg(static_cast<std::streamoff>(at));
+    if (!archive.read(reinterpret_cast<char*>(&word), std::min<uint32_t>(stored, 4))) {
+        return false;
+    }
+    if (encrypted && stored >= 4) {
+        static const MpqCipher cipher;
+        cipher.Decrypt(&word, 1, key);
+    }
+    const uint8_t mask = static_cast<uint8_t>(word & 0xFF);
+    return !(firstFormat && mask == MPQ_COMPRESSION_LZMA);
+}
+
+// StormLib trusts the sector offset table at the start of a compressed file
+// and reads past its own buffer when the table is damaged. The table must be
+// what StormLib writes: its own length first, then offsets that only grow and
+// stay inside the file's stored bytes; and every compressed sector must name
+// a compression StormLib can decode without failing an assertion.
+bool SectorsAreReadable(std::ifstream& archive, HANDLE mpq, HANDLE file, DWORD flags, DWORD fileSize) {
+    if ((flags & MPQ_FILE_COMPRESS_MASK) == 0) {
+        return true;
+    }
+    ULONGLONG headerOffset = 0;
+    ULONGLONG byteOffset = 0;
+    DWORD sectorSize = 0;
+    DWORD storedSize = 0;
+    DWORD key = 0;
+    TMPQHeader header = {};
+    if (!SFileGetFileInfo(mpq, SFileMpqHeaderOffset, &headerOffset, sizeof(headerOffset), nullptr) ||
+        !SFileGetFileInfo(mpq, SFileMpqSectorSize, &sectorSize, sizeof(sectorSize), nullptr) ||
+        !SFileGetFileInfo(mpq, SFileMpqHeader, &header, sizeof(header), nullptr) ||
+        !SFileGetFileInfo(file, SFileInfoByteOffset, &byteOffset, sizeof(byteOffset), nullptr) ||
+        !SFileGetFileInfo(file, SFileInfoCompressedSize, &storedSize, sizeof(storedSize), nullptr) ||
+        !SFileGetFileInfo(file, SFileInfoEncryptionKey, &key, sizeof(key), nullptr) || sectorSize == 0) {
+        return false;
+    }
+    const uint64_t base = headerOffset + byteOffset;
+    const bool encrypted = (flags & MPQ_FILE_ENCRYPTED) != 0;
+    const bool compressed = (flags & MPQ_FILE_COMPRESS) != 0;
+    const bool firstFormat = header.wFormatVersion == MPQ_FORMAT_VERSION_1;
+
+    if ((flags & MPQ_FILE_SINGLE_UNIT) != 0) {
+        return !compressed || storedSize >= fileSize ||
+               SectorCompressionIsReadable(archive, base, storedSize, encrypted, key, firstFormat);
+    }
+
+    const uint64_t sectors = (static_cast<uint64_t>(fileSize) + sectorSize - 1) / sectorSize;
+    const uint64_t entries = sectors + 1 + ((flags & MPQ_FILE_SECTOR_CRC) != 0 ? 1 : 0);
+    if (entries * 4 > storedSize) {
+        return false;
+    }
+    std::vector<uint32_t> offsets(static_cast<size_t>(entries));
+    archive.clear();
+    archive.seekg(static_cast<std::streamoff>(base));
+    if (!archive.read(reinterpret_cast<char*>(offsets.data()), static_cast<std::streamsize>(entries * 4))) {
+        return false;
+    }
+    if (encrypted) {
+        static const MpqCipher cipher;
+        cipher.Decrypt(offsets.data(), offsets.size(), key - 1);
+    }
+    if (offsets[0] != entries * 4) {
+        return false;
+    }
+    for (size_t i = 1; i < offsets.size(); i++) {
+        if (offsets[i] < offsets[i - 1] || offsets[i] > storedSize) {
+            return false;
+        }
+    }
+    if (!compressed) {
+        return true;
+    }
+    for (uint64_t i = 0; i < sectors; i++) {
+        const uint32_t stored = offsets[i + 1] - offsets[i];
+        const uint64_t expected = std::min<uint64_t>(sectorSize, fileSize - i * sectorSize);
+        if (stored != 0 && stored < expected &&
+            !SectorCompressionIsReadable(archive, base + offsets[i], stored, encrypted,
+                                         key + static_cast<uint32_t>(i), firstFormat)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+KvaArchive::KvaArchive(const std::string& archivePath) : Archive(archivePath) {
+    // StormLib's bzip2 sectors rely on the guard against stalled streams.
+    static const bool guarded = Bzip2StallGuardLinked();
+    (void)guarded;
+}
+
+KvaArchive::~KvaArchive() {
+    SPDLOG_TRACE("destruct kvaarchive: {}", GetPath());
+    if (mMainMPQ != nullptr) {
+        Close();
+    }
+}
+
+bool KvaArchive::Open() {
+    uint32_t hashEntries = 0;
+    uint32_t blockEntries = 0;
+    if (!HeaderTablesAreSane(GetPath(), hashEntries, blockEntries)) {
+        SPDLOG_ERROR("Failed to load mpq file \"{}\": its header declares {} hash and {} block entries or an "
+                     "unusable sector size",
+                     GetPath(), hashEntries, blockEntries);
+        return false;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        HANDLE handle = nullptr;
+        // StormLib would read its internal list and attributes while opening,
+        // before any of the checks below could look at them; the list is read
+        // through LoadFile instead, and the attributes are not needed.
+        const DWORD openFlags = MPQ_OPEN_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES;
+        if (!SFileOpenArchive(GetPath().c_str(), 0, openFlags, &handle)) {
+            SPDLOG_ERROR("Failed to load mpq file \"{}\"", GetPath());
+            mMainMPQ = nullptr;
+            return false;
+        }
+        mMainMPQ = handle;
+        mRawArchive.close();
+        mRawArchive.clear();
+        mRawArchive.open(GetPath(), std::ios::binary);
+    }
+    SPDLOG_INFO("Opened mpq file \"{}\"", GetPath());
+
+    const std::shared_ptr<File> list = LoadFile("(listfile)");
+    if (list == nullptr) {
+        return true;
+    }
+    for (const std::string& name : SplitListFile(*list->Buffer)) {
+        IndexFile(name);
+    }
+    return true;
+}
+
+std::vector<std::string> KvaArchive::SplitListFile(const std::vector<char>& list) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (true) {
+        size_t end = start;
+        while (end < list.size() && list[end] != '\n') {
+            end++;
+        }
+        std::string name(list.begin() + static_cast<std::ptrdiff_t>(start),
+                         list.begin() + static_cast<std::ptrdiff_t>(end));
+        // Only a CR belongs to the line end; lists written with LF alone keep every name whole.
+        if (!name.empty() && name.back() == '\r') {
+            name.pop_back();
+        }
+        names.push_back(std::move(name));
+        if (end == list.size()) {
+            break;
+        }
+        start = end + 1;
+    }
+    return names;
+}
+
+bool KvaArchive::Close() {
+    const std::lock_guard<std::mutex> lock(mMutex);
+    HANDLE handle = mMainMPQ;
+    mMainMPQ = nullptr;
+    mRawArchive.close();
+    if (!SFileCloseArchive(handle)) {
+        SPDLOG_ERROR("({}) Failed to close mpq {}", GetLastError(), static_cast<const void*>(handle));
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<File> KvaArchive::LoadFile(uint64_t hash) {
+    return Archive::LoadFile(hash);
+}
+
+std::shared_ptr<File> KvaArchive::LoadFile(const std::string& filePath) {
+    const std::lock_guard<std::mutex> lock(mMutex);
+    if (mMainMPQ == nullptr) {
+        SPDLOG_TRACE("Failed to open file {} from mpq archive {}. Archive not open.", filePath, GetPath());
+        return nullptr;
+    }
+    HANDLE fileHandle = nullptr;
+    if (!SFileOpenFileEx(mMainMPQ, filePath.c_str(), SFILE_OPEN_FROM_MPQ, &fileHandle)) {
+        SPDLOG_TRACE("({}) Failed to open file {} from mpq archive  {}.", GetLastError(), filePath, GetPath());
+        return nullptr;
+    }
+    // The archives this runtime reads never hold patch files, and StormLib
+    // reads a damaged patch header beyond its buffer: refuse them up front.
+    DWORD flags = 0;
+    if (!SFileGetFileInfo(fileHandle, SFileInfoFlags, &flags, sizeof(flags), nullptr) ||
+        (flags & (MPQ_FILE_PATCH_FILE | MPQ_FILE_DELETE_MARKER)) != 0) {
+        SPDLOG_ERROR("File {} in mpq archive {} is a patch or deletion entry (flags 0x{:08X}); it is not loaded",
+                     filePath, GetPath(), flags);
+        SFileCloseFile(fileHandle);
+        return nullptr;
+    }
+    const DWORD size = SFileGetFileSize(fileHandle, nullptr);
+    if (size != 0 && size != SFILE_INVALID_SIZE && size <= kMaxFileSize &&
+        !SectorsAreReadable(mRawArchive, mMainMPQ, fileHandle, flags, size)) {
+        SPDLOG_ERROR("File {} in mpq archive {} has damaged sectors; it is not loaded", filePath, GetPath());
+        SFileCloseFile(fileHandle);
+        return nullptr;
+    }
+    if (size == 0) {
+        SPDLOG_TRACE("({}) Failed to load file {}; filesize 0", GetLastError(), filePath);
+        SFileCloseFile(fileHandle);
+        return nullptr;
+    }
+    if (size == SFILE_INVALID_SIZE) {
+        SPDLOG_ERROR("({}) Failed to get the size of file {} in mpq archive {}", GetLastError(), filePath, GetPath());
+        SFileCloseFile(fileHandle);
+        return nullptr;
+    }
+    if (size > kMaxFileSize) {
+        SPDLOG_ERROR("File {} in mpq archive {} declares {} bytes, more than the {} a file may hold", filePath,
+                     GetPath(), size, kMaxFileSize);
+        SFileCloseFile(fileHandle);
+        return nullptr;
+    }
+
+    auto file = std::make_shared<File>();
+    try {
+        file->Buffer = std::make_shared<std::vector<char>>(size);
+    } catch (const std::bad_alloc&) {
+        SPDLOG_ERROR("Out of memory loading file {} ({} bytes) from mpq archive {}", filePath, size, GetPath());
+        SFileCloseFile(fileHandle);
+        return nullptr;
+    }
+    DWORD bytesRead = 0;
+    if (!SFileReadFile(fileHandle, file->Buffer->data(), size, &bytesRead, nullptr) || bytesRead != size) {
+        SPDLOG_ERROR("({}) Failed to read file {} from mpq archive {}", GetLastError(), filePath, GetPath());
+        if (!SFileCloseFile(fileHandle)) {
+            SPDLOG_ERROR("({}) Failed to close file {} from mpq after read failure in archive {}", GetLastError(),
+                         filePath, GetPath());
+        }
+        return nullptr;
+    }
+    if (!SFileCloseFile(fileHandle)) {
+        SPDLOG_ERROR("({}) Failed to close file {} from mpq archive {}", GetLastError(), filePath, GetPath());
+    }
+    file->IsLoaded = true;
+    return file;
+}
+
+bool KvaArchive::WriteFile(const std::string&, const std::vector<uint8_t>&) {
+    SPDLOG_INFO("kva does not support WriteFile, please use an k2a instead");
+    return false;
+}
+
+} // namespace Vorn

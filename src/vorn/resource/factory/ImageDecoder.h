@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Vorn::ImageDecoder {
+
+// Decodes an image file held in memory into 8-bit RGBA; null on failure, with
+// `failureReason` set to the decoder's reason. Safe on several threads at once.
+uint8_t* DecodeRgba(const void* data, size_t length, int32_t& width, int32_t& height, const char*& failureReason);
+// Releases pixels from DecodeRgba; null is ignored.
+void Free(uint8_t* pixels);
+
+} // namespace Vorn::ImageDecoder

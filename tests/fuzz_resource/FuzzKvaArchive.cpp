@@ -1,0 +1,45 @@
+#include "FuzzTarget.h"
+
+#include <cstdio>
+
+#include "../vorn/resource/MpqWriter.h"
+#include "FuzzFiles.h"
+#include "vorn/resource/archive/KvaArchive.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Fuzz::Quiet();
+    const std::string path = Fuzz::ScratchFile(".kva");
+    Fuzz::WriteScratch(path, data, size);
+    {
+        auto archive = std::make_shared<Vorn::KvaArchive>(path);
+        archive->Load();
+        const auto index = archive->ListFiles();
+        for (const auto& [hash, name] : *index) {
+            archive->LoadFile(name);
+        }
+        for (const char* name : {"z.bin", "b.bin", "e.bin", "s.bin"}) {
+            archive->LoadFile(name);
+        }
+    }
+    std::remove(path.c_str());
+    return 0;
+}
+
+std::vector<std::string> FuzzSeeds() {
+    Fuzz::Quiet();
+    using namespace ResourceTest;
+    const std::string path = Fuzz::ScratchFile(".seed.kva");
+    std::string text;
+    for (int i = 0; i < 300; i++) {
+        text += "entry " + std::to_string(i) + "\n";
+    }
+    WriteMpq(path, {{"z.bin", text},
+                    {"b.bin", text, MPQ_FILE_COMPRESS, MPQ_COMPRESSION_BZIP2},
+                    {"e.bin", text.substr(0, 900), MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED},
+                    {"s.bin", text.substr(0, 500), MPQ_FILE_COMPRESS | MPQ_FILE_SINGLE_UNIT},
+                    {"version", std::string("\0\1\0\0\0", 5), 0, 0}});
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    return {bytes};
+}

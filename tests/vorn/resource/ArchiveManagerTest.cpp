@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <unistd.h>
+
+#include "../utils/LogCapture.h"
+#include "ResourceTestHelpers.h"
+#include "vorn/resource/archive/Archive.h"
+#include "vorn/resource/archive/ArchiveManager.h"
+#include "vorn/resource/archive/FolderArchive.h"
+#include "vorn/resource/archive/K2aArchive.h"
+
+using namespace Vorn;
+using namespace ResourceTest;
+
+namespace {
+
+std::vector<std::string> Sorted(const std::shared_ptr<std::vector<std::string>>& list) {
+    std::vector<std::string> copy = *list;
+    std::sort(copy.begin(), copy.end());
+    return copy;
+}
+
+std::string Served(ArchiveManager& manager, const std::string& path) {
+    const auto file = manager.LoadFile(path);
+    return file == nullptr ? "<null>" : ToString(*file->Buffer);
+}
+
+// Keeps the working folder of the test process for the duration of a test.
+class WorkingFolder {
+  public:
+    explicit WorkingFolder(const std::filesystem::path& path) : mOld(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(mOld); }
+
+  private:
+    std::filesystem::path mOld;
+};
+
+} // namespace
+
+TEST(ArchiveManager, LaterArchivesOverrideEarlierOnesAndFolderArchivesComeSorted) {
+    TempDir dir;
+    MakeZip(dir / "main.k2a", {{"shared.bin", "main"}, {"main/only.bin", "m", "stored"}});
+    // Written in reverse name order; the listing order of the file system must not matter.
+    MakeZip(dir / "mods/b.ZIP", {{"shared.bin", "from b"}, {"ui/b.png", "b"}});
+    MakeZip(dir / "mods/a.k2a", {{"shared.bin", "from a"}, {"a.png", "a", "bzip2"}});
+    WriteBytes(dir / "mods/loose.bin", "not served");
+
+    LogCapture log;
+    ArchiveManager manager;
+    manager.Init({dir / "main.k2a", dir / "mods"});
+    const auto archives = manager.GetArchives();
+    ASSERT_EQ(archives->size(), 3u) << log.Text();
+    EXPECT_EQ((*archives)[0]->GetPath(), dir / "main.k2a");
+    EXPECT_EQ((*archives)[1]->GetPath(), dir / "mods/a.k2a");
+    EXPECT_EQ((*archives)[2]->GetPath(), dir / "mods/b.ZIP") << "extensions compare without case";
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ((*archives)[i]->GetPriority(), i);
+    }
+    EXPECT_EQ(Served(manager, "shared.bin"), "from b");
+    EXPECT_EQ(manager.GetFilePriority("shared.bin"), 2);
+    EXPECT_EQ(manager.GetArchiveFromFile("main/only.bin"), (*archives)[0]);
+    EXPECT_EQ(Served(manager, "main/only.bin"), "m");
+    EXPECT_FALSE(manager.HasFile("loose.bin")) << "a folder with archive files is not a folder archive";
+    EXPECT_TRUE(manager.IsLoaded());
+
+    // Every indexed path hashes as an independent CRC-64 says.
+    const auto listed = manager.ListFiles("");
+    for (const std::string& path : *listed) {
+        const uint64_t hash = ReferenceCrc64(path);
+        ASSERT_NE(manager.HashToString(hash), nullptr) << path;
+        EXPECT_EQ(*manager.HashToString(hash), path);
+        EXPECT_STREQ(manager.HashToCString(hash), path.c_str());
+        EXPECT_TRUE(manager.HasFile(hash));
+    }
+    EXPECT_EQ(Sorted(manager.ListFiles("")),
+              (std::vector<std::string>{"a.png", "main/only.bin", "shared.bin", "ui/b.png"}));
+    EXPECT_EQ(Sorted(manager.ListFiles({"*.png"}, {"ui/*"})), std::vector<std::string>{"a.png"});
+    EXPECT_EQ(Sorted(manager.ListDirectories("*")), (std::vector<std::string>{"main", "ui"}));
+}
+
+TEST(ArchiveManager, FoldersWithoutArchivesAreFolderArchives) {
+    TempDir dir;
+    WriteBytes(dir / "loose/a.bin", "a");
+    WriteBytes(dir / "loose/sub/b.bin", "b");
+    std::filesystem::create_directories(dir / "mods.v2");
+    WriteBytes(dir / "mods.v2/x.bin", "x");
+
+    LogCapture log;
+    ArchiveManager manager;
+    manager.Init({dir / "loose", dir / "mods.v2", dir / "missing", ""});
+    const auto archives = manager.GetArchives();
+    ASSERT_EQ(archives->size(), 1u) << log.Text();
+    EXPECT_NE(std::dynamic_pointer_cast<FolderArchive>((*archives)[0]), nullptr);
+    EXPECT_EQ(Served(manager, "sub/b.bin"), "b");
+    EXPECT_TRUE(log.Contains("File extension \".v2\" not recognized, trying to create an k2a archive.")) << log.Text();
+    EXPECT_TRUE(log.Contains("Attempting to add unloaded Archive at " + (dir / "mods.v2"))) << log.Text();
+    EXPECT_TRUE(log.Contains("The archive at path " + (dir / "missing") + " does not exist")) << log.Text();
+    EXPECT_TRUE(log.Contains("No archive path supplied")) << log.Text();
+}
+
+TEST(ArchiveManager, TheWorkingFolderAsDotIsAFolderArchive) {
+    TempDir dir;
+    WriteBytes(dir / "here.bin", "here");
+    WorkingFolder cwd(dir.Path());
+    ArchiveManager manager;
+    manager.Init({"."});
+    const auto archives = manager.GetArchives();
+    ASSERT_EQ(archives->size(), 1u);
+    EXPECT_NE(std::dynamic_pointer_cast<FolderArchive>((*archives)[0]), nullptr);
+    EXPECT_EQ(Served(manager, "here.bin"), "here");
+}
+
+TEST(ArchiveManager, SamePathTwiceIsListedTwice) {
+    TempDir dir;
+    WriteBytes(dir / "p/a.bin", "a");
+    ArchiveManager manager;
+    manager.Init({dir / "p", dir / "p"});
+    const auto archives = manager.GetArchives();
+    ASSERT_EQ(archives->size(), 2u);
+    EXPECT_EQ((*archives)[1]->GetPriority(), 1);
+    EXPECT_EQ(manager.GetArchiveFromFile("a.bin"), (*archives)[1]);
+}
+
+TEST(ArchiveManager, AcceptedGameVersions) {
+    TempDir dir;
+    WriteBytes(dir / "three/version", std::string("\0\3\0\0\0", 5));
+    WriteBytes(dir / "four/version", std::string("\0\4\0\0\0", 5));
+    WriteBytes(dir / "none/x.bin", "x");
+    {
+        LogCapture log;
+        ArchiveManager manager;
+        manager.Init({dir / "three", dir / "four", dir / "none"}, {3});
+        ASSERT_EQ(manager.GetArchives()->size(), 1u);
+        EXPECT_EQ(manager.GetArchives()->front()->GetPath(), dir / "three");
+        EXPECT_TRUE(log.Contains("Attempting to load Archive \"" + (dir / "four") + "\" with invalid version 4"))
+            << log.Text();
+        EXPECT_TRUE(log.Contains("Attempting to add Archive at " + (dir / "none") +
+                                 " with invalid Game Version 4294967295 to Archive Manager"))
+            << log.Text();
+        EXPECT_TRUE(manager.IsGameVersionValid(3));
+        EXPECT_FALSE(manager.IsGameVersionValid(4));
+    }
+    ArchiveManager all;
+    all.Init({dir / "three", dir / "four", dir / "none"});
+    EXPECT_EQ(all.GetArchives()->size(), 3u);
+    EXPECT_EQ(all.GetGameVersions(), (std::vector<uint32_t>{3, 4}));
+    EXPECT_TRUE(all.IsGameVersionValid(12345));
+}
+
+TEST(ArchiveManager, LookupsOfMissingFiles) {
+    TempDir dir;
+    WriteBytes(dir / "p/a.bin", "a");
+    ArchiveManager manager;
+    manager.Init({dir / "p"});
+    EXPECT_FALSE(manager.HasFile("b.bin"));
+    EXPECT_EQ(manager.LoadFile("b.bin"), nullptr);
+    EXPECT_FALSE(manager.HasFile("b.bin"));
+    EXPECT_EQ(manager.LoadFile(""), nullptr);
+    EXPECT_EQ(manager.LoadFile(uint64_t{12345}), nullptr);
+    EXPECT_EQ(manager.HashToString(12345), nullptr);
+    EXPECT_EQ(manager.HashToCString(12345), nullptr);
+    EXPECT_EQ(manager.GetFilePriority("b.bin"), -1);
+    EXPECT_EQ(manager.GetArchiveFromFile("b.bin"), nullptr);
+    EXPECT_FALSE(manager.HasFile("A.bin")) << "paths are never folded";
+}
+
+TEST(ArchiveManager, RemoveArchiveReloadsTheRestInOrder) {
+    TempDir dir;
+    WriteBytes(dir / "one/d1/a.bin", "1");
+    WriteBytes(dir / "two/d2/a.bin", "2");
+    WriteBytes(dir / "three/d3/a.bin", "3");
+    WriteBytes(dir / "three/d1/a.bin", "3");
+    ArchiveManager manager;
+    manager.Init({dir / "one", dir / "two", dir / "three"});
+    EXPECT_EQ(Served(manager, "d1/a.bin"), "3");
+
+    EXPECT_EQ(manager.RemoveArchive(dir / "nowhere"), 0u);
+    EXPECT_EQ(manager.GetArchives()->size(), 3u);
+
+    WriteBytes(dir / "one/late.bin", "picked up by the reload");
+    EXPECT_EQ(manager.RemoveArchive(dir / "three"), 1u);
+    const auto archives = manager.GetArchives();
+    ASSERT_EQ(archives->size(), 2u);
+    EXPECT_EQ((*archives)[0]->GetPath(), dir / "one");
+    EXPECT_EQ((*archives)[1]->GetPriority(), 1);
+    EXPECT_EQ(Served(manager, "d1/a.bin"), "1");
+    EXPECT_FALSE(manager.HasFile("d3/a.bin"));
+    EXPECT_TRUE(manager.HasFile("late.bin"));
+    EXPECT_EQ(Sorted(manager.ListDirectories("*")), (std::vector<std::string>{"d1", "d2", "d3"}))
+        << "the directory set only grows";
+
+    EXPECT_EQ(manager.RemoveArchive((*archives)[0]), 1u);
+    EXPECT_EQ(manager.GetArchives()->front()->GetPriority(), 0);
+
+    manager.SetArchives(nullptr);
+    EXPECT_FALSE(manager.IsLoaded());
+    EXPECT_FALSE(manager.HasFile("d2/a.bin"));
+
+    auto again = std::make_shared<std::vector<std::shared_ptr<Archive>>>(*archives);
+    manager.SetArchives(again);
+    EXPECT_EQ(manager.GetArchives()->size(), 2u);
+    EXPECT_EQ(Served(manager, "d2/a.bin"), "2");
+}
+
+TEST(ArchiveManager, WriteFileIndexesThePathInTheManager) {
+    TempDir dir;
+    WriteBytes(dir / "p/a.bin", "a");
+    ArchiveManager manager;
+    manager.Init({dir / "p"});
+    EXPECT_FALSE(manager.WriteFile(nullptr, "x.bin", {1}));
+    const auto archive = manager.GetArchives()->front();
+    ASSERT_TRUE(manager.WriteFile(archive, "new/x.bin", {'x'}));
+    EXPECT_TRUE(manager.HasFile("new/x.bin"));
+    EXPECT_FALSE(archive->HasFile("new/x.bin"));
+    EXPECT_EQ(Served(manager, "new/x.bin"), "x");
+    EXPECT_EQ(*manager.HashToString(ReferenceCrc64("new/x.bin")), "new/x.bin");
+    EXPECT_FALSE(manager.WriteFile(archive, "../out.bin", {'x'}));
+}
+
+TEST(ArchiveManager, EachManagerResolvesHashesInItsOwnIndex) {
+    // Two engines, two managers: a hash that only one of them knows is turned
+    // back into a path by that one, whatever else is around.
+    TempDir dir;
+    WriteBytes(dir / "kelv/common.bin", "kelv");
+    WriteBytes(dir / "kelv/kelv-only.bin", "k");
+    WriteBytes(dir / "dorr/common.bin", "dorr");
+    ArchiveManager kelv;
+    ArchiveManager dorr;
+    kelv.Init({dir / "kelv"});
+    dorr.Init({dir / "dorr"});
+
+    const uint64_t common = ReferenceCrc64("common.bin");
+    EXPECT_EQ(ToString(*kelv.LoadFile(common)->Buffer), "kelv");
+    EXPECT_EQ(ToString(*dorr.LoadFile(common)->Buffer), "dorr");
+    EXPECT_EQ(dorr.LoadFile(ReferenceCrc64("kelv-only.bin")), nullptr);
+
+    const auto kelvArchive = kelv.GetArchives()->front();
+    const auto viaArchive = kelvArchive->LoadFile(ReferenceCrc64("kelv-only.bin"));
+    ASSERT_NE(viaArchive, nullptr) << "the archive asks the manager that lists it";
+    EXPECT_EQ(ToString(*viaArchive->Buffer), "k");
+    EXPECT_EQ(dorr.GetArchives()->front()->LoadFile(ReferenceCrc64("kelv-only.bin")), nullptr);
+
+    // A path written through the manager only is known to the manager's index.
+    ASSERT_TRUE(kelv.WriteFile(kelvArchive, "written.bin", {'w'}));
+    const auto written = kelvArchive->LoadFile(ReferenceCrc64("written.bin"));
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(ToString(*written->Buffer), "w");
+}
+
+TEST(ArchiveManager, AnArchiveOutlivingItsManagerFallsBackOnItsOwnIndex) {
+    TempDir dir;
+    WriteBytes(dir / "p/a.bin", "a");
+    std::shared_ptr<Archive> archive;
+    {
+        ArchiveManager manager;
+        manager.Init({dir / "p"});
+        archive = manager.GetArchives()->front();
+    }
+    const auto file = archive->LoadFile(ReferenceCrc64("a.bin"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(ToString(*file->Buffer), "a");
+}

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "../utils/LogCapture.h"
+#include "ResourceTestHelpers.h"
+#include "vorn/resource/archive/FileHelper.h"
+#include "vorn/resource/archive/FolderArchive.h"
+
+using namespace Vorn;
+using namespace ResourceTest;
+
+namespace {
+std::vector<uint8_t> Data(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+} // namespace
+
+TEST(FolderArchive, IndexesEveryFileBelowTheFolderByRelativePath) {
+    TempDir dir;
+    WriteBytes(dir / "mods/a.bin", "A");
+    WriteBytes(dir / "mods/x/y/b.bin", "BB");
+    std::filesystem::create_directories(dir / "mods/empty");
+
+    for (const std::string& given : {dir / "mods", dir / "mods/"}) {
+        auto archive = std::make_shared<FolderArchive>(given);
+        archive->Load();
+        ASSERT_TRUE(archive->IsLoaded()) << given;
+        const auto index = archive->ListFiles();
+        EXPECT_EQ(index->size(), 2u) << given;
+        EXPECT_TRUE(archive->HasFile("a.bin"));
+        EXPECT_TRUE(archive->HasFile("x/y/b.bin"));
+        EXPECT_FALSE(archive->HasFile("mods/a.bin"));
+        EXPECT_EQ(index->at(ReferenceCrc64("x/y/b.bin")), "x/y/b.bin") << "keys are the independent CRC-64 of the path";
+        const auto file = archive->LoadFile("x/y/b.bin");
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(file->IsLoaded);
+        EXPECT_EQ(ToString(*file->Buffer), "BB");
+    }
+}
+
+TEST(FolderArchive, MissingFolderLoadsEmptyAndReadsNothing) {
+    TempDir dir;
+    auto archive = std::make_shared<FolderArchive>(dir / "nowhere");
+    archive->Load();
+    EXPECT_TRUE(archive->IsLoaded());
+    EXPECT_TRUE(archive->ListFiles()->empty());
+    EXPECT_EQ(archive->LoadFile("a.bin"), nullptr);
+    EXPECT_FALSE(archive->HasGameVersion());
+    EXPECT_EQ(archive->GetGameVersion(), 0xFFFFFFFFu);
+}
+
+TEST(FolderArchive, ReadsFilesTheIndexDoesNotHoldButNeverFoldersOrOutsidePaths) {
+    TempDir dir;
+    WriteBytes(dir / "secret.bin", "outside");
+    WriteBytes(dir / "mods/sub/keep.bin", "k");
+    auto archive = std::make_shared<FolderArchive>(dir / "mods");
+    archive->Load();
+
+    WriteBytes(dir / "mods/late.bin", "late");
+    const auto late = archive->LoadFile("late.bin");
+    ASSERT_NE(late, nullptr) << "a file added after Open is still served";
+    EXPECT_EQ(ToString(*late->Buffer), "late");
+    EXPECT_FALSE(archive->HasFile("late.bin"));
+
+    EXPECT_EQ(archive->LoadFile("sub"), nullptr) << "a folder is not a file";
+    EXPECT_EQ(archive->LoadFile("../secret.bin"), nullptr);
+    EXPECT_EQ(archive->LoadFile("sub/../../secret.bin"), nullptr);
+    EXPECT_EQ(archive->LoadFile("/etc/hostname"), nullptr);
+    EXPECT_FALSE(archive->WriteFile("../escape.bin", Data("x")));
+    EXPECT_FALSE(std::filesystem::exists(dir / "escape.bin"));
+
+    const auto empty = archive->LoadFile("empty.bin");
+    EXPECT_EQ(empty, nullptr);
+    WriteBytes(dir / "mods/empty.bin", "");
+    const auto zero = archive->LoadFile("empty.bin");
+    ASSERT_NE(zero, nullptr) << "an empty file is a file";
+    EXPECT_TRUE(zero->Buffer->empty());
+}
+
+TEST(FolderArchive, WriteCreatesFoldersAndReplacesThroughATemporaryFile) {
+    TempDir dir;
+    auto archive = std::make_shared<FolderArchive>(dir / "mods");
+    archive->Load();
+    ASSERT_TRUE(archive->WriteFile("sub/new.bin", Data("first")));
+    EXPECT_EQ(ReadBytes(dir / "mods/sub/new.bin"), "first");
+    EXPECT_FALSE(archive->HasFile("sub/new.bin")) << "the archive's own index waits for the next Load";
+    ASSERT_TRUE(archive->WriteFile("sub/new.bin", Data("2nd")));
+    EXPECT_EQ(ToString(*archive->LoadFile("sub/new.bin")->Buffer), "2nd");
+    EXPECT_FALSE(std::filesystem::exists(dir / "mods/sub/new.bin.tmp"));
+    archive->Unload();
+    archive->Load();
+    EXPECT_TRUE(archive->HasFile("sub/new.bin"));
+}
+
+TEST(FolderArchive, FailedWritesReportFailureAndKeepTheOldFile) {
+    TempDir dir;
+    WriteBytes(dir / "mods/blocker", "a file where a folder should be");
+    WriteBytes(dir / "mods/keep.bin", "old");
+    std::filesystem::create_directories(dir / "mods/folder.bin");
+    auto archive = std::make_shared<FolderArchive>(dir / "mods");
+    LogCapture log;
+    EXPECT_FALSE(archive->WriteFile("blocker/x.bin", Data("x")));
+    EXPECT_TRUE(log.Contains("Could not open")) << log.Text();
+    EXPECT_FALSE(archive->WriteFile("blocker/deeper/x.bin", Data("x")));
+    EXPECT_TRUE(log.Contains("Failed to create directory")) << log.Text();
+    EXPECT_FALSE(archive->WriteFile("folder.bin", Data("x"))) << "a folder cannot be replaced by a file";
+
+    if (geteuid() != 0) {
+        std::filesystem::permissions(dir / "mods", std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+        EXPECT_FALSE(archive->WriteFile("keep.bin", Data("new")));
+        std::filesystem::permissions(dir / "mods", std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+    }
+    EXPECT_EQ(ReadBytes(dir / "mods/keep.bin"), "old");
+
+    // A full disk, as a file-size limit in a child process: the write fails
+    // part way and the old bytes stay.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const bool written = archive->WriteFile("keep.bin", std::vector<uint8_t>(1 << 16, 1));
+        _exit(written ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a short write must report failure";
+    EXPECT_EQ(ReadBytes(dir / "mods/keep.bin"), "old");
+    EXPECT_FALSE(std::filesystem::exists(dir / "mods/keep.bin.tmp"));
+}
+
+TEST(FileHelpers, DirectoryNamesAndListing) {
+    struct Case {
+        const char* path;
+        const char* directory;
+    };
+    for (const Case c : {Case{"C:\\a\\b.txt", "C:\\a"}, Case{"a/b", "a"}, Case{"b.txt", ""}, Case{"/x", "/"},
+                         Case{"a\\b/c", "a\\b"}, Case{"C:b.txt", "C:"}, Case{"a//b", "a"}}) {
+        EXPECT_EQ(PathHelper::GetDirectoryName(c.path).string(), c.directory) << c.path;
+    }
+
+    TempDir dir;
+    EXPECT_FALSE(Directory::Exists(dir / "none"));
+    Directory::CreateDirectory(dir / "p/q/r");
+    EXPECT_TRUE(Directory::Exists(dir / "p/q/r"));
+    WriteBytes(dir / "p/q/r/f.bin", "f");
+    WriteBytes(dir / "p/top.bin", "t");
+    auto files = Directory::ListFiles(dir / "p");
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0], dir / "p/q/r/f.bin");
+    EXPECT_TRUE(Directory::ListFiles(dir / "none").empty());
+
+    FileHelper::WriteAllBytes(dir / "w/deep/file.bin", Data("abc"));
+    EXPECT_EQ(FileHelper::ReadAllBytes(dir / "w/deep/file.bin"), Data("abc"));
+    EXPECT_TRUE(FileHelper::ReadAllBytes(dir / "w").empty()) << "a folder reads as nothing";
+    EXPECT_TRUE(FileHelper::ReadAllBytes(dir / "missing").empty());
+}

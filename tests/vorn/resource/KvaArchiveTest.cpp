@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <thread>
+
+#include "../utils/LogCapture.h"
+#include "MpqWriter.h"
+#include "ResourceTestHelpers.h"
+#include "vorn/resource/archive/ArchiveManager.h"
+#include "vorn/resource/archive/KvaArchive.h"
+
+using namespace Vorn;
+using namespace ResourceTest;
+
+namespace {
+
+std::shared_ptr<KvaArchive> Loaded(const std::string& path) {
+    auto archive = std::make_shared<KvaArchive>(path);
+    archive->Load();
+    return archive;
+}
+
+std::string Bytes(const std::shared_ptr<File>& file) {
+    return file == nullptr ? "<null>" : ToString(*file->Buffer);
+}
+
+std::vector<std::string> Names(const std::shared_ptr<std::unordered_map<uint64_t, std::string>>& index) {
+    std::vector<std::string> names;
+    for (const auto& [hash, name] : *index) {
+        EXPECT_EQ(hash, ReferenceCrc64(name)) << name;
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Pattern(size_t size, int seed) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; i++) {
+        s[i] = static_cast<char>((i * 31 + seed) % 251);
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(KvaArchive, ReadsEveryKindOfEntryStormLibWrites) {
+    TempDir dir;
+    const std::string path = dir / "full.mpq";
+    const std::vector<MpqEntry> entries = {
+        {"zlib.bin", Pattern(20000, 1), MPQ_FILE_COMPRESS, MPQ_COMPRESSION_ZLIB},
+        {"bzip2.bin", Pattern(20000, 2), MPQ_FILE_COMPRESS, MPQ_COMPRESSION_BZIP2},
+        {"encrypted.bin", Pattern(9000, 3), MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED, MPQ_COMPRESSION_ZLIB},
+        {"single.bin", Pattern(5000, 4), MPQ_FILE_COMPRESS | MPQ_FILE_SINGLE_UNIT, MPQ_COMPRESSION_ZLIB},
+        {"plain.bin", Pattern(300, 5), 0, 0},
+        {"dir/b.bin", "b"},
+        {"Mixed/Case.bin", "case"},
+        {"version", std::string("\1\0\0\0\x2A", 5), 0, 0},
+        {"manifest.json", R"({"name": "mpq", "license": "test"})"},
+    };
+    ASSERT_TRUE(WriteMpq(path, entries));
+
+    LogCapture log;
+    auto archive = Loaded(path);
+    ASSERT_TRUE(archive->IsLoaded()) << log.Text();
+    EXPECT_TRUE(log.Contains("[info] Opened mpq file \"" + path + "\"")) << log.Text();
+    EXPECT_EQ(archive->GetGameVersion(), 42u);
+    EXPECT_EQ(archive->GetManifest().license, "test");
+
+    std::vector<std::string> expected = {""};
+    for (const auto& e : entries) {
+        expected.push_back(e.name);
+        EXPECT_EQ(Bytes(archive->LoadFile(e.name)), e.data) << e.name;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(archive->ListFiles()), expected)
+        << "StormLib ends every list line with CR LF, so the text after the last one is an empty name";
+
+    ArchiveManager manager;
+    manager.Init({path});
+    EXPECT_EQ(Bytes(manager.LoadFile("dir/b.bin")), "b");
+    EXPECT_FALSE(manager.HasFile("mixed/case.bin")) << "the index is exact";
+    EXPECT_EQ(Bytes(archive->LoadFile("mixed/case.bin")), "case") << "StormLib itself ignores case";
+}
+
+TEST(KvaArchive, ListFileLinesLoseOnlyTheirCarriageReturn) {
+    struct Case {
+        std::string list;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"a.bin\r\ndir/b.bin\r\n", {"a.bin", "dir/b.bin", ""}},
+        {"a.bin\nb.bin\n", {"a.bin", "b.bin", ""}},
+        {"a.bin\r\nb.bin", {"a.bin", "b.bin"}},
+        {"", {""}},
+        {"\r\n", {"", ""}},
+        {"x\r\r\n", {"x\r", ""}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KvaArchive::SplitListFile(std::vector<char>(c.list.begin(), c.list.end())), c.names)
+            << "list \"" << c.list << "\"";
+    }
+}
+
+TEST(KvaArchive, AListPatchedToLineFeedsKeepsEveryNameWhole) {
+    TempDir dir;
+    const std::string path = dir / "raw.mpq";
+    // StormLib writes "a.bin\r\nb.bin\r\nc\r\nc.bin\r\n" (24 bytes); the patch
+    // gives the same length with LF line ends and no final line end.
+    ASSERT_TRUE(WriteMpq(path, {{"a.bin", "A"}, {"b.bin", "B"}, {"c", "C"}, {"c.bin", "CB"}}, MpqListFile::Raw));
+    std::string bytes = ReadBytes(path);
+    const std::string original = "a.bin\r\nb.bin\r\nc\r\nc.bin\r\n";
+    const size_t at = bytes.find(original);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, original.size(), "a.bin\nb.bin\nc.bin\nc.bin\n");
+    WriteBytes(path, bytes);
+
+    auto archive = Loaded(path);
+    ASSERT_TRUE(archive->IsLoaded());
+    EXPECT_EQ(Names(archive->ListFiles()), (std::vector<std::string>{"", "a.bin", "b.bin", "c.bin"}));
+    ArchiveManager manager;
+    manager.Init({path});
+    EXPECT_EQ(Bytes(manager.LoadFile("b.bin")), "B");
+    EXPECT_EQ(Bytes(manager.LoadFile("c.bin")), "CB");
+}
+
+TEST(KvaArchive, WithoutAListNothingIsIndexedButNamesStillLoad) {
+    TempDir dir;
+    const std::string path = dir / "nolist.kva";
+    ASSERT_TRUE(WriteMpq(path, {{"x.bin", "x"}}, MpqListFile::None));
+    auto archive = Loaded(path);
+    ASSERT_TRUE(archive->IsLoaded());
+    EXPECT_TRUE(archive->ListFiles()->empty());
+    EXPECT_EQ(Bytes(archive->LoadFile("x.bin")), "x");
+}
+
+TEST(KvaArchive, FailuresAreLoggedAndRefused) {
+    TempDir dir;
+    const std::string path = dir / "a.kva";
+    ASSERT_TRUE(WriteMpq(path, {{"a.bin", "a"}, {"empty.bin", ""}}));
+    auto archive = Loaded(path);
+
+    LogCapture log;
+    EXPECT_EQ(archive->LoadFile("missing.bin"), nullptr);
+    EXPECT_TRUE(log.Contains("[trace] (2) Failed to open file missing.bin from mpq archive  " + path + "."))
+        << log.Text();
+    EXPECT_EQ(archive->LoadFile("empty.bin"), nullptr);
+    EXPECT_TRUE(log.Contains("Failed to load file empty.bin; filesize 0")) << log.Text();
+    EXPECT_EQ(Bytes(archive->LoadFile("a.bin")), "a") << "the empty file's handle was closed again";
+
+    EXPECT_FALSE(archive->WriteFile("a.bin", {'x'}));
+    EXPECT_TRUE(log.Contains("[info] kva does not support WriteFile, please use an k2a instead")) << log.Text();
+
+    EXPECT_TRUE(archive->Close());
+    EXPECT_EQ(archive->LoadFile("a.bin"), nullptr);
+    EXPECT_TRUE(log.Contains("Failed to open file a.bin from mpq archive " + path + ". Archive not open."));
+    EXPECT_FALSE(archive->Close()) << "closing a null handle fails in StormLib";
+
+    for (const std::string& bad : {dir / "missing.kva", dir / "junk.mpq"}) {
+        WriteBytes(dir / "junk.mpq", std::string(4096, 'j'));
+        LogCapture openLog;
+        auto refused = Loaded(bad);
+        EXPECT_FALSE(refused->IsLoaded()) << bad;
+        EXPECT_TRUE(openLog.Contains("[error] Failed to load mpq file \"" + bad + "\"")) << openLog.Text();
+        EXPECT_TRUE(openLog.Contains("Failed to close mpq")) << openLog.Text();
+    }
+}
+
+TEST(KvaArchive, DeclaredSizesAreCheckedBeforeAllocating) {
+    TempDir dir;
+    const std::string path = dir / "forged.mpq";
+    ASSERT_TRUE(WriteMpq(path, {{"huge.bin", std::string(999, 'z')}, {"fine.bin", "fine"}}));
+    ASSERT_EQ(RunShell("python3 " + ShellQuote(std::string(QNZ_TEST_SOURCE_DIR) + "/vorn/resource/forge_mpq_size.py") +
+                       " " + ShellQuote(path) + " 999 0x7fffffff"),
+              0);
+    auto archive = Loaded(path);
+    ASSERT_TRUE(archive->IsLoaded());
+    LogCapture log;
+    EXPECT_EQ(archive->LoadFile("huge.bin"), nullptr);
+    EXPECT_TRUE(log.Contains("[error] File huge.bin in mpq archive " + path + " declares 2147483647 bytes"))
+        << log.Text();
+    EXPECT_EQ(Bytes(archive->LoadFile("fine.bin")), "fine");
+
+    // A header that asks StormLib for a file table of 2^28 entries.
+    std::string bytes = ReadBytes(path);
+    ASSERT_EQ(bytes.compare(0, 4, "MPQ\x1A"), 0);
+    bytes.replace(24, 4, std::string("\0\0\0\x10", 4));
+    WriteBytes(dir / "table.mpq", bytes);
+    auto table = Loaded(dir / "table.mpq");
+    EXPECT_FALSE(table->IsLoaded());
+    EXPECT_TRUE(log.Contains("Failed to load mpq file \"" + (dir / "table.mpq") + "\": its header declares 268435456 hash"))
+        << log.Text();
+}
+
+TEST(KvaArchive, ConcurrentLoadsAreSerialisedOnTheHandle) {
+    TempDir dir;
+    const std::string path = dir / "many.mpq";
+    std::vector<MpqEntry> entries;
+    for (int i = 0; i < 64; i++) {
+        entries.push_back({"f/" + std::to_string(i) + ".bin", Pattern(2000 + static_cast<size_t>(i) * 37, i)});
+    }
+    ASSERT_TRUE(WriteMpq(path, entries));
+    auto archive = Loaded(path);
+    ASSERT_TRUE(archive->IsLoaded());
+
+    std::atomic<int> wrong = 0;
+    std::barrier start(8);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; t++) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int round = 0; round < 40; round++) {
+                const auto& e = entries[static_cast<size_t>((t * 11 + round) % 64)];
+                if (Bytes(archive->LoadFile(e.name)) != e.data) {
+                    wrong++;
+                }
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(KvaArchive, MixedArchivesInAFolderTakePriorityByName) {
+    TempDir dir;
+    MakeZip(dir / "main.k2a", {{"shared.bin", "main"}});
+    ASSERT_TRUE(WriteMpq(dir / "mods/b.kva", {{"shared.bin", "kva"}, {"kva-only.bin", "k"}}));
+    MakeZip(dir / "mods/a.k2a", {{"shared.bin", "k2a"}});
+    ArchiveManager manager;
+    manager.Init({dir / "main.k2a", dir / "mods"});
+    const auto archives = manager.GetArchives();
+    ASSERT_EQ(archives->size(), 3u);
+    EXPECT_EQ((*archives)[1]->GetPath(), dir / "mods/a.k2a");
+    EXPECT_EQ((*archives)[2]->GetPath(), dir / "mods/b.kva");
+    EXPECT_EQ(manager.GetFilePriority("shared.bin"), 2);
+    EXPECT_EQ(Bytes(manager.LoadFile("shared.bin")), "kva");
+    EXPECT_EQ(Bytes(manager.LoadFile(ReferenceCrc64("kva-only.bin"))), "k");
+}

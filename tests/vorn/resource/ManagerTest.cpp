@@ -1,0 +1,396 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+
+#include "../support/LogCapture.h"
+#include "LoaderTestHelpers.h"
+#include "ResourceTestHelpers.h"
+#include "vorn/resource/ResourceLoader.h"
+#include "vorn/resource/ResourceManager.h"
+#include "vorn/resource/ThreadPool.h"
+#include "vorn/resource/archive/ArchiveManager.h"
+#include "vorn/resource/archive/FolderArchive.h"
+#include "vorn/resource/type/Shader.h"
+#include "vorn/utils/CRC64.h"
+
+using namespace Vorn;
+using namespace ResourceTest;
+using namespace LoaderTest;
+
+namespace {
+
+// Reaches the cache's raw outcome, which the public lookups fold into a hit or null.
+class InspectableManager : public ResourceManager {
+  public:
+    using ResourceManager::CheckCache;
+    using ResourceManager::ResourceManager;
+
+    bool IsNotFound(const std::string& path) {
+        const auto value = CheckCache(path, true);
+        return std::holds_alternative<ResourceLoadError>(value) &&
+               std::get<ResourceLoadError>(value) == ResourceLoadError::NotFound;
+    }
+    bool IsNotCached(const std::string& path) {
+        const auto value = CheckCache(path, true);
+        return std::holds_alternative<ResourceLoadError>(value) &&
+               std::get<ResourceLoadError>(value) == ResourceLoadError::NotCached;
+    }
+};
+
+std::string ShaderText(const std::shared_ptr<IResource>& resource) {
+    const auto shader = std::dynamic_pointer_cast<Shader>(resource);
+    return shader == nullptr ? "<null>" : shader->Data;
+}
+
+// Shader files carry a header, so the loader needs no sidecar to read them.
+std::string ShaderFile(const std::string& text) {
+    return Header(0, false, 0x53484144, 0) + text;
+}
+
+size_t Count(const LogCapture& log, const std::string& part) {
+    size_t count = 0;
+    for (const auto& line : log.Lines()) {
+        count += line.find(part) != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+class Manager : public ::testing::Test {
+  protected:
+    std::shared_ptr<InspectableManager> Open(int32_t hardwareThreads = 4) {
+        auto archives = std::make_shared<ArchiveManager>();
+        archives->Init({mDir / "data"});
+        return std::make_shared<InspectableManager>(archives, 0, hardwareThreads);
+    }
+    void Write(const std::string& path, const std::string& text) { WriteBytes(mDir / ("data/" + path), ShaderFile(text)); }
+
+    // Everything queued before at priority 0 has run once this returns (one worker takes tasks in order).
+    static void Drain(ResourceManager& manager) { manager.LoadResourcesAsync("no such file", -1).get(); }
+
+    // Every test here waits for the pool somewhere.
+    Watchdog mWatchdog{"a resource manager test"};
+    TempDir mDir;
+};
+
+} // namespace
+
+TEST(ResourceManagerStatic, WorkerCountLeavesReservedThreadsFree) {
+    struct Case {
+        int32_t hardware, reserved, workers;
+    };
+    for (const auto& c : std::vector<Case>{{2, 1, 1}, {16, 2, 13}, {2, 0, 1}, {0, 0, 1}, {4, 10, 1}, {8, -1, 8}}) {
+        EXPECT_EQ(ResourceManager::CalculateWorkerCount(c.hardware, c.reserved), c.workers)
+            << c.hardware << " threads, " << c.reserved << " reserved";
+    }
+}
+
+TEST(ResourceManagerStatic, KvaSignature) {
+    EXPECT_TRUE(ResourceManager::KvaSignatureCheck("__KVA__"));
+    EXPECT_TRUE(ResourceManager::KvaSignatureCheck("__KVA__textures/a"));
+    EXPECT_FALSE(ResourceManager::KvaSignatureCheck("__KVA_"));
+    EXPECT_FALSE(ResourceManager::KvaSignatureCheck("__kva__a"));
+    EXPECT_FALSE(ResourceManager::KvaSignatureCheck(""));
+    EXPECT_FALSE(ResourceManager::KvaSignatureCheck(nullptr));
+}
+
+TEST_F(Manager, KvaPathsLoadAndCacheWithoutTheMark) {
+    Write("textures/a", "A");
+    auto manager = Open();
+    EXPECT_EQ(ShaderText(manager->LoadResource("__KVA__textures/a")), "A");
+    EXPECT_NE(manager->GetCachedResource("textures/a"), nullptr);
+    EXPECT_TRUE(manager->IsNotCached("__KVA__textures/a"));
+    EXPECT_EQ(ShaderText(manager->LoadResourceProcess("__KVA__textures/a")), "A");
+    EXPECT_EQ(ShaderText(manager->LoadResourceAsync("__KVA__textures/a").get()), "A");
+}
+
+TEST_F(Manager, MissingPathsAreRememberedButAskedForAgain) {
+    Write("present", "P");
+    auto manager = Open();
+    LogCapture log;
+    EXPECT_EQ(manager->LoadResource("absent"), nullptr);
+    EXPECT_TRUE(manager->IsNotFound("absent"));
+    EXPECT_EQ(manager->LoadResource("absent"), nullptr);
+    EXPECT_EQ(Count(log, "Could not load File absent in ResourceManager"), 2u) << "a plain path is tried again";
+    EXPECT_EQ(manager->GetResourceRawPointer("absent"), nullptr);
+    EXPECT_EQ(manager->GetResourceSize("absent"), 0u);
+    EXPECT_FALSE(manager->GetResourceIsCustom("absent"));
+
+    // By hash: an unknown hash is null, a known one is the path's resource.
+    EXPECT_EQ(manager->LoadResource(CRC64("absent")), nullptr);
+    EXPECT_TRUE(log.Contains(fmt::format("ResourceLoad: Unknown crc {}\n", CRC64("absent"))));
+    const auto byPath = manager->LoadResource("present");
+    EXPECT_EQ(manager->LoadResource(CRC64("present")), byPath);
+    EXPECT_EQ(manager->GetResourceRawPointer(CRC64("present")), byPath->GetRawPointer());
+    EXPECT_EQ(manager->GetResourceSize(CRC64("present")), 1u);
+}
+
+TEST_F(Manager, AltAssetsComeFirstAndAMissingAltIsNotSoughtAgain) {
+    Write("x", "plain x");
+    Write("alt/x", "alt x");
+    Write("y", "plain y");
+    auto manager = Open();
+    manager->SetAltAssetsEnabled(true);
+    LogCapture log;
+
+    EXPECT_EQ(ShaderText(manager->LoadResource("x")), "alt x");
+    EXPECT_NE(manager->GetCachedResource("alt/x", true), nullptr) << "cached under its own path";
+    EXPECT_TRUE(manager->IsNotCached("x"));
+    EXPECT_EQ(ShaderText(manager->LoadResource("x", true)), "plain x") << "exact loads never look at alt/";
+
+    EXPECT_EQ(ShaderText(manager->LoadResource("y")), "plain y");
+    EXPECT_TRUE(manager->IsNotFound("alt/y"));
+    EXPECT_EQ(ShaderText(manager->LoadResourceProcess("y")), "plain y");
+    EXPECT_EQ(Count(log, "Could not load File alt/y in"), 1u) << "the remembered miss of alt/y holds";
+    EXPECT_EQ(Count(log, "Loaded File alt/x on"), 1u) << "loading x exactly did not touch alt/x";
+
+    manager->SetAltAssetsEnabled(false);
+    EXPECT_EQ(ShaderText(manager->LoadResource("x")), "plain x");
+}
+
+TEST_F(Manager, DirtyResourcesAreReadAgain) {
+    Write("a", "first");
+    auto manager = Open();
+    const auto first = manager->LoadResource("a");
+    first->Dirty();
+    EXPECT_EQ(manager->GetCachedResource("a"), nullptr);
+    Write("a", "second");
+    const auto second = manager->LoadResource("a");
+    EXPECT_NE(second, first);
+    EXPECT_EQ(ShaderText(second), "second");
+    EXPECT_EQ(ShaderText(first), "first") << "holders keep the stale resource";
+    EXPECT_EQ(manager->GetCachedResource("a"), second);
+}
+
+TEST_F(Manager, DirtyingByMaskMarksCachedResourcesThenErasesThem) {
+    Write("d/cached", "c");
+    auto manager = Open(2);
+    ASSERT_EQ(manager->GetWorkerCount(), 1u);
+    const auto cached = manager->LoadResource("d/cached");
+    manager->DirtyResources("d/*");
+    Drain(*manager);
+    EXPECT_TRUE(cached->IsDirty());
+    EXPECT_FALSE(manager->IsNotCached("d/cached")) << "a marked resource stays cached";
+    manager->DirtyResources("d/*");
+    Drain(*manager);
+    EXPECT_TRUE(manager->IsNotCached("d/cached")) << "the second pass erases the stale entry";
+}
+
+TEST_F(Manager, DirtyingANotFoundEntryRemovesIt) {
+    WriteBytes(mDir / "data/n/broken", "too short for a header");
+    Write("n/held", "f");
+    auto manager = Open(2);
+    LogCapture quiet(spdlog::level::off);
+    EXPECT_EQ(manager->LoadResource("n/broken"), nullptr);
+    EXPECT_TRUE(manager->IsNotFound("n/broken"));
+    manager->CacheExternalResource("n/held", nullptr);
+    manager->DirtyResources("n/*");
+    Drain(*manager);
+    EXPECT_TRUE(manager->IsNotCached("n/broken"));
+    EXPECT_TRUE(manager->IsNotCached("n/held")) << "an entry without a resource is no hit either";
+}
+
+TEST_F(Manager, UnloadingByMaskAlsoDropsWhatASidecarDescribes) {
+    Write("a/x", "x");
+    WriteBytes(mDir / "data/a/y", "plain y");
+    WriteBytes(mDir / "data/a/y.meta", R"({"type": "Shader", "version": 0})");
+    Write("b/z", "z");
+    auto manager = Open();
+    for (const char* path : {"a/x", "a/y", "b/z"}) {
+        ASSERT_NE(manager->LoadResource(path), nullptr) << path;
+    }
+    manager->UnloadResources("a/*");
+    EXPECT_TRUE(manager->IsNotCached("a/x"));
+    EXPECT_TRUE(manager->IsNotCached("a/y")) << "a/y.meta was listed";
+    EXPECT_NE(manager->GetCachedResource("b/z"), nullptr);
+
+    EXPECT_EQ(manager->UnloadResource("b/z"), 0u);
+    EXPECT_TRUE(manager->IsNotCached("b/z"));
+    EXPECT_EQ(manager->UnloadResource("never"), 0u);
+}
+
+TEST_F(Manager, OwnersAndParentArchivesKeepEntriesApart) {
+    Write("f", "data");
+    auto manager = Open();
+    const auto archive = manager->GetArchiveManager()->GetArchives()->at(0);
+    const auto plain = manager->LoadResource("f");
+    const auto owned = manager->LoadResource(ResourceIdentifier("f", 7, nullptr));
+    const auto parented = manager->LoadResource(ResourceIdentifier("f", 0, archive));
+    EXPECT_NE(plain, owned);
+    EXPECT_NE(plain, parented);
+    EXPECT_NE(owned, parented);
+    EXPECT_EQ(manager->LoadResource(ResourceIdentifier("f", 7, nullptr)), owned);
+    EXPECT_EQ(manager->GetCachedResource(ResourceIdentifier("f", 0, archive)), parented);
+    manager->UnloadResource(ResourceIdentifier("f", 7, nullptr));
+    EXPECT_EQ(manager->GetCachedResource("f"), plain);
+    EXPECT_EQ(manager->GetCachedResource(ResourceIdentifier("f", 7, nullptr)), nullptr);
+}
+
+TEST_F(Manager, ExternalResourcesWritesAndTheInfoLineOnDestruction) {
+    Write("w/file", "old");
+    LogCapture log(spdlog::level::info);
+    {
+        auto manager = Open();
+        const auto external = std::make_shared<Shader>(nullptr);
+        external->Data = "external";
+        manager->CacheExternalResource("ext", external);
+        EXPECT_EQ(manager->LoadResource("ext"), external);
+
+        ASSERT_NE(manager->LoadResource("w/file"), nullptr);
+        const std::string bytes = ShaderFile("new");
+        EXPECT_TRUE(manager->WriteResource(ResourceIdentifier("w/file", 0, nullptr),
+                                           std::vector<uint8_t>(bytes.begin(), bytes.end()), true));
+        EXPECT_EQ(ShaderText(manager->LoadResource("w/file")), "new");
+        EXPECT_FALSE(manager->WriteResource(ResourceIdentifier("no/archive/has/it", 0, nullptr), {1}, false));
+        EXPECT_FALSE(log.Contains("destruct ResourceManager"));
+    }
+    EXPECT_TRUE(log.Contains("[info] destruct ResourceManager"));
+}
+
+// A resource whose destructor asks the manager again, as an engine's resource
+// that releases others may: the cache lets go of it outside its lock.
+class CallsBack : public Resource<void> {
+  public:
+    CallsBack(ResourceManager* manager) : Resource(nullptr), mManager(manager) {}
+    ~CallsBack() override { mManager->GetCachedResource("elsewhere"); }
+    void* GetPointer() override { return nullptr; }
+    size_t GetPointerSize() override { return 0; }
+
+  private:
+    ResourceManager* mManager;
+};
+
+TEST_F(Manager, AResourceReleasedByTheCacheMayCallTheManager) {
+    Watchdog watchdog("resource destructors calling the manager");
+    auto manager = Open();
+    manager->CacheExternalResource("cb", std::make_shared<CallsBack>(manager.get()));
+    manager->UnloadResource("cb");
+    manager->CacheExternalResource("cb", std::make_shared<CallsBack>(manager.get()));
+    manager->CacheExternalResource("cb", nullptr);
+    EXPECT_EQ(manager->GetCachedResource("cb"), nullptr);
+}
+
+TEST_F(Manager, InitOpensTheArchivesAndBuildsThePool) {
+    Write("i", "init");
+    ResourceManager manager;
+    EXPECT_FALSE(manager.IsLoaded());
+    manager.Init({mDir / "data"}, {}, 0);
+    EXPECT_TRUE(manager.IsLoaded());
+    EXPECT_EQ(static_cast<int32_t>(manager.GetWorkerCount()),
+              ResourceManager::CalculateWorkerCount(ResourceManager::ReportedHardwareThreads(), 0));
+    EXPECT_EQ(ShaderText(manager.LoadResource("i")), "init");
+    EXPECT_EQ(manager.GetResourceLoader()->GetResourceType("Shader"), 0x53484144u);
+}
+
+// Waiting loads must come back even where the pool cannot serve them.
+TEST_F(Manager, WaitingLoadsComeBackWithNoArchiveOrOneWorker) {
+    {
+        Watchdog watchdog("loads with no archive");
+        LogCapture log(spdlog::level::warn);
+        ResourceManager empty;
+        empty.Init({mDir / "nothing-here"}, {}, 0);
+        ASSERT_FALSE(empty.IsLoaded());
+        EXPECT_EQ(empty.LoadResource("x"), nullptr);
+        EXPECT_EQ(empty.LoadResourceAsync("x").get(), nullptr);
+        EXPECT_TRUE(empty.LoadResources("*")->empty());
+        EXPECT_TRUE(empty.LoadResourcesAsync("*").get()->empty());
+        empty.DirtyResources("*");
+        empty.UnloadResourcesAsync("*");
+        EXPECT_EQ(empty.GetResourceRawPointer("x"), nullptr);
+    }
+    for (int i = 0; i < 40; i++) {
+        Write(fmt::format("many/{:02}", i), std::to_string(i));
+    }
+    WriteBytes(mDir / "data/many/broken", "short");
+    {
+        Watchdog watchdog("folder load on one worker");
+        LogCapture log(spdlog::level::off);
+        auto manager = Open(2);
+        ASSERT_EQ(manager->GetWorkerCount(), 1u);
+        const auto all = manager->LoadResources("many/*");
+        ASSERT_EQ(all->size(), 41u);
+        EXPECT_EQ(std::count(all->begin(), all->end(), nullptr), 1) << "one null entry for the broken file";
+        // Several folder loads queued at once, each waiting for its files, on one worker.
+        std::vector<std::shared_future<std::shared_ptr<ResourceManager::ResourceList>>> lists;
+        manager->UnloadResources("*");
+        for (int i = 0; i < 4; i++) {
+            lists.push_back(manager->LoadResourcesAsync("many/*", static_cast<int16_t>(i)));
+        }
+        for (auto& list : lists) {
+            EXPECT_EQ(list.get()->size(), 41u);
+        }
+    }
+    {
+        Watchdog watchdog("nested folder loads on three workers");
+        LogCapture log(spdlog::level::off);
+        auto manager = Open(4);
+        ASSERT_EQ(manager->GetWorkerCount(), 3u);
+        std::vector<std::shared_future<std::shared_ptr<ResourceManager::ResourceList>>> lists;
+        for (int i = 0; i < 8; i++) {
+            lists.push_back(manager->LoadResourcesAsync("many/*", 5));
+        }
+        const auto direct = manager->LoadResources("many/*");
+        for (auto& list : lists) {
+            const auto& got = *list.get();
+            ASSERT_EQ(got.size(), 41u);
+            for (size_t i = 0; i < got.size(); i++) {
+                EXPECT_EQ(got[i], (*direct)[i]) << "every list names the same cached resources";
+            }
+        }
+    }
+}
+
+TEST_F(Manager, MalformedResourcesFailTheirOwnLoadOnEveryRoad) {
+    WriteBytes(mDir / "data/bad.json", Header(0, 0, 0x4A534F4E, 0) + "{ not json");
+    WriteBytes(mDir / "data/good.json", Header(0, 0, 0x4A534F4E, 0) + "{\"ok\": true}");
+    auto manager = Open();
+    LogCapture log;
+    EXPECT_EQ(manager->LoadResourceProcess("bad.json"), nullptr);
+    EXPECT_TRUE(manager->IsNotFound("bad.json"));
+    EXPECT_EQ(manager->LoadResource("bad.json"), nullptr);
+    EXPECT_EQ(manager->LoadResourceAsync("bad.json", false, 3).get(), nullptr);
+    const auto list = manager->LoadResources("*.json");
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ(std::count(list->begin(), list->end(), nullptr), 1);
+    EXPECT_GE(Count(log, "Failed to load resource bad.json: "), 3u);
+}
+
+TEST(ThreadPool, HighestPriorityFirstAndExceptionsReachTheFuture) {
+    Watchdog watchdog("thread pool ordering");
+    ThreadPool pool(1);
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    std::vector<int> order;
+    auto blocker = pool.Submit(0, [gate]() { gate.wait(); });
+    std::vector<std::shared_future<void>> done;
+    for (int16_t priority : {-5, 0, 7, 32767, 7, -32768}) {
+        done.push_back(pool.Submit(priority, [&order, priority]() { order.push_back(priority); }));
+    }
+    auto failing = pool.Submit(1, []() -> int { throw std::runtime_error("task failed"); });
+    release.set_value();
+    for (auto& d : done) {
+        d.get();
+    }
+    EXPECT_EQ(order, (std::vector<int>{32767, 7, 7, 0, -5, -32768}));
+    EXPECT_THROW(failing.get(), std::runtime_error);
+}
+
+TEST(ThreadPool, APausedPoolDropsItsTasksAndAWaiterCanRunThem) {
+    std::shared_future<int> dropped;
+    {
+        ThreadPool pool(2);
+        pool.Pause();
+        auto ran = pool.Submit(0, []() { return 5; });
+        EXPECT_TRUE(pool.RunPendingTask()) << "a waiter may run a task of a paused pool itself";
+        EXPECT_EQ(ran.get(), 5);
+        EXPECT_FALSE(pool.RunPendingTask());
+        EXPECT_FALSE(pool.IsWorkerThread());
+        dropped = pool.Submit(0, []() { return 6; });
+    }
+    try {
+        dropped.get();
+        ADD_FAILURE() << "a dropped task gave a value";
+    } catch (const std::future_error& e) {
+        EXPECT_EQ(e.code(), std::future_errc::broken_promise);
+    }
+}
