@@ -98,7 +98,13 @@ class QNZ_API Context {
     bool InitResourceManager(const std::vector<std::string>& archivePaths,
                              const std::unordered_set<uint32_t>& validHashes, uint32_t reservedThreadCount,
                              bool allowEmpty = false);
+    // Stores the deck (false for none), hands SDL the controller mapping
+    // database "gamecontrollerdb.txt" (working folder first, then the
+    // program's folder) and starts SDL's game-controller support; SDL's
+    // failures are logged and never fail the step.
     bool InitControlDeck(std::shared_ptr<ControlDeck> controlDeck);
+    // Installs the process's crash filter through a new crash handler.
+    bool InitCrashHandler();
     bool InitConsole();
     // Stores and initialises the window. A shared instance offered a window
     // of its own keeps the window in use, moves the new window's GUI windows

@@ -13,12 +13,14 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "platform/MessageBox.h"
 #include "platform/ModuleFileName.h"
 #include "vorn/audio/Audio.h"
 #include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
 #include "vorn/debug/Console.h"
+#include "vorn/debug/CrashHandler.h"
 #include "vorn/events/EventSystem.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/window/FileDropMgr.h"
@@ -262,12 +264,13 @@ void Context::ReleaseLogger() {
     mLogThreadPool.reset();
 }
 
-bool Context::Init(const std::vector<std::string>& /*archivePaths*/, const std::unordered_set<uint32_t>& /*validHashes*/,
-                   uint32_t /*reservedThreadCount*/, AudioSettings audioSettings, std::shared_ptr<Window> window,
+bool Context::Init(const std::vector<std::string>& archivePaths, const std::unordered_set<uint32_t>& validHashes,
+                   uint32_t reservedThreadCount, AudioSettings audioSettings, std::shared_ptr<Window> window,
                    std::shared_ptr<ControlDeck> controlDeck) {
     return InitLogging(spdlog::level::debug, spdlog::level::warn) && InitConfiguration() && InitConsoleVariables() &&
-           InitControlDeck(std::move(controlDeck)) && InitConsole() && InitWindow(std::move(window)) &&
-           InitAudio(audioSettings) && InitEventSystem() && InitFileDropMgr();
+           InitResourceManager(archivePaths, validHashes, reservedThreadCount, false) &&
+           InitControlDeck(std::move(controlDeck)) && InitCrashHandler() && InitConsole() &&
+           InitWindow(std::move(window)) && InitAudio(audioSettings) && InitEventSystem() && InitFileDropMgr();
 }
 
 bool Context::InitLogging(spdlog::level::level_enum /*unused*/, spdlog::level::level_enum defaultLevel) {
@@ -332,18 +335,17 @@ bool Context::InitResourceManager(const std::vector<std::string>& archivePaths,
     if (mResourceManager) {
         return true;
     }
-    mMainArchivePath = mConfig->GetString("Game.Main Archive", ".");
-    mPatchesArchivePath = mConfig->GetString("Game.Patches Archive", "./mods");
+    // Called as a single step before the settings exist, the defaults hold.
+    mMainArchivePath = mConfig ? mConfig->GetString("Game.Main Archive", ".") : ".";
+    mPatchesArchivePath = mConfig ? mConfig->GetString("Game.Patches Archive", "./mods") : "./mods";
     const std::vector<std::string> paths =
-        archivePaths.empty() ? std::vector<std::string>{mMainArchivePath, mPatchesArchivePath} : archivePaths;
+        archivePaths.empty() ? std::vector<std::string>{ mMainArchivePath, mPatchesArchivePath } : archivePaths;
 
     mResourceManager = std::make_shared<ResourceManager>();
     mResourceManager->Init(paths, validHashes, static_cast<int32_t>(reservedThreadCount));
     if (!allowEmpty && !mResourceManager->IsLoaded()) {
-        if (std::getenv("QNZ_NO_MESSAGE_BOX") == nullptr) {
-            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "KVA file not found",
-                                     "Main KVA file not found. Please generate one", nullptr);
-        }
+        QNZ::Platform::MessageBoxA(nullptr, "Main KVA file not found. Please generate one", "KVA file not found",
+                                   QNZ::Platform::MB_OK | QNZ::Platform::MB_ICONERROR);
         SPDLOG_ERROR("Main KVA file not found!");
         return false;
     }
@@ -370,6 +372,18 @@ bool Context::InitControlDeck(std::shared_ptr<ControlDeck> controlDeck) {
     SDL_SetHint("SDL_JOYSTICK_THREAD", "1");
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) < 0) {
         SPDLOG_WARN("Failed to initialize SDL game controllers ({})", SDL_GetError());
+    }
+    return true;
+}
+
+bool Context::InitCrashHandler() {
+    if (mCrashHandler) {
+        return true;
+    }
+    mCrashHandler = std::make_shared<CrashHandler>();
+    if (!mCrashHandler) {
+        SPDLOG_ERROR("Failed to initialize crash handler");
+        return false;
     }
     return true;
 }

@@ -14,6 +14,8 @@
 #include "vorn/controller/controldeck/ControlDeck.h"
 #include "vorn/debug/Console.h"
 #include "vorn/events/EventSystem.h"
+#include "vorn/resource/ResourceLoader.h"
+#include "vorn/resource/ResourceManager.h"
 #include "vorn/window/FileDropMgr.h"
 #include "vorn/window/gui/Gui.h"
 #include "vorn/window/gui/GuiWindow.h"
@@ -95,8 +97,8 @@ TEST_F(StartupTest, StepsRunInOrder) {
                                                std::make_shared<UntouchedDeck>());
     ASSERT_NE(context, nullptr);
     ASSERT_EQ(window->mPartsAtInit.size(), 1u) << "the window is initialised once";
-    EXPECT_EQ(window->mPartsAtInit[0], "logger config cvars deck console window");
-    EXPECT_EQ(PartsOf(context), "logger config cvars deck console window audio events filedrop");
+    EXPECT_EQ(window->mPartsAtInit[0], "logger config cvars resources deck crash console window");
+    EXPECT_EQ(PartsOf(context), "logger config cvars resources deck crash console window audio events filedrop");
     EXPECT_EQ(context->GetAudio()->GetAudioSettings().SampleRate, 22050);
     EXPECT_TRUE(context->GetEventSystem()->GetRegistrations().empty());
     EXPECT_EQ(context->GetEventSystem()->RegisterEvent("first"), 0) << "a new event system counts from 0";
@@ -104,24 +106,29 @@ TEST_F(StartupTest, StepsRunInOrder) {
 }
 
 TEST_F(StartupTest, StopsAtTheFirstFailingStepAndKeepsWhatWasMade) {
+    // Tests never wait for a message box.
+    setenv("QNZ_NO_MESSAGE_BOX", "1", 1);
     struct Case {
         const char* what;
+        std::vector<std::string> archives;
         bool window;
         bool deck;
         const char* parts;
         const char* error;
     };
     const Case cases[] = {
-        { "no deck", true, false, "logger config cvars", "Failed to initialize control deck" },
-        { "no window", false, true, "logger config cvars deck console", "Failed to initialize window" },
-        { "neither", false, false, "logger config cvars", "Failed to initialize control deck" },
+        { "no archive", { "missing.k2a" }, true, true, "logger config cvars resources", "Main KVA file not found!" },
+        { "no deck", {}, true, false, "logger config cvars resources", "Failed to initialize control deck" },
+        { "no window", {}, false, true, "logger config cvars resources deck crash console",
+          "Failed to initialize window" },
+        { "neither", {}, false, false, "logger config cvars resources", "Failed to initialize control deck" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto window = c.window ? std::make_shared<RecordingWindow>() : nullptr;
         auto deck = c.deck ? std::make_shared<UntouchedDeck>() : nullptr;
         Context* context = Context::CreateUninitializedInstance("stop", "s", "stop.json");
-        EXPECT_FALSE(context->Init({}, {}, 1, {}, window, deck));
+        EXPECT_FALSE(context->Init(c.archives, {}, 1, {}, window, deck));
         EXPECT_EQ(PartsOf(context), c.parts);
         if (window) {
             EXPECT_TRUE(window->mPartsAtInit.empty());
@@ -140,6 +147,11 @@ TEST_F(StartupTest, StepsLeaveExistingPartsAlone) {
     ASSERT_TRUE(context->InitConsole());
     ASSERT_TRUE(context->InitEventSystem());
     ASSERT_TRUE(context->InitFileDropMgr());
+    // Made before the settings, with no archive: Init keeps it as it is and
+    // does not ask again whether an archive is open.
+    ASSERT_TRUE(context->InitResourceManager({ "missing.k2a" }, {}, 1, true));
+    const auto resources = context->GetResourceManager();
+    ASSERT_FALSE(resources->IsLoaded());
     const auto console = context->GetConsole();
     const auto events = context->GetEventSystem();
     const auto drops = context->GetFileDropMgr();
@@ -151,6 +163,7 @@ TEST_F(StartupTest, StepsLeaveExistingPartsAlone) {
     EXPECT_EQ(context->GetConsole(), console);
     EXPECT_EQ(context->GetEventSystem(), events);
     EXPECT_EQ(context->GetFileDropMgr(), drops);
+    EXPECT_EQ(context->GetResourceManager(), resources);
     EXPECT_EQ(events->RegisterEvent("next"), 1);
 
     // A second run with other arguments changes nothing at all.
@@ -158,6 +171,7 @@ TEST_F(StartupTest, StepsLeaveExistingPartsAlone) {
     const auto config = context->GetConfig();
     const auto cvars = context->GetConsoleVariables();
     const auto audio = context->GetAudio();
+    const auto crash = context->GetCrashHandler();
     auto otherWindow = std::make_shared<RecordingWindow>();
     ASSERT_TRUE(context->Init({}, {}, 1, AudioAt(48000), otherWindow, std::make_shared<UntouchedDeck>()));
     EXPECT_EQ(context->GetLogger(), logger);
@@ -166,6 +180,7 @@ TEST_F(StartupTest, StepsLeaveExistingPartsAlone) {
     EXPECT_EQ(context->GetControlDeck(), deck);
     EXPECT_EQ(context->GetWindow(), window);
     EXPECT_EQ(context->GetAudio(), audio);
+    EXPECT_EQ(context->GetCrashHandler(), crash);
     EXPECT_EQ(audio->GetAudioSettings().SampleRate, 11025);
     EXPECT_EQ(window->mPartsAtInit.size(), 1u);
     EXPECT_TRUE(otherWindow->mPartsAtInit.empty());
@@ -185,7 +200,7 @@ TEST_F(StartupTest, SharedInstanceBuildsOnlyItsOwnParts) {
     ASSERT_NE(first, nullptr);
 
     Context* second = Context::CreateSharedInstance("dorr", "d", "dorr.json", first);
-    EXPECT_EQ(PartsOf(second), "logger deck window audio") << "taken over at creation";
+    EXPECT_EQ(PartsOf(second), "logger deck crash window audio") << "taken over at creation";
 
     auto ownGui = std::make_shared<Vorn::Gui>();
     auto engineWindow = std::make_shared<CountingGuiWindow>("Dorr Tools");
@@ -222,6 +237,9 @@ TEST_F(StartupTest, SharedInstanceBuildsOnlyItsOwnParts) {
     EXPECT_EQ(engineWindow->mInits, 0);
     EXPECT_EQ(secondConsoleWindow->mInits, 0);
     EXPECT_GT(ownWindow.use_count(), 1) << "the engine's own window stays alive";
+    EXPECT_EQ(second->GetResourceManager()->GetResourceLoader()->GetResourceType("GuiTexture"), 0x47544558u)
+        << "the adopting engine's loader reads GUI textures";
+    EXPECT_EQ(first->GetResourceManager()->GetResourceLoader()->GetResourceType("GuiTexture"), 0u);
 
     // The same window, or none, changes nothing in the window or the GUI.
     EXPECT_TRUE(second->InitWindow(window));

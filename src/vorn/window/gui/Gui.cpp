@@ -2,6 +2,10 @@
 
 #include <spdlog/spdlog.h>
 
+#include "vorn/Context.h"
+#include "vorn/resource/ResourceLoader.h"
+#include "vorn/resource/ResourceManager.h"
+#include "vorn/resource/factory/GuiTextureFactory.h"
 #include "vorn/window/gui/GuiWindow.h"
 
 namespace Vorn {
@@ -44,6 +48,15 @@ void Gui::AdoptEngineWindows(const std::shared_ptr<Gui>& other) {
         if (const auto window = GetGuiWindow(name)) {
             window->Init();
         }
+    }
+
+    // The adopting engine's context is the active one: its loader needs the
+    // GUI texture type for the windows it now draws.
+    Context* context = Context::GetRawInstance();
+    const auto resources = context != nullptr ? context->GetResourceManager() : nullptr;
+    if (const auto loader = resources != nullptr ? resources->GetResourceLoader() : nullptr) {
+        loader->RegisterResourceFactory(std::make_shared<ResourceFactoryBinaryGuiTextureV0>(), 0, "GuiTexture",
+                                        0x47544558, 0);
     }
 }
 
