@@ -94,7 +94,8 @@ class QNZ_API Context {
     bool InitConfiguration();
     bool InitConsoleVariables();
     // Opens the archives (the settings' main and patches archives when the
-    // list is empty); false when none could be opened, unless allowEmpty.
+    // list is empty). When none could be opened the user is told in a
+    // message box and the step fails, unless allowEmpty; the manager stays.
     bool InitResourceManager(const std::vector<std::string>& archivePaths,
                              const std::unordered_set<uint32_t>& validHashes, uint32_t reservedThreadCount,
                              bool allowEmpty = false);
