@@ -17,6 +17,7 @@
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/window/FileDropMgr.h"
+#include "vorn/window/gui/GameOverlay.h"
 #include "vorn/window/gui/Gui.h"
 #include "vorn/window/gui/GuiWindow.h"
 
@@ -207,6 +208,9 @@ TEST_F(StartupTest, SharedInstanceBuildsOnlyItsOwnParts) {
     auto secondConsoleWindow = std::make_shared<CountingGuiWindow>("Console");
     ownGui->AddGuiWindow(engineWindow);
     ownGui->AddGuiWindow(secondConsoleWindow);
+    const auto engineOverlay = ownGui->GetGameOverlay();
+    ASSERT_NE(engineOverlay, nullptr);
+    ASSERT_NE(engineOverlay, gui->GetGameOverlay());
     auto ownWindow = std::make_shared<RecordingWindow>(ownGui);
     const int makeCurrents = window->mMakeCurrents;
     ASSERT_TRUE(second->Init({}, {}, 1, AudioAt(8000), ownWindow, std::make_shared<UntouchedDeck>()));
@@ -240,6 +244,10 @@ TEST_F(StartupTest, SharedInstanceBuildsOnlyItsOwnParts) {
     EXPECT_EQ(second->GetResourceManager()->GetResourceLoader()->GetResourceType("GuiTexture"), 0x47544558u)
         << "the adopting engine's loader reads GUI textures";
     EXPECT_EQ(first->GetResourceManager()->GetResourceLoader()->GetResourceType("GuiTexture"), 0u);
+    EXPECT_EQ(gui->GetGameOverlay(), engineOverlay) << "the engine's overlay is taken over";
+    EXPECT_EQ(second->GetResourceManager()->GetResourceLoader()->GetResourceType("Font"), 0x464F4E54u)
+        << "the overlay was initialised for the adopting engine";
+    EXPECT_EQ(first->GetResourceManager()->GetResourceLoader()->GetResourceType("Font"), 0u);
 
     // The same window, or none, changes nothing in the window or the GUI.
     EXPECT_TRUE(second->InitWindow(window));

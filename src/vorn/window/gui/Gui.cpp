@@ -6,11 +6,13 @@
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/factory/GuiTextureFactory.h"
+#include "vorn/window/gui/GameOverlay.h"
 #include "vorn/window/gui/GuiWindow.h"
 
 namespace Vorn {
 
-Gui::Gui() = default;
+Gui::Gui() : mGameOverlay(std::make_shared<GameOverlay>()) {
+}
 
 Gui::~Gui() {
     SPDLOG_TRACE("destruct gui");
@@ -22,6 +24,10 @@ void Gui::AddGuiWindow(std::shared_ptr<GuiWindow> window) {
     }
     const std::string name = window->GetName();
     mGuiWindows.emplace(name, std::move(window));
+}
+
+std::shared_ptr<GameOverlay> Gui::GetGameOverlay() {
+    return mGameOverlay;
 }
 
 std::shared_ptr<GuiWindow> Gui::GetGuiWindow(const std::string& name) {
@@ -43,7 +49,13 @@ void Gui::AdoptEngineWindows(const std::shared_ptr<Gui>& other) {
         }
     }
     other->mGuiWindows.clear();
+    if (other->mGameOverlay) {
+        mGameOverlay = other->mGameOverlay;
+    }
 
+    if (mGameOverlay) {
+        mGameOverlay->Init();
+    }
     for (const char* name : { "Stats", "Console", "FileBrowser" }) {
         if (const auto window = GetGuiWindow(name)) {
             window->Init();
