@@ -55,14 +55,16 @@ const Fixture& GetFixture() {
             f.k2aNames.push_back("data/" + std::to_string(i) + ".bin");
         }
         if (!std::filesystem::exists(f.k2aPath)) {
-            const std::string script = "import sys, zipfile, random\n"
-                                       "words = [b'vertex ', b'texture ', b'display ', b'list ', b'matrix ', b'light ', b'0x3F ', b'\\n']\n"
-                                       "with zipfile.ZipFile(sys.argv[1] + '.tmp', 'w', zipfile.ZIP_DEFLATED, compresslevel=6) as z:\n"
-                                       "    for i in range(200):\n"
-                                       "        r = random.Random(i)\n"
-                                       "        data = b''.join(r.choice(words) for _ in range(150000))[:1 << 20]\n"
-                                       "        z.writestr('data/%d.bin' % i, data)\n";
-            const std::string command = "python3 -c \"$QNZ_SCRIPT\" " + f.k2aPath + " && mv " + f.k2aPath + ".tmp " + f.k2aPath;
+            const std::string script =
+                "import sys, zipfile, random\n"
+                "words = [b'vertex ', b'texture ', b'display ', b'list ', b'matrix ', b'light ', b'0x3F ', b'\\n']\n"
+                "with zipfile.ZipFile(sys.argv[1] + '.tmp', 'w', zipfile.ZIP_DEFLATED, compresslevel=6) as z:\n"
+                "    for i in range(200):\n"
+                "        r = random.Random(i)\n"
+                "        data = b''.join(r.choice(words) for _ in range(150000))[:1 << 20]\n"
+                "        z.writestr('data/%d.bin' % i, data)\n";
+            const std::string command =
+                "python3 -c \"$QNZ_SCRIPT\" " + f.k2aPath + " && mv " + f.k2aPath + ".tmp " + f.k2aPath;
             setenv("QNZ_SCRIPT", script.c_str(), 1);
             if (std::system(command.c_str()) != 0) {
                 std::fprintf(stderr, "could not write %s\n", f.k2aPath.c_str());
@@ -173,6 +175,12 @@ void BM_StormLib_ReadAll(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_Libzip_ReadAll)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_K2aArchive_ReadAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(4)->Threads(8);
+BENCHMARK(BM_K2aArchive_ReadAll)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->Threads(8);
 BENCHMARK(BM_StormLib_ReadAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KvaArchive_ReadAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(8);

@@ -9,7 +9,7 @@ namespace {
 
 // An archive whose "version" and "manifest.json" come from the fuzzer.
 class MemoryArchive : public Vorn::Archive {
-  public:
+public:
     MemoryArchive(std::string version, std::string manifest) : Archive("memory") {
         mFiles["version"] = std::move(version);
         mFiles["manifest.json"] = std::move(manifest);
@@ -29,7 +29,7 @@ class MemoryArchive : public Vorn::Archive {
     bool Close() override { return true; }
     bool WriteFile(const std::string&, const std::vector<uint8_t>&) override { return false; }
 
-  private:
+private:
     std::map<std::string, std::string> mFiles;
 };
 

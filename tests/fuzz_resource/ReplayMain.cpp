@@ -27,20 +27,20 @@ int main(int argc, char** argv) {
     for (long round = 0; round < rounds; round++) {
         std::string input = seeds[static_cast<size_t>(round) % seeds.size()];
         switch (round % 4) {
-            case 0:
-                input.resize(random() % (input.size() + 1));
-                break;
-            case 1:
-            case 2:
-                for (int flips = 1 + static_cast<int>(random() % 8); flips > 0 && !input.empty(); flips--) {
-                    input[random() % input.size()] ^= static_cast<char>(1 << (random() % 8));
-                }
-                break;
-            default:
-                for (int bytes = 1 + static_cast<int>(random() % 4); bytes > 0 && !input.empty(); bytes--) {
-                    input[random() % input.size()] = static_cast<char>(random());
-                }
-                break;
+        case 0:
+            input.resize(random() % (input.size() + 1));
+            break;
+        case 1:
+        case 2:
+            for (int flips = 1 + static_cast<int>(random() % 8); flips > 0 && !input.empty(); flips--) {
+                input[random() % input.size()] ^= static_cast<char>(1 << (random() % 8));
+            }
+            break;
+        default:
+            for (int bytes = 1 + static_cast<int>(random() % 4); bytes > 0 && !input.empty(); bytes--) {
+                input[random() % input.size()] = static_cast<char>(random());
+            }
+            break;
         }
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
     }

@@ -12,7 +12,7 @@ namespace Vorn {
 
 // Base of every resource; always owned by std::shared_ptr.
 class QNZ_API IResource {
-  public:
+public:
     // Prefix under which an alternate version of a resource is looked for.
     static const std::string gAltAssetPrefix;
 
@@ -30,7 +30,7 @@ class QNZ_API IResource {
     bool IsDirty();
     std::shared_ptr<ResourceInitData> GetInitData();
 
-  protected:
+protected:
     std::shared_ptr<ResourceInitData> mInitData;
     // Set and read from any thread: workers check it while others mark resources dirty.
     std::atomic<bool> mIsDirty = false;
@@ -38,15 +38,13 @@ class QNZ_API IResource {
 
 // A resource whose decoded data is typed.
 template <class T> class Resource : public IResource {
-  public:
+public:
     using IResource::IResource;
 
     // The decoded data; GetRawPointer returns the same address.
     virtual T* GetPointer() = 0;
 
-    void* GetRawPointer() override {
-        return static_cast<void*>(GetPointer());
-    }
+    void* GetRawPointer() override { return static_cast<void*>(GetPointer()); }
 };
 
 } // namespace Vorn

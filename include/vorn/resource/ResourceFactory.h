@@ -14,12 +14,12 @@ namespace Vorn {
 // destructor is protected and not virtual, so a factory is never deleted
 // through this base. Factories hold no state and may run on several threads.
 class QNZ_API ResourceFactory {
-  public:
+public:
     // The resource, or null when the file is refused.
     virtual std::shared_ptr<IResource> ReadResource(std::shared_ptr<File> file,
                                                     std::shared_ptr<ResourceInitData> initData) = 0;
 
-  protected:
+protected:
     ~ResourceFactory() = default;
     // True when the init data's format is the factory's and the file carries the matching reader.
     virtual bool FileHasValidFormatAndReader(std::shared_ptr<File> file,
@@ -28,14 +28,14 @@ class QNZ_API ResourceFactory {
 
 // Base of factories that read a binary body (format 0) through the file's BinaryReader.
 class QNZ_API ResourceFactoryBinary : public ResourceFactory {
-  protected:
+protected:
     ~ResourceFactoryBinary() = default;
     bool FileHasValidFormatAndReader(std::shared_ptr<File> file, std::shared_ptr<ResourceInitData> initData) override;
 };
 
 // Base of factories that read an XML document (format 1).
 class QNZ_API ResourceFactoryXML : public ResourceFactory {
-  protected:
+protected:
     ~ResourceFactoryXML() = default;
     bool FileHasValidFormatAndReader(std::shared_ptr<File> file, std::shared_ptr<ResourceInitData> initData) override;
 };

@@ -26,7 +26,7 @@ struct QNZ_API ResourceIdentifier {
     uint64_t Owner = 0;
     std::shared_ptr<Archive> Parent = nullptr;
 
-  private:
+private:
     size_t GetHash() const;
     size_t CalculateHash();
 

@@ -6,8 +6,7 @@ namespace Vorn {
 
 const std::string IResource::gAltAssetPrefix = "alt/";
 
-IResource::IResource(std::shared_ptr<ResourceInitData> initData) : mInitData(std::move(initData)) {
-}
+IResource::IResource(std::shared_ptr<ResourceInitData> initData) : mInitData(std::move(initData)) {}
 
 IResource::~IResource() {
     SPDLOG_TRACE("Resource Unloaded: {}\n", mInitData != nullptr ? mInitData->Path : std::string());

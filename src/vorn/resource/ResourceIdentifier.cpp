@@ -58,7 +58,6 @@ size_t ResourceIdentifierHash::operator()(const ResourceIdentifier& rcd) const {
 
 ResourceFilter::ResourceFilter(const std::list<std::string>& includeMasks, const std::list<std::string>& excludeMasks,
                                uint64_t owner, std::shared_ptr<Archive> parent)
-    : IncludeMasks(includeMasks), ExcludeMasks(excludeMasks), Owner(owner), Parent(std::move(parent)) {
-}
+    : IncludeMasks(includeMasks), ExcludeMasks(excludeMasks), Owner(owner), Parent(std::move(parent)) {}
 
 } // namespace Vorn

@@ -28,13 +28,13 @@ std::string Served(ArchiveManager& manager, const std::string& path) {
 
 // Keeps the working folder of the test process for the duration of a test.
 class WorkingFolder {
-  public:
+public:
     explicit WorkingFolder(const std::filesystem::path& path) : mOld(std::filesystem::current_path()) {
         std::filesystem::current_path(path);
     }
     ~WorkingFolder() { std::filesystem::current_path(mOld); }
 
-  private:
+private:
     std::filesystem::path mOld;
 };
 

@@ -34,11 +34,8 @@ TEST(Archive, VersionFileDeclaresTheGameVersionInItsOwnByteOrder) {
         uint32_t version;
     };
     const Case cases[] = {
-        {Version({0, 0x2A, 0, 0, 0}), 42},
-        {Version({1, 0, 0, 0, 0x2A}), 42},
-        {Version({1, 0, 0, 1, 0}), 256},
-        {Version({0, 0, 1, 0, 0}), 256},
-        {Version({0, 7, 0, 0, 0, 9, 9}), 7},
+        {Version({0, 0x2A, 0, 0, 0}), 42}, {Version({1, 0, 0, 0, 0x2A}), 42},   {Version({1, 0, 0, 1, 0}), 256},
+        {Version({0, 0, 1, 0, 0}), 256},   {Version({0, 7, 0, 0, 0, 9, 9}), 7},
     };
     for (const Case& c : cases) {
         TempDir dir;

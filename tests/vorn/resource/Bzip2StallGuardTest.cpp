@@ -15,8 +15,8 @@ TEST(Bzip2StallGuard, RepeatedStalledCallIsADataErrorAndNormalUseIsUntouched) {
     }
     std::vector<char> packed(text.size() + 1024);
     unsigned int packedSize = static_cast<unsigned int>(packed.size());
-    ASSERT_EQ(BZ2_bzBuffToBuffCompress(packed.data(), &packedSize, text.data(),
-                                       static_cast<unsigned int>(text.size()), 9, 0, 0),
+    ASSERT_EQ(BZ2_bzBuffToBuffCompress(packed.data(), &packedSize, text.data(), static_cast<unsigned int>(text.size()),
+                                       9, 0, 0),
               BZ_OK);
 
     std::vector<char> out(text.size());

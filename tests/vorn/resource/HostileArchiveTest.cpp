@@ -79,13 +79,12 @@ TEST(HostileArchives, MutatedMpqsOpenOrFailCleanly) {
         text += "line " + std::to_string(i) + "\n";
     }
     const std::vector<std::string> names = {"z.txt", "b.txt", "e.bin", "s.bin", "version", "manifest.json"};
-    ASSERT_TRUE(WriteMpq(dir / "seed.mpq",
-                         {{"z.txt", text},
-                          {"b.txt", text, MPQ_FILE_COMPRESS, MPQ_COMPRESSION_BZIP2},
-                          {"e.bin", text.substr(0, 3000), MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED},
-                          {"s.bin", text.substr(0, 2000), MPQ_FILE_COMPRESS | MPQ_FILE_SINGLE_UNIT},
-                          {"version", std::string("\0\1\0\0\0", 5), 0, 0},
-                          {"manifest.json", R"({"name": "n"})"}}));
+    ASSERT_TRUE(WriteMpq(dir / "seed.mpq", {{"z.txt", text},
+                                            {"b.txt", text, MPQ_FILE_COMPRESS, MPQ_COMPRESSION_BZIP2},
+                                            {"e.bin", text.substr(0, 3000), MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED},
+                                            {"s.bin", text.substr(0, 2000), MPQ_FILE_COMPRESS | MPQ_FILE_SINGLE_UNIT},
+                                            {"version", std::string("\0\1\0\0\0", 5), 0, 0},
+                                            {"manifest.json", R"({"name": "n"})"}}));
     LogCapture quiet(spdlog::level::off);
     Mutate<KvaArchive>(dir, dir / "seed.mpq", names, ".mpq");
 }

@@ -14,7 +14,7 @@
 namespace Vorn {
 // Reaches the read-handle pool, to hold handles across a write as a slow load would.
 class K2aArchiveTestAccess {
-  public:
+public:
     static zip* Take(K2aArchive& a) { return a.GetZipHandle(); }
     static void Give(K2aArchive& a, zip* h) { a.ReleaseZipHandle(h); }
     static size_t Pooled(K2aArchive& a) {
@@ -117,7 +117,9 @@ TEST(K2aArchive, ReadsWhatTheZipToolWrites) {
     WriteBytes(dir / "tree/top name.txt", "top");
     WriteBytes(dir / "tree/version", std::string("\1\0\0\0\7", 5));
     WriteBytes(dir / "tree/manifest.json", R"({"name": "zip tool", "author": "info-zip"})");
-    ASSERT_EQ(RunShell("cd " + ShellQuote(dir / "tree") + " && zip -qr ../tool.zip . && zip -q0 ../stored.zip 'top name.txt'"), 0);
+    ASSERT_EQ(RunShell("cd " + ShellQuote(dir / "tree") +
+                       " && zip -qr ../tool.zip . && zip -q0 ../stored.zip 'top name.txt'"),
+              0);
     ASSERT_EQ(RunShell("cd " + ShellQuote(dir.Path().string()) + " && printf streamed | zip -q - - > streamed.zip"), 0);
     ASSERT_EQ(RunShell("cd " + ShellQuote(dir / "tree") + " && zip -qP secret ../encrypted.zip 'top name.txt'"), 0);
 
@@ -159,7 +161,8 @@ TEST(K2aArchive, LoadFailuresAreTraced) {
 
     auto missing = std::make_shared<K2aArchive>(dir / "nothing.k2a");
     EXPECT_EQ(missing->LoadFile("a.bin"), nullptr);
-    EXPECT_TRUE(log.Contains("Failed to open file a.bin from zip archive " + (dir / "nothing.k2a") + ". Archive not open."));
+    EXPECT_TRUE(
+        log.Contains("Failed to open file a.bin from zip archive " + (dir / "nothing.k2a") + ". Archive not open."));
 }
 
 TEST(K2aArchive, CorruptEntriesAreFailedLoadsNotZeroFilledFiles) {
@@ -207,7 +210,8 @@ open(sys.argv[1], "wb").write(data)
     ASSERT_TRUE(archive->IsLoaded());
     LogCapture log;
     EXPECT_EQ(archive->LoadFile("huge.bin"), nullptr);
-    EXPECT_TRUE(log.Contains("[error] File huge.bin in zip archive " + path + " declares 4026531840 bytes")) << log.Text();
+    EXPECT_TRUE(log.Contains("[error] File huge.bin in zip archive " + path + " declares 4026531840 bytes"))
+        << log.Text();
     EXPECT_EQ(archive->LoadFile("big.bin"), nullptr) << "a size below the limit that the data does not fill";
 }
 

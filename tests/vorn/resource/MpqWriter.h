@@ -59,8 +59,7 @@ inline bool WriteMpq(const std::string& path, const std::vector<MpqEntry>& entri
             ok = false;
             break;
         }
-        if (!e.data.empty() &&
-            !SFileWriteFile(file, e.data.data(), static_cast<DWORD>(e.data.size()), e.compression)) {
+        if (!e.data.empty() && !SFileWriteFile(file, e.data.data(), static_cast<DWORD>(e.data.size()), e.compression)) {
             ok = false;
         }
         ok = SFileFinishFile(file) && ok;

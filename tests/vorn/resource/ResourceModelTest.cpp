@@ -14,17 +14,17 @@ using namespace Vorn;
 namespace {
 
 class Numbers : public Resource<int> {
-  public:
+public:
     using Resource::Resource;
     int* GetPointer() override { return mData; }
     size_t GetPointerSize() override { return sizeof(mData); }
 
-  private:
+private:
     int mData[4] = {1, 2, 3, 4};
 };
 
 class BinaryNumbersFactory : public ResourceFactoryBinary {
-  public:
+public:
     std::shared_ptr<IResource> ReadResource(std::shared_ptr<File> file,
                                             std::shared_ptr<ResourceInitData> initData) override {
         if (!ResourceFactoryBinary::FileHasValidFormatAndReader(file, initData)) {
@@ -35,7 +35,7 @@ class BinaryNumbersFactory : public ResourceFactoryBinary {
 };
 
 class XmlNumbersFactory : public ResourceFactoryXML {
-  public:
+public:
     std::shared_ptr<IResource> ReadResource(std::shared_ptr<File> file,
                                             std::shared_ptr<ResourceInitData> initData) override {
         if (!ResourceFactoryXML::FileHasValidFormatAndReader(file, initData)) {

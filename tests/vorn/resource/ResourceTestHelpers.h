@@ -13,7 +13,7 @@ namespace ResourceTest {
 
 // A fresh folder below the system's temporary folder, removed with the object.
 class TempDir {
-  public:
+public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "qnz-res-XXXXXX").string();
         mPath = mkdtemp(pattern.data());
@@ -25,7 +25,7 @@ class TempDir {
     const std::filesystem::path& Path() const { return mPath; }
     std::string operator/(const std::string& relative) const { return (mPath / relative).string(); }
 
-  private:
+private:
     std::filesystem::path mPath;
 };
 

@@ -72,8 +72,7 @@ TEST(MemoryStream, ReadRunningPastTheEndThrowsWithoutCopying) {
     EXPECT_EQ(out[0], 9) << "nothing is copied by a refused read";
     EXPECT_EQ(stream.GetBaseAddress(), 2u);
     EXPECT_EQ(OutOfRangeText([&] { stream.Read(size_t{3}); }), "invalid vector subscript");
-    EXPECT_EQ(OutOfRangeText([&] { stream.Read(out, std::numeric_limits<size_t>::max()); }),
-              "invalid vector subscript")
+    EXPECT_EQ(OutOfRangeText([&] { stream.Read(out, std::numeric_limits<size_t>::max()); }), "invalid vector subscript")
         << "a length that would wrap the position around must not pass the check";
     stream.Read(out, 2);
     EXPECT_EQ(out[0], 3);
@@ -209,8 +208,16 @@ TEST(BinaryWriter, LayoutInBigEndian) {
     little.Write(int32_t{1}, int32_t{-2});
     little.Write(int16_t{0x0102});
     little.Write(uint8_t{0xAB});
-    const std::vector<char> expectedLittle = {1, 0, 0, 0, static_cast<char>(0xFE), static_cast<char>(0xFF),
-                                              static_cast<char>(0xFF), static_cast<char>(0xFF), 2, 1,
+    const std::vector<char> expectedLittle = {1,
+                                              0,
+                                              0,
+                                              0,
+                                              static_cast<char>(0xFE),
+                                              static_cast<char>(0xFF),
+                                              static_cast<char>(0xFF),
+                                              static_cast<char>(0xFF),
+                                              2,
+                                              1,
                                               static_cast<char>(0xAB)};
     EXPECT_EQ(little.ToVector(), expectedLittle);
 }

@@ -23,7 +23,7 @@ class ArchiveManager;
 class QNZ_API Archive : public std::enable_shared_from_this<Archive> {
     friend class ArchiveManager;
 
-  public:
+public:
     explicit Archive(const std::string& path);
 
     // Opens the archive and reads its version and manifest; IsLoaded tells the outcome.
@@ -60,7 +60,7 @@ class QNZ_API Archive : public std::enable_shared_from_this<Archive> {
     std::shared_ptr<std::unordered_map<uint64_t, std::string>> ListFiles(const std::string& searchMask) const;
     bool operator==(const Archive& rhs) const;
 
-  protected:
+protected:
     ~Archive();
 
     void IndexFile(const std::string& filePath);
@@ -70,7 +70,7 @@ class QNZ_API Archive : public std::enable_shared_from_this<Archive> {
     // when none does, by the active context's manager, else by this archive).
     const std::string* ResolveHash(uint64_t hash) const;
 
-  private:
+private:
     bool IsGameVersionAccepted(uint32_t gameVersion) const;
     void ReadVersionFile(bool& valid);
     void ReadManifest(bool& valid);

@@ -22,7 +22,7 @@ class Archive;
 // operations (Init, AddArchive, RemoveArchive, SetArchives, WriteFile) must
 // not overlap each other or lookups.
 class QNZ_API ArchiveManager {
-  public:
+public:
     ArchiveManager();
     ~ArchiveManager();
 
@@ -66,7 +66,7 @@ class QNZ_API ArchiveManager {
     // Writes through the archive and indexes the path in this manager; false when the archive refused.
     bool WriteFile(std::shared_ptr<Archive> archive, const std::string& filePath, const std::vector<uint8_t>& data);
 
-  protected:
+protected:
     // The archive files and folders the paths stand for. Archive files inside
     // one folder come in byte order of their names, whatever order the file
     // system lists them in.
@@ -74,7 +74,7 @@ class QNZ_API ArchiveManager {
     void AddGameVersion(uint32_t newGameVersion);
     void ResetVirtualFileSystem();
 
-  private:
+private:
     void Adopt(const std::shared_ptr<Archive>& archive);
     void Release(const std::shared_ptr<Archive>& archive);
 

@@ -9,7 +9,7 @@
 namespace Vorn {
 
 class QNZ_API FileHelper {
-  public:
+public:
     // The whole file; empty when it cannot be opened or is not a regular file.
     static std::vector<uint8_t> ReadAllBytes(const std::filesystem::path& path);
     // Writes the whole file, creating its folder first when needed; see TryWriteAllBytes.
@@ -21,7 +21,7 @@ class QNZ_API FileHelper {
 };
 
 class QNZ_API PathHelper {
-  public:
+public:
     // The path without its last component; both '/' and '\' separate, and a
     // drive such as "C:" is kept ("C:\a\b.txt" gives "C:\a", "b.txt" gives "").
     static std::filesystem::path GetDirectoryName(const std::filesystem::path& path);
@@ -31,7 +31,7 @@ class QNZ_API PathHelper {
 
 // File-system helpers at global scope.
 class QNZ_API Directory {
-  public:
+public:
     // False when the path does not exist; other failures throw std::filesystem::filesystem_error.
     static bool Exists(const std::filesystem::path& path);
     // Creates the folder and its missing parents; failures are logged, not thrown.

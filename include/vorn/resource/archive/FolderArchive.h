@@ -11,7 +11,7 @@ namespace Vorn {
 // by its path relative to it with '/' between components. Reads and writes go
 // straight to the file system; there is no open state.
 class QNZ_API FolderArchive : virtual public Archive {
-  public:
+public:
     explicit FolderArchive(const std::string& archivePath);
     ~FolderArchive();
 
@@ -22,11 +22,11 @@ class QNZ_API FolderArchive : virtual public Archive {
     // Writes through a temporary file and a rename; false when the file could not be written.
     bool WriteFile(const std::string& filePath, const std::vector<uint8_t>& data) override;
 
-  protected:
+protected:
     std::shared_ptr<File> LoadFileRaw(const std::string& filePath);
     std::shared_ptr<File> LoadFileRaw(uint64_t hash);
 
-  private:
+private:
     std::string mArchiveBasePath;
 };
 

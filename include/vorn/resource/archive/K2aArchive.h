@@ -18,7 +18,7 @@ namespace Vorn {
 // from a pool; writes go through the one read-write handle, which is closed to
 // save the change and opened again.
 class QNZ_API K2aArchive : virtual public Archive {
-  public:
+public:
     // Largest entry a load accepts; sizes come from the archive and are not trusted.
     static constexpr uint64_t kMaxFileSize = 1ull << 30;
 
@@ -32,7 +32,7 @@ class QNZ_API K2aArchive : virtual public Archive {
     // Adds or replaces the entry and saves the archive file; false on failure.
     bool WriteFile(const std::string& filePath, const std::vector<uint8_t>& data) override;
 
-  private:
+private:
     friend class K2aArchiveTestAccess;
 
     zip* GetZipHandle();

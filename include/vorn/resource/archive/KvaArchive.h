@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,7 +14,7 @@ namespace Vorn {
 // comes from the "(listfile)" entry. StormLib calls on one archive handle are
 // serialised by the archive's own lock.
 class QNZ_API KvaArchive : virtual public Archive {
-  public:
+public:
     // Largest file a load accepts; sizes come from the archive and are not trusted.
     static constexpr uint64_t kMaxFileSize = 1ull << 30;
 
@@ -32,12 +31,17 @@ class QNZ_API KvaArchive : virtual public Archive {
     // The names a list file holds: one per line, a CR before the LF dropped.
     static std::vector<std::string> SplitListFile(const std::vector<char>& list);
 
-  private:
+private:
+    bool SectorsAreReadable(void* file, uint32_t flags, uint32_t fileSize);
+
     std::mutex mMutex;
     // The StormLib archive HANDLE; null while the archive is not open.
     void* mMainMPQ = nullptr;
-    // The same file read directly, to check what StormLib would trust blindly.
-    std::ifstream mRawArchive;
+    // The same file opened directly (a descriptor), to check what StormLib would trust blindly.
+    int mRawArchive = -1;
+    uint64_t mHeaderOffset = 0;
+    uint32_t mSectorSize = 0;
+    bool mFirstFormat = true;
 };
 
 } // namespace Vorn

@@ -14,7 +14,7 @@ namespace Vorn {
 // Typed reads over a stream; multi-byte values are swapped when the byte order is Big.
 // Reads past the stream's end throw std::out_of_range ("invalid vector subscript").
 class QNZ_API BinaryReader {
-  public:
+public:
     BinaryReader(const char* data, size_t length);
     // Takes the stream over.
     explicit BinaryReader(Stream* stream);
@@ -48,11 +48,11 @@ class QNZ_API BinaryReader {
     std::string ReadCString();
     std::vector<char> ToVector();
 
-  protected:
+protected:
     std::shared_ptr<Stream> mStream;
     Endianness mEndianness = Endianness::Little;
 
-  private:
+private:
     template <typename T> T ReadValue();
 };
 

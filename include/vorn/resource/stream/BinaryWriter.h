@@ -13,7 +13,7 @@ namespace Vorn {
 
 // Typed writes onto a stream; multi-byte values are swapped when the byte order is Big.
 class QNZ_API BinaryWriter {
-  public:
+public:
     BinaryWriter();
     // Takes the stream over.
     explicit BinaryWriter(Stream* stream);
@@ -43,11 +43,11 @@ class QNZ_API BinaryWriter {
 
     std::vector<char> ToVector();
 
-  protected:
+protected:
     std::shared_ptr<Stream> mStream;
     Endianness mEndianness = Endianness::Little;
 
-  private:
+private:
     template <typename T> void WriteValue(T value);
 };
 

@@ -11,7 +11,7 @@ namespace Vorn {
 // A stream over a growable byte vector that may be shared with its creator and
 // with other streams; each stream keeps its own position and stored length.
 class QNZ_API MemoryStream : public Stream {
-  public:
+public:
     MemoryStream();
     MemoryStream(const char* data, size_t length);
     explicit MemoryStream(std::shared_ptr<std::vector<char>> buffer);
@@ -29,7 +29,7 @@ class QNZ_API MemoryStream : public Stream {
     void Flush() override;
     void Close() override;
 
-  protected:
+protected:
     std::shared_ptr<std::vector<char>> mBuffer;
     // Only a seek from the end reads it; writes keep it apart from the buffer's size.
     uint64_t mBufferSize = 0;

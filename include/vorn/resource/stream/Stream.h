@@ -12,7 +12,7 @@ namespace Vorn {
 
 // A positioned byte stream. The position is called the base address.
 class QNZ_API Stream {
-  public:
+public:
     virtual ~Stream();
 
     uint64_t GetBaseAddress() const;
@@ -36,7 +36,7 @@ class QNZ_API Stream {
     virtual void Flush() = 0;
     virtual void Close() = 0;
 
-  protected:
+protected:
     uint64_t mBaseAddress = 0;
 };
 

@@ -57,8 +57,7 @@ uint32_t ReadUInt32(const nlohmann::json& manifest, const char* key, uint32_t ab
 } // namespace
 
 Archive::Archive(const std::string& path)
-    : mPath(path), mHashes(std::make_shared<std::unordered_map<uint64_t, std::string>>()) {
-}
+    : mPath(path), mHashes(std::make_shared<std::unordered_map<uint64_t, std::string>>()) {}
 
 Archive::~Archive() {
     SPDLOG_TRACE("destruct archive: {}", mPath);
@@ -142,8 +141,7 @@ void Archive::ReadManifest(bool& valid) {
             SetGameVersion(mManifest.game_version);
             valid = IsGameVersionAccepted(mManifest.game_version);
             if (!valid) {
-                SPDLOG_WARN("Attempting to load Archive \"{}\" with invalid version {}", mPath,
-                            mManifest.game_version);
+                SPDLOG_WARN("Attempting to load Archive \"{}\" with invalid version {}", mPath, mManifest.game_version);
             }
         }
     } catch (const std::exception& e) {

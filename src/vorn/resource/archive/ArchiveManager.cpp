@@ -110,6 +110,9 @@ std::shared_ptr<Archive> ArchiveManager::AddArchive(const std::string& archivePa
 }
 
 std::shared_ptr<Archive> ArchiveManager::AddArchive(std::shared_ptr<Archive> archive) {
+    if (archive == nullptr) {
+        return nullptr;
+    }
     if (!archive->IsLoaded()) {
         SPDLOG_WARN("Attempting to add unloaded Archive at {} to Archive Manager", archive->GetPath());
         Release(archive);
@@ -159,7 +162,7 @@ uint64_t ArchiveManager::RemoveArchive(const std::string& archivePath) {
 }
 
 uint64_t ArchiveManager::RemoveArchive(std::shared_ptr<Archive> archive) {
-    return RemoveArchive(archive->GetPath());
+    return archive == nullptr ? 0 : RemoveArchive(archive->GetPath());
 }
 
 void ArchiveManager::SetArchives(std::shared_ptr<std::vector<std::shared_ptr<Archive>>> archives) {
@@ -256,7 +259,7 @@ std::shared_ptr<std::vector<std::string>> ArchiveManager::ListFiles(const std::s
     if (searchMask.empty()) {
         return ListFiles(std::list<std::string>{}, std::list<std::string>{});
     }
-    return ListFiles(std::list<std::string>{ searchMask }, std::list<std::string>{});
+    return ListFiles(std::list<std::string>{searchMask}, std::list<std::string>{});
 }
 
 std::shared_ptr<std::vector<std::string>> ArchiveManager::ListFiles(const std::list<std::string>& includeMasks,

@@ -121,8 +121,8 @@ std::vector<std::string> Directory::ListFiles(const std::string& path) {
         return files;
     }
     // A subfolder the process may not read is skipped rather than failing the whole archive.
-    for (const auto& entry :
-         std::filesystem::recursive_directory_iterator(path, std::filesystem::directory_options::skip_permission_denied)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             path, std::filesystem::directory_options::skip_permission_denied)) {
         if (!entry.is_directory()) {
             files.push_back(entry.path().generic_string());
         }

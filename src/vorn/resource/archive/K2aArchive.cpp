@@ -12,8 +12,7 @@ namespace {
 constexpr zip_uint64_t kReadChunk = 4u << 20;
 } // namespace
 
-K2aArchive::K2aArchive(const std::string& archivePath) : Archive(archivePath) {
-}
+K2aArchive::K2aArchive(const std::string& archivePath) : Archive(archivePath) {}
 
 K2aArchive::~K2aArchive() {
     SPDLOG_TRACE("destruct k2aarchive: {}", GetPath());

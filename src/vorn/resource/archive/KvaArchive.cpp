@@ -1,5 +1,8 @@
 #include "vorn/resource/archive/KvaArchive.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -70,7 +73,7 @@ bool HeaderTablesAreSane(const std::string& path, uint32_t& hashEntries, uint32_
 
 // The MPQ cipher, for the sector offset tables of encrypted files.
 class MpqCipher {
-  public:
+public:
     MpqCipher() {
         uint32_t seed = 0x00100001;
         for (uint32_t index1 = 0; index1 < 0x100; index1++) {
@@ -94,19 +97,63 @@ class MpqCipher {
         }
     }
 
-  private:
+private:
     uint32_t mTable[0x500];
+};
+
+// The stored bytes of one file, read straight from the archive file: small
+// files in one read, larger ones piece by piece.
+class StoredBytes {
+public:
+    StoredBytes(int archive, uint64_t base, uint32_t size) : mArchive(archive), mBase(base), mSize(size) {
+        if (size <= kWholeReadLimit) {
+            mWhole.resize(size);
+            mHasWhole = ReadFromFile(0, mWhole.data(), size);
+        }
+    }
+
+    // False when the bytes [offset, offset + length) are not all there.
+    bool Read(uint64_t offset, void* destination, uint32_t length) {
+        if (offset + length > mSize) {
+            return false;
+        }
+        if (mHasWhole) {
+            std::memcpy(destination, mWhole.data() + offset, length);
+            return true;
+        }
+        return mWhole.empty() && ReadFromFile(offset, destination, length);
+    }
+
+private:
+    static constexpr uint32_t kWholeReadLimit = 64 * 1024;
+
+    bool ReadFromFile(uint64_t offset, void* destination, uint32_t length) {
+        size_t done = 0;
+        while (done < length) {
+            const ssize_t n = pread(mArchive, static_cast<char*>(destination) + done, length - done,
+                                    static_cast<off_t>(mBase + offset + done));
+            if (n <= 0) {
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    int mArchive;
+    uint64_t mBase;
+    uint32_t mSize;
+    std::vector<char> mWhole;
+    bool mHasWhole = false;
 };
 
 // The first byte of a compressed sector names its compression; the decoder
 // of the first MPQ format asserts (and so aborts) on LZMA, which only later
 // formats may use.
-bool SectorCompressionIsReadable(std::ifstream& archive, uint64_t at, uint32_t stored, bool encrypted, uint32_t key,
+bool SectorCompressionIsReadable(StoredBytes& bytes, uint64_t at, uint32_t stored, bool encrypted, uint32_t key,
                                  bool firstFormat) {
     uint32_t word = 0;
-    archive.clear();
-    archive.seekg(static_cast<std::streamoff>(at));
-    if (!archive.read(reinterpret_cast<char*>(&word), std::min<uint32_t>(stored, 4))) {
+    if (!bytes.Read(at, &word, std::min<uint32_t>(stored, 4))) {
         return false;
     }
     if (encrypted && stored >= 4) {
@@ -117,48 +164,43 @@ bool SectorCompressionIsReadable(std::ifstream& archive, uint64_t at, uint32_t s
     return !(firstFormat && mask == MPQ_COMPRESSION_LZMA);
 }
 
+} // namespace
+
 // StormLib trusts the sector offset table at the start of a compressed file
 // and reads past its own buffer when the table is damaged. The table must be
 // what StormLib writes: its own length first, then offsets that only grow and
 // stay inside the file's stored bytes; and every compressed sector must name
 // a compression StormLib can decode without failing an assertion.
-bool SectorsAreReadable(std::ifstream& archive, HANDLE mpq, HANDLE file, DWORD flags, DWORD fileSize) {
+bool KvaArchive::SectorsAreReadable(void* file, uint32_t flags, uint32_t fileSize) {
     if ((flags & MPQ_FILE_COMPRESS_MASK) == 0) {
         return true;
     }
-    ULONGLONG headerOffset = 0;
     ULONGLONG byteOffset = 0;
-    DWORD sectorSize = 0;
     DWORD storedSize = 0;
     DWORD key = 0;
-    TMPQHeader header = {};
-    if (!SFileGetFileInfo(mpq, SFileMpqHeaderOffset, &headerOffset, sizeof(headerOffset), nullptr) ||
-        !SFileGetFileInfo(mpq, SFileMpqSectorSize, &sectorSize, sizeof(sectorSize), nullptr) ||
-        !SFileGetFileInfo(mpq, SFileMpqHeader, &header, sizeof(header), nullptr) ||
-        !SFileGetFileInfo(file, SFileInfoByteOffset, &byteOffset, sizeof(byteOffset), nullptr) ||
+    if (!SFileGetFileInfo(file, SFileInfoByteOffset, &byteOffset, sizeof(byteOffset), nullptr) ||
         !SFileGetFileInfo(file, SFileInfoCompressedSize, &storedSize, sizeof(storedSize), nullptr) ||
-        !SFileGetFileInfo(file, SFileInfoEncryptionKey, &key, sizeof(key), nullptr) || sectorSize == 0) {
+        !SFileGetFileInfo(file, SFileInfoEncryptionKey, &key, sizeof(key), nullptr) || mSectorSize == 0) {
         return false;
     }
-    const uint64_t base = headerOffset + byteOffset;
     const bool encrypted = (flags & MPQ_FILE_ENCRYPTED) != 0;
     const bool compressed = (flags & MPQ_FILE_COMPRESS) != 0;
-    const bool firstFormat = header.wFormatVersion == MPQ_FORMAT_VERSION_1;
-
     if ((flags & MPQ_FILE_SINGLE_UNIT) != 0) {
-        return !compressed || storedSize >= fileSize ||
-               SectorCompressionIsReadable(archive, base, storedSize, encrypted, key, firstFormat);
+        if (!compressed || storedSize >= fileSize) {
+            return true;
+        }
+        StoredBytes bytes(mRawArchive, mHeaderOffset + byteOffset, std::min<uint32_t>(storedSize, 4));
+        return SectorCompressionIsReadable(bytes, 0, storedSize, encrypted, key, mFirstFormat);
     }
 
-    const uint64_t sectors = (static_cast<uint64_t>(fileSize) + sectorSize - 1) / sectorSize;
+    StoredBytes bytes(mRawArchive, mHeaderOffset + byteOffset, storedSize);
+    const uint64_t sectors = (static_cast<uint64_t>(fileSize) + mSectorSize - 1) / mSectorSize;
     const uint64_t entries = sectors + 1 + ((flags & MPQ_FILE_SECTOR_CRC) != 0 ? 1 : 0);
     if (entries * 4 > storedSize) {
         return false;
     }
     std::vector<uint32_t> offsets(static_cast<size_t>(entries));
-    archive.clear();
-    archive.seekg(static_cast<std::streamoff>(base));
-    if (!archive.read(reinterpret_cast<char*>(offsets.data()), static_cast<std::streamsize>(entries * 4))) {
+    if (!bytes.Read(0, offsets.data(), static_cast<uint32_t>(entries * 4))) {
         return false;
     }
     if (encrypted) {
@@ -178,17 +220,15 @@ bool SectorsAreReadable(std::ifstream& archive, HANDLE mpq, HANDLE file, DWORD f
     }
     for (uint64_t i = 0; i < sectors; i++) {
         const uint32_t stored = offsets[i + 1] - offsets[i];
-        const uint64_t expected = std::min<uint64_t>(sectorSize, fileSize - i * sectorSize);
+        const uint64_t expected = std::min<uint64_t>(mSectorSize, fileSize - i * mSectorSize);
         if (stored != 0 && stored < expected &&
-            !SectorCompressionIsReadable(archive, base + offsets[i], stored, encrypted,
-                                         key + static_cast<uint32_t>(i), firstFormat)) {
+            !SectorCompressionIsReadable(bytes, offsets[i], stored, encrypted, key + static_cast<uint32_t>(i),
+                                         mFirstFormat)) {
             return false;
         }
     }
     return true;
 }
-
-} // namespace
 
 KvaArchive::KvaArchive(const std::string& archivePath) : Archive(archivePath) {
     // StormLib's bzip2 sectors rely on the guard against stalled streams.
@@ -225,9 +265,24 @@ bool KvaArchive::Open() {
             return false;
         }
         mMainMPQ = handle;
-        mRawArchive.close();
-        mRawArchive.clear();
-        mRawArchive.open(GetPath(), std::ios::binary);
+        if (mRawArchive >= 0) {
+            close(mRawArchive);
+        }
+        mRawArchive = open(GetPath().c_str(), O_RDONLY | O_CLOEXEC);
+        ULONGLONG headerOffset = 0;
+        DWORD sectorSize = 0;
+        TMPQHeader header = {};
+        SFileGetFileInfo(handle, SFileMpqHeaderOffset, &headerOffset, sizeof(headerOffset), nullptr);
+        SFileGetFileInfo(handle, SFileMpqSectorSize, &sectorSize, sizeof(sectorSize), nullptr);
+        SFileGetFileInfo(handle, SFileMpqHeader, &header, sizeof(header), nullptr);
+        mHeaderOffset = headerOffset;
+        mSectorSize = sectorSize;
+        // The header comes back as stored: StormLib reads a version it does not
+        // know, or a header too short for its version, as the first format.
+        const bool laterFormat = (header.wFormatVersion == MPQ_FORMAT_VERSION_2 && header.dwHeaderSize >= 0x2C) ||
+                                 (header.wFormatVersion == MPQ_FORMAT_VERSION_3 && header.dwHeaderSize >= 0x44) ||
+                                 (header.wFormatVersion == MPQ_FORMAT_VERSION_4 && header.dwHeaderSize >= 0xD0);
+        mFirstFormat = !laterFormat;
     }
     SPDLOG_INFO("Opened mpq file \"{}\"", GetPath());
 
@@ -268,7 +323,10 @@ bool KvaArchive::Close() {
     const std::lock_guard<std::mutex> lock(mMutex);
     HANDLE handle = mMainMPQ;
     mMainMPQ = nullptr;
-    mRawArchive.close();
+    if (mRawArchive >= 0) {
+        close(mRawArchive);
+        mRawArchive = -1;
+    }
     if (!SFileCloseArchive(handle)) {
         SPDLOG_ERROR("({}) Failed to close mpq {}", GetLastError(), static_cast<const void*>(handle));
         return false;
@@ -303,7 +361,7 @@ std::shared_ptr<File> KvaArchive::LoadFile(const std::string& filePath) {
     }
     const DWORD size = SFileGetFileSize(fileHandle, nullptr);
     if (size != 0 && size != SFILE_INVALID_SIZE && size <= kMaxFileSize &&
-        !SectorsAreReadable(mRawArchive, mMainMPQ, fileHandle, flags, size)) {
+        !SectorsAreReadable(fileHandle, flags, size)) {
         SPDLOG_ERROR("File {} in mpq archive {} has damaged sectors; it is not loaded", filePath, GetPath());
         SFileCloseFile(fileHandle);
         return nullptr;

@@ -9,14 +9,11 @@
 
 namespace Vorn {
 
-BinaryReader::BinaryReader(const char* data, size_t length) : mStream(std::make_shared<MemoryStream>(data, length)) {
-}
+BinaryReader::BinaryReader(const char* data, size_t length) : mStream(std::make_shared<MemoryStream>(data, length)) {}
 
-BinaryReader::BinaryReader(Stream* stream) : mStream(stream) {
-}
+BinaryReader::BinaryReader(Stream* stream) : mStream(stream) {}
 
-BinaryReader::BinaryReader(std::shared_ptr<Stream> stream) : mStream(std::move(stream)) {
-}
+BinaryReader::BinaryReader(std::shared_ptr<Stream> stream) : mStream(std::move(stream)) {}
 
 void BinaryReader::Close() {
     mStream->Close();

@@ -5,14 +5,11 @@
 
 namespace Vorn {
 
-BinaryWriter::BinaryWriter() : mStream(std::make_shared<MemoryStream>()) {
-}
+BinaryWriter::BinaryWriter() : mStream(std::make_shared<MemoryStream>()) {}
 
-BinaryWriter::BinaryWriter(Stream* stream) : mStream(stream) {
-}
+BinaryWriter::BinaryWriter(Stream* stream) : mStream(stream) {}
 
-BinaryWriter::BinaryWriter(std::shared_ptr<Stream> stream) : mStream(std::move(stream)) {
-}
+BinaryWriter::BinaryWriter(std::shared_ptr<Stream> stream) : mStream(std::move(stream)) {}
 
 void BinaryWriter::SetEndianness(Endianness endianness) {
     mEndianness = endianness;

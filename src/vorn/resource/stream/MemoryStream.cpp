@@ -11,8 +11,7 @@ void ThrowOutOfRange() {
 }
 } // namespace
 
-MemoryStream::MemoryStream() : mBuffer(std::make_shared<std::vector<char>>()) {
-}
+MemoryStream::MemoryStream() : mBuffer(std::make_shared<std::vector<char>>()) {}
 
 MemoryStream::MemoryStream(const char* data, size_t length)
     : mBuffer(std::make_shared<std::vector<char>>()), mBufferSize(length) {
@@ -22,8 +21,7 @@ MemoryStream::MemoryStream(const char* data, size_t length)
 }
 
 MemoryStream::MemoryStream(std::shared_ptr<std::vector<char>> buffer)
-    : mBuffer(std::move(buffer)), mBufferSize(mBuffer->size()) {
-}
+    : mBuffer(std::move(buffer)), mBufferSize(mBuffer->size()) {}
 
 MemoryStream::MemoryStream(std::shared_ptr<std::vector<char>> buffer, size_t position)
     : mBuffer(std::move(buffer)), mBufferSize(mBuffer->size()) {
@@ -39,18 +37,18 @@ uint64_t MemoryStream::GetLength() {
 void MemoryStream::Seek(int32_t offset, SeekOffsetType origin) {
     const int64_t wide = offset;
     switch (origin) {
-        case SeekOffsetType::Start:
-            mBaseAddress = static_cast<uint64_t>(wide);
-            break;
-        case SeekOffsetType::Current:
-            mBaseAddress += static_cast<uint64_t>(wide);
-            break;
-        case SeekOffsetType::End:
-            // An offset of 0 lands on the last byte, not past it.
-            mBaseAddress = mBufferSize - static_cast<uint64_t>(wide) - 1;
-            break;
-        default:
-            break;
+    case SeekOffsetType::Start:
+        mBaseAddress = static_cast<uint64_t>(wide);
+        break;
+    case SeekOffsetType::Current:
+        mBaseAddress += static_cast<uint64_t>(wide);
+        break;
+    case SeekOffsetType::End:
+        // An offset of 0 lands on the last byte, not past it.
+        mBaseAddress = mBufferSize - static_cast<uint64_t>(wide) - 1;
+        break;
+    default:
+        break;
     }
 }
 
@@ -108,10 +106,8 @@ std::vector<char> MemoryStream::ToVector() {
     return *mBuffer;
 }
 
-void MemoryStream::Flush() {
-}
+void MemoryStream::Flush() {}
 
-void MemoryStream::Close() {
-}
+void MemoryStream::Close() {}
 
 } // namespace Vorn
