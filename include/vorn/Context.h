@@ -38,7 +38,7 @@ class EventSystem;
 // context's logger, window, audio, control deck and crash handler, and builds
 // the rest for itself.
 class QNZ_API Context {
-  public:
+public:
     // The active context, or null. Safe to call from any thread.
     static Context* GetRawInstance();
     // With a context already active, returns it and does nothing else.
@@ -135,7 +135,7 @@ class QNZ_API Context {
     // The active context; read by every thread that touches the runtime.
     static std::atomic<Context*> mActiveContext;
 
-  private:
+private:
     void ReleaseLogger();
 
     bool mIsShared;

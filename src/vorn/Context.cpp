@@ -30,7 +30,7 @@
 namespace Vorn {
 
 std::vector<std::unique_ptr<Context>> Context::mContexts;
-std::atomic<Context*> Context::mActiveContext{ nullptr };
+std::atomic<Context*> Context::mActiveContext{nullptr};
 
 namespace {
 
@@ -233,9 +233,8 @@ void Context::ReleaseLogger() {
     }
     mLogger->flush();
     const auto& live = LiveContexts();
-    const bool stillShared = std::any_of(live.begin(), live.end(), [this](const Context* other) {
-        return other != this && other->mLogger == mLogger;
-    });
+    const bool stillShared = std::any_of(
+        live.begin(), live.end(), [this](const Context* other) { return other != this && other->mLogger == mLogger; });
     if (!stillShared) {
         // The last context using this logger takes it out of the library's
         // registry, so a context of the same name can be made again, and
@@ -282,12 +281,12 @@ bool Context::InitLogging(spdlog::level::level_enum /*unused*/, spdlog::level::l
         const std::string path = GetPathRelativeToAppDirectory("logs/" + mName + ".log");
         auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kLogFileSize, kLogFileCount, false);
         mLogThreadPool = std::make_shared<spdlog::details::thread_pool>(kLogQueueSize, 1);
-        mLogger = std::make_shared<spdlog::async_logger>(mName, sink, mLogThreadPool,
-                                                         spdlog::async_overflow_policy::block);
+        mLogger =
+            std::make_shared<spdlog::async_logger>(mName, sink, mLogThreadPool, spdlog::async_overflow_policy::block);
         mLogger->set_level(defaultLevel);
         mLogger->flush_on(spdlog::level::info);
-        mLogger->set_formatter(std::make_unique<spdlog::pattern_formatter>(
-            "[%Y-%m-%d %H:%M:%S.%e] [%@] [%l] %v", spdlog::pattern_time_type::local, "\r\n"));
+        mLogger->set_formatter(std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%d %H:%M:%S.%e] [%@] [%l] %v",
+                                                                           spdlog::pattern_time_type::local, "\r\n"));
         // A logger of this name can only be left over from a context that is
         // gone or that keeps its own reference; the new one takes the name.
         if (spdlog::get(mName)) {
@@ -339,7 +338,7 @@ bool Context::InitResourceManager(const std::vector<std::string>& archivePaths,
     mMainArchivePath = mConfig ? mConfig->GetString("Game.Main Archive", ".") : ".";
     mPatchesArchivePath = mConfig ? mConfig->GetString("Game.Patches Archive", "./mods") : "./mods";
     const std::vector<std::string> paths =
-        archivePaths.empty() ? std::vector<std::string>{ mMainArchivePath, mPatchesArchivePath } : archivePaths;
+        archivePaths.empty() ? std::vector<std::string>{mMainArchivePath, mPatchesArchivePath} : archivePaths;
 
     mResourceManager = std::make_shared<ResourceManager>();
     mResourceManager->Init(paths, validHashes, static_cast<int32_t>(reservedThreadCount));

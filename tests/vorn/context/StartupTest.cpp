@@ -52,7 +52,7 @@ std::string PartsOf(Context* context) {
 // A window that notes which parts of the active context exist when it is
 // initialised, and counts how often it becomes current.
 class RecordingWindow : public Vorn::Window {
-  public:
+public:
     explicit RecordingWindow(std::shared_ptr<Vorn::Gui> gui = nullptr) : Vorn::Window(std::move(gui)) {}
     void Init() override { mPartsAtInit.push_back(PartsOf(Context::GetRawInstance())); }
     uint32_t GetWidth() override { return 320; }
@@ -68,12 +68,12 @@ class RecordingWindow : public Vorn::Window {
 
 // A deck the start-up only stores: nothing may call into it.
 class UntouchedDeck : public Vorn::ControlDeck {
-  public:
+public:
     void WriteToPad(void*) override { ADD_FAILURE() << "the start-up does not read the pads"; }
 };
 
 class CountingGuiWindow : public Vorn::GuiWindow {
-  public:
+public:
     using Vorn::GuiWindow::GuiWindow;
     void Init() override { mInits++; }
     int mInits = 0;
@@ -86,7 +86,7 @@ Vorn::AudioSettings AudioAt(int32_t rate) {
 }
 
 class StartupTest : public ContextFixture {
-  protected:
+protected:
     void SetUp() override { WriteFileBytes("gamecontrollerdb.txt", "# no mappings\n"); }
 };
 
@@ -118,11 +118,15 @@ TEST_F(StartupTest, StopsAtTheFirstFailingStepAndKeepsWhatWasMade) {
         const char* error;
     };
     const Case cases[] = {
-        { "no archive", { "missing.k2a" }, true, true, "logger config cvars resources", "Main KVA file not found!" },
-        { "no deck", {}, true, false, "logger config cvars resources", "Failed to initialize control deck" },
-        { "no window", {}, false, true, "logger config cvars resources deck crash console",
-          "Failed to initialize window" },
-        { "neither", {}, false, false, "logger config cvars resources", "Failed to initialize control deck" },
+        {"no archive", {"missing.k2a"}, true, true, "logger config cvars resources", "Main KVA file not found!"},
+        {"no deck", {}, true, false, "logger config cvars resources", "Failed to initialize control deck"},
+        {"no window",
+         {},
+         false,
+         true,
+         "logger config cvars resources deck crash console",
+         "Failed to initialize window"},
+        {"neither", {}, false, false, "logger config cvars resources", "Failed to initialize control deck"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -150,7 +154,7 @@ TEST_F(StartupTest, StepsLeaveExistingPartsAlone) {
     ASSERT_TRUE(context->InitFileDropMgr());
     // Made before the settings, with no archive: Init keeps it as it is and
     // does not ask again whether an archive is open.
-    ASSERT_TRUE(context->InitResourceManager({ "missing.k2a" }, {}, 1, true));
+    ASSERT_TRUE(context->InitResourceManager({"missing.k2a"}, {}, 1, true));
     const auto resources = context->GetResourceManager();
     ASSERT_FALSE(resources->IsLoaded());
     const auto console = context->GetConsole();
@@ -272,7 +276,7 @@ namespace {
 // mapping names its GUID (vendor and product make the GUID a plain one, so a
 // database line matches it).
 class VirtualPad {
-  public:
+public:
     VirtualPad() {
         EXPECT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
         SDL_VirtualJoystickDesc desc;
@@ -377,9 +381,9 @@ TEST_F(StartupTest, DeckStepFindsTheDatabaseBesideTheProgram) {
 
     std::string out = run();
     EXPECT_NE(out.find("result=1"), std::string::npos) << out;
-    EXPECT_NE(out.find("Added SDL game controller mappings from \"" + programFolder.string() +
-                       "/gamecontrollerdb.txt\" (2)"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("Added SDL game controller mappings from \"" + programFolder.string() + "/gamecontrollerdb.txt\" (2)"),
+        std::string::npos)
         << out;
 
     // The working folder comes first.

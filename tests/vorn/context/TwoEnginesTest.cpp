@@ -63,7 +63,7 @@ std::string ShaderText(const std::shared_ptr<Vorn::IResource>& resource) {
 }
 
 class TwoEnginesTest : public ContextFixture {
-  protected:
+protected:
     void SetUp() override {
         WriteFileBytes("gamecontrollerdb.txt", "# no mappings\n");
         ASSERT_EQ(RunPython(kWriteEngineFiles), "written\n");
@@ -105,8 +105,8 @@ TEST_F(TwoEnginesTest, EachEngineKeepsItsResourcesSettingsAndVariables) {
         }
         return paths;
     };
-    EXPECT_EQ(archivePaths(kelv), std::vector<std::string>{ InWorkingFolder("kelv.k2a") });
-    EXPECT_EQ(archivePaths(dorr), std::vector<std::string>{ InWorkingFolder("dorr.k2a") });
+    EXPECT_EQ(archivePaths(kelv), std::vector<std::string>{InWorkingFolder("kelv.k2a")});
+    EXPECT_EQ(archivePaths(dorr), std::vector<std::string>{InWorkingFolder("dorr.k2a")});
 
     // The exports act on whichever context is active.
     const uint64_t dorrOnly = ResourceGetCrcByName("shaders/dorr.fs");
@@ -118,9 +118,9 @@ TEST_F(TwoEnginesTest, EachEngineKeepsItsResourcesSettingsAndVariables) {
         int32_t level;
         const char* engine;
     };
-    for (const auto& e : { Expect{ dorr, "common of dorr", true, 5, 50, "dorr" },
-                           Expect{ kelv, "common of kelv", false, 3, 30, "kelv" },
-                           Expect{ dorr, "common of dorr", true, 5, 50, "dorr" } }) {
+    for (const auto& e :
+         {Expect{dorr, "common of dorr", true, 5, 50, "dorr"}, Expect{kelv, "common of kelv", false, 3, 30, "kelv"},
+          Expect{dorr, "common of dorr", true, 5, 50, "dorr"}}) {
         Context::SetActiveInstance(e.context);
         SCOPED_TRACE(e.engine);
         EXPECT_TRUE(IsResourceManagerLoaded());
@@ -138,13 +138,13 @@ TEST_F(TwoEnginesTest, EachEngineKeepsItsResourcesSettingsAndVariables) {
     Context::SetActiveInstance(dorr);
     CVarSetInteger("gDorrOnly", 7);
     dorr->GetConfig()->SetString("Dorr.Setting", "set by dorr");
-    dorr->GetConsole()->AddCommand("dorr_cmd", { [](std::shared_ptr<Vorn::Console>, std::vector<std::string>,
-                                                    std::string* out) {
-                                                    *out = "ran";
-                                                    return 4;
-                                                },
-                                                 "dorr's command",
-                                                 {} });
+    dorr->GetConsole()->AddCommand("dorr_cmd",
+                                   {[](std::shared_ptr<Vorn::Console>, std::vector<std::string>, std::string* out) {
+                                        *out = "ran";
+                                        return 4;
+                                    },
+                                    "dorr's command",
+                                    {}});
     EXPECT_EQ(EventSystemRegisterEvent("DorrEvent"), 0);
     EXPECT_EQ(EventSystemRegisterEvent("DorrSecond"), 1);
     std::string out;
@@ -176,12 +176,11 @@ TEST_F(TwoEnginesTest, NoArchiveStopsTheStartUpWithTheMessageForTheUser) {
     setenv("QNZ_NO_MESSAGE_BOX", "1", 1);
     testing::internal::CaptureStderr();
     auto window = std::make_shared<TestWindow>();
-    Context* context = Context::CreateInstance("nokva", "n", "nokva.json", { "missing.k2a" }, {}, 1, {}, window,
+    Context* context = Context::CreateInstance("nokva", "n", "nokva.json", {"missing.k2a"}, {}, 1, {}, window,
                                                std::make_shared<QNZ::ControlDeck>());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(context, nullptr);
-    EXPECT_NE(err.find("KVA file not found: Main KVA file not found. Please generate one\n"), std::string::npos)
-        << err;
+    EXPECT_NE(err.find("KVA file not found: Main KVA file not found. Please generate one\n"), std::string::npos) << err;
     Context* failed = Context::GetRawInstance();
     ASSERT_NE(failed, nullptr);
     EXPECT_TRUE(failed->GetResourceManager()) << "the manager stays stored";
@@ -194,7 +193,7 @@ TEST_F(TwoEnginesTest, NoArchiveStopsTheStartUpWithTheMessageForTheUser) {
     // Allowed to be empty, the step succeeds without any archive.
     Context* single = Context::CreateUninitializedInstance("empty", "e", "empty.json");
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(single->InitResourceManager({ "missing.k2a" }, {}, 1, true));
+    EXPECT_TRUE(single->InitResourceManager({"missing.k2a"}, {}, 1, true));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(single->GetResourceManager()->IsLoaded());
 }
@@ -214,7 +213,7 @@ TEST_F(TwoEnginesTest, WithoutAListTheSettingsOrTheirDefaultsNameTheArchives) {
     for (const auto& archive : *archives) {
         paths.push_back(archive->GetPath());
     }
-    EXPECT_EQ(paths, (std::vector<std::string>{ InWorkingFolder("."), InWorkingFolder("./mods") }));
+    EXPECT_EQ(paths, (std::vector<std::string>{InWorkingFolder("."), InWorkingFolder("./mods")}));
 
     // A settings value that is an empty text counts as missing; a list given
     // by the engine wins over the settings.
@@ -233,7 +232,7 @@ TEST_F(TwoEnginesTest, WithoutAListTheSettingsOrTheirDefaultsNameTheArchives) {
         Context::DestroyInstance();
         return paths;
     };
-    EXPECT_EQ(opened({}), (std::vector<std::string>{ InWorkingFolder("."), InWorkingFolder("mods") }));
-    paths = opened({ "mods" });
-    EXPECT_EQ(paths, (std::vector<std::string>{ InWorkingFolder("mods") }));
+    EXPECT_EQ(opened({}), (std::vector<std::string>{InWorkingFolder("."), InWorkingFolder("mods")}));
+    paths = opened({"mods"});
+    EXPECT_EQ(paths, (std::vector<std::string>{InWorkingFolder("mods")}));
 }

@@ -7,7 +7,7 @@ namespace Vorn {
 // Text drawn over the game view. Here only what the start-up needs: the
 // overlay readies the active context's loader for its fonts.
 class QNZ_API GameOverlay {
-  public:
+public:
     GameOverlay();
     virtual ~GameOverlay();
 

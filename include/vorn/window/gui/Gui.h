@@ -13,7 +13,7 @@ class GuiWindow;
 
 // The GUI of one window: its GUI windows by name and its game overlay.
 class QNZ_API Gui {
-  public:
+public:
     // With a game overlay of its own.
     Gui();
     virtual ~Gui();
@@ -35,7 +35,7 @@ class QNZ_API Gui {
     // this GUI itself, changes nothing.
     void AdoptEngineWindows(const std::shared_ptr<Gui>& other);
 
-  private:
+private:
     std::map<std::string, std::shared_ptr<GuiWindow>> mGuiWindows;
     std::shared_ptr<GameOverlay> mGameOverlay;
 };

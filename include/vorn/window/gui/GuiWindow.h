@@ -9,7 +9,7 @@ namespace Vorn {
 // One named window of the GUI (console, statistics, file browser, the
 // engines' own windows).
 class QNZ_API GuiWindow {
-  public:
+public:
     explicit GuiWindow(std::string name);
     virtual ~GuiWindow();
 
@@ -19,7 +19,7 @@ class QNZ_API GuiWindow {
 
     const std::string& GetName() const;
 
-  private:
+private:
     std::string mName;
 };
 

@@ -11,8 +11,7 @@
 
 namespace Vorn {
 
-Gui::Gui() : mGameOverlay(std::make_shared<GameOverlay>()) {
-}
+Gui::Gui() : mGameOverlay(std::make_shared<GameOverlay>()) {}
 
 Gui::~Gui() {
     SPDLOG_TRACE("destruct gui");
@@ -56,7 +55,7 @@ void Gui::AdoptEngineWindows(const std::shared_ptr<Gui>& other) {
     if (mGameOverlay) {
         mGameOverlay->Init();
     }
-    for (const char* name : { "Stats", "Console", "FileBrowser" }) {
+    for (const char* name : {"Stats", "Console", "FileBrowser"}) {
         if (const auto window = GetGuiWindow(name)) {
             window->Init();
         }

@@ -4,15 +4,13 @@
 
 namespace Vorn {
 
-GuiWindow::GuiWindow(std::string name) : mName(std::move(name)) {
-}
+GuiWindow::GuiWindow(std::string name) : mName(std::move(name)) {}
 
 GuiWindow::~GuiWindow() {
     SPDLOG_TRACE("destruct gui window {}", mName);
 }
 
-void GuiWindow::Init() {
-}
+void GuiWindow::Init() {}
 
 const std::string& GuiWindow::GetName() const {
     return mName;
