@@ -407,7 +407,10 @@ void RelayClient::NetworkThread() {
         }
 
         lock.lock();
-        if (!mWanted || mGeneration != generation) {
+        // Against the generation the socket was opened for: a disconnect and a
+        // connect that both came since the last look leave the generation
+        // changed but the connection wanted, and the old room must still be left.
+        if (!mWanted || mGeneration != mSocketGeneration) {
             mSendQueue.clear();
             lock.unlock();
             CloseSocket("left the room");

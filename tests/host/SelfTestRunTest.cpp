@@ -3,12 +3,14 @@
 // in-process tests cover the same stages on a clock of their own.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "TolvaneRun.h"
+#include "WindowChecks.h"
 
 namespace {
 
@@ -71,17 +73,33 @@ std::vector<std::string> Screenshots(const TolvaneRun& run) {
 } // namespace
 
 TEST(SelfTestRun, SwitchTestOfTwoPassesInRealTime) {
+    // Both engines draw into one window on a display of the test's own, so
+    // every screenshot shows which engine was active.
+    PrivateDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "cannot start Xvfb";
     TolvaneStage stage;
     stage.AddPlugin("full", "kelv");
     stage.AddPlugin("full", "dorr");
-    const TolvaneRun run = stage.Run({"--switch-test", "2", "--shots", "shots"}, {{"FX_FRAME_MS", "4"}}, 110);
+    std::filesystem::create_directory(stage.Folder() + "/shots");
+    const TolvaneRun run = stage.Run({"--switch-test", "2", "--shots", "shots"},
+                                     {{"FX_FRAME_MS", "4"},
+                                      {"DISPLAY", display.Name()},
+                                      {"SDL_VIDEODRIVER", "x11"},
+                                      {"FX_KELV_WINDOW", "160x120"},
+                                      {"FX_DORR_WINDOW", "share"}},
+                                     110);
     ASSERT_FALSE(run.mTimedOut);
     ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
-    EXPECT_EQ(Screenshots(run),
-              (std::vector<std::string>{"01_first_title.bmp", "02_second_05s.bmp", "02_second_10s.bmp",
-                                        "02_second_15s.bmp", "02_second_20s.bmp", "02_second_25s.bmp",
-                                        "02_second_30s.bmp", "02_second_35s.bmp", "02_second_title.bmp",
-                                        "03_first_again.bmp", "04_after_switches.bmp"}));
+    const std::vector<std::string> shots = {"01_first_title.bmp", "02_second_05s.bmp",   "02_second_10s.bmp",
+                                            "02_second_15s.bmp",  "02_second_20s.bmp",   "02_second_25s.bmp",
+                                            "02_second_30s.bmp",  "02_second_35s.bmp",   "02_second_title.bmp",
+                                            "03_first_again.bmp", "04_after_switches.bmp"};
+    EXPECT_EQ(Screenshots(run), shots);
+    EXPECT_EQ(Matching(run, R"(^screenshot shots/.*: ok \(active)").size(), shots.size()) << run.mLog;
+    for (const std::string& shot : shots) {
+        const bool second = shot.rfind("02_", 0) == 0;
+        EXPECT_EQ(ShotDiffers(stage.Folder() + "/shots/" + shot, second ? kDorrColours : kKelvColours), "");
+    }
     const std::vector<std::string> switches = Matching(run, "^switch ");
     ASSERT_EQ(switches.size(), 2u) << run.mLog;
     EXPECT_TRUE(std::regex_match(switches[0], std::regex(R"(switch 1 \(test\): now dorr fixture, took \d+\.\d ms)")))
@@ -112,16 +130,30 @@ TEST(SelfTestRun, SwitchTestOfTwoPassesInRealTime) {
 }
 
 TEST(SelfTestRun, TransferTestPassesInRealTime) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "cannot start Xvfb";
     TolvaneStage stage;
     stage.AddPlugin("full", "kelv");
     stage.AddPlugin("full", "dorr");
+    std::filesystem::create_directory(stage.Folder() + "/shots");
     const TolvaneRun run = stage.Run({"--transfer-test", "1", "--settle", "10", "--quit-after", "60", "--shots",
                                       "shots"},
-                                     {{"FX_FRAME_MS", "2"}, {"FX_KELV_SCRIPT", "30:xfer(to=2,entrance=0x77)"}}, 60);
+                                     {{"FX_FRAME_MS", "2"},
+                                      {"FX_KELV_SCRIPT", "30:xfer(to=2,entrance=0x77)"},
+                                      {"DISPLAY", display.Name()},
+                                      {"SDL_VIDEODRIVER", "x11"},
+                                      {"FX_KELV_WINDOW", "160x120"},
+                                      {"FX_DORR_WINDOW", "share"}},
+                                     60);
     ASSERT_FALSE(run.mTimedOut);
     ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
-    EXPECT_EQ(Screenshots(run), (std::vector<std::string>{"host_transfer_1_dorr_01s.bmp", "host_transfer_1_dorr_04s.bmp",
-                                                          "host_transfer_1_dorr_final.bmp"}));
+    const std::vector<std::string> shots = {"host_transfer_1_dorr_01s.bmp", "host_transfer_1_dorr_04s.bmp",
+                                            "host_transfer_1_dorr_final.bmp"};
+    EXPECT_EQ(Screenshots(run), shots);
+    EXPECT_EQ(Matching(run, R"(^screenshot shots/.*: ok \(active dorr fixture)").size(), shots.size()) << run.mLog;
+    for (const std::string& shot : shots) {
+        EXPECT_EQ(ShotDiffers(stage.Folder() + "/shots/" + shot, kDorrColours), "");
+    }
     EXPECT_EQ(Matching(run, R"(^TRANSFER TEST PASSED: 1 transfers, \d+ frames, 1\d\.\d s$)").size(), 1u) << run.mLog;
 
     const std::vector<TimedMessage> timed = TimedMessages(run);

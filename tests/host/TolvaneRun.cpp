@@ -131,10 +131,19 @@ void TolvaneStage::WriteFile(const std::string& name, const std::string& text) c
 
 TolvaneRun TolvaneStage::Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                              double timeoutSeconds) const {
-    const std::string tracePath = mTemp / "trace.txt";
+    return Finish(Start(args, env), timeoutSeconds);
+}
+
+pid_t TolvaneStage::Start(const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env) const {
+    const std::string tracePath = TracePath();
     const std::string outputPath = mTemp / "stdout.txt";
     std::filesystem::remove(tracePath);
 
+    std::map<std::string, std::string> extra = {{"FX_TRACE", tracePath}, {"FX_FRAME_MS", "1"}};
+    for (const auto& [name, value] : env) {
+        extra[name] = value;
+    }
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; entry++) {
         const std::string variable = *entry;
@@ -142,11 +151,11 @@ TolvaneRun TolvaneStage::Run(const std::vector<std::string>& args, const std::ma
             StartsWith(variable, "FX_")) {
             continue;
         }
+        // A variable the test sets replaces the inherited one: getenv takes the first.
+        if (extra.count(variable.substr(0, variable.find('=')))) {
+            continue;
+        }
         environment.push_back(variable);
-    }
-    std::map<std::string, std::string> extra = {{"FX_TRACE", tracePath}, {"FX_FRAME_MS", "1"}};
-    for (const auto& [name, value] : env) {
-        extra[name] = value;
     }
     for (const auto& [name, value] : extra) {
         environment.push_back(name + "=" + value);
@@ -171,14 +180,21 @@ TolvaneRun TolvaneStage::Run(const std::vector<std::string>& args, const std::ma
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     pid_t child = 0;
-    TolvaneRun run;
     const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
+        return -1;
+    }
+    return child;
+}
+
+TolvaneRun TolvaneStage::Finish(pid_t child, double timeoutSeconds) const {
+    TolvaneRun run;
+    if (child <= 0) {
         return run;
     }
-
+    const std::string outputPath = mTemp / "stdout.txt";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     int status = 0;
     for (;;) {
@@ -211,6 +227,6 @@ TolvaneRun TolvaneStage::Run(const std::vector<std::string>& args, const std::ma
             run.mMessages.push_back("<malformed> " + line);
         }
     }
-    run.mTrace = Lines(ReadText(tracePath));
+    run.mTrace = Lines(ReadText(TracePath()));
     return run;
 }

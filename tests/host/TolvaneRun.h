@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "../common/TempFolder.h"
@@ -51,6 +52,12 @@ public:
     // and FX_*, plus FX_TRACE, FX_FRAME_MS=1 and `env`.
     TolvaneRun Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
                    double timeoutSeconds = 30) const;
+    // Run in two halves, for tests that act while tolvane runs: Start returns
+    // the process at once (-1 when it cannot start), Finish waits for it.
+    pid_t Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const;
+    TolvaneRun Finish(pid_t child, double timeoutSeconds = 30) const;
+    // The plug-ins' trace file of the current run.
+    std::string TracePath() const { return mTemp / "trace.txt"; }
 
 private:
     TempFolder mTemp;

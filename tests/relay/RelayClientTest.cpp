@@ -394,6 +394,23 @@ TEST_F(RelayClientTest, DisconnectLeavesTheRoomAndEmptiesTheQueues) {
     EXPECT_EQ(peer.Command("conns"), "ok 2");
 }
 
+TEST_F(RelayClientTest, LeavingAndWantingAnotherRoomAtOnceStillLeavesTheFirst) {
+    int first = peer.Listen("127.0.0.1");
+    int second = peer.Listen("127.0.0.1");
+    StartClient();
+    ConnectAndWait(first, "hello");
+    // Both calls land before the network thread looks again: the connection
+    // is still wanted, but no longer the one that is open.
+    api->disconnect(api);
+    ASSERT_EQ(api->connect(api, "127.0.0.1", static_cast<uint16_t>(second), nullptr, 0), 1);
+    ASSERT_TRUE(peer.Ok("waiteof 1 5000")) << "the server of the room left must see the connection end";
+    ASSERT_TRUE(WaitLog(ConnectedLine(second, 2)));
+    EXPECT_EQ(CountLog("net: Halyx connection 1 closed: left the room"), 1);
+    ASSERT_TRUE(peer.Ok("waitpackets 2 1 5000"));
+    EXPECT_EQ(peer.Packets(2), (std::vector<std::string>{"hello"}));
+    EXPECT_EQ(Status().port, second);
+}
+
 TEST_F(RelayClientTest, NothingFromTheRoomLeftIsQueuedAfterDisconnect) {
     int port = peer.Listen("127.0.0.1");
     StartClient({1});
