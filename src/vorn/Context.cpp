@@ -362,8 +362,14 @@ bool Context::InitControlDeck(std::shared_ptr<ControlDeck> controlDeck) {
     }
 
     const std::string path = LocateFileAcrossAppDirs("gamecontrollerdb.txt");
-    const int added = SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(path.c_str(), "rb"), 1);
-    if (added < 0) {
+    // SDL reads the whole file into one buffer sized by seeking to its end: a folder or a
+    // device of that name would make it ask for an absurd amount, so only a file is handed on.
+    std::error_code ec;
+    const bool isFile = std::filesystem::is_regular_file(path, ec);
+    const int added = isFile ? SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(path.c_str(), "rb"), 1) : -1;
+    if (!isFile) {
+        SPDLOG_WARN("Failed to add SDL game controller mappings from \"{}\" (not a file)", path);
+    } else if (added < 0) {
         SPDLOG_WARN("Failed to add SDL game controller mappings from \"{}\" ({})", path, SDL_GetError());
     } else {
         SPDLOG_INFO("Added SDL game controller mappings from \"{}\" ({})", path, added);

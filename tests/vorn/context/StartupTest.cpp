@@ -335,6 +335,17 @@ TEST_F(StartupTest, DeckStepHandsTheMappingDatabaseToSdl) {
 }
 
 // Run by the next test from a copy of this program in another folder.
+TEST_F(StartupTest, DeckStepSkipsAMappingDatabaseThatIsNotAFile) {
+    fs::remove("gamecontrollerdb.txt");
+    fs::create_directory("gamecontrollerdb.txt");
+    LogCapture log(spdlog::level::info);
+    Context* context = Context::CreateUninitializedInstance("padsdir", "d", "padsdir.json");
+    EXPECT_TRUE(context->InitControlDeck(std::make_shared<UntouchedDeck>())) << "the deck starts without mappings";
+    EXPECT_TRUE(log.Contains("Failed to add SDL game controller mappings from \"./gamecontrollerdb.txt\" (not a file)"))
+        << log.Text();
+    fs::remove("gamecontrollerdb.txt");
+}
+
 TEST(StartupHelper, PrintMappingDatabaseStep) {
     if (getenv("QNZ_PRINT_MAPPING_STEP") == nullptr) {
         GTEST_SKIP() << "helper of DeckStepFindsTheDatabaseBesideTheProgram";
