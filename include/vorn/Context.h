@@ -38,7 +38,7 @@ class EventSystem;
 // context's logger, window, audio, control deck and crash handler, and builds
 // the rest for itself.
 class QNZ_API Context {
-  public:
+public:
     // The active context, or null. Safe to call from any thread.
     static Context* GetRawInstance();
     // With a context already active, returns it and does nothing else.
@@ -79,6 +79,11 @@ class QNZ_API Context {
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
+    // Brings the parts up in order: logging, settings, console variables,
+    // resource manager, control deck, crash handler, console, window, audio,
+    // event system, file-drop manager. Stops at the first step that fails and
+    // leaves the parts made so far in place. Every step leaves a part that
+    // already exists alone, so a shared instance builds only its own parts.
     bool Init(const std::vector<std::string>& archivePaths, const std::unordered_set<uint32_t>& validHashes,
               uint32_t reservedThreadCount, AudioSettings audioSettings, std::shared_ptr<Window> window = nullptr,
               std::shared_ptr<ControlDeck> controlDeck = nullptr);
@@ -89,13 +94,25 @@ class QNZ_API Context {
     bool InitConfiguration();
     bool InitConsoleVariables();
     // Opens the archives (the settings' main and patches archives when the
-    // list is empty); false when none could be opened, unless allowEmpty.
+    // list is empty). When none could be opened the user is told in a
+    // message box and the step fails, unless allowEmpty; the manager stays.
     bool InitResourceManager(const std::vector<std::string>& archivePaths,
                              const std::unordered_set<uint32_t>& validHashes, uint32_t reservedThreadCount,
                              bool allowEmpty = false);
+    // Stores the deck (false for none), hands SDL the controller mapping
+    // database "gamecontrollerdb.txt" (working folder first, then the
+    // program's folder) and starts SDL's game-controller support; SDL's
+    // failures are logged and never fail the step.
     bool InitControlDeck(std::shared_ptr<ControlDeck> controlDeck);
+    // Installs the process's crash filter through a new crash handler.
+    bool InitCrashHandler();
+    bool InitConsole();
+    // Stores and initialises the window. A shared instance offered a window
+    // of its own keeps the window in use, moves the new window's GUI windows
+    // into it and keeps the new window alive.
     bool InitWindow(std::shared_ptr<Window> window);
     bool InitAudio(AudioSettings settings);
+    bool InitEventSystem();
     bool InitFileDropMgr();
 
     bool IsSharedInstance() const;
@@ -118,7 +135,7 @@ class QNZ_API Context {
     // The active context; read by every thread that touches the runtime.
     static std::atomic<Context*> mActiveContext;
 
-  private:
+private:
     void ReleaseLogger();
 
     bool mIsShared;

@@ -13,19 +13,24 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "platform/MessageBox.h"
 #include "platform/ModuleFileName.h"
 #include "vorn/audio/Audio.h"
 #include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
+#include "vorn/debug/Console.h"
+#include "vorn/debug/CrashHandler.h"
+#include "vorn/events/EventSystem.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/window/FileDropMgr.h"
 #include "vorn/window/Window.h"
+#include "vorn/window/gui/Gui.h"
 
 namespace Vorn {
 
 std::vector<std::unique_ptr<Context>> Context::mContexts;
-std::atomic<Context*> Context::mActiveContext{ nullptr };
+std::atomic<Context*> Context::mActiveContext{nullptr};
 
 namespace {
 
@@ -228,9 +233,8 @@ void Context::ReleaseLogger() {
     }
     mLogger->flush();
     const auto& live = LiveContexts();
-    const bool stillShared = std::any_of(live.begin(), live.end(), [this](const Context* other) {
-        return other != this && other->mLogger == mLogger;
-    });
+    const bool stillShared = std::any_of(
+        live.begin(), live.end(), [this](const Context* other) { return other != this && other->mLogger == mLogger; });
     if (!stillShared) {
         // The last context using this logger takes it out of the library's
         // registry, so a context of the same name can be made again, and
@@ -259,12 +263,13 @@ void Context::ReleaseLogger() {
     mLogThreadPool.reset();
 }
 
-bool Context::Init(const std::vector<std::string>& /*archivePaths*/, const std::unordered_set<uint32_t>& /*validHashes*/,
-                   uint32_t /*reservedThreadCount*/, AudioSettings audioSettings, std::shared_ptr<Window> window,
+bool Context::Init(const std::vector<std::string>& archivePaths, const std::unordered_set<uint32_t>& validHashes,
+                   uint32_t reservedThreadCount, AudioSettings audioSettings, std::shared_ptr<Window> window,
                    std::shared_ptr<ControlDeck> controlDeck) {
     return InitLogging(spdlog::level::debug, spdlog::level::warn) && InitConfiguration() && InitConsoleVariables() &&
-           InitControlDeck(std::move(controlDeck)) && InitWindow(std::move(window)) && InitAudio(audioSettings) &&
-           InitFileDropMgr();
+           InitResourceManager(archivePaths, validHashes, reservedThreadCount, false) &&
+           InitControlDeck(std::move(controlDeck)) && InitCrashHandler() && InitConsole() &&
+           InitWindow(std::move(window)) && InitAudio(audioSettings) && InitEventSystem() && InitFileDropMgr();
 }
 
 bool Context::InitLogging(spdlog::level::level_enum /*unused*/, spdlog::level::level_enum defaultLevel) {
@@ -276,12 +281,12 @@ bool Context::InitLogging(spdlog::level::level_enum /*unused*/, spdlog::level::l
         const std::string path = GetPathRelativeToAppDirectory("logs/" + mName + ".log");
         auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kLogFileSize, kLogFileCount, false);
         mLogThreadPool = std::make_shared<spdlog::details::thread_pool>(kLogQueueSize, 1);
-        mLogger = std::make_shared<spdlog::async_logger>(mName, sink, mLogThreadPool,
-                                                         spdlog::async_overflow_policy::block);
+        mLogger =
+            std::make_shared<spdlog::async_logger>(mName, sink, mLogThreadPool, spdlog::async_overflow_policy::block);
         mLogger->set_level(defaultLevel);
         mLogger->flush_on(spdlog::level::info);
-        mLogger->set_formatter(std::make_unique<spdlog::pattern_formatter>(
-            "[%Y-%m-%d %H:%M:%S.%e] [%@] [%l] %v", spdlog::pattern_time_type::local, "\r\n"));
+        mLogger->set_formatter(std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%d %H:%M:%S.%e] [%@] [%l] %v",
+                                                                           spdlog::pattern_time_type::local, "\r\n"));
         // A logger of this name can only be left over from a context that is
         // gone or that keeps its own reference; the new one takes the name.
         if (spdlog::get(mName)) {
@@ -329,18 +334,17 @@ bool Context::InitResourceManager(const std::vector<std::string>& archivePaths,
     if (mResourceManager) {
         return true;
     }
-    mMainArchivePath = mConfig->GetString("Game.Main Archive", ".");
-    mPatchesArchivePath = mConfig->GetString("Game.Patches Archive", "./mods");
+    // Called as a single step before the settings exist, the defaults hold.
+    mMainArchivePath = mConfig ? mConfig->GetString("Game.Main Archive", ".") : ".";
+    mPatchesArchivePath = mConfig ? mConfig->GetString("Game.Patches Archive", "./mods") : "./mods";
     const std::vector<std::string> paths =
         archivePaths.empty() ? std::vector<std::string>{mMainArchivePath, mPatchesArchivePath} : archivePaths;
 
     mResourceManager = std::make_shared<ResourceManager>();
     mResourceManager->Init(paths, validHashes, static_cast<int32_t>(reservedThreadCount));
     if (!allowEmpty && !mResourceManager->IsLoaded()) {
-        if (std::getenv("QNZ_NO_MESSAGE_BOX") == nullptr) {
-            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "KVA file not found",
-                                     "Main KVA file not found. Please generate one", nullptr);
-        }
+        QNZ::Platform::MessageBoxA(nullptr, "Main KVA file not found. Please generate one", "KVA file not found",
+                                   QNZ::Platform::MB_OK | QNZ::Platform::MB_ICONERROR);
         SPDLOG_ERROR("Main KVA file not found!");
         return false;
     }
@@ -358,8 +362,14 @@ bool Context::InitControlDeck(std::shared_ptr<ControlDeck> controlDeck) {
     }
 
     const std::string path = LocateFileAcrossAppDirs("gamecontrollerdb.txt");
-    const int added = SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(path.c_str(), "rb"), 1);
-    if (added < 0) {
+    // SDL reads the whole file into one buffer sized by seeking to its end: a folder or a
+    // device of that name would make it ask for an absurd amount, so only a file is handed on.
+    std::error_code ec;
+    const bool isFile = std::filesystem::is_regular_file(path, ec);
+    const int added = isFile ? SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(path.c_str(), "rb"), 1) : -1;
+    if (!isFile) {
+        SPDLOG_WARN("Failed to add SDL game controller mappings from \"{}\" (not a file)", path);
+    } else if (added < 0) {
         SPDLOG_WARN("Failed to add SDL game controller mappings from \"{}\" ({})", path, SDL_GetError());
     } else {
         SPDLOG_INFO("Added SDL game controller mappings from \"{}\" ({})", path, added);
@@ -367,6 +377,18 @@ bool Context::InitControlDeck(std::shared_ptr<ControlDeck> controlDeck) {
     SDL_SetHint("SDL_JOYSTICK_THREAD", "1");
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) < 0) {
         SPDLOG_WARN("Failed to initialize SDL game controllers ({})", SDL_GetError());
+    }
+    return true;
+}
+
+bool Context::InitCrashHandler() {
+    if (mCrashHandler) {
+        return true;
+    }
+    mCrashHandler = std::make_shared<CrashHandler>();
+    if (!mCrashHandler) {
+        SPDLOG_ERROR("Failed to initialize crash handler");
+        return false;
     }
     return true;
 }
@@ -382,8 +404,12 @@ bool Context::InitWindow(std::shared_ptr<Window> window) {
         return true;
     }
     if (mIsShared && window && window != mWindow) {
-        // The engine brought a window of its own: it stays alive, and the
-        // window in use stays current.
+        // The engine brought a window of its own: its GUI windows move into
+        // the window in use, it stays alive, and the window in use stays
+        // current.
+        if (const auto gui = mWindow->GetGui()) {
+            gui->AdoptEngineWindows(window->GetGui());
+        }
         KeptWindows().push_back(std::move(window));
         mWindow->MakeCurrent();
     }
@@ -400,6 +426,31 @@ bool Context::InitAudio(AudioSettings settings) {
         return false;
     }
     mAudio->Init();
+    return true;
+}
+
+bool Context::InitConsole() {
+    if (mConsole) {
+        return true;
+    }
+    mConsole = std::make_shared<Console>();
+    if (!mConsole) {
+        SPDLOG_ERROR("Failed to initialize console");
+        return false;
+    }
+    mConsole->Init();
+    return true;
+}
+
+bool Context::InitEventSystem() {
+    if (mEventSystem) {
+        return true;
+    }
+    mEventSystem = std::make_shared<EventSystem>();
+    if (!mEventSystem) {
+        SPDLOG_ERROR("Failed to initialize event system");
+        return false;
+    }
     return true;
 }
 

@@ -25,10 +25,18 @@ namespace {
 
 std::shared_ptr<Vorn::CrashHandler> gCrashHandler;
 
-void SetUpRuntime() {
+// With the context's own start-up step the handler belongs to the context
+// (and to a shared context made on it); otherwise the engine holds it.
+void SetUpRuntime(bool contextStep) {
     Vorn::Context* context = Vorn::Context::CreateUninitializedInstance("t", "t", "t.json");
     if (context == nullptr || !context->InitLogging()) {
         std::exit(4);
+    }
+    if (contextStep) {
+        if (!context->InitCrashHandler()) {
+            std::exit(4);
+        }
+        return;
     }
     gCrashHandler = std::make_shared<Vorn::CrashHandler>();
 }
@@ -96,10 +104,14 @@ __attribute__((noinline)) void CrashIllegalInstruction() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: crash_child <mode> [--callback] [--block-dumps] [--drop-handler]\n");
+        std::fprintf(stderr, "usage: crash_child <mode> [--callback] [--block-dumps] [--drop-handler] [--context-step]\n");
         return 2;
     }
-    SetUpRuntime();
+    bool contextStep = false;
+    for (int i = 2; i < argc; i++) {
+        contextStep = contextStep || std::strcmp(argv[i], "--context-step") == 0;
+    }
+    SetUpRuntime(contextStep);
     SPDLOG_WARN("before the crash");
     for (int i = 2; i < argc; i++) {
         if (std::strcmp(argv[i], "--callback") == 0) {

@@ -3,12 +3,12 @@
 // obj2yaml, and the trace's frames through binutils' addr2line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -371,6 +371,16 @@ TEST(CrashProcessReport, TheActiveEngineNamesTheDumpAndTheBoxWhileTheSharedLogTa
     ASSERT_GE(run.report.size(), 2u) << run.log << run.stderrText;
     EXPECT_EQ(run.report[1], "Minidump: ./logs/u-crash.dmp");
     EXPECT_TRUE(fs::exists(run.folder / "logs" / "u-crash.dmp"));
+    EXPECT_NE(run.stderrText.find("Crash: u has crashed."), std::string::npos) << run.stderrText;
+}
+
+TEST(CrashProcessReport, TheContextsStartUpStepInstallsTheHandlerTheSharedContextUses) {
+    const CrashRun run = RunChild("write-bad-address", {"--context-step", "--second-engine", "--callback"});
+    EXPECT_EQ(run.signal, SIGSEGV);
+    ASSERT_GE(run.report.size(), 3u) << run.log << run.stderrText;
+    EXPECT_NE(std::find(run.report.begin(), run.report.end(), "Minidump: ./logs/u-crash.dmp"), run.report.end())
+        << run.log;
+    EXPECT_EQ(run.report.back(), "Engine state: scene 7, actor 42") << "the callback reached the shared handler";
     EXPECT_NE(run.stderrText.find("Crash: u has crashed."), std::string::npos) << run.stderrText;
 }
 

@@ -36,11 +36,14 @@ std::vector<std::string> LogLines(const std::string& name) {
     return lines;
 }
 
-// An empty controller database keeps the start-up from logging a warning
-// about a missing one.
+// An empty controller database and an empty patches folder keep the start-up
+// from logging warnings about missing ones.
 class ContextTest : public ContextFixture {
   protected:
-    void SetUp() override { WriteFileBytes("gamecontrollerdb.txt", "# no mappings\n"); }
+    void SetUp() override {
+        WriteFileBytes("gamecontrollerdb.txt", "# no mappings\n");
+        fs::create_directories("mods");
+    }
 };
 
 } // namespace
@@ -59,7 +62,10 @@ TEST_F(ContextTest, CreateInstanceRunsStartUpOnceAndReturnsTheActiveContextAfter
     EXPECT_TRUE(context->GetConsoleVariables());
     EXPECT_TRUE(context->GetAudio());
     EXPECT_TRUE(context->GetFileDropMgr());
-    EXPECT_FALSE(context->GetResourceManager());
+    EXPECT_TRUE(context->GetResourceManager());
+    EXPECT_TRUE(context->GetCrashHandler());
+    EXPECT_TRUE(context->GetConsole());
+    EXPECT_TRUE(context->GetEventSystem());
     EXPECT_EQ(context->GetName(), "kelv");
 
     auto otherWindow = std::make_shared<FakeWindow>();
@@ -199,10 +205,11 @@ TEST_F(ContextTest, LogFileHasThePatternCrLfAndOnlyWarningsAtTheDefaultLevel) {
     ASSERT_TRUE(std::regex_match(lines[2], m, pattern)) << lines[2];
     EXPECT_EQ(m[3].str(), "trace") << "trace messages are compiled in";
     EXPECT_EQ(m[4].str(), "trace line after lowering");
-    // Teardown messages of the parts follow at trace level.
+    // Teardown messages of the parts follow at trace level, the resource
+    // manager's at info level.
     for (size_t i = 3; i < lines.size(); i++) {
         ASSERT_TRUE(std::regex_match(lines[i], m, pattern)) << lines[i];
-        EXPECT_EQ(m[3].str(), "trace");
+        EXPECT_EQ(m[3].str(), m[4].str() == "destruct ResourceManager" ? "info" : "trace") << lines[i];
         EXPECT_EQ(m[4].str().rfind("destruct", 0), 0u) << lines[i];
     }
     EXPECT_NE(spdlog::default_logger_raw(), nullptr) << "a default logger remains";

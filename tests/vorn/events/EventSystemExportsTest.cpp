@@ -63,12 +63,13 @@ class LoadedRuntime : public ::testing::Test {
 
     template <typename T> T Get(const char* name) { return reinterpret_cast<T>(dlsym(mHandle, name)); }
 
-    // A context of the loaded runtime with its event system up; false while the
-    // runtime's context has no event-system step.
+    // A context of the loaded runtime with its event system up.
     bool MakeContextWithEvents() {
         auto create = Get<CreateFn>("_ZN4Vorn7Context27CreateUninitializedInstanceERKNSt7__cxx1112basic_stringIcSt11"
                                     "char_traitsIcESaIcEEES8_S8_");
         auto initEvents = Get<InitFn>("_ZN4Vorn7Context15InitEventSystemEv");
+        EXPECT_NE(create, nullptr);
+        EXPECT_NE(initEvents, nullptr) << "InitEventSystem is exported";
         if (create == nullptr || initEvents == nullptr) {
             return false;
         }
@@ -91,9 +92,7 @@ TEST_F(LoadedRuntime, ExportsWithoutContextReturnMinusOne) {
 }
 
 TEST_F(LoadedRuntime, ExportsActOnTheActiveContextsEventSystem) {
-    if (!MakeContextWithEvents()) {
-        GTEST_SKIP() << "the context has no InitEventSystem step yet";
-    }
+    ASSERT_TRUE(MakeContextWithEvents());
     gOrder.clear();
     EXPECT_EQ(mRegisterEvent("First"), 0);
     const int32_t id = mRegisterEvent(nullptr);

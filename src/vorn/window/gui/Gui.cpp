@@ -1,0 +1,74 @@
+#include "vorn/window/gui/Gui.h"
+
+#include <spdlog/spdlog.h>
+
+#include "vorn/Context.h"
+#include "vorn/resource/ResourceLoader.h"
+#include "vorn/resource/ResourceManager.h"
+#include "vorn/resource/factory/GuiTextureFactory.h"
+#include "vorn/window/gui/GameOverlay.h"
+#include "vorn/window/gui/GuiWindow.h"
+
+namespace Vorn {
+
+Gui::Gui() : mGameOverlay(std::make_shared<GameOverlay>()) {}
+
+Gui::~Gui() {
+    SPDLOG_TRACE("destruct gui");
+}
+
+void Gui::AddGuiWindow(std::shared_ptr<GuiWindow> window) {
+    if (!window) {
+        return;
+    }
+    const std::string name = window->GetName();
+    mGuiWindows.emplace(name, std::move(window));
+}
+
+std::shared_ptr<GameOverlay> Gui::GetGameOverlay() {
+    return mGameOverlay;
+}
+
+std::shared_ptr<GuiWindow> Gui::GetGuiWindow(const std::string& name) {
+    const auto it = mGuiWindows.find(name);
+    return it == mGuiWindows.end() ? nullptr : it->second;
+}
+
+const std::map<std::string, std::shared_ptr<GuiWindow>>& Gui::GetGuiWindows() const {
+    return mGuiWindows;
+}
+
+void Gui::AdoptEngineWindows(const std::shared_ptr<Gui>& other) {
+    if (!other || other.get() == this) {
+        return;
+    }
+    for (auto& [name, window] : other->mGuiWindows) {
+        if (!mGuiWindows.contains(name)) {
+            mGuiWindows.emplace(name, std::move(window));
+        }
+    }
+    other->mGuiWindows.clear();
+    if (other->mGameOverlay) {
+        mGameOverlay = other->mGameOverlay;
+    }
+
+    if (mGameOverlay) {
+        mGameOverlay->Init();
+    }
+    for (const char* name : {"Stats", "Console", "FileBrowser"}) {
+        if (const auto window = GetGuiWindow(name)) {
+            window->Init();
+        }
+    }
+
+    // The adopting engine's context is the active one: its loader needs the
+    // GUI texture type for the windows it now draws.
+    Context* context = Context::GetRawInstance();
+    const auto resources = context != nullptr ? context->GetResourceManager() : nullptr;
+    if (const auto loader = resources != nullptr ? resources->GetResourceLoader() : nullptr) {
+        loader->RegisterResourceFactory(std::make_shared<ResourceFactoryBinaryGuiTextureV0>(), 0, "GuiTexture",
+                                        0x47544558, 0);
+    }
+}
+
+} // namespace Vorn
