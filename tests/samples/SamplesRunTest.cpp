@@ -420,7 +420,7 @@ TEST(SampleEngines, SwitchTestShowsEachEngineInTurn) {
     EXPECT_EQ(run.Matching("^SWITCH TEST PASSED: 2 switches, ").size(), 1u) << run.Log();
     EXPECT_EQ(run.Matching("^kelv: Kelvmoor shutting down after ").size(), 1u) << run.Log();
     EXPECT_EQ(run.Matching("^dorr: Dorrmoor shutting down after ").size(), 1u) << run.Log();
-    EXPECT_TRUE(run.Matching("ERROR: ").empty()) << run.Log();
+    EXPECT_TRUE(run.Matching("ERROR: |warning: ").empty()) << run.Log();
     EXPECT_TRUE(run.Matching("asking for transfer").empty()) << "no transfer without the knob\n" << run.Log();
     EXPECT_EQ(run.mMessages.back(), "exit 0");
 
@@ -436,6 +436,15 @@ TEST(SampleEngines, SwitchTestShowsEachEngineInTurn) {
     EXPECT_NE(runtimeLog.find("Kelvmoor ready"), std::string::npos) << runtimeLog;
     EXPECT_NE(runtimeLog.find("Dorrmoor ready"), std::string::npos) << runtimeLog;
     EXPECT_NE(runtimeLog.find("Dorrmoor shutting down"), std::string::npos) << runtimeLog;
+    // Each engine's console ran its status command at start, and each
+    // engine's event told of its resumes.
+    for (const char* line : {"Command \"sample_status\" returned 0 with output: Kelvmoor: active, 0 frames",
+                             "Command \"sample_status\" returned 0 with output: Dorrmoor: active, 0 frames",
+                             "Kelvmoor resumed (resume 1 of this run, by a switch)",
+                             "Dorrmoor resumed (resume 1 of this run, by a switch)",
+                             "Kelvmoor resumed (resume 2 of this run, by a switch)"}) {
+        EXPECT_NE(runtimeLog.find(line), std::string::npos) << line << "\n" << runtimeLog;
+    }
     EXPECT_FALSE(fs::exists(stage.Path("logs/Dorrmoor.log")));
 
     // kelv was resumed after dorr's start and by the second switch, dorr by the first.
@@ -474,7 +483,12 @@ TEST(SampleEngines, TimedTransfersPassTheTransferTest) {
     EXPECT_EQ(run.Matching("^transfer 1: now Dorrmoor \\(entrance 0xA10\\)").size(), 1u) << run.Log();
     EXPECT_EQ(run.Matching("^transfer 2: now Kelvmoor \\(entrance 0xD20\\)").size(), 1u) << run.Log();
     EXPECT_EQ(run.Matching("^TRANSFER TEST PASSED: 2 transfers, ").size(), 1u) << run.Log();
-    EXPECT_TRUE(run.Matching("ERROR: |TRANSFER without").empty()) << run.Log();
+    EXPECT_TRUE(run.Matching("ERROR: |warning: ").empty()) << run.Log();
+    const std::string runtimeLog = ReadText(stage.Path("logs/Kelvmoor.log"));
+    EXPECT_NE(runtimeLog.find("Dorrmoor resumed (resume 1 of this run, by a transfer)"), std::string::npos)
+        << runtimeLog;
+    EXPECT_NE(runtimeLog.find("Kelvmoor resumed (resume 2 of this run, by a transfer)"), std::string::npos)
+        << runtimeLog;
     ExpectEngineShown(stage.Path("shots/host_transfer_2_kelv_final.bmp"), kKelvBackground, kKelvForeground);
 
     // The record as committed after the second arrival.
