@@ -1,6 +1,6 @@
 // The sample engines run by the real tolvane, as ./scripts/run shows them:
 // a folder holding copies of tolvane, libquenzel.so, kelv.so and dorr.so,
-// the X display of the test run, and the host's own self-tests. What the
+// an Xvfb of the test's own, and the host's own self-tests. What the
 // engines did is read back from the host log, the runtime log, the settings
 // files, the screenshots and the shared save file.
 #include <gtest/gtest.h>
@@ -251,11 +251,6 @@ private:
     TempFolder mTemp;
 };
 
-bool HaveDisplay() {
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != '\0';
-}
-
 // Checks a screenshot: the engine's background at the top-left corner and
 // its pattern's colour where kelv has its second stripe and dorr its second
 // cell (both sample engines cut the width into 8).
@@ -276,8 +271,9 @@ nlohmann::json ReadJson(const std::string& path) {
     return nlohmann::json::parse(ReadText(path), nullptr, false);
 }
 
-// An Xvfb of the test's own, so that keys typed there reach no window of a
-// run that ctest started beside this one.
+// An Xvfb of the test's own: windows of runs that ctest starts beside this
+// one would otherwise cover the game window in screenshots (X keeps no copy
+// of covered contents), and keys typed there would reach them.
 class PrivateXServer {
 public:
     PrivateXServer() {
@@ -401,11 +397,11 @@ private:
 // picture must be in its screenshots, both engines must run on one runtime
 // log, and each must have saved its own settings.
 TEST(SampleEngines, SwitchTestShowsEachEngineInTurn) {
-    if (!HaveDisplay()) {
-        GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
-    }
+    PrivateXServer server;
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     SampleStage stage;
-    const SampleRun run = stage.Run({"--switch-test", "2", "--shots", "shots"}, {}, 120);
+    const SampleRun run =
+        stage.Run({"--switch-test", "2", "--shots", "shots"}, {{"DISPLAY", server.DisplayName()}}, 120, {"DISPLAY"});
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
 
@@ -460,13 +456,14 @@ TEST(SampleEngines, SwitchTestShowsEachEngineInTurn) {
 // The engines' timed transfers drive the host's transfer test: two hops,
 // kelv to dorr and back, each arrival written into the shared save of slot 0.
 TEST(SampleEngines, TimedTransfersPassTheTransferTest) {
-    if (!HaveDisplay()) {
-        GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
-    }
+    PrivateXServer server;
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     SampleStage stage;
-    const SampleRun run =
-        stage.Run({"--transfer-test", "2", "--settle", "1", "--quit-after", "30", "--shots", "shots"},
-                  {{"TOLVANE_SAMPLE_TRANSFER_SECONDS", "1"}, {"TOLVANE_SAMPLE_TRANSFER_LIMIT", "2"}}, 60);
+    const SampleRun run = stage.Run({"--transfer-test", "2", "--settle", "1", "--quit-after", "30", "--shots", "shots"},
+                                    {{"DISPLAY", server.DisplayName()},
+                                     {"TOLVANE_SAMPLE_TRANSFER_SECONDS", "1"},
+                                     {"TOLVANE_SAMPLE_TRANSFER_LIMIT", "2"}},
+                                    60, {"DISPLAY"});
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
 
@@ -516,12 +513,12 @@ TEST(SampleEngines, TimedTransfersPassTheTransferTest) {
 // says so, stops asking, and the run ends normally. The host's --muted
 // reaches the engine.
 TEST(SampleEngines, BouncedTransferStopsTheTimer) {
-    if (!HaveDisplay()) {
-        GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
-    }
+    PrivateXServer server;
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     SampleStage stage;
-    const SampleRun run = stage.Run({"--only", "kelv", "--muted", "--quit-after", "2.5"},
-                                    {{"TOLVANE_SAMPLE_TRANSFER_SECONDS", "0.5"}}, 60);
+    const SampleRun run =
+        stage.Run({"--only", "kelv", "--muted", "--quit-after", "2.5"},
+                  {{"DISPLAY", server.DisplayName()}, {"TOLVANE_SAMPLE_TRANSFER_SECONDS", "0.5"}}, 60, {"DISPLAY"});
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
     EXPECT_EQ(
