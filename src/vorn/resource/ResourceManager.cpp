@@ -118,7 +118,14 @@ ResourceManager::~ResourceManager() {
     mThreadPool.reset();
     mArchiveManager.reset();
     mResourceLoader.reset();
-    mResourceCache.clear();
+    // A resource's destructor may ask the cache again: the entries leave the
+    // cache before they are released, as Store and Erase do.
+    decltype(mResourceCache) released;
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        released.swap(mResourceCache);
+    }
+    released.clear();
 }
 
 void ResourceManager::Init(const std::vector<std::string>& archivePaths,

@@ -268,6 +268,12 @@ TEST_F(Manager, AResourceReleasedByTheCacheMayCallTheManager) {
     manager->CacheExternalResource("cb", std::make_shared<CallsBack>(manager.get()));
     manager->CacheExternalResource("cb", nullptr);
     EXPECT_EQ(manager->GetCachedResource("cb"), nullptr);
+
+    // Still cached when the manager goes: released while the cache is emptied.
+    for (const char* path : {"a", "b", "c", "elsewhere"}) {
+        manager->CacheExternalResource(path, std::make_shared<CallsBack>(manager.get()));
+    }
+    manager.reset();
 }
 
 TEST_F(Manager, InitOpensTheArchivesAndBuildsThePool) {
