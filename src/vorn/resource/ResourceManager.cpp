@@ -114,7 +114,12 @@ ResourceManager::ResourceManager(std::shared_ptr<ArchiveManager> archiveManager,
 
 ResourceManager::~ResourceManager() {
     SPDLOG_INFO("destruct ResourceManager");
-    // Tasks still running use the cache, the loader and the archives.
+    // Tasks still running use the cache, the loader, the archives and the
+    // pool itself (a nested load asks it whether it runs on a worker): the
+    // pool stops while all of them are still in place.
+    if (mThreadPool != nullptr) {
+        mThreadPool->Stop();
+    }
     mThreadPool.reset();
     mArchiveManager.reset();
     mResourceLoader.reset();
