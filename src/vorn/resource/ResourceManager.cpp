@@ -122,6 +122,10 @@ ResourceManager::~ResourceManager() {
     }
     mThreadPool.reset();
     mArchiveManager.reset();
+    // Whoever still holds the loader must not reach this manager through it.
+    if (mResourceLoader != nullptr) {
+        mResourceLoader->mManager = nullptr;
+    }
     mResourceLoader.reset();
     // A resource's destructor may ask the cache again: the entries leave the
     // cache before they are released, as Store and Erase do.

@@ -332,6 +332,18 @@ TEST_F(Manager, ALoadStillRunningWhenTheManagerGoesMayUseIt) {
     EXPECT_EQ(ShaderText(top.get()), "dependency");
 }
 
+TEST_F(Manager, ALoaderKeptAfterItsManagerNoLongerReachesIt) {
+    auto manager = Open();
+    const auto loader = manager->GetResourceLoader();
+    manager.reset();
+    // No manager and no context: no sidecar can be looked for, and the file's own header serves.
+    auto file = std::make_shared<File>();
+    const std::string bytes = ShaderFile("kept");
+    file->Buffer = std::make_shared<std::vector<char>>(bytes.begin(), bytes.end());
+    file->IsLoaded = true;
+    EXPECT_EQ(ShaderText(loader->LoadResource("kept", file)), "kept");
+}
+
 TEST_F(Manager, InitOpensTheArchivesAndBuildsThePool) {
     Write("i", "init");
     ResourceManager manager;
