@@ -114,11 +114,27 @@ ResourceManager::ResourceManager(std::shared_ptr<ArchiveManager> archiveManager,
 
 ResourceManager::~ResourceManager() {
     SPDLOG_INFO("destruct ResourceManager");
-    // Tasks still running use the cache, the loader and the archives.
+    // Tasks still running use the cache, the loader, the archives and the
+    // pool itself (a nested load asks it whether it runs on a worker): the
+    // pool stops while all of them are still in place.
+    if (mThreadPool != nullptr) {
+        mThreadPool->Stop();
+    }
     mThreadPool.reset();
     mArchiveManager.reset();
+    // Whoever still holds the loader must not reach this manager through it.
+    if (mResourceLoader != nullptr) {
+        mResourceLoader->mManager = nullptr;
+    }
     mResourceLoader.reset();
-    mResourceCache.clear();
+    // A resource's destructor may ask the cache again: the entries leave the
+    // cache before they are released, as Store and Erase do.
+    decltype(mResourceCache) released;
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        released.swap(mResourceCache);
+    }
+    released.clear();
 }
 
 void ResourceManager::Init(const std::vector<std::string>& archivePaths,
