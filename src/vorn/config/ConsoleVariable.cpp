@@ -326,6 +326,10 @@ void ConsoleVariable::LoadFromPath(std::string path, json items) {
 
 void ConsoleVariable::LoadLegacy() {
     const std::string path = Context::GetPathRelativeToAppDirectory("cvars.cfg");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return;
+    }
     {
         std::ifstream probe(path);
         if (!probe.is_open()) {
@@ -363,7 +367,6 @@ void ConsoleVariable::LoadLegacy() {
             SetInteger(name.c_str(), Vorn::stoi(value, 0));
         }
     }
-    std::error_code ec;
     if (!std::filesystem::remove(path, ec) && ec) {
         SPDLOG_WARN("Could not delete the imported \"{}\": {}", path, ec.message());
     }

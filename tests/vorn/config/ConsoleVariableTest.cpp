@@ -211,6 +211,13 @@ TEST_F(ConsoleVariableTest, LegacyFileIsImportedOnceAndDeleted) {
     EXPECT_EQ(cvars->GetInteger("gA", 0), 5);
 }
 
+TEST_F(ConsoleVariableTest, LegacyNameHeldByAFolderIsLeftAlone) {
+    fs::create_directory("cvars.cfg");
+    MakeSettingsContext();
+    EXPECT_EQ(Store()->Get("gA"), nullptr);
+    EXPECT_TRUE(fs::is_directory("cvars.cfg"));
+}
+
 TEST_F(ConsoleVariableTest, ClearBlockRemovesSavedBlockAndUndoesUnsavedChanges) {
     MakeSettingsContext();
     auto cvars = Store();

@@ -174,4 +174,8 @@ TEST(DiskFile, ReadAllLinesKeepsCarriageReturns) {
     EXPECT_EQ(DiskFile::ReadAllLines(path), (Strings{"a\r", "b", ""}));
     std::filesystem::remove(path);
     EXPECT_EQ(DiskFile::ReadAllLines(path), Strings{});
+    // A folder opens for reading, but its end position is no size.
+    std::filesystem::create_directory(path);
+    EXPECT_EQ(DiskFile::ReadAllLines(path), Strings{});
+    std::filesystem::remove(path);
 }
