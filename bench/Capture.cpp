@@ -76,7 +76,7 @@ BENCHMARK(BM_FindGameWindow)->Unit(benchmark::kMicrosecond);
 void BM_CaptureWindow720(benchmark::State& state) {
     if (!Ready(state))
         return;
-    QNZ::UseSharedMemoryCapture(state.range(0) != 0);
+    Platform::UseSharedMemoryCapture(state.range(0) != 0);
     const GameWindow window = FindGameWindow();
     std::vector<uint8_t> pixels;
     int w = 0, h = 0;
@@ -86,7 +86,7 @@ void BM_CaptureWindow720(benchmark::State& state) {
             break;
         }
     }
-    QNZ::UseSharedMemoryCapture(true);
+    Platform::UseSharedMemoryCapture(true);
     state.SetBytesProcessed(int64_t(state.iterations()) * 1280 * 720 * 3);
 }
 BENCHMARK(BM_CaptureWindow720)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -94,7 +94,7 @@ BENCHMARK(BM_CaptureWindow720)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->U
 // One 1280 × 720 frame through the pipe into a child that only drains it:
 // the cost of the write itself, without an encoder setting the pace.
 void BM_PipeFrame720(benchmark::State& state) {
-    QNZ::ChildProcess child;
+    Platform::ChildProcess child;
     std::string error;
     if (!child.Start({"sh", "-c", "cat > /dev/null"}, 64u << 20, error)) {
         state.SkipWithError(error.c_str());

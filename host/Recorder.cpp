@@ -46,7 +46,7 @@ void Recorder::Frame(uint64_t hostFrame, const char* engineName) {
         std::fill(mFrame.begin(), mFrame.end(), uint8_t(0));
     const int rows = std::min(mHeight, h);
     const size_t rowBytes = size_t(std::min(mWidth, w)) * 3;
-    const size_t captureStride = size_t(QNZ::CaptureStride(w));
+    const size_t captureStride = size_t(Platform::CaptureStride(w));
     const size_t frameStride = size_t(mWidth) * 3;
     for (int row = 0; row < rows; ++row) {
         std::memcpy(mFrame.data() + frameStride * row, mCapture.data() + captureStride * row, rowBytes);

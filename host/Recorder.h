@@ -43,7 +43,7 @@ private:
     bool mFailed = false;
     std::string mOutput;
     std::string mEncoder;
-    QNZ::ChildProcess mProcess;
+    Platform::ChildProcess mProcess;
     int mWidth = 0;
     int mHeight = 0;
     uint64_t mVideoFrame = 0;

@@ -108,12 +108,12 @@ RelayClient::RelayClient() {
     mApi.claim = ApiClaim;
     mApi.set_value = ApiSetValue;
     mApi.get_value = ApiGetValue;
-    mWakeEvent = QNZ::SocketEventCreate();
+    mWakeEvent = Platform::SocketEventCreate();
 }
 
 RelayClient::~RelayClient() {
     Stop();
-    QNZ::SocketEventClose(mWakeEvent);
+    Platform::SocketEventClose(mWakeEvent);
 }
 
 void RelayClient::SetTuningForTest(RelayTuning tuning) {
@@ -131,7 +131,7 @@ void RelayClient::Start(const std::vector<TvEngineKind>& kinds, std::function<vo
             mQueues.try_emplace(kind);
         }
     }
-    if (int error = QNZ::SocketStartup(2, 2)) {
+    if (int error = Platform::SocketStartup(2, 2)) {
         Log("net: WSAStartup failed (%d); Halyx cannot connect", error);
     } else {
         mSocketLibraryStarted = true;
@@ -155,7 +155,7 @@ void RelayClient::Stop() {
     RelayClient* self = this;
     gRelayClient.compare_exchange_strong(self, nullptr);
     if (mSocketLibraryStarted) {
-        QNZ::SocketCleanup();
+        Platform::SocketCleanup();
         mSocketLibraryStarted = false;
     }
 }
@@ -338,7 +338,7 @@ void RelayClient::NetworkThread() {
     std::vector<std::string> outgoing;
     for (;;) {
         std::unique_lock lock(mMutex);
-        if (mSocket == QNZ::kInvalidSocket) {
+        if (mSocket == Platform::kInvalidSocket) {
             mWakeCondition.wait(lock, [this] { return mStop || mWanted; });
         }
         if (mStop) {
@@ -358,14 +358,14 @@ void RelayClient::NetworkThread() {
         const uint32_t generation = mGeneration;
         lock.unlock();
 
-        if (mSocket == QNZ::kInvalidSocket && mRetryWait.count() > 0) {
+        if (mSocket == Platform::kInvalidSocket && mRetryWait.count() > 0) {
             lock.lock();
             mWakeCondition.wait_for(lock, mRetryWait, [&] { return mStop || mGeneration != generation; });
             lock.unlock();
             mRetryWait = std::chrono::milliseconds(0);
             continue;
         }
-        if (mSocket == QNZ::kInvalidSocket) {
+        if (mSocket == Platform::kInvalidSocket) {
             if (!OpenConnection(host, port, generation)) {
                 lock.lock();
                 mWakeCondition.wait_for(lock, delay, [&] { return mStop || mGeneration != generation; });
@@ -434,15 +434,15 @@ void RelayClient::NetworkThread() {
             continue;
         }
 
-        switch (QNZ::SocketWaitReadable(mSocket, mWakeEvent, kReadWaitMs)) {
-        case QNZ::SocketWait::Failed:
+        switch (Platform::SocketWaitReadable(mSocket, mWakeEvent, kReadWaitMs)) {
+        case Platform::SocketWait::Failed:
             DropConnection("select failed");
             break;
-        case QNZ::SocketWait::Ready:
+        case Platform::SocketWait::Ready:
             ReadAndSplit();
             break;
-        case QNZ::SocketWait::Woken:
-        case QNZ::SocketWait::Timeout:
+        case Platform::SocketWait::Woken:
+        case Platform::SocketWait::Timeout:
             break;
         }
     }
@@ -452,44 +452,44 @@ bool RelayClient::OpenConnection(const std::string& host, uint16_t port, uint32_
     if (mTuning.connectGate && !mTuning.connectGate(host, port)) {
         return false;
     }
-    std::vector<QNZ::SocketAddress> addresses;
-    if (!QNZ::SocketResolve(host, std::to_string(port), addresses)) {
+    std::vector<Platform::SocketAddress> addresses;
+    if (!Platform::SocketResolve(host, std::to_string(port), addresses)) {
         return false;
     }
-    for (const QNZ::SocketAddress& address : addresses) {
-        QNZ::SocketHandle socket = QNZ::SocketOpen(address);
-        if (socket == QNZ::kInvalidSocket) {
+    for (const Platform::SocketAddress& address : addresses) {
+        Platform::SocketHandle socket = Platform::SocketOpen(address);
+        if (socket == Platform::kInvalidSocket) {
             continue;
         }
-        bool connected = QNZ::SocketSetNonBlocking(socket);
-        QNZ::SocketConnectStart start = QNZ::SocketConnectStart::Failed;
+        bool connected = Platform::SocketSetNonBlocking(socket);
+        Platform::SocketConnectStart start = Platform::SocketConnectStart::Failed;
         if (connected) {
-            start = QNZ::SocketStartConnect(socket, address);
-            connected = start == QNZ::SocketConnectStart::Done;
+            start = Platform::SocketStartConnect(socket, address);
+            connected = start == Platform::SocketConnectStart::Done;
         }
-        if (start == QNZ::SocketConnectStart::Pending) {
+        if (start == Platform::SocketConnectStart::Pending) {
             // Stop, disconnect and a new target cut the wait short: an
             // unreachable server would otherwise hold the host's exit for
             // five seconds per address.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
-            QNZ::SocketWait wait = QNZ::SocketWait::Woken;
-            while (wait == QNZ::SocketWait::Woken && !ConnectAbandoned(generation)) {
+            Platform::SocketWait wait = Platform::SocketWait::Woken;
+            while (wait == Platform::SocketWait::Woken && !ConnectAbandoned(generation)) {
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now());
                 int leftMs = static_cast<int>(std::max<int64_t>(left.count(), 0));
-                wait = QNZ::SocketWaitConnected(socket, mWakeEvent, leftMs);
+                wait = Platform::SocketWaitConnected(socket, mWakeEvent, leftMs);
             }
-            connected = wait == QNZ::SocketWait::Ready;
+            connected = wait == Platform::SocketWait::Ready;
         }
         if (!connected) {
-            QNZ::SocketClose(socket);
+            Platform::SocketClose(socket);
             if (ConnectAbandoned(generation)) {
                 return false;
             }
             continue;
         }
-        QNZ::SocketSetNoDelay(socket);
-        QNZ::SocketSetKeepAlive(socket, kKeepAliveIdleMs, kKeepAliveIntervalMs);
+        Platform::SocketSetNoDelay(socket);
+        Platform::SocketSetKeepAlive(socket, kKeepAliveIdleMs, kKeepAliveIntervalMs);
         mSocket = socket;
         return true;
     }
@@ -504,13 +504,13 @@ bool RelayClient::ConnectAbandoned(uint32_t generation) {
 bool RelayClient::SendAll(const char* bytes, size_t length) {
     size_t done = 0;
     while (done < length) {
-        long written = QNZ::SocketSend(mSocket, bytes + done, std::min(length - done, kSendPiece));
+        long written = Platform::SocketSend(mSocket, bytes + done, std::min(length - done, kSendPiece));
         if (written >= 0) {
             done += static_cast<size_t>(written);
             continue;
         }
-        if (!QNZ::SocketIsWouldBlock(QNZ::SocketLastError()) ||
-            QNZ::SocketWaitWritable(mSocket, kSendWaitMs) != QNZ::SocketWait::Ready) {
+        if (!Platform::SocketIsWouldBlock(Platform::SocketLastError()) ||
+            Platform::SocketWaitWritable(mSocket, kSendWaitMs) != Platform::SocketWait::Ready) {
             return false;
         }
     }
@@ -536,11 +536,11 @@ void RelayClient::DropConnection(const char* reason) {
 }
 
 void RelayClient::CloseSocket(const char* reason) {
-    if (mSocket == QNZ::kInvalidSocket) {
+    if (mSocket == Platform::kInvalidSocket) {
         return;
     }
-    QNZ::SocketClose(mSocket);
-    mSocket = QNZ::kInvalidSocket;
+    Platform::SocketClose(mSocket);
+    mSocket = Platform::kInvalidSocket;
     std::string().swap(mReceiveBuffer);
     mScanned = 0;
     if (mConnected.exchange(false) && reason) {
@@ -552,14 +552,14 @@ void RelayClient::ReadAndSplit() {
     // Read straight into the buffer's tail; only the unused part is trimmed.
     size_t old = mReceiveBuffer.size();
     mReceiveBuffer.resize(old + kReadSize);
-    long received = QNZ::SocketRecv(mSocket, mReceiveBuffer.data() + old, kReadSize);
+    long received = Platform::SocketRecv(mSocket, mReceiveBuffer.data() + old, kReadSize);
     mReceiveBuffer.resize(old + static_cast<size_t>(std::max(received, 0L)));
     if (received == 0) {
         DropConnection("the server closed it");
         return;
     }
     if (received < 0) {
-        if (!QNZ::SocketIsWouldBlock(QNZ::SocketLastError())) {
+        if (!Platform::SocketIsWouldBlock(Platform::SocketLastError())) {
             DropConnection("receive failed");
         }
         return;
@@ -633,7 +633,7 @@ void RelayClient::DropOldest(TvEngineKind kind, Queue& queue) {
 
 void RelayClient::Wake() {
     mWakeCondition.notify_all();
-    QNZ::SocketEventSignal(mWakeEvent);
+    Platform::SocketEventSignal(mWakeEvent);
 }
 
 void RelayClient::Log(const char* format, ...) {

@@ -120,7 +120,7 @@ private:
     std::atomic<uint64_t> mPacketsSent{0};
 
     // The network thread's own.
-    QNZ::SocketHandle mSocket = QNZ::kInvalidSocket;
+    Platform::SocketHandle mSocket = Platform::kInvalidSocket;
     std::string mReceiveBuffer;
     size_t mScanned = 0;  // bytes of mReceiveBuffer known to hold no NUL
     uint32_t mSocketGeneration = 0;  // the generation the socket was opened for
@@ -133,6 +133,6 @@ private:
     bool mSocketLibraryStarted = false;
     // Wakes the network thread out of its readability wait, so a queued packet
     // leaves at once rather than after the wait.
-    QNZ::SocketEvent mWakeEvent = QNZ::kInvalidSocketEvent;
+    Platform::SocketEvent mWakeEvent = Platform::kInvalidSocketEvent;
     RelayTuning mTuning;
 };

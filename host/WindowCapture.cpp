@@ -25,13 +25,13 @@ GameWindow FindGameWindow() {
     const auto self = static_cast<uint32_t>(getpid());
     GameWindow best = 0;
     long long bestArea = 0;
-    for (QNZ::NativeWindow window : QNZ::EnumTopLevelWindows()) {
-        if (QNZ::WindowProcessId(window) != self)
+    for (Platform::NativeWindow window : Platform::EnumTopLevelWindows()) {
+        if (Platform::WindowProcessId(window) != self)
             continue;
-        if (!QNZ::IsWindowVisible(window) || QNZ::WindowOwner(window) != 0)
+        if (!Platform::IsWindowVisible(window) || Platform::WindowOwner(window) != 0)
             continue;
         int width = 0, height = 0;
-        if (!QNZ::GetClientSize(window, width, height) || width <= 0 || height <= 0)
+        if (!Platform::GetClientSize(window, width, height) || width <= 0 || height <= 0)
             continue;
         const long long area = static_cast<long long>(width) * height;
         if (area > bestArea) {
@@ -45,7 +45,7 @@ GameWindow FindGameWindow() {
 bool CaptureWindow(GameWindow window, std::vector<uint8_t>& pixels, int& width, int& height) {
     if (window == 0)
         return false;
-    return QNZ::CaptureClientArea(window, pixels, width, height);
+    return Platform::CaptureClientArea(window, pixels, width, height);
 }
 
 bool WriteBmp(GameWindow window, const std::string& path) {
@@ -82,9 +82,9 @@ bool WriteBmp(GameWindow window, const std::string& path) {
 
 bool SetGameWindowTitle(const std::string& title) {
     const GameWindow window = FindGameWindow();
-    return window != 0 && QNZ::SetWindowTitle(window, title);
+    return window != 0 && Platform::SetWindowTitle(window, title);
 }
 
 bool SwitchHotkeyDown() {
-    return QNZ::IsKeyDown(QNZ::Key::Control) && QNZ::IsKeyDown(QNZ::Key::F12) && QNZ::ForegroundWindowIsOwn();
+    return Platform::IsKeyDown(Platform::Key::Control) && Platform::IsKeyDown(Platform::Key::F12) && Platform::ForegroundWindowIsOwn();
 }

@@ -10,7 +10,7 @@
 
 #include "platform/X11Windows.h"
 
-using GameWindow = QNZ::NativeWindow;
+using GameWindow = Platform::NativeWindow;
 
 // The game window: of the visible top-level windows of this process that no
 // other window owns, the one with the largest client area (the first found

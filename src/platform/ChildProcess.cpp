@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace QNZ {
+namespace Platform {
 namespace {
 
 size_t GrowPipe(int fd, size_t wanted) {
@@ -158,4 +158,4 @@ bool ChildProcess::Wait(int timeoutMs) {
     }
 }
 
-} // namespace QNZ
+} // namespace Platform

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace QNZ {
+namespace Platform {
 
 class ChildProcess {
 public:
@@ -54,4 +54,4 @@ private:
     size_t mPipeBytes = 0;
 };
 
-} // namespace QNZ
+} // namespace Platform

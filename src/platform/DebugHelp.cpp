@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <unwind.h>
 
-namespace QNZ::Platform {
+namespace Platform {
 namespace {
 
 // Pseudo handles, as Windows gives -1 and -2.
@@ -386,4 +386,4 @@ uint32_t GetModuleFileNameA(HMODULE module, char* buffer, uint32_t size) {
     return CopyOut(query.name, buffer, size);
 }
 
-} // namespace QNZ::Platform
+} // namespace Platform

@@ -15,7 +15,7 @@
 // SymSetOptions, SymInitialize, SymCleanup, SymFromAddr, SymGetLineFromAddr64,
 // SymFunctionTableAccess64, SymGetModuleBase64, StackWalk64, GetModuleHandleExA
 // (from an address), GetModuleFileNameA.
-namespace QNZ::Platform {
+namespace Platform {
 
 using HANDLE = void*;
 using HMODULE = void*;
@@ -123,4 +123,4 @@ uint32_t GetModuleFileNameA(HMODULE module, char* buffer, uint32_t size);
 // True when the 8 bytes at address can be read; *value receives them.
 bool ReadProcessWord(uint64_t address, uint64_t* value);
 
-} // namespace QNZ::Platform
+} // namespace Platform

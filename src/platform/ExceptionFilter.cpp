@@ -12,7 +12,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-namespace QNZ::Platform {
+namespace Platform {
 namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT};
@@ -434,4 +434,4 @@ uint32_t GetCurrentThreadId() {
     return static_cast<uint32_t>(gettid());
 }
 
-} // namespace QNZ::Platform
+} // namespace Platform

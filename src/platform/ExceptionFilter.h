@@ -11,7 +11,7 @@
 // Stands in for: SetUnhandledExceptionFilter, EXCEPTION_POINTERS,
 // EXCEPTION_RECORD, CONTEXT (AMD64), EXCEPTION_EXECUTE_HANDLER and the
 // exception codes below, GetCurrentProcessId, GetCurrentThreadId.
-namespace QNZ::Platform {
+namespace Platform {
 
 struct alignas(16) M128A {
     uint64_t Low;
@@ -145,4 +145,4 @@ int SnapshotSignal();
 uint32_t GetCurrentProcessId();
 uint32_t GetCurrentThreadId();
 
-} // namespace QNZ::Platform
+} // namespace Platform

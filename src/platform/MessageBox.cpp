@@ -8,7 +8,7 @@
 
 #include "platform/ExceptionFilter.h"
 
-namespace QNZ::Platform {
+namespace Platform {
 namespace {
 
 void WriteAll(const char* text) {
@@ -62,4 +62,4 @@ int MessageBoxA(void*, const char* text, const char* caption, uint32_t type) {
     return 0;
 }
 
-} // namespace QNZ::Platform
+} // namespace Platform

@@ -9,7 +9,7 @@
 //
 // Stands in for: MessageBoxA, MB_OK, MB_ICONERROR, MB_ICONWARNING,
 // MB_ICONINFORMATION, IDOK.
-namespace QNZ::Platform {
+namespace Platform {
 
 constexpr uint32_t MB_OK = 0x0;
 constexpr uint32_t MB_ICONERROR = 0x10;
@@ -25,4 +25,4 @@ int MessageBoxA(void* owner, const char* text, const char* caption, uint32_t typ
 // Whether a box would be shown now (the switch and the display).
 bool MessageBoxesEnabled();
 
-} // namespace QNZ::Platform
+} // namespace Platform

@@ -17,7 +17,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-namespace QNZ::Platform {
+namespace Platform {
 namespace {
 
 // Everything below uses static storage and plain system calls: the writer
@@ -835,4 +835,4 @@ bool MiniDumpWriteDump(HANDLE, uint32_t processId, HANDLE file, MINIDUMP_TYPE du
     return writer.Ok() && streams == streamCount;
 }
 
-} // namespace QNZ::Platform
+} // namespace Platform

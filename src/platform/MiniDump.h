@@ -23,7 +23,7 @@
 //
 // Stands in for: CreateFileA, CloseHandle, INVALID_HANDLE_VALUE, MINIDUMP_TYPE,
 // MINIDUMP_EXCEPTION_INFORMATION, MiniDumpWriteDump.
-namespace QNZ::Platform {
+namespace Platform {
 
 constexpr uint32_t GENERIC_READ = 0x80000000;
 constexpr uint32_t GENERIC_WRITE = 0x40000000;
@@ -69,4 +69,4 @@ bool MiniDumpWriteDump(HANDLE process, uint32_t processId, HANDLE file, MINIDUMP
                        const MINIDUMP_EXCEPTION_INFORMATION* exceptionParam, const void* userStreamParam,
                        const void* callbackParam);
 
-} // namespace QNZ::Platform
+} // namespace Platform

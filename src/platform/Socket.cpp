@@ -14,7 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace QNZ {
+namespace Platform {
 
 namespace {
 
@@ -298,4 +298,4 @@ void SocketClose(SocketHandle socket) {
     }
 }
 
-}  // namespace QNZ
+}  // namespace Platform

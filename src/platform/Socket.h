@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace QNZ {
+namespace Platform {
 
 using SocketHandle = int;
 inline constexpr SocketHandle kInvalidSocket = -1;
@@ -92,4 +92,4 @@ long SocketSend(SocketHandle socket, const void* bytes, size_t length);
 long SocketRecv(SocketHandle socket, void* bytes, size_t capacity);
 void SocketClose(SocketHandle socket);
 
-}  // namespace QNZ
+}  // namespace Platform

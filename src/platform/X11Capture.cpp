@@ -11,7 +11,7 @@
 
 #include "platform/X11Display.h"
 
-namespace QNZ {
+namespace Platform {
 namespace {
 
 // One shared-memory image, kept while the captured size and format stay the
@@ -231,4 +231,4 @@ bool CaptureClientArea(NativeWindow window, std::vector<uint8_t>& pixels, int& w
     return true;
 }
 
-} // namespace QNZ
+} // namespace Platform

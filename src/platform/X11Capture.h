@@ -8,7 +8,7 @@
 
 #include "platform/X11Windows.h"
 
-namespace QNZ {
+namespace Platform {
 
 // Captures the window's client area into `pixels` as a bottom-up bitmap of 24
 // bits per pixel: rows from the bottom of the image to the top, each row blue,
@@ -31,4 +31,4 @@ void UseSharedMemoryCapture(bool enabled);
 // Whether the last successful capture came through shared memory.
 bool LastCaptureUsedSharedMemory();
 
-} // namespace QNZ
+} // namespace Platform

@@ -1,6 +1,6 @@
 #include "platform/X11Display.h"
 
-namespace QNZ {
+namespace Platform {
 namespace {
 
 struct TrapState {
@@ -82,4 +82,4 @@ void X11ErrorTrap::Clear() {
     gTrap.errors = 0;
 }
 
-} // namespace QNZ
+} // namespace Platform

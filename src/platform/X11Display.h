@@ -6,7 +6,7 @@
 
 #include <X11/Xlib.h>
 
-namespace QNZ {
+namespace Platform {
 
 // The process's connection, opened from $DISPLAY on first use and kept for the
 // process's life. Null when there is no display; the open is tried only once.
@@ -34,4 +34,4 @@ private:
     XErrorHandler mPrevious;
 };
 
-} // namespace QNZ
+} // namespace Platform

@@ -8,7 +8,7 @@
 
 #include "platform/X11Display.h"
 
-namespace QNZ {
+namespace Platform {
 namespace {
 
 Atom Intern(Display* display, const char* name) {
@@ -207,4 +207,4 @@ bool ForegroundWindowIsOwn() {
     return client != None && ReadPid(display, client) == self && !trap.Failed();
 }
 
-} // namespace QNZ
+} // namespace Platform

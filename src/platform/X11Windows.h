@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace QNZ {
+namespace Platform {
 
 // An X window id; 0 stands for none.
 using NativeWindow = unsigned long;
@@ -49,4 +49,4 @@ bool IsKeyDown(Key key);
 // made by this process.
 bool ForegroundWindowIsOwn();
 
-} // namespace QNZ
+} // namespace Platform

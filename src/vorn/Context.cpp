@@ -343,8 +343,8 @@ bool Context::InitResourceManager(const std::vector<std::string>& archivePaths,
     mResourceManager = std::make_shared<ResourceManager>();
     mResourceManager->Init(paths, validHashes, static_cast<int32_t>(reservedThreadCount));
     if (!allowEmpty && !mResourceManager->IsLoaded()) {
-        QNZ::Platform::MessageBoxA(nullptr, "Main KVA file not found. Please generate one", "KVA file not found",
-                                   QNZ::Platform::MB_OK | QNZ::Platform::MB_ICONERROR);
+        Platform::MessageBoxA(nullptr, "Main KVA file not found. Please generate one", "KVA file not found",
+                                   Platform::MB_OK | Platform::MB_ICONERROR);
         SPDLOG_ERROR("Main KVA file not found!");
         return false;
     }

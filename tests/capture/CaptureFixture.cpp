@@ -229,7 +229,7 @@ bool WaitUntilPainted(const TestWindow& window) {
     int w = 0, h = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (CaptureWindow(window.XId(), pixels, w, h) && h > 0) {
-            const uint8_t* topLeft = pixels.data() + size_t(QNZ::CaptureStride(w)) * (h - 1);
+            const uint8_t* topLeft = pixels.data() + size_t(Platform::CaptureStride(w)) * (h - 1);
             if (topLeft[0] == kTopLeft.b && topLeft[1] == kTopLeft.g && topLeft[2] == kTopLeft.r)
                 return true;
         }

@@ -24,7 +24,7 @@ struct Bgr {
 
 // Pixel (x, y), y counted from the top, of a bottom-up capture.
 Bgr At(const std::vector<uint8_t>& pixels, int width, int height, int x, int y) {
-    const uint8_t* p = pixels.data() + size_t(QNZ::CaptureStride(width)) * (height - 1 - y) + 3 * x;
+    const uint8_t* p = pixels.data() + size_t(Platform::CaptureStride(width)) * (height - 1 - y) + 3 * x;
     return {p[0], p[1], p[2]};
 }
 
@@ -110,7 +110,7 @@ TEST(FindGameWindow, TakesTheLargestVisibleUnownedWindowOfThisProcess) {
     XSetTransientForHint(TestDisplay(), dialog.XId(), game.XId());
     ForeignWindow other(700, 0, 560, 500);
     XSync(TestDisplay(), False);
-    ASSERT_EQ(QNZ::WindowOwner(dialog.XId()), game.XId());
+    ASSERT_EQ(Platform::WindowOwner(dialog.XId()), game.XId());
 
     // SDL marks its own windows transient for the root window; that is no owner.
     EXPECT_EQ(FindGameWindow(), game.XId()) << "not the hidden, the transient or the other process's window";
@@ -138,7 +138,7 @@ TEST(FindGameWindow, LooksInsideTheFramesOfAWindowManager) {
     EXPECT_EQ(FindGameWindow(), game.XId());
     EXPECT_TRUE(WaitUntilPainted(game));
     Focus(frame);
-    EXPECT_TRUE(QNZ::ForegroundWindowIsOwn()) << "the focus on the frame around our window";
+    EXPECT_TRUE(Platform::ForegroundWindowIsOwn()) << "the focus on the frame around our window";
 
     XUnmapWindow(display, frame);
     XSync(display, False);
@@ -161,7 +161,7 @@ TEST(CaptureWindow, GivesBottomUpBgrRowsWithPaddedStride) {
     ASSERT_TRUE(CapturePainted(window.XId(), pixels, w, h));
     ASSERT_EQ(w, 101);
     ASSERT_EQ(h, 51);
-    ASSERT_EQ(QNZ::CaptureStride(101), 304);
+    ASSERT_EQ(Platform::CaptureStride(101), 304);
     ASSERT_EQ(pixels.size(), 304u * 51);
 
     // The first row in memory is the bottom of the picture.
@@ -182,17 +182,17 @@ TEST(CaptureWindow, GivesBottomUpBgrRowsWithPaddedStride) {
     for (int i = 0; i < 3; ++i) {
         std::vector<uint8_t> again;
         ASSERT_TRUE(CaptureWindow(window.XId(), again, w, h));
-        EXPECT_TRUE(QNZ::LastCaptureUsedSharedMemory()) << "capture " << i;
+        EXPECT_TRUE(Platform::LastCaptureUsedSharedMemory()) << "capture " << i;
         EXPECT_EQ(again, pixels);
     }
 
     // The plain image request and the shared-memory one agree byte for byte.
-    QNZ::UseSharedMemoryCapture(false);
+    Platform::UseSharedMemoryCapture(false);
     std::vector<uint8_t> plain;
     int pw = 0, ph = 0;
     const bool plainOk = CaptureWindow(window.XId(), plain, pw, ph);
-    const bool plainWasShared = QNZ::LastCaptureUsedSharedMemory();
-    QNZ::UseSharedMemoryCapture(true);
+    const bool plainWasShared = Platform::LastCaptureUsedSharedMemory();
+    Platform::UseSharedMemoryCapture(true);
     ASSERT_TRUE(plainOk);
     EXPECT_FALSE(plainWasShared);
     EXPECT_EQ(plain, pixels);
@@ -210,11 +210,11 @@ TEST(CaptureWindow, FailsForHiddenAndVanishedWindows) {
     XSync(TestDisplay(), False);
     // Every call on a window that no longer exists raises an X error; none may end the process.
     EXPECT_FALSE(CaptureWindow(gone, pixels, w, h));
-    EXPECT_FALSE(QNZ::IsWindowVisible(gone));
-    EXPECT_EQ(QNZ::WindowProcessId(gone), 0u);
-    EXPECT_EQ(QNZ::WindowOwner(gone), 0u);
-    EXPECT_FALSE(QNZ::GetClientSize(gone, w, h));
-    EXPECT_FALSE(QNZ::SetWindowTitle(gone, "x"));
+    EXPECT_FALSE(Platform::IsWindowVisible(gone));
+    EXPECT_EQ(Platform::WindowProcessId(gone), 0u);
+    EXPECT_EQ(Platform::WindowOwner(gone), 0u);
+    EXPECT_FALSE(Platform::GetClientSize(gone, w, h));
+    EXPECT_FALSE(Platform::SetWindowTitle(gone, "x"));
     EXPECT_FALSE(CaptureWindow(0x7ffffff0, pixels, w, h));
 }
 
@@ -334,7 +334,7 @@ TEST(SwitchHotkeyDown, NeedsCtrlAndF12WithTheFocusOnThisProcess) {
     TestWindow game(0, 0, 200, 150);
     ForeignWindow other(400, 0, 200, 150);
     Focus(game.XId());
-    EXPECT_TRUE(QNZ::ForegroundWindowIsOwn());
+    EXPECT_TRUE(Platform::ForegroundWindowIsOwn());
     EXPECT_FALSE(SwitchHotkeyDown()) << "no key held";
 
     PressKey(XK_Control_L, true);
@@ -343,7 +343,7 @@ TEST(SwitchHotkeyDown, NeedsCtrlAndF12WithTheFocusOnThisProcess) {
     EXPECT_TRUE(SwitchHotkeyDown()) << "Ctrl+F12 with our window focused";
 
     Focus(other.XId());
-    EXPECT_FALSE(QNZ::ForegroundWindowIsOwn());
+    EXPECT_FALSE(Platform::ForegroundWindowIsOwn());
     EXPECT_FALSE(SwitchHotkeyDown()) << "another process's window has the focus";
 
     Focus(game.XId());
@@ -357,7 +357,7 @@ TEST(SwitchHotkeyDown, NeedsCtrlAndF12WithTheFocusOnThisProcess) {
 
     XSetInputFocus(TestDisplay(), PointerRoot, RevertToPointerRoot, CurrentTime);
     XSync(TestDisplay(), False);
-    EXPECT_FALSE(QNZ::ForegroundWindowIsOwn());
+    EXPECT_FALSE(Platform::ForegroundWindowIsOwn());
 }
 
 // Opens a window, ends the X server, and exits with 0 when every call then

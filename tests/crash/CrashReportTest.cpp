@@ -13,7 +13,7 @@
 
 namespace {
 
-using QNZ::Platform::CONTEXT;
+using Platform::CONTEXT;
 
 TEST(CrashReportText, AppendsWholeStringsUntilTheBufferIsFull) {
     Vorn::CrashHandler handler;

@@ -349,7 +349,7 @@ TEST_F(RelayClientTest, BackoffDoublesToItsCapAndRestartsAfterASuccess) {
 }
 
 TEST_F(RelayClientTest, ASocketLibraryThatFailsToStartLeavesEveryConnectFailing) {
-    QNZ::SocketFailStartupForTest(10091);
+    Platform::SocketFailStartupForTest(10091);
     std::atomic<int> attempts{0};
     mTuning.connectGate = [&](const std::string&, uint16_t) {
         ++attempts;
@@ -357,7 +357,7 @@ TEST_F(RelayClientTest, ASocketLibraryThatFailsToStartLeavesEveryConnectFailing)
     };
     int port = peer.Listen("127.0.0.1");
     StartClient();
-    QNZ::SocketFailStartupForTest(0);
+    Platform::SocketFailStartupForTest(0);
     EXPECT_EQ(CountLog("net: WSAStartup failed (10091); Halyx cannot connect"), 1);
     EXPECT_EQ(api->connect(api, "127.0.0.1", static_cast<uint16_t>(port), nullptr, 0), 1);
     EXPECT_TRUE(WaitLog("net: Halyx connection wanted: 127.0.0.1:" + std::to_string(port)));

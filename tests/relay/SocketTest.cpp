@@ -52,54 +52,54 @@ struct Listener {
 
 class SocketTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(QNZ::SocketStartup(2, 2), 0); }
-    void TearDown() override { QNZ::SocketCleanup(); }
+    void SetUp() override { ASSERT_EQ(Platform::SocketStartup(2, 2), 0); }
+    void TearDown() override { Platform::SocketCleanup(); }
 
     // Opens and connects a non-blocking socket to 127.0.0.1:port; false when refused.
-    bool Connect(int port, QNZ::SocketHandle& socket) {
-        std::vector<QNZ::SocketAddress> addresses;
-        if (!QNZ::SocketResolve("127.0.0.1", std::to_string(port), addresses)) {
+    bool Connect(int port, Platform::SocketHandle& socket) {
+        std::vector<Platform::SocketAddress> addresses;
+        if (!Platform::SocketResolve("127.0.0.1", std::to_string(port), addresses)) {
             return false;
         }
-        socket = QNZ::SocketOpen(addresses[0]);
-        if (socket == QNZ::kInvalidSocket || !QNZ::SocketSetNonBlocking(socket)) {
+        socket = Platform::SocketOpen(addresses[0]);
+        if (socket == Platform::kInvalidSocket || !Platform::SocketSetNonBlocking(socket)) {
             return false;
         }
-        QNZ::SocketConnectStart start = QNZ::SocketStartConnect(socket, addresses[0]);
-        return start == QNZ::SocketConnectStart::Done ||
-               (start == QNZ::SocketConnectStart::Pending &&
-                QNZ::SocketWaitConnected(socket, QNZ::kInvalidSocketEvent, 5000) == QNZ::SocketWait::Ready);
+        Platform::SocketConnectStart start = Platform::SocketStartConnect(socket, addresses[0]);
+        return start == Platform::SocketConnectStart::Done ||
+               (start == Platform::SocketConnectStart::Pending &&
+                Platform::SocketWaitConnected(socket, Platform::kInvalidSocketEvent, 5000) == Platform::SocketWait::Ready);
     }
 };
 
 TEST_F(SocketTest, SocketsAreNonBlockingAndCloseOnExec) {
     Listener listener;
-    QNZ::SocketHandle socket = QNZ::kInvalidSocket;
+    Platform::SocketHandle socket = Platform::kInvalidSocket;
     ASSERT_TRUE(Connect(listener.port, socket));
     EXPECT_TRUE(::fcntl(socket, F_GETFD) & FD_CLOEXEC);
     EXPECT_TRUE(::fcntl(socket, F_GETFL) & O_NONBLOCK);
     char byte;
-    EXPECT_EQ(QNZ::SocketRecv(socket, &byte, 1), -1);
-    EXPECT_TRUE(QNZ::SocketIsWouldBlock(QNZ::SocketLastError()));
-    QNZ::SocketClose(socket);
+    EXPECT_EQ(Platform::SocketRecv(socket, &byte, 1), -1);
+    EXPECT_TRUE(Platform::SocketIsWouldBlock(Platform::SocketLastError()));
+    Platform::SocketClose(socket);
 }
 
 TEST_F(SocketTest, ARefusedConnectIsNotTakenForDone) {
     Listener listener;
     int port = listener.port;
     listener.Close();
-    QNZ::SocketHandle socket = QNZ::kInvalidSocket;
+    Platform::SocketHandle socket = Platform::kInvalidSocket;
     EXPECT_FALSE(Connect(port, socket)) << "writable alone must not count as connected";
-    EXPECT_EQ(QNZ::SocketLastError(), ECONNREFUSED);
-    QNZ::SocketClose(socket);
+    EXPECT_EQ(Platform::SocketLastError(), ECONNREFUSED);
+    Platform::SocketClose(socket);
 }
 
 TEST_F(SocketTest, NoDelayAndKeepAliveAreSetAsAsked) {
     Listener listener;
-    QNZ::SocketHandle socket = QNZ::kInvalidSocket;
+    Platform::SocketHandle socket = Platform::kInvalidSocket;
     ASSERT_TRUE(Connect(listener.port, socket));
-    ASSERT_TRUE(QNZ::SocketSetNoDelay(socket));
-    ASSERT_TRUE(QNZ::SocketSetKeepAlive(socket, 30000, 5000));
+    ASSERT_TRUE(Platform::SocketSetNoDelay(socket));
+    ASSERT_TRUE(Platform::SocketSetKeepAlive(socket, 30000, 5000));
     auto option = [&](int level, int name) {
         int value = -1;
         socklen_t length = sizeof(value);
@@ -111,12 +111,12 @@ TEST_F(SocketTest, NoDelayAndKeepAliveAreSetAsAsked) {
     EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 30);
     EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 5);
     EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 10);
-    QNZ::SocketClose(socket);
+    Platform::SocketClose(socket);
 }
 
 TEST_F(SocketTest, SendingToAClosedPeerFailsWithoutSigpipe) {
     Listener listener;
-    QNZ::SocketHandle socket = QNZ::kInvalidSocket;
+    Platform::SocketHandle socket = Platform::kInvalidSocket;
     ASSERT_TRUE(Connect(listener.port, socket));
     int accepted = ::accept(listener.fd, nullptr, nullptr);
     ASSERT_GE(accepted, 0);
@@ -125,19 +125,19 @@ TEST_F(SocketTest, SendingToAClosedPeerFailsWithoutSigpipe) {
     // With SIGPIPE raised, the test program would end here.
     long result = 0;
     for (int i = 0; i < 100 && result >= 0; ++i) {
-        result = QNZ::SocketSend(socket, "data", 4);
+        result = Platform::SocketSend(socket, "data", 4);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(result, -1);
-    EXPECT_TRUE(QNZ::SocketLastError() == EPIPE || QNZ::SocketLastError() == ECONNRESET) << QNZ::SocketLastError();
-    QNZ::SocketClose(socket);
+    EXPECT_TRUE(Platform::SocketLastError() == EPIPE || Platform::SocketLastError() == ECONNRESET) << Platform::SocketLastError();
+    Platform::SocketClose(socket);
 }
 
 void IgnoreSignal(int) {}
 
 TEST_F(SocketTest, AnInterruptedWaitGoesOnForItsWholeTime) {
     Listener listener;
-    QNZ::SocketHandle socket = QNZ::kInvalidSocket;
+    Platform::SocketHandle socket = Platform::kInvalidSocket;
     ASSERT_TRUE(Connect(listener.port, socket));
     struct sigaction action{};
     struct sigaction previous{};
@@ -154,85 +154,85 @@ TEST_F(SocketTest, AnInterruptedWaitGoesOnForItsWholeTime) {
         }
     });
     auto start = Clock::now();
-    QNZ::SocketWait result = QNZ::SocketWaitReadable(socket, QNZ::kInvalidSocketEvent, 150);
+    Platform::SocketWait result = Platform::SocketWaitReadable(socket, Platform::kInvalidSocketEvent, 150);
     long elapsed = ElapsedMs(start);
     done = true;
     interrupter.join();
     ::sigaction(SIGUSR1, &previous, nullptr);
-    EXPECT_EQ(result, QNZ::SocketWait::Timeout) << "a signal is not a failure";
+    EXPECT_EQ(result, Platform::SocketWait::Timeout) << "a signal is not a failure";
     EXPECT_GE(elapsed, 149);
-    QNZ::SocketClose(socket);
+    Platform::SocketClose(socket);
 }
 
 TEST_F(SocketTest, AWakeEventEndsAReadWaitEarly) {
     Listener listener;
-    QNZ::SocketHandle socket = QNZ::kInvalidSocket;
+    Platform::SocketHandle socket = Platform::kInvalidSocket;
     ASSERT_TRUE(Connect(listener.port, socket));
-    QNZ::SocketEvent event = QNZ::SocketEventCreate();
-    ASSERT_NE(event, QNZ::kInvalidSocketEvent);
+    Platform::SocketEvent event = Platform::SocketEventCreate();
+    ASSERT_NE(event, Platform::kInvalidSocketEvent);
 
-    EXPECT_EQ(QNZ::SocketWaitReadable(socket, event, 10), QNZ::SocketWait::Timeout);
+    EXPECT_EQ(Platform::SocketWaitReadable(socket, event, 10), Platform::SocketWait::Timeout);
     std::thread waker([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        QNZ::SocketEventSignal(event);
+        Platform::SocketEventSignal(event);
     });
     auto start = Clock::now();
-    EXPECT_EQ(QNZ::SocketWaitReadable(socket, event, 5000), QNZ::SocketWait::Woken);
+    EXPECT_EQ(Platform::SocketWaitReadable(socket, event, 5000), Platform::SocketWait::Woken);
     EXPECT_LT(ElapsedMs(start), 2000);
     waker.join();
-    EXPECT_EQ(QNZ::SocketWaitReadable(socket, event, 10), QNZ::SocketWait::Timeout) << "the event was reset";
+    EXPECT_EQ(Platform::SocketWaitReadable(socket, event, 10), Platform::SocketWait::Timeout) << "the event was reset";
 
     // Data wins over the event; end of stream reads as readable too.
     int accepted = ::accept(listener.fd, nullptr, nullptr);
     ASSERT_GE(accepted, 0);
     ASSERT_EQ(::write(accepted, "x", 1), 1);
-    QNZ::SocketEventSignal(event);
-    EXPECT_EQ(QNZ::SocketWaitReadable(socket, event, 1000), QNZ::SocketWait::Ready);
+    Platform::SocketEventSignal(event);
+    EXPECT_EQ(Platform::SocketWaitReadable(socket, event, 1000), Platform::SocketWait::Ready);
     char byte = 0;
-    EXPECT_EQ(QNZ::SocketRecv(socket, &byte, 1), 1);
+    EXPECT_EQ(Platform::SocketRecv(socket, &byte, 1), 1);
     ::close(accepted);
-    EXPECT_EQ(QNZ::SocketWaitReadable(socket, event, 1000), QNZ::SocketWait::Ready);
-    EXPECT_EQ(QNZ::SocketRecv(socket, &byte, 1), 0);
-    QNZ::SocketEventClose(event);
-    QNZ::SocketClose(socket);
+    EXPECT_EQ(Platform::SocketWaitReadable(socket, event, 1000), Platform::SocketWait::Ready);
+    EXPECT_EQ(Platform::SocketRecv(socket, &byte, 1), 0);
+    Platform::SocketEventClose(event);
+    Platform::SocketClose(socket);
 }
 
 TEST_F(SocketTest, AConnectToAServerThatNeverAnswersTimesOutOrIsWoken) {
     BlackHole hole;
-    std::vector<QNZ::SocketAddress> addresses;
-    ASSERT_TRUE(QNZ::SocketResolve("127.0.0.1", std::to_string(hole.port), addresses));
-    QNZ::SocketHandle socket = QNZ::SocketOpen(addresses[0]);
-    ASSERT_TRUE(QNZ::SocketSetNonBlocking(socket));
-    ASSERT_EQ(QNZ::SocketStartConnect(socket, addresses[0]), QNZ::SocketConnectStart::Pending);
+    std::vector<Platform::SocketAddress> addresses;
+    ASSERT_TRUE(Platform::SocketResolve("127.0.0.1", std::to_string(hole.port), addresses));
+    Platform::SocketHandle socket = Platform::SocketOpen(addresses[0]);
+    ASSERT_TRUE(Platform::SocketSetNonBlocking(socket));
+    ASSERT_EQ(Platform::SocketStartConnect(socket, addresses[0]), Platform::SocketConnectStart::Pending);
     auto start = Clock::now();
-    EXPECT_EQ(QNZ::SocketWaitConnected(socket, QNZ::kInvalidSocketEvent, 100), QNZ::SocketWait::Timeout);
+    EXPECT_EQ(Platform::SocketWaitConnected(socket, Platform::kInvalidSocketEvent, 100), Platform::SocketWait::Timeout);
     EXPECT_GE(ElapsedMs(start), 99);
 
-    QNZ::SocketEvent event = QNZ::SocketEventCreate();
-    QNZ::SocketEventSignal(event);
-    EXPECT_EQ(QNZ::SocketWaitConnected(socket, event, 5000), QNZ::SocketWait::Woken);
-    EXPECT_EQ(QNZ::SocketWaitConnected(socket, event, 10), QNZ::SocketWait::Timeout) << "the event was reset";
-    QNZ::SocketEventClose(event);
-    QNZ::SocketClose(socket);
+    Platform::SocketEvent event = Platform::SocketEventCreate();
+    Platform::SocketEventSignal(event);
+    EXPECT_EQ(Platform::SocketWaitConnected(socket, event, 5000), Platform::SocketWait::Woken);
+    EXPECT_EQ(Platform::SocketWaitConnected(socket, event, 10), Platform::SocketWait::Timeout) << "the event was reset";
+    Platform::SocketEventClose(event);
+    Platform::SocketClose(socket);
 }
 
 TEST(SocketStartupTest, WithoutAStartupNothingResolvesOrOpens) {
-    std::vector<QNZ::SocketAddress> addresses;
-    EXPECT_FALSE(QNZ::SocketResolve("127.0.0.1", "80", addresses));
-    EXPECT_EQ(QNZ::SocketLastError(), QNZ::kSocketNotStarted);
+    std::vector<Platform::SocketAddress> addresses;
+    EXPECT_FALSE(Platform::SocketResolve("127.0.0.1", "80", addresses));
+    EXPECT_EQ(Platform::SocketLastError(), Platform::kSocketNotStarted);
 
-    QNZ::SocketFailStartupForTest(10091);
-    EXPECT_EQ(QNZ::SocketStartup(2, 2), 10091);
-    EXPECT_EQ(QNZ::SocketLastError(), 10091);
-    QNZ::SocketFailStartupForTest(0);
-    EXPECT_FALSE(QNZ::SocketResolve("127.0.0.1", "80", addresses));
+    Platform::SocketFailStartupForTest(10091);
+    EXPECT_EQ(Platform::SocketStartup(2, 2), 10091);
+    EXPECT_EQ(Platform::SocketLastError(), 10091);
+    Platform::SocketFailStartupForTest(0);
+    EXPECT_FALSE(Platform::SocketResolve("127.0.0.1", "80", addresses));
 
-    ASSERT_EQ(QNZ::SocketStartup(2, 2), 0);
-    ASSERT_TRUE(QNZ::SocketResolve("127.0.0.1", "80", addresses));
-    QNZ::SocketAddress address = addresses[0];
-    QNZ::SocketCleanup();
-    EXPECT_EQ(QNZ::SocketOpen(address), QNZ::kInvalidSocket);
-    EXPECT_EQ(QNZ::SocketLastError(), QNZ::kSocketNotStarted);
+    ASSERT_EQ(Platform::SocketStartup(2, 2), 0);
+    ASSERT_TRUE(Platform::SocketResolve("127.0.0.1", "80", addresses));
+    Platform::SocketAddress address = addresses[0];
+    Platform::SocketCleanup();
+    EXPECT_EQ(Platform::SocketOpen(address), Platform::kInvalidSocket);
+    EXPECT_EQ(Platform::SocketLastError(), Platform::kSocketNotStarted);
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 
 #include "vorn/Export.h"
 
-namespace QNZ::Platform {
+namespace Platform {
 struct CONTEXT;
 struct EXCEPTION_POINTERS;
-} // namespace QNZ::Platform
+} // namespace Platform
 
 // Lets an engine add its own state to a crash report: append text at
 // buffer + *length and advance *length. The whole report, the callback's text
@@ -46,10 +46,10 @@ public:
     void AppendLine(const char* str);
 
     // Appends "Registers:" and one line per register of the context.
-    void PrintRegisters(QNZ::Platform::CONTEXT* context);
+    void PrintRegisters(Platform::CONTEXT* context);
     // Appends the registers and the traceback of the crashing thread, then
     // finishes the report (PrintCommon) and shuts the log down.
-    void PrintStack(QNZ::Platform::CONTEXT* context);
+    void PrintStack(Platform::CONTEXT* context);
     // Runs the callback, then logs the whole report at critical level.
     void PrintCommon();
 
@@ -70,4 +70,4 @@ private:
 // The process's unhandled-exception filter: writes the crash report of the
 // active context's crash handler, the minidump and the message box, on the
 // crashing thread. Returns 1 (execute handler): the process then ends.
-QNZ_C_API long seh_filter(QNZ::Platform::EXCEPTION_POINTERS* exceptionPointers);
+QNZ_C_API long seh_filter(Platform::EXCEPTION_POINTERS* exceptionPointers);

@@ -187,6 +187,9 @@ class QNZ_API ResourceManager {
     std::shared_ptr<IResource> FindHit(std::string_view path, uint64_t owner, const Archive* parent,
                                        bool loadExact);
     void Store(const ResourceIdentifier& identifier, CacheValue value);
+    // Stores a freshly loaded resource unless a clean one is cached already, and
+    // returns the one the cache holds.
+    std::shared_ptr<IResource> StoreFirst(const ResourceIdentifier& identifier, std::shared_ptr<IResource> resource);
     void Erase(std::string_view path, uint64_t owner, const Archive* parent);
     std::shared_ptr<IResource> LoadResourceWaiting(const ResourceIdentifier& identifier, bool loadExact,
                                                    std::shared_ptr<ResourceInitData> initData);

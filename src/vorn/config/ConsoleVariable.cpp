@@ -1,5 +1,6 @@
 #include "vorn/config/ConsoleVariable.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -59,17 +60,17 @@ uint8_t ColorComponent(const json& block, const char* name) {
     return 0;
 }
 
-// A legacy colour "#RRGGBBAA": one to eight hexadecimal digits, nothing else.
+// A legacy colour "#RRGGBBAA", read as a hexadecimal number: what follows
+// its digits is ignored; no digits, or a value beyond 32 bits, is no colour.
 bool ParseLegacyColor(const std::string& digits, uint32_t& value) {
-    if (digits.empty() || digits.size() > 8) {
+    const char* begin = digits.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long parsed = std::strtoull(begin, &end, 16);
+    if (end == begin || errno == ERANGE || parsed > 0xFFFFFFFFull) {
         return false;
     }
-    for (const char c : digits) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) {
-            return false;
-        }
-    }
-    value = static_cast<uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
+    value = static_cast<uint32_t>(parsed);
     return true;
 }
 
@@ -325,6 +326,10 @@ void ConsoleVariable::LoadFromPath(std::string path, json items) {
 
 void ConsoleVariable::LoadLegacy() {
     const std::string path = Context::GetPathRelativeToAppDirectory("cvars.cfg");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return;
+    }
     {
         std::ifstream probe(path);
         if (!probe.is_open()) {
@@ -362,7 +367,6 @@ void ConsoleVariable::LoadLegacy() {
             SetInteger(name.c_str(), Vorn::stoi(value, 0));
         }
     }
-    std::error_code ec;
     if (!std::filesystem::remove(path, ec) && ec) {
         SPDLOG_WARN("Could not delete the imported \"{}\": {}", path, ec.message());
     }

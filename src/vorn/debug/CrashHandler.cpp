@@ -23,7 +23,7 @@
 #include "platform/MessageBox.h"
 #include "platform/MiniDump.h"
 
-using namespace QNZ::Platform;
+using namespace Platform;
 
 namespace {
 

@@ -270,6 +270,15 @@ std::shared_ptr<ResourceInitData> ResourceLoader::ReadResourceInitData(const std
         throw nlohmann::json::type_error::create(302, "\"version\" must be a number, not " + version.dump(),
                                                  &version);
     }
+    if (version.is_number_float()) {
+        // Truncating a number outside the 32-bit range is undefined; a sidecar
+        // from outside must not choose the factory that way.
+        const double value = version.get<double>();
+        if (!(value > -2147483649.0 && value < 2147483648.0)) {
+            throw nlohmann::json::out_of_range::create(406, "\"version\" is out of range: " + version.dump(),
+                                                       &version);
+        }
+    }
     initData->ResourceVersion = version.get<int32_t>();
     initData->IsCustom = meta.value("isCustom", false);
     return initData;

@@ -114,11 +114,27 @@ ResourceManager::ResourceManager(std::shared_ptr<ArchiveManager> archiveManager,
 
 ResourceManager::~ResourceManager() {
     SPDLOG_INFO("destruct ResourceManager");
-    // Tasks still running use the cache, the loader and the archives.
+    // Tasks still running use the cache, the loader, the archives and the
+    // pool itself (a nested load asks it whether it runs on a worker): the
+    // pool stops while all of them are still in place.
+    if (mThreadPool != nullptr) {
+        mThreadPool->Stop();
+    }
     mThreadPool.reset();
     mArchiveManager.reset();
+    // Whoever still holds the loader must not reach this manager through it.
+    if (mResourceLoader != nullptr) {
+        mResourceLoader->mManager = nullptr;
+    }
     mResourceLoader.reset();
-    mResourceCache.clear();
+    // A resource's destructor may ask the cache again: the entries leave the
+    // cache before they are released, as Store and Erase do.
+    decltype(mResourceCache) released;
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        released.swap(mResourceCache);
+    }
+    released.clear();
 }
 
 void ResourceManager::Init(const std::vector<std::string>& archivePaths,
@@ -241,6 +257,25 @@ void ResourceManager::Store(const ResourceIdentifier& identifier, CacheValue val
     // was is destroyed here, outside the lock.
 }
 
+std::shared_ptr<IResource> ResourceManager::StoreFirst(const ResourceIdentifier& identifier,
+                                                       std::shared_ptr<IResource> resource) {
+    CacheValue replaced = ResourceLoadError::NotCached;
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        const auto it = mResourceCache.find(identifier);
+        if (it == mResourceCache.end()) {
+            mResourceCache.emplace(identifier, resource);
+            return resource;
+        }
+        if (auto stored = GetCachedResource(it->second)) {
+            return stored;
+        }
+        replaced = std::exchange(it->second, resource);
+    }
+    // A dirty or failed entry that this load replaces is released outside the lock.
+    return resource;
+}
+
 void ResourceManager::Erase(std::string_view path, uint64_t owner, const Archive* parent) {
     std::optional<CacheValue> erased;
     {
@@ -316,11 +351,10 @@ std::shared_ptr<IResource> ResourceManager::LoadResourceProcess(const ResourceId
 
     auto resource = mResourceLoader->LoadResource(path, file, initData);
 
-    if (auto stored = GetCachedResource(CheckCache(identifier, true))) {
-        resource = stored;
-    }
     if (resource != nullptr) {
-        Store(identifier, resource);
+        // Another thread may have loaded the same file meanwhile: the first one
+        // stored wins, so every caller shares one object.
+        resource = StoreFirst(identifier, std::move(resource));
         SPDLOG_TRACE("Loaded Resource {} on ResourceManager", path);
     } else {
         Store(identifier, ResourceLoadError::NotFound);

@@ -14,6 +14,10 @@ ThreadPool::ThreadPool(size_t workerCount) {
 }
 
 ThreadPool::~ThreadPool() {
+    Stop();
+}
+
+void ThreadPool::Stop() {
     std::priority_queue<Task, std::vector<Task>, TaskOrder> dropped;
     {
         const std::lock_guard<std::mutex> lock(mMutex);
@@ -24,7 +28,9 @@ ThreadPool::~ThreadPool() {
     }
     mWake.notify_all();
     for (auto& worker : mWorkers) {
-        worker.join();
+        if (worker.joinable()) {
+            worker.join();
+        }
     }
     // The dropped tasks' promises break here, outside the lock.
 }

@@ -26,6 +26,11 @@ class ThreadPool {
     // broken promise).
     ~ThreadPool();
 
+    // What the destructor does, while the pool object stays in place for the
+    // tasks that still run and may reach it; safe to call twice. Never call it
+    // from one of the pool's own workers.
+    void Stop();
+
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
 

@@ -6,6 +6,12 @@
 #include "vorn/utils/StringHelper.h"
 
 std::vector<std::string> DiskFile::ReadAllLines(const std::filesystem::path& path) {
+    // The end position of a folder is no size (on ext4 it is the largest
+    // offset there is), and a pipe would block the open.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return {};
+    }
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file.is_open()) {
         return {};

@@ -99,8 +99,8 @@ bool stob(const std::string& text, bool defaultValue) {
     if (!stream.fail()) {
         return value;
     }
+    // The word form goes on from where the numeric read stopped.
     stream.clear();
-    stream.seekg(0);
     stream >> std::boolalpha >> value;
     if (!stream.fail()) {
         return value;

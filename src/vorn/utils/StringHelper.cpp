@@ -41,11 +41,13 @@ bool IsValidHexView(std::string_view text) {
     return true;
 }
 
-bool IsValidOffsetView(std::string_view text, bool (*isValidHex)(std::string_view)) {
+// The one-digit case counts the whole text; `hexText` is what the hexadecimal
+// rule reads (for a std::string, only up to an embedded NUL).
+bool IsValidOffsetView(std::string_view text, std::string_view hexText) {
     if (text.size() == 1) {
         return text[0] >= '0' && text[0] <= '9';
     }
-    return isValidHex(text);
+    return IsValidHexView(hexText);
 }
 
 } // namespace
@@ -167,11 +169,11 @@ bool StringHelper::IsValidHex(std::string_view text) {
 }
 
 bool StringHelper::IsValidOffset(const std::string& text) {
-    return IsValidOffsetView(std::string_view(text.c_str()), IsValidHexView);
+    return IsValidOffsetView(text, std::string_view(text.c_str()));
 }
 
 bool StringHelper::IsValidOffset(std::string_view text) {
-    return IsValidOffsetView(text, IsValidHexView);
+    return IsValidOffsetView(text, text);
 }
 
 int64_t StringHelper::StrToL(const std::string& text, int base) {

@@ -191,7 +191,7 @@ TEST_F(ConsoleVariableTest, TypeChangesAndCollidingNamesSaveWithoutException) {
 
 TEST_F(ConsoleVariableTest, LegacyFileIsImportedOnceAndDeleted) {
     WriteFileBytes("cvars.cfg", "gA = 5\r\ngB = 1.5\r\ngD = #FF8000FF\r\nno separator\r\ngC = \"hello\"\r\n"
-                                "gBad = #zz\r\ngLong = #123456789\r\n\r\n");
+                                "gBad = #zz\r\ngLong = #123456789\r\ngE = #00FF00FF \r\n\r\n");
     MakeSettingsContext();
     auto cvars = Store();
     EXPECT_EQ(cvars->Get("gA")->mType, CVarValueType::Integer);
@@ -202,12 +202,20 @@ TEST_F(ConsoleVariableTest, LegacyFileIsImportedOnceAndDeleted) {
     EXPECT_TRUE(SameColor(cvars->GetColor("gD", {}), Color_RGBA8{ 255, 128, 0, 255 }));
     EXPECT_EQ(cvars->Get("gBad"), nullptr);
     EXPECT_EQ(cvars->Get("gLong"), nullptr);
+    EXPECT_TRUE(SameColor(cvars->GetColor("gE", {}), Color_RGBA8{ 0, 255, 0, 255 })) << "text after the digits is ignored";
     EXPECT_FALSE(fs::exists("cvars.cfg"));
     EXPECT_FALSE(fs::exists("test.json")) << "nothing is saved by the import";
 
     cvars->Save();
     cvars->Load();
     EXPECT_EQ(cvars->GetInteger("gA", 0), 5);
+}
+
+TEST_F(ConsoleVariableTest, LegacyNameHeldByAFolderIsLeftAlone) {
+    fs::create_directory("cvars.cfg");
+    MakeSettingsContext();
+    EXPECT_EQ(Store()->Get("gA"), nullptr);
+    EXPECT_TRUE(fs::is_directory("cvars.cfg"));
 }
 
 TEST_F(ConsoleVariableTest, ClearBlockRemovesSavedBlockAndUndoesUnsavedChanges) {

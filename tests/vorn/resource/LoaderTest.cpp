@@ -9,6 +9,7 @@
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/factory/BlobFactory.h"
+#include "vorn/resource/factory/ShaderFactory.h"
 #include "vorn/resource/type/Blob.h"
 #include "vorn/resource/type/Json.h"
 #include "vorn/resource/type/Shader.h"
@@ -330,6 +331,9 @@ TEST_F(MetaSidecar, MalformedSidecarsFailTheLoadWithAnErrorLine) {
         {"custom-number", R"({"type": "Shader", "version": 0, "isCustom": 1})"},
         {"path-number", R"({"path": 3, "type": "Shader", "version": 0})"},
         {"comment", "// no comments here\n{\"type\": \"Shader\", \"version\": 0}"},
+        // Beyond 32 bits: no truncation may turn it into the version registered below.
+        {"version-huge", R"({"type": "Shader", "version": 1e300})"},
+        {"version-huge-negative", R"({"type": "Shader", "version": -1e300})"},
     };
     for (const auto& [name, text] : sidecars) {
         WriteBytes(mDir / ("main/" + name), "text");
@@ -338,6 +342,8 @@ TEST_F(MetaSidecar, MalformedSidecarsFailTheLoadWithAnErrorLine) {
     WriteBytes(mDir / "main/good", "text");
     WriteBytes(mDir / "main/good.meta", R"({"type": "Shader", "version": true})");
     auto manager = OpenManager({mDir / "main"});
+    ASSERT_TRUE(manager->GetResourceLoader()->RegisterResourceFactory(
+        std::make_shared<ResourceFactoryBinaryShaderV0>(), 0, "Shader", 0x53484144, 0x80000000));
 
     for (const auto& [name, text] : sidecars) {
         LogCapture log;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "../support/LogCapture.h"
 #include "LoaderTestHelpers.h"
@@ -268,6 +271,77 @@ TEST_F(Manager, AResourceReleasedByTheCacheMayCallTheManager) {
     manager->CacheExternalResource("cb", std::make_shared<CallsBack>(manager.get()));
     manager->CacheExternalResource("cb", nullptr);
     EXPECT_EQ(manager->GetCachedResource("cb"), nullptr);
+
+    // Still cached when the manager goes: released while the cache is emptied.
+    for (const char* path : {"a", "b", "c", "elsewhere"}) {
+        manager->CacheExternalResource(path, std::make_shared<CallsBack>(manager.get()));
+    }
+    manager.reset();
+}
+
+// Holds its load until released, then loads a dependency through the
+// manager, as a factory that reads a resource's dependencies does.
+class DependentFactory : public ResourceFactoryBinary {
+  public:
+    explicit DependentFactory(ResourceManager* manager) : mManager(manager) {}
+
+    std::shared_ptr<IResource> ReadResource(std::shared_ptr<File>, std::shared_ptr<ResourceInitData> initData) override {
+        {
+            std::unique_lock<std::mutex> lock(mMutex);
+            mStarted = true;
+            mChanged.notify_all();
+            mChanged.wait(lock, [this]() { return mReleased; });
+        }
+        auto shader = std::make_shared<Shader>(initData);
+        shader->Data = ShaderText(mManager->LoadResource("dep"));
+        return shader;
+    }
+    void WaitStarted() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mChanged.wait(lock, [this]() { return mStarted; });
+    }
+    void Release() {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        mReleased = true;
+        mChanged.notify_all();
+    }
+
+  private:
+    ResourceManager* mManager;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mStarted = false;
+    bool mReleased = false;
+};
+
+TEST_F(Manager, ALoadStillRunningWhenTheManagerGoesMayUseIt) {
+    constexpr uint32_t kDependent = 0x44455044;
+    Write("dep", "dependency");
+    WriteBytes(mDir / "data/top", Header(0, false, kDependent, 0) + "top");
+    auto manager = Open();
+    const auto factory = std::make_shared<DependentFactory>(manager.get());
+    ASSERT_TRUE(manager->GetResourceLoader()->RegisterResourceFactory(factory, 0, "Dependent", kDependent, 0));
+
+    const auto top = manager->LoadResourceAsync("top");
+    factory->WaitStarted();
+    std::thread destroyer([&manager]() { manager.reset(); });
+    // Long enough for the destructor to be waiting for the pool.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    factory->Release();
+    destroyer.join();
+    EXPECT_EQ(ShaderText(top.get()), "dependency");
+}
+
+TEST_F(Manager, ALoaderKeptAfterItsManagerNoLongerReachesIt) {
+    auto manager = Open();
+    const auto loader = manager->GetResourceLoader();
+    manager.reset();
+    // No manager and no context: no sidecar can be looked for, and the file's own header serves.
+    auto file = std::make_shared<File>();
+    const std::string bytes = ShaderFile("kept");
+    file->Buffer = std::make_shared<std::vector<char>>(bytes.begin(), bytes.end());
+    file->IsLoaded = true;
+    EXPECT_EQ(ShaderText(loader->LoadResource("kept", file)), "kept");
 }
 
 TEST_F(Manager, InitOpensTheArchivesAndBuildsThePool) {

@@ -99,6 +99,23 @@ TEST(MemoryStream, WritesGrowTheBufferAndTheStoredLengthDifferently) {
     EXPECT_EQ(gap.ToVector(), expected);
 }
 
+TEST(MemoryStream, WritesBeforeTheStartFailAndLeaveTheBufferAlone) {
+    // After WriteByte the stored length is 0, so a seek to the end lands
+    // before the start; so does stepping back past it.
+    MemoryStream byByte;
+    byByte.WriteByte(7);
+    byByte.Seek(0, SeekOffsetType::End);
+    EXPECT_THROW(byByte.WriteByte(8), std::length_error);
+    EXPECT_THROW(byByte.Write("ab", 2), std::length_error);
+    EXPECT_EQ(byByte.ToVector(), std::vector<char>{7});
+
+    BinaryWriter writer;
+    writer.Write(static_cast<uint32_t>(0x01020304));
+    writer.Seek(-8, SeekOffsetType::Current);
+    EXPECT_THROW(writer.Write(static_cast<uint32_t>(5)), std::length_error);
+    EXPECT_EQ(writer.ToVector(), (std::vector<char>{4, 3, 2, 1}));
+}
+
 TEST(MemoryStream, SharedBufferKeepsSeparatePositions) {
     auto buffer = Bytes({10, 20, 30});
     MemoryStream a(buffer);

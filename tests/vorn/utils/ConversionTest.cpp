@@ -41,7 +41,7 @@ TEST(ParseWithDefault, FloatsAndBooleans) {
     const Case cases[] = {
         {"1", false, true},     {"true", false, true}, {"0", true, false}, {"false", true, false},
         {"maybe", true, true},  {"2", false, false},   {"1x", false, true}, {" true", false, true},
-        {"", true, true},
+        {"", true, true},       {"2true", false, true}, {"-false", true, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Vorn::stob(c.text, c.defaultValue), c.expected) << '"' << c.text << '"';

@@ -125,6 +125,10 @@ TEST(StringHelper, Predicates) {
     const std::string embedded("0x1\0zz", 6);
     EXPECT_TRUE(StringHelper::IsValidHex(embedded)) << "the string form ends at the NUL";
     EXPECT_FALSE(StringHelper::IsValidHex(std::string_view(embedded)));
+    // One character means the whole string's length; the hexadecimal rule
+    // then reads up to the NUL.
+    EXPECT_FALSE(StringHelper::IsValidOffset(std::string("7\0", 2)));
+    EXPECT_TRUE(StringHelper::IsValidOffset(std::string("0x7\0", 4)));
 }
 
 TEST(StringHelper, NumbersAndBytes) {
@@ -170,4 +174,8 @@ TEST(DiskFile, ReadAllLinesKeepsCarriageReturns) {
     EXPECT_EQ(DiskFile::ReadAllLines(path), (Strings{"a\r", "b", ""}));
     std::filesystem::remove(path);
     EXPECT_EQ(DiskFile::ReadAllLines(path), Strings{});
+    // A folder opens for reading, but its end position is no size.
+    std::filesystem::create_directory(path);
+    EXPECT_EQ(DiskFile::ReadAllLines(path), Strings{});
+    std::filesystem::remove(path);
 }

@@ -1,13 +1,18 @@
 #include "ActiveArchiveManager.h"
 
+#include "vorn/Context.h"
+#include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 
 namespace Vorn {
 
 std::shared_ptr<ArchiveManager> GetActiveArchiveManager() {
-    // No context owns a resource manager yet in this build; archives are then
-    // resolved by the manager that lists them, or by their own index.
-    return nullptr;
+    Context* context = Context::GetRawInstance();
+    if (context == nullptr) {
+        return nullptr;
+    }
+    const auto resourceManager = context->GetResourceManager();
+    return resourceManager == nullptr ? nullptr : resourceManager->GetArchiveManager();
 }
 
 } // namespace Vorn

@@ -1,6 +1,7 @@
 #include "vorn/resource/stream/MemoryStream.h"
 
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace Vorn {
@@ -8,6 +9,14 @@ namespace Vorn {
 namespace {
 void ThrowOutOfRange() {
     throw std::out_of_range("invalid vector subscript");
+}
+
+// A position moved before the start wraps round to near 2^64: the buffer it
+// asks for cannot exist, so the write fails as the vector's growth would.
+void CheckWriteEnd(uint64_t position, size_t length) {
+    if (length > std::numeric_limits<uint64_t>::max() - position) {
+        throw std::length_error("vector::_M_default_append");
+    }
 }
 } // namespace
 
@@ -83,6 +92,7 @@ int8_t MemoryStream::ReadByte() {
 }
 
 void MemoryStream::Write(const char* source, size_t length) {
+    CheckWriteEnd(mBaseAddress, length);
     if (mBaseAddress + length >= mBuffer->size()) {
         mBuffer->resize(mBaseAddress + length);
         mBufferSize += length;
@@ -94,6 +104,7 @@ void MemoryStream::Write(const char* source, size_t length) {
 }
 
 void MemoryStream::WriteByte(int8_t value) {
+    CheckWriteEnd(mBaseAddress, 1);
     if (mBaseAddress >= mBuffer->size()) {
         mBuffer->resize(mBaseAddress + 1);
         mBufferSize = mBaseAddress;
