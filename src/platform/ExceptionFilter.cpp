@@ -12,6 +12,8 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "platform/StandardError.h"
+
 namespace Platform {
 namespace {
 
@@ -48,18 +50,6 @@ struct AltStack {
     }
 };
 thread_local AltStack tAltStack;
-
-void WriteStderr(const char* text) {
-    size_t left = std::strlen(text);
-    while (left > 0) {
-        const ssize_t n = write(STDERR_FILENO, text, left);
-        if (n <= 0) {
-            return;
-        }
-        text += n;
-        left -= static_cast<size_t>(n);
-    }
-}
 
 void SetDefaultAction(int sig) {
     struct sigaction action {};

@@ -1,27 +1,14 @@
 #include "platform/MessageBox.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include <SDL.h>
-#include <unistd.h>
 
 #include "platform/ExceptionFilter.h"
+#include "platform/StandardError.h"
 
 namespace Platform {
 namespace {
-
-void WriteAll(const char* text) {
-    size_t left = std::strlen(text);
-    while (left > 0) {
-        const ssize_t n = write(STDERR_FILENO, text, left);
-        if (n <= 0) {
-            return;
-        }
-        text += n;
-        left -= static_cast<size_t>(n);
-    }
-}
 
 bool Set(const char* name) {
     const char* value = std::getenv(name);
@@ -51,14 +38,14 @@ int MessageBoxA(void*, const char* text, const char* caption, uint32_t type) {
             0) {
             return IDOK;
         }
-        WriteAll("message box not shown: ");
-        WriteAll(SDL_GetError());
-        WriteAll("\n");
+        WriteStderr("message box not shown: ");
+        WriteStderr(SDL_GetError());
+        WriteStderr("\n");
     }
-    WriteAll(caption != nullptr ? caption : "");
-    WriteAll(": ");
-    WriteAll(text != nullptr ? text : "");
-    WriteAll("\n");
+    WriteStderr(caption != nullptr ? caption : "");
+    WriteStderr(": ");
+    WriteStderr(text != nullptr ? text : "");
+    WriteStderr("\n");
     return 0;
 }
 

@@ -163,15 +163,15 @@ bool LastCaptureUsedSharedMemory() {
 
 bool CaptureClientArea(NativeWindow window, std::vector<uint8_t>& pixels, int& width, int& height) {
     width = height = 0;
-    Display* display = HostDisplay();
-    if (!display || window == 0)
-        return false;
-    X11ErrorTrap trap(display);
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes) || trap.Failed())
+    if (!HostWindowAttributes(window, attributes))
         return false;
     if (attributes.width <= 0 || attributes.height <= 0 || attributes.map_state != IsViewable)
         return false;
+    Display* display = HostDisplay();
+    if (!display)
+        return false;
+    X11ErrorTrap trap(display);
     const int w = attributes.width;
     const int h = attributes.height;
 

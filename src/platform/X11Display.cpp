@@ -82,4 +82,12 @@ void X11ErrorTrap::Clear() {
     gTrap.errors = 0;
 }
 
+bool HostWindowAttributes(Window window, XWindowAttributes& attributes) {
+    Display* display = HostDisplay();
+    if (!display || window == 0)
+        return false;
+    X11ErrorTrap trap(display);
+    return XGetWindowAttributes(display, window, &attributes) && !trap.Failed();
+}
+
 } // namespace Platform

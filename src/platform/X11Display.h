@@ -13,6 +13,10 @@ namespace Platform {
 // Main thread only.
 Display* HostDisplay();
 
+// Reads a window's attributes on the host display under a trap of its own.
+// False when there is no display, the window is 0, or the window is gone.
+bool HostWindowAttributes(Window window, XWindowAttributes& attributes);
+
 // Catches the X errors that requests on the host display raise while the trap
 // lives. Errors on other connections (SDL's) go on to the handler that was set
 // before. Xlib's default handler would end the process on the first error.

@@ -103,14 +103,8 @@ uint32_t WindowProcessId(NativeWindow window) {
 }
 
 bool IsWindowVisible(NativeWindow window) {
-    Display* display = HostDisplay();
-    if (!display || window == 0)
-        return false;
-    X11ErrorTrap trap(display);
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes) || trap.Failed())
-        return false;
-    return attributes.map_state == IsViewable;
+    return HostWindowAttributes(window, attributes) && attributes.map_state == IsViewable;
 }
 
 NativeWindow WindowOwner(NativeWindow window) {
@@ -128,12 +122,8 @@ NativeWindow WindowOwner(NativeWindow window) {
 
 bool GetClientSize(NativeWindow window, int& width, int& height) {
     width = height = 0;
-    Display* display = HostDisplay();
-    if (!display || window == 0)
-        return false;
-    X11ErrorTrap trap(display);
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes) || trap.Failed())
+    if (!HostWindowAttributes(window, attributes))
         return false;
     width = attributes.width;
     height = attributes.height;

@@ -20,6 +20,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include "../common/PrivateXvfb.h"
 #include "HostLog.h"
 #include "WindowCapture.h"
 #include "platform/X11Capture.h"
@@ -55,26 +56,11 @@ class PrivateXServer : public ::testing::Environment {
 public:
     void SetUp() override {
         gInstance = this;
-        int fds[2];
-        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addclosefrom_np(&actions, 4);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24", nullptr};
-        const int result = posix_spawnp(&mServer, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        ASSERT_EQ(result, 0) << "cannot start Xvfb";
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not report its display";
-        setenv("DISPLAY", (":" + number).c_str(), 1);
+        std::string display;
+        mServer = StartPrivateXvfb(display);
+        ASSERT_GT(mServer, 0) << "cannot start Xvfb";
+        ASSERT_FALSE(display.empty()) << "Xvfb did not report its display";
+        setenv("DISPLAY", display.c_str(), 1);
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     }
@@ -89,11 +75,8 @@ public:
     void Stop() {
         // No SDL_Quit: it unloads libdbus, whose unfreed blocks then show up
         // as leaks the suppressions cannot name.
-        if (mServer > 0) {
-            kill(mServer, SIGTERM);
-            waitpid(mServer, nullptr, 0);
-            mServer = -1;
-        }
+        StopPrivateXvfb(mServer);
+        mServer = -1;
     }
 
     static Display* gTestDisplay;

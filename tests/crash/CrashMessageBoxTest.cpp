@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "CrashChildSetup.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,15 +72,7 @@ TEST(CrashMessageBox, ShowsCrashBoxAfterTheReportAndWaitsForTheUser) {
     if (child == 0) {
         // its own group: SDL shows the box from a process of its own
         setpgid(0, 0);
-        if (chdir(folder.c_str()) != 0) {
-            _exit(120);
-        }
-        const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, STDERR_FILENO);
-        setenv("ASAN_OPTIONS",
-               "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
-               "allow_user_segv_handler=1:detect_stack_use_after_return=0:detect_leaks=0",
-               1);
+        EnterCrashRunFolder(folder.c_str());
         unsetenv("QNZ_NO_MESSAGE_BOX");
         // the watchdog bounds the report, never the user's reading time
         setenv("QNZ_CRASH_WATCHDOG", "1", 1);

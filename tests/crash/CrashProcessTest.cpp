@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "CrashChildSetup.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -93,16 +95,7 @@ pid_t StartChild(CrashRun& run, const std::string& mode, const std::vector<std::
 
     const pid_t child = fork();
     if (child == 0) {
-        if (chdir(run.folder.c_str()) != 0) {
-            _exit(120);
-        }
-        const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, STDERR_FILENO);
-        // ASan's own handlers would take the signals before the runtime's.
-        setenv("ASAN_OPTIONS",
-               "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
-               "allow_user_segv_handler=1:detect_stack_use_after_return=0:detect_leaks=0",
-               1);
+        EnterCrashRunFolder(run.folder.c_str());
         if (how.messageBox) {
             unsetenv("QNZ_NO_MESSAGE_BOX");
         } else {

@@ -6,20 +6,7 @@
 
 #include "CapturedLog.h"
 #include "HostLog.h"
-
-namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream stream(text);
-    std::string line;
-    while (std::getline(stream, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-} // namespace
+#include "TextLines.h"
 
 TEST(HostLog, LineFormatOnBothStreams) {
     CapturedLog log;

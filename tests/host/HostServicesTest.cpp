@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CapturedLog.h"
+#include "FakeEngineSlot.h"
 #include "Host.h"
 
 namespace {
@@ -39,20 +40,8 @@ struct FakeEngine {
 
 template <int N>
 std::unique_ptr<EngineSlot> MakeEngine(TvEngineKind kind, bool extractor = true) {
-    static TvEngineAbi abi;
-    abi = TvEngineAbi{sizeof(TvEngineAbi), 2, kind, 0, nullptr, nullptr};
-    auto slot = std::make_unique<EngineSlot>();
-    slot->mKey = FakeEngine<N>::Name();
-    EngineModule& m = slot->mModule;
-    m.mAbi = &abi;
-    m.mDisplayName = FakeEngine<N>::Name() + " display";
-    m.mInit = FakeEngine<N>::Init;
-    m.mRunFrame = FakeEngine<N>::RunFrame;
-    m.mSuspend = FakeEngine<N>::Suspend;
-    m.mResume = FakeEngine<N>::Resume;
-    m.mShutdown = FakeEngine<N>::Shutdown;
-    m.mGetContext = FakeEngine<N>::GetContext;
-    m.mExtractRom = extractor ? FakeEngine<N>::ExtractRom : nullptr;
+    auto slot = MakeFakeEngineSlot<FakeEngine<N>>(kind);
+    slot->mModule.mExtractRom = extractor ? FakeEngine<N>::ExtractRom : nullptr;
     return slot;
 }
 

@@ -3,16 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "TolvaneRun.h"
+#include "TextLines.h"
 
 namespace {
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += "  " + line + "\n";
-    }
-    return text;
-}
 
 // The context pointer an engine's TvEngine_GetContext returned, as traced.
 std::string ContextOf(const TolvaneRun& run, const std::string& key) {

@@ -8,16 +8,9 @@
 
 #include "../relay/RelayPeer.h"
 #include "TolvaneRun.h"
+#include "TextLines.h"
 
 namespace {
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += "  " + line + "\n";
-    }
-    return text;
-}
 
 std::vector<std::string> Packets(std::initializer_list<const char*> texts) {
     return std::vector<std::string>(texts.begin(), texts.end());

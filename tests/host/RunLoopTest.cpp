@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CapturedLog.h"
+#include "FakeEngineSlot.h"
 #include "Host.h"
 
 using testing::ElementsAreArray;
@@ -99,20 +100,7 @@ struct FakeEngine {
 
 template <int N>
 std::unique_ptr<EngineSlot> MakeEngine(TvEngineKind kind) {
-    static TvEngineAbi abi;
-    abi = TvEngineAbi{sizeof(TvEngineAbi), 2, kind, 0, nullptr, nullptr};
-    auto slot = std::make_unique<EngineSlot>();
-    slot->mKey = FakeEngine<N>::Name();
-    EngineModule& m = slot->mModule;
-    m.mAbi = &abi;
-    m.mDisplayName = FakeEngine<N>::Name() + " display";
-    m.mInit = FakeEngine<N>::Init;
-    m.mRunFrame = FakeEngine<N>::RunFrame;
-    m.mSuspend = FakeEngine<N>::Suspend;
-    m.mResume = FakeEngine<N>::Resume;
-    m.mShutdown = FakeEngine<N>::Shutdown;
-    m.mGetContext = FakeEngine<N>::GetContext;
-    return slot;
+    return MakeFakeEngineSlot<FakeEngine<N>>(kind);
 }
 
 TvTransferRequest MakeRequest(TvEngineKind from, TvEngineKind to, uint32_t entrance, int slot = -1) {

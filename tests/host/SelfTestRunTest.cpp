@@ -46,17 +46,6 @@ double TimeOf(const std::vector<TimedMessage>& messages, const std::string& pref
     return -1;
 }
 
-std::vector<std::string> Matching(const TolvaneRun& run, const std::string& pattern) {
-    std::vector<std::string> found;
-    const std::regex re(pattern);
-    for (const std::string& m : run.mMessages) {
-        if (std::regex_search(m, re)) {
-            found.push_back(m);
-        }
-    }
-    return found;
-}
-
 // The file names of the screenshot lines, in order.
 std::vector<std::string> Screenshots(const TolvaneRun& run) {
     std::vector<std::string> names;

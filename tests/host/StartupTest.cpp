@@ -5,18 +5,7 @@
 #include <regex>
 
 #include "TolvaneRun.h"
-
-namespace {
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += "  " + line + "\n";
-    }
-    return text;
-}
-
-} // namespace
+#include "TextLines.h"
 
 TEST(Startup, TwoEnginesStartInitialiseAndExitCleanly) {
     TolvaneStage stage;

@@ -16,19 +16,11 @@
 
 #include "vorn/AbiId.gen.h"
 
+#include "TextLines.h"
+
 extern char** environ;
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream stream(text);
-    std::string line;
-    while (std::getline(stream, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -40,6 +32,17 @@ void CopyInto(const std::string& from, const std::string& to) {
 }
 
 } // namespace
+
+std::vector<std::string> Matching(const TolvaneRun& run, const std::string& pattern) {
+    std::vector<std::string> found;
+    const std::regex re(pattern);
+    for (const std::string& m : run.mMessages) {
+        if (std::regex_search(m, re)) {
+            found.push_back(m);
+        }
+    }
+    return found;
+}
 
 std::string RuntimeAbiId() {
     return QNZ_ABI_ID;

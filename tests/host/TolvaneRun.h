@@ -64,5 +64,8 @@ private:
     std::string mFolder;
 };
 
+// The run's log messages in which the regular expression is found, in order.
+std::vector<std::string> Matching(const TolvaneRun& run, const std::string& pattern);
+
 // The runtime's build identifier as the plug-ins see it.
 std::string RuntimeAbiId();

@@ -7,16 +7,9 @@
 #include <vector>
 
 #include "TolvaneRun.h"
+#include "TextLines.h"
 
 namespace {
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += "  " + line + "\n";
-    }
-    return text;
-}
 
 // The four bytes the plug-ins write at an engine-defined offset, read as one
 // number, as far as they lie within the first `size` bytes of the record.

@@ -18,6 +18,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "../common/PrivateXvfb.h"
+
 extern char** environ;
 
 const Quadrants kKelvColours = {{{230, 20, 20}, {20, 200, 40}, {30, 40, 220}, {240, 220, 30}}};
@@ -108,33 +110,13 @@ std::string ShotDiffers(const std::string& path, const Quadrants& expected, int 
 }
 
 PrivateDisplay::PrivateDisplay() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
+    std::string name;
+    mServer = StartPrivateXvfb(name);
+    if (mServer <= 0 || name.empty())
         return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24", nullptr};
-    const int result = posix_spawnp(&mServer, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (result != 0) {
-        mServer = -1;
-        close(fds[0]);
-        return;
-    }
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.empty())
-        return;
-    mDisplay = XOpenDisplay((":" + number).c_str());
+    mDisplay = XOpenDisplay(name.c_str());
     if (mDisplay) {
-        mName = ":" + number;
+        mName = name;
         // A window that vanishes while the test looks at it is no failure.
         XSetErrorHandler(IgnoreXErrors);
     }
@@ -143,10 +125,7 @@ PrivateDisplay::PrivateDisplay() {
 PrivateDisplay::~PrivateDisplay() {
     if (mDisplay)
         XCloseDisplay(AsDisplay(mDisplay));
-    if (mServer > 0) {
-        kill(mServer, SIGTERM);
-        waitpid(mServer, nullptr, 0);
-    }
+    StopPrivateXvfb(mServer);
 }
 
 std::vector<unsigned long> PrivateDisplay::WindowsOf(pid_t pid) {

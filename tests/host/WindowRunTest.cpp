@@ -17,28 +17,10 @@
 
 #include "../relay/RelayPeer.h"
 #include "TolvaneRun.h"
+#include "TextLines.h"
 #include "WindowChecks.h"
 
 namespace {
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += "  " + line + "\n";
-    }
-    return text;
-}
-
-std::vector<std::string> Matching(const TolvaneRun& run, const std::string& pattern) {
-    std::vector<std::string> found;
-    const std::regex re(pattern);
-    for (const std::string& m : run.mMessages) {
-        if (std::regex_search(m, re)) {
-            found.push_back(m);
-        }
-    }
-    return found;
-}
 
 std::string Output(const std::string& command) {
     std::string text;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "../utils/LogCapture.h"
+#include "ArchiveTestHelpers.h"
 #include "ResourceTestHelpers.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/archive/K2aArchive.h"
@@ -62,16 +63,6 @@ with zipfile.ZipFile(sys.argv[1]) as z, open(sys.argv[2], "w") as out:
     return view;
 }
 
-std::shared_ptr<K2aArchive> Loaded(const std::string& path) {
-    auto archive = std::make_shared<K2aArchive>(path);
-    archive->Load();
-    return archive;
-}
-
-std::string Bytes(const std::shared_ptr<File>& file) {
-    return file == nullptr ? "<null>" : ToString(*file->Buffer);
-}
-
 void PatchBytes(const std::string& path, size_t offset, const std::string& bytes) {
     std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(static_cast<std::streamoff>(offset));
@@ -95,7 +86,7 @@ TEST(K2aArchive, IndexAndBytesMatchWhatPythonReads) {
                    {"Ünïcödé/ß.bin", "utf8"},
                    {"version", std::string("\0\x2A\0\0\0", 5), "stored"},
                    {"manifest.json", R"({"name": "python pack"})"}});
-    auto archive = Loaded(path);
+    auto archive = Loaded<K2aArchive>(path);
     ASSERT_TRUE(archive->IsLoaded());
     EXPECT_EQ(archive->GetGameVersion(), 42u);
     EXPECT_EQ(archive->GetManifest().name, "python pack");
@@ -123,7 +114,7 @@ TEST(K2aArchive, ReadsWhatTheZipToolWrites) {
     ASSERT_EQ(RunShell("cd " + ShellQuote(dir.Path().string()) + " && printf streamed | zip -q - - > streamed.zip"), 0);
     ASSERT_EQ(RunShell("cd " + ShellQuote(dir / "tree") + " && zip -qP secret ../encrypted.zip 'top name.txt'"), 0);
 
-    auto tool = Loaded(dir / "tool.zip");
+    auto tool = Loaded<K2aArchive>(dir / "tool.zip");
     ASSERT_TRUE(tool->IsLoaded());
     EXPECT_EQ(tool->GetGameVersion(), 7u);
     EXPECT_EQ(tool->GetManifest().author, "info-zip");
@@ -134,11 +125,11 @@ TEST(K2aArchive, ReadsWhatTheZipToolWrites) {
     }
     EXPECT_FALSE(tool->HasFile("dir/")) << "zip -r adds directory entries; they are not files";
 
-    EXPECT_EQ(Bytes(Loaded(dir / "stored.zip")->LoadFile("top name.txt")), "top");
-    EXPECT_EQ(Bytes(Loaded(dir / "streamed.zip")->LoadFile("-")), "streamed") << "a data descriptor entry";
+    EXPECT_EQ(Bytes(Loaded<K2aArchive>(dir / "stored.zip")->LoadFile("top name.txt")), "top");
+    EXPECT_EQ(Bytes(Loaded<K2aArchive>(dir / "streamed.zip")->LoadFile("-")), "streamed") << "a data descriptor entry";
 
     LogCapture log;
-    EXPECT_EQ(Loaded(dir / "encrypted.zip")->LoadFile("top name.txt"), nullptr);
+    EXPECT_EQ(Loaded<K2aArchive>(dir / "encrypted.zip")->LoadFile("top name.txt"), nullptr);
     EXPECT_TRUE(log.Contains("Failed to open file top name.txt in zip archive  ")) << log.Text();
 }
 
@@ -146,7 +137,7 @@ TEST(K2aArchive, LoadFailuresAreTraced) {
     TempDir dir;
     const std::string path = dir / "a.k2a";
     MakeZip(path, {{"empty.bin", ""}, {"a.bin", "a"}, {"lzma.bin", "lzma", "lzma"}});
-    auto archive = Loaded(path);
+    auto archive = Loaded<K2aArchive>(path);
     LogCapture log;
     EXPECT_EQ(archive->LoadFile("lzma.bin"), nullptr) << "a method this libzip cannot decode";
     EXPECT_EQ(archive->LoadFile("empty.bin"), nullptr);
@@ -178,13 +169,13 @@ TEST(K2aArchive, CorruptEntriesAreFailedLoadsNotZeroFilledFiles) {
     PatchBytes(deflated, 30 + 5 + 2, "\xff\xff\xff");
 
     for (const std::string& path : {stored, deflated}) {
-        auto archive = Loaded(path);
+        auto archive = Loaded<K2aArchive>(path);
         ASSERT_TRUE(archive->IsLoaded());
         LogCapture log;
         EXPECT_EQ(archive->LoadFile("a.bin"), nullptr) << path;
         EXPECT_TRUE(log.Contains("Error reading file a.bin in zip archive  " + path + ".")) << log.Text();
     }
-    EXPECT_EQ(Bytes(Loaded(stored)->LoadFile("b.bin")), "intact");
+    EXPECT_EQ(Bytes(Loaded<K2aArchive>(stored)->LoadFile("b.bin")), "intact");
 }
 
 TEST(K2aArchive, DeclaredSizesAreCheckedBeforeAllocating) {
@@ -206,7 +197,7 @@ open(sys.argv[1], "wb").write(data)
 )",
                         {path}),
               0);
-    auto archive = Loaded(path);
+    auto archive = Loaded<K2aArchive>(path);
     ASSERT_TRUE(archive->IsLoaded());
     LogCapture log;
     EXPECT_EQ(archive->LoadFile("huge.bin"), nullptr);
@@ -219,7 +210,7 @@ TEST(K2aArchive, WritesAreSavedAndCheckedByUnzipAndPython) {
     TempDir dir;
     const std::string path = dir / "w.k2a";
     MakeZip(path, {{"keep.bin", "keep"}, {"replace.bin", "old"}});
-    auto archive = Loaded(path);
+    auto archive = Loaded<K2aArchive>(path);
     EXPECT_EQ(Bytes(archive->LoadFile("replace.bin")), "old");
 
     LogCapture log;
@@ -247,7 +238,7 @@ TEST(K2aArchive, WritesAreSavedAndCheckedByUnzipAndPython) {
 TEST(K2aArchive, AWriteToAMissingFileCreatesTheArchive) {
     TempDir dir;
     const std::string path = dir / "fresh.k2a";
-    auto archive = Loaded(path);
+    auto archive = Loaded<K2aArchive>(path);
     ASSERT_TRUE(archive->IsLoaded()) << "a missing file opens as an empty archive";
     EXPECT_TRUE(archive->ListFiles()->empty());
     ASSERT_TRUE(archive->WriteFile("a.bin", {'a'}));
@@ -255,7 +246,7 @@ TEST(K2aArchive, AWriteToAMissingFileCreatesTheArchive) {
 
     WriteBytes(dir / "notzip.k2a", "this is not a zip file at all");
     LogCapture log;
-    auto bad = Loaded(dir / "notzip.k2a");
+    auto bad = Loaded<K2aArchive>(dir / "notzip.k2a");
     EXPECT_FALSE(bad->IsLoaded());
     EXPECT_TRUE(log.Contains("[error] Failed to load zip file \"" + (dir / "notzip.k2a") + "\"")) << log.Text();
     EXPECT_FALSE(bad->WriteFile("a.bin", {'a'}));
@@ -266,7 +257,7 @@ TEST(K2aArchive, HandlesOpenedBeforeAWriteNeverServeTheOldContent) {
     TempDir dir;
     const std::string path = dir / "stale.k2a";
     MakeZip(path, {{"a.bin", "old"}});
-    auto archive = Loaded(path);
+    auto archive = Loaded<K2aArchive>(path);
 
     // A load that holds its handle across the write, as a slow load on a worker would.
     zip* held = K2aArchiveTestAccess::Take(*archive);
@@ -288,7 +279,7 @@ TEST(K2aArchive, OverlappingLoadsGrowThePoolAndReuseTheLastHandle) {
         entries.push_back({"f" + std::to_string(i) + ".bin", std::string(1000 + i, static_cast<char>('a' + i % 26))});
     }
     MakeZip(path, entries);
-    auto archive = Loaded(path);
+    auto archive = Loaded<K2aArchive>(path);
 
     std::vector<zip*> held;
     for (int i = 0; i < 8; i++) {

@@ -6,6 +6,7 @@
 
 #include "../utils/LogCapture.h"
 #include "MpqWriter.h"
+#include "ArchiveTestHelpers.h"
 #include "ResourceTestHelpers.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/archive/KvaArchive.h"
@@ -14,16 +15,6 @@ using namespace Vorn;
 using namespace ResourceTest;
 
 namespace {
-
-std::shared_ptr<KvaArchive> Loaded(const std::string& path) {
-    auto archive = std::make_shared<KvaArchive>(path);
-    archive->Load();
-    return archive;
-}
-
-std::string Bytes(const std::shared_ptr<File>& file) {
-    return file == nullptr ? "<null>" : ToString(*file->Buffer);
-}
 
 std::vector<std::string> Names(const std::shared_ptr<std::unordered_map<uint64_t, std::string>>& index) {
     std::vector<std::string> names;
@@ -62,7 +53,7 @@ TEST(KvaArchive, ReadsEveryKindOfEntryStormLibWrites) {
     ASSERT_TRUE(WriteMpq(path, entries));
 
     LogCapture log;
-    auto archive = Loaded(path);
+    auto archive = Loaded<KvaArchive>(path);
     ASSERT_TRUE(archive->IsLoaded()) << log.Text();
     EXPECT_TRUE(log.Contains("[info] Opened mpq file \"" + path + "\"")) << log.Text();
     EXPECT_EQ(archive->GetGameVersion(), 42u);
@@ -116,7 +107,7 @@ TEST(KvaArchive, AListPatchedToLineFeedsKeepsEveryNameWhole) {
     bytes.replace(at, original.size(), "a.bin\nb.bin\nc.bin\nc.bin\n");
     WriteBytes(path, bytes);
 
-    auto archive = Loaded(path);
+    auto archive = Loaded<KvaArchive>(path);
     ASSERT_TRUE(archive->IsLoaded());
     EXPECT_EQ(Names(archive->ListFiles()), (std::vector<std::string>{"", "a.bin", "b.bin", "c.bin"}));
     ArchiveManager manager;
@@ -129,7 +120,7 @@ TEST(KvaArchive, WithoutAListNothingIsIndexedButNamesStillLoad) {
     TempDir dir;
     const std::string path = dir / "nolist.kva";
     ASSERT_TRUE(WriteMpq(path, {{"x.bin", "x"}}, MpqListFile::None));
-    auto archive = Loaded(path);
+    auto archive = Loaded<KvaArchive>(path);
     ASSERT_TRUE(archive->IsLoaded());
     EXPECT_TRUE(archive->ListFiles()->empty());
     EXPECT_EQ(Bytes(archive->LoadFile("x.bin")), "x");
@@ -139,7 +130,7 @@ TEST(KvaArchive, FailuresAreLoggedAndRefused) {
     TempDir dir;
     const std::string path = dir / "a.kva";
     ASSERT_TRUE(WriteMpq(path, {{"a.bin", "a"}, {"empty.bin", ""}}));
-    auto archive = Loaded(path);
+    auto archive = Loaded<KvaArchive>(path);
 
     LogCapture log;
     EXPECT_EQ(archive->LoadFile("missing.bin"), nullptr);
@@ -160,7 +151,7 @@ TEST(KvaArchive, FailuresAreLoggedAndRefused) {
     for (const std::string& bad : {dir / "missing.kva", dir / "junk.mpq"}) {
         WriteBytes(dir / "junk.mpq", std::string(4096, 'j'));
         LogCapture openLog;
-        auto refused = Loaded(bad);
+        auto refused = Loaded<KvaArchive>(bad);
         EXPECT_FALSE(refused->IsLoaded()) << bad;
         EXPECT_TRUE(openLog.Contains("[error] Failed to load mpq file \"" + bad + "\"")) << openLog.Text();
         EXPECT_TRUE(openLog.Contains("Failed to close mpq")) << openLog.Text();
@@ -174,7 +165,7 @@ TEST(KvaArchive, DeclaredSizesAreCheckedBeforeAllocating) {
     ASSERT_EQ(RunShell("python3 " + ShellQuote(std::string(QNZ_TEST_SOURCE_DIR) + "/vorn/resource/forge_mpq_size.py") +
                        " " + ShellQuote(path) + " 999 0x7fffffff"),
               0);
-    auto archive = Loaded(path);
+    auto archive = Loaded<KvaArchive>(path);
     ASSERT_TRUE(archive->IsLoaded());
     LogCapture log;
     EXPECT_EQ(archive->LoadFile("huge.bin"), nullptr);
@@ -187,7 +178,7 @@ TEST(KvaArchive, DeclaredSizesAreCheckedBeforeAllocating) {
     ASSERT_EQ(bytes.compare(0, 4, "MPQ\x1A"), 0);
     bytes.replace(24, 4, std::string("\0\0\0\x10", 4));
     WriteBytes(dir / "table.mpq", bytes);
-    auto table = Loaded(dir / "table.mpq");
+    auto table = Loaded<KvaArchive>(dir / "table.mpq");
     EXPECT_FALSE(table->IsLoaded());
     EXPECT_TRUE(
         log.Contains("Failed to load mpq file \"" + (dir / "table.mpq") + "\": its header declares 268435456 hash"))
@@ -202,7 +193,7 @@ TEST(KvaArchive, ConcurrentLoadsAreSerialisedOnTheHandle) {
         entries.push_back({"f/" + std::to_string(i) + ".bin", Pattern(2000 + static_cast<size_t>(i) * 37, i)});
     }
     ASSERT_TRUE(WriteMpq(path, entries));
-    auto archive = Loaded(path);
+    auto archive = Loaded<KvaArchive>(path);
     ASSERT_TRUE(archive->IsLoaded());
 
     std::atomic<int> wrong = 0;
