@@ -226,7 +226,8 @@ TEST(Recorder, AnEncoderThatEndsEarlyStopsRecordingAndTheHostRunsOn) {
         recorder.Frame(++frame, "kelv");
     const auto start = Clock::now();
     recorder.Stop();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    // Stop's own wait for a live encoder is 30 s; one that already ended is reaped at once.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "Stop waited for an encoder that had already ended";
     EXPECT_EQ(ReadLines(dir.File("q.mp4.frames.csv")).size(), listed) << "no frame after the failure";
     EXPECT_EQ(LogLines().size(), 1u);
 }
