@@ -12,7 +12,7 @@ namespace {
 
 // A context with 2000 console variables, in a scratch folder.
 class CVarStore {
-  public:
+public:
     CVarStore() {
         mFolder = std::filesystem::temp_directory_path() / "qnz_bench_cvars";
         std::filesystem::create_directories(mFolder);
@@ -27,7 +27,7 @@ class CVarStore {
     }
     ~CVarStore() { Vorn::Context::DestroyInstance(); }
 
-  private:
+private:
     std::filesystem::path mFolder;
 };
 

@@ -14,7 +14,7 @@ namespace {
 // A context whose log goes to a scratch folder, at the runtime's default
 // level (warning).
 class LoggingContext {
-  public:
+public:
     LoggingContext() {
         const auto folder = std::filesystem::temp_directory_path() / "qnz_bench_log";
         std::filesystem::create_directories(folder);

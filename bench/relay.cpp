@@ -22,7 +22,7 @@
 namespace {
 
 constexpr size_t kPacketSize = 100;
-constexpr int kBatch = 10000;  // below the queue cap, so nothing is dropped
+constexpr int kBatch = 10000; // below the queue cap, so nothing is dropped
 
 int Listen(int& port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -125,7 +125,7 @@ void BM_RelayPacketsToEngine(benchmark::State& state) {
                 ++taken;
             } else if (relay.Received() >= target &&
                        relay.api->receive(relay.api, 1, nullptr, 0, nullptr, nullptr) == 0) {
-                break;  // a drop would end here short of the batch
+                break; // a drop would end here short of the batch
             }
         }
         writer.join();
@@ -153,9 +153,8 @@ void BM_PlainLoopbackPackets(benchmark::State& state) {
             if (got <= 0) {
                 break;
             }
-            for (const char* at = buffer.data(); (at = static_cast<const char*>(
-                                                       std::memchr(at, 0, buffer.data() + got - at)));
-                 ++at) {
+            for (const char* at = buffer.data();
+                 (at = static_cast<const char*>(std::memchr(at, 0, buffer.data() + got - at))); ++at) {
                 ++packets;
             }
         }
@@ -211,4 +210,4 @@ void BM_PlainLoopbackRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLoopbackRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace

@@ -84,8 +84,8 @@ std::vector<std::string> Paths(int count) {
 }
 
 void ReportAllocations(benchmark::State& state, uint64_t before) {
-    state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(gAllocations.load() - before) /
-                                                     static_cast<double>(state.iterations()));
+    state.counters["allocs/op"] =
+        benchmark::Counter(static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations()));
 }
 
 // A cached resource by path, round robin over 1000 of them; the argument switches alternate assets on.

@@ -4,8 +4,7 @@
 
 namespace {
 
-template <typename Function>
-bool Resolve(Platform::ModuleHandle module, const char* name, Function& function) {
+template <typename Function> bool Resolve(Platform::ModuleHandle module, const char* name, Function& function) {
     function = reinterpret_cast<Function>(Platform::FindExport(module, name));
     return function != nullptr;
 }

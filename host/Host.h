@@ -17,10 +17,10 @@
 
 // Exit codes of tolvane.
 enum HostExitCode {
-    kExitNormal = 0,        // the game exited, --quit-after reached, a self-test passed
-    kExitLoadFailed = 2,    // an engine failed to load or does not match the runtime
-    kExitInitFailed = 3,    // an engine failed to initialise
-    kExitEngineFailed = 4,  // the active engine reported an unrecoverable error
+    kExitNormal = 0,          // the game exited, --quit-after reached, a self-test passed
+    kExitLoadFailed = 2,      // an engine failed to load or does not match the runtime
+    kExitInitFailed = 3,      // an engine failed to initialise
+    kExitEngineFailed = 4,    // the active engine reported an unrecoverable error
     kExitTransferTimeout = 5, // the transfer self-test timed out
 };
 
@@ -122,7 +122,7 @@ private:
     uint64_t mFramesSinceSwitch = 0;
     Clock::time_point mLoopStart{};
     Clock::time_point mLastSwitch{};
-    double mLastRateReport = 0;         // seconds since loop start
+    double mLastRateReport = 0; // seconds since loop start
     uint64_t mFramesAtRateReport = 0;
     bool mHotkeyWasHeld = false;
     bool mHotkeyShotPending = false;

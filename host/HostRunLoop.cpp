@@ -177,8 +177,7 @@ void Host::TransferTestStep(double sinceStart) {
             mTransferShots++;
         }
         if (mTransferCount >= mOptions.mTransferTest && sinceTransfer >= mOptions.mSettle) {
-            TakeScreenshot(
-                Formatted("host_transfer_%d_%s_final.bmp", mTransferCount, EngineKindName(Active().Kind())));
+            TakeScreenshot(Formatted("host_transfer_%d_%s_final.bmp", mTransferCount, EngineKindName(Active().Kind())));
             LogLine("TRANSFER TEST PASSED: %d transfers, %llu frames, %.1f s", mTransferCount,
                     static_cast<unsigned long long>(mTotalFrames), sinceStart);
             Exit(kExitNormal);
@@ -208,6 +207,6 @@ void Host::Switch(const char* reason) {
     mFramesSinceSwitch = 0;
     mLastSwitch = Now();
     UpdateWindowTitle();
-    LogLine("switch %d (%s): now %s, took %.1f ms", mSwitchCount, reason ? reason : "",
-            nextEngine.mDisplayName.c_str(), Milliseconds(mLastSwitch - start));
+    LogLine("switch %d (%s): now %s, took %.1f ms", mSwitchCount, reason ? reason : "", nextEngine.mDisplayName.c_str(),
+            Milliseconds(mLastSwitch - start));
 }

@@ -93,8 +93,7 @@ void* Host::GetEngineContext(TvEngineKind kind) {
     return slot ? slot->mModule.mGetContext() : nullptr;
 }
 
-int Host::ExtractRom(TvEngineKind kind, const char* source, const char* destination, uint64_t value,
-                     void* pointer) {
+int Host::ExtractRom(TvEngineKind kind, const char* source, const char* destination, uint64_t value, void* pointer) {
     EngineSlot* slot = FirstEngineOfKind(kind);
     if (!slot) {
         return -1;

@@ -94,7 +94,7 @@ int32_t CopyOut(const std::string& bytes, void* dst, uint32_t capacity) {
     return length;
 }
 
-}  // namespace
+} // namespace
 
 RelayClient::RelayClient() {
     mApi = TvRelayApi{};
@@ -122,7 +122,7 @@ void RelayClient::SetTuningForTest(RelayTuning tuning) {
 
 void RelayClient::Start(const std::vector<TvEngineKind>& kinds, std::function<void(const char*)> log) {
     if (mThread.joinable()) {
-        return;  // one start per client
+        return; // one start per client
     }
     mLog = std::move(log);
     {
@@ -246,8 +246,7 @@ int32_t RelayClient::Send(const void* bytes, uint32_t length) {
     return 1;
 }
 
-int32_t RelayClient::Receive(TvEngineKind kind, void* dst, uint32_t capacity, uint64_t* sequence,
-                             int32_t* connection) {
+int32_t RelayClient::Receive(TvEngineKind kind, void* dst, uint32_t capacity, uint64_t* sequence, int32_t* connection) {
     std::lock_guard lock(mMutex);
     auto found = mQueues.find(kind);
     if (found == mQueues.end() || found->second.packets.empty()) {
@@ -474,8 +473,8 @@ bool RelayClient::OpenConnection(const std::string& host, uint16_t port, uint32_
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
             Platform::SocketWait wait = Platform::SocketWait::Woken;
             while (wait == Platform::SocketWait::Woken && !ConnectAbandoned(generation)) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now());
+                auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
                 int leftMs = static_cast<int>(std::max<int64_t>(left.count(), 0));
                 wait = Platform::SocketWaitConnected(socket, mWakeEvent, leftMs);
             }

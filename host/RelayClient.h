@@ -26,7 +26,7 @@
 // One received packet in an engine's queue.
 struct RelayPacket {
     uint64_t sequence = 0;
-    int32_t connection = 0;  // the connection count when it arrived
+    int32_t connection = 0; // the connection count when it arrived
     // Held by every engine's queue at once: one copy per received packet.
     std::shared_ptr<const std::string> bytes;
 };
@@ -95,7 +95,7 @@ private:
     void Wake();
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-    TvRelayApi mApi;  // first member: engines hold its address as the client's identity
+    TvRelayApi mApi; // first member: engines hold its address as the client's identity
 
     std::mutex mMutex;
     std::condition_variable mWakeCondition;
@@ -105,7 +105,7 @@ private:
     std::string mHost;
     uint16_t mPort = 0;
     std::string mHello;
-    std::vector<std::string> mSendQueue;  // each packet with its NUL already appended
+    std::vector<std::string> mSendQueue; // each packet with its NUL already appended
     std::map<TvEngineKind, Queue> mQueues;
     uint64_t mDropped = 0;
     uint64_t mNextSequence = 0;
@@ -122,11 +122,11 @@ private:
     // The network thread's own.
     Platform::SocketHandle mSocket = Platform::kInvalidSocket;
     std::string mReceiveBuffer;
-    size_t mScanned = 0;  // bytes of mReceiveBuffer known to hold no NUL
-    uint32_t mSocketGeneration = 0;  // the generation the socket was opened for
+    size_t mScanned = 0;            // bytes of mReceiveBuffer known to hold no NUL
+    uint32_t mSocketGeneration = 0; // the generation the socket was opened for
     std::chrono::steady_clock::time_point mConnectedAt;
-    std::chrono::milliseconds mRetryWait{0};      // before the next connect, after a quick drop
-    std::chrono::milliseconds mQuickDropWait{0};  // the next such wait; doubles per quick drop
+    std::chrono::milliseconds mRetryWait{0};     // before the next connect, after a quick drop
+    std::chrono::milliseconds mQuickDropWait{0}; // the next such wait; doubles per quick drop
 
     std::function<void(const char*)> mLog;
     std::thread mThread;

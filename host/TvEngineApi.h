@@ -79,7 +79,7 @@ typedef struct TvHostServices {
 // The exports of a plug-in, found by these names.
 typedef const TvEngineAbi* (*TvEngine_GetAbiFn)(void);
 typedef int (*TvEngine_InitFn)(const TvHostServices* services, int argc, char** argv); // 0 = success
-typedef int (*TvEngine_RunFrameFn)(void);                                             // a TvFrameResult
+typedef int (*TvEngine_RunFrameFn)(void);                                              // a TvFrameResult
 typedef void (*TvEngine_SuspendFn)(void);
 typedef void (*TvEngine_ResumeFn)(const struct TvTransferRequest* request); // request may be null
 typedef void (*TvEngine_ShutdownFn)(void);

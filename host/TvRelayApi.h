@@ -15,15 +15,15 @@ extern "C" {
 
 // Filled by TvRelayApi::status.
 typedef struct TvRelayStatus {
-    uint32_t size;           // set by the caller: at most this many bytes are written (176 when 0)
-    uint32_t enabled;        // 1 while a connection is wanted
-    uint32_t connected;      // 1 while wanted and the socket is up
-    uint32_t connections;    // successful connects so far
-    uint32_t active_engine;  // TvEngineKind of the host's active engine
-    uint32_t reconnects;     // successful connects after the first
+    uint32_t size;          // set by the caller: at most this many bytes are written (176 when 0)
+    uint32_t enabled;       // 1 while a connection is wanted
+    uint32_t connected;     // 1 while wanted and the socket is up
+    uint32_t connections;   // successful connects so far
+    uint32_t active_engine; // TvEngineKind of the host's active engine
+    uint32_t reconnects;    // successful connects after the first
     uint64_t packets_received;
-    uint64_t packets_sent;  // hello packets included
-    char server_host[128];  // NUL-terminated, cut to 127 characters
+    uint64_t packets_sent; // hello packets included
+    char server_host[128]; // NUL-terminated, cut to 127 characters
     uint16_t port;
     uint8_t padding[6];
 } TvRelayStatus;
@@ -32,7 +32,7 @@ typedef struct TvRelayStatus {
 // client; with none running it does nothing and returns 0 (claim returns 1,
 // status writes a zero record). All are safe to call from any thread.
 typedef struct TvRelayApi {
-    uint32_t size;  // 80
+    uint32_t size; // 80
     uint32_t padding;
     // Wants a connection to host:port; the hello (when given) is sent first
     // after every connect. 1 when that target is (now) wanted, 0 when another
@@ -62,7 +62,7 @@ typedef struct TvRelayApi {
 } TvRelayApi;
 
 #ifdef __cplusplus
-}  // extern "C"
+} // extern "C"
 #define TV_RELAY_ASSERT(condition) static_assert(condition, #condition)
 #else
 #define TV_RELAY_ASSERT(condition) _Static_assert(condition, #condition)

@@ -10,10 +10,10 @@
 // every record and keeps it at one address until the process ends; the engines decide
 // what the payload means and when `generation` and `last_writer` change.
 struct TvSharedSave {
-    char magic[4];           // "TVSV"
-    uint32_t version;        // kSharedSaveVersion
-    uint32_t size;           // kSharedSaveSize
-    uint32_t generation;     // write counter kept by the engines
+    char magic[4];       // "TVSV"
+    uint32_t version;    // kSharedSaveVersion
+    uint32_t size;       // kSharedSaveSize
+    uint32_t generation; // write counter kept by the engines
     TvEngineKind last_writer;
     int32_t slot;
     uint8_t payload[66228];

@@ -12,21 +12,21 @@
 // The fields marked "host" are filled by the host; the host passes all others through,
 // apart from the defaults it gives a short record.
 struct TvTransferRequest {
-    uint32_t size;                   // bytes filled by the writer; 1136 in the host's copies
-    TvEngineKind from;               // requesting engine
-    TvEngineKind to;                 // target engine
-    uint32_t entrance;               // for the target engine; 0xFFFFFFFF when bounced back
-    uint32_t flags;                  // kTransferFlagUnifiedSeed, kTransferFlagLongRecordOnly, engine bits
+    uint32_t size;     // bytes filled by the writer; 1136 in the host's copies
+    TvEngineKind from; // requesting engine
+    TvEngineKind to;   // target engine
+    uint32_t entrance; // for the target engine; 0xFFFFFFFF when bounced back
+    uint32_t flags;    // kTransferFlagUnifiedSeed, kTransferFlagLongRecordOnly, engine bits
     uint8_t passed_through[4];
-    TvSharedSave* shared_save;       // host: the shared save of file_slot
-    uint32_t shared_save_size;       // host: sizeof(TvSharedSave)
-    int32_t file_slot;               // -1: no slot (also the default of records under 40 bytes)
-    char file_name[12];              // NUL-terminated
-    int32_t age;                     // -1 in records under 60 bytes
-    int32_t form;                    // -1 in records under 60 bytes
+    TvSharedSave* shared_save; // host: the shared save of file_slot
+    uint32_t shared_save_size; // host: sizeof(TvSharedSave)
+    int32_t file_slot;         // -1: no slot (also the default of records under 40 bytes)
+    char file_name[12];        // NUL-terminated
+    int32_t age;               // -1 in records under 60 bytes
+    int32_t form;              // -1 in records under 60 bytes
     uint8_t engine_defined_60[28];
-    uint32_t unified_seed;           // meaningful with kTransferFlagUnifiedSeed
-    char seed_file_name[1024];       // NUL-terminated; meaningful with kTransferFlagUnifiedSeed
+    uint32_t unified_seed;     // meaningful with kTransferFlagUnifiedSeed
+    char seed_file_name[1024]; // NUL-terminated; meaningful with kTransferFlagUnifiedSeed
     uint8_t engine_defined_1116[20];
 };
 

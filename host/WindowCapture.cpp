@@ -86,5 +86,6 @@ bool SetGameWindowTitle(const std::string& title) {
 }
 
 bool SwitchHotkeyDown() {
-    return Platform::IsKeyDown(Platform::Key::Control) && Platform::IsKeyDown(Platform::Key::F12) && Platform::ForegroundWindowIsOwn();
+    return Platform::IsKeyDown(Platform::Key::Control) && Platform::IsKeyDown(Platform::Key::F12) &&
+           Platform::ForegroundWindowIsOwn();
 }

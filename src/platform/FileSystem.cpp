@@ -28,8 +28,8 @@ bool FileExists(const std::string& path) {
 
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
     std::error_code error;
-    const auto options = failIfExists ? std::filesystem::copy_options::none
-                                      : std::filesystem::copy_options::overwrite_existing;
+    const auto options =
+        failIfExists ? std::filesystem::copy_options::none : std::filesystem::copy_options::overwrite_existing;
     return std::filesystem::copy_file(from, to, options, error) && !error;
 }
 

@@ -51,7 +51,7 @@ int PollRetrying(pollfd* fds, nfds_t count, int timeoutMs) {
     }
 }
 
-}  // namespace
+} // namespace
 
 int SocketStartup(uint8_t major, uint8_t minor) {
     if (int error = gFailStartup.load()) {
@@ -155,7 +155,7 @@ void ResetEvent(SocketEvent event) {
     }
 }
 
-}  // namespace
+} // namespace
 
 SocketWait SocketWaitConnected(SocketHandle socket, SocketEvent wake, int timeoutMs) {
     pollfd fds[2] = {{socket, POLLOUT, 0}, {wake, POLLIN, 0}};
@@ -298,4 +298,4 @@ void SocketClose(SocketHandle socket) {
     }
 }
 
-}  // namespace Platform
+} // namespace Platform

@@ -25,8 +25,8 @@ using SocketHandle = int;
 inline constexpr SocketHandle kInvalidSocket = -1;
 
 // Error codes are errno values, plus the layer's own:
-inline constexpr int kSocketNotStarted = 10093;  // no SocketStartup in effect (WSANOTINITIALISED)
-inline constexpr int kSocketResolveFailed = 11001;  // the name did not resolve (WSAHOST_NOT_FOUND)
+inline constexpr int kSocketNotStarted = 10093;    // no SocketStartup in effect (WSANOTINITIALISED)
+inline constexpr int kSocketResolveFailed = 11001; // the name did not resolve (WSAHOST_NOT_FOUND)
 
 // WSAStartup: 0 on success, else an error code (also left in SocketLastError).
 // Startups are counted; every SocketCleanup releases one. While none is in
@@ -47,7 +47,7 @@ struct SocketAddress {
     int type = 0;
     int protocol = 0;
     uint32_t length = 0;
-    alignas(8) unsigned char bytes[128] = {};  // a sockaddr_storage
+    alignas(8) unsigned char bytes[128] = {}; // a sockaddr_storage
 };
 
 // getaddrinfo for a TCP stream, any address family, in the resolver's order.
@@ -92,4 +92,4 @@ long SocketSend(SocketHandle socket, const void* bytes, size_t length);
 long SocketRecv(SocketHandle socket, void* bytes, size_t capacity);
 void SocketClose(SocketHandle socket);
 
-}  // namespace Platform
+} // namespace Platform

@@ -344,7 +344,7 @@ bool Context::InitResourceManager(const std::vector<std::string>& archivePaths,
     mResourceManager->Init(paths, validHashes, static_cast<int32_t>(reservedThreadCount));
     if (!allowEmpty && !mResourceManager->IsLoaded()) {
         Platform::MessageBoxA(nullptr, "Main KVA file not found. Please generate one", "KVA file not found",
-                                   Platform::MB_OK | Platform::MB_ICONERROR);
+                              Platform::MB_OK | Platform::MB_ICONERROR);
         SPDLOG_ERROR("Main KVA file not found!");
         return false;
     }

@@ -104,7 +104,8 @@ __attribute__((noinline)) void CrashIllegalInstruction() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: crash_child <mode> [--callback] [--block-dumps] [--drop-handler] [--context-step]\n");
+        std::fprintf(stderr,
+                     "usage: crash_child <mode> [--callback] [--block-dumps] [--drop-handler] [--context-step]\n");
         return 2;
     }
     bool contextStep = false;

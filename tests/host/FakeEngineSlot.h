@@ -7,8 +7,7 @@
 // An engine slot whose exports are the static functions of `Engine` (a test's
 // fake engine: Name, Init, RunFrame, Suspend, Resume, Shutdown, GetContext),
 // with no ROM extractor. Each Engine has one ABI record of its own.
-template <class Engine>
-std::unique_ptr<EngineSlot> MakeFakeEngineSlot(TvEngineKind kind) {
+template <class Engine> std::unique_ptr<EngineSlot> MakeFakeEngineSlot(TvEngineKind kind) {
     static TvEngineAbi abi;
     abi = TvEngineAbi{sizeof(TvEngineAbi), 2, kind, 0, nullptr, nullptr};
     auto slot = std::make_unique<EngineSlot>();

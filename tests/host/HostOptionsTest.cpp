@@ -36,9 +36,11 @@ TEST(HostOptions, NoArgumentsGiveTheDefaults) {
 }
 
 TEST(HostOptions, EveryOptionSetsItsField) {
-    const HostOptions o = Parse({"--engine", "dorr", "--muted", "--shots", "shöts dir", "--quit-after", "12.5",
-                                 "--switch-test", "4", "--switch-seconds", "0.5", "--transfer-test", "2", "--settle",
-                                 "3", "--debug-switch", "--record", "vidéo.mp4", "--ffmpeg", "/usr/bin/ffmpeg"});
+    const HostOptions o =
+        Parse({"--engine", "dorr",           "--muted", "--shots",          "shöts dir", "--quit-after",
+               "12.5",     "--switch-test",  "4",       "--switch-seconds", "0.5",       "--transfer-test",
+               "2",        "--settle",       "3",       "--debug-switch",   "--record",  "vidéo.mp4",
+               "--ffmpeg", "/usr/bin/ffmpeg"});
     EXPECT_EQ(o.mEngine, "dorr");
     EXPECT_EQ(o.mOnly, "");
     EXPECT_TRUE(o.mMuted);
@@ -85,7 +87,8 @@ TEST(HostOptions, UnknownArgumentsAreLoggedAndSkipped) {
     const std::string text = log.Log();
     for (const char* argument : {"1", "--Engine", "dorr", "--quit-after=3", ""}) {
         EXPECT_NE(text.find(std::string("] [host] ignoring unknown argument ") + argument + "\n"), std::string::npos)
-            << argument << " in\n" << text;
+            << argument << " in\n"
+            << text;
     }
 }
 
@@ -95,10 +98,9 @@ TEST(HostOptions, NumbersAreReadFromTheirLongestLeadingPart) {
         double mValue;
     };
     const DoubleCase doubles[] = {
-        {"10", 10},       {"  1.5e1x", 15}, {"-2.5", -2.5}, {"+3", 3},       {".5", 0.5},   {"5.", 5},
-        {"1e", 1},        {"1e+", 1},       {"2E-1s", 0.2}, {"abc", 0},      {"", 0},       {"  ", 0},
-        {"-", 0},         {".", 0},         {"0x10", 0},    {"inf", 0},      {"nan", 0},    {"\t7 s", 7},
-        {"1,5", 1},       {"+-1", 0},
+        {"10", 10},  {"  1.5e1x", 15}, {"-2.5", -2.5}, {"+3", 3},    {".5", 0.5}, {"5.", 5},  {"1e", 1},
+        {"1e+", 1},  {"2E-1s", 0.2},   {"abc", 0},     {"", 0},      {"  ", 0},   {"-", 0},   {".", 0},
+        {"0x10", 0}, {"inf", 0},       {"nan", 0},     {"\t7 s", 7}, {"1,5", 1},  {"+-1", 0},
     };
     for (const DoubleCase& c : doubles) {
         EXPECT_DOUBLE_EQ(ParseLeadingDouble(c.mText), c.mValue) << '"' << c.mText << '"';
@@ -109,9 +111,18 @@ TEST(HostOptions, NumbersAreReadFromTheirLongestLeadingPart) {
         int mValue;
     };
     const IntCase ints[] = {
-        {"3", 3},           {"  42abc", 42},         {"-3", -3},       {"+7", 7},
-        {"2.9", 2},         {"1e3", 1},              {"abc", 0},       {"", 0},
-        {"0x10", 0},        {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"2147483647", INT_MAX},
+        {"3", 3},
+        {"  42abc", 42},
+        {"-3", -3},
+        {"+7", 7},
+        {"2.9", 2},
+        {"1e3", 1},
+        {"abc", 0},
+        {"", 0},
+        {"0x10", 0},
+        {"99999999999", INT_MAX},
+        {"-99999999999", INT_MIN},
+        {"2147483647", INT_MAX},
         {"-2147483648", INT_MIN},
     };
     for (const IntCase& c : ints) {

@@ -15,8 +15,7 @@ int gContexts[3];
 int gInitResult[3];
 
 // Fake engine number N (0 to 2): its exports record their calls.
-template <int N>
-struct FakeEngine {
+template <int N> struct FakeEngine {
     static std::string Name() { return "e" + std::to_string(N); }
     static int Init(const TvHostServices* services, int argc, char** argv) {
         gCalls.push_back(Name() + " Init first_context=" +
@@ -38,8 +37,7 @@ struct FakeEngine {
     }
 };
 
-template <int N>
-std::unique_ptr<EngineSlot> MakeEngine(TvEngineKind kind, bool extractor = true) {
+template <int N> std::unique_ptr<EngineSlot> MakeEngine(TvEngineKind kind, bool extractor = true) {
     auto slot = MakeFakeEngineSlot<FakeEngine<N>>(kind);
     slot->mModule.mExtractRom = extractor ? FakeEngine<N>::ExtractRom : nullptr;
     return slot;
@@ -109,8 +107,8 @@ TEST_F(HostServicesTest, ExitShutsEveryEngineDownInLoadOrder) {
         EXPECT_EQ(terminated.mExitCode, 3);
     }
     log.Restore();
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"e0 Init first_context=null argc=1 argv0=prog", "e0 Shutdown",
-                                                "e1 Shutdown"}));
+    EXPECT_EQ(gCalls,
+              (std::vector<std::string>{"e0 Init first_context=null argc=1 argv0=prog", "e0 Shutdown", "e1 Shutdown"}));
     const std::string text = log.Log();
     const size_t failed = text.find("ERROR: e0 display failed to initialize\n");
     const size_t shutting = text.find("shutting down (exit code 3)\n");

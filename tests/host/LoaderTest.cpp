@@ -163,8 +163,8 @@ TEST(Loader, FailureTable) {
             // already in the list and must be shut down at exit.
             const TolvaneRun run = stage.Run({}, {{abiVar, c.mAbiMode}});
             EXPECT_EQ(run.mExitCode, 2) << run.mStdout;
-            const std::string prefix = c.mMatchError ? "ERROR: " + key + " does not match this host: "
-                                                     : "ERROR: cannot load " + key + ": ";
+            const std::string prefix =
+                c.mMatchError ? "ERROR: " + key + " does not match this host: " : "ERROR: cannot load " + key + ": ";
             const int line = run.FindMessage(prefix + c.mLogSuffix);
             EXPECT_GE(line, 0) << run.mLog;
             if (line >= 0 && !c.mPrefixOnly) {
@@ -195,7 +195,8 @@ TEST(Loader, AcceptedDescriptions) {
         SCOPED_TRACE(c.mMode);
         TolvaneStage stage;
         stage.AddPlugin("noextract", "kelv");
-        const TolvaneRun run = stage.Run({"--only", "kelv"}, {{"FX_KELV_ABI", c.mMode}, {"FX_KELV_SCRIPT", "1:ret(2)"}});
+        const TolvaneRun run =
+            stage.Run({"--only", "kelv"}, {{"FX_KELV_ABI", c.mMode}, {"FX_KELV_SCRIPT", "1:ret(2)"}});
         EXPECT_EQ(run.mExitCode, 0) << run.mStdout;
         EXPECT_TRUE(run.HasMessage(c.mLoaded + id)) << run.mLog;
         EXPECT_TRUE(run.HasMessage(c.mInitializing)) << run.mLog;
@@ -213,9 +214,9 @@ TEST(Loader, FailedInitialisationExitsWithThreeAfterShuttingEveryEngineDown) {
         EXPECT_TRUE(run.HasMessage("ERROR: dorr fixture failed to initialize")) << run.mLog;
         EXPECT_EQ(run.FindMessage("dorr fixture initialized"), -1);
         // kelv stays suspended: it is never resumed.
-        EXPECT_EQ(run.TraceCalls(), (std::vector<std::string>{"kelv GetAbi", "dorr GetAbi", "kelv Init", "kelv Suspend",
-                                                              "kelv GetContext", "dorr Init", "kelv Shutdown",
-                                                              "dorr Shutdown"}))
+        EXPECT_EQ(run.TraceCalls(),
+                  (std::vector<std::string>{"kelv GetAbi", "dorr GetAbi", "kelv Init", "kelv Suspend",
+                                            "kelv GetContext", "dorr Init", "kelv Shutdown", "dorr Shutdown"}))
             << Joined(run.mTrace);
         EXPECT_EQ(run.mMessages.back(), "exit 3");
     }
@@ -227,8 +228,8 @@ TEST(Loader, FailedInitialisationExitsWithThreeAfterShuttingEveryEngineDown) {
         const TolvaneRun run = stage.Run({}, {{"FX_KELV_INIT", "-1"}});
         EXPECT_EQ(run.mExitCode, 3) << run.mStdout;
         EXPECT_TRUE(run.HasMessage("ERROR: kelv fixture failed to initialize")) << run.mLog;
-        EXPECT_EQ(run.TraceCalls(), (std::vector<std::string>{"kelv GetAbi", "dorr GetAbi", "kelv Init", "kelv Shutdown",
-                                                              "dorr Shutdown"}))
+        EXPECT_EQ(run.TraceCalls(), (std::vector<std::string>{"kelv GetAbi", "dorr GetAbi", "kelv Init",
+                                                              "kelv Shutdown", "dorr Shutdown"}))
             << Joined(run.mTrace);
     }
 }
@@ -238,11 +239,12 @@ TEST(Loader, CallbacksThroughTheServicesTable) {
     stage.AddPlugin("full", "kelv");
     stage.AddPlugin("noextract", "dorr");
     const std::map<std::string, std::string> env = {
-        {"FX_KELV_ON_INIT", "log(-1,minus one);log(0,zero);log(1,one);log(2,two);log(9,nine);log(1,null);"
-                            "ptr_set(0,0x1234);ptr_set(3,0x5678);ptr_set(4,0x99);ptr_set(-1,0x98);"
-                            "ctx(1);ctx(3);req_null;"
-                            "extract(1,null,x,0);extract(2,null,x,0);extract(3,null,x,0);"
-                            "extract(1,/src/rom.z64,/dst/out,0xFEDCBA9876543210);extract(2,/a,/b,1);extract(3,/a,/b,1)"},
+        {"FX_KELV_ON_INIT",
+         "log(-1,minus one);log(0,zero);log(1,one);log(2,two);log(9,nine);log(1,null);"
+         "ptr_set(0,0x1234);ptr_set(3,0x5678);ptr_set(4,0x99);ptr_set(-1,0x98);"
+         "ctx(1);ctx(3);req_null;"
+         "extract(1,null,x,0);extract(2,null,x,0);extract(3,null,x,0);"
+         "extract(1,/src/rom.z64,/dst/out,0xFEDCBA9876543210);extract(2,/a,/b,1);extract(3,/a,/b,1)"},
         {"FX_DORR_ON_INIT", "ptr_get(0);ptr_get(1);ptr_get(3);ptr_get(4);ptr_get(-1);ctx(1);ctx(2)"},
         {"FX_KELV_SCRIPT", "1:ret(2)"},
     };
@@ -250,8 +252,8 @@ TEST(Loader, CallbacksThroughTheServicesTable) {
     ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
 
     // log: the level picks the prefix; a null text logs the prefix alone.
-    const std::vector<std::string> logged = {"minus one", "zero", "warning: one", "ERROR: two", "ERROR: nine",
-                                             "warning: "};
+    const std::vector<std::string> logged = {"minus one",  "zero",        "warning: one",
+                                             "ERROR: two", "ERROR: nine", "warning: "};
     int at = run.FindMessage("minus one");
     ASSERT_GE(at, 0) << run.mLog;
     for (size_t i = 0; i < logged.size(); i++) {

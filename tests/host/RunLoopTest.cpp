@@ -68,8 +68,7 @@ std::string Describe(const TvTransferRequest* r) {
                   static_cast<void*>(r->shared_save), r->shared_save_size);
 }
 
-template <int N>
-struct FakeEngine {
+template <int N> struct FakeEngine {
     static std::string Name() { return "e" + std::to_string(N); }
     static int Init(const TvHostServices* services, int, char**) {
         gServices = services;
@@ -98,8 +97,7 @@ struct FakeEngine {
     static void* GetContext() { return nullptr; }
 };
 
-template <int N>
-std::unique_ptr<EngineSlot> MakeEngine(TvEngineKind kind) {
+template <int N> std::unique_ptr<EngineSlot> MakeEngine(TvEngineKind kind) {
     return MakeFakeEngineSlot<FakeEngine<N>>(kind);
 }
 
@@ -216,28 +214,28 @@ TEST_F(RunLoopTest, SwitchTestTakesEveryShotAndPassesAfterItsSwitches) {
     // later (frame 600), the first engine again 5 s after it (frame 650); then
     // two more switches, each 0.75 s and 5 frames after the last, and the pass
     // 3 s after the last one.
-    EXPECT_THAT(Matching("^screenshot "), ElementsAreArray({
-        "screenshot shots/01_first_title.bmp: FAILED (active e0 display, frame 200)",
-        "screenshot shots/02_second_05s.bmp: FAILED (active e1 display, frame 250)",
-        "screenshot shots/02_second_10s.bmp: FAILED (active e1 display, frame 300)",
-        "screenshot shots/02_second_15s.bmp: FAILED (active e1 display, frame 350)",
-        "screenshot shots/02_second_20s.bmp: FAILED (active e1 display, frame 400)",
-        "screenshot shots/02_second_25s.bmp: FAILED (active e1 display, frame 450)",
-        "screenshot shots/02_second_30s.bmp: FAILED (active e1 display, frame 500)",
-        "screenshot shots/02_second_35s.bmp: FAILED (active e1 display, frame 550)",
-        "screenshot shots/02_second_title.bmp: FAILED (active e1 display, frame 600)",
-        "screenshot shots/03_first_again.bmp: FAILED (active e0 display, frame 650)",
-        "screenshot shots/04_after_switches.bmp: FAILED (active e0 display, frame 689)",
-    }));
+    EXPECT_THAT(Matching("^screenshot "),
+                ElementsAreArray({
+                    "screenshot shots/01_first_title.bmp: FAILED (active e0 display, frame 200)",
+                    "screenshot shots/02_second_05s.bmp: FAILED (active e1 display, frame 250)",
+                    "screenshot shots/02_second_10s.bmp: FAILED (active e1 display, frame 300)",
+                    "screenshot shots/02_second_15s.bmp: FAILED (active e1 display, frame 350)",
+                    "screenshot shots/02_second_20s.bmp: FAILED (active e1 display, frame 400)",
+                    "screenshot shots/02_second_25s.bmp: FAILED (active e1 display, frame 450)",
+                    "screenshot shots/02_second_30s.bmp: FAILED (active e1 display, frame 500)",
+                    "screenshot shots/02_second_35s.bmp: FAILED (active e1 display, frame 550)",
+                    "screenshot shots/02_second_title.bmp: FAILED (active e1 display, frame 600)",
+                    "screenshot shots/03_first_again.bmp: FAILED (active e0 display, frame 650)",
+                    "screenshot shots/04_after_switches.bmp: FAILED (active e0 display, frame 689)",
+                }));
     EXPECT_THAT(Matching("^switch "), ElementsAreArray({
-        "switch 1 (test): now e1 display, took 0.0 ms",
-        "switch 2 (test): now e0 display, took 0.0 ms",
-        "switch 3 (test): now e1 display, took 0.0 ms",
-        "switch 4 (test): now e0 display, took 0.0 ms",
-    }));
+                                          "switch 1 (test): now e1 display, took 0.0 ms",
+                                          "switch 2 (test): now e0 display, took 0.0 ms",
+                                          "switch 3 (test): now e1 display, took 0.0 ms",
+                                          "switch 4 (test): now e0 display, took 0.0 ms",
+                                      }));
     EXPECT_THAT(gCalls, ElementsAreArray({"e0 Suspend @200", "e1 Resume null", "e1 Suspend @600", "e0 Resume null",
-                                          "e0 Suspend @651", "e1 Resume null", "e1 Suspend @659",
-                                          "e0 Resume null"}));
+                                          "e0 Suspend @651", "e1 Resume null", "e1 Suspend @659", "e0 Resume null"}));
     const size_t passed = Matching("PASSED").size();
     EXPECT_EQ(passed, 1u);
     EXPECT_TRUE(Logged("SWITCH TEST PASSED: 4 switches, 689 frames, 68.9 s")) << Log();
@@ -259,8 +257,7 @@ TEST_F(RunLoopTest, SwitchTestWaitsForFiveFramesBetweenItsSwitches) {
     mOptions.mShots.clear();
     EXPECT_EQ(Run({1, 2}), 0) << Log();
     EXPECT_THAT(gCalls, ElementsAreArray({"e0 Suspend @200", "e1 Resume null", "e1 Suspend @600", "e0 Resume null",
-                                          "e0 Suspend @651", "e1 Resume null", "e1 Suspend @656",
-                                          "e0 Resume null"}));
+                                          "e0 Suspend @651", "e1 Resume null", "e1 Suspend @656", "e0 Resume null"}));
 }
 
 TEST_F(RunLoopTest, HotkeyAndTransfersCountAsSwitchesOfTheTest) {
@@ -280,11 +277,11 @@ TEST_F(RunLoopTest, HotkeyAndTransfersCountAsSwitchesOfTheTest) {
     };
     EXPECT_EQ(Run({1, 2}), 0) << Log();
     EXPECT_THAT(Matching("^(switch|transfer) [0-9]"), ElementsAreArray({
-        "transfer 1: now e1 display (entrance 0x10), took 0.0 ms",
-        "switch 2 (Ctrl+F12): now e0 display, took 0.0 ms",
-        "switch 3 (test): now e1 display, took 0.0 ms",
-        "switch 4 (test): now e0 display, took 0.0 ms",
-    }));
+                                                          "transfer 1: now e1 display (entrance 0x10), took 0.0 ms",
+                                                          "switch 2 (Ctrl+F12): now e0 display, took 0.0 ms",
+                                                          "switch 3 (test): now e1 display, took 0.0 ms",
+                                                          "switch 4 (test): now e0 display, took 0.0 ms",
+                                                      }));
     EXPECT_EQ(Matching("^SWITCH TEST PASSED: 4 switches, ").size(), 1u) << Log();
 }
 
@@ -323,10 +320,10 @@ TEST_F(RunLoopTest, FrameRateLineEveryFiveSeconds) {
     };
     EXPECT_EQ(Run({1, 2}), 0) << Log();
     EXPECT_THAT(Matching("frames/s"), ElementsAreArray({
-        "e0 display: 10.0 frames/s over the last 5.0 s",
-        "e0 display: 4.0 frames/s over the last 5.0 s",
-        "e0 display: 4.0 frames/s over the last 5.0 s",
-    }));
+                                          "e0 display: 10.0 frames/s over the last 5.0 s",
+                                          "e0 display: 4.0 frames/s over the last 5.0 s",
+                                          "e0 display: 4.0 frames/s over the last 5.0 s",
+                                      }));
 }
 
 TEST_F(RunLoopTest, HotkeySwitchesOncePerPressAndOnlyWithDebugSwitch) {
@@ -351,16 +348,17 @@ TEST_F(RunLoopTest, HotkeySwitchesOncePerPressAndOnlyWithDebugSwitch) {
     gBehaviour[1].mOnFrame = press;
     EXPECT_EQ(Run({1, 2}), 0) << Log();
     EXPECT_THAT(Matching("^switch "), ElementsAreArray({
-        "switch 1 (Ctrl+F12): now e1 display, took 0.0 ms",
-        "switch 2 (Ctrl+F12): now e0 display, took 0.0 ms",
-    }));
+                                          "switch 1 (Ctrl+F12): now e1 display, took 0.0 ms",
+                                          "switch 2 (Ctrl+F12): now e0 display, took 0.0 ms",
+                                      }));
     EXPECT_THAT(gCalls, ElementsAreArray({"e0 Suspend @10", "e1 Resume null", "e1 Suspend @30", "e0 Resume null"}));
     // The shot waits 3 s after the last switch; the second press came before
     // the first one's shot was due.
-    EXPECT_THAT(Matching("^screenshot "), ElementsAreArray({
-        "screenshot shots/hotkey_switch_02.bmp: FAILED (active e0 display, frame 60)",
-        "screenshot shots/quit.bmp: FAILED (active e0 display, frame 200)",
-    }));
+    EXPECT_THAT(Matching("^screenshot "),
+                ElementsAreArray({
+                    "screenshot shots/hotkey_switch_02.bmp: FAILED (active e0 display, frame 60)",
+                    "screenshot shots/quit.bmp: FAILED (active e0 display, frame 200)",
+                }));
 }
 
 TEST_F(RunLoopTest, HotkeyScreenshotThreeSecondsAfterTheSwitch) {
@@ -371,10 +369,11 @@ TEST_F(RunLoopTest, HotkeyScreenshotThreeSecondsAfterTheSwitch) {
         return 0;
     };
     EXPECT_EQ(Run({1, 2}), 0) << Log();
-    EXPECT_THAT(Matching("^screenshot "), ElementsAreArray({
-        "screenshot shots/hotkey_switch_01.bmp: FAILED (active e1 display, frame 40)",
-        "screenshot shots/quit.bmp: FAILED (active e1 display, frame 50)",
-    }));
+    EXPECT_THAT(Matching("^screenshot "),
+                ElementsAreArray({
+                    "screenshot shots/hotkey_switch_01.bmp: FAILED (active e1 display, frame 40)",
+                    "screenshot shots/quit.bmp: FAILED (active e1 display, frame 50)",
+                }));
 }
 
 TEST_F(RunLoopTest, TransferTestShotsAtOneAndFourSecondsThenPassAfterSettling) {
@@ -386,11 +385,12 @@ TEST_F(RunLoopTest, TransferTestShotsAtOneAndFourSecondsThenPassAfterSettling) {
         return 1;
     });
     EXPECT_EQ(Run({1, 2}), 0) << Log();
-    EXPECT_THAT(Matching("^screenshot "), ElementsAreArray({
-        "screenshot shots/host_transfer_1_dorr_01s.bmp: FAILED (active e1 display, frame 20)",
-        "screenshot shots/host_transfer_1_dorr_04s.bmp: FAILED (active e1 display, frame 50)",
-        "screenshot shots/host_transfer_1_dorr_final.bmp: FAILED (active e1 display, frame 110)",
-    }));
+    EXPECT_THAT(Matching("^screenshot "),
+                ElementsAreArray({
+                    "screenshot shots/host_transfer_1_dorr_01s.bmp: FAILED (active e1 display, frame 20)",
+                    "screenshot shots/host_transfer_1_dorr_04s.bmp: FAILED (active e1 display, frame 50)",
+                    "screenshot shots/host_transfer_1_dorr_final.bmp: FAILED (active e1 display, frame 110)",
+                }));
     EXPECT_TRUE(Logged("TRANSFER TEST PASSED: 1 transfers, 110 frames, 11.0 s")) << Log();
     EXPECT_TRUE(Matching("TRANSFER without").empty()) << "Transfer with a request pending is no warning";
 }
@@ -408,13 +408,14 @@ TEST_F(RunLoopTest, TransferTestTakesBothTimedShotsInOneLateIteration) {
         return 0;
     });
     EXPECT_EQ(Run({1, 2}), 0) << Log();
-    EXPECT_THAT(Matching("^screenshot "), ElementsAreArray({
-        "screenshot shots/host_transfer_1_dorr_01s.bmp: FAILED (active e1 display, frame 2)",
-        "screenshot shots/host_transfer_1_dorr_04s.bmp: FAILED (active e1 display, frame 2)",
-        "screenshot shots/host_transfer_2_kelv_01s.bmp: FAILED (active e0 display, frame 5)",
-        "screenshot shots/host_transfer_2_kelv_04s.bmp: FAILED (active e0 display, frame 5)",
-        "screenshot shots/host_transfer_2_kelv_final.bmp: FAILED (active e0 display, frame 6)",
-    }));
+    EXPECT_THAT(Matching("^screenshot "),
+                ElementsAreArray({
+                    "screenshot shots/host_transfer_1_dorr_01s.bmp: FAILED (active e1 display, frame 2)",
+                    "screenshot shots/host_transfer_1_dorr_04s.bmp: FAILED (active e1 display, frame 2)",
+                    "screenshot shots/host_transfer_2_kelv_01s.bmp: FAILED (active e0 display, frame 5)",
+                    "screenshot shots/host_transfer_2_kelv_04s.bmp: FAILED (active e0 display, frame 5)",
+                    "screenshot shots/host_transfer_2_kelv_final.bmp: FAILED (active e0 display, frame 6)",
+                }));
     EXPECT_TRUE(Logged("TRANSFER TEST PASSED: 2 transfers, 6 frames, 30.0 s")) << Log();
 }
 
@@ -458,21 +459,25 @@ TEST_F(RunLoopTest, TransferCarriesTheSlotsSharedSaveAndCountsAsASwitch) {
     });
     EXPECT_EQ(Run({1, 2}), 0) << Log();
     const std::string save = Format("%p", static_cast<void*>(mHost->GetSharedSave(-1)));
-    EXPECT_THAT(gCalls, ElementsAreArray(std::vector<std::string>{
-        "e0 Suspend @3",
-        "e1 Resume size=1136 from=1 to=2 entrance=0x1234 flags=0x1004 slot=-1 name=FILE age=7 form=8 ss=" + save +
-            " ss_size=66252",
-        "e1 Suspend @6",
-        "e0 Resume size=1136 from=2 to=1 entrance=0x55 flags=0x0 slot=-1 name=FILE age=7 form=8 ss=" + save +
-            " ss_size=66252",
-    }));
-    EXPECT_THAT(Matching("^transfer"), ElementsAreArray({
-        "transfer carries the unified seed 77 (seed.txt)",
-        "transfer requested: kelv -> dorr, entrance 0x1234, flags 0x1004, file slot -1 (\"FILE\"), age 7, form 8",
-        "transfer 1: now e1 display (entrance 0x1234), took 0.0 ms",
-        "transfer requested: dorr -> kelv, entrance 0x55, flags 0x0, file slot -1 (\"FILE\"), age 7, form 8",
-        "transfer 2: now e0 display (entrance 0x55), took 0.0 ms",
-    }));
+    EXPECT_THAT(
+        gCalls,
+        ElementsAreArray(std::vector<std::string>{
+            "e0 Suspend @3",
+            "e1 Resume size=1136 from=1 to=2 entrance=0x1234 flags=0x1004 slot=-1 name=FILE age=7 form=8 ss=" + save +
+                " ss_size=66252",
+            "e1 Suspend @6",
+            "e0 Resume size=1136 from=2 to=1 entrance=0x55 flags=0x0 slot=-1 name=FILE age=7 form=8 ss=" + save +
+                " ss_size=66252",
+        }));
+    EXPECT_THAT(
+        Matching("^transfer"),
+        ElementsAreArray({
+            "transfer carries the unified seed 77 (seed.txt)",
+            "transfer requested: kelv -> dorr, entrance 0x1234, flags 0x1004, file slot -1 (\"FILE\"), age 7, form 8",
+            "transfer 1: now e1 display (entrance 0x1234), took 0.0 ms",
+            "transfer requested: dorr -> kelv, entrance 0x55, flags 0x0, file slot -1 (\"FILE\"), age 7, form 8",
+            "transfer 2: now e0 display (entrance 0x55), took 0.0 ms",
+        }));
     EXPECT_EQ(mHost->SwitchCount(), 2);
     EXPECT_EQ(mHost->TransferCount(), 2);
 }
@@ -491,21 +496,23 @@ TEST_F(RunLoopTest, RequestsThatCannotBeServedBounceBackAndChangeNothing) {
         return 0;
     };
     EXPECT_EQ(Run({1, 2}), 0) << Log();
-    EXPECT_THAT(gCalls, ElementsAreArray(std::vector<std::string>{
-        "e0 Suspend @2",
-        "e0 Resume size=1136 from=1 to=1 entrance=0xFFFFFFFF flags=0x0 slot=-1 name=FILE age=7 form=8 ss=(nil) "
-        "ss_size=0",
-        "e0 Suspend @4",
-        "e0 Resume size=1136 from=3 to=1 entrance=0xFFFFFFFF flags=0x0 slot=-1 name=FILE age=7 form=8 ss=(nil) "
-        "ss_size=0",
-        "e0 Suspend @6",
-        "e1 Resume size=1136 from=1 to=2 entrance=0x7 flags=0x0 slot=-1 name=FILE age=7 form=8 ss=" +
-            Format("%p", static_cast<void*>(mHost->GetSharedSave(-1))) + " ss_size=66252",
-    }));
+    EXPECT_THAT(
+        gCalls,
+        ElementsAreArray(std::vector<std::string>{
+            "e0 Suspend @2",
+            "e0 Resume size=1136 from=1 to=1 entrance=0xFFFFFFFF flags=0x0 slot=-1 name=FILE age=7 form=8 ss=(nil) "
+            "ss_size=0",
+            "e0 Suspend @4",
+            "e0 Resume size=1136 from=3 to=1 entrance=0xFFFFFFFF flags=0x0 slot=-1 name=FILE age=7 form=8 ss=(nil) "
+            "ss_size=0",
+            "e0 Suspend @6",
+            "e1 Resume size=1136 from=1 to=2 entrance=0x7 flags=0x0 slot=-1 name=FILE age=7 form=8 ss=" +
+                Format("%p", static_cast<void*>(mHost->GetSharedSave(-1))) + " ss_size=66252",
+        }));
     EXPECT_THAT(Matching("^ERROR"), ElementsAreArray({
-        "ERROR: transfer to kelv impossible (not loaded, or already active)",
-        "ERROR: transfer to none impossible (not loaded, or already active)",
-    }));
+                                        "ERROR: transfer to kelv impossible (not loaded, or already active)",
+                                        "ERROR: transfer to none impossible (not loaded, or already active)",
+                                    }));
     EXPECT_TRUE(Logged("transfer 1: now e1 display (entrance 0x7), took 0.0 ms")) << "bounces are not counted";
     EXPECT_EQ(mHost->SwitchCount(), 1);
 }
@@ -540,7 +547,8 @@ TEST_F(RunLoopTest, FrameResultsAndPendingRequests) {
         return 1; // Transfer with one: no warning
     });
     EXPECT_EQ(Run({1, 2}), 0) << Log();
-    EXPECT_THAT(Matching("^warning"), ElementsAreArray({"warning: e0 display returned TRANSFER without requesting one"}));
+    EXPECT_THAT(Matching("^warning"),
+                ElementsAreArray({"warning: e0 display returned TRANSFER without requesting one"}));
     EXPECT_EQ(mHost->TransferCount(), 2);
 }
 
@@ -588,11 +596,12 @@ TEST_F(RunLoopTest, RequestsDuringATransferNeverTouchTheRecordBeingRead) {
     EXPECT_EQ(seenAfterRequest.shared_save, mHost->GetSharedSave(-1));
     EXPECT_EQ(seenAfterRequest.shared_save_size, 66252u);
     // The Suspend's request was carried out next: kelv is not active any more.
-    EXPECT_THAT(Matching("^(transfer [0-9]|warning|ERROR)"), ElementsAreArray({
-        "warning: transfer kelv -> dorr ignored: one is already pending",
-        "transfer 1: now e1 display (entrance 0x1234), took 0.0 ms",
-        "transfer 2: now e0 display (entrance 0x999), took 0.0 ms",
-    }));
+    EXPECT_THAT(Matching("^(transfer [0-9]|warning|ERROR)"),
+                ElementsAreArray({
+                    "warning: transfer kelv -> dorr ignored: one is already pending",
+                    "transfer 1: now e1 display (entrance 0x1234), took 0.0 ms",
+                    "transfer 2: now e0 display (entrance 0x999), took 0.0 ms",
+                }));
 }
 
 TEST_F(RunLoopTest, ReRequestWithTheRecordFromResumeArrivesWhole) {

@@ -79,9 +79,9 @@ TEST(SelfTestRun, SwitchTestOfTwoPassesInRealTime) {
                                      110);
     ASSERT_FALSE(run.mTimedOut);
     ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
-    const std::vector<std::string> shots = {"01_first_title.bmp", "02_second_05s.bmp",   "02_second_10s.bmp",
-                                            "02_second_15s.bmp",  "02_second_20s.bmp",   "02_second_25s.bmp",
-                                            "02_second_30s.bmp",  "02_second_35s.bmp",   "02_second_title.bmp",
+    const std::vector<std::string> shots = {"01_first_title.bmp", "02_second_05s.bmp",    "02_second_10s.bmp",
+                                            "02_second_15s.bmp",  "02_second_20s.bmp",    "02_second_25s.bmp",
+                                            "02_second_30s.bmp",  "02_second_35s.bmp",    "02_second_title.bmp",
                                             "03_first_again.bmp", "04_after_switches.bmp"};
     EXPECT_EQ(Screenshots(run), shots);
     EXPECT_EQ(Matching(run, R"(^screenshot shots/.*: ok \(active)").size(), shots.size()) << run.mLog;
@@ -98,7 +98,8 @@ TEST(SelfTestRun, SwitchTestOfTwoPassesInRealTime) {
     const std::vector<std::string> passed = Matching(run, "^SWITCH TEST PASSED: ");
     ASSERT_EQ(passed.size(), 1u);
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(passed[0], m, std::regex(R"(SWITCH TEST PASSED: 2 switches, \d+ frames, (\d+\.\d) s)")))
+    ASSERT_TRUE(
+        std::regex_match(passed[0], m, std::regex(R"(SWITCH TEST PASSED: 2 switches, \d+ frames, (\d+\.\d) s)")))
         << passed[0];
     // 20 + 40 + 5 s; b is past 3 s by then, so the pass needs no further wait.
     EXPECT_GE(std::stod(m[1]), 65.0);
@@ -125,15 +126,15 @@ TEST(SelfTestRun, TransferTestPassesInRealTime) {
     stage.AddPlugin("full", "kelv");
     stage.AddPlugin("full", "dorr");
     std::filesystem::create_directory(stage.Folder() + "/shots");
-    const TolvaneRun run = stage.Run({"--transfer-test", "1", "--settle", "10", "--quit-after", "60", "--shots",
-                                      "shots"},
-                                     {{"FX_FRAME_MS", "2"},
-                                      {"FX_KELV_SCRIPT", "30:xfer(to=2,entrance=0x77)"},
-                                      {"DISPLAY", display.Name()},
-                                      {"SDL_VIDEODRIVER", "x11"},
-                                      {"FX_KELV_WINDOW", "160x120"},
-                                      {"FX_DORR_WINDOW", "share"}},
-                                     60);
+    const TolvaneRun run =
+        stage.Run({"--transfer-test", "1", "--settle", "10", "--quit-after", "60", "--shots", "shots"},
+                  {{"FX_FRAME_MS", "2"},
+                   {"FX_KELV_SCRIPT", "30:xfer(to=2,entrance=0x77)"},
+                   {"DISPLAY", display.Name()},
+                   {"SDL_VIDEODRIVER", "x11"},
+                   {"FX_KELV_WINDOW", "160x120"},
+                   {"FX_DORR_WINDOW", "share"}},
+                  60);
     ASSERT_FALSE(run.mTimedOut);
     ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
     const std::vector<std::string> shots = {"host_transfer_1_dorr_01s.bmp", "host_transfer_1_dorr_04s.bmp",
@@ -176,8 +177,8 @@ TEST(SelfTestRun, QuitAfterEndsARunWhoseSwitchTestCannotRun) {
     TolvaneStage stage;
     stage.AddPlugin("full", "kelv");
     const TolvaneRun run = stage.Run(
-        {"--only", "kelv", "--switch-test", "2", "--quit-after", "0.5", "--shots", "shots", "--record", "out.mp4"},
-        {}, 20);
+        {"--only", "kelv", "--switch-test", "2", "--quit-after", "0.5", "--shots", "shots", "--record", "out.mp4"}, {},
+        20);
     ASSERT_FALSE(run.mTimedOut);
     EXPECT_EQ(run.mExitCode, 0) << run.mStdout;
     EXPECT_TRUE(run.HasMessage("recording every frame to out.mp4")) << run.mLog;

@@ -153,8 +153,7 @@ TEST(SharedSaveRun, EveryKnownVersionLoadsAndEverythingElseStartsAFreshRecord) {
         EXPECT_EQ(record["writer"], c.mWriter);
         EXPECT_EQ(record["pattern"], c.mPattern);
         EXPECT_EQ(record["rest_zero"], "1");
-        const std::vector<std::string> messages =
-            MessagesAbout(run, "shared save " + std::to_string(slot) + " ");
+        const std::vector<std::string> messages = MessagesAbout(run, "shared save " + std::to_string(slot) + " ");
         if (c.mMessage.empty()) {
             EXPECT_TRUE(messages.empty()) << run.mLog;
         } else {
@@ -242,8 +241,8 @@ TEST(SharedSaveRun, AFailedCommitLeavesTheOldFileWhole) {
         const std::string old = Bytes(stage.Folder() + "/Save/tolvane_shared_1.bin");
         fs::create_directories(stage.Folder() + "/" + c.mBlocker + "/keep");
         const int slot = c.mBlocker.find("_2") != std::string::npos ? 1 : 0;
-        const std::string script = "1:save_write(" + std::to_string(slot) + ",44,1,2);1:save_commit(" +
-                                   std::to_string(slot) + ");1:ret(2)";
+        const std::string script =
+            "1:save_write(" + std::to_string(slot) + ",44,1,2);1:save_commit(" + std::to_string(slot) + ");1:ret(2)";
         const TolvaneRun run = stage.Run({"--only", "kelv"}, {{"FX_KELV_SCRIPT", script}});
         ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
         EXPECT_EQ(MessagesAbout(run, "cannot write"), std::vector<std::string>{c.mError}) << run.mLog;

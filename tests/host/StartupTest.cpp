@@ -32,7 +32,8 @@ TEST(Startup, TwoEnginesStartInitialiseAndExitCleanly) {
     ASSERT_EQ(run.mMessages.size(), expected.size()) << Joined(run.mMessages);
     for (size_t i = 0; i < expected.size(); i++) {
         if (expected[i] == "<initialized>") {
-            EXPECT_TRUE(std::regex_match(run.mMessages[i], std::regex(R"((kelv|dorr) fixture initialized in \d+\.\d\d s)")))
+            EXPECT_TRUE(
+                std::regex_match(run.mMessages[i], std::regex(R"((kelv|dorr) fixture initialized in \d+\.\d\d s)")))
                 << run.mMessages[i];
         } else {
             EXPECT_EQ(run.mMessages[i], expected[i]);
@@ -42,9 +43,8 @@ TEST(Startup, TwoEnginesStartInitialiseAndExitCleanly) {
     EXPECT_EQ(run.mStdout, run.mLog);
 
     const std::vector<std::string> calls = {
-        "kelv GetAbi", "dorr GetAbi",     "kelv Init",   "kelv Suspend",  "kelv GetContext",
-        "dorr Init",   "dorr Suspend",    "kelv Resume", "kelv RunFrame", "kelv Shutdown",
-        "dorr Shutdown",
+        "kelv GetAbi",  "dorr GetAbi", "kelv Init",     "kelv Suspend",  "kelv GetContext", "dorr Init",
+        "dorr Suspend", "kelv Resume", "kelv RunFrame", "kelv Shutdown", "dorr Shutdown",
     };
     EXPECT_EQ(run.TraceCalls(), calls) << Joined(run.mTrace);
     EXPECT_TRUE(run.HasTrace("kelv Resume null"));

@@ -137,8 +137,7 @@ TolvaneRun TolvaneStage::Run(const std::vector<std::string>& args, const std::ma
     return Finish(Start(args, env), timeoutSeconds);
 }
 
-pid_t TolvaneStage::Start(const std::vector<std::string>& args,
-                          const std::map<std::string, std::string>& env) const {
+pid_t TolvaneStage::Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) const {
     const std::string tracePath = TracePath();
     const std::string outputPath = mTemp / "stdout.txt";
     std::filesystem::remove(tracePath);

@@ -9,11 +9,11 @@
 
 // What one run of tolvane left behind.
 struct TolvaneRun {
-    int mExitCode = -1;  // -1 when it did not exit normally
-    int mSignal = 0;     // the signal that ended it, if any
+    int mExitCode = -1; // -1 when it did not exit normally
+    int mSignal = 0;    // the signal that ended it, if any
     bool mTimedOut = false;
-    std::string mStdout; // standard output and error
-    std::string mLog;    // tolvane-host.log
+    std::string mStdout;                // standard output and error
+    std::string mLog;                   // tolvane-host.log
     std::vector<std::string> mMessages; // the log file's messages, without time and "[host] "
     std::vector<std::string> mTrace;    // the plug-ins' trace lines, in order
 

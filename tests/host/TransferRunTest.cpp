@@ -60,9 +60,8 @@ TEST(TransferRun, ShortAndLongRecordsAreNormalised) {
         bool mHasName, mHasSeed;
     };
     const Case cases[] = {
-        {36, -1, -1, false, false}, {40, 2, -1, false, false}, {60, 2, 3, true, false},
-        {61, 2, 3, true, false},    {1135, 2, 3, true, true},  {1136, 2, 3, true, true},
-        {2000, 2, 3, true, true},
+        {36, -1, -1, false, false}, {40, 2, -1, false, false}, {60, 2, 3, true, false},  {61, 2, 3, true, false},
+        {1135, 2, 3, true, true},   {1136, 2, 3, true, true},  {2000, 2, 3, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("size " + std::to_string(c.mSize));
@@ -102,7 +101,8 @@ TEST(TransferRun, ShortAndLongRecordsAreNormalised) {
         EXPECT_EQ(run.TraceField(resume, "ss.slot"), std::to_string(c.mSlot));
 
         const std::vector<std::string> expected = {
-            c.mHasSeed ? "transfer carries the unified seed 77 (sf)" : "transfer carries the unified seed 0 (no seed file)",
+            c.mHasSeed ? "transfer carries the unified seed 77 (sf)"
+                       : "transfer carries the unified seed 0 (no seed file)",
             "transfer requested: kelv -> dorr, entrance 0x1234, flags " + flags + ", file slot " +
                 std::to_string(c.mSlot) + " (\"" + name + "\"), age " + std::to_string(c.mAge) + ", form " +
                 (c.mAge == 3 ? "4" : "-1"),
@@ -116,9 +116,8 @@ TEST(TransferRun, ShortAndLongRecordsAreNormalised) {
 TEST(TransferRun, NamesWithoutEndAreCutOneShort) {
     TolvaneStage stage;
     AddTwoEngines(stage);
-    const TolvaneRun run =
-        stage.Run({}, {{"FX_KELV_SCRIPT", "2:xfer(name=@12,flags=0x1000,seed=5,seedfile=@1030)"},
-                       {"FX_DORR_SCRIPT", "1:ret(2)"}});
+    const TolvaneRun run = stage.Run({}, {{"FX_KELV_SCRIPT", "2:xfer(name=@12,flags=0x1000,seed=5,seedfile=@1030)"},
+                                          {"FX_DORR_SCRIPT", "1:ret(2)"}});
     ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
     const std::string seedFile(1023, 'S');
     EXPECT_TRUE(run.HasMessage("transfer carries the unified seed 5 (" + seedFile + ")")) << run.mLog;
@@ -140,8 +139,8 @@ TEST(TransferRun, RequestsThatCannotBeServedComeBackToTheRequester) {
     for (size_t i = run.FindTrace("kelv Resume null") + 1; i < run.mTrace.size(); i++) {
         afterInit.push_back(run.mTrace[i]);
     }
-    const std::vector<std::string> calls = {"kelv Suspend", "kelv Resume", "kelv Suspend", "kelv Resume",
-                                            "kelv Suspend", "dorr Resume"};
+    const std::vector<std::string> calls = {"kelv Suspend", "kelv Resume",  "kelv Suspend",
+                                            "kelv Resume",  "kelv Suspend", "dorr Resume"};
     std::vector<std::string> seen;
     std::vector<std::string> resumes;
     for (const std::string& line : afterInit) {
@@ -181,9 +180,9 @@ TEST(TransferRun, TargetIsTheLastEngineOfTheKind) {
 TEST(TransferRun, FrameResultsWithAndWithoutPendingRequests) {
     TolvaneStage stage;
     AddTwoEngines(stage);
-    const TolvaneRun run =
-        stage.Run({}, {{"FX_KELV_SCRIPT", "1:ret(1);2:xfer(entrance=1);2:xfer(from=2,to=1,entrance=2);2:ret(1);5:ret(2)"},
-                       {"FX_DORR_SCRIPT", "1:ret(7);2:xfer(entrance=3)"}});
+    const TolvaneRun run = stage.Run(
+        {}, {{"FX_KELV_SCRIPT", "1:ret(1);2:xfer(entrance=1);2:xfer(from=2,to=1,entrance=2);2:ret(1);5:ret(2)"},
+             {"FX_DORR_SCRIPT", "1:ret(7);2:xfer(entrance=3)"}});
     ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
     EXPECT_EQ(MessagesStarting(run, "warning: "),
               (std::vector<std::string>{"warning: kelv fixture returned TRANSFER without requesting one",

@@ -283,12 +283,12 @@ TEST(WindowRun, TheEncoderHoldsNoCopyOfTheRelayConnection) {
     const std::string video = stage.Outside("out.mp4");
     // The connection is up before the first frame starts the encoder; the
     // room is left a few frames later, while the encoder runs on.
-    const pid_t pid = stage.Start(
-        {"--record", video, "--quit-after", "4"},
-        OnDisplay(display, {{"FX_FRAME_MS", "10"},
-                            {"FX_KELV_WINDOW", "64x48"},
-                            {"FX_KELV_SCRIPT", "1:relay_connect(127.0.0.1," + port + ",hi);1:relay_wait(5000);"
-                                               "10:relay_disconnect"}}));
+    const pid_t pid = stage.Start({"--record", video, "--quit-after", "4"},
+                                  OnDisplay(display, {{"FX_FRAME_MS", "10"},
+                                                      {"FX_KELV_WINDOW", "64x48"},
+                                                      {"FX_KELV_SCRIPT", "1:relay_connect(127.0.0.1," + port +
+                                                                             ",hi);1:relay_wait(5000);"
+                                                                             "10:relay_disconnect"}}));
     ASSERT_GT(pid, 0);
     const auto started = std::chrono::steady_clock::now();
     const std::string eof = peer.Command("waiteof 1 3000");

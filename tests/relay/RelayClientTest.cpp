@@ -11,7 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(RelayTable, WithoutAClientEveryFunctionAnswersNothing) {
-    RelayClient idle;  // never started, so never registered
+    RelayClient idle; // never started, so never registered
     const TvRelayApi* api = idle.Api();
     EXPECT_EQ(api->size, 80u);
     EXPECT_EQ(api->connect(api, "127.0.0.1", 1, "h", 1), 0);
@@ -40,7 +40,7 @@ TEST(RelayTable, WithoutAClientEveryFunctionAnswersNothing) {
     EXPECT_EQ(status.packets_sent, 0u);
     EXPECT_EQ(status.port, 0u);
     api->status(api, nullptr);
-    idle.Stop();  // safe when never started
+    idle.Stop(); // safe when never started
     idle.Stop();
 }
 
@@ -139,7 +139,7 @@ TEST_F(RelayClientTest, FramingSplitsAtEachNulAndDropsEmptyPackets) {
 
 TEST_F(RelayClientTest, EveryEngineGetsEachPacketWithOneSequenceNumberAndTheFirstClaimWins) {
     int port = peer.Listen("127.0.0.1");
-    StartClient({2, 1, 2});  // a kind given twice gets one queue
+    StartClient({2, 1, 2}); // a kind given twice gets one queue
     ConnectAndWait(port);
     ASSERT_TRUE(peer.Ok("send 0 " + ToHex(std::string("first\0second\0", 13))));
     ASSERT_TRUE(WaitReceived(2));
@@ -170,7 +170,7 @@ TEST_F(RelayClientTest, EveryEngineGetsEachPacketWithOneSequenceNumberAndTheFirs
 
 TEST_F(RelayClientTest, ClaimsArePrunedOnlyBelowTheLastHundredThousand) {
     int port = peer.Listen("127.0.0.1");
-    StartClient({});  // no engine queues: the packets only number themselves
+    StartClient({}); // no engine queues: the packets only number themselves
     ConnectAndWait(port);
     // Without packets the next sequence number is 0: nothing is ever pruned.
     for (uint64_t sequence = 0; sequence < 200001; ++sequence) {
@@ -679,4 +679,4 @@ TEST_F(RelayClientTest, AServerThatNeverReadsMakesTheSendFailWithoutBlockingTheE
     ASSERT_TRUE(WaitLog(ConnectedLine(port, 2)));
 }
 
-}  // namespace
+} // namespace

@@ -68,7 +68,8 @@ protected:
         Platform::SocketConnectStart start = Platform::SocketStartConnect(socket, addresses[0]);
         return start == Platform::SocketConnectStart::Done ||
                (start == Platform::SocketConnectStart::Pending &&
-                Platform::SocketWaitConnected(socket, Platform::kInvalidSocketEvent, 5000) == Platform::SocketWait::Ready);
+                Platform::SocketWaitConnected(socket, Platform::kInvalidSocketEvent, 5000) ==
+                    Platform::SocketWait::Ready);
     }
 };
 
@@ -129,7 +130,8 @@ TEST_F(SocketTest, SendingToAClosedPeerFailsWithoutSigpipe) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(result, -1);
-    EXPECT_TRUE(Platform::SocketLastError() == EPIPE || Platform::SocketLastError() == ECONNRESET) << Platform::SocketLastError();
+    EXPECT_TRUE(Platform::SocketLastError() == EPIPE || Platform::SocketLastError() == ECONNRESET)
+        << Platform::SocketLastError();
     Platform::SocketClose(socket);
 }
 
@@ -139,9 +141,9 @@ TEST_F(SocketTest, AnInterruptedWaitGoesOnForItsWholeTime) {
     Listener listener;
     Platform::SocketHandle socket = Platform::kInvalidSocket;
     ASSERT_TRUE(Connect(listener.port, socket));
-    struct sigaction action{};
-    struct sigaction previous{};
-    action.sa_handler = IgnoreSignal;  // no SA_RESTART: poll returns EINTR
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = IgnoreSignal; // no SA_RESTART: poll returns EINTR
     sigemptyset(&action.sa_mask);
     ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
 
@@ -235,4 +237,4 @@ TEST(SocketStartupTest, WithoutAStartupNothingResolvesOrOpens) {
     EXPECT_EQ(Platform::SocketLastError(), Platform::kSocketNotStarted);
 }
 
-}  // namespace
+} // namespace

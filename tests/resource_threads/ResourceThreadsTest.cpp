@@ -70,38 +70,39 @@ TEST(ResourceThreads, LoadsUnloadsAndDirtyingAtOnceStayConsistent) {
             for (int i = 0; i < 300; i++) {
                 const std::string& path = paths[random() % paths.size()];
                 switch (random() % 10) {
-                    case 0:
-                        manager->UnloadResource(path);
-                        break;
-                    case 1:
-                        if (auto resource = manager->GetCachedResource(path)) {
-                            resource->Dirty();
-                        }
-                        break;
-                    case 2:
-                        manager->DirtyResources(path.substr(0, 4) + "*");
-                        break;
-                    case 3:
-                        wrong += Holds(manager->LoadResourceAsync(path, false, static_cast<int16_t>(i)).get(), path) ? 0 : 1;
-                        break;
-                    case 4:
-                        wrong += Holds(manager->LoadResourceProcess(path), path) ? 0 : 1;
-                        break;
-                    case 5:
-                        wrong += manager->GetResourceRawPointer(CRC64(path.c_str())) != nullptr ? 0 : 1;
-                        break;
-                    case 6:
-                        if (i % 30 == 0) {
-                            const auto list = manager->LoadResources(path.substr(0, 4) + "*");
-                            wrong += list->size() == kFilesPerArchive ? 0 : 1;
-                        }
-                        break;
-                    case 7:
-                        manager->UnloadResourcesAsync(path.substr(0, 4) + "1*", 2);
-                        break;
-                    default:
-                        wrong += Holds(manager->LoadResource(path), path) ? 0 : 1;
-                        break;
+                case 0:
+                    manager->UnloadResource(path);
+                    break;
+                case 1:
+                    if (auto resource = manager->GetCachedResource(path)) {
+                        resource->Dirty();
+                    }
+                    break;
+                case 2:
+                    manager->DirtyResources(path.substr(0, 4) + "*");
+                    break;
+                case 3:
+                    wrong +=
+                        Holds(manager->LoadResourceAsync(path, false, static_cast<int16_t>(i)).get(), path) ? 0 : 1;
+                    break;
+                case 4:
+                    wrong += Holds(manager->LoadResourceProcess(path), path) ? 0 : 1;
+                    break;
+                case 5:
+                    wrong += manager->GetResourceRawPointer(CRC64(path.c_str())) != nullptr ? 0 : 1;
+                    break;
+                case 6:
+                    if (i % 30 == 0) {
+                        const auto list = manager->LoadResources(path.substr(0, 4) + "*");
+                        wrong += list->size() == kFilesPerArchive ? 0 : 1;
+                    }
+                    break;
+                case 7:
+                    manager->UnloadResourcesAsync(path.substr(0, 4) + "1*", 2);
+                    break;
+                default:
+                    wrong += Holds(manager->LoadResource(path), path) ? 0 : 1;
+                    break;
                 }
                 if (t == 0 && i % 50 == 0) {
                     manager->SetAltAssetsEnabled(!manager->IsAltAssetsEnabled());

@@ -66,9 +66,8 @@ TEST_F(SharedSaveStoreTest, LoadsEveryKnownVersionAndUpgradesIt) {
         const Case& c = cases[slot];
         SCOPED_TRACE("version " + std::to_string(c.version) + ", " + std::to_string(c.length) + " bytes");
         // The file claims another slot: the record must still say the one it was asked for.
-        MakeSave(slot, {std::to_string(c.version), "--length", std::to_string(c.length), "--slot", "77",
-                        "--generation", std::to_string(100 + slot), "--writer", "2", "--fill",
-                        std::to_string(3 + slot)});
+        MakeSave(slot, {std::to_string(c.version), "--length", std::to_string(c.length), "--slot", "77", "--generation",
+                        std::to_string(100 + slot), "--writer", "2", "--fill", std::to_string(3 + slot)});
         std::vector<unsigned char> expected = ReadBytes(SharedSaveStore::FilePath(slot));
         expected.resize(sizeof(TvSharedSave));
         TvSharedSave header;
@@ -116,9 +115,9 @@ TEST_F(SharedSaveStoreTest, RefusesFilesOfNoKnownVersionAndLeavesThemAlone) {
 
         LogCapture log;
         const TvSharedSave* record = mStore.Get(slot);
-        EXPECT_THAT(log.Messages(), ElementsAre("warning: shared save " + std::to_string(slot) +
-                                                " on disk is not version 5 (" + std::to_string(c.bytesRead) +
-                                                " bytes); starting a new one"));
+        EXPECT_THAT(log.Messages(),
+                    ElementsAre("warning: shared save " + std::to_string(slot) + " on disk is not version 5 (" +
+                                std::to_string(c.bytesRead) + " bytes); starting a new one"));
         EXPECT_TRUE(RecordBytes(record) == FreshRecordBytes(slot)) << "not a fresh record";
         if (c.make.empty()) {
             EXPECT_TRUE(fs::is_directory(path.string() + "/inside"));
@@ -248,7 +247,8 @@ TEST_F(SharedSaveStoreTest, FailedCommitLeavesTheOldFileWhole) {
         store.Get(0)->generation = 9;
         c.prepare();
         const bool hadFile = fs::is_regular_file("Save/tolvane_shared_1.bin");
-        const std::vector<unsigned char> before = hadFile ? ReadBytes("Save/tolvane_shared_1.bin") : std::vector<unsigned char>{};
+        const std::vector<unsigned char> before =
+            hadFile ? ReadBytes("Save/tolvane_shared_1.bin") : std::vector<unsigned char>{};
 
         LogCapture log;
         store.Commit(0);

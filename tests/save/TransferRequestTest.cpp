@@ -45,17 +45,9 @@ TEST(TransferRequest, ShortAndLongRecordsAreNormalised) {
     };
     // Sizes an older or newer engine may write; flags 0x1000 and 0x80000 are only copied.
     const Case cases[] = {
-        {0, -1, -1, -1, 0},
-        {4, -1, -1, -1, 0},
-        {20, -1, -1, -1, 0x81000},
-        {36, -1, -1, -1, 0x81000},
-        {39, -1, -1, -1, 0x81000},
-        {40, 2, -1, -1, 0x81000},
-        {59, 2, -1, -1, 0x81000},
-        {60, 2, 3, 4, 0x81004},
-        {1135, 2, 3, 4, 0x81004},
-        {1136, 2, 3, 4, 0x81004},
-        {2000, 2, 3, 4, 0x81004},
+        {0, -1, -1, -1, 0},        {4, -1, -1, -1, 0},       {20, -1, -1, -1, 0x81000}, {36, -1, -1, -1, 0x81000},
+        {39, -1, -1, -1, 0x81000}, {40, 2, -1, -1, 0x81000}, {59, 2, -1, -1, 0x81000},  {60, 2, 3, 4, 0x81004},
+        {1135, 2, 3, 4, 0x81004},  {1136, 2, 3, 4, 0x81004}, {2000, 2, 3, 4, 0x81004},
     };
     const TvTransferRequest full = FullRequest();
     for (const Case& c : cases) {
@@ -69,7 +61,8 @@ TEST(TransferRequest, ShortAndLongRecordsAreNormalised) {
         }
         std::memcpy(buffer.get(), &c.size, sizeof(c.size));
 
-        const TvTransferRequest copy = NormalizeTransferRequest(reinterpret_cast<const TvTransferRequest*>(buffer.get()));
+        const TvTransferRequest copy =
+            NormalizeTransferRequest(reinterpret_cast<const TvTransferRequest*>(buffer.get()));
 
         TvTransferRequest expected{};
         std::memcpy(&expected, &full, std::min<size_t>(c.size, sizeof(full)));

@@ -27,7 +27,7 @@ struct AudioSettings {
 // the settings and the channel setting. A shared context uses the first
 // context's audio.
 class QNZ_API Audio {
-  public:
+public:
     explicit Audio(AudioSettings settings);
     ~Audio();
 
@@ -40,11 +40,11 @@ class QNZ_API Audio {
     AudioChannelsSetting GetAudioChannels();
     AudioSettings GetAudioSettings();
 
-  protected:
+protected:
     AudioBackend GetSavedAudioBackend();
     AudioChannelsSetting GetSavedAudioChannelsSetting();
 
-  private:
+private:
     AudioBackend mAudioBackend = AudioBackend::WASAPI;
     AudioSettings mAudioSettings;
     std::shared_ptr<std::vector<AudioBackend>> mAvailableAudioBackends;

@@ -17,13 +17,13 @@ class Config;
 // register it with Config::RegisterVersionUpdater; it runs once per file, when
 // the stored "ConfigVersion" is below its version.
 class QNZ_API ConfigVersionUpdater {
-  public:
+public:
     explicit ConfigVersionUpdater(uint32_t version);
     // Reads and writes any key of `conf`; the caller saves afterwards.
     virtual void Update(Config* conf) = 0;
     uint32_t GetVersion();
 
-  protected:
+protected:
     uint32_t mVersion;
 };
 
@@ -34,7 +34,7 @@ class QNZ_API ConfigVersionUpdater {
 // value under the same name, the values below it, or a value where it needs a
 // block. Saving never throws, and it never leaves a half-written file.
 class QNZ_API Config {
-  public:
+public:
     // Loads the file at `path`; "None" or a missing file starts empty.
     explicit Config(std::string path);
     ~Config();
@@ -76,7 +76,7 @@ class QNZ_API Config {
     // raising it after each, then saves.
     void RunVersionUpdates();
 
-  protected:
+protected:
     // The value at a dotted key. A part that is missing is skipped and the
     // walk goes on from where it stands, so a missing last part yields the
     // block above it; "*" steps into a member named "*" unconditionally.
@@ -84,7 +84,7 @@ class QNZ_API Config {
     // "Window.Width" -> "/Window/Width"; a "~" is kept as part of the name.
     static std::string FormatNestedKey(const std::string& key);
 
-  private:
+private:
     void SetFlattened(const std::string& key, nlohmann::json value);
     const nlohmann::json& Unflattened();
     void Reflatten(const nlohmann::json& tree);

@@ -56,7 +56,7 @@ struct QNZ_API CVar {
 // "CVars" of the active context's settings (each dot of a name opens one more
 // level there), and written back by Save. Not locked: one thread at a time.
 class QNZ_API ConsoleVariable {
-  public:
+public:
     struct TransparentStringHash {
         using is_transparent = void;
         size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
@@ -111,11 +111,11 @@ class QNZ_API ConsoleVariable {
     // Writes every variable into the settings and saves the file.
     void Save();
 
-  protected:
+protected:
     void LoadFromPath(std::string path, nlohmann::json items);
     void LoadLegacy();
 
-  private:
+private:
     CVar* Find(const char* name);
     CVar& Obtain(const char* name);
 

@@ -42,7 +42,7 @@ struct CommandEntry {
 // The command registry of one context. The runtime registers no command itself:
 // the GUI's console window and the engines add theirs. Used on the engine's thread.
 class QNZ_API Console {
-  public:
+public:
     Console() = default;
     ~Console();
 
@@ -68,7 +68,7 @@ class QNZ_API Console {
     // reach the caller.
     int32_t Run(const std::string& line, std::string* output);
 
-  private:
+private:
     std::shared_ptr<Console> ConsoleForHandlers();
 
     std::map<std::string, CommandEntry> mCommands;

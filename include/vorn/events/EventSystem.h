@@ -46,7 +46,7 @@ struct QNZ_API EventRegistration {
 // Publish-and-subscribe registry of one context. Not thread-safe: one thread at a
 // time registers, unregisters and raises events of one event system.
 class QNZ_API EventSystem {
-  public:
+public:
     EventSystem() = default;
     ~EventSystem();
 
@@ -72,7 +72,7 @@ class QNZ_API EventSystem {
     // For the event debugger: every registration by event id.
     const std::unordered_map<int32_t, EventRegistration>& GetRegistrations() const;
 
-  private:
+private:
     EventRegistration& Lookup(int32_t eventId);
 
     std::unordered_map<int32_t, EventRegistration> mRegistrations;

@@ -78,9 +78,9 @@ inline constexpr int32_t kEepromBlockSize = 8;
 inline constexpr int32_t kAudioDmaMaxRegions = 8;
 
 // Exported data.
-QNZ_C_API uint8_t __osMaxControllers;                        // pad records the controller calls clear, 4
-QNZ_C_API OSTime __osCurrentTime;                            // the count at which the system time was 0
-QNZ_C_API __OSEventState __osEventStateTab[OS_NUM_EVENTS];   // by event number; 7 is the retrace
+QNZ_C_API uint8_t __osMaxControllers;                      // pad records the controller calls clear, 4
+QNZ_C_API OSTime __osCurrentTime;                          // the count at which the system time was 0
+QNZ_C_API __OSEventState __osEventStateTab[OS_NUM_EVENTS]; // by event number; 7 is the retrace
 
 // Message queues. They never wait: a full queue refuses a send or jam with -1, an
 // empty one a receive with -1. They are safe to use from the retrace timer's thread

@@ -43,7 +43,7 @@ struct QNZ_API ResourceFactoryKeyHash {
 class QNZ_API ResourceLoader {
     friend class ResourceManager;
 
-  public:
+public:
     ResourceLoader();
     virtual ~ResourceLoader();
 
@@ -62,7 +62,7 @@ class QNZ_API ResourceLoader {
     // The code bound to the type name, 0 when the name is not registered.
     uint32_t GetResourceType(const std::string& typeName);
 
-  protected:
+protected:
     std::shared_ptr<ResourceFactory> GetFactory(uint32_t format, uint32_t type, uint32_t version);
     std::shared_ptr<ResourceFactory> GetFactory(uint32_t format, std::string typeName, uint32_t version);
     static std::shared_ptr<ResourceInitData> CreateDefaultResourceInitData();
@@ -83,7 +83,7 @@ class QNZ_API ResourceLoader {
     std::shared_ptr<ResourceInitData> ResolveMetaAlias(const std::string& filePath, std::shared_ptr<File>& fileToLoad);
     void RegisterGlobalResourceFactories();
 
-  private:
+private:
     std::shared_ptr<IResource> LoadResourceUnguarded(const std::string& filePath, std::shared_ptr<File> file,
                                                      std::shared_ptr<ResourceInitData> initData);
     std::string DecodeASCII(uint32_t type);

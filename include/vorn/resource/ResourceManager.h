@@ -37,7 +37,7 @@ class ThreadPool;
 // loaded) or the caller is itself one of the pool's workers, the load runs on
 // the calling thread instead of waiting for a worker that may never come.
 class QNZ_API ResourceManager {
-  public:
+public:
     enum class ResourceLoadError : uint32_t {
         // A cache lookup found no entry; never stored.
         NotCached = 1,
@@ -102,9 +102,9 @@ class QNZ_API ResourceManager {
     std::shared_ptr<ResourceList> LoadResources(const ResourceFilter& filter);
     std::shared_ptr<ResourceList> LoadResources(const std::string& searchMask);
     std::shared_future<std::shared_ptr<ResourceList>> LoadResourcesAsync(const ResourceFilter& filter,
-                                                                          int16_t priority = 0);
+                                                                         int16_t priority = 0);
     std::shared_future<std::shared_ptr<ResourceList>> LoadResourcesAsync(const std::string& searchMask,
-                                                                          int16_t priority = 0);
+                                                                         int16_t priority = 0);
     // The raw file, from the identifier's archive when it names one.
     std::shared_ptr<File> LoadFileProcess(const ResourceIdentifier& identifier);
     std::shared_ptr<File> LoadFileProcess(const std::string& filePath);
@@ -151,7 +151,7 @@ class QNZ_API ResourceManager {
     // The hardware threads the system reports, 0 when it cannot tell.
     static int32_t ReportedHardwareThreads();
 
-  protected:
+protected:
     std::shared_ptr<ResourceList> LoadResourcesProcess(const ResourceFilter& filter, int16_t priority = 0x7FFF);
     CacheValue CheckCache(const ResourceIdentifier& identifier, bool loadExact = false);
     CacheValue CheckCache(const std::string& filePath, bool loadExact = false);
@@ -159,7 +159,7 @@ class QNZ_API ResourceManager {
     std::shared_ptr<IResource> GetCachedResource(const CacheValue& cacheValue);
     void UnloadResourcesProcess(const ResourceFilter& filter);
 
-  private:
+private:
     // A cache key that borrows its path, so that a hit costs no allocation.
     struct KeyView {
         std::string_view Path;
@@ -184,8 +184,7 @@ class QNZ_API ResourceManager {
     CacheValue CheckCacheKey(std::string_view path, uint64_t owner, const Archive* parent, bool loadExact);
     CacheValue FindCached(const KeyView& key);
     // The hit for the path (with the "__KVA__" mark removed), or null.
-    std::shared_ptr<IResource> FindHit(std::string_view path, uint64_t owner, const Archive* parent,
-                                       bool loadExact);
+    std::shared_ptr<IResource> FindHit(std::string_view path, uint64_t owner, const Archive* parent, bool loadExact);
     void Store(const ResourceIdentifier& identifier, CacheValue value);
     // Stores a freshly loaded resource unless a clean one is cached already, and
     // returns the one the cache holds.

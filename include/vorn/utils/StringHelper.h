@@ -9,7 +9,7 @@
 
 // Static text helpers shared by the runtime and the engines.
 class QNZ_API StringHelper {
-  public:
+public:
     // Pieces between occurrences of `delimiter`, empty pieces included; the
     // last piece is always present, so the result is never empty. An empty
     // delimiter gives the whole text as the only piece.

@@ -7,7 +7,7 @@ namespace Vorn {
 // Receives files dropped on the window. The context makes it empty; the
 // window backends and the engine's handlers fill and read it.
 class QNZ_API FileDropMgr {
-  public:
+public:
     FileDropMgr();
     ~FileDropMgr();
     FileDropMgr(const FileDropMgr&) = delete;
@@ -16,7 +16,7 @@ class QNZ_API FileDropMgr {
     bool FileDropped() const;
     char* GetDroppedFile() const;
 
-  private:
+private:
     char* mPath = nullptr;
     bool mFileDropped = false;
 };

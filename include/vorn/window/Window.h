@@ -14,7 +14,7 @@ class Gui;
 // Init once, makes it current when the context becomes active and has it
 // write its geometry into the settings at teardown.
 class QNZ_API Window {
-  public:
+public:
     // Takes the settings of the context that is active at construction, so
     // that context must exist first (Context::CreateUninitializedInstance).
     Window();
@@ -39,7 +39,7 @@ class QNZ_API Window {
     // size, otherwise the windowed size and position; does not save the file.
     void SaveWindowToConfig();
 
-  private:
+private:
     std::shared_ptr<Gui> mGui;
     std::shared_ptr<Config> mConfig;
 };

@@ -7,8 +7,7 @@
 
 namespace Vorn {
 
-Audio::Audio(AudioSettings settings) : mAudioSettings(settings) {
-}
+Audio::Audio(AudioSettings settings) : mAudioSettings(settings) {}
 
 Audio::~Audio() {
     SPDLOG_TRACE("destruct audio");
@@ -18,7 +17,7 @@ void Audio::Init() {
     Context* context = Context::GetRawInstance();
     mConfig = context != nullptr ? context->GetConfig() : nullptr;
     mAvailableAudioBackends = std::make_shared<std::vector<AudioBackend>>(
-        std::vector<AudioBackend>{ AudioBackend::WASAPI, AudioBackend::SDL, AudioBackend::NUL });
+        std::vector<AudioBackend>{AudioBackend::WASAPI, AudioBackend::SDL, AudioBackend::NUL});
     mAudioBackend = GetSavedAudioBackend();
     mAudioSettings.ChannelSetting = GetSavedAudioChannelsSetting();
 }
@@ -45,12 +44,12 @@ AudioBackend Audio::GetSavedAudioBackend() {
 AudioChannelsSetting Audio::GetSavedAudioChannelsSetting() {
     const int32_t saved = mConfig ? mConfig->GetInt("CVars.gAudioChannelsSetting", 3) : 3;
     switch (saved) {
-        case 1:
-            return audioMatrix51;
-        case 2:
-            return audioRaw51;
-        default:
-            return audioStereo;
+    case 1:
+        return audioMatrix51;
+    case 2:
+        return audioRaw51;
+    default:
+        return audioStereo;
     }
 }
 

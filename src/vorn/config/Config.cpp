@@ -12,8 +12,7 @@ namespace Vorn {
 
 using json = nlohmann::json;
 
-ConfigVersionUpdater::ConfigVersionUpdater(uint32_t version) : mVersion(version) {
-}
+ConfigVersionUpdater::ConfigVersionUpdater(uint32_t version) : mVersion(version) {}
 
 uint32_t ConfigVersionUpdater::GetVersion() {
     return mVersion;
@@ -137,8 +136,7 @@ void Config::SetFlattened(const std::string& key, json value) {
     // values below it (a block that becomes a value) and any value standing
     // where one of its levels needs a block.
     const std::string below = pointer + "/";
-    for (auto it = entries.lower_bound(below);
-         it != entries.end() && it->first.compare(0, below.size(), below) == 0;) {
+    for (auto it = entries.lower_bound(below); it != entries.end() && it->first.compare(0, below.size(), below) == 0;) {
         it = entries.erase(it);
     }
     for (size_t pos = pointer.find('/'); pos != std::string::npos; pos = pointer.find('/', pos + 1)) {

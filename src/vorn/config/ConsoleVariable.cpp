@@ -126,7 +126,7 @@ Color_RGBA8 ConsoleVariable::GetColor(const char* name, Color_RGBA8 defaultValue
         return variable->mColor;
     }
     if (variable->mType == CVarValueType::Color24) {
-        return Color_RGBA8{ variable->mColor24.r, variable->mColor24.g, variable->mColor24.b, 255 };
+        return Color_RGBA8{variable->mColor24.r, variable->mColor24.g, variable->mColor24.b, 255};
     }
     return defaultValue;
 }
@@ -140,7 +140,7 @@ Color_RGB8 ConsoleVariable::GetColor24(const char* name, Color_RGB8 defaultValue
         return variable->mColor24;
     }
     if (variable->mType == CVarValueType::Color) {
-        return Color_RGB8{ variable->mColor.r, variable->mColor.g, variable->mColor.b };
+        return Color_RGB8{variable->mColor.r, variable->mColor.g, variable->mColor.b};
     }
     return defaultValue;
 }
@@ -223,7 +223,7 @@ void ConsoleVariable::ClearVariable(const char* name) {
         const CVarValueType type = it->second->mType;
         mVariables.erase(it);
         if (type == CVarValueType::Color || type == CVarValueType::Color24) {
-            for (const char* component : { ".A", ".B", ".G", ".R", ".Type" }) {
+            for (const char* component : {".A", ".B", ".G", ".R", ".Type"}) {
                 mVariables.erase(std::string(name) + component);
                 if (config) {
                     config->Erase(key + component);
@@ -249,21 +249,21 @@ void ConsoleVariable::CopyVariable(const char* from, const char* to) {
         return;
     }
     switch (source->mType) {
-        case CVarValueType::Integer:
-            SetInteger(to, source->mInteger);
-            break;
-        case CVarValueType::Float:
-            SetFloat(to, source->mFloat);
-            break;
-        case CVarValueType::String:
-            SetString(to, source->mString);
-            break;
-        case CVarValueType::Color:
-            SetColor(to, source->mColor);
-            break;
-        case CVarValueType::Color24:
-            SetColor24(to, source->mColor24);
-            break;
+    case CVarValueType::Integer:
+        SetInteger(to, source->mInteger);
+        break;
+    case CVarValueType::Float:
+        SetFloat(to, source->mFloat);
+        break;
+    case CVarValueType::String:
+        SetString(to, source->mString);
+        break;
+    case CVarValueType::Color:
+        SetColor(to, source->mColor);
+        break;
+    case CVarValueType::Color24:
+        SetColor24(to, source->mColor24);
+        break;
     }
 }
 
@@ -299,13 +299,13 @@ void ConsoleVariable::LoadFromPath(std::string path, json items) {
             if (type != item.end() && type->is_string()) {
                 const auto& typeName = type->get_ref<const std::string&>();
                 if (typeName == "RGBA") {
-                    SetColor(name.c_str(), Color_RGBA8{ ColorComponent(item, "R"), ColorComponent(item, "G"),
-                                                        ColorComponent(item, "B"), ColorComponent(item, "A") });
+                    SetColor(name.c_str(), Color_RGBA8{ColorComponent(item, "R"), ColorComponent(item, "G"),
+                                                       ColorComponent(item, "B"), ColorComponent(item, "A")});
                     continue;
                 }
                 if (typeName == "RGB") {
-                    SetColor24(name.c_str(), Color_RGB8{ ColorComponent(item, "R"), ColorComponent(item, "G"),
-                                                         ColorComponent(item, "B") });
+                    SetColor24(name.c_str(), Color_RGB8{ColorComponent(item, "R"), ColorComponent(item, "G"),
+                                                        ColorComponent(item, "B")});
                     continue;
                 }
             }
@@ -353,8 +353,8 @@ void ConsoleVariable::LoadLegacy() {
             digits = digits.substr(0, digits.find('\r'));
             uint32_t color = 0;
             if (ParseLegacyColor(digits, color)) {
-                SetColor(name.c_str(), Color_RGBA8{ static_cast<uint8_t>(color >> 24), static_cast<uint8_t>(color >> 16),
-                                                    static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color) });
+                SetColor(name.c_str(), Color_RGBA8{static_cast<uint8_t>(color >> 24), static_cast<uint8_t>(color >> 16),
+                                                   static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color)});
             }
         }
         if (quoted) {
@@ -380,28 +380,28 @@ void ConsoleVariable::Save() {
     for (const auto& [name, variable] : mVariables) {
         const std::string key = "CVars." + name;
         switch (variable->mType) {
-            case CVarValueType::Integer:
-                config->SetInt(key, variable->mInteger);
-                break;
-            case CVarValueType::Float:
-                config->SetFloat(key, variable->mFloat);
-                break;
-            case CVarValueType::String:
-                config->SetString(key, variable->mString != nullptr ? variable->mString : "");
-                break;
-            case CVarValueType::Color:
-                config->SetUInt(key + ".R", variable->mColor.r);
-                config->SetUInt(key + ".G", variable->mColor.g);
-                config->SetUInt(key + ".B", variable->mColor.b);
-                config->SetUInt(key + ".A", variable->mColor.a);
-                config->SetString(key + ".Type", "RGBA");
-                break;
-            case CVarValueType::Color24:
-                config->SetUInt(key + ".R", variable->mColor24.r);
-                config->SetUInt(key + ".G", variable->mColor24.g);
-                config->SetUInt(key + ".B", variable->mColor24.b);
-                config->SetString(key + ".Type", "RGB");
-                break;
+        case CVarValueType::Integer:
+            config->SetInt(key, variable->mInteger);
+            break;
+        case CVarValueType::Float:
+            config->SetFloat(key, variable->mFloat);
+            break;
+        case CVarValueType::String:
+            config->SetString(key, variable->mString != nullptr ? variable->mString : "");
+            break;
+        case CVarValueType::Color:
+            config->SetUInt(key + ".R", variable->mColor.r);
+            config->SetUInt(key + ".G", variable->mColor.g);
+            config->SetUInt(key + ".B", variable->mColor.b);
+            config->SetUInt(key + ".A", variable->mColor.a);
+            config->SetString(key + ".Type", "RGBA");
+            break;
+        case CVarValueType::Color24:
+            config->SetUInt(key + ".R", variable->mColor24.r);
+            config->SetUInt(key + ".G", variable->mColor24.g);
+            config->SetUInt(key + ".B", variable->mColor24.b);
+            config->SetString(key + ".Type", "RGB");
+            break;
         }
     }
     config->Save();

@@ -13,8 +13,7 @@ Console::~Console() {
     SPDLOG_TRACE("destruct console");
 }
 
-void Console::Init() {
-}
+void Console::Init() {}
 
 void Console::AddCommand(const std::string& name, CommandEntry entry) {
     if (mCommands.contains(name)) {

@@ -25,8 +25,8 @@ int32_t EventSystem::RegisterEvent(const char* name) {
     return id;
 }
 
-int64_t EventSystem::RegisterListener(int32_t eventId, EventCallback function, EventPriority priority,
-                                      const char* file, int32_t line) {
+int64_t EventSystem::RegisterListener(int32_t eventId, EventCallback function, EventPriority priority, const char* file,
+                                      int32_t line) {
     if (eventId == -1) {
         throw std::runtime_error("Trying to register listener for unregistered event");
     }
@@ -34,10 +34,10 @@ int64_t EventSystem::RegisterListener(int32_t eventId, EventCallback function, E
     EventRegistration& registration = Lookup(eventId);
     const int64_t id = registration.nextListenerId++;
     auto& listeners = registration.listeners;
-    const auto position = std::lower_bound(
-        listeners.begin(), listeners.end(), priority,
-        [](const EventListener& listener, EventPriority value) { return listener.priority < value; });
-    listeners.insert(position, EventListener{ id, priority, function, file, line });
+    const auto position =
+        std::lower_bound(listeners.begin(), listeners.end(), priority,
+                         [](const EventListener& listener, EventPriority value) { return listener.priority < value; });
+    listeners.insert(position, EventListener{id, priority, function, file, line});
     return id;
 }
 

@@ -88,13 +88,13 @@ void osSetEventMesg(OSEvent event, OSMesgQueue* mq, OSMesg msg) {
         return;
     }
     std::lock_guard lock(sQueueMutex);
-    __osEventStateTab[event] = { mq, msg };
+    __osEventStateTab[event] = {mq, msg};
 }
 
 void osViSetEvent(OSMesgQueue* mq, OSMesg msg, uint32_t /*retraceCount*/) {
     // One message per timer tick, whatever retrace count the game asks for.
     std::lock_guard lock(sQueueMutex);
-    __osEventStateTab[OS_EVENT_VI] = { mq, msg };
+    __osEventStateTab[OS_EVENT_VI] = {mq, msg};
 }
 
 uint32_t __qnzViCallback(uint32_t interval, void* /*param*/) {

@@ -31,7 +31,7 @@ void AudioDma_Register(const void* start, size_t size) {
         return;
     }
     const auto begin = reinterpret_cast<uintptr_t>(start);
-    sDmaRegions.regions[sDmaRegions.count++] = { begin, begin + size };
+    sDmaRegions.regions[sDmaRegions.count++] = {begin, begin + size};
 }
 
 void AudioDma_Clear(void) {

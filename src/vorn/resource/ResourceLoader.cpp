@@ -209,8 +209,7 @@ std::shared_ptr<IResource> ResourceLoader::LoadResourceUnguarded(const std::stri
         file->Reader = CreateBinaryReader(file, initData);
     }
 
-    const auto factory =
-        GetFactory(initData->Format, initData->Type, static_cast<uint32_t>(initData->ResourceVersion));
+    const auto factory = GetFactory(initData->Format, initData->Type, static_cast<uint32_t>(initData->ResourceVersion));
     if (factory == nullptr) {
         SPDLOG_ERROR("LoadResource failed to find factory for the resource at path: {}", initData->Path);
         return nullptr;
@@ -267,16 +266,14 @@ std::shared_ptr<ResourceInitData> ResourceLoader::ReadResourceInitData(const std
     initData->Type = GetResourceType(meta.at("type").get<std::string>());
     const auto& version = meta.at("version");
     if (!version.is_number() && !version.is_boolean()) {
-        throw nlohmann::json::type_error::create(302, "\"version\" must be a number, not " + version.dump(),
-                                                 &version);
+        throw nlohmann::json::type_error::create(302, "\"version\" must be a number, not " + version.dump(), &version);
     }
     if (version.is_number_float()) {
         // Truncating a number outside the 32-bit range is undefined; a sidecar
         // from outside must not choose the factory that way.
         const double value = version.get<double>();
         if (!(value > -2147483649.0 && value < 2147483648.0)) {
-            throw nlohmann::json::out_of_range::create(406, "\"version\" is out of range: " + version.dump(),
-                                                       &version);
+            throw nlohmann::json::out_of_range::create(406, "\"version\" is out of range: " + version.dump(), &version);
         }
     }
     initData->ResourceVersion = version.get<int32_t>();
@@ -304,8 +301,8 @@ std::shared_ptr<ResourceInitData> ResourceLoader::ReadResourceInitDataLegacy(con
     return nullptr;
 }
 
-std::shared_ptr<ResourceInitData> ResourceLoader::ReadResourceInitDataBinary(const std::string& filePath,
-                                                                             std::shared_ptr<BinaryReader> headerReader) {
+std::shared_ptr<ResourceInitData>
+ResourceLoader::ReadResourceInitDataBinary(const std::string& filePath, std::shared_ptr<BinaryReader> headerReader) {
     auto initData = CreateDefaultResourceInitData();
     initData->Path = filePath;
     if (headerReader == nullptr) {
@@ -324,8 +321,8 @@ std::shared_ptr<ResourceInitData> ResourceLoader::ReadResourceInitDataBinary(con
     return initData;
 }
 
-std::shared_ptr<ResourceInitData> ResourceLoader::ReadResourceInitDataXml(const std::string& filePath,
-                                                                          std::shared_ptr<tinyxml2::XMLDocument> document) {
+std::shared_ptr<ResourceInitData>
+ResourceLoader::ReadResourceInitDataXml(const std::string& filePath, std::shared_ptr<tinyxml2::XMLDocument> document) {
     auto initData = CreateDefaultResourceInitData();
     initData->Path = filePath;
     if (document == nullptr) {

@@ -203,8 +203,8 @@ ResourceManager::CacheValue ResourceManager::FindCached(const KeyView& key) {
     return it->second;
 }
 
-ResourceManager::CacheValue ResourceManager::CheckCacheKey(std::string_view path, uint64_t owner,
-                                                           const Archive* parent, bool loadExact) {
+ResourceManager::CacheValue ResourceManager::CheckCacheKey(std::string_view path, uint64_t owner, const Archive* parent,
+                                                           bool loadExact) {
     if (!loadExact && IsAltAssetsEnabled() && !path.starts_with(IResource::gAltAssetPrefix)) {
         CacheValue alt = FindCached(MakeKey(AltPath(path), owner, parent));
         if (std::holds_alternative<std::shared_ptr<IResource>>(alt)) {
@@ -321,9 +321,9 @@ std::shared_ptr<IResource> ResourceManager::LoadResourceProcess(const ResourceId
     const bool altAssets = !loadExact && IsAltAssetsEnabled();
     const bool isAltPath = path.starts_with(IResource::gAltAssetPrefix);
     if (altAssets && !isAltPath) {
-        auto alt = LoadResourceProcess(ResourceIdentifier(IResource::gAltAssetPrefix + path, identifier.Owner,
-                                                          identifier.Parent),
-                                       false, initData);
+        auto alt = LoadResourceProcess(
+            ResourceIdentifier(IResource::gAltAssetPrefix + path, identifier.Owner, identifier.Parent), false,
+            initData);
         if (alt != nullptr) {
             return alt;
         }
@@ -453,8 +453,8 @@ std::shared_ptr<ResourceManager::ResourceList> ResourceManager::LoadResourcesPro
 
     if (mThreadPool->IsPaused() || mThreadPool->GetWorkerCount() == 1) {
         for (const auto& path : *paths) {
-            resources->push_back(LoadResourceWaiting(ResourceIdentifier(path, filter.Owner, filter.Parent), false,
-                                                     nullptr));
+            resources->push_back(
+                LoadResourceWaiting(ResourceIdentifier(path, filter.Owner, filter.Parent), false, nullptr));
         }
         return resources;
     }
@@ -581,7 +581,8 @@ void ResourceManager::UnloadResourcesAsync(const std::string& searchMask, int16_
 
 bool ResourceManager::WriteResource(const ResourceIdentifier& identifier, const std::vector<uint8_t>& data,
                                     bool unloadAfter) {
-    auto archive = identifier.Parent != nullptr ? identifier.Parent : mArchiveManager->GetArchiveFromFile(identifier.Path);
+    auto archive =
+        identifier.Parent != nullptr ? identifier.Parent : mArchiveManager->GetArchiveFromFile(identifier.Path);
     if (archive == nullptr) {
         return false;
     }

@@ -19,7 +19,7 @@ namespace Vorn {
 // an exception escaping the task is stored in it. While paused no worker
 // takes a task and submitted tasks accumulate.
 class ThreadPool {
-  public:
+public:
     explicit ThreadPool(size_t workerCount);
     // Waits for the running tasks and, unless paused, for every queued one;
     // tasks still queued in a paused pool are dropped (their futures report a
@@ -54,7 +54,7 @@ class ThreadPool {
     // it queued help them along instead of holding a worker idle.
     bool RunPendingTask();
 
-  private:
+private:
     struct Task {
         int16_t Priority;
         uint64_t Sequence;

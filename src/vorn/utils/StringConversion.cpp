@@ -17,8 +17,7 @@ enum class ParseFailure { None, Invalid, OutOfRange };
 // strtol is 64 bits wide here, so the int32 range is checked by hand: a text
 // such as "99999999999" must count as out of range as it does where long is
 // 32 bits.
-template <typename T, typename Convert>
-ParseFailure Parse(const std::string& text, Convert convert, T& out) {
+template <typename T, typename Convert> ParseFailure Parse(const std::string& text, Convert convert, T& out) {
     const char* begin = text.c_str();
     char* end = nullptr;
     errno = 0;
@@ -43,51 +42,54 @@ ParseFailure Parse(const std::string& text, Convert convert, T& out) {
 
 int32_t stoi(const std::string& text, int defaultValue) {
     int32_t value = 0;
-    switch (Parse<int32_t>(text, [](const char* s, char** e) { return std::strtol(s, e, 10); }, value)) {
-        case ParseFailure::None:
-            return value;
-        case ParseFailure::Invalid:
-            SPDLOG_DEBUG("Failed to parse int32_t from string due to invalid argument: {} ({})",
-                         "invalid stoi argument", text);
-            break;
-        case ParseFailure::OutOfRange:
-            SPDLOG_DEBUG("Failed to parse int32_t from string due to out of range: {} ({})",
-                         "stoi argument out of range", text);
-            break;
+    switch (Parse<int32_t>(
+        text, [](const char* s, char** e) { return std::strtol(s, e, 10); }, value)) {
+    case ParseFailure::None:
+        return value;
+    case ParseFailure::Invalid:
+        SPDLOG_DEBUG("Failed to parse int32_t from string due to invalid argument: {} ({})", "invalid stoi argument",
+                     text);
+        break;
+    case ParseFailure::OutOfRange:
+        SPDLOG_DEBUG("Failed to parse int32_t from string due to out of range: {} ({})", "stoi argument out of range",
+                     text);
+        break;
     }
     return defaultValue;
 }
 
 int64_t stoll(const std::string& text, int64_t defaultValue) {
     int64_t value = 0;
-    switch (Parse<int64_t>(text, [](const char* s, char** e) { return std::strtoll(s, e, 10); }, value)) {
-        case ParseFailure::None:
-            return value;
-        case ParseFailure::Invalid:
-            SPDLOG_DEBUG("Failed to parse int64_t from string due to invalid argument: {} ({})",
-                         "invalid stoll argument", text);
-            break;
-        case ParseFailure::OutOfRange:
-            SPDLOG_DEBUG("Failed to parse int64_t from string due to out of range: {} ({})",
-                         "stoll argument out of range", text);
-            break;
+    switch (Parse<int64_t>(
+        text, [](const char* s, char** e) { return std::strtoll(s, e, 10); }, value)) {
+    case ParseFailure::None:
+        return value;
+    case ParseFailure::Invalid:
+        SPDLOG_DEBUG("Failed to parse int64_t from string due to invalid argument: {} ({})", "invalid stoll argument",
+                     text);
+        break;
+    case ParseFailure::OutOfRange:
+        SPDLOG_DEBUG("Failed to parse int64_t from string due to out of range: {} ({})", "stoll argument out of range",
+                     text);
+        break;
     }
     return defaultValue;
 }
 
 float stof(const std::string& text, float defaultValue) {
     float value = 0.0f;
-    switch (Parse<float>(text, [](const char* s, char** e) { return std::strtof(s, e); }, value)) {
-        case ParseFailure::None:
-            return value;
-        case ParseFailure::Invalid:
-            SPDLOG_DEBUG("Failed to parse float from string due to invalid argument: {} ({})",
-                         "invalid stof argument", text);
-            break;
-        case ParseFailure::OutOfRange:
-            SPDLOG_DEBUG("Failed to parse float from string due to out of range: {} ({})",
-                         "stof argument out of range", text);
-            break;
+    switch (Parse<float>(
+        text, [](const char* s, char** e) { return std::strtof(s, e); }, value)) {
+    case ParseFailure::None:
+        return value;
+    case ParseFailure::Invalid:
+        SPDLOG_DEBUG("Failed to parse float from string due to invalid argument: {} ({})", "invalid stof argument",
+                     text);
+        break;
+    case ParseFailure::OutOfRange:
+        SPDLOG_DEBUG("Failed to parse float from string due to out of range: {} ({})", "stof argument out of range",
+                     text);
+        break;
     }
     return defaultValue;
 }

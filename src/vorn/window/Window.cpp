@@ -14,16 +14,13 @@ std::shared_ptr<Config> ActiveConfig() {
 
 } // namespace
 
-Window::Window() : Window(std::shared_ptr<Gui>()) {
-}
+Window::Window() : Window(std::shared_ptr<Gui>()) {}
 
-Window::Window(std::shared_ptr<Gui> gui) : mGui(std::move(gui)), mConfig(ActiveConfig()) {
-}
+Window::Window(std::shared_ptr<Gui> gui) : mGui(std::move(gui)), mConfig(ActiveConfig()) {}
 
 Window::~Window() = default;
 
-void Window::MakeCurrent() {
-}
+void Window::MakeCurrent() {}
 
 std::shared_ptr<Gui> Window::GetGui() {
     return mGui;

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class ProbeConfig : public Vorn::Config {
-  public:
+public:
     using Vorn::Config::Config;
     using Vorn::Config::FormatNestedKey;
     using Vorn::Config::Nested;
@@ -26,16 +26,19 @@ class ProbeConfig : public Vorn::Config {
 // settings file must have byte for byte.
 std::string PythonLayout(const std::string& file) {
     int code = 0;
-    const std::string out = RunPython("import json,sys\n"
-                                      "data=json.load(open('" + file + "', encoding='utf-8'))\n"
-                                      "sys.stdout.write(json.dumps(data, indent=4, sort_keys=True, ensure_ascii=False))\n",
-                                      &code);
+    const std::string out =
+        RunPython("import json,sys\n"
+                  "data=json.load(open('" +
+                      file +
+                      "', encoding='utf-8'))\n"
+                      "sys.stdout.write(json.dumps(data, indent=4, sort_keys=True, ensure_ascii=False))\n",
+                  &code);
     EXPECT_EQ(code, 0) << "python could not read " << file;
     return out;
 }
 
 class ConfigTest : public ::testing::Test {
-  protected:
+protected:
     ScratchFolder mFolder;
 };
 
@@ -107,12 +110,12 @@ TEST_F(ConfigTest, DottedKeysWalkAsDocumented) {
         int expected;
     };
     const Case ints[] = {
-        {"A.B", 5},                        // A has no B: the walk stays on A
-        {"Window.Missing", 7},             // the walk ends on the Window block, not an integer
-        {"Nope.Window.Width", 640},        // a missing first level is skipped
-        {"Window.Nope.Width", 640},        // so is a missing middle level
-        {"Star.*", 3},                     // "*" steps into a member named "*"
-        {"Window.*", 7},                   // and into nothing when there is none
+        {"A.B", 5},                 // A has no B: the walk stays on A
+        {"Window.Missing", 7},      // the walk ends on the Window block, not an integer
+        {"Nope.Window.Width", 640}, // a missing first level is skipped
+        {"Window.Nope.Width", 640}, // so is a missing middle level
+        {"Star.*", 3},              // "*" steps into a member named "*"
+        {"Window.*", 7},            // and into nothing when there is none
         {"Window.Fullscreen.Width", 1920},
     };
     for (const auto& c : ints) {
@@ -181,14 +184,14 @@ TEST_F(ConfigTest, EraseAndCopyTouchSingleValues) {
 namespace {
 
 class RecordingUpdater : public Vorn::ConfigVersionUpdater {
-  public:
+public:
     RecordingUpdater(uint32_t version, std::vector<uint32_t>& ran) : ConfigVersionUpdater(version), mRan(ran) {}
     void Update(Vorn::Config* conf) override {
         mRan.push_back(mVersion);
         conf->SetInt("Migrated." + std::to_string(mVersion), 1);
     }
 
-  private:
+private:
     std::vector<uint32_t>& mRan;
 };
 
@@ -311,7 +314,8 @@ TEST_F(ConfigTest, UnreadableFilesAreKeptBesideTheNewOne) {
         WriteFileBytes(c.name, c.contents);
         LogCapture log;
         Vorn::Config config(std::string("./") + c.name);
-        EXPECT_TRUE(log.Contains(std::string("Failed to parse config file ./") + c.name + ": ")) << c.name << log.Text();
+        EXPECT_TRUE(log.Contains(std::string("Failed to parse config file ./") + c.name + ": "))
+            << c.name << log.Text();
         EXPECT_FALSE(config.StartedEmpty());
         EXPECT_EQ(config.GetInt("a", 9), 9) << c.name;
         EXPECT_FALSE(config.Contains("a"));

@@ -24,7 +24,7 @@ bool SameColor(Color_RGB8 a, Color_RGB8 b) {
 }
 
 class ConsoleVariableTest : public ContextFixture {
-  protected:
+protected:
     std::shared_ptr<Vorn::ConsoleVariable> Store() { return Vorn::Context::GetRawInstance()->GetConsoleVariables(); }
 };
 
@@ -34,16 +34,16 @@ TEST_F(ConsoleVariableTest, GettersWantTheirOwnType) {
     MakeSettingsContext();
     auto cvars = Store();
     cvars->SetFloat("f", 1.5f);
-    cvars->SetColor24("c24", { 10, 20, 30 });
-    cvars->SetColor("c", { 10, 20, 30, 40 });
+    cvars->SetColor24("c24", {10, 20, 30});
+    cvars->SetColor("c", {10, 20, 30, 40});
     cvars->SetString("s", "text");
 
     EXPECT_EQ(cvars->GetInteger("f", 7), 7);
     EXPECT_FLOAT_EQ(cvars->GetFloat("f", 0), 1.5f);
     EXPECT_FLOAT_EQ(cvars->GetFloat("missing", 2.5f), 2.5f);
-    EXPECT_TRUE(SameColor(cvars->GetColor("c24", {}), Color_RGBA8{ 10, 20, 30, 255 }));
-    EXPECT_TRUE(SameColor(cvars->GetColor24("c", {}), Color_RGB8{ 10, 20, 30 }));
-    EXPECT_TRUE(SameColor(cvars->GetColor("f", { 1, 2, 3, 4 }), Color_RGBA8{ 1, 2, 3, 4 }));
+    EXPECT_TRUE(SameColor(cvars->GetColor("c24", {}), Color_RGBA8{10, 20, 30, 255}));
+    EXPECT_TRUE(SameColor(cvars->GetColor24("c", {}), Color_RGB8{10, 20, 30}));
+    EXPECT_TRUE(SameColor(cvars->GetColor("f", {1, 2, 3, 4}), Color_RGBA8{1, 2, 3, 4}));
     const char* fallback = "fallback";
     EXPECT_EQ(cvars->GetString("f", fallback), fallback) << "the default itself comes back";
     EXPECT_STREQ(cvars->GetString("s", nullptr), "text");
@@ -77,13 +77,13 @@ TEST_F(ConsoleVariableTest, SettersChangeTypeAndOwnTheirText) {
     cvars->RegisterInteger("r", 7);
     EXPECT_STREQ(cvars->GetString("r", ""), "keep");
     cvars->RegisterInteger("n", 7);
-    cvars->RegisterColor("col", { 1, 2, 3, 4 });
-    cvars->RegisterColor24("col24", { 5, 6, 7 });
+    cvars->RegisterColor("col", {1, 2, 3, 4});
+    cvars->RegisterColor24("col24", {5, 6, 7});
     cvars->RegisterFloat("fl", 0.25f);
     cvars->RegisterString("str", "d");
     EXPECT_EQ(cvars->GetInteger("n", 0), 7);
-    EXPECT_TRUE(SameColor(cvars->GetColor("col", {}), Color_RGBA8{ 1, 2, 3, 4 }));
-    EXPECT_TRUE(SameColor(cvars->GetColor24("col24", {}), Color_RGB8{ 5, 6, 7 }));
+    EXPECT_TRUE(SameColor(cvars->GetColor("col", {}), Color_RGBA8{1, 2, 3, 4}));
+    EXPECT_TRUE(SameColor(cvars->GetColor24("col24", {}), Color_RGB8{5, 6, 7}));
     EXPECT_FLOAT_EQ(cvars->GetFloat("fl", 0), 0.25f);
     EXPECT_STREQ(cvars->GetString("str", ""), "d");
 }
@@ -99,9 +99,9 @@ TEST_F(ConsoleVariableTest, CopyAndClear) {
     EXPECT_STREQ(cvars->GetString("y", ""), "one");
     cvars->CopyVariable("x", "x");
     EXPECT_STREQ(cvars->GetString("x", ""), "two");
-    cvars->SetColor("c", { 1, 2, 3, 4 });
+    cvars->SetColor("c", {1, 2, 3, 4});
     cvars->CopyVariable("c", "y");
-    EXPECT_TRUE(SameColor(cvars->GetColor("y", {}), Color_RGBA8{ 1, 2, 3, 4 }));
+    EXPECT_TRUE(SameColor(cvars->GetColor("y", {}), Color_RGBA8{1, 2, 3, 4}));
 
     auto held = cvars->Get("x");
     cvars->ClearVariable("x");
@@ -132,13 +132,13 @@ TEST_F(ConsoleVariableTest, LoadsTheSettingsPythonWrote) {
     EXPECT_EQ(cvars->GetInteger("a.b", 0), 1);
     EXPECT_FLOAT_EQ(cvars->GetFloat("a.c", 0), 2.5f);
     EXPECT_STREQ(cvars->GetString("a.d", ""), "t");
-    EXPECT_TRUE(SameColor(cvars->GetColor24("a.e", {}), Color_RGB8{ 1, 2, 3 }));
+    EXPECT_TRUE(SameColor(cvars->GetColor24("a.e", {}), Color_RGB8{1, 2, 3}));
     EXPECT_EQ(cvars->Get("a.e")->mType, CVarValueType::Color24);
     EXPECT_EQ(cvars->Get("a.n"), nullptr);
     EXPECT_EQ(cvars->Get("a.l"), nullptr);
     EXPECT_STREQ(cvars->GetString("x.Type", ""), "HSV");
     EXPECT_EQ(cvars->GetInteger("x.H", 0), 3);
-    EXPECT_TRUE(SameColor(cvars->GetColor("col", {}), Color_RGBA8{ 300 & 0xFF, 2, 0xFF, 0 }));
+    EXPECT_TRUE(SameColor(cvars->GetColor("col", {}), Color_RGBA8{300 & 0xFF, 2, 0xFF, 0}));
     EXPECT_EQ(cvars->GetInteger("big", 0), -1);
     EXPECT_EQ(cvars->GetInteger("off", 9), 0);
     EXPECT_EQ(cvars->GetInteger("bad.Type", 0), 5) << "a Type that is not text makes a plain block";
@@ -149,15 +149,16 @@ TEST_F(ConsoleVariableTest, LoadsTheSettingsPythonWrote) {
 TEST_F(ConsoleVariableTest, SavesInTheShapePythonReads) {
     MakeSettingsContext();
     auto cvars = Store();
-    cvars->SetColor("gCol", { 1, 2, 3, 4 });
-    cvars->SetColor24("gRgb", { 5, 6, 7 });
+    cvars->SetColor("gCol", {1, 2, 3, 4});
+    cvars->SetColor24("gRgb", {5, 6, 7});
     cvars->SetFloat("gSettings.Volume", 1.5f);
     cvars->SetInteger("gSettings.ControlNav", -1);
     cvars->SetString("gName", "Link");
     cvars->Save();
-    const std::string out = RunPython("import json\n"
-                                      "d=json.load(open('test.json'))['CVars']\n"
-                                      "print(list(d['gCol'].keys()), d['gCol'], d['gRgb'], d['gSettings'], d['gName'])\n");
+    const std::string out =
+        RunPython("import json\n"
+                  "d=json.load(open('test.json'))['CVars']\n"
+                  "print(list(d['gCol'].keys()), d['gCol'], d['gRgb'], d['gSettings'], d['gName'])\n");
     EXPECT_EQ(out, "['A', 'B', 'G', 'R', 'Type'] {'A': 4, 'B': 3, 'G': 2, 'R': 1, 'Type': 'RGBA'} "
                    "{'B': 7, 'G': 6, 'R': 5, 'Type': 'RGB'} {'ControlNav': -1, 'Volume': 1.5} Link\n");
 }
@@ -165,7 +166,7 @@ TEST_F(ConsoleVariableTest, SavesInTheShapePythonReads) {
 TEST_F(ConsoleVariableTest, TypeChangesAndCollidingNamesSaveWithoutException) {
     MakeSettingsContext();
     auto cvars = Store();
-    cvars->SetColor("gCol", { 0x11, 0x22, 0x33, 0x44 });
+    cvars->SetColor("gCol", {0x11, 0x22, 0x33, 0x44});
     cvars->Save();
     cvars->SetInteger("gCol", 5);
     cvars->SetInteger("gFoo", 1);
@@ -173,17 +174,17 @@ TEST_F(ConsoleVariableTest, TypeChangesAndCollidingNamesSaveWithoutException) {
     cvars->SetInteger("gFoo.Bar", 2);
     cvars->SetInteger("a~b", 3);
     cvars->Save();
-    cvars->SetColor24("gCol", { 1, 2, 3 });
+    cvars->SetColor24("gCol", {1, 2, 3});
     cvars->Save();
 
     int code = 1;
-    const std::string out = RunPython("import json\nd=json.load(open('test.json'))['CVars']\nprint(d['gCol'], d['a~b'])\n",
-                                      &code);
+    const std::string out =
+        RunPython("import json\nd=json.load(open('test.json'))['CVars']\nprint(d['gCol'], d['a~b'])\n", &code);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(out, "{'B': 3, 'G': 2, 'R': 1, 'Type': 'RGB'} 3\n");
 
     cvars->Load();
-    EXPECT_TRUE(SameColor(cvars->GetColor24("gCol", {}), Color_RGB8{ 1, 2, 3 }));
+    EXPECT_TRUE(SameColor(cvars->GetColor24("gCol", {}), Color_RGB8{1, 2, 3}));
     EXPECT_EQ(cvars->GetInteger("a~b", 0), 3);
     // "gFoo" and "gFoo.Bar" cannot both live in the file; one of them does.
     EXPECT_TRUE(cvars->Get("gFoo") != nullptr || cvars->Get("gFoo.Bar") != nullptr);
@@ -199,10 +200,11 @@ TEST_F(ConsoleVariableTest, LegacyFileIsImportedOnceAndDeleted) {
     EXPECT_EQ(cvars->Get("gB")->mType, CVarValueType::Float);
     EXPECT_FLOAT_EQ(cvars->GetFloat("gB", 0), 1.5f);
     EXPECT_STREQ(cvars->GetString("gC", ""), "hello\r") << "the carriage return stays in a text";
-    EXPECT_TRUE(SameColor(cvars->GetColor("gD", {}), Color_RGBA8{ 255, 128, 0, 255 }));
+    EXPECT_TRUE(SameColor(cvars->GetColor("gD", {}), Color_RGBA8{255, 128, 0, 255}));
     EXPECT_EQ(cvars->Get("gBad"), nullptr);
     EXPECT_EQ(cvars->Get("gLong"), nullptr);
-    EXPECT_TRUE(SameColor(cvars->GetColor("gE", {}), Color_RGBA8{ 0, 255, 0, 255 })) << "text after the digits is ignored";
+    EXPECT_TRUE(SameColor(cvars->GetColor("gE", {}), Color_RGBA8{0, 255, 0, 255}))
+        << "text after the digits is ignored";
     EXPECT_FALSE(fs::exists("cvars.cfg"));
     EXPECT_FALSE(fs::exists("test.json")) << "nothing is saved by the import";
 
@@ -244,9 +246,9 @@ TEST_F(ConsoleVariableTest, ExportsActOnTheActiveContext) {
     EXPECT_EQ(CVarGetInteger("x", 9), 9);
     EXPECT_FLOAT_EQ(CVarGetFloat("x", 0), 2.0f);
     EXPECT_EQ(CVarGet("x")->mType, CVarValueType::Float);
-    CVarRegisterColor("c", { 1, 2, 3, 4 });
+    CVarRegisterColor("c", {1, 2, 3, 4});
     CVarCopy("c", "d");
-    EXPECT_TRUE(SameColor(CVarGetColor24("d", {}), Color_RGB8{ 1, 2, 3 }));
+    EXPECT_TRUE(SameColor(CVarGetColor24("d", {}), Color_RGB8{1, 2, 3}));
     CVarSave();
 
     Vorn::Context* first = Vorn::Context::GetRawInstance();

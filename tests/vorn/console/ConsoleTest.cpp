@@ -13,12 +13,12 @@
 namespace {
 
 class ConsoleTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         mConsole = std::make_shared<Vorn::Console>();
         mConsole->Init();
-        mConsole->AddCommand("echo", Vorn::CommandEntry{ [this](std::shared_ptr<Vorn::Console> console,
-                                                                std::vector<std::string> args, std::string* output) {
+        mConsole->AddCommand("echo", Vorn::CommandEntry{[this](std::shared_ptr<Vorn::Console> console,
+                                                               std::vector<std::string> args, std::string* output) {
                                                             mSeenConsole = console.get();
                                                             mArgs = args;
                                                             if (output != nullptr) {
@@ -26,8 +26,8 @@ class ConsoleTest : public ::testing::Test {
                                                             }
                                                             return mResult;
                                                         },
-                                                         "repeats its words",
-                                                         {} });
+                                                        "repeats its words",
+                                                        {}});
     }
 
     std::shared_ptr<Vorn::Console> mConsole;
@@ -41,8 +41,8 @@ TEST_F(ConsoleTest, RunSplitsAtEverySingleSpace) {
         std::string line;
         std::vector<std::string> words;
     };
-    for (const Case& c : { Case{ "echo", { "echo" } }, Case{ "echo a b", { "echo", "a", "b" } },
-                           Case{ "echo  x", { "echo", "", "x" } }, Case{ "echo x ", { "echo", "x", "" } } }) {
+    for (const Case& c : {Case{"echo", {"echo"}}, Case{"echo a b", {"echo", "a", "b"}},
+                          Case{"echo  x", {"echo", "", "x"}}, Case{"echo x ", {"echo", "x", ""}}}) {
         mArgs.clear();
         EXPECT_EQ(mConsole->Run(c.line, nullptr), 0) << c.line;
         EXPECT_EQ(mArgs, c.words) << "words of \"" << c.line << "\"";
@@ -74,7 +74,7 @@ TEST_F(ConsoleTest, ResultAndOutputPassThroughAndAreLogged) {
 
 TEST_F(ConsoleTest, UnknownCommandsReturnZeroAndLeaveOutputAlone) {
     LogCapture log;
-    for (const std::string line : { "", "ECHO x", " echo", "nothing here" }) {
+    for (const std::string line : {"", "ECHO x", " echo", "nothing here"}) {
         std::string output = "untouched";
         EXPECT_EQ(mConsole->Run(line, &output), 0) << line;
         EXPECT_EQ(output, "untouched") << line;
@@ -87,18 +87,17 @@ TEST_F(ConsoleTest, UnknownCommandsReturnZeroAndLeaveOutputAlone) {
 }
 
 TEST_F(ConsoleTest, HandlerExceptionsReachTheCaller) {
-    mConsole->AddCommand("fail", Vorn::CommandEntry{
-                                     [](std::shared_ptr<Vorn::Console>, std::vector<std::string>, std::string*) -> int {
-                                         throw std::logic_error("handler failed");
-                                     },
-                                     "",
-                                     {} });
+    mConsole->AddCommand("fail",
+                         Vorn::CommandEntry{[](std::shared_ptr<Vorn::Console>, std::vector<std::string>,
+                                               std::string*) -> int { throw std::logic_error("handler failed"); },
+                                            "",
+                                            {}});
     EXPECT_THROW(mConsole->Run("fail", nullptr), std::logic_error);
 }
 
 TEST_F(ConsoleTest, DuplicateKeepsTheFirstEntryAndWarnsOnce) {
     LogCapture log;
-    mConsole->AddCommand("echo", Vorn::CommandEntry{ [](auto, auto, auto) { return 99; }, "second", {} });
+    mConsole->AddCommand("echo", Vorn::CommandEntry{[](auto, auto, auto) { return 99; }, "second", {}});
     EXPECT_EQ(mConsole->Run("echo", nullptr), 0);
     EXPECT_EQ(mConsole->GetCommand("echo").description, "repeats its words");
     size_t warnings = 0;
@@ -118,7 +117,7 @@ TEST_F(ConsoleTest, LookupAndListing) {
     for (const auto& [name, entry] : mConsole->GetCommands()) {
         names.push_back(name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{ "Zed", "alpha", "echo" })) << "byte-wise ascending";
+    EXPECT_EQ(names, (std::vector<std::string>{"Zed", "alpha", "echo"})) << "byte-wise ascending";
 
     try {
         mConsole->GetCommand("missing");
@@ -130,10 +129,10 @@ TEST_F(ConsoleTest, LookupAndListing) {
 }
 
 TEST_F(ConsoleTest, UsageListsRequiredAndOptionalArguments) {
-    Vorn::CommandEntry entry{ nullptr,
-                              "sets a value",
-                              { { "name", CommandArgumentType::Text, false },
-                                { "value", CommandArgumentType::Number, true } } };
+    Vorn::CommandEntry entry{
+        nullptr,
+        "sets a value",
+        {{"name", CommandArgumentType::Text, false}, {"value", CommandArgumentType::Number, true}}};
     EXPECT_EQ(mConsole->BuildUsage(entry), "<name> [value] ");
     mConsole->AddCommand("set", entry);
     EXPECT_EQ(mConsole->BuildUsage(std::string("set")), "<name> [value] ");

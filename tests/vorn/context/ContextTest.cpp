@@ -39,7 +39,7 @@ std::vector<std::string> LogLines(const std::string& name) {
 // An empty controller database and an empty patches folder keep the start-up
 // from logging warnings about missing ones.
 class ContextTest : public ContextFixture {
-  protected:
+protected:
     void SetUp() override {
         WriteFileBytes("gamecontrollerdb.txt", "# no mappings\n");
         fs::create_directories("mods");
@@ -79,8 +79,8 @@ TEST_F(ContextTest, CreateInstanceRunsStartUpOnceAndReturnsTheActiveContextAfter
 }
 
 TEST_F(ContextTest, FailedStartUpReturnsNullAndLeavesTheContextActive) {
-    Context* context = Context::CreateInstance("fails", "f", "fails.json", {}, {}, 1, {}, std::make_shared<FakeWindow>(),
-                                               nullptr);
+    Context* context =
+        Context::CreateInstance("fails", "f", "fails.json", {}, {}, 1, {}, std::make_shared<FakeWindow>(), nullptr);
     EXPECT_EQ(context, nullptr);
     ASSERT_NE(Context::GetRawInstance(), nullptr);
     EXPECT_EQ(Context::GetRawInstance()->GetName(), "fails");
@@ -230,8 +230,9 @@ TEST_F(ContextTest, EngineLogExportsWriteIntoTheContextsFile) {
 
 TEST_F(ContextTest, AContextOfTheSameNameCanBeMadeAgain) {
     for (int round = 0; round < 3; round++) {
-        Context* context = Context::CreateInstance("again", "a", "again.json", {}, {}, 1, {},
-                                                   std::make_shared<FakeWindow>(), std::make_shared<QNZ::ControlDeck>());
+        Context* context =
+            Context::CreateInstance("again", "a", "again.json", {}, {}, 1, {}, std::make_shared<FakeWindow>(),
+                                    std::make_shared<QNZ::ControlDeck>());
         ASSERT_NE(context, nullptr) << "round " << round;
         SPDLOG_WARN("round {}", round);
         Context::DestroyInstance();
@@ -280,7 +281,8 @@ TEST_F(ContextTest, ControlDeckStepLoadsTheMappingDatabase) {
     EXPECT_FALSE(context->InitControlDeck(nullptr));
     auto deck = std::make_shared<QNZ::ControlDeck>();
     EXPECT_TRUE(context->InitControlDeck(deck));
-    EXPECT_TRUE(log.Contains("Failed to add SDL game controller mappings from \"./gamecontrollerdb.txt\"")) << log.Text();
+    EXPECT_TRUE(log.Contains("Failed to add SDL game controller mappings from \"./gamecontrollerdb.txt\""))
+        << log.Text();
     EXPECT_STREQ(SDL_GetHint("SDL_JOYSTICK_THREAD"), "1");
     EXPECT_TRUE(context->InitControlDeck(std::make_shared<QNZ::ControlDeck>()));
     EXPECT_EQ(context->GetControlDeck(), deck) << "a context keeps its deck";
@@ -326,8 +328,8 @@ TEST(ContextPaths, LongProgramPathGivesDot) {
     if (ec) {
         fs::copy_file(self, program);
     }
-    const std::string command = "QNZ_PRINT_BUNDLE_PATH=1 " + program.string() +
-                                " --gtest_filter=ContextPaths.PrintBundlePath 2>/dev/null";
+    const std::string command =
+        "QNZ_PRINT_BUNDLE_PATH=1 " + program.string() + " --gtest_filter=ContextPaths.PrintBundlePath 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;

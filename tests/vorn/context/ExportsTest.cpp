@@ -32,7 +32,8 @@ TEST(RuntimeExports, PlainNamesWorkThroughDlopen) {
     using CreateFn = void* (*)(const std::string&, const std::string&, const std::string&);
     using StepFn = bool (*)(void*);
     const auto create = Symbol<CreateFn>(
-        library, "_ZN4Vorn7Context27CreateUninitializedInstanceERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES8_S8_");
+        library,
+        "_ZN4Vorn7Context27CreateUninitializedInstanceERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES8_S8_");
     const auto initConfig = Symbol<StepFn>(library, "_ZN4Vorn7Context17InitConfigurationEv");
     const auto initCVars = Symbol<StepFn>(library, "_ZN4Vorn7Context20InitConsoleVariablesEv");
     const auto destroy = Symbol<void (*)()>(library, "_ZN4Vorn7Context15DestroyInstanceEv");
@@ -47,10 +48,11 @@ TEST(RuntimeExports, PlainNamesWorkThroughDlopen) {
     const auto setColor = Symbol<void (*)(const char*, Color_RGBA8)>(library, "CVarSetColor");
     const auto save = Symbol<void (*)()>(library, "CVarSave");
     const auto globMatch = Symbol<bool (*)(const char*, const char*)>(library, "glob_match");
-    ASSERT_TRUE(getInteger && setInteger && setString && getString && setFloat && getColor && setColor && save && globMatch);
-    for (const char* name : { "CVarGetFloat", "CVarGetColor24", "CVarSetColor24", "CVarRegisterInteger",
-                              "CVarRegisterFloat", "CVarRegisterString", "CVarRegisterColor", "CVarRegisterColor24",
-                              "CVarClear", "CVarClearBlock", "CVarCopy", "CVarLoad", "qnzlog", "qnzprintf" }) {
+    ASSERT_TRUE(getInteger && setInteger && setString && getString && setFloat && getColor && setColor && save &&
+                globMatch);
+    for (const char* name : {"CVarGetFloat", "CVarGetColor24", "CVarSetColor24", "CVarRegisterInteger",
+                             "CVarRegisterFloat", "CVarRegisterString", "CVarRegisterColor", "CVarRegisterColor24",
+                             "CVarClear", "CVarClearBlock", "CVarCopy", "CVarLoad", "qnzlog", "qnzprintf"}) {
         EXPECT_NE(dlsym(library, name), nullptr) << name;
     }
 
@@ -65,7 +67,7 @@ TEST(RuntimeExports, PlainNamesWorkThroughDlopen) {
     EXPECT_EQ(getInteger("gX", 7), 7);
     setInteger("gX", 42);
     EXPECT_EQ(getInteger("gX", 7), 42);
-    setColor("gC", { 1, 2, 3, 4 });
+    setColor("gC", {1, 2, 3, 4});
     const Color_RGBA8 color = getColor("gC", {});
     EXPECT_EQ(color.r + color.g * 10 + color.b * 100 + color.a * 1000, 4321);
     save();

@@ -16,12 +16,12 @@ namespace {
 
 // A controller that presses A on chosen frames.
 class ScriptedController : public QNZ::Controller {
-  public:
+public:
     explicit ScriptedController(uint8_t port) : QNZ::Controller(port, {}) {}
     std::vector<int> mPressedFrames;
     int mFrame = 0;
 
-  protected:
+protected:
     OSContPad BuildPad() override {
         OSContPad pad{};
         const int frame = mFrame++;
@@ -37,12 +37,12 @@ class ScriptedController : public QNZ::Controller {
 };
 
 class TestDeck : public QNZ::ControlDeck {
-  public:
+public:
     void Connect(uint8_t port, std::shared_ptr<Vorn::ControlDevice> device) { mPorts[port]->Connect(device); }
 };
 
 class CountingRumble : public Vorn::ControllerRumbleMapping {
-  public:
+public:
     std::string GetRumbleMappingId() override { return "P0-SDL"; }
     void StartRumble() override { mStarts++; }
     void StopRumble() override { mStops++; }
@@ -77,7 +77,7 @@ TEST_F(NeighbourPartsTest, BlockedInputLeavesPadsZeroAndPausesTheHistory) {
     MakeSettingsContext();
     TestDeck deck;
     auto controller = std::make_shared<ScriptedController>(0);
-    controller->mPressedFrames = { 0 };
+    controller->mPressedFrames = {0};
     deck.Connect(0, controller);
     OSContPad pads[4];
 
@@ -109,12 +109,12 @@ TEST_F(NeighbourPartsTest, SimulatedLagDelaysThePad) {
         int pressed;
         int seen;
     };
-    const Case cases[] = { { 0, 3, 3 }, { 2, 10, 12 }, { 10, 8, 14 }, { -1, 8, 14 } };
+    const Case cases[] = {{0, 3, 3}, {2, 10, 12}, {10, 8, 14}, {-1, 8, 14}};
     for (const auto& c : cases) {
         cvars->SetInteger("gSettings.SimulatedInputLag", c.lag);
         TestDeck deck;
         auto controller = std::make_shared<ScriptedController>(0);
-        controller->mPressedFrames = { c.pressed };
+        controller->mPressedFrames = {c.pressed};
         deck.Connect(0, controller);
         int seenOn = -1;
         for (int frame = 0; frame < 20; frame++) {
@@ -171,7 +171,8 @@ TEST_F(NeighbourPartsTest, AudioReadsItsSavedChoices) {
     EXPECT_EQ(audio.GetAudioSettings().SampleRate, 32000);
     ASSERT_TRUE(audio.GetAvailableAudioBackends());
     EXPECT_EQ(*audio.GetAvailableAudioBackends(),
-              (std::vector<Vorn::AudioBackend>{ Vorn::AudioBackend::WASAPI, Vorn::AudioBackend::SDL, Vorn::AudioBackend::NUL }));
+              (std::vector<Vorn::AudioBackend>{Vorn::AudioBackend::WASAPI, Vorn::AudioBackend::SDL,
+                                               Vorn::AudioBackend::NUL}));
 
     Vorn::Context::GetRawInstance()->GetConfig()->SetString("Window.AudioBackend", "bogus");
     Vorn::Context::GetRawInstance()->GetConfig()->SetInt("CVars.gAudioChannelsSetting", 3);

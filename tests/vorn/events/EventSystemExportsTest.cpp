@@ -21,8 +21,7 @@ TEST(EventSystemExports, WithoutAnEventSystemTheyRefuseAndLog) {
     EXPECT_EQ(EventSystemRegisterListener(0, nullptr, EventPriority::Normal, __FILE__, __LINE__), -1);
     EventSystemUnregisterListener(0, 0);
     EventSystemCallEvent(0, nullptr, __FILE__, __LINE__, __func__);
-    EXPECT_TRUE(log.Contains("[error] EventSystemRegisterEvent: no active context with an event system"))
-        << log.Text();
+    EXPECT_TRUE(log.Contains("[error] EventSystemRegisterEvent: no active context with an event system")) << log.Text();
 
     // A context that has not brought its event system up yet.
     Vorn::Context::CreateUninitializedInstance("events-export-test", "ev", "ev.json");
@@ -37,7 +36,7 @@ TEST(EventSystemExports, WithoutAnEventSystemTheyRefuseAndLog) {
 std::vector<int> gOrder;
 
 class LoadedRuntime : public ::testing::Test {
-  protected:
+protected:
     using CreateFn = Vorn::Context* (*)(const std::string&, const std::string&, const std::string&);
     using InitFn = bool (*)(Vorn::Context*);
     using DestroyFn = void (*)();
@@ -105,12 +104,12 @@ TEST_F(LoadedRuntime, ExportsActOnTheActiveContextsEventSystem) {
     EXPECT_EQ(mRegisterListener(id, l2, EventPriority::Low, __FILE__, __LINE__), 1);
     EXPECT_EQ(mRegisterListener(id, l3, EventPriority::Low, __FILE__, __LINE__), 2);
     mCallEvent(id, nullptr, __FILE__, __LINE__, __func__);
-    EXPECT_EQ(gOrder, (std::vector<int>{ 3, 2, 1 }));
+    EXPECT_EQ(gOrder, (std::vector<int>{3, 2, 1}));
 
     mUnregisterListener(id, 2);
     gOrder.clear();
     mCallEvent(id, nullptr, __FILE__, __LINE__, __func__);
-    EXPECT_EQ(gOrder, (std::vector<int>{ 2, 1 }));
+    EXPECT_EQ(gOrder, (std::vector<int>{2, 1}));
 
     try {
         mRegisterListener(-1, l1, EventPriority::Normal, __FILE__, __LINE__);

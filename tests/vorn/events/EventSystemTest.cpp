@@ -15,13 +15,21 @@ struct NamedEvent : IEvent {
     int value;
 };
 
-void L1(IEvent*) { gCalls.push_back("L1"); }
-void L2(IEvent*) { gCalls.push_back("L2"); }
-void L3(IEvent*) { gCalls.push_back("L3"); }
-void L4(IEvent*) { gCalls.push_back("L4"); }
+void L1(IEvent*) {
+    gCalls.push_back("L1");
+}
+void L2(IEvent*) {
+    gCalls.push_back("L2");
+}
+void L3(IEvent*) {
+    gCalls.push_back("L3");
+}
+void L4(IEvent*) {
+    gCalls.push_back("L4");
+}
 
 class EventSystemTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { gCalls.clear(); }
     Vorn::EventSystem mEvents;
 };
@@ -42,7 +50,7 @@ TEST_F(EventSystemTest, ListenersRunLowToHighNewestFirstWithinPriority) {
     EXPECT_EQ(mEvents.RegisterListener(id, L4, EventPriority::High, __FILE__, __LINE__), 3);
 
     mEvents.CallEvent(id, nullptr, __FILE__, __LINE__, __func__);
-    EXPECT_EQ(gCalls, (std::vector<std::string>{ "L2", "L3", "L1", "L4" }));
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"L2", "L3", "L1", "L4"}));
 }
 
 TEST_F(EventSystemTest, EventObjectReachesListeners) {
@@ -50,7 +58,7 @@ TEST_F(EventSystemTest, EventObjectReachesListeners) {
     const int32_t id = mEvents.RegisterEvent("Value");
     mEvents.RegisterListener(
         id, [](IEvent* e) { seen = static_cast<NamedEvent*>(e)->value; }, EventPriority::Normal, __FILE__, __LINE__);
-    NamedEvent event{ {}, 42 };
+    NamedEvent event{{}, 42};
     mEvents.CallEvent(id, &event, __FILE__, __LINE__, __func__);
     EXPECT_EQ(seen, 42);
 }
@@ -73,7 +81,7 @@ TEST_F(EventSystemTest, ListenerOnNeverRegisteredIdWorksNameless) {
     EXPECT_EQ(mEvents.RegisterListener(7, L1, EventPriority::Low, __FILE__, __LINE__), 0);
     EXPECT_EQ(mEvents.GetRegistrations().at(7).name, nullptr);
     mEvents.CallEvent(7, nullptr, __FILE__, __LINE__, __func__);
-    EXPECT_EQ(gCalls, std::vector<std::string>{ "L1" });
+    EXPECT_EQ(gCalls, std::vector<std::string>{"L1"});
     // Registering the id later keeps counting event ids from where they were.
     EXPECT_EQ(mEvents.RegisterEvent("C"), 2);
 }
@@ -90,7 +98,7 @@ TEST_F(EventSystemTest, UnregisterKeepsOthersInOrderAndIgnoresRepeats) {
     mEvents.UnregisterListener(-1, 0);
     mEvents.UnregisterListener(id, 99);
     mEvents.CallEvent(id, nullptr, __FILE__, __LINE__, __func__);
-    EXPECT_EQ(gCalls, (std::vector<std::string>{ "L3", "L1" }));
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"L3", "L1"}));
 }
 
 TEST_F(EventSystemTest, CallingWithoutListenersOrOnMinusOneCallsNothing) {
@@ -144,7 +152,7 @@ TEST_F(EventSystemTest, ListenerMayChangeListenersDuringCall) {
     mEvents.RegisterListener(gReentrantId, RemovesFirst, EventPriority::High, __FILE__, __LINE__);
 
     mEvents.CallEvent(gReentrantId, nullptr, __FILE__, __LINE__, __func__);
-    EXPECT_EQ(gCalls, (std::vector<std::string>{ "adds", "removes" })) << "the call runs over the list it started with";
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"adds", "removes"})) << "the call runs over the list it started with";
 
     gCalls.clear();
     mEvents.CallEvent(gReentrantId, nullptr, __FILE__, __LINE__, __func__);
@@ -162,7 +170,9 @@ void RemovesVictim(IEvent*) {
     gReentrant->UnregisterListener(gReentrantId, gVictimId);
 }
 
-void Victim(IEvent*) { gCalls.push_back("victim"); }
+void Victim(IEvent*) {
+    gCalls.push_back("victim");
+}
 
 TEST_F(EventSystemTest, ListenerUnregisteredDuringCallIsNotCalled) {
     gReentrant = &mEvents;
@@ -172,7 +182,7 @@ TEST_F(EventSystemTest, ListenerUnregisteredDuringCallIsNotCalled) {
     mEvents.RegisterListener(gReentrantId, L2, EventPriority::Normal, __FILE__, __LINE__);
 
     mEvents.CallEvent(gReentrantId, nullptr, __FILE__, __LINE__, __func__);
-    EXPECT_EQ(gCalls, (std::vector<std::string>{ "removes victim", "L2" }));
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"removes victim", "L2"}));
     gReentrant = nullptr;
 }
 

@@ -16,7 +16,7 @@
 namespace {
 
 class RecordingRumble : public Vorn::ControllerRumbleMapping {
-  public:
+public:
     std::string GetRumbleMappingId() override { return "recording"; }
     void StartRumble() override { mCalls.push_back("start"); }
     void StopRumble() override { mCalls.push_back("stop"); }
@@ -25,7 +25,7 @@ class RecordingRumble : public Vorn::ControllerRumbleMapping {
 
 // A deck that marks every record it is asked to fill.
 class MarkingDeck : public QNZ::ControlDeck {
-  public:
+public:
     void WriteToPad(void* pads) override {
         mWrites++;
         auto* records = static_cast<OSContPad*>(pads);
@@ -37,7 +37,7 @@ class MarkingDeck : public QNZ::ControlDeck {
 };
 
 class ControllerCalls : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         Vorn::Context::CreateUninitializedInstance("n64-controller-test", "n64", "n64.json");
         mDeck = std::make_shared<MarkingDeck>();
@@ -106,7 +106,7 @@ TEST_F(ControllerCalls, MotorCallsDriveThePortsRumble) {
 
     EXPECT_EQ(__osMotorAccess(&pfs, 1), 0);
     EXPECT_EQ(__osMotorAccess(&pfs, 0), 0);
-    EXPECT_EQ(mapping->mCalls, (std::vector<std::string>{ "start", "stop" }));
+    EXPECT_EQ(mapping->mCalls, (std::vector<std::string>{"start", "stop"}));
 
     pfs.channel = 0x102; // the low 8 bits name the port
     EXPECT_EQ(__osMotorAccess(&pfs, 1), 0);
@@ -115,7 +115,7 @@ TEST_F(ControllerCalls, MotorCallsDriveThePortsRumble) {
 
 TEST_F(ControllerCalls, MotorAccessRefusesPortsThatDoNotExist) {
     OSPfs pfs{};
-    for (int32_t port : { 4, 5, 255 }) {
+    for (int32_t port : {4, 5, 255}) {
         osMotorInit(nullptr, &pfs, port);
         EXPECT_EQ(__osMotorAccess(&pfs, 1), -1) << "port " << port;
     }

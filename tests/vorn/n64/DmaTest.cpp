@@ -11,10 +11,10 @@
 namespace {
 
 class DmaTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         AudioDma_Clear();
-        std::iota(mBank.begin(), mBank.end(), uint8_t{ 1 });
+        std::iota(mBank.begin(), mBank.end(), uint8_t{1});
     }
     void TearDown() override { AudioDma_Clear(); }
 

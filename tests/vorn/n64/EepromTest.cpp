@@ -17,15 +17,14 @@ TEST(Eeprom, ProbeReportsFourKilobits) {
 
 TEST(Eeprom, FirstWriteCreatesZeroedImageReadBackByPython) {
     ScratchFolder dir;
-    std::array<uint8_t, 8> block = { 0xDE, 0xAD, 0xBE, 0xEF, 1, 2, 3, 4 };
+    std::array<uint8_t, 8> block = {0xDE, 0xAD, 0xBE, 0xEF, 1, 2, 3, 4};
     ASSERT_EQ(osEepromLongWrite(nullptr, 3, block.data(), 8), 0);
 
-    const std::string verdict = RunPython(
-        "d = open(\"default.sav\", \"rb\").read()\n"
-        "assert len(d) == 512, len(d)\n"
-        "assert d[24:32] == bytes([0xDE, 0xAD, 0xBE, 0xEF, 1, 2, 3, 4]), d[24:32]\n"
-        "assert d[:24] == bytes(24) and d[32:] == bytes(480)\n"
-        "print(\"ok\")");
+    const std::string verdict = RunPython("d = open(\"default.sav\", \"rb\").read()\n"
+                                          "assert len(d) == 512, len(d)\n"
+                                          "assert d[24:32] == bytes([0xDE, 0xAD, 0xBE, 0xEF, 1, 2, 3, 4]), d[24:32]\n"
+                                          "assert d[:24] == bytes(24) and d[32:] == bytes(480)\n"
+                                          "print(\"ok\")");
     EXPECT_EQ(verdict, "ok\n");
 
     std::array<uint8_t, 8> back{};
@@ -95,8 +94,8 @@ TEST(Eeprom, RequestsOutsideTheChipAreRefused) {
         uint8_t address;
         int32_t length;
     };
-    for (const Case c : { Case{ 64, 8 }, Case{ 255, 8 }, Case{ 63, 9 }, Case{ 0, 513 }, Case{ 1, 512 }, Case{ 0, -1 },
-                          Case{ 10, INT32_MIN } }) {
+    for (const Case c :
+         {Case{64, 8}, Case{255, 8}, Case{63, 9}, Case{0, 513}, Case{1, 512}, Case{0, -1}, Case{10, INT32_MIN}}) {
         EXPECT_EQ(osEepromLongWrite(nullptr, c.address, big.data(), c.length), -1)
             << "write at " << int(c.address) << " length " << c.length;
         EXPECT_EQ(osEepromLongRead(nullptr, c.address, big.data(), c.length), -1)

@@ -59,7 +59,7 @@ TEST(MessageQueue, JamIntoEmptyAndFullQueues) {
     EXPECT_EQ(q.mq.validCount, before.validCount);
 
     OSMesg got{};
-    for (uintptr_t expected : { 6u, 7u, 8u }) {
+    for (uintptr_t expected : {6u, 7u, 8u}) {
         ASSERT_EQ(osRecvMesg(&q.mq, &got, 0), 0);
         EXPECT_EQ(V(got), expected);
     }
@@ -103,7 +103,7 @@ TEST(MessageQueue, QueuesThatCannotHoldMessagesAnswerMinusOne) {
     EXPECT_EQ(osSendMesg(&blank, M(1), 0), -1);
     EXPECT_EQ(osRecvMesg(&blank, &got, 0), -1);
     OSMesg storage[2]{};
-    OSMesgQueue garbage{ nullptr, nullptr, 5, 9, 2, storage };
+    OSMesgQueue garbage{nullptr, nullptr, 5, 9, 2, storage};
     EXPECT_EQ(osRecvMesg(&garbage, &got, 0), -1);
     EXPECT_EQ(osJamMesg(&garbage, M(1), 0), -1);
     EXPECT_EQ(osSendMesg(nullptr, M(1), 0), -1);

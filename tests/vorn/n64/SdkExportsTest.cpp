@@ -26,7 +26,7 @@ struct SdkMesgQueue {
 const char* const kLibrary = QNZ_TEST_BIN_DIR "/libquenzel.so";
 
 class Runtime {
-  public:
+public:
     Runtime() : mHandle(dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL)) {}
     ~Runtime() {
         if (mHandle != nullptr) {
@@ -46,23 +46,59 @@ class Runtime {
         return static_cast<const ElfW(Sym)*>(entry)->st_size;
     }
 
-  private:
+private:
     void* mHandle;
 };
 
 TEST(SdkExports, EveryCallAndDatumHasItsPlainName) {
     Runtime runtime;
     ASSERT_TRUE(runtime.Loaded()) << dlerror();
-    for (const char* name :
-         { "osCreateMesgQueue", "osSendMesg", "osJamMesg", "osRecvMesg", "osSetEventMesg", "osViSetEvent",
-           "osCreateViManager", "__qnzViCallback", "osGetCount", "osGetTime", "osSetTime", "osEepromProbe",
-           "osEepromLongRead", "osEepromLongWrite", "osEepromRead", "osEepromWrite", "osPiStartDma",
-           "AudioDma_Register", "AudioDma_Clear", "AudioDma_Clamp", "osVirtualToPhysical", "osCreatePiManager",
-           "osInvalDCache", "osInvalICache", "osMapTLB", "osViBlack", "osViSetMode", "osViSetSpecialFeatures",
-           "osViSetXScale", "osViSetYScale", "osViSwapBuffer", "osWritebackDCache", "osWritebackDCacheAll",
-           "osAiGetLength", "osAiSetNextBuffer", "osCartRomInit", "osContStartReadData", "osEPiStartDma",
-           "osPiReadIo", "osPiWriteIo", "osSetTimer", "osViGetCurrentFramebuffer", "osViGetNextFramebuffer",
-           "__osMaxControllers", "__osCurrentTime", "__osEventStateTab" }) {
+    for (const char* name : {"osCreateMesgQueue",
+                             "osSendMesg",
+                             "osJamMesg",
+                             "osRecvMesg",
+                             "osSetEventMesg",
+                             "osViSetEvent",
+                             "osCreateViManager",
+                             "__qnzViCallback",
+                             "osGetCount",
+                             "osGetTime",
+                             "osSetTime",
+                             "osEepromProbe",
+                             "osEepromLongRead",
+                             "osEepromLongWrite",
+                             "osEepromRead",
+                             "osEepromWrite",
+                             "osPiStartDma",
+                             "AudioDma_Register",
+                             "AudioDma_Clear",
+                             "AudioDma_Clamp",
+                             "osVirtualToPhysical",
+                             "osCreatePiManager",
+                             "osInvalDCache",
+                             "osInvalICache",
+                             "osMapTLB",
+                             "osViBlack",
+                             "osViSetMode",
+                             "osViSetSpecialFeatures",
+                             "osViSetXScale",
+                             "osViSetYScale",
+                             "osViSwapBuffer",
+                             "osWritebackDCache",
+                             "osWritebackDCacheAll",
+                             "osAiGetLength",
+                             "osAiSetNextBuffer",
+                             "osCartRomInit",
+                             "osContStartReadData",
+                             "osEPiStartDma",
+                             "osPiReadIo",
+                             "osPiWriteIo",
+                             "osSetTimer",
+                             "osViGetCurrentFramebuffer",
+                             "osViGetNextFramebuffer",
+                             "__osMaxControllers",
+                             "__osCurrentTime",
+                             "__osEventStateTab"}) {
         EXPECT_NE(runtime.Get<void*>(name), nullptr) << name << " is not exported";
     }
     EXPECT_EQ(runtime.SymbolSize("__osMaxControllers"), 1u);
@@ -80,7 +116,7 @@ TEST(SdkExports, QueueRecordLayoutMatchesTheGames) {
     ASSERT_TRUE(create && send && jam);
 
     void* storage[3] = {};
-    SdkMesgQueue q{ &q, &q, -5, -5, -5, nullptr };
+    SdkMesgQueue q{&q, &q, -5, -5, -5, nullptr};
     create(&q, storage, 3);
     EXPECT_EQ(q.mtqueue, &q) << "the thread links are left alone";
     EXPECT_EQ(q.fullqueue, &q);

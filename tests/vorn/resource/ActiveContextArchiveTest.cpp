@@ -14,7 +14,7 @@ namespace {
 
 // An archive that no manager lists answers to the active context's archives.
 class ActiveContextArchive : public ContextFixture {
-  protected:
+protected:
     void SetUp() override {
         WriteBytes(mDir / "main/version", std::string("\x00\x03\x00\x00\x00", 5));
         WriteBytes(mDir / "main/shared.bin", "main");

@@ -9,8 +9,7 @@
 namespace ResourceTest {
 
 // An archive of the given kind on the file, loaded.
-template <class Archive>
-std::shared_ptr<Archive> Loaded(const std::string& path) {
+template <class Archive> std::shared_ptr<Archive> Loaded(const std::string& path) {
     auto archive = std::make_shared<Archive>(path);
     archive->Load();
     return archive;

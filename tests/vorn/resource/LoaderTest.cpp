@@ -26,7 +26,7 @@ constexpr uint32_t kBlob = 0x424C4F42;     // "BLOB"
 
 // What the loader handed to the factory.
 class Probe : public Resource<void> {
-  public:
+public:
     using Resource::Resource;
     void* GetPointer() override { return Body.data(); }
     size_t GetPointerSize() override { return Body.size(); }
@@ -38,7 +38,7 @@ class Probe : public Resource<void> {
 };
 
 class ProbeFactory : public ResourceFactoryBinary {
-  public:
+public:
     std::shared_ptr<IResource> ReadResource(std::shared_ptr<File> file,
                                             std::shared_ptr<ResourceInitData> initData) override {
         if (!ResourceFactoryBinary::FileHasValidFormatAndReader(file, initData)) {
@@ -57,7 +57,7 @@ class ProbeFactory : public ResourceFactoryBinary {
 };
 
 class XmlProbeFactory : public ResourceFactoryXML {
-  public:
+public:
     std::shared_ptr<IResource> ReadResource(std::shared_ptr<File> file,
                                             std::shared_ptr<ResourceInitData> initData) override {
         if (!ResourceFactoryXML::FileHasValidFormatAndReader(file, initData)) {
@@ -165,10 +165,10 @@ TEST(ResourceLoader, HeaderDetectionTable) {
          static_cast<Endianness>(2), 0x0A0B0C0D},
         {"explicit init data, matching header", Header(0, false, kProbe, 3) + kBodyLe, Explicit(kProbe, 3), 64,
          Endianness::Little, 0x0A0B0C0D},
-        {"explicit init data, byte order 2 is no header", Header(2, false, kProbe, 3) + kBodyLe, Explicit(kProbe, 3),
-         0, Endianness::Little, 2},
-        {"explicit init data, other type is no header", Header(0, false, kProbe + 1, 3) + kBodyLe,
-         Explicit(kProbe, 3), 0, Endianness::Little, 0},
+        {"explicit init data, byte order 2 is no header", Header(2, false, kProbe, 3) + kBodyLe, Explicit(kProbe, 3), 0,
+         Endianness::Little, 2},
+        {"explicit init data, other type is no header", Header(0, false, kProbe + 1, 3) + kBodyLe, Explicit(kProbe, 3),
+         0, Endianness::Little, 0},
         {"explicit big-endian init data reads the body its way", Header(0, false, kProbe, 3) + kBodyLe,
          Explicit(kProbe, 3, Endianness::Big), 64, Endianness::Big, 0x0D0C0B0A},
         {"explicit init data, short file without header", std::string(kBodyLe), Explicit(kProbe, 3), 0,
@@ -269,7 +269,7 @@ TEST(ResourceLoader, MalformedFilesFailOneLoadWithoutThrowing) {
 }
 
 class MetaSidecar : public ::testing::Test {
-  protected:
+protected:
     Watchdog mWatchdog{"a sidecar test"};
     TempDir mDir;
 };
@@ -342,8 +342,8 @@ TEST_F(MetaSidecar, MalformedSidecarsFailTheLoadWithAnErrorLine) {
     WriteBytes(mDir / "main/good", "text");
     WriteBytes(mDir / "main/good.meta", R"({"type": "Shader", "version": true})");
     auto manager = OpenManager({mDir / "main"});
-    ASSERT_TRUE(manager->GetResourceLoader()->RegisterResourceFactory(
-        std::make_shared<ResourceFactoryBinaryShaderV0>(), 0, "Shader", 0x53484144, 0x80000000));
+    ASSERT_TRUE(manager->GetResourceLoader()->RegisterResourceFactory(std::make_shared<ResourceFactoryBinaryShaderV0>(),
+                                                                      0, "Shader", 0x53484144, 0x80000000));
 
     for (const auto& [name, text] : sidecars) {
         LogCapture log;
@@ -360,14 +360,14 @@ TEST(ResourceLoaderArchives, PythonAndStormLibArchivesHoldHeadersXmlAndSidecars)
     TempDir dir;
     const std::string json = "{\"name\": \"zip\", \"list\": [1, 2, 3]}";
     MakeZip(dir / "data.k2a", {{"hdr/probe", Header(1, true, kProbe, 3) + kBodyBe},
-                                {"xml/probe.xml", "<ProbeXml Version=\"2\">zip</ProbeXml>", "stored"},
-                                {"meta/text", "from zip", "bzip2"},
-                                {"meta/text.meta", R"({"type": "Shader", "version": 0})"},
-                                {"data/config.json", Header(0, 0, 0x4A534F4E, 0) + json}});
+                               {"xml/probe.xml", "<ProbeXml Version=\"2\">zip</ProbeXml>", "stored"},
+                               {"meta/text", "from zip", "bzip2"},
+                               {"meta/text.meta", R"({"type": "Shader", "version": 0})"},
+                               {"data/config.json", Header(0, 0, 0x4A534F4E, 0) + json}});
     MakeMpq(dir / "patch.kva", {{"hdr/mpq", Header(0, false, kProbe, 3) + kBodyLe},
-                                 {"xml/mpq.xml", "<ProbeXml Version=\"2\">mpq</ProbeXml>"},
-                                 {"meta/mpqtext", "from mpq"},
-                                 {"meta/mpqtext.meta", R"({"type": "Shader", "version": 0, "isCustom": true})"}});
+                                {"xml/mpq.xml", "<ProbeXml Version=\"2\">mpq</ProbeXml>"},
+                                {"meta/mpqtext", "from mpq"},
+                                {"meta/mpqtext.meta", R"({"type": "Shader", "version": 0, "isCustom": true})"}});
     LogCapture log(spdlog::level::warn);
     auto manager = OpenManager({dir / "data.k2a", dir / "patch.kva"});
     ASSERT_EQ(manager->GetArchiveManager()->GetArchives()->size(), 2u) << log.Text();

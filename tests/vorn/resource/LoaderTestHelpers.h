@@ -51,7 +51,7 @@ inline std::string U32Le(uint32_t value) {
 // Ends the whole test program when the guarded scope has not finished in
 // time: a load that hangs must fail the run, not stall it.
 class Watchdog {
-  public:
+public:
     explicit Watchdog(const char* what, std::chrono::seconds limit = std::chrono::seconds(30))
         : mThread([this, what, limit]() {
               std::unique_lock<std::mutex> lock(mMutex);
@@ -71,7 +71,7 @@ class Watchdog {
         mThread.join();
     }
 
-  private:
+private:
     std::mutex mMutex;
     std::condition_variable mDone;
     bool mFinished = false;

@@ -25,7 +25,7 @@ namespace {
 
 // Reaches the cache's raw outcome, which the public lookups fold into a hit or null.
 class InspectableManager : public ResourceManager {
-  public:
+public:
     using ResourceManager::CheckCache;
     using ResourceManager::ResourceManager;
 
@@ -60,13 +60,15 @@ size_t Count(const LogCapture& log, const std::string& part) {
 }
 
 class Manager : public ::testing::Test {
-  protected:
+protected:
     std::shared_ptr<InspectableManager> Open(int32_t hardwareThreads = 4) {
         auto archives = std::make_shared<ArchiveManager>();
         archives->Init({mDir / "data"});
         return std::make_shared<InspectableManager>(archives, 0, hardwareThreads);
     }
-    void Write(const std::string& path, const std::string& text) { WriteBytes(mDir / ("data/" + path), ShaderFile(text)); }
+    void Write(const std::string& path, const std::string& text) {
+        WriteBytes(mDir / ("data/" + path), ShaderFile(text));
+    }
 
     // Everything queued before at priority 0 has run once this returns (one worker takes tasks in order).
     static void Drain(ResourceManager& manager) { manager.LoadResourcesAsync("no such file", -1).get(); }
@@ -253,13 +255,13 @@ TEST_F(Manager, ExternalResourcesWritesAndTheInfoLineOnDestruction) {
 // A resource whose destructor asks the manager again, as an engine's resource
 // that releases others may: the cache lets go of it outside its lock.
 class CallsBack : public Resource<void> {
-  public:
+public:
     CallsBack(ResourceManager* manager) : Resource(nullptr), mManager(manager) {}
     ~CallsBack() override { mManager->GetCachedResource("elsewhere"); }
     void* GetPointer() override { return nullptr; }
     size_t GetPointerSize() override { return 0; }
 
-  private:
+private:
     ResourceManager* mManager;
 };
 
@@ -282,10 +284,11 @@ TEST_F(Manager, AResourceReleasedByTheCacheMayCallTheManager) {
 // Holds its load until released, then loads a dependency through the
 // manager, as a factory that reads a resource's dependencies does.
 class DependentFactory : public ResourceFactoryBinary {
-  public:
+public:
     explicit DependentFactory(ResourceManager* manager) : mManager(manager) {}
 
-    std::shared_ptr<IResource> ReadResource(std::shared_ptr<File>, std::shared_ptr<ResourceInitData> initData) override {
+    std::shared_ptr<IResource> ReadResource(std::shared_ptr<File>,
+                                            std::shared_ptr<ResourceInitData> initData) override {
         {
             std::unique_lock<std::mutex> lock(mMutex);
             mStarted = true;
@@ -306,7 +309,7 @@ class DependentFactory : public ResourceFactoryBinary {
         mChanged.notify_all();
     }
 
-  private:
+private:
     ResourceManager* mManager;
     std::mutex mMutex;
     std::condition_variable mChanged;

@@ -24,7 +24,7 @@ std::string ShaderFile(const std::string& text, bool custom = false) {
 
 // Two folder archives declaring game versions 3 and 5, and a context over them.
 class ResourceExports : public ContextFixture {
-  protected:
+protected:
     void SetUp() override {
         WriteBytes(mDir / "base/version", std::string("\x00\x03\x00\x00\x00", 5));
         WriteBytes(mDir / "base/shaders/a.fs", ShaderFile("a"));
@@ -91,7 +91,8 @@ TEST_F(ResourceExports, GameVersions) {
         ResourceGetGameVersions(buffer.data(), c.bufferSize, &count);
         EXPECT_EQ(count, 2u) << c.bufferSize;
         for (size_t i = 0; i < buffer.size(); i++) {
-            EXPECT_EQ(buffer[i], i < c.copied.size() ? c.copied[i] : 0xAAAAAAAA) << c.bufferSize << " bytes, slot " << i;
+            EXPECT_EQ(buffer[i], i < c.copied.size() ? c.copied[i] : 0xAAAAAAAA)
+                << c.bufferSize << " bytes, slot " << i;
         }
     }
     EXPECT_TRUE(ResourceHasGameVersion(5));
@@ -145,23 +146,24 @@ TEST_F(ResourceExports, Directories) {
 TEST_F(ResourceExports, PlainNamesThroughDlopen) {
     void* library = dlopen(QNZ_TEST_BIN_DIR "/libquenzel.so", RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
-    const char* names[] = {"IsResourceManagerLoaded", "ResourceGetCrcByName", "ResourceGetNameByCrc",
-                           "ResourceGetDataByName", "ResourceGetDataByCrc", "ResourceGetSizeByName",
-                           "ResourceGetSizeByCrc", "ResourceGetIsCustomByName", "ResourceGetIsCustomByCrc",
-                           "ResourceDirtyByName", "ResourceDirtyByCrc", "ResourceDirtyDirectory",
-                           "ResourceLoadDirectory", "ResourceLoadDirectoryAsync", "ResourceUnloadByName",
-                           "ResourceUnloadByCrc", "ResourceUnloadDirectory", "ResourceGetGameVersions",
-                           "ResourceHasGameVersion", "_Z12ResourceLoadPKc", "_Z12ResourceLoadm"};
+    const char* names[] = {"IsResourceManagerLoaded", "ResourceGetCrcByName",       "ResourceGetNameByCrc",
+                           "ResourceGetDataByName",   "ResourceGetDataByCrc",       "ResourceGetSizeByName",
+                           "ResourceGetSizeByCrc",    "ResourceGetIsCustomByName",  "ResourceGetIsCustomByCrc",
+                           "ResourceDirtyByName",     "ResourceDirtyByCrc",         "ResourceDirtyDirectory",
+                           "ResourceLoadDirectory",   "ResourceLoadDirectoryAsync", "ResourceUnloadByName",
+                           "ResourceUnloadByCrc",     "ResourceUnloadDirectory",    "ResourceGetGameVersions",
+                           "ResourceHasGameVersion",  "_Z12ResourceLoadPKc",        "_Z12ResourceLoadm"};
     for (const char* name : names) {
         EXPECT_NE(dlsym(library, name), nullptr) << name;
     }
 
     using CreateFn = void* (*)(const std::string&, const std::string&, const std::string&);
     using StepFn = bool (*)(void*);
-    using InitResourcesFn = bool (*)(void*, const std::vector<std::string>&, const std::unordered_set<uint32_t>&,
-                                     uint32_t, bool);
+    using InitResourcesFn =
+        bool (*)(void*, const std::vector<std::string>&, const std::unordered_set<uint32_t>&, uint32_t, bool);
     const auto create = reinterpret_cast<CreateFn>(dlsym(
-        library, "_ZN4Vorn7Context27CreateUninitializedInstanceERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES8_S8_"));
+        library,
+        "_ZN4Vorn7Context27CreateUninitializedInstanceERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES8_S8_"));
     const auto initConfig = reinterpret_cast<StepFn>(dlsym(library, "_ZN4Vorn7Context17InitConfigurationEv"));
     const auto initResources = reinterpret_cast<InitResourcesFn>(
         dlsym(library, "_ZN4Vorn7Context19InitResourceManagerERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcE"

@@ -48,14 +48,15 @@ std::shared_ptr<ResourceInitData> Explicit(uint32_t type, Endianness order = End
 }
 
 class Types : public ::testing::Test {
-  protected:
+protected:
     Types() {
         mLoader.RegisterResourceFactory(std::make_shared<ResourceFactoryBinaryFontV0>(), 0, "Font", kFont, 0);
         mLoader.RegisterResourceFactory(std::make_shared<ResourceFactoryBinaryGuiTextureV0>(), 0, "GuiTexture",
                                         kGuiTexture, 0);
         mLoader.RegisterResourceFactory(std::make_shared<ResourceFactoryBinaryBlobV0>(), 0, "Blob", kBlob, 0);
     }
-    template <class T> std::shared_ptr<T> Load(const std::string& bytes, std::shared_ptr<ResourceInitData> init = nullptr) {
+    template <class T>
+    std::shared_ptr<T> Load(const std::string& bytes, std::shared_ptr<ResourceInitData> init = nullptr) {
         return std::dynamic_pointer_cast<T>(mLoader.LoadResource("file", MakeFile(bytes), init));
     }
 
@@ -91,9 +92,17 @@ TEST_F(Types, BlobCarriesSixteenZeroBytesAfterItsCount) {
     };
     const std::string zeros(16, '\0');
     const std::vector<Case> cases = {
-        {"three bytes", std::string("\x03\x00\x00\x00" "ABC", 7), Endianness::Little, "ABC" + zeros},
+        {"three bytes",
+         std::string("\x03\x00\x00\x00"
+                     "ABC",
+                     7),
+         Endianness::Little, "ABC" + zeros},
         {"count 0", std::string(4, '\0'), Endianness::Little, zeros},
-        {"big-endian count", std::string("\x00\x00\x00\x02" "xyz", 7), Endianness::Big, "xy" + zeros},
+        {"big-endian count",
+         std::string("\x00\x00\x00\x02"
+                     "xyz",
+                     7),
+         Endianness::Big, "xy" + zeros},
     };
     for (const auto& c : cases) {
         const auto blob = Load<Blob>(c.body, Explicit(kBlob, c.order));
@@ -103,7 +112,11 @@ TEST_F(Types, BlobCarriesSixteenZeroBytesAfterItsCount) {
         EXPECT_EQ(blob->GetRawPointer(), static_cast<void*>(blob->Data.data())) << c.name;
     }
     LogCapture log;
-    EXPECT_EQ(Load<Blob>(std::string("\xFF\xFF\xFF\xFF" "ab", 6), Explicit(kBlob)), nullptr);
+    EXPECT_EQ(Load<Blob>(std::string("\xFF\xFF\xFF\xFF"
+                                     "ab",
+                                     6),
+                         Explicit(kBlob)),
+              nullptr);
     EXPECT_TRUE(log.Contains("invalid vector subscript")) << "a count beyond the body fails, without a huge allocation";
 }
 
@@ -245,7 +258,9 @@ open(sys.argv[1], "wb").write(png + chunk(b"IDAT", zlib.compress(raw)) + chunk(b
     const std::vector<std::pair<std::shared_ptr<ResourceInitData>, std::string>> seeds = {
         {nullptr, Header(0, false, kJson, 0) + "{\"a\": [1, 2.5, \"x\"], \"b\": {\"c\": null}}"},
         {nullptr, Header(1, true, kShader, 0) + "@if(o_fog)\nfog\n@end\n"},
-        {nullptr, Header(0, false, kBlob, 0) + std::string("\x05\x00\x00\x00" "hello", 9)},
+        {nullptr, Header(0, false, kBlob, 0) + std::string("\x05\x00\x00\x00"
+                                                           "hello",
+                                                           9)},
         {nullptr, Header(1, false, kFont, 0) + "font body"},
         {Explicit(kGuiTexture), ReadBytes(dir / "seed.png")},
         {nullptr, "<Shader Version=\"0\">text</Shader>"},
@@ -260,18 +275,18 @@ open(sys.argv[1], "wb").write(png + chunk(b"IDAT", zlib.compress(raw)) + chunk(b
         for (int e = 0; e < edits && !bytes.empty(); e++) {
             const size_t at = random() % bytes.size();
             switch (random() % 4) {
-                case 0:
-                    bytes[at] = static_cast<char>(random());
-                    break;
-                case 1:
-                    bytes.resize(at);
-                    break;
-                case 2:
-                    bytes.insert(at, 1 + random() % 8, static_cast<char>(random()));
-                    break;
-                default:
-                    bytes[at] ^= static_cast<char>(1 << (random() % 8));
-                    break;
+            case 0:
+                bytes[at] = static_cast<char>(random());
+                break;
+            case 1:
+                bytes.resize(at);
+                break;
+            case 2:
+                bytes.insert(at, 1 + random() % 8, static_cast<char>(random()));
+                break;
+            default:
+                bytes[at] ^= static_cast<char>(1 << (random() % 8));
+                break;
             }
         }
         auto initData = init == nullptr ? nullptr : std::make_shared<ResourceInitData>(*init);

@@ -13,7 +13,7 @@
 
 // A window that records what the context asks of it.
 class FakeWindow : public Vorn::Window {
-  public:
+public:
     void Init() override { mInits++; }
     uint32_t GetWidth() override { return 640; }
     uint32_t GetHeight() override { return 480; }
@@ -29,7 +29,7 @@ class FakeWindow : public Vorn::Window {
 // Runs each test in a fresh working folder and leaves no context, no active
 // context and the library's own default logger behind.
 class ContextFixture : public ::testing::Test {
-  protected:
+protected:
     void TearDown() override { DestroyAllContexts(); }
 
     static void DestroyAllContexts() {
@@ -42,7 +42,8 @@ class ContextFixture : public ::testing::Test {
 
     // An active context whose settings and console variables exist, the
     // order in which an engine builds its window and deck.
-    static Vorn::Context* MakeSettingsContext(const std::string& name = "test", const std::string& config = "test.json") {
+    static Vorn::Context* MakeSettingsContext(const std::string& name = "test",
+                                              const std::string& config = "test.json") {
         Vorn::Context* context = Vorn::Context::CreateUninitializedInstance(name, name, config);
         EXPECT_TRUE(context->InitConfiguration());
         EXPECT_TRUE(context->InitConsoleVariables());

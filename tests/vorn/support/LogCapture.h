@@ -10,7 +10,7 @@
 // Makes a ring-buffer logger the default logger for the lifetime of the
 // object, at the given level and with "[file:line] [level] message" lines.
 class LogCapture {
-  public:
+public:
     explicit LogCapture(spdlog::level::level_enum level = spdlog::level::trace)
         : mPrevious(spdlog::default_logger()), mSink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
         auto logger = std::make_shared<spdlog::logger>("capture", mSink);
@@ -30,7 +30,7 @@ class LogCapture {
     }
     bool Contains(const std::string& part) const { return Text().find(part) != std::string::npos; }
 
-  private:
+private:
     std::shared_ptr<spdlog::logger> mPrevious;
     std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> mSink;
 };

@@ -13,7 +13,7 @@
 // A fresh folder under the system's temporary folder that is the working
 // folder while the object lives (the runtime's files are relative to it).
 class ScratchFolder {
-  public:
+public:
     ScratchFolder() : mPrevious(std::filesystem::current_path()) {
         std::string tmpl = (std::filesystem::temp_directory_path() / "qnz_test_XXXXXX").string();
         mPath = mkdtemp(tmpl.data());
@@ -26,7 +26,7 @@ class ScratchFolder {
     }
     const std::filesystem::path& Path() const { return mPath; }
 
-  private:
+private:
     std::filesystem::path mPrevious;
     std::filesystem::path mPath;
 };

@@ -10,7 +10,8 @@
 TEST(ParseWithDefault, IntegersKeepTheirRange) {
     LogCapture log;
     EXPECT_EQ(Vorn::stoi("abc", 5), 5);
-    EXPECT_TRUE(log.Contains("Failed to parse int32_t from string due to invalid argument: invalid stoi argument (abc)"))
+    EXPECT_TRUE(
+        log.Contains("Failed to parse int32_t from string due to invalid argument: invalid stoi argument (abc)"))
         << log.Text();
     EXPECT_EQ(Vorn::stoi("99999999999", 5), 5) << "beyond int32 even where long is 64 bits";
     EXPECT_TRUE(log.Contains("due to out of range: stoi argument out of range (99999999999)")) << log.Text();
@@ -29,7 +30,8 @@ TEST(ParseWithDefault, FloatsAndBooleans) {
     LogCapture log;
     EXPECT_FLOAT_EQ(Vorn::stof("1.5x", 0), 1.5f);
     EXPECT_FLOAT_EQ(Vorn::stof("1e50", 2), 2.0f);
-    EXPECT_TRUE(log.Contains("Failed to parse float from string due to out of range: stof argument out of range (1e50)"))
+    EXPECT_TRUE(
+        log.Contains("Failed to parse float from string due to out of range: stof argument out of range (1e50)"))
         << log.Text();
     EXPECT_FLOAT_EQ(Vorn::stof("nope", 3), 3.0f);
     EXPECT_TRUE(log.Contains("invalid stof argument (nope)"));
@@ -39,9 +41,9 @@ TEST(ParseWithDefault, FloatsAndBooleans) {
         bool defaultValue, expected;
     };
     const Case cases[] = {
-        {"1", false, true},     {"true", false, true}, {"0", true, false}, {"false", true, false},
-        {"maybe", true, true},  {"2", false, false},   {"1x", false, true}, {" true", false, true},
-        {"", true, true},       {"2true", false, true}, {"-false", true, false},
+        {"1", false, true},    {"true", false, true},  {"0", true, false},      {"false", true, false},
+        {"maybe", true, true}, {"2", false, false},    {"1x", false, true},     {" true", false, true},
+        {"", true, true},      {"2true", false, true}, {"-false", true, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Vorn::stob(c.text, c.defaultValue), c.expected) << '"' << c.text << '"';

@@ -44,7 +44,8 @@ TEST(GlobMatch, Cases) {
         {"x*[!/]", "xb/", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(glob_match(c.pattern, c.text), c.expected) << "pattern \"" << c.pattern << "\" text \"" << c.text << '"';
+        EXPECT_EQ(glob_match(c.pattern, c.text), c.expected)
+            << "pattern \"" << c.pattern << "\" text \"" << c.text << '"';
     }
 }
 

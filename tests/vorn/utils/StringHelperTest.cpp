@@ -32,7 +32,8 @@ TEST(StringHelper, SplitCases) {
         {"abc", "", {"abc"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(StringHelper::Split(c.text, c.delimiter), c.expected) << '"' << c.text << "\" by \"" << c.delimiter << '"';
+        EXPECT_EQ(StringHelper::Split(c.text, c.delimiter), c.expected)
+            << '"' << c.text << "\" by \"" << c.delimiter << '"';
         const std::string text = c.text;
         const auto views = StringHelper::Split(std::string_view(text), c.delimiter);
         ASSERT_EQ(views.size(), c.expected.size());
@@ -43,7 +44,6 @@ TEST(StringHelper, SplitCases) {
         }
     }
 }
-
 
 // Python's str.split and str.replace follow the same rules as Split and
 // Replace for a non-empty delimiter; compare on random texts.
@@ -60,7 +60,9 @@ TEST(StringHelper, SplitAndReplaceAgreeWithPython) {
         texts.push_back(t);
     }
     const std::string script = "import json\n"
-                               "texts=json.loads(\"\"\"" + texts.dump() + "\"\"\")\n"
+                               "texts=json.loads(\"\"\"" +
+                               texts.dump() +
+                               "\"\"\")\n"
                                "print(json.dumps([[t.split(\"::\"), t.split(\",\"), t.replace(\"aa\", \"a\"),"
                                " t.replace(\"a:\", \"b:a\")] for t in texts]))\n";
     const auto expected = nlohmann::json::parse(RunPython(script));
@@ -113,8 +115,8 @@ TEST(StringHelper, Predicates) {
         bool hex, offset;
     };
     const HexCase cases[] = {
-        {"0x", false, false},   {"0X1f", true, true}, {"0x1g", false, false}, {"7", false, true},
-        {"12", false, false},   {"", false, false},   {"x", false, false},    {"0xABCDEF0", true, true},
+        {"0x", false, false}, {"0X1f", true, true}, {"0x1g", false, false}, {"7", false, true},
+        {"12", false, false}, {"", false, false},   {"x", false, false},    {"0xABCDEF0", true, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StringHelper::IsValidHex(c.text), c.hex) << c.text;

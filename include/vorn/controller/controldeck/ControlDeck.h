@@ -17,7 +17,7 @@ class Controller;
 // The controller ports of the game. The engine builds the deck and hands it
 // to its context; a shared context uses the first context's deck.
 class QNZ_API ControlDeck {
-  public:
+public:
     explicit ControlDeck(std::vector<uint32_t> additionalBitmasks = {},
                          std::unordered_map<uint32_t, std::string> buttonNames = {});
     ~ControlDeck();
@@ -42,7 +42,7 @@ class QNZ_API ControlDeck {
     bool KeyboardGameInputBlocked();
     bool MouseGameInputBlocked();
 
-  protected:
+protected:
     bool AllGameInputBlocked();
 
     std::vector<std::shared_ptr<ControlPort>> mPorts;
@@ -58,7 +58,7 @@ namespace QNZ {
 // The deck of a Nintendo 64 game: four ports, 0 to 3, each with a controller
 // of the fourteen buttons (plus any additional bitmasks).
 class QNZ_API ControlDeck : public Vorn::ControlDeck {
-  public:
+public:
     ControlDeck();
     explicit ControlDeck(std::vector<uint32_t> additionalBitmasks);
     ControlDeck(std::vector<uint32_t> additionalBitmasks, std::unordered_map<uint32_t, std::string> buttonNames);
@@ -68,7 +68,7 @@ class QNZ_API ControlDeck : public Vorn::ControlDeck {
     void WriteToPad(void* pads) override;
     OSContPad* GetPads();
 
-  private:
+private:
     OSContPad* mPads = nullptr;
 };
 

@@ -12,7 +12,7 @@ class Controller;
 
 // One controller port and the device connected to it (may be none).
 class QNZ_API ControlPort {
-  public:
+public:
     explicit ControlPort(uint8_t portIndex);
     ControlPort(uint8_t portIndex, std::shared_ptr<ControlDevice> device);
     ~ControlPort();
@@ -23,7 +23,7 @@ class QNZ_API ControlPort {
     // The device as a controller; empty when it is another kind of device.
     std::shared_ptr<Controller> GetConnectedController();
 
-  private:
+private:
     uint8_t mPortIndex;
     std::shared_ptr<ControlDevice> mDevice;
 };

@@ -8,11 +8,11 @@ namespace Vorn {
 
 // Anything that can sit in a control port.
 class QNZ_API ControlDevice {
-  public:
+public:
     explicit ControlDevice(uint8_t portIndex);
     virtual ~ControlDevice();
 
-  protected:
+protected:
     uint8_t mPortIndex;
 };
 

@@ -8,7 +8,7 @@
 namespace Vorn {
 
 class QNZ_API ResourceFactoryBinaryBlobV0 : public ResourceFactoryBinary {
-  public:
+public:
     std::shared_ptr<IResource> ReadResource(std::shared_ptr<File> file,
                                             std::shared_ptr<ResourceInitData> initData) override;
 };

@@ -11,7 +11,7 @@ namespace Vorn {
 
 // A length-prefixed block of bytes for the engines, followed by 16 zero bytes.
 class QNZ_API Blob : public Resource<void> {
-  public:
+public:
     using Resource::Resource;
     Blob();
 

@@ -11,7 +11,7 @@ namespace Vorn {
 // A whole font file, handed to the GUI library as a TrueType font; the bytes
 // are not interpreted here and stay owned by the resource.
 class QNZ_API Font : public Resource<void> {
-  public:
+public:
     using Resource::Resource;
     Font();
     ~Font();

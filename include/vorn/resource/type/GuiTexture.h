@@ -17,7 +17,7 @@ struct GuiTextureMetadata {
 
 // An image file decoded to 8-bit RGBA, rows top to bottom.
 class QNZ_API GuiTexture : public Resource<void> {
-  public:
+public:
     using Resource::Resource;
     GuiTexture();
     ~GuiTexture();

@@ -12,7 +12,7 @@ namespace Vorn {
 
 // A parsed JSON document.
 class QNZ_API Json : public Resource<void> {
-  public:
+public:
     using Resource::Resource;
     Json();
 

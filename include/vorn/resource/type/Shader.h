@@ -11,7 +11,7 @@ namespace Vorn {
 // The text of a shader template. A zero byte that ended the file's text is
 // kept as the string's last character.
 class QNZ_API Shader : public Resource<void> {
-  public:
+public:
     using Resource::Resource;
     Shader();
 

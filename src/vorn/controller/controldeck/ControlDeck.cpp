@@ -9,8 +9,7 @@
 namespace Vorn {
 
 ControlDeck::ControlDeck(std::vector<uint32_t> /*additionalBitmasks*/,
-                         std::unordered_map<uint32_t, std::string> /*buttonNames*/) {
-}
+                         std::unordered_map<uint32_t, std::string> /*buttonNames*/) {}
 
 ControlDeck::~ControlDeck() {
     SPDLOG_TRACE("destruct control deck");
@@ -78,22 +77,21 @@ namespace {
 
 std::unordered_map<uint32_t, std::string> DefaultButtonNames() {
     return {
-        { 0x8000, "A" },     { 0x4000, "B" },     { 0x2000, "Z" },     { 0x1000, "Start" }, { 0x0020, "L" },
-        { 0x0010, "R" },     { 0x0800, "DUp" },   { 0x0400, "DDown" }, { 0x0200, "DLeft" }, { 0x0100, "DRight" },
-        { 0x0008, "CUp" },   { 0x0004, "CDown" }, { 0x0002, "CLeft" }, { 0x0001, "CRight" },
+        {0x8000, "A"},   {0x4000, "B"},     {0x2000, "Z"},     {0x1000, "Start"},  {0x0020, "L"},
+        {0x0010, "R"},   {0x0800, "DUp"},   {0x0400, "DDown"}, {0x0200, "DLeft"},  {0x0100, "DRight"},
+        {0x0008, "CUp"}, {0x0004, "CDown"}, {0x0002, "CLeft"}, {0x0001, "CRight"},
     };
 }
 
 } // namespace
 
-ControlDeck::ControlDeck() : ControlDeck(std::vector<uint32_t>{}) {
-}
+ControlDeck::ControlDeck() : ControlDeck(std::vector<uint32_t>{}) {}
 
 ControlDeck::ControlDeck(std::vector<uint32_t> additionalBitmasks)
-    : ControlDeck(std::move(additionalBitmasks), DefaultButtonNames()) {
-}
+    : ControlDeck(std::move(additionalBitmasks), DefaultButtonNames()) {}
 
-ControlDeck::ControlDeck(std::vector<uint32_t> additionalBitmasks, std::unordered_map<uint32_t, std::string> buttonNames)
+ControlDeck::ControlDeck(std::vector<uint32_t> additionalBitmasks,
+                         std::unordered_map<uint32_t, std::string> buttonNames)
     : Vorn::ControlDeck(additionalBitmasks, buttonNames) {
     std::vector<uint32_t> bitmasks;
     for (const auto& [bitmask, name] : buttonNames) {

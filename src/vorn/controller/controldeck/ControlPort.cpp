@@ -5,12 +5,10 @@
 
 namespace Vorn {
 
-ControlPort::ControlPort(uint8_t portIndex) : mPortIndex(portIndex) {
-}
+ControlPort::ControlPort(uint8_t portIndex) : mPortIndex(portIndex) {}
 
 ControlPort::ControlPort(uint8_t portIndex, std::shared_ptr<ControlDevice> device)
-    : mPortIndex(portIndex), mDevice(std::move(device)) {
-}
+    : mPortIndex(portIndex), mDevice(std::move(device)) {}
 
 ControlPort::~ControlPort() = default;
 

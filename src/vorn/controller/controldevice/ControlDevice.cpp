@@ -2,8 +2,7 @@
 
 namespace Vorn {
 
-ControlDevice::ControlDevice(uint8_t portIndex) : mPortIndex(portIndex) {
-}
+ControlDevice::ControlDevice(uint8_t portIndex) : mPortIndex(portIndex) {}
 
 ControlDevice::~ControlDevice() = default;
 

@@ -2,8 +2,7 @@
 
 namespace Vorn {
 
-Blob::Blob() : Resource(nullptr) {
-}
+Blob::Blob() : Resource(nullptr) {}
 
 void* Blob::GetPointer() {
     return Data.data();

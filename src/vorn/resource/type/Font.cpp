@@ -2,8 +2,7 @@
 
 namespace Vorn {
 
-Font::Font() : Resource(nullptr) {
-}
+Font::Font() : Resource(nullptr) {}
 
 Font::~Font() {
     delete[] Data;

@@ -4,8 +4,7 @@
 
 namespace Vorn {
 
-GuiTexture::GuiTexture() : Resource(nullptr) {
-}
+GuiTexture::GuiTexture() : Resource(nullptr) {}
 
 GuiTexture::~GuiTexture() {
     ImageDecoder::Free(Data);

@@ -2,8 +2,7 @@
 
 namespace Vorn {
 
-Json::Json() : Resource(nullptr) {
-}
+Json::Json() : Resource(nullptr) {}
 
 void* Json::GetPointer() {
     return &Data;

@@ -2,8 +2,7 @@
 
 namespace Vorn {
 
-Shader::Shader() : Resource(nullptr) {
-}
+Shader::Shader() : Resource(nullptr) {}
 
 void* Shader::GetPointer() {
     return &Data;

@@ -16,7 +16,7 @@ class ControllerRumble;
 
 // A Nintendo 64 controller on one port.
 class QNZ_API Controller : public ControlDevice {
-  public:
+public:
     Controller(uint8_t portIndex, std::vector<uint32_t> bitmasks);
     ~Controller() override;
 
@@ -30,7 +30,7 @@ class QNZ_API Controller : public ControlDevice {
     void AddDefaultMappings(PhysicalDeviceType physicalDeviceType);
     void ReloadAllMappingsFromConfig();
 
-  protected:
+protected:
     std::vector<uint32_t> mBitmasks;
     std::shared_ptr<ControllerRumble> mRumble;
 };
@@ -42,17 +42,17 @@ namespace QNZ {
 // A controller whose pad passes through a short history, so that input can
 // reach the game a number of frames late ("gSettings.SimulatedInputLag").
 class QNZ_API Controller : public Vorn::Controller {
-  public:
+public:
     Controller(uint8_t portIndex, std::vector<uint32_t> bitmasks);
 
     void ReadToPad(void* pad) override;
     void ReadToOSContPad(OSContPad* pad);
 
-  protected:
+protected:
     // This frame's record before any delay; the base reports nothing pressed.
     virtual OSContPad BuildPad();
 
-  private:
+private:
     std::deque<OSContPad> mPadBuffer;
 };
 

@@ -11,7 +11,7 @@ namespace Vorn {
 
 // One output that rumbles when the game drives its rumble pak.
 class QNZ_API ControllerRumbleMapping {
-  public:
+public:
     virtual ~ControllerRumbleMapping();
     virtual std::string GetRumbleMappingId() = 0;
     virtual void StartRumble() = 0;
@@ -20,7 +20,7 @@ class QNZ_API ControllerRumbleMapping {
 
 // The rumble part of a controller: every rumble mapping of its port.
 class QNZ_API ControllerRumble {
-  public:
+public:
     explicit ControllerRumble(uint8_t portIndex);
     ~ControllerRumble();
 
@@ -30,7 +30,7 @@ class QNZ_API ControllerRumble {
     void StartRumble();
     void StopRumble();
 
-  private:
+private:
     uint8_t mPortIndex;
     std::unordered_map<std::string, std::shared_ptr<ControllerRumbleMapping>> mRumbleMappings;
 };

@@ -61,16 +61,14 @@ void Controller::AddDefaultMappings(PhysicalDeviceType /*physicalDeviceType*/) {
     variables->Save();
 }
 
-void Controller::ReloadAllMappingsFromConfig() {
-}
+void Controller::ReloadAllMappingsFromConfig() {}
 
 } // namespace Vorn
 
 namespace QNZ {
 
 Controller::Controller(uint8_t portIndex, std::vector<uint32_t> bitmasks)
-    : Vorn::Controller(portIndex, std::move(bitmasks)) {
-}
+    : Vorn::Controller(portIndex, std::move(bitmasks)) {}
 
 void Controller::ReadToPad(void* pad) {
     ReadToOSContPad(static_cast<OSContPad*>(pad));
@@ -87,7 +85,8 @@ void Controller::ReadToOSContPad(OSContPad* pad) {
         const auto variables = context != nullptr ? context->GetConsoleVariables() : nullptr;
         const int32_t lag = variables ? variables->GetInteger("gSettings.SimulatedInputLag", 0) : 0;
         // A negative lag compares as a huge unsigned number: the oldest record.
-        const uint64_t index = std::min<uint64_t>(static_cast<uint64_t>(static_cast<int64_t>(lag)), mPadBuffer.size() - 1);
+        const uint64_t index =
+            std::min<uint64_t>(static_cast<uint64_t>(static_cast<int64_t>(lag)), mPadBuffer.size() - 1);
         const OSContPad& chosen = mPadBuffer[index];
         pad->button |= chosen.button;
         if (pad->stick_x == 0) {

@@ -4,8 +4,7 @@ namespace Vorn {
 
 ControllerRumbleMapping::~ControllerRumbleMapping() = default;
 
-ControllerRumble::ControllerRumble(uint8_t portIndex) : mPortIndex(portIndex) {
-}
+ControllerRumble::ControllerRumble(uint8_t portIndex) : mPortIndex(portIndex) {}
 
 ControllerRumble::~ControllerRumble() = default;
 
