@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/FileReplace.h"
 #include "platform/Time.h"
 
 namespace {
@@ -21,8 +22,10 @@ void WriteLine(FILE* stream, const char* line, size_t length) {
 
 bool OpenHostLog(const std::string& path) {
     CloseHostLog();
-    // "e": the log must not leak into child processes.
-    gLogFile = std::fopen(path.c_str(), "we");
+    // Not inherited by child processes; a FIFO or device at the log's name is
+    // refused, never waited on.
+    std::string error;
+    gLogFile = Platform::OpenRegularFileForWriting(path, error);
     return gLogFile != nullptr;
 }
 

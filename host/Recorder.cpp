@@ -5,6 +5,7 @@
 
 #include "HostLog.h"
 #include "WindowCapture.h"
+#include "platform/FileReplace.h"
 #include "platform/X11Capture.h"
 
 namespace {
@@ -91,7 +92,8 @@ bool Recorder::StartPipe(int width, int height) {
     mFrame.assign(size_t(mWidth) * mHeight * 3, 0);
 
     const std::string sideName = mOutput + ".frames.csv";
-    mSideFile = std::fopen(sideName.c_str(), "we");
+    std::string sideError;
+    mSideFile = Platform::OpenRegularFileForWriting(sideName, sideError);
     if (mSideFile) {
         std::fputs("video_frame,host_frame,engine,window_w,window_h\n", mSideFile);
     } else {

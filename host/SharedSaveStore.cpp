@@ -9,6 +9,7 @@
 
 #include "EngineModule.h"
 #include "HostLog.h"
+#include "platform/FileReplace.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ bool IsKnownSave(const TvSharedSave& header, size_t length) {
     return false;
 }
 
-// Reads up to `capacity` bytes; a read error ends the data where it happened (a folder in
-// place of the file reads as empty).
+// Reads up to `capacity` bytes; a read error ends the data where it happened.
 size_t ReadUpTo(int fd, void* buffer, size_t capacity) {
     auto* bytes = static_cast<unsigned char*>(buffer);
     size_t total = 0;
@@ -63,31 +63,6 @@ size_t ReadUpTo(int fd, void* buffer, size_t capacity) {
     return total;
 }
 
-bool WriteAll(int fd, const void* data, size_t length) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (length > 0) {
-        ssize_t put = write(fd, bytes, length);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        bytes += put;
-        length -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
-// The rename itself is made durable too; a failure here no longer endangers either file.
-void SyncFolder(const char* folder) {
-    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
 } // namespace
 
 std::string SharedSaveStore::FilePath(int slot) {
@@ -102,22 +77,31 @@ TvSharedSave* SharedSaveStore::Get(int slot) {
 
     std::unique_ptr<TvSharedSave> record = FreshRecord(slot);
     if (slot >= 0) {
-        int fd = open(FilePath(slot).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            auto buffer = std::make_unique<TvSharedSave>();
-            size_t length = ReadUpTo(fd, buffer.get(), sizeof(TvSharedSave));
+        // A folder, FIFO or device in the save's place reads as an empty file:
+        // it is never read from or waited on.
+        const std::string path = FilePath(slot);
+        std::string error;
+        auto buffer = std::make_unique<TvSharedSave>();
+        size_t length = 0;
+        struct stat status;
+        bool present = false;
+        if (int fd = Platform::OpenRegularFile(path, O_RDONLY, 0, error); fd >= 0) {
+            length = ReadUpTo(fd, buffer.get(), sizeof(TvSharedSave));
             close(fd);
-            if (IsKnownSave(*buffer, length)) {
-                record = std::move(buffer);
-                record->version = kSharedSaveVersion;
-                record->size = kSharedSaveSize;
-                record->slot = slot;
-                LogLine("shared save %d loaded (generation %u, last written by %s)", slot, record->generation,
-                        EngineKindName(record->last_writer));
-            } else {
-                LogLine("warning: shared save %d on disk is not version %u (%zu bytes); starting a new one", slot,
-                        kSharedSaveVersion, length);
-            }
+            present = true;
+        } else {
+            present = stat(path.c_str(), &status) == 0;
+        }
+        if (present && IsKnownSave(*buffer, length)) {
+            record = std::move(buffer);
+            record->version = kSharedSaveVersion;
+            record->size = kSharedSaveSize;
+            record->slot = slot;
+            LogLine("shared save %d loaded (generation %u, last written by %s)", slot, record->generation,
+                    EngineKindName(record->last_writer));
+        } else if (present) {
+            LogLine("warning: shared save %d on disk is not version %u (%zu bytes); starting a new one", slot,
+                    kSharedSaveVersion, length);
         }
     }
 
@@ -133,21 +117,17 @@ void SharedSaveStore::Commit(int slot) {
     const TvSharedSave* record = Get(slot);
 
     mkdir(kSaveFolder, 0777);
+    // The record goes to a new temporary file beside the save (never through a
+    // link or FIFO standing at that name), reaches the disk, and then replaces
+    // the save; a save that is a symbolic link is replaced at its target.
     const std::string path = FilePath(slot);
-    const std::string temporary = path + ".tmp";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        LogLine("ERROR: cannot write %s", temporary.c_str());
+    Platform::ReplacingFile file;
+    std::string error;
+    if (!file.Open(path, error)) {
+        LogLine("ERROR: cannot write %s", file.TemporaryPath().c_str());
         return;
     }
-
-    // The data must be on the disk before the rename makes it the slot's file: otherwise a
-    // crash soon after could leave an empty file where the old save was.
-    bool written = WriteAll(fd, record, sizeof(TvSharedSave));
-    written = fsync(fd) == 0 && written;
-    written = close(fd) == 0 && written;
-    if (written && rename(temporary.c_str(), path.c_str()) == 0) {
-        SyncFolder(kSaveFolder);
+    if (file.Write(record, sizeof(TvSharedSave), error) && file.Commit(error)) {
         LogLine("shared save %d written (generation %u, by %s)", slot, record->generation,
                 EngineKindName(record->last_writer));
     } else {

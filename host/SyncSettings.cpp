@@ -5,6 +5,7 @@
 
 #include "HostLog.h"
 #include "platform/Environment.h"
+#include "platform/FileReplace.h"
 #include "platform/FileSystem.h"
 
 void SyncSettings(bool backupOnly) {
@@ -24,10 +25,16 @@ void SyncSettings(bool backupOnly) {
     static const char* const kFiles[] = {"kelvmoor.json", "dorrmoor.json", "imgui.ini"};
     for (const char* name : kFiles) {
         const std::string backup = backupFolder + "/" + name;
+        // Both copies go through a temporary file: a copy cut short (on a full
+        // disk, say) leaves the good file it would have replaced.
+        std::string error;
         if (Platform::FileExists(name)) {
-            Platform::CopyFile(name, backup, false);
+            if (!Platform::CopyFileReplacing(name, backup, error)) {
+                LogLine("warning: settings: cannot back up %s to %s (%s); the last backup is kept", name,
+                        backup.c_str(), error.c_str());
+            }
         } else if (!backupOnly && Platform::FileExists(backup)) {
-            if (Platform::CopyFile(backup, name, true)) {
+            if (Platform::CopyFileReplacing(backup, name, error)) {
                 LogLine("settings: %s taken from the last install (%s)", name, backup.c_str());
             }
         }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/FileReplace.h"
 #include "platform/X11Capture.h"
 
 namespace {
@@ -68,7 +69,8 @@ bool WriteBmp(GameWindow window, const std::string& path) {
     PutU16(header + 28, 24);
     PutU32(header + 34, imageBytes);
 
-    FILE* file = std::fopen(path.c_str(), "wbe");
+    std::string error;
+    FILE* file = Platform::OpenRegularFileForWriting(path, error);
     if (!file)
         return false;
     bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header &&

@@ -8,6 +8,7 @@
 // tolvane never returns from main: it ends through Host::Exit, so that no
 // library unload code or static destructor runs.
 int main(int argc, char** argv) {
+    Platform::EnsureStandardDescriptors();
     Platform::IgnoreBrokenPipes();
     Platform::SetWorkingFolder(ProgramFolder());
     OpenHostLog("tolvane-host.log");

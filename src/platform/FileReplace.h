@@ -1,21 +1,83 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdio>
 #include <string>
 
-// Replacing a file by a finished temporary one (MoveFileEx with
-// MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH,
-// and FlushFileBuffers), so that a crash leaves either the old or the new file
-// whole. Paths are UTF-8 with "/".
+// Replacing a file as a whole (the temporary file, FlushFileBuffers and
+// MoveFileEx with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH), so that a
+// crash or a full disk leaves either the old or the new file whole, and
+// opening files that must be regular ones. Paths are UTF-8 with "/".
 namespace Platform {
 
-// Writes the file's data through to the disk. False, with the system's error
-// text in `error`, when the file cannot be opened or flushed.
-bool FlushFileToDisk(const std::string& path, std::string& error);
+// The file that a write to `path` lands on: `path` itself, or the final target
+// of the symbolic links starting there (which need not exist yet). False, with
+// the reason in `error`, for a loop of links.
+bool ResolveFinalTarget(const std::string& path, std::string& target, std::string& error);
 
-// Moves `from` over `to`, replacing a file there; across file systems it
-// copies and removes the source. The folder entry is flushed afterwards.
-// False, with the system's error text in `error`, when nothing was replaced;
-// `to` is then as it was.
-bool MoveFileReplace(const std::string& from, const std::string& to, std::string& error);
+// One replacement of a file. Open resolves the name to its final target (so a
+// save behind a symbolic link stays behind it) and creates "<target>.tmp"
+// beside it as a new file: whatever stands at that name and is no folder (a
+// stale temporary file, a symbolic link, a FIFO) is removed first and never
+// written through. Commit flushes the data to the disk and renames the
+// temporary file onto the target. Until Commit succeeds the target is
+// untouched, and the destructor removes the temporary file.
+class ReplacingFile {
+public:
+    ReplacingFile() = default;
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    // False, with the reason in `error`, when the temporary file cannot be
+    // made. TemporaryPath() names it in either case.
+    bool Open(const std::string& path, std::string& error);
+
+    // Appends bytes. False, with the reason in `error`, on a write error such
+    // as a full disk.
+    bool Write(const void* data, size_t size, std::string& error);
+
+    // Flushes the data to the disk and closes the temporary file. False, with
+    // the reason in `error`, when the data may not be whole.
+    bool Finish(std::string& error);
+
+    // Finishes when that is not done yet, then renames the temporary file onto
+    // the target and flushes the folder entry. False, with the reason in
+    // `error`, when nothing was replaced (the target is then as it was): a
+    // write error, or a target that exists and is not a regular file.
+    bool Commit(std::string& error);
+
+    const std::string& TemporaryPath() const { return mTemporary; }
+    const std::string& TargetPath() const { return mTarget; }
+
+private:
+    void Discard();
+
+    std::string mTarget;
+    std::string mTemporary;
+    int mFd = -1;
+    bool mCreated = false;
+    bool mFinished = false;
+};
+
+// Writes `size` bytes to `path` through a ReplacingFile.
+bool ReplaceFileContents(const std::string& path, const void* data, size_t size, std::string& error);
+
+// Copies the regular file `from` over `to` through a ReplacingFile, so a
+// failed copy (a full disk, say) leaves the old `to` whole.
+bool CopyFileReplacing(const std::string& from, const std::string& to, std::string& error);
+
+// Opens a file that must be a regular one, following symbolic links. The open
+// never blocks on a FIFO or a device (it is made non-blocking, and anything but
+// a regular file is refused before use); O_TRUNC takes effect only after that
+// check. `flags` are open(2) flags; close-on-exec is always added. The
+// descriptor is in blocking mode, or -1 with the reason in `error`.
+int OpenRegularFile(const std::string& path, int flags, mode_t mode, std::string& error);
+
+// OpenRegularFile for writing, truncated or created, as a stdio stream
+// (fopen's "w" mode); nullptr with the reason in `error`.
+FILE* OpenRegularFileForWriting(const std::string& path, std::string& error);
 
 } // namespace Platform

@@ -1,5 +1,8 @@
 #include "platform/Process.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <csignal>
 #include <climits>
 #include <unistd.h>
@@ -17,6 +20,19 @@ std::string ProgramPath() {
 
 void TerminateProcess(int exitCode) {
     _exit(exitCode);
+}
+
+void EnsureStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // open returns the lowest free descriptor, which is this one.
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::close(opened);
+        }
+    }
 }
 
 void IgnoreBrokenPipes() {

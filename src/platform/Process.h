@@ -15,6 +15,12 @@ std::string ProgramPath();
 // and every other thread ends with it.
 [[noreturn]] void TerminateProcess(int exitCode);
 
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+// that no file opened later takes the place of standard input, output or
+// error (a log file on descriptor 1 would receive every line twice). Call
+// first thing in main, before anything is opened.
+void EnsureStandardDescriptors();
+
 // A write to a closed pipe or socket fails with an error instead of killing
 // the process, as on Windows. Call once, first thing in main.
 void IgnoreBrokenPipes();

@@ -231,7 +231,7 @@ TEST(SharedSaveRun, AFailedCommitLeavesTheOldFileWhole) {
     const Case cases[] = {
         {"temporary file cannot be made", "Save/tolvane_shared_1.bin.tmp",
          "ERROR: cannot write Save/tolvane_shared_1.bin.tmp", false},
-        {"rename cannot replace", "Save/tolvane_shared_2.bin", "ERROR: cannot write Save/tolvane_shared_2.bin", true},
+        {"rename cannot replace", "Save/tolvane_shared_2.bin", "ERROR: cannot write Save/tolvane_shared_2.bin", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
@@ -248,9 +248,8 @@ TEST(SharedSaveRun, AFailedCommitLeavesTheOldFileWhole) {
         EXPECT_EQ(MessagesAbout(run, "cannot write"), std::vector<std::string>{c.mError}) << run.mLog;
         EXPECT_EQ(Bytes(stage.Folder() + "/Save/tolvane_shared_1.bin"), old);
         EXPECT_TRUE(fs::is_directory(stage.Folder() + "/" + c.mBlocker + "/keep"));
-        if (c.mTemporaryLeft) {
-            EXPECT_EQ(fs::file_size(stage.Folder() + "/" + c.mBlocker + ".tmp"), 66252u);
-        }
+        EXPECT_EQ(fs::exists(stage.Folder() + "/" + c.mBlocker + ".tmp"), c.mTemporaryLeft)
+            << "a temporary file that could not become the save is removed";
     }
 
     // "Save" itself a file: nothing can be written, and the run goes on.

@@ -8,6 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "../common/SmallFileSystem.h"
 #include "SaveTestSupport.h"
 #include "SharedSaveStore.h"
 
@@ -230,14 +233,12 @@ TEST_F(SharedSaveStoreTest, FailedCommitLeavesTheOldFileWhole) {
          "ERROR: cannot write Save/tolvane_shared_1.bin.tmp", false},
         {"the temporary name is a folder", [] { fs::create_directories("Save/tolvane_shared_1.bin.tmp/inside"); },
          "ERROR: cannot write Save/tolvane_shared_1.bin.tmp", true},
-        {"the disk is full", [] { fs::create_symlink("/dev/full", "Save/tolvane_shared_1.bin.tmp"); },
-         "ERROR: cannot write Save/tolvane_shared_1.bin", true},
         {"the file name is a folder",
          [] {
              fs::remove("Save/tolvane_shared_1.bin");
              fs::create_directories("Save/tolvane_shared_1.bin/inside");
          },
-         "ERROR: cannot write Save/tolvane_shared_1.bin", true},
+         "ERROR: cannot write Save/tolvane_shared_1.bin", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,6 +261,62 @@ TEST_F(SharedSaveStoreTest, FailedCommitLeavesTheOldFileWhole) {
         }
         EXPECT_EQ(fs::exists(fs::symlink_status("Save/tolvane_shared_1.bin.tmp")), c.tmpLeft);
     }
+}
+
+TEST_F(SharedSaveStoreTest, FullDiskLeavesTheOldFileWhole) {
+    SmallFileSystem disk("Save");
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "a small file system needs the right to mount one";
+    }
+    MakeSave(0, {"5", "--generation", "8", "--fill", "1"});
+    const std::vector<unsigned char> before = ReadBytes("Save/tolvane_shared_1.bin");
+    SharedSaveStore store;
+    store.Get(0)->generation = 9;
+    disk.Fill();
+
+    LogCapture log;
+    store.Commit(0);
+    EXPECT_THAT(log.Messages(), ElementsAre("ERROR: cannot write Save/tolvane_shared_1.bin"));
+    EXPECT_TRUE(ReadBytes("Save/tolvane_shared_1.bin") == before) << "the old file changed";
+    EXPECT_FALSE(fs::exists(fs::symlink_status("Save/tolvane_shared_1.bin.tmp")));
+}
+
+// A save kept elsewhere behind a symbolic link keeps receiving the commits; a
+// link or FIFO at the temporary name is removed, never written through or
+// waited on; a FIFO at the save's name reads as no save.
+TEST_F(SharedSaveStoreTest, LinksAndFifosNeverRedirectOrHangACommit) {
+    fs::create_directories("Save");
+    fs::create_directories("synced");
+    MakeSave(0, {"5", "--generation", "4", "--fill", "2"});
+    fs::rename("Save/tolvane_shared_1.bin", "synced/one.bin");
+    fs::create_symlink("../synced/one.bin", "Save/tolvane_shared_1.bin");
+    std::ofstream("outside") << "untouched";
+    fs::create_symlink("../outside", "synced/one.bin.tmp");
+
+    {
+        LogCapture log;
+        mStore.Get(0)->generation = 5;
+        mStore.Commit(0);
+        EXPECT_THAT(log.Messages(), ElementsAre("shared save 0 loaded (generation 4, last written by none)",
+                                                "shared save 0 written (generation 5, by none)"));
+    }
+    EXPECT_TRUE(fs::is_symlink("Save/tolvane_shared_1.bin"));
+    EXPECT_EQ(DumpSaveFile("synced/one.bin", 0)["generation"], "5");
+    EXPECT_EQ(ReadBytes("outside"), std::vector<unsigned char>({'u', 'n', 't', 'o', 'u', 'c', 'h', 'e', 'd'}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status("synced/one.bin.tmp")));
+
+    ASSERT_EQ(mkfifo("Save/tolvane_shared_2.bin", 0600), 0);
+    ASSERT_EQ(mkfifo("Save/tolvane_shared_3.bin.tmp", 0600), 0);
+    LogCapture log;
+    EXPECT_EQ(mStore.Get(1)->generation, 0u) << "a FIFO is no save";
+    mStore.Commit(1);
+    mStore.Commit(2);
+    EXPECT_THAT(log.Messages(),
+                ElementsAre("warning: shared save 1 on disk is not version 5 (0 bytes); starting a new one",
+                            "ERROR: cannot write Save/tolvane_shared_2.bin",
+                            "shared save 2 written (generation 0, by none)"));
+    EXPECT_TRUE(fs::is_fifo("Save/tolvane_shared_2.bin"));
+    EXPECT_EQ(fs::file_size("Save/tolvane_shared_3.bin"), 66252u);
 }
 
 } // namespace

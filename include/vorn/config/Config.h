@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,11 +29,16 @@ protected:
 };
 
 // The JSON settings file of one context. Keys are dotted ("Window.Width"),
-// each dot one level of nested objects in the file. Values live in memory
+// each dot one level of nested objects in the file, whatever the parts are
+// ("Slots.0" is the member "0" of the object "Slots"); lists come only from
+// the file or from SetBlock, and a dotted write through a list is dropped
+// with a warning. A file nested deeper than 32 levels is treated as one that
+// does not parse. Values live in memory
 // until Save (only SetBlock, EraseBlock and RunVersionUpdates save by
 // themselves). A key that is written replaces whatever stood in its way: a
 // value under the same name, the values below it, or a value where it needs a
-// block. Saving never throws, and it never leaves a half-written file.
+// block. Saving never throws, and it never leaves a half-written file; a
+// settings file that is a symbolic link stays one (its target is replaced).
 class QNZ_API Config {
 public:
     // Loads the file at `path`; "None" or a missing file starts empty.
@@ -62,7 +68,8 @@ public:
     // Removes a value or a whole block, then saves. Missing levels remove nothing.
     void EraseBlock(const std::string& key);
     // Puts a value or a whole block under the key, then saves. A level of the
-    // key that does not exist is skipped, never created.
+    // key that does not exist is skipped, never created. A value nested deeper
+    // than the file may be is refused with an error line (and still saves).
     void SetBlock(const std::string& key, nlohmann::json value);
 
     void Reload();
@@ -85,12 +92,18 @@ protected:
     static std::string FormatNestedKey(const std::string& key);
 
 private:
-    void SetFlattened(const std::string& key, nlohmann::json value);
-    const nlohmann::json& Unflattened();
-    void Reflatten(const nlohmann::json& tree);
+    void SetValue(const std::string& key, nlohmann::json value);
+    // The value at exactly this key through objects, or nullptr; `blocks`
+    // receives the object holding each level.
+    nlohmann::json* FindValue(const std::string& key, std::vector<nlohmann::json*>* blocks);
+    // The block that holds the key's last part, or nullptr when a level
+    // before it is missing.
+    nlohmann::json* FindBlockParent(const std::string& key);
     bool KeepUnreadableFile();
 
-    nlohmann::json mFlattenedJson;
+    // The settings: a tree of objects, null when there are none. Empty
+    // objects and lists are held as null.
+    nlohmann::json mTree;
     nlohmann::json mNestedJson;
     std::string mPath;
     bool mStartedEmpty;
@@ -98,10 +111,6 @@ private:
     // The file at mPath could not be read; it is kept as "<file>.bad" before
     // the next save replaces it.
     bool mUnreadableFile = false;
-    // The nested form of mFlattenedJson, rebuilt on the first read after a
-    // change, so that reads cost a walk and not a rebuild of every key.
-    nlohmann::json mTree;
-    bool mTreeValid = false;
 };
 
 } // namespace Vorn

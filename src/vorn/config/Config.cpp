@@ -1,7 +1,14 @@
 #include "vorn/config/Config.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <string_view>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -22,23 +29,93 @@ namespace {
 
 const json kNull;
 
-// The library's unflatten gives up on the whole store at the first entry it
-// cannot place. Settings written by hand or by older builds may hold such an
-// entry; placing the others one by one keeps everything that fits.
-json UnflattenTolerant(const json& flat) {
-    try {
-        return flat.unflatten();
-    } catch (const json::exception&) {
-    }
-    json tree;
-    for (const auto& [pointer, value] : flat.items()) {
-        try {
-            tree[json::json_pointer(pointer)] = value;
-        } catch (const json::exception& e) {
-            SPDLOG_WARN("Dropping config entry \"{}\": {}", pointer, e.what());
+// Settings are a few levels deep; a file nested far deeper is no settings file,
+// and its tree would exhaust the stack and its saved text grow with the square
+// of its depth (each level repeats the indent of those above it).
+constexpr int kMaxDepth = 32;
+
+// The deepest nesting of arrays and objects in JSON text, counted up to one
+// level past `limit`.
+int TextDepth(std::string_view text, int limit) {
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) {
+                break;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
         }
     }
-    return tree;
+    return deepest;
+}
+
+// The whole of a regular file; a FIFO or device put at the settings path is
+// refused rather than waited on.
+bool ReadWholeFile(const std::string& path, std::string& text, std::string& error) {
+    const int fd = Platform::OpenRegularFile(path, O_RDONLY, 0, error);
+    if (fd < 0) {
+        return false;
+    }
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            if (got < 0) {
+                error = std::strerror(errno);
+            }
+            ::close(fd);
+            return got == 0;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+// The nesting of a value, counted up to one level past `limit`.
+int ValueDepth(const json& value, int limit) {
+    if (!value.is_structured() || limit < 0) {
+        return 0;
+    }
+    int deepest = 0;
+    for (const auto& child : value) {
+        deepest = std::max(deepest, ValueDepth(child, limit - 1));
+        if (deepest >= limit) {
+            break;
+        }
+    }
+    return deepest + 1;
+}
+
+// Empty objects and lists are stored as null, at any level; settings with no
+// keys are a null tree.
+void NormaliseEmpty(json& value) {
+    if (!value.is_structured()) {
+        return;
+    }
+    if (value.empty()) {
+        value = nullptr;
+        return;
+    }
+    for (auto& child : value) {
+        NormaliseEmpty(child);
+    }
 }
 
 } // namespace
@@ -70,19 +147,15 @@ std::string Config::FormatNestedKey(const std::string& key) {
 
 json Config::Nested(const std::string& key) {
     const auto parts = StringHelper::Split(std::string_view(key), ".");
-    if (!mFlattenedJson.is_object()) {
-        return mFlattenedJson;
-    }
-    const json& tree = Unflattened();
     if (parts.size() == 1) {
-        if (!tree.is_object()) {
+        if (!mTree.is_object()) {
             return kNull;
         }
-        const auto it = tree.find(key);
-        return it != tree.end() ? *it : kNull;
+        const auto it = mTree.find(key);
+        return it != mTree.end() ? *it : kNull;
     }
 
-    const json* current = &tree;
+    const json* current = &mTree;
     for (const auto& part : parts) {
         const std::string name(part);
         if (name == "*") {
@@ -102,47 +175,40 @@ json Config::Nested(const std::string& key) {
     return *current;
 }
 
-const json& Config::Unflattened() {
-    if (!mTreeValid) {
-        mTree = (mFlattenedJson.is_object() && mFlattenedJson.empty()) ? json() : UnflattenTolerant(mFlattenedJson);
-        mTreeValid = true;
+json* Config::FindValue(const std::string& key, std::vector<json*>* blocks) {
+    json* current = &mTree;
+    for (const auto& part : StringHelper::Split(std::string_view(key), ".")) {
+        if (!current->is_object()) {
+            return nullptr;
+        }
+        const auto it = current->find(std::string(part));
+        if (it == current->end()) {
+            return nullptr;
+        }
+        if (blocks != nullptr) {
+            blocks->push_back(current);
+        }
+        current = &*it;
     }
-    return mTree;
+    return current;
 }
 
-void Config::Reflatten(const json& tree) {
-    mTreeValid = false;
-    if (tree.is_null()) {
-        mFlattenedJson = json::object();
-        return;
+void Config::SetValue(const std::string& key, json value) {
+    // Every part of the key is one level of objects. A value standing where a
+    // level is needed makes way for it; a list read from the file or stored as
+    // a block keeps its items, so the write is dropped instead.
+    json* current = &mTree;
+    for (const auto& part : StringHelper::Split(std::string_view(key), ".")) {
+        if (current->is_array()) {
+            SPDLOG_WARN("Dropping config entry \"{}\": a list stands where it needs a block", FormatNestedKey(key));
+            return;
+        }
+        if (!current->is_object()) {
+            *current = json::object();
+        }
+        current = &(*current)[std::string(part)];
     }
-    mFlattenedJson = tree.flatten();
-    // An empty tree flattens to a null under the root pointer; that is no key.
-    const auto root = mFlattenedJson.find("");
-    if (root != mFlattenedJson.end() && root->is_null()) {
-        mFlattenedJson.erase(root);
-    }
-}
-
-void Config::SetFlattened(const std::string& key, json value) {
-    mTreeValid = false;
-    if (!mFlattenedJson.is_object()) {
-        mFlattenedJson = json::object();
-    }
-    auto& entries = mFlattenedJson.get_ref<json::object_t&>();
-    const std::string pointer = FormatNestedKey(key);
-
-    // A value replaces whatever would keep the store from nesting again: the
-    // values below it (a block that becomes a value) and any value standing
-    // where one of its levels needs a block.
-    const std::string below = pointer + "/";
-    for (auto it = entries.lower_bound(below); it != entries.end() && it->first.compare(0, below.size(), below) == 0;) {
-        it = entries.erase(it);
-    }
-    for (size_t pos = pointer.find('/'); pos != std::string::npos; pos = pointer.find('/', pos + 1)) {
-        entries.erase(pointer.substr(0, pos));
-    }
-    entries[pointer] = std::move(value);
+    *current = std::move(value);
 }
 
 bool Config::Contains(const std::string& key) {
@@ -187,99 +253,95 @@ std::string Config::GetString(const std::string& key, const std::string& default
 }
 
 void Config::SetBool(const std::string& key, bool value) {
-    SetFlattened(key, json(value));
+    SetValue(key, json(value));
 }
 
 void Config::SetFloat(const std::string& key, float value) {
-    SetFlattened(key, json(static_cast<double>(value)));
+    SetValue(key, json(static_cast<double>(value)));
 }
 
 void Config::SetInt(const std::string& key, int32_t value) {
-    SetFlattened(key, json(static_cast<int64_t>(value)));
+    SetValue(key, json(static_cast<int64_t>(value)));
 }
 
 void Config::SetUInt(const std::string& key, uint32_t value) {
-    SetFlattened(key, json(static_cast<uint64_t>(value)));
+    SetValue(key, json(static_cast<uint64_t>(value)));
 }
 
 void Config::SetString(const std::string& key, const std::string& value) {
-    SetFlattened(key, json(value));
+    SetValue(key, json(value));
 }
 
 void Config::Erase(const std::string& key) {
-    if (mFlattenedJson.is_object()) {
-        mTreeValid = false;
-        mFlattenedJson.erase(FormatNestedKey(key));
+    std::vector<json*> blocks;
+    json* value = FindValue(key, &blocks);
+    if (value == nullptr || value->is_structured()) {
+        return;
+    }
+    // Blocks left empty go with the value, up to the top.
+    const auto parts = StringHelper::Split(std::string_view(key), ".");
+    for (size_t level = blocks.size(); level-- > 0;) {
+        blocks[level]->erase(std::string(parts[level]));
+        if (!blocks[level]->empty()) {
+            break;
+        }
+    }
+    if (mTree.is_object() && mTree.empty()) {
+        mTree = nullptr;
     }
 }
 
 void Config::Copy(const std::string& fromKey, const std::string& toKey) {
-    if (!mFlattenedJson.is_object()) {
-        return;
-    }
-    const auto it = mFlattenedJson.find(FormatNestedKey(fromKey));
-    if (it != mFlattenedJson.end()) {
-        SetFlattened(toKey, json(*it));
+    const json* value = FindValue(fromKey, nullptr);
+    if (value != nullptr && !value->is_structured()) {
+        SetValue(toKey, json(*value));
     }
 }
 
-void Config::SetBlock(const std::string& key, json value) {
-    json tree = Unflattened();
-    const auto parts = StringHelper::Split(key, ".");
-    if (parts.size() == 1) {
-        if (!tree.is_object()) {
-            tree = json::object();
+json* Config::FindBlockParent(const std::string& key) {
+    // The levels before the last part must all exist; a missing one is
+    // skipped, and then nothing is put or removed.
+    const auto parts = StringHelper::Split(std::string_view(key), ".");
+    json* current = &mTree;
+    for (size_t i = 0; i + 1 < parts.size(); i++) {
+        if (!current->is_object()) {
+            return nullptr;
         }
-        tree[key] = std::move(value);
-    } else {
-        json* current = &tree;
-        for (size_t i = 0; i < parts.size(); i++) {
-            if (i + 1 == parts.size()) {
-                if (current != &tree) {
-                    // A value standing where the block goes makes way for it.
-                    if (!current->is_object()) {
-                        *current = json::object();
-                    }
-                    (*current)[parts[i]] = std::move(value);
-                }
-                break;
-            }
-            if (current->is_object() && current->contains(parts[i])) {
-                current = &(*current)[parts[i]];
-            } else {
-                current = &tree; // a missed level means the value is not put
-                break;
-            }
+        const auto it = current->find(std::string(parts[i]));
+        if (it == current->end()) {
+            return nullptr;
         }
+        current = &*it;
     }
-    Reflatten(tree);
+    return current;
+}
+
+void Config::SetBlock(const std::string& key, json value) {
+    const auto parts = StringHelper::Split(std::string_view(key), ".");
+    if (static_cast<int>(parts.size()) + ValueDepth(value, kMaxDepth) > kMaxDepth) {
+        SPDLOG_ERROR("Not storing config block \"{}\": it nests deeper than {} levels", key, kMaxDepth);
+        Save();
+        return;
+    }
+    NormaliseEmpty(value);
+    json* parent = FindBlockParent(key);
+    if (parent != nullptr && (parts.size() == 1 || parent != &mTree)) {
+        // A value standing where the block goes makes way for it.
+        if (!parent->is_object()) {
+            *parent = json::object();
+        }
+        (*parent)[std::string(parts.back())] = std::move(value);
+    }
     Save();
 }
 
 void Config::EraseBlock(const std::string& key) {
-    json tree = Unflattened();
-    const auto parts = StringHelper::Split(key, ".");
-    if (parts.size() == 1) {
-        if (tree.is_object()) {
-            tree.erase(key);
-        }
-    } else {
-        json* current = &tree;
-        for (size_t i = 0; i < parts.size(); i++) {
-            if (i + 1 == parts.size()) {
-                if (current->is_object()) {
-                    current->erase(parts[i]);
-                }
-                break;
-            }
-            if (current->is_object() && current->contains(parts[i])) {
-                current = &(*current)[parts[i]];
-            } else {
-                break;
-            }
-        }
+    json* parent = FindBlockParent(key);
+    if (parent != nullptr && parent->is_object()) {
+        parent->erase(std::string(StringHelper::Split(std::string_view(key), ".").back()));
+        // A block left empty reads as null, as one stored empty.
+        NormaliseEmpty(mTree);
     }
-    Reflatten(tree);
     Save();
 }
 
@@ -292,25 +354,38 @@ bool Config::StartedEmpty() const {
 }
 
 void Config::Reload() {
-    mTreeValid = false;
+    std::error_code ec;
     if (mPath == "None" || !std::filesystem::exists(mPath) || !std::filesystem::is_regular_file(mPath)) {
         mStartedEmpty = true;
-        mFlattenedJson = json::object();
+        mTree = nullptr;
         return;
     }
 
-    std::ifstream file(mPath);
     mNestedJson = json::object();
-    mFlattenedJson = json::object();
+    mTree = nullptr;
     mUnreadableFile = false;
     try {
-        json parsed = json::parse(file, nullptr, true, false);
+        std::string error;
+        std::string text;
+        if (!ReadWholeFile(mPath, text, error)) {
+            SPDLOG_ERROR("Unexpected error loading config file {}: {}", mPath, error);
+            mUnreadableFile = true;
+            return;
+        }
+        if (TextDepth(text, kMaxDepth) > kMaxDepth) {
+            SPDLOG_ERROR("Failed to parse config file {}: {}", mPath,
+                         "it nests deeper than " + std::to_string(kMaxDepth) + " levels");
+            mUnreadableFile = true;
+            return;
+        }
+        json parsed = json::parse(text, nullptr, true, false);
         if (!parsed.is_object() && !parsed.is_null()) {
             SPDLOG_ERROR("Failed to parse config file {}: {}", mPath, "the top level is not an object");
             mUnreadableFile = true;
             return;
         }
-        Reflatten(parsed);
+        mTree = parsed;
+        NormaliseEmpty(mTree);
         mNestedJson = std::move(parsed);
     } catch (const json::exception& e) {
         SPDLOG_ERROR("Failed to parse config file {}: {}", mPath, e.what());
@@ -340,43 +415,32 @@ bool Config::KeepUnreadableFile() {
 }
 
 void Config::Save() {
-    std::string tempPath;
-    std::error_code ec;
     try {
-        mNestedJson = Unflattened();
-        const std::filesystem::path path(mPath);
-        tempPath = (path.parent_path() / (path.filename().string() + ".tmp")).string();
-
-        std::ofstream file(tempPath, std::ios::out | std::ios::trunc | std::ios::binary);
-        if (!file.is_open()) {
-            SPDLOG_ERROR("Could not open \"{}\" to save config", tempPath);
-            return;
-        }
+        mNestedJson = mTree;
         // Text that is not valid UTF-8 is written with replacement characters,
         // so the file stays readable.
-        file << mNestedJson.dump(4, ' ', false, json::error_handler_t::replace);
-        file.flush();
-        const bool written = file.good();
-        file.close();
+        const std::string text = mNestedJson.dump(4, ' ', false, json::error_handler_t::replace);
+
+        // A settings file behind a symbolic link stays there: the link's
+        // target is the file replaced.
+        Platform::ReplacingFile file;
         std::string error;
-        if (!written || file.fail() || !Platform::FlushFileToDisk(tempPath, error)) {
-            SPDLOG_ERROR("Could not write \"{}\"; keeping the existing config", tempPath);
-            std::filesystem::remove(tempPath, ec);
+        if (!file.Open(mPath, error)) {
+            SPDLOG_ERROR("Could not open \"{}\" to save config", file.TemporaryPath());
+            return;
+        }
+        if (!file.Write(text.data(), text.size(), error) || !file.Finish(error)) {
+            SPDLOG_ERROR("Could not write \"{}\"; keeping the existing config", file.TemporaryPath());
             return;
         }
         if (mUnreadableFile && !KeepUnreadableFile()) {
-            std::filesystem::remove(tempPath, ec);
             return;
         }
-        if (!Platform::MoveFileReplace(tempPath, mPath, error)) {
+        if (!file.Commit(error)) {
             SPDLOG_ERROR("Could not replace config \"{}\": {}", mPath, error);
-            std::filesystem::remove(tempPath, ec);
         }
     } catch (const std::exception& e) {
         SPDLOG_ERROR("Could not save config \"{}\": {}", mPath, e.what());
-        if (!tempPath.empty()) {
-            std::filesystem::remove(tempPath, ec);
-        }
     }
 }
 
@@ -387,8 +451,10 @@ bool Config::RegisterVersionUpdater(std::shared_ptr<ConfigVersionUpdater> versio
 
 void Config::RunVersionUpdates() {
     for (const auto& [version, updater] : mVersionUpdaters) {
+        // Compared in 64 bits: a stored version past 2^32 stands above every
+        // updater, not at its low bits.
         const json stored = Nested("ConfigVersion");
-        const uint32_t current = stored.is_number_unsigned() ? static_cast<uint32_t>(stored.get<uint64_t>()) : 0;
+        const uint64_t current = stored.is_number_unsigned() ? stored.get<uint64_t>() : 0;
         if (current < version) {
             updater->Update(this);
             SetUInt("ConfigVersion", version);

@@ -1,12 +1,16 @@
 #include "vorn/n64/Os.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include <spdlog/spdlog.h>
 
+#include "platform/FileReplace.h"
 #include "vorn/Context.h"
 
 namespace {
@@ -27,30 +31,33 @@ bool FitsImage(uint8_t address, const uint8_t* buffer, int32_t length) {
 }
 
 bool ReadImage(EepromImage& image) {
-    FILE* file = std::fopen(EepromPath().c_str(), "rb");
-    if (file == nullptr) {
+    std::string error;
+    const int fd = Platform::OpenRegularFile(EepromPath(), O_RDONLY, 0, error);
+    if (fd < 0) {
         return false;
     }
-    const bool complete = std::fread(image.data(), 1, image.size(), file) == image.size();
-    std::fclose(file);
-    return complete;
+    size_t total = 0;
+    while (total < image.size()) {
+        const ssize_t got = ::read(fd, image.data() + total, image.size() - total);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        total += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    return total == image.size();
 }
 
 // The image goes to a side file first and then replaces the save, so a failed or
-// interrupted write leaves the previous save whole.
+// interrupted write leaves the previous save whole; a save that is a symbolic
+// link keeps receiving the writes at its target.
 bool WriteImage(const EepromImage& image) {
-    const std::string path = EepromPath();
-    const std::string temporary = path + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
-        SPDLOG_ERROR("Failed to open {} for the EEPROM image", temporary);
-        return false;
-    }
-    const bool written = std::fwrite(image.data(), 1, image.size(), file) == image.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        SPDLOG_ERROR("Failed to write the EEPROM image to {}", path);
-        std::remove(temporary.c_str());
+    std::string error;
+    if (!Platform::ReplaceFileContents(EepromPath(), image.data(), image.size(), error)) {
+        SPDLOG_ERROR("Failed to write the EEPROM image to {}: {}", EepromPath(), error);
         return false;
     }
     return true;

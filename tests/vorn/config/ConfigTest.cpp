@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../../common/SmallFileSystem.h"
 #include "../support/LogCapture.h"
 #include "../support/ScratchFolder.h"
 #include "vorn/config/Config.h"
@@ -236,12 +237,6 @@ TEST_F(ConfigTest, FailedSavesKeepTheOldFile) {
     EXPECT_EQ(ReadFileBytes("s.json"), original);
     fs::remove("s.json.tmp");
 
-    fs::create_symlink("/dev/full", "s.json.tmp");
-    config.Save();
-    EXPECT_TRUE(log.Contains("Could not write \"./s.json.tmp\"; keeping the existing config")) << log.Text();
-    EXPECT_FALSE(fs::exists(fs::symlink_status("s.json.tmp"))) << "the temporary file is removed";
-    EXPECT_EQ(ReadFileBytes("s.json"), original);
-
     Vorn::Config folder("./dir.json");
     fs::create_directory("dir.json");
     WriteFileBytes("dir.json/inside", "x");
@@ -342,4 +337,159 @@ TEST_F(ConfigTest, MissingOrSpecialPathsStartEmptyWithoutMessages) {
         EXPECT_FALSE(config.Contains("a"));
     }
     EXPECT_TRUE(log.Lines().empty()) << log.Text();
+}
+
+TEST_F(ConfigTest, FullDiskKeepsTheOldFile) {
+    SmallFileSystem disk("full");
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "a small file system needs the right to mount one";
+    }
+    const std::string original = R"({"Keep": 1})";
+    WriteFileBytes("full/s.json", original);
+    Vorn::Config config("./full/s.json");
+    config.SetString("Keep", std::string(64 * 1024, 'k'));
+    disk.Fill();
+    LogCapture log;
+    config.Save();
+    EXPECT_TRUE(log.Contains("Could not write \"./full/s.json.tmp\"; keeping the existing config")) << log.Text();
+    EXPECT_FALSE(fs::exists(fs::symlink_status("full/s.json.tmp"))) << "the temporary file is removed";
+    EXPECT_EQ(ReadFileBytes("full/s.json"), original);
+}
+
+// Keys with numeric parts name object members like any other part; lists
+// come only from the file or from SetBlock and stay lists.
+TEST_F(ConfigTest, NumericKeyPartsAreObjectMembersAndListsStayLists) {
+    {
+        Vorn::Config config("./n.json");
+        config.SetInt("Slots.0", 3);
+        EXPECT_EQ(config.GetInt("Slots.0", -1), 3) << "read straight after the write";
+        config.SetString("Slots.name", "first");
+        config.SetInt("CVars.gPort.0.Deadzone", 20);
+        config.SetInt("CVars.gPort.1.Deadzone", 30);
+        config.SetInt("a.0", 1);
+        config.SetInt("a.2000000", 2);
+        config.Save();
+    }
+    const std::string saved = ReadFileBytes("n.json");
+    EXPECT_LT(saved.size(), 1024u) << "no list padded up to the largest index";
+    EXPECT_EQ(json::parse(saved), json::parse(R"({"Slots": {"0": 3, "name": "first"}, "a": {"0": 1, "2000000": 2},
+        "CVars": {"gPort": {"0": {"Deadzone": 20}, "1": {"Deadzone": 30}}}})"));
+    Vorn::Config again("./n.json");
+    EXPECT_EQ(again.GetInt("Slots.0", -1), 3);
+    EXPECT_EQ(again.GetString("Slots.name", ""), "first");
+    EXPECT_EQ(again.GetInt("CVars.gPort.1.Deadzone", -1), 30);
+    EXPECT_EQ(again.GetInt("a.2000000", -1), 2);
+
+    // A user's file with a list and an object member named "0" comes back as
+    // it was after an ordinary save; a block stored as a list stays one.
+    const json user = json::parse(R"({"List": [1, {"x": 2}, [3]], "Obj": {"0": "zero", "1": {"0": 5}},
+        "Mixed": {"0": [7, 8], "k": "v"}})");
+    WriteFileBytes("u.json", user.dump(2));
+    ProbeConfig config("./u.json");
+    EXPECT_EQ(config.GetString("Obj.0", ""), "zero");
+    EXPECT_EQ(config.GetInt("Obj.1.0", -1), 5);
+    config.SetBlock("Stored", json::array({4, json::array({5})}));
+    config.SetInt("Obj.2", 9);
+    config.Save();
+    json expected = user;
+    expected["Stored"] = json::array({4, json::array({5})});
+    expected["Obj"]["2"] = 9;
+    EXPECT_EQ(json::parse(ReadFileBytes("u.json")), expected);
+    ProbeConfig reloaded("./u.json");
+    EXPECT_EQ(reloaded.Nested("Stored"), json::array({4, json::array({5})}));
+    reloaded.Save();
+    EXPECT_EQ(json::parse(ReadFileBytes("u.json")), expected);
+}
+
+TEST_F(ConfigTest, StoredVersionPastThirtyTwoBitsStandsAboveEveryUpdater) {
+    WriteFileBytes("v.json", R"({"ConfigVersion": 4294967296})");
+    Vorn::Config config("./v.json");
+    std::vector<uint32_t> ran;
+    config.RegisterVersionUpdater(std::make_shared<RecordingUpdater>(1, ran));
+    config.RegisterVersionUpdater(std::make_shared<RecordingUpdater>(4294967295u, ran));
+    config.RunVersionUpdates();
+    EXPECT_TRUE(ran.empty()) << "an updater ran: " << ran.front();
+    EXPECT_EQ(json::parse(ReadFileBytes("v.json"))["ConfigVersion"], 4294967296u);
+}
+
+// Valid JSON nested far deeper than settings are: refused like a file that
+// does not parse, without exhausting the stack, and never saved back.
+TEST_F(ConfigTest, DeeplyNestedFilesAreRefusedAndKeptAsBad) {
+    auto nest = [](int depth, const std::string& open, const std::string& close) {
+        std::string text;
+        for (int i = 0; i < depth; i++) {
+            text += open;
+        }
+        text += "1";
+        for (int i = 0; i < depth; i++) {
+            text += close;
+        }
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string contents;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"lists.json", "{\"a\": " + nest(100000, "[", "]") + "}", false},
+        {"objects.json", nest(20000, "{\"a\": ", "}"), false},
+        {"limit.json", nest(31, "{\"a\": ", "}").replace(0, 0, "{\"b\": 2, \"c\": ") + "}", true},
+        {"past.json", nest(32, "{\"a\": ", "}").replace(0, 0, "{\"b\": 2, \"c\": ") + "}", false},
+        {"brackets in text.json", "{\"b\": 2, \"s\": \"" + std::string(100, '[') + "\\\"{{\"}", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(c.name, c.contents);
+        LogCapture log;
+        Vorn::Config config(std::string("./") + c.name);
+        EXPECT_EQ(config.GetInt("b", 0), c.loads ? 2 : 0);
+        EXPECT_EQ(log.Contains(std::string("Failed to parse config file ./") + c.name + ": "), !c.loads) << log.Text();
+        config.SetInt("d", 1);
+        config.Save();
+        EXPECT_EQ(fs::exists(std::string(c.name) + ".bad"), !c.loads);
+        EXPECT_LT(fs::file_size(c.name), 16u * 1024) << "the saved file stays small";
+    }
+
+    Vorn::Config config("./set.json");
+    LogCapture log;
+    config.SetBlock("Deep", json::parse(nest(5000, "[", "]")));
+    EXPECT_TRUE(log.Contains("Not storing config block \"Deep\"")) << log.Text();
+    EXPECT_FALSE(config.Contains("Deep"));
+    EXPECT_EQ(ReadFileBytes("set.json"), "null");
+}
+
+// The settings file may be a symbolic link to a synced folder: the link stays
+// and its target takes the new file; a link or FIFO at the temporary name is
+// never written through.
+TEST_F(ConfigTest, SettingsBehindALinkStayThereAndTheTemporaryNameIsNeverFollowed) {
+    fs::create_directories("sync");
+    WriteFileBytes("sync/real.json", R"({"a": 1})");
+    fs::create_symlink("sync/real.json", "s.json");
+    WriteFileBytes("victim", "untouched");
+    fs::create_symlink("../victim", "sync/real.json.tmp");
+
+    Vorn::Config config("./s.json");
+    EXPECT_EQ(config.GetInt("a", 0), 1);
+    config.SetInt("a", 2);
+    config.Save();
+    EXPECT_TRUE(fs::is_symlink("s.json"));
+    EXPECT_EQ(json::parse(ReadFileBytes("sync/real.json"))["a"], 2);
+    EXPECT_EQ(ReadFileBytes("victim"), "untouched");
+    EXPECT_FALSE(fs::exists(fs::symlink_status("sync/real.json.tmp")));
+
+    ASSERT_EQ(mkfifo("sync/real.json.tmp", 0600), 0);
+    config.SetInt("a", 3);
+    config.Save();
+    EXPECT_EQ(json::parse(ReadFileBytes("sync/real.json"))["a"], 3);
+
+    fs::remove("sync/real.json");
+    ASSERT_EQ(mkfifo("sync/real.json", 0600), 0);
+    Vorn::Config fifo("./s.json");
+    EXPECT_TRUE(fifo.StartedEmpty()) << "a FIFO is no settings file";
+    LogCapture log;
+    fifo.SetInt("a", 4);
+    fifo.Save();
+    EXPECT_TRUE(log.Contains("Could not replace config \"./s.json\"")) << log.Text();
+    EXPECT_TRUE(fs::is_fifo("sync/real.json"));
 }

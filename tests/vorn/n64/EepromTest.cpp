@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -123,6 +125,50 @@ TEST(Eeprom, FailedWriteReportsFailureAndKeepsTheSave) {
     std::array<uint8_t, 8> back{};
     ASSERT_EQ(osEepromRead(nullptr, 0, back.data()), 0);
     EXPECT_EQ(back[0], 3);
+    EXPECT_EQ(std::filesystem::file_size("default.sav"), 512u);
+}
+
+// A save kept elsewhere behind a symbolic link keeps receiving the writes, and
+// a link standing at the side file's name is never written through.
+TEST(Eeprom, SaveBehindALinkStaysALinkAndTheSideFileNeverFollowsOne) {
+    namespace fs = std::filesystem;
+    ScratchFolder dir;
+    fs::create_directories("cloud/saves");
+    fs::create_symlink("saves/real.sav", "cloud/link.sav");
+    fs::create_symlink("cloud/link.sav", "default.sav"); // a chain of two links
+    std::ofstream("victim") << "untouched";
+    fs::create_symlink("../../victim", "cloud/saves/real.sav.tmp");
+
+    std::array<uint8_t, 8> block{};
+    block.fill(0x5A);
+    ASSERT_EQ(osEepromWrite(nullptr, 2, block.data()), 0);
+    EXPECT_TRUE(fs::is_symlink("default.sav"));
+    EXPECT_TRUE(fs::is_symlink("cloud/link.sav"));
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status("cloud/saves/real.sav")));
+    const std::string saved = ReadFileBytes("cloud/saves/real.sav");
+    ASSERT_EQ(saved.size(), 512u);
+    EXPECT_EQ(saved.substr(16, 8), std::string(8, '\x5A'));
+    EXPECT_EQ(ReadFileBytes("victim"), "untouched");
+    EXPECT_FALSE(fs::exists(fs::symlink_status("cloud/saves/real.sav.tmp")));
+
+    std::array<uint8_t, 8> back{};
+    ASSERT_EQ(osEepromRead(nullptr, 2, back.data()), 0);
+    EXPECT_EQ(back, block);
+}
+
+// A FIFO where the save or its side file should be must not hang the game.
+TEST(Eeprom, FifoAtTheSaveIsRefusedWithoutWaiting) {
+    ScratchFolder dir;
+    ASSERT_EQ(mkfifo("default.sav", 0600), 0);
+    std::array<uint8_t, 8> back{};
+    EXPECT_EQ(osEepromRead(nullptr, 0, back.data()), -1);
+    EXPECT_EQ(osEepromWrite(nullptr, 0, back.data()), -1) << "a FIFO is not replaced by a save";
+    EXPECT_TRUE(std::filesystem::is_fifo("default.sav"));
+
+    std::filesystem::remove("default.sav");
+    ASSERT_EQ(mkfifo("default.sav.tmp", 0600), 0);
+    back.fill(7);
+    EXPECT_EQ(osEepromWrite(nullptr, 0, back.data()), 0);
     EXPECT_EQ(std::filesystem::file_size("default.sav"), 512u);
 }
 
