@@ -12,6 +12,9 @@ namespace {
 
 constexpr size_t kPipeBytes = 64u << 20;
 constexpr int kStopWaitMs = 30000;
+// The pipe holds many frames; an encoder that leaves one frame waiting this
+// long has stalled, and the game must not stall with it.
+constexpr int kFrameWriteWaitMs = 5000;
 
 } // namespace
 
@@ -54,11 +57,16 @@ void Recorder::Frame(uint64_t hostFrame, const char* engineName) {
     }
 
     std::string error;
-    if (!mProcess.Write(mFrame.data(), mFrame.size(), error)) {
+    if (!mProcess.Write(mFrame.data(), mFrame.size(), error, kFrameWriteWaitMs)) {
         LogLine("ERROR: recording stopped after %llu frames: the encoder no longer takes frames (%s)",
                 static_cast<unsigned long long>(mVideoFrame), error.c_str());
         mFailed = true;
         mProcess.CloseInput();
+        // The list ends with the last frame the encoder took.
+        if (mSideFile) {
+            std::fclose(mSideFile);
+            mSideFile = nullptr;
+        }
         return;
     }
 

@@ -27,7 +27,9 @@ public:
     // Called after every engine frame. Captures the game window and sends it
     // to the encoder, starting the encoder at the first frame that captures.
     // Does nothing while recording is off or after it failed; a frame whose
-    // capture fails is skipped.
+    // capture fails is skipped. An encoder that stops taking frames (the
+    // pipe stays full for 5 s) ends recording with an error line, and the
+    // frame loop goes on.
     void Frame(uint64_t hostFrame, const char* engineName);
 
     // Starts the encoder for a video of width × height, each rounded down to

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -14,6 +15,8 @@ constexpr uint32_t kKeepAliveIdleMs = 30000;
 constexpr uint32_t kKeepAliveIntervalMs = 5000;
 constexpr int kReadWaitMs = 4;
 constexpr int kSendWaitMs = 1000;
+// How often a running name lookup looks whether it is still wanted.
+constexpr std::chrono::milliseconds kLookupLookMs{10};
 constexpr size_t kReadSize = 65536;
 constexpr size_t kSendPiece = 1048576;
 constexpr size_t kClaimPruneAt = 200000;
@@ -396,7 +399,10 @@ void RelayClient::NetworkThread() {
             if (!hello.empty()) {
                 hello.push_back('\0');
                 if (!SendAll(hello.data(), hello.size())) {
-                    DropConnection("sending the hello failed");
+                    // A send cut short by the exit is closed as such at the top.
+                    if (!StopRequested()) {
+                        DropConnection("sending the hello failed");
+                    }
                     delay = backoffFirst;
                     continue;
                 }
@@ -429,7 +435,9 @@ void RelayClient::NetworkThread() {
         }
         outgoing.clear();
         if (!sent) {
-            DropConnection("send failed");
+            if (!StopRequested()) {
+                DropConnection("send failed");
+            }
             continue;
         }
 
@@ -452,7 +460,7 @@ bool RelayClient::OpenConnection(const std::string& host, uint16_t port, uint32_
         return false;
     }
     std::vector<Platform::SocketAddress> addresses;
-    if (!Platform::SocketResolve(host, std::to_string(port), addresses)) {
+    if (!Resolve(host, port, generation, addresses)) {
         return false;
     }
     for (const Platform::SocketAddress& address : addresses) {
@@ -500,16 +508,81 @@ bool RelayClient::ConnectAbandoned(uint32_t generation) {
     return mStop || !mWanted || mGeneration != generation;
 }
 
+bool RelayClient::Resolve(const std::string& host, uint16_t port, uint32_t generation,
+                          std::vector<Platform::SocketAddress>& addresses) {
+    // A name server that does not answer holds a lookup for many seconds.
+    // The lookup runs on a thread of its own, which the relay thread leaves
+    // behind at a stop or a new target; what the two share lives as long as
+    // either holds it.
+    struct Lookup {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool resolved = false;
+        std::vector<Platform::SocketAddress> addresses;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    auto resolve = mTuning.resolve;
+    if (!resolve) {
+        resolve = Platform::SocketResolve;
+    }
+    try {
+        std::thread([lookup, resolve, host, service = std::to_string(port)] {
+            std::vector<Platform::SocketAddress> found;
+            const bool resolved = resolve(host, service, found);
+            std::lock_guard lock(lookup->mutex);
+            lookup->resolved = resolved;
+            lookup->addresses = std::move(found);
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    std::unique_lock lock(lookup->mutex);
+    while (!lookup->done.wait_for(lock, kLookupLookMs, [&] { return lookup->finished; })) {
+        lock.unlock();
+        if (ConnectAbandoned(generation)) {
+            return false;
+        }
+        lock.lock();
+    }
+    addresses = std::move(lookup->addresses);
+    return lookup->resolved;
+}
+
+bool RelayClient::StopRequested() {
+    std::lock_guard lock(mMutex);
+    return mStop;
+}
+
 bool RelayClient::SendAll(const char* bytes, size_t length) {
+    // A large packet to a slow reader takes many pieces; the exit does not
+    // wait for the rest of it.
     size_t done = 0;
+    auto lastProgress = std::chrono::steady_clock::now();
     while (done < length) {
+        if (StopRequested()) {
+            return false;
+        }
         long written = Platform::SocketSend(mSocket, bytes + done, std::min(length - done, kSendPiece));
         if (written >= 0) {
             done += static_cast<size_t>(written);
+            lastProgress = std::chrono::steady_clock::now();
             continue;
         }
-        if (!Platform::SocketIsWouldBlock(Platform::SocketLastError()) ||
-            Platform::SocketWaitWritable(mSocket, kSendWaitMs) != Platform::SocketWait::Ready) {
+        if (!Platform::SocketIsWouldBlock(Platform::SocketLastError())) {
+            return false;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            lastProgress + std::chrono::milliseconds(kSendWaitMs) - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        // The wake event cuts the wait short for a stop.
+        const Platform::SocketWait wait =
+            Platform::SocketWaitWritable(mSocket, static_cast<int>(left.count()), mWakeEvent);
+        if (wait == Platform::SocketWait::Failed) {
             return false;
         }
     }

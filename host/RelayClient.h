@@ -41,6 +41,12 @@ struct RelayTuning {
     // Called on the network thread before each connect attempt; returning
     // false fails the attempt without touching the network.
     std::function<bool(const std::string& host, uint16_t port)> connectGate;
+    // Stands in for the name lookup (Platform::SocketResolve) when set. It
+    // runs on a thread of its own that a stop may leave behind, so it must
+    // only touch what it holds itself.
+    std::function<bool(const std::string& host, const std::string& service,
+                       std::vector<Platform::SocketAddress>& addresses)>
+        resolve;
 };
 
 class RelayClient {
@@ -85,6 +91,9 @@ private:
     void NetworkThread();
     bool OpenConnection(const std::string& host, uint16_t port, uint32_t generation);
     bool ConnectAbandoned(uint32_t generation);
+    bool Resolve(const std::string& host, uint16_t port, uint32_t generation,
+                 std::vector<Platform::SocketAddress>& addresses);
+    bool StopRequested();
     bool SendAll(const char* bytes, size_t length);
     void CloseSocket(const char* reason);
     // Closes a connection lost to the server or the network.

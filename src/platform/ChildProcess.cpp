@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -86,13 +87,15 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, size_t pipeB
         error = std::strerror(result);
         return false;
     }
+    // Only this end: writes wait in poll, where a deadline can end them.
+    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
     mPid = pid;
     mInput = fds[1];
     mReaped = false;
     return true;
 }
 
-bool ChildProcess::Write(const void* data, size_t size, std::string& error) {
+bool ChildProcess::Write(const void* data, size_t size, std::string& error, int timeoutMs) {
     if (mInput < 0) {
         error = "the pipe is closed";
         return false;
@@ -107,14 +110,31 @@ bool ChildProcess::Write(const void* data, size_t size, std::string& error) {
     pthread_sigmask(SIG_BLOCK, &pipeSignal, &previousMask);
 
     const auto* bytes = static_cast<const char*>(data);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int failure = 0;
+    bool timedOut = false;
     while (size > 0) {
         const ssize_t written = write(mInput, bytes, size);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            failure = errno;
-            break;
+            if (errno != EAGAIN) {
+                failure = errno;
+                break;
+            }
+            int wait = -1;
+            if (timeoutMs >= 0) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0) {
+                    timedOut = true;
+                    break;
+                }
+                wait = int(left.count());
+            }
+            pollfd full{mInput, POLLOUT, 0};
+            poll(&full, 1, wait);
+            continue;
         }
         bytes += written;
         size -= size_t(written);
@@ -124,6 +144,10 @@ bool ChildProcess::Write(const void* data, size_t size, std::string& error) {
         sigtimedwait(&pipeSignal, nullptr, &none);
     }
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    if (timedOut) {
+        error = "it took nothing for " + std::to_string(timeoutMs) + " ms";
+        return false;
+    }
     if (failure != 0) {
         error = std::strerror(failure);
         return false;

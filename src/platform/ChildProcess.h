@@ -28,11 +28,13 @@ public:
     // pipe or the process cannot be made; `error` then says why.
     bool Start(const std::vector<std::string>& arguments, size_t pipeBytes, std::string& error);
 
-    // Writes all bytes to the child's input, waiting while the pipe is full.
-    // False when the child has closed its input (it ended, say) or another
-    // write error happens; `error` then says why. A broken pipe never raises
-    // SIGPIPE in this process.
-    bool Write(const void* data, size_t size, std::string& error);
+    // Writes all bytes to the child's input, waiting while the pipe is full:
+    // for ever with a negative `timeoutMs`, otherwise for that long in all.
+    // False when the time is up (part of the data may have been written), the
+    // child has closed its input (it ended, say) or another write error
+    // happens; `error` then says why. A broken pipe never raises SIGPIPE in
+    // this process.
+    bool Write(const void* data, size_t size, std::string& error, int timeoutMs = -1);
 
     // Closes the pipe's write end; the child sees the end of its input.
     void CloseInput();

@@ -209,13 +209,20 @@ bool SocketSetKeepAlive(SocketHandle socket, uint32_t idleMs, uint32_t intervalM
     return true;
 }
 
-SocketWait SocketWaitWritable(SocketHandle socket, int timeoutMs) {
-    pollfd fd{socket, POLLOUT, 0};
-    int ready = PollRetrying(&fd, 1, timeoutMs);
+SocketWait SocketWaitWritable(SocketHandle socket, int timeoutMs, SocketEvent wake) {
+    pollfd fds[2] = {{socket, POLLOUT, 0}, {wake, POLLIN, 0}};
+    int ready = PollRetrying(fds, wake == kInvalidSocketEvent ? 1 : 2, timeoutMs);
     if (ready < 0) {
         return SocketWait::Failed;
     }
-    return ready == 0 ? SocketWait::Timeout : SocketWait::Ready;
+    if (ready == 0) {
+        return SocketWait::Timeout;
+    }
+    if (fds[0].revents == 0) {
+        ResetEvent(wake);
+        return SocketWait::Woken;
+    }
+    return SocketWait::Ready;
 }
 
 SocketEvent SocketEventCreate() {

@@ -65,7 +65,6 @@ bool SocketSetNoDelay(SocketHandle socket);
 bool SocketSetKeepAlive(SocketHandle socket, uint32_t idleMs, uint32_t intervalMs);
 
 enum class SocketWait { Ready, Woken, Timeout, Failed };
-SocketWait SocketWaitWritable(SocketHandle socket, int timeoutMs);
 
 // Wake event: signalled from any thread, waited on with a socket.
 using SocketEvent = int;
@@ -73,6 +72,11 @@ inline constexpr SocketEvent kInvalidSocketEvent = -1;
 SocketEvent SocketEventCreate();
 void SocketEventSignal(SocketEvent event);
 void SocketEventClose(SocketEvent event);
+
+// Waits up to timeoutMs for the socket to take more data. Ready when it does;
+// Woken when only the event was signalled (the event is reset); the event may
+// be kInvalidSocketEvent.
+SocketWait SocketWaitWritable(SocketHandle socket, int timeoutMs, SocketEvent wake = kInvalidSocketEvent);
 
 // Waits up to timeoutMs for a pending connect. Ready only when the socket is
 // writable and reports no error (Failed when it reports one); Woken when only

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -230,6 +231,33 @@ TEST(Recorder, AnEncoderThatEndsEarlyStopsRecordingAndTheHostRunsOn) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "Stop waited for an encoder that had already ended";
     EXPECT_EQ(ReadLines(dir.File("q.mp4.frames.csv")).size(), listed) << "no frame after the failure";
     EXPECT_EQ(LogLines().size(), 1u);
+}
+
+TEST(Recorder, AStalledEncoderStopsRecordingAndTheFrameLoopGoesOn) {
+    ClearLog();
+    TempDir dir;
+    const std::string encoder = dir.File("stalls");
+    const std::string go = dir.File("go");
+    // Reads nothing until told to, then drains its input and ends.
+    WriteExecutable(encoder, "#!/bin/sh\nwhile [ ! -e '" + go + "' ]; do sleep 0.1; done\ncat > /dev/null\n");
+    TestWindow window(0, 0, 256, 256);
+    ASSERT_TRUE(WaitUntilPainted(window));
+    Recorder recorder;
+    recorder.Configure(dir.File("s.mp4"), encoder);
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    uint64_t frame = 0;
+    while (LogLines().empty() && Clock::now() < deadline) {
+        recorder.Frame(++frame, "kelv");
+    }
+    ASSERT_EQ(LogLines().size(), 1u) << "the frame loop was held " << frame << " frames in";
+    EXPECT_EQ(LogLines()[0].rfind("ERROR: recording stopped after ", 0), 0u) << LogLines()[0];
+    EXPECT_NE(LogLines()[0].find("the encoder no longer takes frames (it took nothing for 5000 ms)"), std::string::npos)
+        << LogLines()[0];
+    recorder.Frame(++frame, "kelv");
+    EXPECT_EQ(LogLines().size(), 1u) << "recording stays off";
+
+    std::ofstream(go).put('\n');
+    recorder.Stop();
 }
 
 TEST(Recorder, DoesNothingUntilConfiguredWithAnOutput) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 
 #include "RelayFixture.h"
 
@@ -677,6 +678,52 @@ TEST_F(RelayClientTest, AServerThatNeverReadsMakesTheSendFailWithoutBlockingTheE
     ASSERT_TRUE(WaitLog("net: Halyx connection 1 closed: send failed", 30000));
     ASSERT_TRUE(peer.Ok("noread off"));
     ASSERT_TRUE(WaitLog(ConnectedLine(port, 2)));
+}
+
+// A name server that does not answer holds a lookup for many seconds; the
+// exit must not wait for it.
+TEST_F(RelayClientTest, StopDoesNotWaitForAHangingNameLookup) {
+    struct Lookup {
+        std::promise<void> release;
+        std::shared_future<void> released{release.get_future().share()};
+        std::atomic<bool> entered{false};
+        std::atomic<bool> finished{false};
+    };
+    auto lookup = std::make_shared<Lookup>();
+    mTuning.resolve = [lookup](const std::string&, const std::string&, std::vector<Platform::SocketAddress>&) {
+        lookup->entered = true;
+        lookup->released.wait_for(60s);
+        lookup->finished = true;
+        return false;
+    };
+    StartClient();
+    ASSERT_EQ(api->connect(api, "relay.invalid", 4000, nullptr, 0), 1);
+    ASSERT_TRUE(WaitFor([&] { return lookup->entered.load(); }));
+    client.Stop();
+    EXPECT_FALSE(lookup->finished) << "the exit waited for the name lookup";
+    lookup->release.set_value();
+}
+
+// A server that keeps reading, slowly: the exit cuts a large send short
+// instead of waiting until all of it is out.
+TEST_F(RelayClientTest, StopCutsALargeSendShort) {
+    ASSERT_TRUE(peer.Ok("slowread 20"));
+    int port = peer.Listen("127.0.0.1");
+    StartClient();
+    ConnectAndWait(port);
+    const std::string chunk(1 << 20, 's');
+    constexpr int kChunks = 48;
+    for (int i = 0; i < kChunks; ++i) {
+        ASSERT_EQ(api->send(api, chunk.data(), static_cast<uint32_t>(chunk.size())), 1);
+    }
+    ASSERT_TRUE(WaitFor([&] { return std::stoll(peer.Command("received 1").substr(3)) > (1 << 20); }, 30000))
+        << "the send never started";
+    client.Stop();
+    EXPECT_EQ(CountLog("net: Halyx connection 1 closed: tolvane.exe is exiting"), 1);
+    ASSERT_TRUE(peer.Ok("waiteof 1 60000"));
+    const long long received = std::stoll(peer.Command("received 1").substr(3));
+    // The socket's buffers on both sides hold a few MiB at most.
+    EXPECT_LT(received, 24ll << 20) << "the exit waited for the whole send";
 }
 
 } // namespace

@@ -15,9 +15,11 @@ accept order; an ID of 0 means the latest one. Bytes travel as hex.
   close ID                  close the connection
   reset ID                  abort the connection with a reset (RST)
   noread on|off             new connections are read (default) or never read
+  slowread MS               pause MS milliseconds after each read of 64 KiB (0: none)
   dropatonce on|off         new connections are closed as soon as they are accepted
   echo on|off               send every received packet straight back
   packets ID                -> ok N HEX... the packets received (empty ones as "-")
+  received ID               -> ok N (bytes connection ID has read)
   conns                     -> ok N (connections accepted so far)
   waitconn N MS             wait until N connections were accepted
   waitpackets ID N MS       wait until connection ID has received N packets
@@ -40,6 +42,7 @@ class Connection:
         self.writer = writer
         self.packets = []
         self.pending = bytearray()
+        self.received = 0
         self.eof = False
 
 
@@ -50,6 +53,7 @@ class Peer:
         self.accepted = 0
         self.echo = False
         self.noread = False
+        self.slowread = 0
         self.dropatonce = False
 
     async def on_accept(self, reader, writer):
@@ -67,6 +71,9 @@ class Peer:
                 data = await reader.read(65536)
                 if not data:
                     break
+                conn.received += len(data)
+                if self.slowread:
+                    await asyncio.sleep(self.slowread / 1000)
                 conn.pending += data
                 *whole, rest = bytes(conn.pending).split(b"\0")
                 conn.pending = bytearray(rest)
@@ -160,6 +167,12 @@ class Peer:
         if cmd == "noread":
             self.noread = args[0] == "on"
             return "ok"
+        if cmd == "slowread":
+            self.slowread = int(args[0])
+            return "ok"
+        if cmd == "received":
+            conn = await self.get(args[0])
+            return "ok %d" % conn.received
         if cmd == "dropatonce":
             self.dropatonce = args[0] == "on"
             return "ok"
