@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -258,6 +259,25 @@ TEST(Recorder, AStalledEncoderStopsRecordingAndTheFrameLoopGoesOn) {
 
     std::ofstream(go).put('\n');
     recorder.Stop();
+}
+
+TEST(Recorder, AFifoAtTheFrameListRecordsWithoutTheList) {
+    ClearLog();
+    TempDir dir;
+    const std::string encoder = dir.File("fake");
+    WriteExecutable(encoder, kFakeEncoder);
+    setenv("FAKE_DIR", dir.Path().c_str(), 1);
+    ASSERT_EQ(mkfifo(dir.File("f.mp4.frames.csv").c_str(), 0600), 0);
+    TestWindow window(0, 0, 64, 48);
+    ASSERT_TRUE(WaitUntilPainted(window));
+    Recorder recorder;
+    recorder.Configure(dir.File("f.mp4"), encoder);
+    for (uint64_t frame = 1; frame <= 3; ++frame)
+        recorder.Frame(frame, "kelv");
+    recorder.Stop();
+    ASSERT_EQ(LogLines().size(), 1u);
+    EXPECT_EQ(LogLines()[0].rfind("warning: recording without the frame list: cannot write ", 0), 0u) << LogLines()[0];
+    EXPECT_EQ(std::atoi(ReadFile(dir.File("bytes")).c_str()), 3 * 64 * 48 * 3);
 }
 
 TEST(Recorder, DoesNothingUntilConfiguredWithAnOutput) {

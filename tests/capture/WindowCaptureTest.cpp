@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -315,6 +316,14 @@ TEST(WriteBmp, FailsWhenTheFileCannotBeCreated) {
     TestWindow window(0, 0, 32, 32);
     TempDir dir;
     EXPECT_FALSE(WriteBmp(window.XId(), dir.File("missing folder/shot.bmp")));
+}
+
+TEST(WriteBmp, RefusesAFifoWithoutWaitingForAReader) {
+    TempDir dir;
+    TestWindow window(0, 0, 8, 8);
+    ASSERT_TRUE(WaitUntilPainted(window));
+    ASSERT_EQ(mkfifo(dir.File("shot.bmp").c_str(), 0600), 0);
+    EXPECT_FALSE(WriteBmp(window.XId(), dir.File("shot.bmp")));
 }
 
 TEST(SetGameWindowTitle, NamesTheGameWindowInUtf8) {

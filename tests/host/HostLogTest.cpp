@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include "../common/TempFolder.h"
 #include "CapturedLog.h"
 #include "HostLog.h"
 #include "TextLines.h"
@@ -67,4 +70,10 @@ TEST(HostLog, WithoutAFileOnlyStandardOutputIsWritten) {
     EXPECT_EQ(log.Log(), "");
     EXPECT_NE(log.Stdout().find("[host] after close\n"), std::string::npos);
     EXPECT_FALSE(OpenHostLog("/nonexistent-folder/tolvane-host.log"));
+}
+
+TEST(HostLog, AFifoAtTheLogsNameIsRefusedWithoutWaiting) {
+    TempFolder dir;
+    ASSERT_EQ(mkfifo((dir / "tolvane-host.log").c_str(), 0600), 0);
+    EXPECT_FALSE(OpenHostLog(dir / "tolvane-host.log"));
 }

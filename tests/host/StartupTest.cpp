@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "../common/SmallFileSystem.h"
 #include "TolvaneRun.h"
 #include "TextLines.h"
 
@@ -88,6 +89,17 @@ TEST(Startup, RunsOnWithStandardOutputWhenTheLogCannotBeOpened) {
     EXPECT_NE(run.mStdout.find("[host] exit 2\n"), std::string::npos);
 }
 
+// With standard output closed, the log file must not take its descriptor
+// (every line would reach it twice).
+TEST(Startup, ClosedStandardOutputLeavesEachLineOnceInTheLog) {
+    TolvaneStage stage;
+    stage.CloseStandardOutput();
+    const TolvaneRun run = stage.Run({"--engine", "dorr"});
+    EXPECT_EQ(run.mExitCode, 2);
+    EXPECT_EQ(Matching(run, "^tolvane.exe starting").size(), 1u) << run.mLog;
+    EXPECT_EQ(Matching(run, "^exit 2$").size(), 1u) << run.mLog;
+}
+
 TEST(Startup, OptionsReachTheLogAndTheEngines) {
     TolvaneStage stage;
     stage.AddPlugin("full", "kelv");
@@ -136,6 +148,27 @@ TEST_F(SettingsSync, BacksUpPresentFilesAndRestoresMissingOnes) {
     // The next start backs up the restored file and restores nothing.
     const TolvaneRun again = mStage.Run({}, {{"APPDATA", mStage.Outside("appdata")}});
     EXPECT_EQ(again.FindMessage("settings: "), -1);
+}
+
+// A copy cut short by a full disk must not replace the good backup (which a
+// later start would restore as the settings).
+TEST_F(SettingsSync, AFullDiskKeepsTheLastBackup) {
+    SmallFileSystem disk(mStage.Outside("appdata"));
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "a small file system needs the right to mount one";
+    }
+    std::filesystem::create_directories(mStage.Outside("appdata/Tolvane2/config"));
+    WriteText(Backup("kelvmoor.json"), "good backup");
+    disk.Fill();
+    mStage.WriteFile("kelvmoor.json", std::string(64 * 1024, 'n'));
+
+    const TolvaneRun run = mStage.Run({}, {{"APPDATA", mStage.Outside("appdata")}});
+    EXPECT_EQ(run.mExitCode, 2);
+    EXPECT_EQ(ReadText(Backup("kelvmoor.json")), "good backup");
+    EXPECT_TRUE(run.HasMessage("warning: settings: cannot back up kelvmoor.json to " + Backup("kelvmoor.json") +
+                               " (No space left on device); the last backup is kept"))
+        << run.mLog;
+    EXPECT_FALSE(std::filesystem::exists(Backup("kelvmoor.json.tmp")));
 }
 
 TEST_F(SettingsSync, MakesTheBackupFolders) {

@@ -46,6 +46,8 @@ public:
     // Copies another built file of the fixtures' folder into the program folder.
     void AddFixtureFile(const std::string& name);
     void WriteFile(const std::string& name, const std::string& text) const;
+    // Later runs start with standard output and error closed (mStdout stays empty).
+    void CloseStandardOutput() { mCloseOutput = true; }
 
     // Runs tolvane with the arguments, from a working folder other than its
     // own. The environment is the test's without APPDATA, TOLVANE_TEST_SCRIPT_*
@@ -62,6 +64,7 @@ public:
 private:
     TempFolder mTemp;
     std::string mFolder;
+    bool mCloseOutput = false;
 };
 
 // The run's log messages in which the regular expression is found, in order.
