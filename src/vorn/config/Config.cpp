@@ -197,8 +197,13 @@ void Config::SetValue(const std::string& key, json value) {
     // Every part of the key is one level of objects. A value standing where a
     // level is needed makes way for it; a list read from the file or stored as
     // a block keeps its items, so the write is dropped instead.
+    const auto parts = StringHelper::Split(std::string_view(key), ".");
+    if (static_cast<int>(parts.size()) > kMaxDepth) {
+        SPDLOG_ERROR("Not storing config entry \"{}\": it nests deeper than {} levels", key, kMaxDepth);
+        return;
+    }
     json* current = &mTree;
-    for (const auto& part : StringHelper::Split(std::string_view(key), ".")) {
+    for (const auto& part : parts) {
         if (current->is_array()) {
             SPDLOG_WARN("Dropping config entry \"{}\": a list stands where it needs a block", FormatNestedKey(key));
             return;
@@ -325,7 +330,9 @@ void Config::SetBlock(const std::string& key, json value) {
     }
     NormaliseEmpty(value);
     json* parent = FindBlockParent(key);
-    if (parent != nullptr && (parts.size() == 1 || parent != &mTree)) {
+    if (parent != nullptr && parent->is_array()) {
+        SPDLOG_WARN("Dropping config entry \"{}\": a list stands where it needs a block", FormatNestedKey(key));
+    } else if (parent != nullptr) {
         // A value standing where the block goes makes way for it.
         if (!parent->is_object()) {
             *parent = json::object();
@@ -354,7 +361,6 @@ bool Config::StartedEmpty() const {
 }
 
 void Config::Reload() {
-    std::error_code ec;
     if (mPath == "None" || !std::filesystem::exists(mPath) || !std::filesystem::is_regular_file(mPath)) {
         mStartedEmpty = true;
         mTree = nullptr;

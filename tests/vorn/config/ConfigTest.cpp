@@ -395,6 +395,12 @@ TEST_F(ConfigTest, NumericKeyPartsAreObjectMembersAndListsStayLists) {
     expected["Stored"] = json::array({4, json::array({5})});
     expected["Obj"]["2"] = 9;
     EXPECT_EQ(json::parse(ReadFileBytes("u.json")), expected);
+    LogCapture log;
+    config.SetInt("List.0", 1);
+    config.SetBlock("List.1", json::object({{"y", 3}}));
+    EXPECT_EQ(config.Nested("List"), user["List"]) << "a list takes no dotted writes";
+    EXPECT_TRUE(log.Contains("Dropping config entry \"/List/1\"")) << log.Text();
+
     ProbeConfig reloaded("./u.json");
     EXPECT_EQ(reloaded.Nested("Stored"), json::array({4, json::array({5})}));
     reloaded.Save();
@@ -456,6 +462,14 @@ TEST_F(ConfigTest, DeeplyNestedFilesAreRefusedAndKeptAsBad) {
     config.SetBlock("Deep", json::parse(nest(5000, "[", "]")));
     EXPECT_TRUE(log.Contains("Not storing config block \"Deep\"")) << log.Text();
     EXPECT_FALSE(config.Contains("Deep"));
+    std::string deepKey = "k";
+    for (int i = 0; i < 5000; i++) {
+        deepKey += ".k";
+    }
+    config.SetInt(deepKey, 1);
+    EXPECT_TRUE(log.Contains("Not storing config entry \"k.k.k")) << log.Text();
+    EXPECT_EQ(ReadFileBytes("set.json"), "null");
+    config.Save();
     EXPECT_EQ(ReadFileBytes("set.json"), "null");
 }
 
