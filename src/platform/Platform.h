@@ -8,8 +8,8 @@
 //   Time.h         GetLocalTime (local time with milliseconds)
 //   Environment.h  GetEnvironmentVariable
 //   Module.h       LoadLibrary, GetLastError, GetProcAddress (plug-in modules)
-#include "platform/Environment.h"
-#include "platform/FileSystem.h"
-#include "platform/Module.h"
-#include "platform/Process.h"
-#include "platform/Time.h"
+#include "platform/win32/Environment.h"
+#include "platform/win32/FileSystem.h"
+#include "platform/win32/Module.h"
+#include "platform/win32/Process.h"
+#include "platform/win32/Time.h"

@@ -13,8 +13,8 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
-#include "platform/MessageBox.h"
-#include "platform/ModuleFileName.h"
+#include "platform/win32/MessageBox.h"
+#include "platform/win32/ModuleFileName.h"
 #include "vorn/audio/Audio.h"
 #include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"
