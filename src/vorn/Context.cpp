@@ -14,7 +14,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/win32/MessageBox.h"
-#include "platform/win32/ModuleFileName.h"
+#include "platform/win32/Module.h"
 #include "vorn/audio/Audio.h"
 #include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"
@@ -165,7 +165,7 @@ void Context::SetActiveInstance(Context* context) {
 
 std::string Context::GetAppBundlePath() {
     char name[kModuleNameRoom];
-    const uint32_t length = Platform::GetModuleFileName(name, kModuleNameRoom);
+    const uint32_t length = Platform::GetModuleFileNameA(nullptr, name, kModuleNameRoom);
     if (length == 0 || length >= kModuleNameRoom) {
         return ".";
     }

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <unwind.h>
 
+#include "platform/win32/Module.h"
+
 namespace Platform {
 namespace {
 
@@ -62,43 +64,6 @@ void CaptureStack() {
 
 int gProbePipe[2] = {-1, -1};
 std::atomic<bool> gProbeReady{false};
-
-struct ModuleQuery {
-    uint64_t address;
-    uint64_t base;
-    const char* name;
-    bool found;
-};
-
-int FindModuleByBase(dl_phdr_info* info, size_t, void* arg) {
-    auto* query = static_cast<ModuleQuery*>(arg);
-    uint64_t lowest = UINT64_MAX;
-    for (int i = 0; i < info->dlpi_phnum; i++) {
-        if (info->dlpi_phdr[i].p_type == PT_LOAD) {
-            lowest = std::min<uint64_t>(lowest, info->dlpi_phdr[i].p_vaddr & ~uint64_t{0xFFF});
-        }
-    }
-    if (lowest != UINT64_MAX && info->dlpi_addr + lowest == query->base) {
-        query->name = info->dlpi_name;
-        query->found = true;
-        return 1;
-    }
-    return 0;
-}
-
-uint32_t CopyOut(const char* text, char* buffer, uint32_t size) {
-    if (size == 0) {
-        return 0;
-    }
-    const size_t length = std::strlen(text);
-    if (length >= size) {
-        std::memcpy(buffer, text, size - 1);
-        buffer[size - 1] = '\0';
-        return size;
-    }
-    std::memcpy(buffer, text, length + 1);
-    return static_cast<uint32_t>(length);
-}
 
 struct SymbolSession {
     Dwfl* dwfl = nullptr;
@@ -341,49 +306,6 @@ bool StackWalk64(uint32_t machineType, HANDLE, HANDLE, STACKFRAME64* frame, CONT
         mode = Done;
     }
     return false;
-}
-
-bool GetModuleHandleExA(uint32_t flags, const void* address, HMODULE* module) {
-    if (module == nullptr) {
-        return false;
-    }
-    *module = nullptr;
-    if ((flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) == 0) {
-        return false;
-    }
-    Dl_info info{};
-    if (dladdr(address, &info) == 0 || info.dli_fbase == nullptr) {
-        return false;
-    }
-    *module = info.dli_fbase;
-    return true;
-}
-
-uint32_t GetModuleFileNameA(HMODULE module, char* buffer, uint32_t size) {
-    if (buffer == nullptr || size == 0) {
-        return 0;
-    }
-    ModuleQuery query{0, reinterpret_cast<uint64_t>(module), nullptr, false};
-    if (module != nullptr) {
-        dl_iterate_phdr(FindModuleByBase, &query);
-        if (!query.found) {
-            buffer[0] = '\0';
-            return 0;
-        }
-    }
-    // The loader names the program itself "" (or by argv[0]); the kernel
-    // knows its real path.
-    if (module == nullptr || query.name == nullptr || query.name[0] == '\0') {
-        char path[4096];
-        const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-        if (length <= 0) {
-            buffer[0] = '\0';
-            return 0;
-        }
-        path[length] = '\0';
-        return CopyOut(path, buffer, size);
-    }
-    return CopyOut(query.name, buffer, size);
 }
 
 } // namespace Platform

@@ -3,22 +3,20 @@
 #include <cstdint>
 
 #include "platform/crash/ExceptionFilter.h"
+#include "platform/win32/WindowsTypes.h"
 
 // Stand-in for the Windows Debug Help library and the module lookups the crash
 // report makes. Symbols and source lines come from the ELF symbol tables and
 // DWARF through libdw; the stack walk unwinds the calling thread through the
 // signal frame with the CFI of each module (libgcc's unwinder) and falls back
 // to the frame-pointer chain where no CFI goes on (a call through a null
-// pointer); modules are the ELF objects the dynamic loader has mapped.
+// pointer); modules are the ELF objects the dynamic loader has mapped (the
+// lookups by address are in win32/Module.h).
 //
-// Stands in for: HANDLE, HMODULE, GetCurrentProcess, GetCurrentThread,
-// SymSetOptions, SymInitialize, SymCleanup, SymFromAddr, SymGetLineFromAddr64,
-// SymFunctionTableAccess64, SymGetModuleBase64, StackWalk64, GetModuleHandleExA
-// (from an address), GetModuleFileNameA.
+// Stands in for: GetCurrentProcess, GetCurrentThread, SymSetOptions,
+// SymInitialize, SymCleanup, SymFromAddr, SymGetLineFromAddr64,
+// SymFunctionTableAccess64, SymGetModuleBase64, StackWalk64.
 namespace Platform {
-
-using HANDLE = void*;
-using HMODULE = void*;
 
 // Pseudo handles of the running process and thread, as on Windows.
 HANDLE GetCurrentProcess();
@@ -107,18 +105,6 @@ void* SymFunctionTableAccess64(HANDLE process, uint64_t address);
 bool StackWalk64(uint32_t machineType, HANDLE process, HANDLE thread, STACKFRAME64* frame, CONTEXT* context,
                  PREAD_PROCESS_MEMORY_ROUTINE64 readMemory, PFUNCTION_TABLE_ACCESS_ROUTINE64 functionTableAccess,
                  PGET_MODULE_BASE_ROUTINE64 getModuleBase, PTRANSLATE_ADDRESS_ROUTINE64 translateAddress);
-
-constexpr uint32_t GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2;
-constexpr uint32_t GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
-
-// With FROM_ADDRESS: the module (its load base) whose mapping holds address.
-// The reference count is never touched.
-bool GetModuleHandleExA(uint32_t flags, const void* address, HMODULE* module);
-
-// The module's file path (null: the running program, from /proc/self/exe).
-// Returns the characters copied without the NUL; a path that does not fit is
-// cut, and the result is then size.
-uint32_t GetModuleFileNameA(HMODULE module, char* buffer, uint32_t size);
 
 // True when the 8 bytes at address can be read; *value receives them.
 bool ReadProcessWord(uint64_t address, uint64_t* value);

@@ -12,6 +12,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "platform/win32/MessageBox.h"
 #include "platform/win32/StandardError.h"
 
 namespace Platform {
@@ -393,6 +394,8 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
             sigaction(sig, &action, nullptr);
         }
         std::set_terminate(OnTerminate);
+        // once a box is up the wait is the user's, not a hang
+        SetMessageBoxWaitHook(DisarmCrashWatchdog);
     }
     return previous;
 }

@@ -17,6 +17,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "platform/win32/Module.h"
+
 namespace Platform {
 namespace {
 
@@ -242,9 +244,9 @@ int CollectModule(dl_phdr_info* info, size_t, void* arg) {
     const char* name = info->dlpi_name;
     if (name == nullptr || name[0] == '\0') {
         // the program itself
-        const ssize_t n = table->count == 0 ? readlink("/proc/self/exe", module.name, kMaxNameBytes - 1) : -1;
-        module.name[n > 0 ? n : 0] = '\0';
-        if (n <= 0) {
+        const uint32_t n = table->count == 0 ? GetModuleFileNameA(nullptr, module.name, kMaxNameBytes) : 0;
+        if (n == 0) {
+            module.name[0] = '\0';
             return 0;
         }
     } else {

@@ -1,10 +1,10 @@
 #include "platform/win32/MessageBox.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include <SDL.h>
 
-#include "platform/crash/ExceptionFilter.h"
 #include "platform/win32/StandardError.h"
 
 namespace Platform {
@@ -15,7 +15,14 @@ bool Set(const char* name) {
     return value != nullptr && *value != '\0';
 }
 
+// Read inside the crash signal handler: a lock-free atomic, no lock.
+std::atomic<MessageBoxWaitHook> gWaitHook{nullptr};
+
 } // namespace
+
+void SetMessageBoxWaitHook(MessageBoxWaitHook hook) {
+    gWaitHook.store(hook);
+}
 
 bool MessageBoxesEnabled() {
     if (Set("QNZ_NO_MESSAGE_BOX")) {
@@ -26,8 +33,9 @@ bool MessageBoxesEnabled() {
 
 int MessageBoxA(void*, const char* text, const char* caption, uint32_t type) {
     if (MessageBoxesEnabled()) {
-        // once the box is up the wait is the user's, not a hang
-        DisarmCrashWatchdog();
+        if (const MessageBoxWaitHook hook = gWaitHook.load(); hook != nullptr) {
+            hook();
+        }
         Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
         if ((type & 0xF0) == MB_ICONERROR) {
             flags = SDL_MESSAGEBOX_ERROR;

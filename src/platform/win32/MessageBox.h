@@ -25,4 +25,10 @@ int MessageBoxA(void* owner, const char* text, const char* caption, uint32_t typ
 // Whether a box would be shown now (the switch and the display).
 bool MessageBoxesEnabled();
 
+// Called once a box is about to be shown, before it waits for the user; null
+// for none. The crash filter sets it to stop its watchdog: from then on the
+// wait is the user's, not a hang.
+using MessageBoxWaitHook = void (*)();
+void SetMessageBoxWaitHook(MessageBoxWaitHook hook);
+
 } // namespace Platform

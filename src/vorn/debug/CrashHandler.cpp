@@ -20,8 +20,9 @@
 
 #include "platform/crash/DebugHelp.h"
 #include "platform/crash/ExceptionFilter.h"
-#include "platform/win32/MessageBox.h"
 #include "platform/crash/MiniDump.h"
+#include "platform/win32/MessageBox.h"
+#include "platform/win32/Module.h"
 
 using namespace Platform;
 

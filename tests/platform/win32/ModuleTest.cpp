@@ -3,8 +3,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "support/TempFolder.h"
+#include <filesystem>
+#include <memory>
+#include <string>
+
 #include "platform/win32/Module.h"
+#include "support/TempFolder.h"
 #include "vorn/AbiId.gen.h"
 
 namespace {
@@ -30,6 +34,60 @@ TEST(Module, ExportOfADependencyIsNotTheModules) {
     // libquenzel.so depends on the C library, so dlsym alone would find these.
     EXPECT_EQ(Platform::FindExport(module, "malloc"), nullptr);
     EXPECT_EQ(Platform::FindExport(module, "SDL_Init"), nullptr);
+}
+
+TEST(Module, TheModuleThatHoldsAnAddressAndItsFile) {
+    Platform::ModuleHandle runtime = Platform::LoadModule(kRuntime, nullptr);
+    ASSERT_NE(runtime, nullptr);
+    const void* inRuntime = Platform::FindExport(runtime, "QNZ_GetAbiId");
+    ASSERT_NE(inRuntime, nullptr);
+
+    constexpr uint32_t kFromAddress =
+        Platform::GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | Platform::GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+    Platform::HMODULE module = nullptr;
+    ASSERT_TRUE(Platform::GetModuleHandleExA(kFromAddress, inRuntime, &module));
+    char name[4096];
+    const uint32_t length = Platform::GetModuleFileNameA(module, name, sizeof(name));
+    EXPECT_EQ(std::filesystem::canonical(std::string(name, length)), std::filesystem::canonical(kRuntime));
+
+    // an address of this program names the program, as the kernel has it
+    Platform::HMODULE program = nullptr;
+    ASSERT_TRUE(Platform::GetModuleHandleExA(kFromAddress, reinterpret_cast<const void*>(&kRuntime), &program));
+    ASSERT_GT(Platform::GetModuleFileNameA(program, name, sizeof(name)), 0u);
+    EXPECT_EQ(std::string(name), std::filesystem::read_symlink("/proc/self/exe").string());
+
+    const auto onTheHeap = std::make_unique<int>(0);
+    module = &module;
+    EXPECT_FALSE(Platform::GetModuleHandleExA(kFromAddress, onTheHeap.get(), &module)) << "no module maps the heap";
+    EXPECT_EQ(module, nullptr);
+    EXPECT_FALSE(Platform::GetModuleHandleExA(0, inRuntime, &module)) << "only the lookup by address is supported";
+    EXPECT_EQ(Platform::GetModuleFileNameA(onTheHeap.get(), name, sizeof(name)), 0u) << "not a module's base";
+}
+
+TEST(Module, TheProgramsFileFillsTheRoomItIsGiven) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto length = static_cast<uint32_t>(self.size());
+    struct Case {
+        uint32_t mRoom;
+        uint32_t mResult;
+        std::string mText;
+    };
+    const Case cases[] = {
+        {4096, length, self},                         // ample room
+        {length + 1, length, self},                   // just room for the NUL
+        {length, length, self.substr(0, length - 1)}, // one short: cut, and the result is the room
+        {8, 8, self.substr(0, 7)},
+        {1, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("room " + std::to_string(c.mRoom));
+        std::string buffer(c.mRoom, 'x');
+        EXPECT_EQ(Platform::GetModuleFileNameA(nullptr, buffer.data(), c.mRoom), c.mResult);
+        EXPECT_STREQ(buffer.c_str(), c.mText.c_str()) << "always NUL-terminated within the room";
+    }
+    char untouched = 'x';
+    EXPECT_EQ(Platform::GetModuleFileNameA(nullptr, &untouched, 0), 0u);
+    EXPECT_EQ(untouched, 'x');
 }
 
 TEST(Module, LoadFailuresCarryANumberAndAText) {
