@@ -4,8 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/FileReplace.h"
-#include "platform/Time.h"
+#include "platform/win32/FileReplace.h"
+#include "platform/win32/Time.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "HostLog.h"
 #include "WindowCapture.h"
-#include "platform/FileReplace.h"
-#include "platform/X11Capture.h"
+#include "platform/win32/FileReplace.h"
+#include "platform/x11/X11Capture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "EngineModule.h"
 #include "HostLog.h"
-#include "platform/FileReplace.h"
+#include "platform/win32/FileReplace.h"
 
 namespace {
 

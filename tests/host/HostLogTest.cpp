@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "../common/TempFolder.h"
+#include "support/TempFolder.h"
 #include "CapturedLog.h"
 #include "HostLog.h"
 #include "TextLines.h"

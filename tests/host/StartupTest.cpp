@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "../common/SmallFileSystem.h"
+#include "support/SmallFileSystem.h"
 #include "TolvaneRun.h"
 #include "TextLines.h"
 

@@ -10,7 +10,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "platform/FileReplace.h"
+#include "platform/win32/FileReplace.h"
 #include "vorn/Context.h"
 
 namespace {

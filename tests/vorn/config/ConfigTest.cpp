@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "../../common/SmallFileSystem.h"
-#include "../support/LogCapture.h"
-#include "../support/ScratchFolder.h"
+#include "support/LogCapture.h"
+#include "support/ScratchFolder.h"
+#include "support/SmallFileSystem.h"
 #include "vorn/config/Config.h"
 
 using nlohmann::json;
