@@ -21,7 +21,7 @@ TEST(FileReplace, LinksAreFollowedToTheirFinalTarget) {
     ASSERT_TRUE(Platform::ReplaceFileContents(temp / "absolute", "one", 3, error)) << error;
     EXPECT_TRUE(fs::is_symlink(temp / "absolute"));
     EXPECT_TRUE(fs::is_symlink(temp / "relative"));
-    EXPECT_EQ(ReadText(temp / "real/file"), "one");
+    EXPECT_EQ(ReadFileBytes(temp / "real/file"), "one");
 
     std::string target;
     EXPECT_FALSE(Platform::ResolveFinalTarget(temp / "loop-a", target, error));
@@ -32,11 +32,11 @@ TEST(FileReplace, LinksAreFollowedToTheirFinalTarget) {
 
 TEST(FileReplace, AReplacedFileKeepsItsPermissionsAndAFailedOneStaysWhole) {
     TempFolder temp;
-    WriteText(temp / "save", "old");
+    WriteFileBytes(temp / "save", "old");
     ASSERT_EQ(chmod((temp / "save").c_str(), 0600), 0);
     std::string error;
     ASSERT_TRUE(Platform::ReplaceFileContents(temp / "save", "new", 3, error)) << error;
-    EXPECT_EQ(ReadText(temp / "save"), "new");
+    EXPECT_EQ(ReadFileBytes(temp / "save"), "new");
     EXPECT_EQ(fs::status(temp / "save").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     // Nothing committed: the target is untouched and the temporary file goes.
@@ -46,13 +46,13 @@ TEST(FileReplace, AReplacedFileKeepsItsPermissionsAndAFailedOneStaysWhole) {
         ASSERT_TRUE(file.Write("half", 4, error)) << error;
         EXPECT_EQ(file.TemporaryPath(), temp / "save.tmp");
     }
-    EXPECT_EQ(ReadText(temp / "save"), "new");
+    EXPECT_EQ(ReadFileBytes(temp / "save"), "new");
     EXPECT_FALSE(fs::exists(temp / "save.tmp"));
 
     // The copy of a FIFO is refused before the target is touched.
     ASSERT_EQ(mkfifo((temp / "fifo").c_str(), 0600), 0);
     EXPECT_FALSE(Platform::CopyFileReplacing(temp / "fifo", temp / "save", error));
-    EXPECT_EQ(ReadText(temp / "save"), "new");
+    EXPECT_EQ(ReadFileBytes(temp / "save"), "new");
     ASSERT_TRUE(Platform::CopyFileReplacing(temp / "save", temp / "copy", error)) << error;
-    EXPECT_EQ(ReadText(temp / "copy"), "new");
+    EXPECT_EQ(ReadFileBytes(temp / "copy"), "new");
 }
