@@ -76,9 +76,9 @@ struct StringNode {
 };
 
 // The node kinds in their index order.
-using ASTVariant = std::variant<VariableNode, IntegerNode, FloatNode, ArrayAccessNode, CallNode, AssignNode, OrNode,
-                                AndNode, IfNode, ElseIfNode, EqualNode, AddNode, SubNode, DivNode, MulNode, InNode,
-                                RangeNode, NotNode, StringNode>;
+using ASTVariant =
+    std::variant<VariableNode, IntegerNode, FloatNode, ArrayAccessNode, CallNode, AssignNode, OrNode, AndNode, IfNode,
+                 ElseIfNode, EqualNode, AddNode, SubNode, DivNode, MulNode, InNode, RangeNode, NotNode, StringNode>;
 
 struct ASTNode : ASTVariant {
     using ASTVariant::ASTVariant;

@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kMaxIncludeDepth = 32;
 // Includes are inserted unconditionally, so a file that includes another
 // twice doubles at every level; this bounds the text they can add in all.
-constexpr size_t kMaxIncludedBytes = 16u << 20;
+constexpr size_t kMaxIncludedBytes = 4u << 20;
 
 // The body as the parser reads it: the text still ahead is kept reversed, so
 // an include is inserted at the read position by appending it, and the text
@@ -30,6 +30,21 @@ public:
     size_t remaining() const { return ahead.size(); }
     // The character `offset` places after the read position; '\0' past the end.
     char peek(size_t offset = 0) const { return offset < ahead.size() ? ahead[ahead.size() - 1 - offset] : '\0'; }
+    // How many characters lie before the next one of `stops` (all that remain
+    // when none does).
+    size_t distance_to_any(const char* stops) const {
+        const size_t found = ahead.find_last_of(stops);
+        return found == std::string::npos ? ahead.size() : ahead.size() - 1 - found;
+    }
+    // True when one of the next `count` characters is not white space.
+    bool any_non_space(size_t count) const {
+        for (size_t i = 0; i < count; i++) {
+            if (!chars::is_space(peek(i))) {
+                return true;
+            }
+        }
+        return false;
+    }
     // The next `count` characters, without moving.
     std::string look(size_t count) const {
         count = std::min(count, ahead.size());
@@ -120,24 +135,29 @@ std::shared_ptr<Node> Processor::parse_template(const std::string& body) {
     };
 
     while (!cursor.at_end()) {
-        const char c = cursor.peek();
-        if (lineOpen) {
-            if (!chars::is_space(c)) {
-                oneLine = true;
-            }
-            if (c == '\n') {
-                lineOpen = false;
-                if (oneLine && current->container != nullptr) {
-                    append(current, std::make_shared<Node>(Node{TextNode{cursor.text() + '\n'}, current}));
-                    current = current->container;
-                    // The line feed also begins the text that follows.
-                    cursor.mark();
-                }
-            }
+        // Plain text runs up to the next tag, or while a block directive's
+        // line is open, up to the line's end.
+        const size_t run = cursor.distance_to_any(lineOpen ? "@\n" : "@");
+        if (lineOpen && !oneLine && cursor.any_non_space(run)) {
+            oneLine = true;
         }
-        if (c != '@') {
+        cursor.advance(run);
+        if (cursor.at_end()) {
+            break;
+        }
+        if (cursor.peek() == '\n') {
+            lineOpen = false;
+            if (oneLine && current->container != nullptr) {
+                append(current, std::make_shared<Node>(Node{TextNode{cursor.text() + '\n'}, current}));
+                current = current->container;
+                // The line feed also begins the text that follows.
+                cursor.mark();
+            }
             cursor.advance();
             continue;
+        }
+        if (lineOpen) {
+            oneLine = true; // the "@" is not white space
         }
 
         append(current, std::make_shared<Node>(Node{TextNode{cursor.text()}, current}));

@@ -105,8 +105,8 @@ template <Value* (*F)(VariableMap&, const HostArguments&)> HostFunction host_fun
     return [](VariableMap* table, Value* a0, Value* a1, Value* a2, Value* a3, Value* a4, Value* a5, Value* a6,
               Value* a7, Value* a8, Value* a9, Value* a10, Value* a11, Value* a12, Value* a13, Value* a14, Value* a15,
               Value* a16, Value* a17, Value* a18, Value* a19) -> Value* {
-        return F(*table, HostArguments{a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16,
-                                       a17, a18, a19});
+        return F(*table, HostArguments{a0,  a1,  a2,  a3,  a4,  a5,  a6,  a7,  a8,  a9,
+                                       a10, a11, a12, a13, a14, a15, a16, a17, a18, a19});
     };
 }
 

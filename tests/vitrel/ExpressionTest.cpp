@@ -15,9 +15,8 @@ using vitrel::test::outcome;
 namespace {
 
 std::string evaluate_text(Processor& processor, const std::string& expression) {
-    return outcome([&] {
-        return describe(processor.evaluate(Parser(Lexer(expression).tokenize()).parse_expression()));
-    });
+    return outcome(
+        [&] { return describe(processor.evaluate(Parser(Lexer(expression).tokenize()).parse_expression())); });
 }
 
 // Host functions of the tests, each checking the arguments it needs.
@@ -35,7 +34,8 @@ Value* is_opaque(VariableMap&, const HostArguments& arguments) {
         throw SyntaxError("Invalid argument count");
     }
     const Value& value = *arguments[0];
-    return new Value(static_cast<int32_t>(value.index() == kOpaque && std::get<Opaque>(value).pointer == &gOpaqueTarget));
+    return new Value(
+        static_cast<int32_t>(value.index() == kOpaque && std::get<Opaque>(value).pointer == &gOpaqueTarget));
 }
 Value* table_has_a(VariableMap& table, const HostArguments&) {
     return new Value(static_cast<int32_t>(table.contains("a")));
@@ -321,7 +321,8 @@ TEST(VitrelExpression, HostFunctionCallsAndOrder) {
 TEST(VitrelExpression, NullTreeIsZeroAndFailuresKeepEarlierAssignments) {
     Fixture fixture;
     EXPECT_EQ(describe(fixture.processor.evaluate(nullptr)), "int 0");
-    EXPECT_EQ(evaluate_text(fixture.processor, "(p = 1) || (q = 2) || missing"), "SyntaxError: Unknown variable missing");
+    EXPECT_EQ(evaluate_text(fixture.processor, "(p = 1) || (q = 2) || missing"),
+              "SyntaxError: Unknown variable missing");
     EXPECT_EQ(evaluate_text(fixture.processor, "p"), "int 1");
     EXPECT_EQ(evaluate_text(fixture.processor, "q"), "int 2");
 }
