@@ -2,6 +2,10 @@
 
 #include <array>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "VitrelTestSupport.h"
@@ -259,19 +263,35 @@ TEST(VitrelProcessor, IncludesThatDoubleStopAtASizeLimit) {
     EXPECT_EQ(outcome([&] { return processor.generate(); }), "SyntaxError: Included text too large: level/20");
 }
 
-// Numbers are written the same way whatever the process locale.
-TEST(VitrelProcessor, FloatsIgnoreTheProcessLocale) {
-    const std::string saved = std::setlocale(LC_ALL, nullptr);
-    bool switched = false;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
-        switched = switched || std::setlocale(LC_ALL, name) != nullptr;
+// Numbers are read and written the same way whatever the process locale. The
+// test builds a locale of its own whose decimal point is a comma.
+TEST(VitrelProcessor, NumbersIgnoreTheProcessLocale) {
+    char folder[] = "/tmp/vitrel-locale-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string base = folder;
+    std::ofstream(base + "/comma")
+        << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \"\"\ngrouping -1\nEND LC_NUMERIC\n";
+    const std::string command =
+        "localedef -c -i " + base + "/comma -f ANSI_X3.4-1968 " + base + "/comma.ascii >/dev/null 2>&1";
+    const int built = std::system(command.c_str());
+    setenv("LOCPATH", base.c_str(), 1);
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    const bool switched = std::setlocale(LC_NUMERIC, "comma.ascii") != nullptr;
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%g", 1.5);
+
+    std::string generated;
+    if (switched) {
+        Processor processor;
+        processor.load_template("@vitrel(type=a)\n@{1.5 + 1} @{0.25}\n");
+        generated = outcome([&] { return processor.generate(); });
+        std::setlocale(LC_NUMERIC, saved.c_str());
     }
+    unsetenv("LOCPATH");
+    std::filesystem::remove_all(base);
     if (!switched) {
-        GTEST_SKIP() << "no comma-decimal locale installed";
+        GTEST_SKIP() << "localedef could not build a test locale (exit " << built << ")";
     }
-    Processor processor;
-    processor.load_template("@vitrel(type=a)\n@{1.5 + 1}\n");
-    const std::string generated = processor.generate();
-    std::setlocale(LC_ALL, saved.c_str());
-    EXPECT_EQ(generated, "2.5\n");
+    EXPECT_STREQ(printed, "1,5") << "the test locale is in effect";
+    EXPECT_EQ(generated, "2.5 0.25\n");
 }
