@@ -1,21 +1,34 @@
 #include "vitrel/Lexer.h"
 
-#include <cstring>
+#include <string_view>
 
 #include "vitrel/CharClass.h"
 #include "vitrel/Errors.h"
 
 namespace vitrel {
 
-namespace {
+bool Lexer::starts_with(std::string_view word) const {
+    return std::string_view(text).substr(position).starts_with(word);
+}
 
-// Words that keep a letter from starting a name, tested as bare prefixes.
-constexpr const char* kKeywordPrefixes[] = {"in", "if", "else", "elseif", "then", "true", "false"};
-
-} // namespace
-
-bool Lexer::starts_with(const char* word) const {
-    return text.compare(position, std::strlen(word), word) == 0;
+// The words "in", "if", "else", "elseif", "then", "true" and "false" keep a
+// letter from starting a name, tested as bare prefixes with no look at what
+// follows them.
+bool Lexer::at_keyword_prefix() const {
+    switch (text[position]) {
+    case 'i': {
+        const char next = position + 1 < text.size() ? text[position + 1] : '\0';
+        return next == 'n' || next == 'f';
+    }
+    case 'e':
+        return starts_with("else");
+    case 't':
+        return starts_with("then") || starts_with("true");
+    case 'f':
+        return starts_with("false");
+    default:
+        return false;
+    }
 }
 
 void Lexer::read_name(std::vector<Token>& tokens) {
@@ -27,9 +40,9 @@ void Lexer::read_name(std::vector<Token>& tokens) {
 }
 
 void Lexer::read_keyword(std::vector<Token>& tokens) {
-    auto keyword = [&](TokenType type, const char* word) {
-        tokens.push_back({type, word});
-        position += std::strlen(word);
+    auto keyword = [&](TokenType type, std::string_view word) {
+        tokens.push_back({type, std::string(word)});
+        position += word.size();
     };
     const char next = position + 1 < text.size() ? text[position + 1] : '\0';
     switch (text[position]) {
@@ -69,6 +82,8 @@ void Lexer::read_keyword(std::vector<Token>& tokens) {
 
 std::vector<Token> Lexer::tokenize() {
     std::vector<Token> tokens;
+    // Enough for most expressions without growing: tokens are rarely shorter.
+    tokens.reserve(text.size() / 2 + 2);
     while (position < text.size()) {
         const char c = text[position];
         if (c == '"') {
@@ -86,11 +101,7 @@ std::vector<Token> Lexer::tokenize() {
             position++;
             continue;
         }
-        bool keywordPrefix = false;
-        for (const char* word : kKeywordPrefixes) {
-            keywordPrefix = keywordPrefix || starts_with(word);
-        }
-        if (keywordPrefix) {
+        if (at_keyword_prefix()) {
             read_keyword(tokens);
             continue;
         }

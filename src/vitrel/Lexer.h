@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vitrel/Token.h"
@@ -18,7 +19,8 @@ public:
     std::vector<Token> tokenize();
 
 private:
-    bool starts_with(const char* word) const;
+    bool starts_with(std::string_view word) const;
+    bool at_keyword_prefix() const;
     void read_keyword(std::vector<Token>& tokens);
     void read_name(std::vector<Token>& tokens);
 

@@ -53,60 +53,88 @@ NodePtr Parser::parse_expression() {
     return parse_assignment();
 }
 
-// One left-to-right level: operands of the next tighter level joined by `op`.
-// Every operator deepens the tree, so it counts towards the depth bound.
-template <typename NodeType> NodePtr Parser::parse_level(TokenType op, NodePtr (Parser::*next)()) {
-    const size_t saved = depth;
-    NodePtr left = (this->*next)();
-    while (accept(op)) {
-        descend();
-        NodePtr right = (this->*next)();
-        left = make_node(NodeType{std::move(left), std::move(right)});
+namespace {
+
+// The binary operators' levels, loosest first; -1 for any other token.
+int binary_level(TokenType type) {
+    switch (type) {
+    case TokenType::Or:
+        return 0;
+    case TokenType::And:
+        return 1;
+    case TokenType::Equal:
+        return 2;
+    case TokenType::Star:
+        return 3;
+    case TokenType::Slash:
+        return 4;
+    case TokenType::Plus:
+        return 5;
+    case TokenType::Minus:
+        return 6;
+    case TokenType::In:
+        return 7;
+    case TokenType::Range:
+        return 8;
+    default:
+        return -1;
     }
-    depth = saved;
-    return left;
 }
+
+NodePtr binary_node(int level, NodePtr left, NodePtr right) {
+    switch (level) {
+    case 0:
+        return make_node(OrNode{std::move(left), std::move(right)});
+    case 1:
+        return make_node(AndNode{std::move(left), std::move(right)});
+    case 2:
+        return make_node(EqualNode{std::move(left), std::move(right)});
+    case 3:
+        return make_node(MulNode{std::move(left), std::move(right)});
+    case 4:
+        return make_node(DivNode{std::move(left), std::move(right)});
+    case 5:
+        return make_node(AddNode{std::move(left), std::move(right)});
+    case 6:
+        return make_node(SubNode{std::move(left), std::move(right)});
+    case 7:
+        return make_node(InNode{std::move(left), std::move(right)});
+    default:
+        return make_node(RangeNode{std::move(left), std::move(right)});
+    }
+}
+
+} // namespace
 
 NodePtr Parser::parse_assignment() {
     const size_t saved = depth;
-    NodePtr left = parse_or();
+    NodePtr left = parse_binary(0);
     while (accept(TokenType::Assign)) {
         descend();
         // Only a plain name can be assigned to; anything else (a = b = c
         // included) is a wrong alternative of the tree.
         std::string name = std::get<VariableNode>(*left).name;
-        left = make_node(AssignNode{std::move(name), parse_or()});
+        left = make_node(AssignNode{std::move(name), parse_binary(0)});
     }
     depth = saved;
     return left;
 }
 
-NodePtr Parser::parse_or() {
-    return parse_level<OrNode>(TokenType::Or, &Parser::parse_and);
-}
-NodePtr Parser::parse_and() {
-    return parse_level<AndNode>(TokenType::And, &Parser::parse_equality);
-}
-NodePtr Parser::parse_equality() {
-    return parse_level<EqualNode>(TokenType::Equal, &Parser::parse_multiplication);
-}
-NodePtr Parser::parse_multiplication() {
-    return parse_level<MulNode>(TokenType::Star, &Parser::parse_division);
-}
-NodePtr Parser::parse_division() {
-    return parse_level<DivNode>(TokenType::Slash, &Parser::parse_addition);
-}
-NodePtr Parser::parse_addition() {
-    return parse_level<AddNode>(TokenType::Plus, &Parser::parse_subtraction);
-}
-NodePtr Parser::parse_subtraction() {
-    return parse_level<SubNode>(TokenType::Minus, &Parser::parse_in);
-}
-NodePtr Parser::parse_in() {
-    return parse_level<InNode>(TokenType::In, &Parser::parse_range);
-}
-NodePtr Parser::parse_range() {
-    return parse_level<RangeNode>(TokenType::Range, &Parser::parse_primary);
+// Precedence climbing over the binary levels: the same trees as one function
+// per level, each joining operands of the next tighter level left to right,
+// without descending through every level for every operand. Every operator
+// deepens the tree, so it counts towards the depth bound.
+NodePtr Parser::parse_binary(int minLevel) {
+    const size_t saved = depth;
+    NodePtr left = parse_primary();
+    for (int level = binary_level(peek().type); level >= minLevel; level = binary_level(peek().type)) {
+        position++;
+        descend();
+        NodePtr right = parse_binary(level + 1);
+        left = binary_node(level, std::move(left), std::move(right));
+    }
+    depth = saved;
+    return left;
 }
 
 NodePtr Parser::parse_primary() {

@@ -23,19 +23,10 @@ public:
 
 private:
     ast::NodePtr parse_assignment();
-    ast::NodePtr parse_or();
-    ast::NodePtr parse_and();
-    ast::NodePtr parse_equality();
-    ast::NodePtr parse_multiplication();
-    ast::NodePtr parse_division();
-    ast::NodePtr parse_addition();
-    ast::NodePtr parse_subtraction();
-    ast::NodePtr parse_in();
-    ast::NodePtr parse_range();
+    ast::NodePtr parse_binary(int minLevel);
     ast::NodePtr parse_primary();
     ast::NodePtr parse_if();
     ast::NodePtr parse_name();
-    template <typename NodeType> ast::NodePtr parse_level(TokenType op, ast::NodePtr (Parser::*next)());
 
     const Token& peek() const { return tokens[position]; }
     bool accept(TokenType type);

@@ -30,11 +30,15 @@ public:
     size_t remaining() const { return ahead.size(); }
     // The character `offset` places after the read position; '\0' past the end.
     char peek(size_t offset = 0) const { return offset < ahead.size() ? ahead[ahead.size() - 1 - offset] : '\0'; }
-    // How many characters lie before the next one of `stops` (all that remain
-    // when none does).
-    size_t distance_to_any(const char* stops) const {
-        const size_t found = ahead.find_last_of(stops);
-        return found == std::string::npos ? ahead.size() : ahead.size() - 1 - found;
+    // How many characters lie before the next `stop`, or before the next line
+    // feed too when `lineFeeds` is set (all that remain when none does).
+    size_t distance_to_stop(char stop, bool lineFeeds) const {
+        for (size_t i = ahead.size(); i-- > 0;) {
+            if (ahead[i] == stop || (lineFeeds && ahead[i] == '\n')) {
+                return ahead.size() - 1 - i;
+            }
+        }
+        return ahead.size();
     }
     // True when one of the next `count` characters is not white space.
     bool any_non_space(size_t count) const {
@@ -137,7 +141,7 @@ std::shared_ptr<Node> Processor::parse_template(const std::string& body) {
     while (!cursor.at_end()) {
         // Plain text runs up to the next tag, or while a block directive's
         // line is open, up to the line's end.
-        const size_t run = cursor.distance_to_any(lineOpen ? "@\n" : "@");
+        const size_t run = cursor.distance_to_stop('@', lineOpen);
         if (lineOpen && !oneLine && cursor.any_non_space(run)) {
             oneLine = true;
         }
