@@ -172,10 +172,10 @@ std::string Processor::strip_header(const std::string& text) {
 void Processor::execute_nodes(const NodeList& nodes) {
     for (const std::shared_ptr<Node>& node : nodes) {
         switch (node->kind.index()) {
-        case 1:
+        case Node::kText:
             output += std::get<TextNode>(node->kind).text;
             break;
-        case 2: {
+        case Node::kOutput: {
             const Value value = evaluate(std::get<OutputNode>(node->kind).expression);
             switch (value.index()) {
             case kVoid:
@@ -194,7 +194,7 @@ void Processor::execute_nodes(const NodeList& nodes) {
             }
             break;
         }
-        case 3: {
+        case Node::kIf: {
             const IfBlock& block = std::get<IfBlock>(node->kind);
             if (is_true(evaluate(block.condition))) {
                 execute_nodes(block.children);
@@ -214,7 +214,7 @@ void Processor::execute_nodes(const NodeList& nodes) {
             }
             break;
         }
-        case 6:
+        case Node::kFor:
             execute_for(std::get<ForBlock>(node->kind));
             break;
         default:

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -50,9 +51,14 @@ struct Node {
     // own. Null for the root.
     Node* container = nullptr;
 
+    // Kind indices, in the order of the variant.
+    enum Index : size_t { kRoot, kText, kOutput, kIf, kElseIf, kElse, kFor };
+
     // The child list of a block, null for a text or output node.
     NodeList* children();
 };
+
+static_assert(std::is_same_v<std::variant_alternative_t<Node::kFor, decltype(Node::kind)>, ForBlock>);
 
 inline NodeList* Node::children() {
     return std::visit(

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 
@@ -67,6 +68,11 @@ enum ValueIndex : size_t {
     kFunction = 9,
     kOpaque = 10,
 };
+
+static_assert(std::is_same_v<std::variant_alternative_t<kBoolView, ValueVariant>, MTDArray<bool>>);
+static_assert(std::is_same_v<std::variant_alternative_t<kRange, ValueVariant>, GeneratedRange>);
+static_assert(std::is_same_v<std::variant_alternative_t<kFunction, ValueVariant>, HostFunction>);
+static_assert(std::is_same_v<std::variant_alternative_t<kOpaque, ValueVariant>, Opaque>);
 
 // A template value. Copying it copies scalars, strings and view descriptions;
 // no value owns host memory.
