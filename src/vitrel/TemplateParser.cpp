@@ -18,6 +18,8 @@ constexpr size_t kMaxIncludeDepth = 32;
 // Includes are inserted unconditionally, so a file that includes another
 // twice doubles at every level; this bounds the text they can add in all.
 constexpr size_t kMaxIncludedBytes = 4u << 20;
+// Blocks run and are freed recursively; far beyond what any template nests.
+constexpr size_t kMaxBlockDepth = 256;
 
 // The body as the parser reads it: the text still ahead is kept reversed, so
 // an include is inserted at the read position by appending it, and the text
@@ -131,6 +133,13 @@ std::shared_ptr<Node> Processor::parse_template(const std::string& body) {
     size_t includedBytes = 0;
 
     auto openBlock = [&](std::shared_ptr<Node> block) {
+        size_t depth = 0;
+        for (const Node* outer = current; outer != nullptr; outer = outer->container) {
+            depth++;
+        }
+        if (depth > kMaxBlockDepth) {
+            throw SyntaxError("Blocks nested too deeply");
+        }
         Node* raw = block.get();
         append(current, std::move(block));
         current = raw;

@@ -40,6 +40,19 @@ Value* make_opaque(VariableMap&, const HostArguments&) {
     return new Value(Opaque{nullptr});
 }
 
+// A template of `depth` if blocks, one inside the other, around one line.
+std::string nested_ifs(int depth) {
+    std::string text = "@vitrel(type=test)\n";
+    for (int i = 0; i < depth; i++) {
+        text += "@if(one)\n";
+    }
+    text += "x\n";
+    for (int i = 0; i < depth; i++) {
+        text += "@end\n";
+    }
+    return text;
+}
+
 struct Fixture {
     std::array<int32_t, 8> ints{100, 101, 102, 103, 104, 105, 106, 107};
     std::array<bool, 3> bools{true, false, true};
@@ -128,6 +141,8 @@ TEST(VitrelProcessor, EdgeCaseTable) {
         {H + "@if(a\n@end", "SyntaxError: Unterminated parenthesis"},
         {H + "@if x\n@end", "SyntaxError: Unexpected token"},
         {H + "@if((one))\na\n@end", "a\n"},
+        {nested_ifs(256), "x\n"},
+        {nested_ifs(257), "SyntaxError: Blocks nested too deeply"},
         // Tags and the character after them.
         {H + "@{a}@{b}", "2@{b}\n"},
         {H + "@{a} @{b}", "2 3\n"},
