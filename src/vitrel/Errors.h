@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "vitrel/Export.h"
+#include "Export.h"
 
 namespace vitrel {
 

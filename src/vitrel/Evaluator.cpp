@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "vitrel/Errors.h"
-#include "vitrel/Processor.h"
+#include "Errors.h"
+#include "Processor.h"
 
 namespace vitrel {
 

@@ -1,9 +1,9 @@
-#include "vitrel/Lexer.h"
+#include "Lexer.h"
 
 #include <string_view>
 
-#include "vitrel/CharClass.h"
-#include "vitrel/Errors.h"
+#include "CharClass.h"
+#include "Errors.h"
 
 namespace vitrel {
 

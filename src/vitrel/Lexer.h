@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vitrel/Token.h"
+#include "Token.h"
 
 namespace vitrel {
 

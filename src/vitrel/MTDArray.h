@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "vitrel/Errors.h"
+#include "Errors.h"
 
 namespace vitrel {
 

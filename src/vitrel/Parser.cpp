@@ -1,9 +1,9 @@
-#include "vitrel/Parser.h"
+#include "Parser.h"
 
 #include <charconv>
 #include <stdexcept>
 
-#include "vitrel/Errors.h"
+#include "Errors.h"
 
 namespace vitrel {
 

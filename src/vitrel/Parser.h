@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "vitrel/Ast.h"
-#include "vitrel/Token.h"
+#include "Ast.h"
+#include "Token.h"
 
 namespace vitrel {
 

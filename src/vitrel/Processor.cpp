@@ -1,11 +1,11 @@
-#include "vitrel/Processor.h"
+#include "Processor.h"
 
 #include <charconv>
 #include <string_view>
 #include <vector>
 
-#include "vitrel/CharClass.h"
-#include "vitrel/Errors.h"
+#include "CharClass.h"
+#include "Errors.h"
 
 namespace vitrel {
 

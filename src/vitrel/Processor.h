@@ -4,10 +4,10 @@
 #include <span>
 #include <string>
 
-#include "vitrel/Ast.h"
-#include "vitrel/Export.h"
-#include "vitrel/TemplateNode.h"
-#include "vitrel/Value.h"
+#include "Ast.h"
+#include "Export.h"
+#include "TemplateNode.h"
+#include "Value.h"
 
 namespace vitrel {
 

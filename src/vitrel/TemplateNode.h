@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "vitrel/Ast.h"
+#include "Ast.h"
 
 namespace vitrel {
 

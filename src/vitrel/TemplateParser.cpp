@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "vitrel/CharClass.h"
-#include "vitrel/Errors.h"
-#include "vitrel/Lexer.h"
-#include "vitrel/Parser.h"
-#include "vitrel/Processor.h"
+#include "CharClass.h"
+#include "Errors.h"
+#include "Lexer.h"
+#include "Parser.h"
+#include "Processor.h"
 
 namespace vitrel {
 

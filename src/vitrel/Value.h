@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <variant>
 
-#include "vitrel/MTDArray.h"
+#include "MTDArray.h"
 
 namespace vitrel {
 

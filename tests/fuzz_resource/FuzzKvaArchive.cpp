@@ -1,8 +1,8 @@
-#include "FuzzTarget.h"
+#include "fuzz_harness/FuzzTarget.h"
 
 #include <cstdio>
 
-#include "../vorn/resource/MpqWriter.h"
+#include "vorn/resource/MpqWriter.h"
 #include "FuzzFiles.h"
 #include "vorn/resource/archive/KvaArchive.h"
 

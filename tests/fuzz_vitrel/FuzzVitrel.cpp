@@ -5,7 +5,7 @@
 // wrong alternative (std::bad_variant_access) and a number literal out of
 // range (std::out_of_range). Anything else aborts.
 
-#include "FuzzTarget.h"
+#include "fuzz_harness/FuzzTarget.h"
 
 #include <array>
 #include <map>
