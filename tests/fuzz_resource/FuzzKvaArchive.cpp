@@ -1,4 +1,4 @@
-#include "FuzzTarget.h"
+#include "fuzz_harness/FuzzTarget.h"
 
 #include <cstdio>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <random>
 
-#include "FuzzTarget.h"
+#include "fuzz_harness/FuzzTarget.h"
 
 int main(int argc, char** argv) {
     const long rounds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 300;

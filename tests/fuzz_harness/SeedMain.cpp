@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "FuzzTarget.h"
+#include "fuzz_harness/FuzzTarget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t);
 

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "Ast.h"
+#include "Export.h"
+#include "TemplateNode.h"
+#include "Value.h"
+
+namespace vitrel {
+
+// Finds the text of an included template by its path; empty when there is
+// nothing at that path.
+using IncludeLoader = std::optional<std::string> (*)(const std::string& path);
+
+// Turns a template and the host's variables and functions into output text.
+// A renderer makes one per shader: construct, set_variables, load_template,
+// set include_loader, generate, destroy. Every failure is an exception
+// (SyntaxError, RuntimeError, and a few standard ones named where they occur)
+// and leaves the processor as far as it got: output and assignments stay.
+class VITREL_API Processor {
+public:
+    Processor();
+    ~Processor();
+
+    // Replaces the whole table with a copy of `map`. Throws SyntaxError
+    // "Reserved keyword if" (else, elseif, for, end, vitrel) when the map holds
+    // the key "@if" ("@else", ...), and then changes nothing.
+    void set_variables(const VariableMap& map);
+
+    // Checks and removes the template's header line and keeps the body,
+    // replacing an earlier one. Throws as strip_header.
+    void load_template(const std::string& text);
+
+    // Parses the body (includes are inserted while parsing), runs it into the
+    // output buffer, and returns the whole buffer with every line trimmed and
+    // empty lines dropped. The buffer is never cleared: a second call returns
+    // the first output followed by the second.
+    std::string generate();
+
+    // Evaluates an expression tree against the table; a null tree gives the
+    // int 0. Assignments change the table; host functions are called.
+    Value evaluate(const ast::NodePtr& node);
+
+    // Calls `function` with the table and the argument pointers, null for the
+    // arguments not given. More than kMaxHostArguments arguments: returns null
+    // without calling.
+    static Value* call_host_function(HostFunction function, VariableMap* table, std::span<Value* const> arguments);
+
+    // The body of a template: the header line "@vitrel(type=..., ...)" checked
+    // and removed, with the empty line after it. Throws RuntimeError "No data
+    // to process" for an empty text, SyntaxError "Invalid vitrel file" without
+    // the header, SyntaxError "Type not specified" without the key "type".
+    static std::string strip_header(const std::string& text);
+
+    VariableMap variables;
+    std::string output;
+    std::string template_text;
+    IncludeLoader include_loader = nullptr;
+
+private:
+    std::shared_ptr<Node> parse_template(const std::string& body);
+    void execute_nodes(const NodeList& nodes);
+    void execute_for(const ForBlock& block);
+    ast::NodePtr parse_argument(const std::string& text);
+    Value evaluate_array_access(const ast::ArrayAccessNode& node);
+    Value evaluate_call(const ast::CallNode& node);
+    Value read_variable(const std::string& name);
+};
+
+} // namespace vitrel

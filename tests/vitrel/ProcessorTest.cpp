@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "VitrelTestSupport.h"
+#include "vitrel/Processor.h"
+
+using namespace vitrel;
+using vitrel::test::outcome;
+
+namespace {
+
+std::optional<std::string> load_include(const std::string& path) {
+    static const std::map<std::string, std::string> files = {
+        {"common", "@vitrel(type=include)\nfrom common @{a}\n"},
+        {"nested", "@vitrel(type=include)\n@include(\"common\")\nnested\n"},
+        {"bare", "no header\n"},
+        {"empty", ""},
+        {"header only", "@vitrel(type=include)"},
+        {"self", "@vitrel(type=include)\n@include(\"self\")\n"},
+        {"open if", "@vitrel(type=include)\n@if(one)\n"},
+    };
+    const auto it = files.find(path);
+    if (it == files.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+Value* nothing(VariableMap&, const HostArguments&) {
+    return nullptr;
+}
+Value* make_opaque(VariableMap&, const HostArguments&) {
+    return new Value(Opaque{nullptr});
+}
+
+// A template of `depth` if blocks, one inside the other, around one line.
+std::string nested_ifs(int depth) {
+    std::string text = "@vitrel(type=test)\n";
+    for (int i = 0; i < depth; i++) {
+        text += "@if(one)\n";
+    }
+    text += "x\n";
+    for (int i = 0; i < depth; i++) {
+        text += "@end\n";
+    }
+    return text;
+}
+
+struct Fixture {
+    std::array<int32_t, 8> ints{100, 101, 102, 103, 104, 105, 106, 107};
+    std::array<bool, 3> bools{true, false, true};
+    std::array<float, 2> floats{0.5f, 1.5f};
+    Processor processor;
+
+    explicit Fixture(bool loader = true) {
+        VariableMap v;
+        v["a"] = int32_t{2};
+        v["b"] = int32_t{3};
+        v["one"] = int32_t{1};
+        v["zero"] = int32_t{0};
+        v["text"] = std::string("hi");
+        v["path"] = std::string("common");
+        v["iv"] = MTDArray<int32_t>(ints.data(), {2, 4});
+        v["bv"] = MTDArray<bool>(bools.data(), {3});
+        v["fv"] = MTDArray<float>(floats.data(), {2});
+        v["none"] = host_function<nothing>();
+        v["opaque"] = host_function<make_opaque>();
+        processor.set_variables(v);
+        if (loader) {
+            processor.include_loader = load_include;
+        }
+    }
+
+    std::string generate(const std::string& text) {
+        return outcome([&] {
+            processor.load_template(text);
+            return processor.generate();
+        });
+    }
+};
+
+} // namespace
+
+// Each row is a whole template; "H" stands for the header line "@vitrel(type=test)\n".
+TEST(VitrelProcessor, EdgeCaseTable) {
+    struct Row {
+        std::string text;
+        std::string expected;
+        bool loader = true;
+    };
+    const std::string H = "@vitrel(type=test)\n";
+    const Row rows[] = {
+        // Header.
+        {"@vitrel(type=test)", ""},
+        {H, ""},
+        {"", "RuntimeError: No data to process"},
+        {"vitrel(type=test)\nx", "SyntaxError: Invalid vitrel file"},
+        {"\n@vitrel(type=test)\nx", "SyntaxError: Invalid vitrel file"},
+        {"@vitrel(name=a)\nx", "SyntaxError: Type not specified"},
+        {"@vitrel( type=a)\nx", "SyntaxError: Type not specified"},
+        {"@vitrel\nx", "SyntaxError: Type not specified"},
+        {"@vitrel(name=a)(type=b)\nx", "SyntaxError: Type not specified"},
+        {"@vitrel(type=fragment, name = a)\nx", "x\n"},
+        {"@vitrel() (type=a)\nx", "x\n"},
+        {"@vitrel(type)\nx", "x\n"},
+        {"@vitrel(version=2,type==)\nx", "x\n"},
+        {"@vitrelish(type=a)\nx", "x\n"},
+        // Blocks and one-line blocks.
+        {H + "@if(one)\na\n@end", "a\n"},
+        {H + "@if(a)\na\n@end", ""},
+        {H + "@if(1.0)\na\n@end", ""},
+        {H + "@if(one) a = 1;\nb", "a = 1;\nb\n"},
+        {H + "@if(zero) a = 1;\nb", "b\n"},
+        {H + "@if(zero) a = 1;\n@end", "SyntaxError: Unmatched end at \n"},
+        {H + "@if(zero) a = @{b}\nc\nd", "d\n"},
+        {H + "@if(one) a = @{b}\nc\nd", "a = 3\nc\nd\n"},
+        {H + "@if(one) a @end\nb", "a\nb\n"},
+        {H + "@if(zero) a @end\nb", "b\n"},
+        {H + "@if(zero)\nA\n@elseif(one)\nB\n@else\nC\n@end\nD", "B\nD\n"},
+        {H + "@if(zero)\nA\n@elseif(zero)\nB\n@else\nC\n@end\nD", "C\nD\n"},
+        {H + "@if(zero)\nA\n@elseif(zero)\nB\n@end\nD", "D\n"},
+        {H + "@if(zero)\nA\n@else\nB\n@else\nC\n@end", "SyntaxError: Else without if"},
+        {H + "@if(zero) A\n@else B\nC", "B\nC\n"},
+        {H + "@if(one) A\n@else B\nC", "A\nC\n"},
+        // An else finds the block that is current first: here the outer if.
+        {H + "@if(one)\n@if(zero) A\n@else B\n@end\nC", "SyntaxError: Unmatched end at \nC\n"},
+        {H + "@for(i in 0..2) @{i}\nC", "0\nC\n1\nC\n"},
+        {H + "@for(i in 0..2) @{i};\nC", "0;\n1;\nC\n"},
+        {H + "@else\nx", "SyntaxError: Else without if"},
+        {H + "@elseif(one)\nx", "SyntaxError: Else without if"},
+        {H + "a\n@end\nb", "SyntaxError: Unmatched end at \nb\n"},
+        {H + "@if(one)\nx", "SyntaxError: Unterminated block"},
+        {H + "@{a", "SyntaxError: Unterminated accolade"},
+        {H + "@if(a\n@end", "SyntaxError: Unterminated parenthesis"},
+        {H + "@if x\n@end", "SyntaxError: Unexpected token"},
+        {H + "@if((one))\na\n@end", "a\n"},
+        {nested_ifs(256), "x\n"},
+        {nested_ifs(257), "SyntaxError: Blocks nested too deeply"},
+        // Tags and the character after them.
+        {H + "@{a}@{b}", "2@{b}\n"},
+        {H + "@{a} @{b}", "2 3\n"},
+        {H + "@@if", "@if\n"},
+        {H + "@ifx\nfoo", "foo\n"},
+        {H + "a@b c", "a c\n"},
+        {H + "@1", "1\n"},
+        {H + "@{ (a) }", "2\n"},
+        {H + "@{x = 5}\n@{x}", "5\n"},
+        {H + "@{1.5}", "1.5\n"},
+        {H + "@{2.0}", "2\n"},
+        {H + "@{1000000.0}", "1e+06\n"},
+        {H + "@{0.1 + 0.2}", "0.3\n"},
+        {H + "@{0 - 7}", "-7\n"},
+        {H + "@{text}", "hi\n"},
+        {H + "@{none()}", ""},
+        {H + "@{0..2}", "SyntaxError: Unsupported type"},
+        {H + "@{i in 0..2}", "SyntaxError: Unsupported type"},
+        {H + "@{iv}", "SyntaxError: Unsupported type"},
+        {H + "@{opaque()}", "SyntaxError: Unsupported type"},
+        {H + "@{missing}", "SyntaxError: Unknown variable missing"},
+        // Loops.
+        {H + "@for(i in 0..3)\n@{i}\n@end", "0\n1\n2\n"},
+        {H + "@for(i in 0..3)\n@end\n@{i}", "SyntaxError: Unknown variable i"},
+        {H + "@for(a in 0..1)\n@end\n@{a}", "SyntaxError: Unknown variable a"},
+        {H + "@for(i in 3..0)\nx\n@end", ""},
+        {H + "@for(i in 0..(0 - 1))\nx\n@end", ""},
+        {H + "@for(i in (0 - 2)..1)\nx\n@end", ""},
+        {H + "@for(i in (0 - 3)..(0 - 1))\n@{i}\n@end", "-3\n-2\n"},
+        {H + "@for(i in bv)\n@{i}\n@end", "1\n0\n1\n"},
+        {H + "@for(i in iv)\n@{i}\n@end", "100\n101\n"},
+        {H + "@for(i in fv)\n@{i}\n@end", "0.5\n1.5\n"},
+        {H + "@for(i in 0..2)\n@{i = 9}\n@{i}\n@end", "9\n9\n"},
+        {H + "@for(i in 0..2)\n@for(j in 0..2)\n@{i}@{j}\n@end\n@end", "0@{j}\n0@{j}\n1@{j}\n1@{j}\n"},
+        {H + "@for(i in 0..2)\n@for(j in 0..2)\n@{i} @{j}\n@end\n@end", "0 0\n0 1\n1 0\n1 1\n"},
+        {H + "@for(a)\n@end", "bad_variant_access"},
+        // Trimming.
+        {H + "   a  \n\t\tb\n     \n\r\n", "a\nb\n"},
+        // Includes.
+        {H + "@include(\"common\")\nafter", "from common 2\nafter\n"},
+        {H + "@include(path)", "from common 2\n"},
+        {H + "@include(\"nested\")", "from common 2\nnested\n"},
+        {H + "@include(\"header only\")x", "x\n"},
+        {H + "@include(\"open if\")\nx\n@end", "x\n"},
+        {H + "@if(zero)\n@include(\"missing\")\n@end", "SyntaxError: Failed to load include frommissing"},
+        {H + "@include(\"bare\")", "SyntaxError: Invalid vitrel file"},
+        {H + "@include(\"empty\")", "RuntimeError: No data to process"},
+        {H + "@include(\"self\")", "SyntaxError: Include nested too deeply: self"},
+        {H + "@include(1)", "bad_variant_access"},
+        {H + "@include(\"common\")", "RuntimeError: Include loader not set", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        Fixture fixture(row.loader);
+        EXPECT_EQ(fixture.generate(row.text), row.expected);
+    }
+}
+
+TEST(VitrelProcessor, StripHeaderKeepsTheBodyLines) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"@vitrel(type=a)\n\nA\n\nB", "A\n\nB\n"},
+        {"@vitrel(type=a)\nA\n", "A\n"},
+        {"@vitrel(type=a)\r\nA\r\n", "A\r\n"},
+        {"@vitrel(type=a)\n\n", ""},
+    };
+    for (const auto& [text, body] : rows) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Processor::strip_header(text), body);
+    }
+}
+
+TEST(VitrelProcessor, ReservedKeysAreRefusedAndTheTableIsKept) {
+    Processor processor;
+    processor.set_variables({{"a", int32_t{1}}});
+    const std::pair<const char*, const char*> rows[] = {
+        {"@if", "SyntaxError: Reserved keyword if"},         {"@else", "SyntaxError: Reserved keyword else"},
+        {"@elseif", "SyntaxError: Reserved keyword elseif"}, {"@for", "SyntaxError: Reserved keyword for"},
+        {"@end", "SyntaxError: Reserved keyword end"},       {"@vitrel", "SyntaxError: Reserved keyword vitrel"},
+    };
+    for (const auto& [key, error] : rows) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(outcome([&] {
+                      processor.set_variables({{"b", int32_t{2}}, {key, int32_t{0}}});
+                      return std::string("accepted");
+                  }),
+                  error);
+        EXPECT_EQ(processor.variables.size(), 1u);
+    }
+    // The first reserved key in the order above is the one reported.
+    EXPECT_EQ(outcome([&] {
+                  processor.set_variables({{"@end", int32_t{0}}, {"@for", int32_t{0}}});
+                  return std::string("accepted");
+              }),
+              "SyntaxError: Reserved keyword for");
+}
+
+TEST(VitrelProcessor, OutputBufferAndTableOutliveGenerate) {
+    Processor processor;
+    EXPECT_EQ(processor.generate(), "") << "no template loaded";
+    processor.load_template("@vitrel(type=a)\n@{x = 4}first @{x}\n");
+    EXPECT_EQ(processor.generate(), "first 4\n");
+    ASSERT_TRUE(processor.variables.contains("x")) << "assigned variables stay";
+    processor.load_template("@vitrel(type=a)\nsecond\n");
+    EXPECT_EQ(processor.generate(), "first 4\nsecond\n") << "the buffer is never cleared";
+
+    // A failure leaves what ran so far in the buffer and the table.
+    Processor failing;
+    failing.load_template("@vitrel(type=a)\nbefore\n@{y = 1}\n@{missing}\nafter\n");
+    EXPECT_EQ(outcome([&] { return failing.generate(); }), "SyntaxError: Unknown variable missing");
+    EXPECT_EQ(failing.output, "before\n\n");
+    EXPECT_TRUE(failing.variables.contains("y"));
+}
+
+namespace {
+
+// "level/N" includes "level/N+1" twice, down to level 20, whose body is 1 KiB:
+// a million kibibytes if nothing stopped it.
+std::optional<std::string> load_doubling(const std::string& path) {
+    const int level = std::stoi(path.substr(6));
+    if (level == 20) {
+        return "@vitrel(type=leaf)\n" + std::string(1023, 'x') + "\n";
+    }
+    const std::string next = "@include(\"level/" + std::to_string(level + 1) + "\")\n";
+    return "@vitrel(type=node)\n" + next + next;
+}
+
+} // namespace
+
+TEST(VitrelProcessor, IncludesThatDoubleStopAtASizeLimit) {
+    Processor processor;
+    processor.include_loader = load_doubling;
+    processor.load_template("@vitrel(type=a)\n@include(\"level/0\")\n");
+    EXPECT_EQ(outcome([&] { return processor.generate(); }), "SyntaxError: Included text too large: level/20");
+}
+
+// Numbers are read and written the same way whatever the process locale. The
+// test builds a locale of its own whose decimal point is a comma.
+TEST(VitrelProcessor, NumbersIgnoreTheProcessLocale) {
+    char folder[] = "/tmp/vitrel-locale-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string base = folder;
+    std::ofstream(base + "/comma")
+        << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \"\"\ngrouping -1\nEND LC_NUMERIC\n";
+    const std::string command =
+        "localedef -c -i " + base + "/comma -f ANSI_X3.4-1968 " + base + "/comma.ascii >/dev/null 2>&1";
+    const int built = std::system(command.c_str());
+    setenv("LOCPATH", base.c_str(), 1);
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    const bool switched = std::setlocale(LC_NUMERIC, "comma.ascii") != nullptr;
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%g", 1.5);
+
+    std::string generated;
+    if (switched) {
+        Processor processor;
+        processor.load_template("@vitrel(type=a)\n@{1.5 + 1} @{0.25}\n");
+        generated = outcome([&] { return processor.generate(); });
+        std::setlocale(LC_NUMERIC, saved.c_str());
+    }
+    unsetenv("LOCPATH");
+    std::filesystem::remove_all(base);
+    if (!switched) {
+        GTEST_SKIP() << "localedef could not build a test locale (exit " << built << ")";
+    }
+    EXPECT_STREQ(printed, "1,5") << "the test locale is in effect";
+    EXPECT_EQ(generated, "2.5 0.25\n");
+}
