@@ -101,10 +101,10 @@ enum class Flow : uint8_t {
 // Where the list a call or branch enters is named.
 enum class Target : uint8_t {
     None,
-    Address,  // w1, through the segment table
-    Path,     // w1 is a resource path text
-    Hash,     // the path hash in the next command
-    DlIndex,  // a command index within a segment (DlIndexSegment, DlIndexOffset)
+    Address, // w1, through the segment table
+    Path,    // w1 is a resource path text
+    Hash,    // the path hash in the next command
+    DlIndex, // a command index within a segment (DlIndexSegment, DlIndexOffset)
 };
 
 struct Shape {

@@ -40,3 +40,24 @@ QNZ_API void gfx_push_current_dir(const char* path);
 // interpreter empties it at the end of every frame and never reads it. For
 // the engines' own path resolution.
 QNZ_API extern std::stack<std::string> currentDir;
+
+namespace Fast {
+
+// A command handler: takes the slot holding the position of the innermost
+// list (the command to execute) and returns true when it moved the position
+// itself (a jump, a branch, a return); otherwise the dispatcher passes the
+// command. A handler that consumes further commands as data leaves the slot
+// on the last of them.
+using GfxHandler = bool (*)(F3DGfx** cmd);
+
+// Executes the command at the top of g_exec_stack and moves on.
+QNZ_API void gfx_step();
+
+// Handlers that do nothing (culling is not emulated).
+QNZ_API bool gfx_stubbed_command_handler(F3DGfx** cmd);
+QNZ_API bool gfx_cull_dl_handler_f3dex2(F3DGfx** cmd);
+QNZ_API bool gfx_spnoop_command_handler_f3dex2(F3DGfx** cmd);
+// Sets the fog multiplier and offset of the current interpreter to 0; in no table.
+QNZ_API bool gfx_load_ucode_handler_f3dex2(F3DGfx** cmd);
+
+} // namespace Fast
