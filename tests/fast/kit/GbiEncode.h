@@ -363,3 +363,20 @@ constexpr F3DGfx ExtraGeometryMode(uint32_t clear, uint32_t set) {
 }
 
 } // namespace FastKit::Gbi
+
+namespace FastKit {
+
+// A list from commands and command groups, in order.
+inline void AppendTo(std::vector<Fast::F3DGfx>& list, const Fast::F3DGfx& cmd) {
+    list.push_back(cmd);
+}
+inline void AppendTo(std::vector<Fast::F3DGfx>& list, const std::vector<Fast::F3DGfx>& cmds) {
+    list.insert(list.end(), cmds.begin(), cmds.end());
+}
+template <class... Parts> std::vector<Fast::F3DGfx> List(const Parts&... parts) {
+    std::vector<Fast::F3DGfx> list;
+    (AppendTo(list, parts), ...);
+    return list;
+}
+
+} // namespace FastKit
