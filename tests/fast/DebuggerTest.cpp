@@ -5,7 +5,6 @@
 #include "fast/kit/InterpreterFixture.h"
 #include "vorn/fast/GfxDebugger.h"
 #include "vorn/fast/GfxExecStack.h"
-#include "vorn/utils/CRC64.h"
 
 using namespace FastKit;
 namespace Gbi = FastKit::Gbi;
@@ -44,8 +43,8 @@ protected:
         mC = List(Mark(30), Gbi::DLKvaHashBranch(Gbi::Ptr(mD.data())), Mark(39), Gbi::SPEndDisplayList(kEx2));
         mRoot = List(Mark(1), Gbi::SPDisplayList(kEx2, Gbi::Ptr(mA.data())), Mark(2),
                      Gbi::SPDisplayList(kEx2, Gbi::Ptr(mA.data())), Mark(3),
-                     Gbi::SPDisplayList(kEx2, Gbi::Ptr(mC.data())), Mark(4), Gbi::DLKvaHash(CRC64("dl/e")),
-                     Gbi::BranchZKva(0, 0, CRC64("dl/never")), Mark(5), Gbi::SPEndDisplayList(kEx2));
+                     Gbi::SPDisplayList(kEx2, Gbi::Ptr(mC.data())), Mark(4), Gbi::DLKvaHash(HashOf("dl/e")),
+                     Gbi::BranchZKva(0, 0, HashOf("dl/never")), Mark(5), Gbi::SPEndDisplayList(kEx2));
         mGfx->mRsp->loaded_vertices[0].z = 100.0f;
     }
 
