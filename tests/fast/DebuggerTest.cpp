@@ -138,3 +138,21 @@ TEST_F(GraphicsDebugger, StoppingRetargetsARedirectedFrameAndStillHandsItOver) {
         EXPECT_EQ(mGfx->mGfxFrameBuffer, gameFramebuffer ? RecordingRenderingAPI::TextureHandleOf(1) : 0u);
     }
 }
+
+TEST_F(GraphicsDebugger, AFrameOfEveryFlowFormMakesOnlyTheFrameCalls) {
+    mLog.lines.clear();
+    Frame(mRoot.data());
+    EXPECT_EQ(MarksRun(), (std::vector<int>{1, 10, 20, 2, 10, 20, 3, 30, 40, 4, 50, 5}));
+    EXPECT_EQ(mLog.lines, (std::vector<std::string>{
+                              "UpdateFramebufferParameters(0, 640, 480, 1, false, true, true, true)",
+                              "StartFrame",
+                              "StartDrawToFramebuffer(0, 2)",
+                              "ClearFramebuffer(true, true)",
+                              "EndFrame",
+                              "Backend.SwapBuffersBegin",
+                              "FinishRender",
+                              "Backend.SwapBuffersEnd",
+                          }));
+    EXPECT_TRUE(Fast::g_exec_stack.cmd_stack.empty());
+    EXPECT_TRUE(Fast::g_exec_stack.gfx_path.empty());
+}
