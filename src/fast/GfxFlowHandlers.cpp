@@ -3,7 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "fast/GfxCommandDecoder.h"
-#include "vorn/Context.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/fast/GfxExecStack.h"
 #include "vorn/fast/Interpreter.h"
 #include "vorn/resource/ResourceManager.h"
@@ -13,14 +13,12 @@ namespace Fast {
 namespace {
 
 F3DGfx* ResourceList(const char* path) {
-    Vorn::Context* context = Vorn::Context::GetRawInstance();
-    auto manager = context ? context->GetResourceManager() : nullptr;
+    auto manager = Vorn::ActiveResourceManager();
     return manager ? static_cast<F3DGfx*>(manager->GetResourceRawPointer(path)) : nullptr;
 }
 
 F3DGfx* ResourceList(uint64_t hash) {
-    Vorn::Context* context = Vorn::Context::GetRawInstance();
-    auto manager = context ? context->GetResourceManager() : nullptr;
+    auto manager = Vorn::ActiveResourceManager();
     return manager ? static_cast<F3DGfx*>(manager->GetResourceRawPointer(hash)) : nullptr;
 }
 

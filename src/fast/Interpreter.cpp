@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "fast/GfxCommandDecoder.h"
-#include "vorn/Context.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/GfxRenderingAPI.h"
@@ -52,11 +52,9 @@ void Interpreter::Init(GfxWindowBackend* wapi, GfxRenderingAPI* rapi, const char
 
     float multiplier = 1.0f;
     int32_t msaa = 1;
-    if (Vorn::Context* context = Vorn::Context::GetRawInstance()) {
-        if (auto cvars = context->GetConsoleVariables()) {
-            multiplier = cvars->GetFloat("gSettings.InternalResolution", 1.0f);
-            msaa = cvars->GetInteger("gSettings.MSAAValue", 1);
-        }
+    if (auto cvars = Vorn::ActiveConsoleVariables()) {
+        multiplier = cvars->GetFloat("gSettings.InternalResolution", 1.0f);
+        msaa = cvars->GetInteger("gSettings.MSAAValue", 1);
     }
     mCurDimensions.internal_mul = multiplier;
     mMsaaLevel = static_cast<uint32_t>(msaa);
@@ -188,8 +186,7 @@ std::shared_ptr<Vorn::IResource> Interpreter::ResolveResourceCached(const char* 
             return found->second;
         }
     }
-    Vorn::Context* context = Vorn::Context::GetRawInstance();
-    auto manager = context ? context->GetResourceManager() : nullptr;
+    auto manager = Vorn::ActiveResourceManager();
     auto resource = manager ? manager->LoadResourceProcess(std::string(name)) : nullptr;
     if (mResolvedResourceCacheEnabled && resource != nullptr) {
         mResolvedResources[name] = resource;

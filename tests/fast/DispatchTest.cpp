@@ -7,7 +7,7 @@
 #include "fast/kit/InterpreterFixture.h"
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/GfxExecStack.h"
-#include "vorn/support/LogCapture.h"
+#include "support/LogCapture.h"
 
 using namespace FastKit;
 namespace Gbi = FastKit::Gbi;

@@ -1,20 +1,16 @@
 // The standalone fuzz build has no runtime context: no settings (the
 // interpreter takes its defaults) and no resources (every list named by path
 // or hash is missing).
-#include "vorn/Context.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/config/ConsoleVariable.h"
 
 namespace Vorn {
 
-Context* Context::GetRawInstance() {
+std::shared_ptr<ConsoleVariable> ActiveConsoleVariables() {
     return nullptr;
 }
 
-std::shared_ptr<ConsoleVariable> Context::GetConsoleVariables() {
-    return nullptr;
-}
-
-std::shared_ptr<ResourceManager> Context::GetResourceManager() {
+std::shared_ptr<ResourceManager> ActiveResourceManager() {
     return nullptr;
 }
 
