@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "vorn/Export.h"
+#include "vorn/fast/F3DGfx.h"
+
+namespace Fast {
+
+// The call stack of the running display lists, process-wide (one list runs
+// at a time). The graphics debugger reads its path; the source-location
+// markers of a list are kept here for the debugger window.
+class QNZ_API GfxExecStack {
+public:
+    struct CodeDisp {
+        const char* file;
+        int32_t line;
+    };
+
+    // One slot per active list, the top being the next command of the
+    // innermost one; a null slot marks a list that was left by a branch.
+    // A deque: a handler keeps a reference to its own slot while it pushes
+    // others above it.
+    std::deque<F3DGfx*> cmd_stack;
+    // One entry per nested list, outermost first: the command that entered it.
+    std::vector<const F3DGfx*> gfx_path;
+    // Open source-location markers, innermost last.
+    std::vector<CodeDisp> disp_stack;
+
+    // Empties the stack and the path, pushes the root list and empties the markers.
+    void start(F3DGfx* dlist);
+    // Empties the stack and the path; the markers stay.
+    void stop();
+    // The top slot. The stack must not be empty.
+    F3DGfx*& currCmd();
+    // Enters `target`, coming back after `caller` when it ends.
+    void call(F3DGfx* caller, F3DGfx* target);
+    // After the handler stored the branch target in the top slot: leaves the
+    // current list for good (a null marker takes its place) and enters the target.
+    void branch(F3DGfx* caller);
+    // Pops the top with its path entry, then every null marker now on top
+    // with one path entry each; returns the popped top.
+    F3DGfx* ret();
+    void openDisp(const char* file, int32_t line);
+    // Removes the last marker; there must be one.
+    void closeDisp();
+    const std::vector<CodeDisp>& getDisp() const;
+};
+
+QNZ_API extern GfxExecStack g_exec_stack;
+
+} // namespace Fast

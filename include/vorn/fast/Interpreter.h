@@ -1,0 +1,186 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <stack>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "vorn/Export.h"
+#include "vorn/fast/ColorCombiner.h"
+#include "vorn/fast/F3DGfx.h"
+#include "vorn/fast/FramebufferRecords.h"
+#include "vorn/fast/GfxTypes.h"
+#include "vorn/fast/RdpState.h"
+#include "vorn/fast/RenderingState.h"
+#include "vorn/fast/RspState.h"
+#include "vorn/fast/TextureCache.h"
+
+namespace Vorn {
+class IResource;
+}
+
+namespace Fast {
+
+class GfxDebugger;
+class GfxRenderingAPI;
+class GfxWindowBackend;
+
+// The window as its backend reports it.
+struct WindowDimensions {
+    uint32_t width;
+    uint32_t height;
+    int32_t posX;
+    int32_t posY;
+};
+
+// The size of the game image being rendered.
+struct RenderDimensions {
+    float internal_mul; // internal resolution multiplier
+    uint32_t width;
+    uint32_t height;
+    float aspect_ratio;
+};
+
+// Executes the games' display lists and hands batches of triangles to a
+// rendering API. The window owns one, drives it through the frame
+// (StartFrame, Run, EndFrame) and makes it the process-wide current one
+// (GfxSetInstance), on which every command handler acts. Its state is open:
+// the command handlers, the GUI and the debugger window read and write it.
+class QNZ_API Interpreter {
+public:
+    Interpreter();
+    ~Interpreter();
+    Interpreter(const Interpreter&) = delete;
+    Interpreter& operator=(const Interpreter&) = delete;
+
+    // Opens the window through the backend (with the API's name), starts the
+    // API, sizes framebuffer 0, reads the resolution and anti-aliasing
+    // settings, creates the game framebuffer and its resolve target, clears
+    // the segment table and selects F3DEX2. May run again.
+    void Init(GfxWindowBackend* wapi, GfxRenderingAPI* rapi, const char* gameName, bool startFullScreen, uint32_t width,
+              uint32_t height, int32_t posX, int32_t posY);
+    // Ends the use of the renderer objects: the upload buffer, the backend,
+    // the texture cache and the texture references. Init may follow.
+    void Destroy();
+
+    // Reads the window size, resizes the scaled framebuffers and decides
+    // whether this frame draws straight into the window or into the game framebuffer.
+    void StartFrame();
+    // Runs one root display list into the frame (stopping at the debugger's
+    // break point), flushes and hands the finished image to the GUI
+    // (mGfxFrameBuffer). `mtxReplacements` must outlive the call.
+    void Run(F3DGfx* commands, const std::unordered_map<MtxS*, MtxF>& mtxReplacements);
+    // The renderer side of a frame without a display list.
+    void RunGuiOnly();
+    // The API's end of frame, the present, the API's finish, the backend's post-present.
+    void EndFrame();
+
+    bool IsFrameReady();
+    void HandleWindowEvents();
+    int32_t GetTargetFps();
+    void SetTargetFps(int32_t fps);
+    void SetMaxFrameLatency(int32_t latency);
+    void GetDimensions(uint32_t* width, uint32_t* height, int32_t* posX, int32_t* posY);
+    void GetCurDimensions(uint32_t* width, uint32_t* height);
+    GfxRenderingAPI* GetCurrentRenderingAPI();
+    void SetMsaaLevel(uint32_t level);
+    void SetResolutionMultiplier(float multiplier);
+    // Truncated to integers.
+    void SetNativeDimensions(float width, float height);
+    void SetGfxDebugger(std::shared_ptr<GfxDebugger> debugger);
+    std::shared_ptr<GfxDebugger> GetGfxDebugger();
+    // The render size equals the game view's size.
+    bool ViewportMatchesRendererResolution();
+    // Scales a size given against a native size to the current render size
+    // (an odd native side counts as the even one below; results of 0 become 1).
+    void AdjustWidthHeightForScale(uint32_t& width, uint32_t& height, uint32_t nativeWidth,
+                                   uint32_t nativeHeight) const;
+    // When off, the map of resolved resources is emptied.
+    void SetResolvedResourceCacheEnabled(bool enabled);
+    // The resource named by the text, through the map keyed by the text's
+    // address when enabled; empty for a null text or a failed load.
+    std::shared_ptr<Vorn::IResource> ResolveResourceCached(const char* name);
+    void ShaderCacheClear();
+    // The path without the alternate-asset prefix "alt/".
+    static std::string_view GetBaseTexturePath(std::string_view path);
+    // A segmented address (odd) resolved through the segment table; other
+    // addresses, unset segments and segment numbers past the table come back unchanged.
+    void* SegAddr(uint64_t w1);
+
+    // Start-of-frame geometry reset: shader stack, modelview stack, lights, look-at.
+    void SpReset();
+    // Draws the buffered triangles.
+    void Flush();
+    // Drops every texture of the cache; renderer ids are kept for reuse.
+    void TextureCacheClear();
+    // The end of Run and RunGuiOnly: hands the game framebuffer to the GUI
+    // (resolving anti-aliasing) or drops a leftover framebuffer redirect.
+    void FinishFrameTarget();
+    // Current height over native height, handed to the renderer's noise.
+    float NoiseScale() const;
+
+    std::unique_ptr<RspState> mRsp;
+    std::unique_ptr<RdpState> mRdp;
+    RenderingState mRenderingState;
+    GfxTextureCache mTextureCache;
+    std::unordered_map<const char*, std::shared_ptr<Vorn::IResource>> mResolvedResources;
+    bool mResolvedResourceCacheEnabled = false;
+    std::map<ColorCombinerKey, ColorCombiner> mColorCombinerPool;
+    std::map<ColorCombinerKey, ColorCombiner>::iterator mPrevCombiner = mColorCombinerPool.end();
+    uint8_t* mUploadBuffer = nullptr;
+    size_t mUploadBufferSize = 0;
+    WindowDimensions mWindowDimensions = {};
+    RenderDimensions mCurDimensions = {};
+    RenderDimensions mPrevDimensions = {};
+    XYWidthHeight mGameWindowViewport = {};
+    XYWidthHeight mNativeDimensions = {};
+    XYWidthHeight mPrevNativeDimensions = {};
+    uint64_t mGfxFrameBuffer = 0;
+    uint32_t mMsaaLevel = 1;
+    float* mBufVbo = nullptr;
+    size_t mBufVboLen = 0;
+    size_t mBufVboNumTris = 0;
+    GfxWindowBackend* mWindowBackend = nullptr;
+    GfxRenderingAPI* mRenderingApi = nullptr;
+    std::shared_ptr<GfxDebugger> mGfxDebugger;
+    uintptr_t mSegmentPointers[16] = {};
+    bool mDrawingToFramebuffer = false;
+    bool mUseGameFramebuffer = false;
+    std::map<int, FBInfo>::iterator mActiveFramebuffer;
+    std::map<int, FBInfo> mFramebuffers;
+    int mGameFb = 0;
+    int mGameFbMsaaResolved = 0;
+    std::set<std::pair<float, float>> mPixelDepthQueries;
+    std::unordered_map<std::pair<float, float>, uint16_t, hash_pair_ff> mPixelDepthResults;
+    std::map<std::string, MaskedTextureEntry, std::less<>> mMaskedTextures;
+    std::unordered_map<const void*, int> mFbTextures;
+    const std::unordered_map<MtxS*, MtxF>* mCurMtxReplacements = nullptr;
+    bool mMarkerOn = false;
+    std::unordered_map<uint64_t, std::string> mCustomShaders;
+    std::stack<uint64_t> mShaderStack;
+    uint64_t mNextShaderId = 0;
+    uint8_t mInterpolationIndex = 0;
+    uint8_t mInterpolationIndexTarget = 0;
+    float mTileSizeLerpWeight = 1.0f;
+};
+
+// Floats the triangle buffer holds (0x18000 bytes).
+constexpr size_t kMaxBufferedFloats = 0x18000 / sizeof(float);
+
+// Makes the interpreter the process-wide current one (held weakly).
+QNZ_API void GfxSetInstance(std::shared_ptr<Interpreter> gfx);
+// The current interpreter, or empty.
+QNZ_API std::shared_ptr<Interpreter> GfxGetInstance();
+
+} // namespace Fast
+
+// On the current interpreter: forgets every combiner and program.
+QNZ_C_API void gfx_shader_cache_clear();
+// On the current interpreter: drops every texture of its cache.
+QNZ_C_API void gfx_texture_cache_clear();

@@ -1,0 +1,265 @@
+#include "fast/GfxDispatch.h"
+
+#include <initializer_list>
+
+#include <spdlog/spdlog.h>
+
+#include "fast/GfxCommandDecoder.h"
+#include "fast/GfxHandlers.h"
+#include "vorn/fast/GfxExecStack.h"
+#include "vorn/fast/Interpreter.h"
+
+namespace Fast {
+
+namespace {
+
+uint32_t gTargetUcode = ucode_f3dex2;
+
+struct TableRow {
+    uint8_t opcode;
+    const char* name;
+    GfxHandler handler;
+};
+
+// Path-named extended commands run only when w1 is a plausible pointer;
+// anything else is passed silently, with the data command of a two-command
+// form, which is no command of its own.
+template <GfxHandler Handler> bool PathNamed(F3DGfx** cmd) {
+    const uint64_t w1 = (*cmd)->w1;
+    if (w1 < 0x10000 || w1 > 0xFFFF'FFFF'FFFFULL) {
+        *cmd += GfxDecode::Describe(*cmd, gTargetUcode).span - 1;
+        return false;
+    }
+    return Handler(cmd);
+}
+
+bool gfx_load_ucode_dispatch(F3DGfx** cmd) {
+    const uint32_t ucode = GfxDecode::LoadUcodeTarget(**cmd);
+    gfx_set_target_ucode(static_cast<UcodeHandlers>(ucode));
+    if (ucode <= ucode_f3dex2) {
+        if (auto gfx = GfxGetInstance()) {
+            gfx->mRsp->fog_mul = 0;
+            gfx->mRsp->fog_offset = 0;
+        }
+    }
+    return false;
+}
+
+constexpr TableRow kExtendedRows[] = {
+    {Op::G_SETTIMG_KVA_HASH, "G_SETTIMG_KVA_HASH", gfx_set_timg_kva_hash_handler_custom},
+    {Op::G_SETFB, "G_SETFB", gfx_set_fb_handler_custom},
+    {Op::G_RESETFB, "G_RESETFB", gfx_reset_fb_handler_custom},
+    {Op::G_SETTIMG_FB, "G_SETTIMG_FB", gfx_set_timg_fb_handler_custom},
+    {Op::G_VTX_KVA_FILEPATH, "G_VTX_KVA_FILEPATH", PathNamed<gfx_vtx_kva_filepath_handler_custom>},
+    {Op::G_SETTIMG_KVA_FILEPATH, "G_SETTIMG_KVA_FILEPATH", PathNamed<gfx_set_timg_kva_filepath_handler_custom>},
+    {Op::G_TRI1_KVA, "G_TRI1_KVA", gfx_tri1_kva_handler_f3dex2},
+    {Op::G_DL_KVA_FILEPATH, "G_DL_KVA_FILEPATH", PathNamed<gfx_dl_kva_filepath_handler_custom>},
+    {Op::G_PUSHCD, "G_PUSHCD", PathNamed<gfx_pushcd_handler_custom>},
+    {Op::G_MTX_KVA_FILEPATH, "G_MTX_KVA_FILEPATH", PathNamed<gfx_mtx_kva_filepath_handler_custom>},
+    {Op::G_DL_KVA_HASH, "G_DL_KVA_HASH", gfx_dl_kva_hash_handler_custom},
+    {Op::G_VTX_KVA_HASH, "G_VTX_KVA_HASH", gfx_vtx_hash_handler_custom},
+    {Op::G_MARKER, "G_MARKER", gfx_marker_handler_kva},
+    {Op::G_INVALTEXCACHE, "G_INVALTEXCACHE", gfx_invalidate_tex_cache_handler_f3dex2},
+    {Op::G_BRANCH_Z_KVA, "G_BRANCH_Z_KVA", gfx_branch_z_kva_handler_f3dex2},
+    {Op::G_MTX_KVA, "G_MTX_KVA", gfx_mtx_kva_handler_custom},
+    {Op::G_TEXRECT_WIDE, "G_TEXRECT_WIDE", gfx_tex_rect_wide_handler_custom},
+    {Op::G_FILLWIDERECT, "G_FILLWIDERECT", gfx_fill_wide_rect_handler_custom},
+    {Op::G_SETGRAYSCALE, "G_SETGRAYSCALE", gfx_set_grayscale_handler_custom},
+    {Op::G_EXTRAGEOMETRYMODE, "G_EXTRAGEOMETRYMODE", gfx_extra_geometry_mode_handler_custom},
+    {Op::G_COPYFB, "G_COPYFB", gfx_copy_fb_handler_custom},
+    {Op::G_IMAGERECT, "G_IMAGERECT", gfx_image_rect_handler_custom},
+    {Op::G_DL_INDEX, "G_DL_INDEX", gfx_dl_index_handler},
+    {Op::G_READFB, "G_READFB", gfx_read_fb_handler_custom},
+    {Op::G_REGBLENDEDTEX, "G_REGBLENDEDTEX", gfx_register_blended_texture_handler_custom},
+    {Op::G_SETINTENSITY, "G_SETINTENSITY", gfx_set_intensity_handler_custom},
+    {Op::KVA_G_MOVEMEM_HASH, "KVA_G_MOVEMEM_HASH", gfx_movemem_handler_kva},
+    {Op::G_PUSH_SHADER, "G_PUSH_SHADER", gfx_push_shader},
+    {Op::G_POP_SHADER, "G_POP_SHADER", gfx_pop_shader},
+    {Op::G_LOADBLOCK_WIDE, "G_LOADBLOCK_WIDE", gfx_load_block_wide_handler_rdp},
+    {Op::G_VTX_WIDE, "G_VTX_WIDE", gfx_vtx_handler_f3dex2},
+    {Op::G_TRI1_WIDE, "G_TRI1_WIDE", gfx_tri1_handler_f3dex2},
+};
+
+constexpr TableRow kRdpRows[] = {
+    {Op::G_SETTILESIZE_INTERP, "G_SETTILESIZE_INTERP", gfx_set_tile_size_interp_handler_rdp},
+    {Op::G_SETTARGETINTERPINDEX, "G_SETTARGETINTERPINDEX", gfx_set_interpolation_index_target},
+    {Op::G_SETTILESIZE_LERP, "G_SETTILESIZE_LERP", gfx_set_tile_size_lerp_handler_rdp},
+    {Op::G_TEXRECT, "G_TEXRECT", gfx_tex_rect_and_flip_handler_rdp},
+    {Op::G_TEXRECTFLIP, "G_TEXRECTFLIP", gfx_tex_rect_and_flip_handler_rdp},
+    {Op::G_RDPLOADSYNC, "G_RDPLOADSYNC", gfx_stubbed_command_handler},
+    {Op::G_RDPPIPESYNC, "G_RDPPIPESYNC", gfx_stubbed_command_handler},
+    {Op::G_RDPTILESYNC, "G_RDPTILESYNC", gfx_stubbed_command_handler},
+    {Op::G_RDPFULLSYNC, "G_RDPFULLSYNC", gfx_stubbed_command_handler},
+    {Op::G_SETKEYGB, "G_SETKEYGB", gfx_set_key_gb_handler_rdp},
+    {Op::G_SETKEYR, "G_SETKEYR", gfx_set_key_r_handler_rdp},
+    {Op::G_SETCONVERT, "G_SETCONVERT", gfx_set_convert_handler_rdp},
+    {Op::G_SETSCISSOR, "G_SETSCISSOR", gfx_SetScissor_handler_rdp},
+    {Op::G_SETPRIMDEPTH, "G_SETPRIMDEPTH", gfx_set_prim_depth_handler_rdp},
+    {Op::G_RDPSETOTHERMODE, "G_RDPSETOTHERMODE", gfx_rdp_set_other_mode_rdp},
+    {Op::G_LOADTLUT, "G_LOADTLUT", gfx_load_tlut_handler_rdp},
+    {Op::G_SETTILESIZE, "G_SETTILESIZE", gfx_set_tile_size_handler_rdp},
+    {Op::G_LOADBLOCK, "G_LOADBLOCK", gfx_load_block_handler_rdp},
+    {Op::G_LOADTILE, "G_LOADTILE", gfx_load_tile_handler_rdp},
+    {Op::G_SETTILE, "G_SETTILE", gfx_set_tile_handler_rdp},
+    {Op::G_FILLRECT, "G_FILLRECT", gfx_fill_rect_handler_rdp},
+    {Op::G_SETFILLCOLOR, "G_SETFILLCOLOR", gfx_set_fill_color_handler_rdp},
+    {Op::G_SETFOGCOLOR, "G_SETFOGCOLOR", gfx_set_fog_color_handler_rdp},
+    {Op::G_SETBLENDCOLOR, "G_SETBLENDCOLOR", gfx_set_blend_color_handler_rdp},
+    {Op::G_SETPRIMCOLOR, "G_SETPRIMCOLOR", gfx_set_prim_color_handler_rdp},
+    {Op::G_SETENVCOLOR, "G_SETENVCOLOR", gfx_set_env_color_handler_rdp},
+    {Op::G_SETCOMBINE, "G_SETCOMBINE", gfx_set_combine_handler_rdp},
+    {Op::G_SETTIMG, "G_SETTIMG", gfx_set_timg_handler_rdp},
+    {Op::G_SETZIMG, "G_SETZIMG", gfx_set_z_img_handler_rdp},
+    {Op::G_SETCIMG, "G_SETCIMG", gfx_set_c_img_handler_rdp},
+};
+
+// F3D and F3DEX share a table but for three slots.
+constexpr TableRow kF3DCommonRows[] = {
+    {OpF3D::G_SPNOOP, "G_SPNOOP", gfx_stubbed_command_handler},
+    {OpF3D::G_MTX, "G_MTX", gfx_mtx_handler_f3d},
+    {OpF3D::G_MOVEMEM, "G_MOVEMEM", gfx_movemem_handler_f3d},
+    {OpF3D::G_DL, "G_DL", gfx_dl_handler_common},
+    {OpF3D::G_TRI2, "G_TRI2", gfx_tri2_handler_f3dex},
+    {OpF3D::G_MODIFYVTX, "G_MODIFYVTX", gfx_modify_vtx_handler_f3dex2},
+    {OpF3D::G_RDPHALF_1, "G_RDPHALF_1", gfx_stubbed_command_handler},
+    {OpF3D::G_CLEARGEOMETRYMODE, "G_CLEARGEOMETRYMODE", gfx_clear_geometry_mode_handler_f3dex},
+    {OpF3D::G_SETGEOMETRYMODE, "G_SETGEOMETRYMODE", gfx_set_geometry_mode_handler_f3dex},
+    {OpF3D::G_ENDDL, "G_ENDDL", gfx_end_dl_handler_common},
+    {OpF3D::G_SETOTHERMODE_L, "G_SETOTHERMODE_L", gfx_othermode_l_handler_f3d},
+    {OpF3D::G_SETOTHERMODE_H, "G_SETOTHERMODE_H", gfx_othermode_h_handler_f3d},
+    {OpF3D::G_TEXTURE, "G_TEXTURE", gfx_texture_handler_f3dex2},
+    {OpF3D::G_MOVEWORD, "G_MOVEWORD", gfx_moveword_handler_f3d},
+    {OpF3D::G_POPMTX, "G_POPMTX", gfx_pop_mtx_handler_f3d},
+    {OpF3D::G_CULLDL, "G_CULLDL", gfx_stubbed_command_handler},
+    {OpF3D::G_NOOP, "G_NOOP", gfx_noop_handler_f3dex2},
+};
+constexpr TableRow kF3DOnlyRows[] = {
+    {OpF3D::G_VTX, "G_VTX", gfx_vtx_handler_f3d},
+    {OpF3D::G_TRI1, "G_TRI1", gfx_tri1_handler_f3d},
+};
+constexpr TableRow kF3DEXOnlyRows[] = {
+    {OpF3D::G_VTX, "G_VTX", gfx_vtx_handler_f3dex},
+    {OpF3D::G_QUAD, "G_QUAD", gfx_quad_handler_f3dex},
+    {OpF3D::G_TRI1, "G_TRI1", gfx_tri1_handler_f3dex},
+};
+
+constexpr TableRow kF3DEX2Rows[] = {
+    {OpF3DEX2::G_NOOP, "G_NOOP", gfx_noop_handler_f3dex2},
+    {OpF3DEX2::G_VTX, "G_VTX", gfx_vtx_handler_f3dex2},
+    {OpF3DEX2::G_MODIFYVTX, "G_MODIFYVTX", gfx_modify_vtx_handler_f3dex2},
+    {OpF3DEX2::G_CULLDL, "G_CULLDL", gfx_stubbed_command_handler},
+    {OpF3DEX2::G_TRI1, "G_TRI1", gfx_tri1_handler_f3dex2},
+    {OpF3DEX2::G_TRI2, "G_TRI2", gfx_tri2_handler_f3dex},
+    {OpF3DEX2::G_QUAD, "G_QUAD", gfx_quad_handler_f3dex2},
+    {OpF3DEX2::G_TEXTURE, "G_TEXTURE", gfx_texture_handler_f3dex2},
+    {OpF3DEX2::G_POPMTX, "G_POPMTX", gfx_pop_mtx_handler_f3dex2},
+    {OpF3DEX2::G_GEOMETRYMODE, "G_GEOMETRYMODE", gfx_geometry_mode_handler_f3dex2},
+    {OpF3DEX2::G_MTX, "G_MTX", gfx_mtx_handler_f3dex2},
+    {OpF3DEX2::G_MOVEWORD, "G_MOVEWORD", gfx_moveword_handler_f3dex2},
+    {OpF3DEX2::G_MOVEMEM, "G_MOVEMEM", gfx_movemem_handler_f3dex2},
+    {OpF3DEX2::G_DL, "G_DL", gfx_dl_handler_common},
+    {OpF3DEX2::G_ENDDL, "G_ENDDL", gfx_end_dl_handler_common},
+    {OpF3DEX2::G_SPNOOP, "G_SPNOOP", gfx_noop_handler_f3dex2},
+    {OpF3DEX2::G_SETOTHERMODE_L, "G_SETOTHERMODE_L", gfx_othermode_l_handler_f3dex2},
+    {OpF3DEX2::G_SETOTHERMODE_H, "G_SETOTHERMODE_H", gfx_othermode_h_handler_f3dex2},
+};
+
+constexpr TableRow kS2DEXRows[] = {
+    {OpS2DEX::G_OBJ_RECTANGLE, "G_OBJ_RECTANGLE", gfx_obj_rectangle_handler_s2dex},
+    {OpS2DEX::G_BG_1CYC, "G_BG_1CYC", gfx_bg_1cyc_handler_s2dex},
+    {OpS2DEX::G_BG_COPY, "G_BG_COPY", gfx_bg_copy_handler_s2dex},
+    {OpS2DEX::G_OBJ_RENDERMODE, "G_OBJ_RENDERMODE", gfx_stubbed_command_handler},
+    {OpS2DEX::G_OBJ_RECTANGLE_R, "G_OBJ_RECTANGLE_R", gfx_stubbed_command_handler},
+    {OpS2DEX::G_DL, "G_DL", gfx_dl_handler_common},
+    {OpS2DEX::G_ENDDL, "G_ENDDL", gfx_end_dl_handler_common},
+};
+
+// Without a microcode table the two end-of-list commands still end a list.
+constexpr TableRow kInvalidUcodeRows[] = {
+    {OpF3D::G_ENDDL, "G_ENDDL", gfx_end_dl_handler_common},
+    {OpF3DEX2::G_ENDDL, "G_ENDDL", gfx_end_dl_handler_common},
+};
+
+template <size_t N> constexpr void FillEmpty(GfxOpcodeTable& table, const TableRow (&rows)[N]) {
+    for (const TableRow& row : rows) {
+        if (table[row.opcode].name == nullptr) {
+            table[row.opcode] = {row.name, row.handler};
+        }
+    }
+}
+
+// Earlier levels win: extended, rasteriser, then the microcode's rows.
+template <size_t... N> constexpr GfxOpcodeTable BuildTable(const TableRow (&... microcodeRows)[N]) {
+    GfxOpcodeTable table{};
+    for (GfxOpcodeEntry& entry : table) {
+        entry = {nullptr, gfx_unknown_command_handler};
+    }
+    FillEmpty(table, kExtendedRows);
+    FillEmpty(table, kRdpRows);
+    (FillEmpty(table, microcodeRows), ...);
+    // The dispatcher's own command, nameless in every table.
+    table[Op::G_LOAD_UCODE] = {nullptr, gfx_load_ucode_dispatch};
+    return table;
+}
+
+constexpr GfxOpcodeTable kF3DTable = BuildTable(kF3DCommonRows, kF3DOnlyRows);
+constexpr GfxOpcodeTable kF3DEXTable = BuildTable(kF3DCommonRows, kF3DEXOnlyRows);
+constexpr GfxOpcodeTable kF3DEX2Table = BuildTable(kF3DEX2Rows);
+constexpr GfxOpcodeTable kS2DEXTable = BuildTable(kS2DEXRows);
+constexpr GfxOpcodeTable kInvalidUcodeTable = BuildTable(kInvalidUcodeRows);
+
+// Bounded: the array has one table per microcode number 0 to 5.
+constexpr const GfxOpcodeTable* kUcodeTables[ucode_max] = {&kF3DTable,   &kF3DTable,    &kF3DEXTable,
+                                                           &kF3DEXTable, &kF3DEX2Table, &kS2DEXTable};
+
+// The table of the selected microcode, chosen once per switch rather than per command.
+const GfxOpcodeTable* gActiveTable = &kF3DEX2Table;
+
+void LogUnhandled(uint8_t opcode) {
+    if (gTargetUcode >= ucode_max) {
+        SPDLOG_CRITICAL("Unhandled OP code: 0x{:X}, invalid ucode: {}", opcode, gTargetUcode);
+    } else {
+        SPDLOG_CRITICAL("Unhandled OP code: 0x{:X}, for loaded ucode: {}", opcode, gTargetUcode);
+    }
+}
+
+} // namespace
+
+const GfxOpcodeTable& GfxDispatchTable(uint32_t ucode) {
+    return ucode < ucode_max ? *kUcodeTables[ucode] : kInvalidUcodeTable;
+}
+
+void gfx_set_target_ucode(UcodeHandlers ucode) {
+    gTargetUcode = ucode;
+    gActiveTable = &GfxDispatchTable(ucode);
+}
+
+UcodeHandlers gfx_get_target_ucode() {
+    return static_cast<UcodeHandlers>(gTargetUcode);
+}
+
+const char* GfxGetOpcodeName(int8_t opcode) {
+    const uint8_t op = static_cast<uint8_t>(opcode);
+    const char* name = GfxDispatchTable(gTargetUcode)[op].name;
+    if (name == nullptr) {
+        LogUnhandled(op);
+    }
+    return name;
+}
+
+bool gfx_unknown_command_handler(F3DGfx** cmd) {
+    LogUnhandled(GfxDecode::Opcode(**cmd));
+    return false;
+}
+
+void gfx_step() {
+    // The slot of the list holding this command: a call pushes above it and
+    // the deque keeps it in place, so the caller moves past its call.
+    F3DGfx*& slot = g_exec_stack.currCmd();
+    const GfxOpcodeEntry& entry = (*gActiveTable)[GfxDecode::Opcode(*slot)];
+    if (!entry.handler(&slot)) {
+        slot++;
+    }
+}
+
+} // namespace Fast

@@ -1,0 +1,63 @@
+#include "vorn/fast/GfxExecStack.h"
+
+namespace Fast {
+
+GfxExecStack g_exec_stack;
+
+void GfxExecStack::start(F3DGfx* dlist) {
+    cmd_stack.clear();
+    gfx_path.clear();
+    cmd_stack.push_back(dlist);
+    disp_stack.clear();
+}
+
+void GfxExecStack::stop() {
+    cmd_stack.clear();
+    gfx_path.clear();
+}
+
+F3DGfx*& GfxExecStack::currCmd() {
+    return cmd_stack.back();
+}
+
+void GfxExecStack::call(F3DGfx* caller, F3DGfx* target) {
+    cmd_stack.push_back(target);
+    gfx_path.push_back(caller);
+}
+
+void GfxExecStack::branch(F3DGfx* caller) {
+    F3DGfx* target = cmd_stack.back();
+    cmd_stack.pop_back();
+    cmd_stack.push_back(nullptr);
+    cmd_stack.push_back(target);
+    gfx_path.push_back(caller);
+}
+
+F3DGfx* GfxExecStack::ret() {
+    F3DGfx* top = cmd_stack.back();
+    cmd_stack.pop_back();
+    if (!gfx_path.empty()) {
+        gfx_path.pop_back();
+    }
+    while (!cmd_stack.empty() && cmd_stack.back() == nullptr) {
+        cmd_stack.pop_back();
+        if (!gfx_path.empty()) {
+            gfx_path.pop_back();
+        }
+    }
+    return top;
+}
+
+void GfxExecStack::openDisp(const char* file, int32_t line) {
+    disp_stack.push_back({file, line});
+}
+
+void GfxExecStack::closeDisp() {
+    disp_stack.pop_back();
+}
+
+const std::vector<GfxExecStack::CodeDisp>& GfxExecStack::getDisp() const {
+    return disp_stack;
+}
+
+} // namespace Fast

@@ -1,0 +1,169 @@
+#include "fast/GfxHandlers.h"
+
+#include <spdlog/spdlog.h>
+
+#include "fast/GfxCommandDecoder.h"
+#include "vorn/ActiveContext.h"
+#include "vorn/fast/GfxExecStack.h"
+#include "vorn/fast/Interpreter.h"
+#include "vorn/resource/ResourceManager.h"
+
+namespace Fast {
+
+namespace {
+
+F3DGfx* ResourceList(const char* path) {
+    auto manager = Vorn::ActiveResourceManager();
+    return manager ? static_cast<F3DGfx*>(manager->GetResourceRawPointer(path)) : nullptr;
+}
+
+F3DGfx* ResourceList(uint64_t hash) {
+    auto manager = Vorn::ActiveResourceManager();
+    return manager ? static_cast<F3DGfx*>(manager->GetResourceRawPointer(hash)) : nullptr;
+}
+
+// A list address through the segment table. An address that stays odd named
+// a segment that is not set (or not in the table): there is no list to run.
+F3DGfx* ResolveList(Interpreter& gfx, uint64_t address) {
+    void* target = gfx.SegAddr(address);
+    if (GfxDecode::IsSegmented(reinterpret_cast<uintptr_t>(target))) {
+        return nullptr;
+    }
+    return static_cast<F3DGfx*>(target);
+}
+
+// Enters a list found for the command at the top slot: as a branch (the top
+// slot takes the target) or as a call. Returns the handler's result.
+bool Enter(F3DGfx** cmd, F3DGfx* command, F3DGfx* target, bool branch) {
+    if (target == nullptr) {
+        return false;
+    }
+    if (branch) {
+        *cmd = target;
+        g_exec_stack.branch(command);
+        return true;
+    }
+    g_exec_stack.call(command, target);
+    return false;
+}
+
+} // namespace
+
+bool gfx_dl_handler_common(F3DGfx** cmd) {
+    auto gfx = GfxGetInstance();
+    F3DGfx* command = *cmd;
+    return Enter(cmd, command, ResolveList(*gfx, command->w1), GfxDecode::IsBranchForm(*command));
+}
+
+bool gfx_end_dl_handler_common(F3DGfx** /*cmd*/) {
+    if (auto gfx = GfxGetInstance()) {
+        gfx->mMarkerOn = false;
+    }
+    // The caller's slot already points past its call.
+    g_exec_stack.ret();
+    return true;
+}
+
+bool gfx_dl_kva_filepath_handler_custom(F3DGfx** cmd) {
+    F3DGfx* command = *cmd;
+    F3DGfx* target = ResourceList(reinterpret_cast<const char*>(command->w1));
+    return Enter(cmd, command, target, GfxDecode::IsBranchForm(*command));
+}
+
+bool gfx_dl_kva_hash_handler_custom(F3DGfx** cmd) {
+    F3DGfx* command = *cmd;
+    if (GfxDecode::IsBranchForm(*command)) {
+        // Replaces the running list: no marker, no path entry.
+        auto gfx = GfxGetInstance();
+        F3DGfx* target = ResolveList(*gfx, command->w1);
+        if (target == nullptr) {
+            return false;
+        }
+        *cmd = target;
+        return true;
+    }
+    (*cmd)++;
+    F3DGfx* target = ResourceList(GfxDecode::HashInNext(command));
+    if (target != nullptr) {
+        g_exec_stack.call(command, target);
+    }
+    return false;
+}
+
+bool gfx_dl_index_handler(F3DGfx** cmd) {
+    auto gfx = GfxGetInstance();
+    F3DGfx* command = *cmd;
+    const uint64_t segment = GfxDecode::DlIndexSegment(*command);
+    if (segment >= GfxDecode::kSegmentCount || gfx->mSegmentPointers[segment] == 0) {
+        return false;
+    }
+    auto* target = reinterpret_cast<F3DGfx*>(gfx->mSegmentPointers[segment] + GfxDecode::DlIndexOffset(*command));
+    return Enter(cmd, command, target, GfxDecode::IsBranchForm(*command));
+}
+
+bool gfx_branch_z_kva_handler_f3dex2(F3DGfx** cmd) {
+    auto gfx = GfxGetInstance();
+    F3DGfx* command = *cmd;
+    (*cmd)++;
+    const uint8_t vertex = GfxDecode::BranchZVertex(*command);
+    const bool always = gfx->mRsp->extra_geometry_mode & EX_ALWAYS_EXECUTE_BRANCH;
+    // A vertex number past the loaded vertices has no depth to pass the test.
+    const bool passes =
+        vertex < kLoadedVertexCount && GfxDecode::BranchZThreshold(*command) >= gfx->mRsp->loaded_vertices[vertex].z;
+    if (!always && !passes) {
+        return false;
+    }
+    F3DGfx* target = ResourceList(GfxDecode::HashInNext(command));
+    return Enter(cmd, command, target, true);
+}
+
+bool gfx_noop_handler_f3dex2(F3DGfx** cmd) {
+    const F3DGfx& command = **cmd;
+    const uint8_t subcommand = GfxDecode::NoopSubcommand(command);
+    const uint16_t value = GfxDecode::NoopValue(command);
+    if (subcommand == GfxDecode::kNoopOpenDisp) {
+        g_exec_stack.openDisp(reinterpret_cast<const char*>(command.w1), value);
+    } else if (subcommand == GfxDecode::kNoopCloseDisp) {
+        if (!g_exec_stack.disp_stack.empty()) {
+            g_exec_stack.closeDisp();
+        } else {
+            SPDLOG_WARN("CLOSE_DISPS without matching open {}:{}", subcommand, value);
+        }
+    }
+    return false;
+}
+
+bool gfx_marker_handler_kva(F3DGfx** cmd) {
+    if (auto gfx = GfxGetInstance()) {
+        gfx->mMarkerOn = true;
+    }
+    (*cmd)++;
+    return false;
+}
+
+bool gfx_pushcd_handler_custom(F3DGfx** cmd) {
+    gfx_push_current_dir(reinterpret_cast<const char*>((*cmd)->w1));
+    return false;
+}
+
+bool gfx_stubbed_command_handler(F3DGfx** /*cmd*/) {
+    return false;
+}
+
+bool gfx_cull_dl_handler_f3dex2(F3DGfx** cmd) {
+    return gfx_stubbed_command_handler(cmd);
+}
+
+bool gfx_spnoop_command_handler_f3dex2(F3DGfx** cmd) {
+    return gfx_stubbed_command_handler(cmd);
+}
+
+bool gfx_load_ucode_handler_f3dex2(F3DGfx** /*cmd*/) {
+    if (auto gfx = GfxGetInstance()) {
+        gfx->mRsp->fog_mul = 0;
+        gfx->mRsp->fog_offset = 0;
+    }
+    return false;
+}
+
+} // namespace Fast

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "vorn/fast/F3DGfx.h"
+#include "vorn/fast/GfxCommands.h"
+
+// Every command handler of the opcode tables, by the area that implements it.
+namespace Fast {
+
+// Flow of execution: calls, branches, ends, markers, directories.
+bool gfx_dl_handler_common(F3DGfx** cmd);
+bool gfx_end_dl_handler_common(F3DGfx** cmd);
+bool gfx_dl_kva_filepath_handler_custom(F3DGfx** cmd);
+bool gfx_dl_kva_hash_handler_custom(F3DGfx** cmd);
+bool gfx_dl_index_handler(F3DGfx** cmd);
+bool gfx_branch_z_kva_handler_f3dex2(F3DGfx** cmd);
+bool gfx_noop_handler_f3dex2(F3DGfx** cmd);
+bool gfx_marker_handler_kva(F3DGfx** cmd);
+bool gfx_pushcd_handler_custom(F3DGfx** cmd);
+// The unknown-command handler every empty table slot holds: logs and passes the command.
+bool gfx_unknown_command_handler(F3DGfx** cmd);
+
+// Geometry: matrices, vertices, triangles, lights, modes.
+bool gfx_mtx_handler_f3d(F3DGfx** cmd);
+bool gfx_mtx_handler_f3dex2(F3DGfx** cmd);
+bool gfx_mtx_kva_handler_custom(F3DGfx** cmd);
+bool gfx_mtx_kva_filepath_handler_custom(F3DGfx** cmd);
+bool gfx_pop_mtx_handler_f3d(F3DGfx** cmd);
+bool gfx_pop_mtx_handler_f3dex2(F3DGfx** cmd);
+bool gfx_movemem_handler_f3d(F3DGfx** cmd);
+bool gfx_movemem_handler_f3dex2(F3DGfx** cmd);
+bool gfx_movemem_handler_kva(F3DGfx** cmd);
+bool gfx_moveword_handler_f3d(F3DGfx** cmd);
+bool gfx_moveword_handler_f3dex2(F3DGfx** cmd);
+bool gfx_vtx_handler_f3d(F3DGfx** cmd);
+bool gfx_vtx_handler_f3dex(F3DGfx** cmd);
+bool gfx_vtx_handler_f3dex2(F3DGfx** cmd);
+bool gfx_vtx_kva_filepath_handler_custom(F3DGfx** cmd);
+bool gfx_vtx_hash_handler_custom(F3DGfx** cmd);
+bool gfx_modify_vtx_handler_f3dex2(F3DGfx** cmd);
+bool gfx_tri1_handler_f3d(F3DGfx** cmd);
+bool gfx_tri1_handler_f3dex(F3DGfx** cmd);
+bool gfx_tri1_handler_f3dex2(F3DGfx** cmd);
+bool gfx_tri1_kva_handler_f3dex2(F3DGfx** cmd);
+bool gfx_tri2_handler_f3dex(F3DGfx** cmd);
+bool gfx_quad_handler_f3dex(F3DGfx** cmd);
+bool gfx_quad_handler_f3dex2(F3DGfx** cmd);
+bool gfx_texture_handler_f3dex2(F3DGfx** cmd);
+bool gfx_set_geometry_mode_handler_f3dex(F3DGfx** cmd);
+bool gfx_clear_geometry_mode_handler_f3dex(F3DGfx** cmd);
+bool gfx_geometry_mode_handler_f3dex2(F3DGfx** cmd);
+bool gfx_othermode_l_handler_f3d(F3DGfx** cmd);
+bool gfx_othermode_h_handler_f3d(F3DGfx** cmd);
+bool gfx_othermode_l_handler_f3dex2(F3DGfx** cmd);
+bool gfx_othermode_h_handler_f3dex2(F3DGfx** cmd);
+bool gfx_set_prim_depth_handler_rdp(F3DGfx** cmd);
+bool gfx_invalidate_tex_cache_handler_f3dex2(F3DGfx** cmd);
+bool gfx_push_shader(F3DGfx** cmd);
+bool gfx_pop_shader(F3DGfx** cmd);
+
+// Rasteriser: tiles, texture loads, colours, rectangles, framebuffers.
+bool gfx_set_timg_handler_rdp(F3DGfx** cmd);
+bool gfx_set_timg_kva_hash_handler_custom(F3DGfx** cmd);
+bool gfx_set_timg_kva_filepath_handler_custom(F3DGfx** cmd);
+bool gfx_set_timg_fb_handler_custom(F3DGfx** cmd);
+bool gfx_set_fb_handler_custom(F3DGfx** cmd);
+bool gfx_reset_fb_handler_custom(F3DGfx** cmd);
+bool gfx_copy_fb_handler_custom(F3DGfx** cmd);
+bool gfx_read_fb_handler_custom(F3DGfx** cmd);
+bool gfx_register_blended_texture_handler_custom(F3DGfx** cmd);
+bool gfx_tex_rect_wide_handler_custom(F3DGfx** cmd);
+bool gfx_fill_wide_rect_handler_custom(F3DGfx** cmd);
+bool gfx_image_rect_handler_custom(F3DGfx** cmd);
+bool gfx_set_grayscale_handler_custom(F3DGfx** cmd);
+bool gfx_set_intensity_handler_custom(F3DGfx** cmd);
+bool gfx_extra_geometry_mode_handler_custom(F3DGfx** cmd);
+bool gfx_load_block_wide_handler_rdp(F3DGfx** cmd);
+bool gfx_set_tile_size_interp_handler_rdp(F3DGfx** cmd);
+bool gfx_set_interpolation_index_target(F3DGfx** cmd);
+bool gfx_set_tile_size_lerp_handler_rdp(F3DGfx** cmd);
+bool gfx_tex_rect_and_flip_handler_rdp(F3DGfx** cmd);
+bool gfx_set_key_gb_handler_rdp(F3DGfx** cmd);
+bool gfx_set_key_r_handler_rdp(F3DGfx** cmd);
+bool gfx_set_convert_handler_rdp(F3DGfx** cmd);
+bool gfx_SetScissor_handler_rdp(F3DGfx** cmd);
+bool gfx_rdp_set_other_mode_rdp(F3DGfx** cmd);
+bool gfx_load_tlut_handler_rdp(F3DGfx** cmd);
+bool gfx_set_tile_size_handler_rdp(F3DGfx** cmd);
+bool gfx_load_block_handler_rdp(F3DGfx** cmd);
+bool gfx_load_tile_handler_rdp(F3DGfx** cmd);
+bool gfx_set_tile_handler_rdp(F3DGfx** cmd);
+bool gfx_fill_rect_handler_rdp(F3DGfx** cmd);
+bool gfx_set_fill_color_handler_rdp(F3DGfx** cmd);
+bool gfx_set_fog_color_handler_rdp(F3DGfx** cmd);
+bool gfx_set_blend_color_handler_rdp(F3DGfx** cmd);
+bool gfx_set_prim_color_handler_rdp(F3DGfx** cmd);
+bool gfx_set_env_color_handler_rdp(F3DGfx** cmd);
+bool gfx_set_combine_handler_rdp(F3DGfx** cmd);
+bool gfx_set_z_img_handler_rdp(F3DGfx** cmd);
+bool gfx_set_c_img_handler_rdp(F3DGfx** cmd);
+bool gfx_obj_rectangle_handler_s2dex(F3DGfx** cmd);
+bool gfx_bg_1cyc_handler_s2dex(F3DGfx** cmd);
+bool gfx_bg_copy_handler_s2dex(F3DGfx** cmd);
+
+} // namespace Fast

@@ -1,0 +1,38 @@
+#include "vorn/fast/GfxCommands.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "vorn/resource/ResourceManager.h"
+
+std::stack<std::string> currentDir;
+
+namespace Fast {
+
+namespace {
+constexpr std::string_view kKvaSignature = "__KVA__";
+}
+
+int gfx_check_image_signature(const char* imgData) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(imgData);
+    // Host pointers are even and the lowest and highest addresses are no one's
+    // texts; only then is the text read.
+    if ((address & 1) != 0 || address < 0x10000 || address > 0xFFFF'FFFF'FFFFULL) {
+        return 0;
+    }
+    return Vorn::ResourceManager::KvaSignatureCheck(imgData) ? 1 : 0;
+}
+
+void gfx_push_current_dir(const char* path) {
+    if (path == nullptr) {
+        return;
+    }
+    std::string_view rest(path);
+    if (gfx_check_image_signature(path)) {
+        rest.remove_prefix(kKvaSignature.size());
+    }
+    const size_t slash = rest.find_last_of("/\\");
+    currentDir.emplace(slash == std::string_view::npos ? rest : rest.substr(0, slash));
+}
+
+} // namespace Fast

@@ -1,0 +1,230 @@
+#include "vorn/fast/Interpreter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fast/GfxCommandDecoder.h"
+#include "vorn/ActiveContext.h"
+#include "vorn/config/ConsoleVariable.h"
+#include "vorn/fast/GfxCommands.h"
+#include "vorn/fast/GfxRenderingAPI.h"
+#include "vorn/fast/GfxWindowBackend.h"
+#include "vorn/resource/ResourceManager.h"
+
+namespace Fast {
+
+namespace {
+
+std::weak_ptr<Interpreter> gCurrentInstance;
+
+constexpr uint32_t kNativeWidth = 320;
+constexpr uint32_t kNativeHeight = 240;
+constexpr int32_t kMaxUploadSide = 8192;
+constexpr std::string_view kAltAssetPrefix = "alt/";
+
+} // namespace
+
+void GfxSetInstance(std::shared_ptr<Interpreter> gfx) {
+    gCurrentInstance = gfx;
+}
+
+std::shared_ptr<Interpreter> GfxGetInstance() {
+    return gCurrentInstance.lock();
+}
+
+Interpreter::Interpreter()
+    : mRsp(std::make_unique<RspState>()), mRdp(std::make_unique<RdpState>()), mBufVbo(new float[kMaxBufferedFloats]) {
+    mActiveFramebuffer = mFramebuffers.end();
+}
+
+Interpreter::~Interpreter() {
+    delete[] mUploadBuffer;
+    delete[] mBufVbo;
+}
+
+void Interpreter::Init(GfxWindowBackend* wapi, GfxRenderingAPI* rapi, const char* gameName, bool startFullScreen,
+                       uint32_t width, uint32_t height, int32_t posX, int32_t posY) {
+    mWindowBackend = wapi;
+    mRenderingApi = rapi;
+    mWindowBackend->Init(gameName, mRenderingApi->GetName(), startFullScreen, width, height, posX, posY);
+    mRenderingApi->Init();
+    mRenderingApi->UpdateFramebufferParameters(0, width, height, 1, false, true, true, true);
+
+    float multiplier = 1.0f;
+    int32_t msaa = 1;
+    if (auto cvars = Vorn::ActiveConsoleVariables()) {
+        multiplier = cvars->GetFloat("gSettings.InternalResolution", 1.0f);
+        msaa = cvars->GetInteger("gSettings.MSAAValue", 1);
+    }
+    mCurDimensions.internal_mul = multiplier;
+    mMsaaLevel = static_cast<uint32_t>(msaa);
+    mCurDimensions.width = width;
+    mCurDimensions.height = height;
+
+    mGameFb = mRenderingApi->CreateFramebuffer();
+    mGameFbMsaaResolved = mRenderingApi->CreateFramebuffer();
+
+    mNativeDimensions.width = kNativeWidth;
+    mNativeDimensions.height = kNativeHeight;
+    std::fill(std::begin(mSegmentPointers), std::end(mSegmentPointers), 0);
+
+    if (mUploadBuffer == nullptr) {
+        const size_t side = static_cast<size_t>(std::clamp(mRenderingApi->GetMaxTextureSize(), 0, kMaxUploadSide));
+        mUploadBufferSize = side * side * 4;
+        // Left uninitialised: up to 256 MiB that the importers overwrite.
+        mUploadBuffer = new uint8_t[mUploadBufferSize];
+    }
+    gfx_set_target_ucode(ucode_f3dex2);
+    mTextureCache.map.reserve(kTextureCacheCapacity);
+}
+
+void Interpreter::Destroy() {
+    delete[] mUploadBuffer;
+    // Init after Destroy allocates a new one.
+    mUploadBuffer = nullptr;
+    mUploadBufferSize = 0;
+    if (mWindowBackend != nullptr) {
+        mWindowBackend->Destroy();
+    }
+    TextureCacheClear();
+    mRdp->texture_image.raw_tex_metadata.resource.reset();
+    for (LoadedTexture& loaded : mRdp->loaded_textures) {
+        loaded.raw_tex_metadata.resource.reset();
+    }
+}
+
+bool Interpreter::IsFrameReady() {
+    return mWindowBackend->IsFrameReady();
+}
+
+void Interpreter::HandleWindowEvents() {
+    mWindowBackend->HandleEvents();
+}
+
+int32_t Interpreter::GetTargetFps() {
+    return mWindowBackend->GetTargetFps();
+}
+
+void Interpreter::SetTargetFps(int32_t fps) {
+    mWindowBackend->SetTargetFps(fps);
+}
+
+void Interpreter::SetMaxFrameLatency(int32_t latency) {
+    mWindowBackend->SetMaxFrameLatency(latency);
+}
+
+void Interpreter::GetDimensions(uint32_t* width, uint32_t* height, int32_t* posX, int32_t* posY) {
+    mWindowBackend->GetDimensions(width, height, posX, posY);
+}
+
+void Interpreter::GetCurDimensions(uint32_t* width, uint32_t* height) {
+    *width = mCurDimensions.width;
+    *height = mCurDimensions.height;
+}
+
+GfxRenderingAPI* Interpreter::GetCurrentRenderingAPI() {
+    return mRenderingApi;
+}
+
+void Interpreter::SetMsaaLevel(uint32_t level) {
+    mMsaaLevel = level;
+}
+
+void Interpreter::SetResolutionMultiplier(float multiplier) {
+    mCurDimensions.internal_mul = multiplier;
+}
+
+void Interpreter::SetNativeDimensions(float width, float height) {
+    mNativeDimensions.width = static_cast<uint32_t>(width);
+    mNativeDimensions.height = static_cast<uint32_t>(height);
+}
+
+void Interpreter::SetGfxDebugger(std::shared_ptr<GfxDebugger> debugger) {
+    mGfxDebugger = std::move(debugger);
+}
+
+std::shared_ptr<GfxDebugger> Interpreter::GetGfxDebugger() {
+    return mGfxDebugger;
+}
+
+bool Interpreter::ViewportMatchesRendererResolution() {
+    return mCurDimensions.width == mGameWindowViewport.width && mCurDimensions.height == mGameWindowViewport.height;
+}
+
+void Interpreter::AdjustWidthHeightForScale(uint32_t& width, uint32_t& height, uint32_t nativeWidth,
+                                            uint32_t nativeHeight) const {
+    // An odd native side counts as the even one below; a native side of 0 or
+    // 1 has no scale, so that side keeps the size it was given.
+    const uint32_t evenWidth = (nativeWidth >> 1) * 2;
+    const uint32_t evenHeight = (nativeHeight >> 1) * 2;
+    if (evenWidth != 0) {
+        width = static_cast<uint32_t>(
+            std::lround(static_cast<float>(mCurDimensions.width) / static_cast<float>(evenWidth) * width));
+    }
+    if (evenHeight != 0) {
+        height = static_cast<uint32_t>(
+            std::lround(static_cast<float>(mCurDimensions.height) / static_cast<float>(evenHeight) * height));
+    }
+    width = std::max(width, 1u);
+    height = std::max(height, 1u);
+}
+
+void Interpreter::SetResolvedResourceCacheEnabled(bool enabled) {
+    mResolvedResourceCacheEnabled = enabled;
+    if (!enabled) {
+        mResolvedResources.clear();
+    }
+}
+
+std::shared_ptr<Vorn::IResource> Interpreter::ResolveResourceCached(const char* name) {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    if (mResolvedResourceCacheEnabled) {
+        auto found = mResolvedResources.find(name);
+        if (found != mResolvedResources.end()) {
+            return found->second;
+        }
+    }
+    auto manager = Vorn::ActiveResourceManager();
+    auto resource = manager ? manager->LoadResourceProcess(std::string(name)) : nullptr;
+    if (mResolvedResourceCacheEnabled && resource != nullptr) {
+        mResolvedResources[name] = resource;
+    }
+    return resource;
+}
+
+void Interpreter::ShaderCacheClear() {
+    mRenderingApi->ClearShaderCache();
+}
+
+std::string_view Interpreter::GetBaseTexturePath(std::string_view path) {
+    if (path.starts_with(kAltAssetPrefix)) {
+        path.remove_prefix(kAltAssetPrefix.size());
+    }
+    return path;
+}
+
+void* Interpreter::SegAddr(uint64_t w1) {
+    if (!GfxDecode::IsSegmented(w1)) {
+        return reinterpret_cast<void*>(w1);
+    }
+    const uint64_t segment = GfxDecode::SegmentNumber(w1);
+    if (segment >= GfxDecode::kSegmentCount || mSegmentPointers[segment] == 0) {
+        return reinterpret_cast<void*>(w1);
+    }
+    return reinterpret_cast<void*>(mSegmentPointers[segment] + GfxDecode::SegmentOffset(w1));
+}
+
+} // namespace Fast
+
+void gfx_shader_cache_clear() {
+    auto gfx = Fast::GfxGetInstance();
+    if (gfx == nullptr) {
+        return;
+    }
+    gfx->mColorCombinerPool.clear();
+    gfx->mPrevCombiner = gfx->mColorCombinerPool.end();
+    gfx->mRenderingState.shader_program = nullptr;
+    gfx->mRenderingApi->ClearShaderCache();
+}

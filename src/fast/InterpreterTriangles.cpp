@@ -1,0 +1,17 @@
+#include "vorn/fast/Interpreter.h"
+
+#include "vorn/fast/GfxRenderingAPI.h"
+
+namespace Fast {
+
+void Interpreter::Flush() {
+    if (mBufVboLen == 0) {
+        return;
+    }
+    mRenderingApi->SetCurrentPrimDepth(static_cast<float>(mRdp->prim_depth_z) / 32767.0f);
+    mRenderingApi->DrawTriangles(mBufVbo, mBufVboLen, mBufVboNumTris);
+    mBufVboLen = 0;
+    mBufVboNumTris = 0;
+}
+
+} // namespace Fast
