@@ -13,6 +13,8 @@ namespace Fast {
 
 namespace {
 
+uint32_t gTargetUcode = ucode_f3dex2;
+
 struct TableRow {
     uint8_t opcode;
     const char* name;
@@ -20,10 +22,12 @@ struct TableRow {
 };
 
 // Path-named extended commands run only when w1 is a plausible pointer;
-// anything else is passed silently.
+// anything else is passed silently, with the data command of a two-command
+// form, which is no command of its own.
 template <GfxHandler Handler> bool PathNamed(F3DGfx** cmd) {
     const uint64_t w1 = (*cmd)->w1;
     if (w1 < 0x10000 || w1 > 0xFFFF'FFFF'FFFFULL) {
+        *cmd += GfxDecode::Describe(*cmd, gTargetUcode).span - 1;
         return false;
     }
     return Handler(cmd);
@@ -207,8 +211,6 @@ constexpr GfxOpcodeTable kInvalidUcodeTable = BuildTable(kInvalidUcodeRows);
 // Bounded: the array has one table per microcode number 0 to 5.
 constexpr const GfxOpcodeTable* kUcodeTables[ucode_max] = {&kF3DTable,   &kF3DTable,    &kF3DEXTable,
                                                            &kF3DEXTable, &kF3DEX2Table, &kS2DEXTable};
-
-uint32_t gTargetUcode = ucode_f3dex2;
 
 void LogUnhandled(uint8_t opcode) {
     if (gTargetUcode >= ucode_max) {

@@ -1,0 +1,292 @@
+#include "RecordingRenderingAPI.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace FastKit {
+
+ProgramInfo DescribeProgram(uint64_t id0, uint64_t id1) {
+    ProgramInfo info;
+    info.id0 = id0;
+    info.id1 = id1;
+    // Combiner codes: 4 bits per input a-d, colour then alpha, 32 bits per cycle.
+    for (int cycle = 0; cycle < 2; cycle++) {
+        for (int channel = 0; channel < 2; channel++) {
+            for (int input = 0; input < 4; input++) {
+                const uint32_t code = (id0 >> (32 * cycle + 16 * channel + 4 * input)) & 0xF;
+                if (code >= 1 && code <= 7) {
+                    info.numInputs = std::max<uint8_t>(info.numInputs, static_cast<uint8_t>(code));
+                } else if (code == 8 || code == 9) {
+                    info.usedTextures[0] = true;
+                } else if (code == 10 || code == 11) {
+                    info.usedTextures[1] = true;
+                }
+            }
+        }
+    }
+    const bool alpha = id1 & (1 << 0);
+    const bool fog = id1 & (1 << 1);
+    const bool grayscale = id1 & (1 << 7);
+    size_t floats = 4; // position
+    for (int t = 0; t < 2; t++) {
+        if (info.usedTextures[t]) {
+            floats += 2;
+            floats += (id1 >> (8 + 2 * t)) & 1;
+            floats += (id1 >> (9 + 2 * t)) & 1;
+        }
+    }
+    floats += fog ? 4 : 0;
+    floats += grayscale ? 4 : 0;
+    floats += info.numInputs * (alpha ? 4 : 3);
+    info.floatsPerVertex = floats;
+    return info;
+}
+
+void RecordingRenderingAPI::Log(std::string line) {
+    if (mLog != nullptr) {
+        mLog->Add(std::move(line));
+    }
+}
+
+ProgramInfo* RecordingRenderingAPI::Program(Fast::ShaderProgram* prg) {
+    // The kit's programs stand behind the opaque pointers the interpreter keeps.
+    return reinterpret_cast<ProgramInfo*>(prg);
+}
+
+void RecordingRenderingAPI::UnloadShader(Fast::ShaderProgram* oldPrg) {
+    Log(fmt::format("UnloadShader({})", oldPrg != nullptr));
+    if (Program(oldPrg) == mCurrentProgram) {
+        mCurrentProgram = nullptr;
+    }
+}
+
+void RecordingRenderingAPI::LoadShader(Fast::ShaderProgram* newPrg) {
+    Log("LoadShader");
+    mCurrentProgram = Program(newPrg);
+}
+
+void RecordingRenderingAPI::ClearShaderCache() {
+    Log("ClearShaderCache");
+    mPrograms.clear();
+    mCurrentProgram = nullptr;
+}
+
+Fast::ShaderProgram* RecordingRenderingAPI::CreateAndLoadNewShader(uint64_t shaderId0, uint64_t shaderId1) {
+    Log(fmt::format("CreateAndLoadNewShader({:#x}, {:#x})", shaderId0, shaderId1));
+    auto& slot = mPrograms[{shaderId0, shaderId1}];
+    slot = std::make_unique<ProgramInfo>(DescribeProgram(shaderId0, shaderId1));
+    mCurrentProgram = slot.get();
+    return reinterpret_cast<Fast::ShaderProgram*>(slot.get());
+}
+
+Fast::ShaderProgram* RecordingRenderingAPI::LookupShader(uint64_t shaderId0, uint64_t shaderId1) {
+    auto found = mPrograms.find({shaderId0, shaderId1});
+    return found == mPrograms.end() ? nullptr : reinterpret_cast<Fast::ShaderProgram*>(found->second.get());
+}
+
+void RecordingRenderingAPI::ShaderGetInfo(Fast::ShaderProgram* prg, uint8_t* numInputs, bool usedTextures[2]) {
+    const ProgramInfo* info = Program(prg);
+    *numInputs = info->numInputs;
+    usedTextures[0] = info->usedTextures[0];
+    usedTextures[1] = info->usedTextures[1];
+}
+
+uint32_t RecordingRenderingAPI::NewTexture() {
+    const uint32_t id = mNextTexture++;
+    mTextures[id] = {};
+    Log(fmt::format("NewTexture() = {}", id));
+    return id;
+}
+
+void RecordingRenderingAPI::SelectTexture(int32_t tile, uint32_t textureId) {
+    Log(fmt::format("SelectTexture({}, {})", tile, textureId));
+    mCurrentSlot = tile;
+    mBound.at(static_cast<size_t>(tile)) = textureId;
+}
+
+void RecordingRenderingAPI::UploadTexture(const uint8_t* rgba32Buf, uint32_t width, uint32_t height) {
+    Log(fmt::format("UploadTexture({}, {})", width, height));
+    TextureRecord& texture = mTextures[mBound.at(static_cast<size_t>(mCurrentSlot))];
+    if (width == 0 || height == 0) {
+        return;
+    }
+    // The buffer is valid only during the call.
+    texture.width = width;
+    texture.height = height;
+    texture.pixels.assign(rgba32Buf, rgba32Buf + static_cast<size_t>(width) * height * 4);
+    texture.uploads++;
+}
+
+void RecordingRenderingAPI::SetSamplerParameters(int32_t sampler, bool linearFilter, uint32_t cms, uint32_t cmt) {
+    Log(fmt::format("SetSamplerParameters({}, {}, {}, {})", sampler, linearFilter, cms, cmt));
+    mSamplers.at(static_cast<size_t>(sampler)) = {linearFilter, cms, cmt};
+}
+
+void RecordingRenderingAPI::SetDepthTestAndMask(bool depthTest, bool depthMask) {
+    Log(fmt::format("SetDepthTestAndMask({}, {})", depthTest, depthMask));
+    mCurrentDepthTest = depthTest;
+    mCurrentDepthMask = depthMask;
+}
+
+void RecordingRenderingAPI::SetZmodeDecal(bool zmodeDecal) {
+    Log(fmt::format("SetZmodeDecal({})", zmodeDecal));
+    mCurrentZmodeDecal = zmodeDecal;
+}
+
+void RecordingRenderingAPI::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
+    Log(fmt::format("SetViewport({}, {}, {}, {})", x, y, width, height));
+    mViewport = {x, y, width, height};
+}
+
+void RecordingRenderingAPI::SetScissor(int32_t x, int32_t y, int32_t width, int32_t height) {
+    Log(fmt::format("SetScissor({}, {}, {}, {})", x, y, width, height));
+    mScissor = {x, y, width, height};
+}
+
+void RecordingRenderingAPI::SetUseAlpha(bool useAlpha) {
+    Log(fmt::format("SetUseAlpha({})", useAlpha));
+    mUseAlpha = useAlpha;
+}
+
+void RecordingRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t numTris) {
+    Log(fmt::format("DrawTriangles({}, {})", bufVboLen, numTris));
+    mDrawCount++;
+    mTriangleCount += numTris;
+    if (mCurrentProgram == nullptr) {
+        ADD_FAILURE() << "DrawTriangles with no program loaded";
+        return;
+    }
+    EXPECT_EQ(bufVboLen, numTris * 3 * mCurrentProgram->floatsPerVertex)
+        << "DrawTriangles: " << numTris << " triangles of program (" << std::hex << mCurrentProgram->id0 << ", "
+        << mCurrentProgram->id1 << std::dec << ") take " << mCurrentProgram->floatsPerVertex << " floats per vertex";
+    if (!mKeepDraws) {
+        return;
+    }
+    DrawRecord draw;
+    draw.floats.assign(bufVbo, bufVbo + bufVboLen);
+    draw.numTris = numTris;
+    draw.program = *mCurrentProgram;
+    draw.depthTest = mCurrentDepthTest;
+    draw.depthMask = mCurrentDepthMask;
+    draw.decal = mCurrentZmodeDecal;
+    draw.useAlpha = mUseAlpha;
+    draw.viewport = mViewport;
+    draw.scissor = mScissor;
+    draw.primDepth = mCurrentPrimDepth;
+    draw.framebuffer = mCurrentFramebuffer;
+    draw.textures = mBound;
+    draw.samplers = mSamplers;
+    mDraws.push_back(std::move(draw));
+}
+
+void RecordingRenderingAPI::Init() {
+    Log("Init");
+    mInits++;
+    mFramebuffers[0] = {};
+}
+
+void RecordingRenderingAPI::StartFrame() {
+    Log("StartFrame");
+}
+
+void RecordingRenderingAPI::EndFrame() {
+    Log("EndFrame");
+}
+
+void RecordingRenderingAPI::FinishRender() {
+    Log("FinishRender");
+}
+
+int32_t RecordingRenderingAPI::CreateFramebuffer() {
+    const int32_t id = mNextFramebuffer++;
+    mFramebuffers[id] = {};
+    Log(fmt::format("CreateFramebuffer() = {}", id));
+    return id;
+}
+
+void RecordingRenderingAPI::UpdateFramebufferParameters(int32_t fbId, uint32_t width, uint32_t height,
+                                                        uint32_t msaaLevel, bool openglInvertY, bool renderTarget,
+                                                        bool hasDepthBuffer, bool canExtractDepth) {
+    Log(fmt::format("UpdateFramebufferParameters({}, {}, {}, {}, {}, {}, {}, {})", fbId, width, height, msaaLevel,
+                    openglInvertY, renderTarget, hasDepthBuffer, canExtractDepth));
+    mFramebuffers[fbId] = {std::max(width, 1u), std::max(height, 1u), msaaLevel,      openglInvertY,
+                           renderTarget,        hasDepthBuffer,       canExtractDepth};
+}
+
+void RecordingRenderingAPI::StartDrawToFramebuffer(int32_t fbId, float noiseScale) {
+    Log(fmt::format("StartDrawToFramebuffer({}, {})", fbId, noiseScale));
+    mCurrentFramebuffer = fbId;
+    if (noiseScale != 0.0f) {
+        mNoiseScale = noiseScale;
+    }
+}
+
+void RecordingRenderingAPI::CopyFramebuffer(int32_t fbDstId, int32_t fbSrcId, int32_t srcX0, int32_t srcY0,
+                                            int32_t srcX1, int32_t srcY1, int32_t dstX0, int32_t dstY0, int32_t dstX1,
+                                            int32_t dstY1) {
+    Log(fmt::format("CopyFramebuffer({}, {}, {}, {}, {}, {}, {}, {}, {}, {})", fbDstId, fbSrcId, srcX0, srcY0, srcX1,
+                    srcY1, dstX0, dstY0, dstX1, dstY1));
+}
+
+void RecordingRenderingAPI::ClearFramebuffer(bool color, bool depth) {
+    Log(fmt::format("ClearFramebuffer({}, {})", color, depth));
+}
+
+void RecordingRenderingAPI::ReadFramebufferToCPU(int32_t fbId, uint32_t width, uint32_t height, uint16_t* rgba16Buf) {
+    Log(fmt::format("ReadFramebufferToCPU({}, {}, {})", fbId, width, height));
+    if (!mFramebuffers.contains(fbId)) {
+        return;
+    }
+    // A pattern a test can predict: pixel (x, y) holds x + y * width.
+    for (uint32_t y = 0; y < height; y++) {
+        for (uint32_t x = 0; x < width; x++) {
+            rgba16Buf[y * width + x] = static_cast<uint16_t>(x + y * width);
+        }
+    }
+}
+
+void RecordingRenderingAPI::ResolveMSAAColorBuffer(int32_t fbIdTarget, int32_t fbIdSrc) {
+    Log(fmt::format("ResolveMSAAColorBuffer({}, {})", fbIdTarget, fbIdSrc));
+}
+
+std::unordered_map<std::pair<float, float>, uint16_t, Fast::hash_pair_ff>
+RecordingRenderingAPI::GetPixelDepth(int32_t fbId, const std::set<std::pair<float, float>>& coordinates) {
+    Log(fmt::format("GetPixelDepth({}, {} points)", fbId, coordinates.size()));
+    mPixelDepthCalls++;
+    std::unordered_map<std::pair<float, float>, uint16_t, Fast::hash_pair_ff> depths;
+    for (const auto& point : coordinates) {
+        depths[point] = mDepthAt(point.first, point.second);
+    }
+    return depths;
+}
+
+void* RecordingRenderingAPI::GetFramebufferTextureId(int32_t fbId) {
+    Log(fmt::format("GetFramebufferTextureId({})", fbId));
+    return reinterpret_cast<void*>(TextureHandleOf(fbId));
+}
+
+void RecordingRenderingAPI::SelectTextureFb(int32_t fbId) {
+    Log(fmt::format("SelectTextureFb({})", fbId));
+}
+
+void RecordingRenderingAPI::DeleteTexture(uint32_t texId) {
+    Log(fmt::format("DeleteTexture({})", texId));
+    mTextures.erase(texId);
+}
+
+void* RecordingRenderingAPI::GetTextureById(int32_t id) {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+}
+
+void RecordingRenderingAPI::SetCurrentPrimDepth(float primDepth) {
+    if (primDepth != mCurrentPrimDepth) {
+        mCurrentPrimDepth = primDepth;
+        mPrimDepthChanged = true;
+    }
+}
+
+} // namespace FastKit
