@@ -46,6 +46,14 @@ ProgramInfo DescribeProgram(uint64_t id0, uint64_t id1) {
     return info;
 }
 
+void RecordingRenderingAPI::Fault(const std::string& what) {
+    if (mOnFault) {
+        mOnFault(what);
+    } else {
+        ADD_FAILURE() << what;
+    }
+}
+
 void RecordingRenderingAPI::Log(std::string line) {
     if (mLog != nullptr) {
         mLog->Add(std::move(line));
@@ -157,12 +165,15 @@ void RecordingRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size
     mDrawCount++;
     mTriangleCount += numTris;
     if (mCurrentProgram == nullptr) {
-        ADD_FAILURE() << "DrawTriangles with no program loaded";
+        Fault("DrawTriangles with no program loaded");
         return;
     }
-    EXPECT_EQ(bufVboLen, numTris * 3 * mCurrentProgram->floatsPerVertex)
-        << "DrawTriangles: " << numTris << " triangles of program (" << std::hex << mCurrentProgram->id0 << ", "
-        << mCurrentProgram->id1 << std::dec << ") take " << mCurrentProgram->floatsPerVertex << " floats per vertex";
+    if (bufVboLen != numTris * 3 * mCurrentProgram->floatsPerVertex) {
+        Fault(fmt::format("DrawTriangles: {} floats for {} triangles of program ({:#x}, {:#x}), which takes {} floats "
+                          "per vertex",
+                          bufVboLen, numTris, mCurrentProgram->id0, mCurrentProgram->id1,
+                          mCurrentProgram->floatsPerVertex));
+    }
     if (!mKeepDraws) {
         return;
     }

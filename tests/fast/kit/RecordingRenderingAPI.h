@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -117,6 +118,9 @@ public:
     Fast::GfxClipParameters mClip = {true, false};
     std::function<uint16_t(float x, float y)> mDepthAt = [](float, float) { return uint16_t{0}; };
     bool mKeepDraws = true;
+    // Told of every broken contract (a draw whose float count does not fit its
+    // program); by default a test failure.
+    std::function<void(const std::string&)> mOnFault;
 
     // What was recorded.
     std::map<int32_t, FramebufferRecord> mFramebuffers; // 0 is the window
@@ -131,6 +135,7 @@ public:
 
 private:
     void Log(std::string line);
+    void Fault(const std::string& what);
     ProgramInfo* Program(Fast::ShaderProgram* prg);
 
     FrameLog* mLog;

@@ -1,0 +1,201 @@
+// Turns bytes into a display list of one microcode and runs it as a frame on
+// the recording renderer, with a step cap (a list may branch to itself).
+//
+// Input: byte 0 picks the microcode (0-5, or a number without a table); then
+// 12 bytes per command: the opcode, the 24 operand bits of w0, a selector and
+// 7 value bytes for w1. Display lists hold host pointers, which the runtime
+// trusts, so w1 never holds a raw pointer: a command that reads through w1
+// gets the address of a command of this list, a segmented address into it, a
+// path text, or a small number; other commands may also get any 32-bit value.
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FuzzTarget.h"
+#include "fast/kit/NullWindowBackend.h"
+#include "fast/kit/RecordingRenderingAPI.h"
+#include "vorn/fast/GfxCommands.h"
+#include "vorn/fast/GfxExecStack.h"
+#include "vorn/fast/Interpreter.h"
+
+namespace {
+
+constexpr size_t kRecordSize = 12;
+constexpr size_t kMaxCommands = 512;
+constexpr size_t kStepCap = 20000;
+
+alignas(8) const char kPathA[] = "dl/a";
+alignas(8) const char kPathB[] = "__KVA__dl/b/c.dl";
+alignas(8) const char kPathC[] = "x\\y";
+const char* const kPaths[] = {kPathA, kPathB, kPathC};
+
+// Opcodes whose handlers read memory through w1 (under some microcode).
+bool ReadsThroughW1(uint8_t op) {
+    switch (op) {
+    case 0x01:
+    case 0x03:
+    case 0x04:
+    case 0x06:
+    case 0x09:
+    case 0x0A:
+    case 0x24:
+    case 0x25:
+    case 0x27:
+    case 0x28:
+    case 0x29:
+    case 0x31:
+    case 0x3F:
+    case 0x43:
+    case 0xDA:
+    case 0xDC:
+    case 0xDE:
+    case 0xFD:
+    case 0xFE:
+    case 0xFF:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct Harness {
+    FastKit::RecordingRenderingAPI api;
+    FastKit::NullWindowBackend backend;
+    std::shared_ptr<Fast::Interpreter> gfx = std::make_shared<Fast::Interpreter>();
+
+    Harness() {
+        api.mKeepDraws = false;
+        api.mOnFault = [](const std::string& what) {
+            std::fprintf(stderr, "%s\n", what.c_str());
+            std::abort();
+        };
+        Fast::GfxSetInstance(gfx);
+        gfx->Init(&backend, &api, "fuzz", false, 640, 480, 0, 0);
+    }
+};
+
+Harness& TheHarness() {
+    static Harness harness;
+    return harness;
+}
+
+uint64_t Value(const uint8_t* v) {
+    uint64_t value = 0;
+    for (int i = 0; i < 7; i++) {
+        value = (value << 8) | v[i];
+    }
+    return value;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) {
+        return 0;
+    }
+    Harness& h = TheHarness();
+    const uint32_t ucodes[] = {0, 1, 2, 3, 4, 5, 0x7FF};
+    const uint32_t ucode = ucodes[data[0] % 7];
+
+    const size_t count = std::min((size - 1) / kRecordSize, kMaxCommands);
+    // Room for the fuzzed commands, then list ends of both families: whatever
+    // the microcode and whatever the last command spans, an end follows.
+    std::vector<Fast::F3DGfx> list(count + 6);
+    for (size_t i = 0; i < 6; i++) {
+        list[count + i] = {uint64_t{(i % 2) ? 0xDFu : 0xB8u} << 24, 0};
+    }
+    const auto base = reinterpret_cast<uintptr_t>(list.data());
+    // Entry points stop at the first end: entered later, a list of the other
+    // family could run off the array.
+    const size_t entries = count + 1;
+    for (size_t i = 0; i < count; i++) {
+        const uint8_t* r = data + 1 + i * kRecordSize;
+        const uint8_t op = r[0];
+        const uint64_t w0 = (uint64_t{op} << 24) | (uint64_t{r[1]} << 16) | (uint64_t{r[2]} << 8) | r[3];
+        const uint64_t value = Value(r + 5);
+        uint8_t selector = r[4] % 5;
+        // Path-named commands check w1 themselves and read it as a text; the
+        // others take any even number as a host pointer to their data.
+        const bool pathNamed = op >= 0x24 && op <= 0x29 && op != 0x26;
+        if (ReadsThroughW1(op) && (selector == 4 || (!pathNamed && (selector == 0 || selector == 3)))) {
+            selector = 1;
+        }
+        uint64_t w1 = 0;
+        switch (selector) {
+        case 0:
+            w1 = value & 0xFFFF;
+            break;
+        case 1:
+            w1 = base + (value % entries) * sizeof(Fast::F3DGfx);
+            break;
+        case 2: // segments 0-7 hold this list, 8-15 are unset
+            w1 = ((value >> 40) % 16) << 24 | ((value % entries) * sizeof(Fast::F3DGfx)) | 1;
+            break;
+        case 3:
+            w1 = reinterpret_cast<uintptr_t>(kPaths[value % 3]);
+            break;
+        default:
+            w1 = value & 0xFFFF'FFFF;
+            break;
+        }
+        if (op == 0x3D) {
+            // G_DL_INDEX names a command by its index in a segment.
+            w1 = ((value >> 40) % 16) << 24 | (value % entries);
+        }
+        list[i] = {w0, w1};
+    }
+
+    Fast::gfx_set_target_ucode(static_cast<UcodeHandlers>(ucode));
+    for (size_t s = 0; s < 16; s++) {
+        h.gfx->mSegmentPointers[s] = s < 8 ? base : 0;
+    }
+    h.gfx->StartFrame();
+    Fast::g_exec_stack.start(list.data());
+    for (size_t steps = 0; !Fast::g_exec_stack.cmd_stack.empty() && steps < kStepCap; steps++) {
+        Fast::gfx_step();
+    }
+    Fast::g_exec_stack.stop();
+    h.gfx->Flush();
+    h.gfx->EndFrame();
+    while (!currentDir.empty()) {
+        currentDir.pop();
+    }
+    return 0;
+}
+
+std::vector<std::string> FuzzSeeds() {
+    // One command record: opcode, w0 operand bits, selector, value.
+    auto record = [](uint8_t op, uint32_t w0low, uint8_t selector, uint64_t value) {
+        std::string r(kRecordSize, '\0');
+        r[0] = static_cast<char>(op);
+        r[1] = static_cast<char>(w0low >> 16);
+        r[2] = static_cast<char>(w0low >> 8);
+        r[3] = static_cast<char>(w0low);
+        r[4] = static_cast<char>(selector);
+        for (int i = 0; i < 7; i++) {
+            r[5 + i] = static_cast<char>(value >> (8 * (6 - i)));
+        }
+        return r;
+    };
+    std::vector<std::string> seeds;
+    // F3DEX2: a call to command 3, a branch to it, markers, an end.
+    seeds.push_back(std::string(1, '\4') + record(0xE7, 0, 0, 0) + record(0xDE, 0, 1, 3) +
+                    record(0x00, 0x070012, 3, 0) + record(0x00, 0x080012, 3, 0) + record(0xDE, 0x010000, 2, 5) +
+                    record(0xDF, 0, 0, 0));
+    // F3D: call, segment-indexed call, path-named call, depth branch, marker pair.
+    seeds.push_back(std::string(1, '\0') + record(0x06, 0, 1, 4) + record(0x3D, 0, 4, 0x02000002) +
+                    record(0x27, 0, 3, 0) + record(0x35, 3, 4, 100) + record(0x00, 0, 4, 0x1234) +
+                    record(0xB8, 0, 0, 0) + record(0x33, 0, 0, 0) + record(0, 0, 4, 7) + record(0xB8, 0, 0, 0));
+    // A microcode switch to S2DEX and to a number without a table, then extended commands.
+    seeds.push_back(std::string(1, '\4') + record(0xDD, 5, 0, 0) + record(0x31, 0x010000, 1, 0) +
+                    record(0xDD, 0x7FF, 0, 0) + record(0x28, 0, 3, 1) + record(0x31, 0, 0, 0) + record(0, 0, 4, 9) +
+                    record(0xDF, 0, 0, 0));
+    // Rasteriser commands with their data commands.
+    seeds.push_back(std::string(1, '\2') + record(0xE4, 0x010010, 4, 0x100010) + record(0xB4, 0, 4, 0) +
+                    record(0xB3, 0, 4, 0x04000400) + record(0x4A, 0, 4, 0) + record(0, 0, 0, 0) + record(0, 0, 0, 0) +
+                    record(0, 0, 0, 0) + record(0, 0, 0, 0) + record(0xB8, 0, 0, 0));
+    return seeds;
+}
