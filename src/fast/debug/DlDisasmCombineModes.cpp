@@ -24,7 +24,7 @@ constexpr uint8_t PRIM_LOD_FRAC = 6, ZERO = 7;
 #define COMBINE_MODE(name, a, b, c, d, Aa, Ab, Ac, Ad)                                                                 \
     { {Color::a, Color::b, Color::c, Color::d, Alpha::Aa, Alpha::Ab, Alpha::Ac, Alpha::Ad}, #name }
 
-const DlDisasmCombineMode kDlDisasmCombineModes[kDlDisasmCombineModeCount] = {
+constinit const DlDisasmCombineMode kDlDisasmCombineModes[kDlDisasmCombineModeCount] = {
     COMBINE_MODE(G_CC_MODULATEI, TEXEL0, ZERO, SHADE, ZERO, ZERO, ZERO, ZERO, SHADE),
     COMBINE_MODE(G_CC_MODULATEIA, TEXEL0, ZERO, SHADE, ZERO, TEXEL0, ZERO, SHADE, ZERO),
     COMBINE_MODE(G_CC_MODULATEIDECALA, TEXEL0, ZERO, SHADE, ZERO, ZERO, ZERO, ZERO, TEXEL0),

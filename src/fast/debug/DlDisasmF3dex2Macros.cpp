@@ -103,7 +103,7 @@ constexpr std::initializer_list<DlDisasmArgSpec> kTileSize = {
 
 } // namespace
 
-const DlDisasmMacroDef kDlF3dex2Macros[DlF3dex2::Count] = {
+constinit const DlDisasmMacroDef kDlF3dex2Macros[DlF3dex2::Count] = {
     M({.decode = D::Raw}, {{"hi", 0}, {"lo", 0}}),
     Decoded("DPFillRectangle", 0xF6, D::FillRectangle, {{"ulx", 2}, {"uly", 2}, {"lrx", 2}, {"lry", 2}}),
     Decoded("DPFullSync", 0xE9, D::Sync, {}),

@@ -41,7 +41,7 @@ constexpr uint32_t Blender(int cycle, uint32_t p, uint32_t a, uint32_t m, uint32
 
 } // namespace
 
-const DlDisasmRenderMode kDlDisasmRenderModes[kDlDisasmRenderModeCount] = {
+constinit const DlDisasmRenderMode kDlDisasmRenderModes[kDlDisasmRenderModeCount] = {
     RENDER_MODE(OPA_SURF, CVG_DST_CLAMP | FORCE_BL | ZMODE_OPA, CLR_IN, BL_0, CLR_IN, BL_1),
     RENDER_MODE(AA_OPA_SURF, AA_EN | IM_RD | CVG_DST_CLAMP | ZMODE_OPA | ALPHA_CVG_SEL, CLR_IN, A_IN, CLR_MEM, A_MEM),
     RENDER_MODE(RA_OPA_SURF, AA_EN | CVG_DST_CLAMP | ZMODE_OPA | ALPHA_CVG_SEL, CLR_IN, A_IN, CLR_MEM, A_MEM),

@@ -332,7 +332,6 @@ constexpr std::array<DlDisasmArgPrinter, kDlDisasmArgTypes> MakePrinters() {
 
 constexpr auto kPrinters = MakePrinters();
 
-
 constexpr std::array<const char*, 256> MakeCommandNames() {
     std::array<const char*, 256> n{};
     const char* low[] = {"G_NOOP", "G_VTX",  "G_MODIFYVTX", "G_CULLDL", "G_BRANCH_Z",
