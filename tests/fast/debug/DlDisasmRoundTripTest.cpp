@@ -417,4 +417,25 @@ TEST(DlDisasmRoundTrip, Aliases) {
     });
 }
 
+// The block loads take the load size from the texel count rounded down,
+// where the SDK rounds up: an 8-bit texture of an odd texel count, or a
+// 4-bit one of a count that is not a multiple of 4, reads as its seven
+// packets. So does the generic block load given 4-bit texels, whose lines
+// the SDK counts as 0.
+TEST(DlDisasmRoundTrip, BlockLoadsTheMacroSetDoesNotRecognise) {
+    using namespace Gbi2;
+    const Cmds loads[] = {
+        LoadBlock({.timg = 0x80010000, .fmt = 4, .siz = 1, .width = 3, .height = 3}),
+        LoadBlock({.timg = 0x80010000, .fmt = 4, .siz = 0, .width = 6, .height = 1, .fourBit = true}),
+        {Gbi::DPSetTextureImage(4, 2, 1, 0x80010000), Gbi::DPSetTile(4, 2, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0),
+         Gbi::DPLoadSync(), Gbi::DPLoadBlock(7, 0, 0, 63, 2048), Gbi::DPPipeSync(),
+         Gbi::DPSetTile(4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), Gbi::DPSetTileSize(0, 0, 0, 60, 60)},
+    };
+    for (const Cmds& load : loads) {
+        const std::string text = DisasmTest::Disassemble(load).text;
+        EXPECT_EQ(text.rfind("gsDPSetTextureImage(", 0), 0u) << text;
+        EXPECT_NE(text.find("gsDPSetTileSize("), std::string::npos) << text;
+    }
+}
+
 } // namespace
