@@ -31,10 +31,13 @@ struct DisasmState {
 
     uint8_t packets[kPacketBufferSize] = {};
     size_t packetBytes = 0;
-    // The packets of the window as big-endian words, kept for the raw form.
-    uint32_t hi[kDlDisasmWindow] = {};
-    uint32_t lo[kDlDisasmWindow] = {};
-    DlDisasmMacro window[kDlDisasmWindow] = {};
+    // The window is `decoded` records from `first` on, with the packets as
+    // big-endian words (kept for the raw form). Twice its length, so that
+    // dropping a macro moves the start instead of the records.
+    uint32_t hi[2 * kDlDisasmWindow] = {};
+    uint32_t lo[2 * kDlDisasmWindow] = {};
+    DlDisasmMacro window[2 * kDlDisasmWindow] = {};
+    int first = 0;
     int decoded = 0;
 
     bool stop = false;
@@ -74,11 +77,8 @@ uint64_t ReadWord(const uint8_t* bytes, int size, bool reverse) {
 // Drops `count` packets from the front of the window and the packet buffer.
 void DropPackets(int count) {
     count = std::clamp(count, 1, g.decoded);
-    const int kept = g.decoded - count;
-    std::memmove(g.window, g.window + count, sizeof(DlDisasmMacro) * kept);
-    std::memmove(g.hi, g.hi + count, sizeof(uint32_t) * kept);
-    std::memmove(g.lo, g.lo + count, sizeof(uint32_t) * kept);
-    g.decoded = kept;
+    g.first += count;
+    g.decoded -= count;
     const size_t bytes = static_cast<size_t>(count) * kDlDisasmPacketSize;
     std::memmove(g.packets, g.packets + bytes, g.packetBytes - bytes);
     g.packetBytes -= bytes;
@@ -162,10 +162,16 @@ void dl_disasm_read_packets() {
         }
         g.packetBytes += count;
     }
+    if (g.first > kDlDisasmWindow) {
+        std::memmove(g.window, g.window + g.first, sizeof(DlDisasmMacro) * g.decoded);
+        std::memmove(g.hi, g.hi + g.first, sizeof(uint32_t) * g.decoded);
+        std::memmove(g.lo, g.lo + g.first, sizeof(uint32_t) * g.decoded);
+        g.first = 0;
+    }
     // A partial packet at the end of the input is never decoded.
     while (g.decoded < kDlDisasmWindow && (g.decoded + 1) * kDlDisasmPacketSize <= g.packetBytes) {
-        const int slot = g.decoded;
-        dl_disasm_swap_packet(g.packets + slot * kDlDisasmPacketSize, &g.hi[slot], &g.lo[slot]);
+        const int slot = g.first + g.decoded;
+        dl_disasm_swap_packet(g.packets + g.decoded * kDlDisasmPacketSize, &g.hi[slot], &g.lo[slot]);
         const int result = g.target->decode(g.hi[slot], g.lo[slot], &g.window[slot]);
         if (result != kDlDisasmOk && g.options[kDlDisasmStopOnInvalid]) {
             g.stop = true;
@@ -207,6 +213,7 @@ int dl_disasm_print_macro(const DlDisasmMacro& macro) {
 
 int dl_disasm_execute() {
     g.packetBytes = 0;
+    g.first = 0;
     g.decoded = 0;
     g.stop = false;
     g.result = kDlDisasmOk;
@@ -216,13 +223,13 @@ int dl_disasm_execute() {
     const DlDisasmTarget& target = *g.target;
     dl_disasm_read_packets();
     while (g.decoded > 0) {
-        target.combine(g.window, g.decoded);
-        DlDisasmMacro& first = g.window[0];
+        target.combine(g.window + g.first, g.decoded);
+        DlDisasmMacro& first = g.window[g.first];
         if (first.id < 0 || first.id >= target.macroCount) {
             first.id = 0;
         }
         if (target.macros[first.id].extended && !g.options[kDlDisasmExtended]) {
-            target.macros[0].decode(g.hi[0], g.lo[0], &first);
+            target.macros[0].decode(g.hi[g.first], g.lo[g.first], &first);
         }
         const int printed = dl_disasm_print_macro(first);
         if (printed != kDlDisasmOk) {

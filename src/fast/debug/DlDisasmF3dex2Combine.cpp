@@ -322,12 +322,35 @@ int Word(int id, DlDisasmMacro* window, int) {
 } // namespace DlF3dex2Combine
 
 int dl_disasm_combine_f3dex2(DlDisasmMacro* window, int count) {
+    // The combiners of each command in table order, gathered once: most
+    // commands have none, the texture-image command has thirty.
+    struct Combiners {
+        uint8_t first[257] = {};
+        uint8_t ids[DlF3dex2::Count] = {};
+    };
+    static const Combiners kByCommand = [] {
+        Combiners c;
+        int n = 0;
+        for (int command = 0; command < 256; command++) {
+            c.first[command] = static_cast<uint8_t>(n);
+            for (int id = 0; id < DlF3dex2::Count; id++) {
+                if (kDlF3dex2Macros[id].combine && kDlF3dex2Macros[id].command == command) {
+                    c.ids[n++] = static_cast<uint8_t>(id);
+                }
+            }
+        }
+        c.first[256] = static_cast<uint8_t>(n);
+        return c;
+    }();
     const int command = kDlF3dex2Macros[window[0].id].command;
+    if (command < 0) {
+        return kReject;
+    }
     const bool extended = dl_disasm_option(kDlDisasmExtended);
-    for (int id = 0; id < DlF3dex2::Count; id++) {
+    for (int i = kByCommand.first[command]; i < kByCommand.first[command + 1]; i++) {
+        const int id = kByCommand.ids[i];
         const DlDisasmMacroDef& def = kDlF3dex2Macros[id];
-        if (def.combine == nullptr || def.command != command || (def.extended && !extended) ||
-            count < def.packetCount) {
+        if ((def.extended && !extended) || count < def.packetCount) {
             continue;
         }
         if (def.combine(id, window, count) == kDlDisasmOk) {
