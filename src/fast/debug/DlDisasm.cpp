@@ -152,7 +152,7 @@ void dl_disasm_swap_packet(const uint8_t* packet, uint32_t* hi, uint32_t* lo) {
 }
 
 void dl_disasm_read_packets() {
-    if (g.stop || g.decoded >= kDlDisasmWindow) {
+    if (g.stop || g.decoded >= kDlDisasmWindow || g.target == nullptr) {
         return;
     }
     while (g.packetBytes < kPacketBufferSize) {
