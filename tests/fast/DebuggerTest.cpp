@@ -5,7 +5,6 @@
 #include "fast/kit/InterpreterFixture.h"
 #include "vorn/fast/GfxDebugger.h"
 #include "vorn/fast/GfxExecStack.h"
-#include "vorn/utils/CRC64.h"
 
 using namespace FastKit;
 namespace Gbi = FastKit::Gbi;
@@ -44,8 +43,8 @@ protected:
         mC = List(Mark(30), Gbi::DLKvaHashBranch(Gbi::Ptr(mD.data())), Mark(39), Gbi::SPEndDisplayList(kEx2));
         mRoot = List(Mark(1), Gbi::SPDisplayList(kEx2, Gbi::Ptr(mA.data())), Mark(2),
                      Gbi::SPDisplayList(kEx2, Gbi::Ptr(mA.data())), Mark(3),
-                     Gbi::SPDisplayList(kEx2, Gbi::Ptr(mC.data())), Mark(4), Gbi::DLKvaHash(CRC64("dl/e")),
-                     Gbi::BranchZKva(0, 0, CRC64("dl/never")), Mark(5), Gbi::SPEndDisplayList(kEx2));
+                     Gbi::SPDisplayList(kEx2, Gbi::Ptr(mC.data())), Mark(4), Gbi::DLKvaHash(HashOf("dl/e")),
+                     Gbi::BranchZKva(0, 0, HashOf("dl/never")), Mark(5), Gbi::SPEndDisplayList(kEx2));
         mGfx->mRsp->loaded_vertices[0].z = 100.0f;
     }
 
@@ -138,4 +137,22 @@ TEST_F(GraphicsDebugger, StoppingRetargetsARedirectedFrameAndStillHandsItOver) {
         EXPECT_TRUE(MarksRun().empty());
         EXPECT_EQ(mGfx->mGfxFrameBuffer, gameFramebuffer ? RecordingRenderingAPI::TextureHandleOf(1) : 0u);
     }
+}
+
+TEST_F(GraphicsDebugger, AFrameOfEveryFlowFormMakesOnlyTheFrameCalls) {
+    mLog.lines.clear();
+    Frame(mRoot.data());
+    EXPECT_EQ(MarksRun(), (std::vector<int>{1, 10, 20, 2, 10, 20, 3, 30, 40, 4, 50, 5}));
+    EXPECT_EQ(mLog.lines, (std::vector<std::string>{
+                              "UpdateFramebufferParameters(0, 640, 480, 1, false, true, true, true)",
+                              "StartFrame",
+                              "StartDrawToFramebuffer(0, 2)",
+                              "ClearFramebuffer(true, true)",
+                              "EndFrame",
+                              "Backend.SwapBuffersBegin",
+                              "FinishRender",
+                              "Backend.SwapBuffersEnd",
+                          }));
+    EXPECT_TRUE(Fast::g_exec_stack.cmd_stack.empty());
+    EXPECT_TRUE(Fast::g_exec_stack.gfx_path.empty());
 }

@@ -3,7 +3,6 @@
 #include "fast/kit/InterpreterFixture.h"
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/GfxExecStack.h"
-#include "vorn/utils/CRC64.h"
 #include "vorn/support/LogCapture.h"
 
 using namespace FastKit;
@@ -97,7 +96,7 @@ TEST_F(InterpreterFlow, ListsNamedByHashAreCalledAndTheBranchFormReplacesTheList
     F3DGfx* hashed = ListOf("dl/hashed");
     auto replacement = List(Tag(30), Gbi::SPEndDisplayList(kEx2));
     auto inner = List(Gbi::DLKvaHashBranch(Gbi::Ptr(replacement.data())), Tag(99), Gbi::SPEndDisplayList(kEx2));
-    auto root = List(Gbi::DLKvaHash(CRC64("dl/hashed")), Gbi::DLKvaHash(kTrapHash),
+    auto root = List(Gbi::DLKvaHash(HashOf("dl/hashed")), Gbi::DLKvaHash(kTrapHash),
                      Gbi::SPDisplayList(kEx2, Gbi::Ptr(inner.data())), Tag(1), Gbi::SPEndDisplayList(kEx2));
     const auto steps = StepTrace(root.data());
     EXPECT_EQ(Cmds(steps), (std::vector<const F3DGfx*>{&root[0], &hashed[0], &hashed[1], &root[2], &root[4], &inner[0],
@@ -137,7 +136,7 @@ TEST_F(InterpreterFlow, SegmentedListAddressesResolveAndUnresolvedOnesAreSkipped
 TEST_F(InterpreterFlow, TheDepthBranchFollowsTheVertexDepthOrTheAlwaysBit) {
     ServeLists({{"dl/far", List(Tag(40), Gbi::SPEndDisplayList(kEx2))}});
     F3DGfx* far = ListOf("dl/far");
-    const uint64_t hash = CRC64("dl/far");
+    const uint64_t hash = HashOf("dl/far");
     mGfx->mRsp->loaded_vertices[3].z = 5.0f;
     struct Case {
         const char* name;

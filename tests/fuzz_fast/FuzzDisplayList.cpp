@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <spdlog/spdlog.h>
+
 #include "FuzzTarget.h"
 #include "fast/kit/NullWindowBackend.h"
 #include "fast/kit/RecordingRenderingAPI.h"
@@ -67,6 +69,8 @@ struct Harness {
     std::shared_ptr<Fast::Interpreter> gfx = std::make_shared<Fast::Interpreter>();
 
     Harness() {
+        // Unknown opcodes log at critical level; thousands a second would drown the run.
+        spdlog::set_level(spdlog::level::off);
         api.mKeepDraws = false;
         api.mOnFault = [](const std::string& what) {
             std::fprintf(stderr, "%s\n", what.c_str());
@@ -122,6 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool pathNamed = op >= 0x24 && op <= 0x29 && op != 0x26;
         if (ReadsThroughW1(op) && (selector == 4 || (!pathNamed && (selector == 0 || selector == 3)))) {
             selector = 1;
+        }
+        if (pathNamed && selector == 2) {
+            selector = 3; // a text may lie at an odd address: w1 is then no segmented address
         }
         uint64_t w1 = 0;
         switch (selector) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <stack>
 
@@ -19,6 +20,7 @@ struct InterpreterFixture::Impl {
     std::filesystem::path scratch;
     Vorn::Context* context = nullptr;
     std::map<std::string, std::shared_ptr<ListResource>> lists;
+    std::map<std::string, uint64_t> hashes;
 };
 
 namespace {
@@ -102,11 +104,25 @@ void InterpreterFixture::ServeLists(const std::map<std::string, std::vector<Fast
     }
     ASSERT_TRUE(mImpl->context->InitResourceManager({archive.string()}, {}, 0, false));
     auto manager = mImpl->context->GetResourceManager();
+    std::string command = "/usr/bin/python3 " QNZ_FAST_KIT_DIR "/path_hash.py";
     for (const auto& [path, commands] : lists) {
         auto resource = std::make_shared<ListResource>(path, commands);
         mImpl->lists[path] = resource;
         manager->CacheExternalResource(path, resource);
+        command += " '" + path + "'";
     }
+    FILE* hashes = popen(command.c_str(), "r");
+    ASSERT_NE(hashes, nullptr) << command;
+    char line[64];
+    for (const auto& entry : lists) {
+        ASSERT_NE(fgets(line, sizeof(line), hashes), nullptr) << command;
+        mImpl->hashes[entry.first] = std::stoull(line, nullptr, 16);
+    }
+    ASSERT_EQ(pclose(hashes), 0) << command;
+}
+
+uint64_t InterpreterFixture::HashOf(const std::string& path) {
+    return mImpl->hashes.at(path);
 }
 
 Fast::F3DGfx* InterpreterFixture::ListOf(const std::string& path) {

@@ -45,6 +45,8 @@ protected:
     void ServeLists(const std::map<std::string, std::vector<Fast::F3DGfx>>& lists);
     // The commands of a served list.
     Fast::F3DGfx* ListOf(const std::string& path);
+    // The path hash of a served list, computed apart from the runtime (path_hash.py).
+    uint64_t HashOf(const std::string& path);
 
     // One frame as the window drives it: StartFrame, Run, EndFrame.
     void Frame(Fast::F3DGfx* root);
