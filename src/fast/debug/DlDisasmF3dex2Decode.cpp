@@ -115,6 +115,7 @@ int Special(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
 }
 
 int DmaIo(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
+    // dmem / 8 sits in bits 13-22 and size - 1 in bits 0-11.
     Set(out, Bits(hi, 23, 23) ? SPDmaWrite : SPDmaRead, {Bits(hi, 13, 22) * 8, lo, Bits(hi, 0, 11) + 1});
     return kDlDisasmOk;
 }
