@@ -7,6 +7,7 @@
 #include "fast/kit/GbiEncode.h"
 #include "fast/kit/NullWindowBackend.h"
 #include "fast/kit/RecordingRenderingAPI.h"
+#include "vorn/fast/GfxDebugger.h"
 #include "vorn/fast/Interpreter.h"
 
 // The interpreter's command loop over a million cheap commands, beside the
@@ -46,6 +47,8 @@ void BM_InterpreterRun(benchmark::State& state) {
     FastKit::NullWindowBackend backend;
     auto gfx = std::make_shared<Fast::Interpreter>();
     Fast::GfxSetInstance(gfx);
+    // The window always hands its interpreter a debugger; Run asks it before every command.
+    gfx->SetGfxDebugger(std::make_shared<Fast::GfxDebugger>());
     gfx->Init(&backend, &api, "bench", false, 640, 480, 0, 0);
     gfx->mCurDimensions.width = 640;
     gfx->mCurDimensions.height = 480;

@@ -13,14 +13,6 @@ void GfxDebugger::RequestDebugging() {
     mIsDebuggingRequested = true;
 }
 
-bool GfxDebugger::IsDebuggingRequested() const {
-    return mIsDebuggingRequested;
-}
-
-bool GfxDebugger::IsDebugging() const {
-    return mIsDebugging;
-}
-
 void GfxDebugger::ResumeGame() {
     mIsDebugging = false;
     mIsDebuggingRequested = false;

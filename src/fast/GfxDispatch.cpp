@@ -212,6 +212,9 @@ constexpr GfxOpcodeTable kInvalidUcodeTable = BuildTable(kInvalidUcodeRows);
 constexpr const GfxOpcodeTable* kUcodeTables[ucode_max] = {&kF3DTable,   &kF3DTable,    &kF3DEXTable,
                                                            &kF3DEXTable, &kF3DEX2Table, &kS2DEXTable};
 
+// The table of the selected microcode, chosen once per switch rather than per command.
+const GfxOpcodeTable* gActiveTable = &kF3DEX2Table;
+
 void LogUnhandled(uint8_t opcode) {
     if (gTargetUcode >= ucode_max) {
         SPDLOG_CRITICAL("Unhandled OP code: 0x{:X}, invalid ucode: {}", opcode, gTargetUcode);
@@ -228,6 +231,7 @@ const GfxOpcodeTable& GfxDispatchTable(uint32_t ucode) {
 
 void gfx_set_target_ucode(UcodeHandlers ucode) {
     gTargetUcode = ucode;
+    gActiveTable = &GfxDispatchTable(ucode);
 }
 
 UcodeHandlers gfx_get_target_ucode() {
@@ -252,7 +256,7 @@ void gfx_step() {
     // The slot of the list holding this command: a call pushes above it and
     // the deque keeps it in place, so the caller moves past its call.
     F3DGfx*& slot = g_exec_stack.currCmd();
-    const GfxOpcodeEntry& entry = GfxDispatchTable(gTargetUcode)[GfxDecode::Opcode(*slot)];
+    const GfxOpcodeEntry& entry = (*gActiveTable)[GfxDecode::Opcode(*slot)];
     if (!entry.handler(&slot)) {
         slot++;
     }

@@ -22,8 +22,9 @@ public:
     // anything is drawn.
     void DebugDisplayList(F3DGfx* dl);
     void RequestDebugging();
-    bool IsDebuggingRequested() const;
-    bool IsDebugging() const;
+    bool IsDebuggingRequested() const { return mIsDebuggingRequested; }
+    // Asked before every command of a frame.
+    bool IsDebugging() const { return mIsDebugging; }
     // Debugging and request off, no list; the break point stays.
     void ResumeGame();
     const F3DGfx* GetDisplayList() const;
