@@ -16,7 +16,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "FuzzTarget.h"
+#include "fuzz_harness/FuzzTarget.h"
 #include "fast/kit/NullWindowBackend.h"
 #include "fast/kit/RecordingRenderingAPI.h"
 #include "vorn/fast/GfxCommands.h"
