@@ -29,11 +29,17 @@ bool IsUsable(const OSMesgQueue* mq) {
            mq->validCount <= mq->msgCount && mq->first >= 0 && mq->first < mq->msgCount;
 }
 
+// The slot `ahead` places after the first message. Both terms stay below the
+// capacity, but their sum passes 2^31 for a queue of more than 2^30 slots.
+int32_t Slot(const OSMesgQueue& mq, int32_t ahead) {
+    return static_cast<int32_t>((static_cast<int64_t>(mq.first) + ahead) % mq.msgCount);
+}
+
 int32_t SendLocked(OSMesgQueue* mq, OSMesg msg) {
     if (!IsUsable(mq) || mq->validCount >= mq->msgCount) {
         return -1;
     }
-    mq->msg[(mq->first + mq->validCount) % mq->msgCount] = msg;
+    mq->msg[Slot(*mq, mq->validCount)] = msg;
     mq->validCount++;
     return 0;
 }
@@ -63,7 +69,7 @@ int32_t osJamMesg(OSMesgQueue* mq, OSMesg msg, int32_t /*flag*/) {
     if (!IsUsable(mq) || mq->validCount >= mq->msgCount) {
         return -1;
     }
-    mq->first = (mq->first + mq->msgCount - 1) % mq->msgCount;
+    mq->first = Slot(*mq, mq->msgCount - 1);
     mq->msg[mq->first] = msg;
     mq->validCount++;
     return 0;
@@ -77,7 +83,7 @@ int32_t osRecvMesg(OSMesgQueue* mq, OSMesg* msg, int32_t /*flag*/) {
     if (msg != nullptr) {
         *msg = mq->msg[mq->first];
     }
-    mq->first = (mq->first + 1) % mq->msgCount;
+    mq->first = Slot(*mq, 1);
     mq->validCount--;
     return 0;
 }
