@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ExceptionFilter.h"
+
 namespace {
 
 constexpr uint32_t kApiSize = 80;
@@ -137,7 +139,10 @@ void RelayClient::Start(const std::vector<TvEngineKind>& kinds, std::function<vo
         mSocketLibraryStarted = true;
     }
     gRelayClient.store(this);
-    mThread = std::thread(&RelayClient::NetworkThread, this);
+    mThread = std::thread([this] {
+        Platform::PrepareThreadForCrashes();
+        NetworkThread();
+    });
 }
 
 void RelayClient::Stop() {

@@ -5,6 +5,8 @@
 #include <SDL2/SDL.h>
 #include <spdlog/spdlog.h>
 
+#include "platform/ExceptionFilter.h"
+
 __OSEventState __osEventStateTab[OS_NUM_EVENTS] = {};
 
 namespace {
@@ -104,6 +106,8 @@ void osViSetEvent(OSMesgQueue* mq, OSMesg msg, uint32_t /*retraceCount*/) {
 }
 
 uint32_t __qnzViCallback(uint32_t interval, void* /*param*/) {
+    // The timer thread is SDL's; the runtime can only reach it from its callback.
+    Platform::PrepareThreadForCrashes();
     std::lock_guard lock(sQueueMutex);
     const __OSEventState& retrace = __osEventStateTab[OS_EVENT_VI];
     if (retrace.messageQueue != nullptr) {
