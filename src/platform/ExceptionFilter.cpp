@@ -23,8 +23,8 @@ namespace Platform {
 namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT};
-// Room for symbolising and formatting the report after a stack overflow, with
-// sanitizer-sized frames.
+// Room for the handler's first steps and the unwinder after a stack overflow,
+// with sanitizer-sized frames.
 constexpr size_t kAltStackSize = 1 << 20;
 // The report itself runs on a stack of its own, whatever the signal stack of
 // the crashing thread is: a thread the runtime did not start may have a small
