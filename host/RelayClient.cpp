@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/ExceptionFilter.h"
+#include "platform/crash/ExceptionFilter.h"
 
 namespace {
 

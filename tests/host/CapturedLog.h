@@ -4,7 +4,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "../common/TempFolder.h"
+#include "support/TempFolder.h"
 #include "HostLog.h"
 
 // Sends the host log to a file of its own and standard output to another for
@@ -35,8 +35,8 @@ public:
 
     std::string LogPath() const { return mTemp / "host.log"; }
     std::string StdoutPath() const { return mTemp / "stdout.txt"; }
-    std::string Log() const { return ReadText(LogPath()); }
-    std::string Stdout() const { return ReadText(StdoutPath()); }
+    std::string Log() const { return ReadFileBytes(LogPath()); }
+    std::string Stdout() const { return ReadFileBytes(StdoutPath()); }
 
 private:
     TempFolder mTemp;

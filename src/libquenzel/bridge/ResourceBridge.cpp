@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vorn/Context.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/utils/CRC64.h"
@@ -16,8 +16,7 @@ namespace {
 // engines, and an engine may call before its context has resources. Without
 // a manager every export answers as for a resource that does not exist.
 std::shared_ptr<Vorn::ResourceManager> Manager() {
-    Vorn::Context* context = Vorn::Context::GetRawInstance();
-    return context != nullptr ? context->GetResourceManager() : nullptr;
+    return Vorn::ActiveResourceManager();
 }
 
 std::shared_ptr<Vorn::ArchiveManager> Archives() {

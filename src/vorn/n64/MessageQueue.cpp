@@ -5,7 +5,7 @@
 #include <SDL2/SDL.h>
 #include <spdlog/spdlog.h>
 
-#include "platform/ExceptionFilter.h"
+#include "platform/crash/ExceptionFilter.h"
 
 __OSEventState __osEventStateTab[OS_NUM_EVENTS] = {};
 

@@ -1,6 +1,6 @@
 #include "ThreadPool.h"
 
-#include "platform/ExceptionFilter.h"
+#include "platform/crash/ExceptionFilter.h"
 
 namespace Vorn {
 

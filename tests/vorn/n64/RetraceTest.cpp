@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "../support/SignalStack.h"
+#include "support/SignalStack.h"
 #include "vorn/n64/Os.h"
 
 namespace {

@@ -6,13 +6,13 @@
 #include <mutex>
 #include <thread>
 
-#include "../support/LogCapture.h"
+#include "support/LogCapture.h"
 #include "LoaderTestHelpers.h"
 #include "ResourceTestHelpers.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/ThreadPool.h"
-#include "../support/SignalStack.h"
+#include "support/SignalStack.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/archive/FolderArchive.h"
 #include "vorn/resource/type/Shader.h"

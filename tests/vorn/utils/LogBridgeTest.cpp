@@ -9,7 +9,7 @@
 #include <spdlog/async.h>
 #include <spdlog/sinks/base_sink.h>
 
-#include "../support/LogCapture.h"
+#include "support/LogCapture.h"
 #include "vorn/bridge/LogBridge.h"
 
 TEST(LogBridge, MessageIsNotAFormatString) {

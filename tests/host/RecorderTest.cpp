@@ -1,0 +1,275 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "CaptureFixture.h"
+#include "Recorder.h"
+
+using namespace capture_test;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Colour of pixel (x, y) of frame `frame` in packed RGB frames of w × h.
+Rgb PixelOf(const std::vector<uint8_t>& rgb, int w, int h, int frame, int x, int y) {
+    const uint8_t* p = rgb.data() + (size_t(frame) * w * h + size_t(y) * w + x) * 3;
+    return {p[0], p[1], p[2]};
+}
+
+// Lossy coding moves colours a little; the quadrants stay far apart.
+void ExpectNear(Rgb got, Rgb want, const std::string& where) {
+    EXPECT_NEAR(got.r, want.r, 24) << where;
+    EXPECT_NEAR(got.g, want.g, 24) << where;
+    EXPECT_NEAR(got.b, want.b, 24) << where;
+}
+
+constexpr Rgb kBlack{0, 0, 0};
+
+std::string Probe(const std::string& video) {
+    return CommandOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                         "stream=codec_name,width,height,pix_fmt,nb_read_frames -of default=nw=1 '" +
+                         video + "'");
+}
+
+// Stands in for ffmpeg: notes its arguments, whether a descriptor of the test
+// leaked into it and whether its input is a pipe, then counts the input bytes.
+const char* kFakeEncoder = R"(#!/bin/sh
+printf '%s\n' "$@" > "$FAKE_DIR/args"
+if [ -e /proc/$$/fd/200 ]; then echo leaked > "$FAKE_DIR/fds"; else echo clean > "$FAKE_DIR/fds"; fi
+if [ -p /dev/stdin ]; then echo pipe > "$FAKE_DIR/stdin"; fi
+wc -c > "$FAKE_DIR/bytes"
+)";
+
+} // namespace
+
+TEST(Recorder, RecordsEvenSizedVideoWithTheFrameList) {
+    TempDir dir;
+    const std::string video = dir.File("out.mp4");
+    TestWindow window(0, 0, 641, 481);
+    ASSERT_TRUE(WaitUntilPainted(window));
+
+    Recorder recorder;
+    recorder.Configure(video, "");
+    recorder.Frame(100, "kelv");
+    // The first line is flushed at once.
+    EXPECT_EQ(ReadFile(video + ".frames.csv"), "video_frame,host_frame,engine,window_w,window_h\n0,100,kelv,641,481\n");
+    for (int i = 1; i < 10; ++i) {
+        window.Paint();
+        recorder.Frame(100 + i, i < 5 ? "kelv" : "dorr");
+    }
+    recorder.Stop();
+
+    const std::vector<std::string> csv = ReadLines(video + ".frames.csv");
+    ASSERT_EQ(csv.size(), 11u);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(csv[1 + i],
+                  std::to_string(i) + "," + std::to_string(100 + i) + (i < 5 ? ",kelv" : ",dorr") + ",641,481");
+    }
+    const std::string probe = Probe(video);
+    EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("width=640"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("height=480"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("pix_fmt=yuv420p"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("nb_read_frames=10"), std::string::npos) << probe << " (one video frame per CSV line)";
+
+    // Upright: the encoder flips the bottom-up rows back.
+    const std::vector<uint8_t> rgb = DecodeRgb(video);
+    ASSERT_EQ(rgb.size(), 10u * 640 * 480 * 3);
+    ExpectNear(PixelOf(rgb, 640, 480, 0, 100, 100), kTopLeft, "top left");
+    ExpectNear(PixelOf(rgb, 640, 480, 0, 540, 100), kTopRight, "top right");
+    ExpectNear(PixelOf(rgb, 640, 480, 0, 100, 380), kBottomLeft, "bottom left");
+    ExpectNear(PixelOf(rgb, 640, 480, 0, 540, 380), kBottomRight, "bottom right");
+    EXPECT_TRUE(LogLines().empty());
+}
+
+TEST(Recorder, KeepsTheFirstSizeAndAlignsLaterWindowsBottomLeft) {
+    TempDir dir;
+    const std::string video = dir.File("resize.mp4");
+    Recorder recorder;
+    recorder.Configure(video, "ffmpeg");
+    uint64_t hostFrame = 0;
+    for (auto [w, h] : {std::pair{200, 100}, {300, 160}, {100, 60}}) {
+        TestWindow window(0, 0, w, h);
+        ASSERT_TRUE(WaitUntilPainted(window));
+        recorder.Frame(++hostFrame, "kelv");
+        recorder.Frame(++hostFrame, "kelv");
+    }
+    recorder.Stop();
+
+    const std::vector<std::string> csv = ReadLines(video + ".frames.csv");
+    ASSERT_EQ(csv.size(), 7u);
+    EXPECT_EQ(csv[3], "2,3,kelv,300,160");
+    EXPECT_EQ(csv[6], "5,6,kelv,100,60");
+
+    const std::vector<uint8_t> rgb = DecodeRgb(video);
+    ASSERT_EQ(rgb.size(), 6u * 200 * 100 * 3);
+    // 300 × 160 seen through 200 × 100: its bottom 100 rows and left 200 columns;
+    // its quadrants meet at x 150 and, 60 rows down the frame, at y 20.
+    ExpectNear(PixelOf(rgb, 200, 100, 2, 60, 8), kTopLeft, "grown: top left");
+    ExpectNear(PixelOf(rgb, 200, 100, 2, 180, 8), kTopRight, "grown: top right");
+    ExpectNear(PixelOf(rgb, 200, 100, 2, 60, 70), kBottomLeft, "grown: bottom left");
+    ExpectNear(PixelOf(rgb, 200, 100, 2, 180, 70), kBottomRight, "grown: bottom right");
+    // 100 × 60 sits in the bottom-left corner; the rest is black.
+    ExpectNear(PixelOf(rgb, 200, 100, 4, 20, 50), kTopLeft, "shrunk: top left");
+    ExpectNear(PixelOf(rgb, 200, 100, 4, 80, 90), kBottomRight, "shrunk: bottom right");
+    ExpectNear(PixelOf(rgb, 200, 100, 4, 150, 50), kBlack, "shrunk: uncovered right");
+    ExpectNear(PixelOf(rgb, 200, 100, 4, 20, 15), kBlack, "shrunk: uncovered top");
+}
+
+TEST(Recorder, StartsTheEncoderAtTheFirstCapturedFrameWithOnlyThePipe) {
+    TempDir dir;
+    const std::string encoder = dir.File("fake encoder");
+    WriteExecutable(encoder, kFakeEncoder);
+    setenv("FAKE_DIR", dir.Path().c_str(), 1);
+    // A descriptor left inheritable by mistake must still not reach the encoder.
+    const int stray = fcntl(open("/dev/null", O_RDONLY), F_DUPFD, 200);
+    ASSERT_EQ(stray, 200);
+
+    Recorder recorder;
+    recorder.Configure(dir.File("v.mp4"), encoder);
+    for (uint64_t frame = 1; frame <= 3; ++frame)
+        recorder.Frame(frame, "dorr");
+    EXPECT_FALSE(FileExists(dir.File("args"))) << "no window yet: no encoder";
+    EXPECT_FALSE(FileExists(dir.File("v.mp4.frames.csv")));
+
+    TestWindow window(0, 0, 65, 49);
+    ASSERT_TRUE(WaitUntilPainted(window));
+    for (uint64_t frame = 4; frame <= 7; ++frame)
+        recorder.Frame(frame, "dorr");
+    recorder.Stop();
+    close(stray);
+
+    EXPECT_EQ(ReadFile(dir.File("args")),
+              "-hide_banner\n-loglevel\nerror\n-y\n-f\nrawvideo\n-pixel_format\nbgr24\n-video_size\n64x48\n"
+              "-framerate\n60\n-i\n-\n-vf\nvflip\n-c:v\nlibx264\n-preset\nultrafast\n-crf\n16\n-pix_fmt\n"
+              "yuv420p\n" +
+                  dir.File("v.mp4") + "\n");
+    EXPECT_EQ(ReadFile(dir.File("fds")), "clean\n");
+    EXPECT_EQ(ReadFile(dir.File("stdin")), "pipe\n");
+    EXPECT_EQ(std::atoi(ReadFile(dir.File("bytes")).c_str()), 4 * 64 * 48 * 3);
+    const std::vector<std::string> csv = ReadLines(dir.File("v.mp4.frames.csv"));
+    ASSERT_EQ(csv.size(), 5u);
+    EXPECT_EQ(csv[1], "0,4,dorr,65,49");
+    EXPECT_EQ(csv[4], "3,7,dorr,65,49");
+}
+
+TEST(Recorder, OutputNamedLikeAnOptionStaysAFileName) {
+    TempDir dir;
+    const std::string encoder = dir.File("fake");
+    WriteExecutable(encoder, kFakeEncoder);
+    setenv("FAKE_DIR", dir.Path().c_str(), 1);
+    const std::string previous = std::filesystem::current_path();
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    TestWindow window(0, 0, 32, 32);
+    ASSERT_TRUE(WaitUntilPainted(window));
+    Recorder recorder;
+    recorder.Configure("-video.mp4", encoder);
+    recorder.Frame(1, "kelv");
+    recorder.Stop();
+    ASSERT_EQ(chdir(previous.c_str()), 0);
+    const std::vector<std::string> args = ReadLines(dir.File("args"));
+    ASSERT_FALSE(args.empty());
+    EXPECT_EQ(args.back(), "./-video.mp4");
+    EXPECT_TRUE(FileExists(dir.File("-video.mp4.frames.csv")));
+}
+
+TEST(Recorder, AnEncoderThatCannotStartStopsRecordingWithOneLine) {
+    for (const std::string encoder : {"/nonexistent/ffmpeg", "tolvane-no-such-encoder"}) {
+        SCOPED_TRACE(encoder);
+        ClearLog();
+        TempDir dir;
+        TestWindow window(0, 0, 64, 48);
+        ASSERT_TRUE(WaitUntilPainted(window));
+        Recorder recorder;
+        recorder.Configure(dir.File("x.mp4"), encoder);
+        for (uint64_t frame = 1; frame <= 5; ++frame)
+            recorder.Frame(frame, "kelv");
+        const auto start = Clock::now();
+        recorder.Stop();
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+        const std::vector<std::string> log = LogLines();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].rfind("ERROR: recording failed: cannot start the encoder " + encoder, 0), 0u) << log[0];
+        EXPECT_FALSE(FileExists(dir.File("x.mp4.frames.csv")));
+        EXPECT_FALSE(FileExists(dir.File("x.mp4")));
+    }
+}
+
+TEST(Recorder, AnEncoderThatEndsEarlyStopsRecordingAndTheHostRunsOn) {
+    ClearLog();
+    TempDir dir;
+    const std::string encoder = dir.File("quits");
+    WriteExecutable(encoder, "#!/bin/sh\nhead -c 1000 > /dev/null\nexit 0\n");
+    TestWindow window(0, 0, 256, 256);
+    ASSERT_TRUE(WaitUntilPainted(window));
+    Recorder recorder;
+    recorder.Configure(dir.File("q.mp4"), encoder);
+    // SIGPIPE keeps its default action here: a raised one would end the test.
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    uint64_t frame = 0;
+    while (LogLines().empty() && Clock::now() < deadline) {
+        recorder.Frame(++frame, "kelv");
+        SDL_Delay(5);
+    }
+    ASSERT_EQ(LogLines().size(), 1u) << "the broken pipe was never noticed";
+    unsigned long long taken = 0;
+    ASSERT_EQ(std::sscanf(LogLines()[0].c_str(), "ERROR: recording stopped after %llu frames", &taken), 1)
+        << LogLines()[0];
+
+    for (int i = 0; i < 5; ++i)
+        recorder.Frame(++frame, "kelv");
+    const auto start = Clock::now();
+    recorder.Stop();
+    // Stop's own wait for a live encoder is 30 s; one that already ended is reaped at once.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "Stop waited for an encoder that had already ended";
+    // Read after Stop: until then the recorder may hold lines in its buffer.
+    const std::vector<std::string> csv = ReadLines(dir.File("q.mp4.frames.csv"));
+    ASSERT_EQ(csv.size(), taken + 1) << "the header and one line per frame the encoder took, none after the failure";
+    if (taken > 0) {
+        EXPECT_EQ(csv.back().rfind(std::to_string(taken - 1) + ",", 0), 0u) << csv.back();
+    }
+    EXPECT_EQ(LogLines().size(), 1u);
+}
+
+TEST(Recorder, DoesNothingUntilConfiguredWithAnOutput) {
+    TempDir dir;
+    const std::string encoder = dir.File("fake");
+    WriteExecutable(encoder, kFakeEncoder);
+    setenv("FAKE_DIR", dir.Path().c_str(), 1);
+    TestWindow window(0, 0, 32, 32);
+    ASSERT_TRUE(WaitUntilPainted(window));
+    Recorder recorder;
+    recorder.Frame(1, "kelv");
+    recorder.Configure("", encoder);
+    recorder.Frame(2, "kelv");
+    recorder.Stop();
+    EXPECT_FALSE(FileExists(dir.File("args")));
+}
+
+TEST(Recorder, FeedsTheEncoderWhenTheHostHasNoStandardInput) {
+    TempDir dir;
+    const std::string encoder = dir.File("fake");
+    WriteExecutable(encoder, kFakeEncoder);
+    setenv("FAKE_DIR", dir.Path().c_str(), 1);
+    TestWindow window(0, 0, 32, 32);
+    ASSERT_TRUE(WaitUntilPainted(window));
+    // The pipe then gets descriptor 0 in the host.
+    const int savedInput = dup(STDIN_FILENO);
+    close(STDIN_FILENO);
+    Recorder recorder;
+    recorder.Configure(dir.File("n.mp4"), encoder);
+    recorder.Frame(1, "kelv");
+    recorder.Frame(2, "kelv");
+    recorder.Stop();
+    dup2(savedInput, STDIN_FILENO);
+    close(savedInput);
+    EXPECT_EQ(ReadFile(dir.File("stdin")), "pipe\n");
+    EXPECT_EQ(std::atoi(ReadFile(dir.File("bytes")).c_str()), 2 * 32 * 32 * 3);
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// Starts an Xvfb of its own (one screen of `screen`, such as "1280x1024x24",
+// no TCP) on a display number it picks itself, so windows of tests that ctest
+// runs beside this one never meet. Returns its process id, or -1 when it
+// could not be started; `display` is ":N", or empty when the server did not
+// report one.
+pid_t StartPrivateXvfb(std::string& display, const char* screen = "1280x1024x24");
+
+// Ends a server that StartPrivateXvfb started and waits for it.
+void StopPrivateXvfb(pid_t server);
