@@ -6,6 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/crash/ExceptionFilter.h"
+
 namespace {
 
 constexpr uint32_t kApiSize = 80;
@@ -140,7 +142,10 @@ void RelayClient::Start(const std::vector<TvEngineKind>& kinds, std::function<vo
         mSocketLibraryStarted = true;
     }
     gRelayClient.store(this);
-    mThread = std::thread(&RelayClient::NetworkThread, this);
+    mThread = std::thread([this] {
+        Platform::PrepareThreadForCrashes();
+        NetworkThread();
+    });
 }
 
 void RelayClient::Stop() {

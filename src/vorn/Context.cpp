@@ -13,6 +13,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "platform/crash/ExceptionFilter.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Module.h"
 #include "vorn/audio/Audio.h"
@@ -277,10 +278,13 @@ bool Context::InitLogging(spdlog::level::level_enum /*unused*/, spdlog::level::l
         return true;
     }
     try {
-        spdlog::init_thread_pool(kLogQueueSize, 1);
+        // The log workers get an alternate signal stack, so that an overflow
+        // in a sink is reported like one on the main thread.
+        spdlog::init_thread_pool(kLogQueueSize, 1, Platform::PrepareThreadForCrashes);
         const std::string path = GetPathRelativeToAppDirectory("logs/" + mName + ".log");
         auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kLogFileSize, kLogFileCount, false);
-        mLogThreadPool = std::make_shared<spdlog::details::thread_pool>(kLogQueueSize, 1);
+        mLogThreadPool =
+            std::make_shared<spdlog::details::thread_pool>(kLogQueueSize, 1, Platform::PrepareThreadForCrashes);
         mLogger =
             std::make_shared<spdlog::async_logger>(mName, sink, mLogThreadPool, spdlog::async_overflow_policy::block);
         mLogger->set_level(defaultLevel);

@@ -7,7 +7,8 @@
 // with that name). A record below the default logger's level is dropped; a
 // level outside 0 to 6 is ignored.
 // `file` and `line` name the caller's source location for the "[file:line]"
-// field of the log line.
+// field of the log line. The call keeps its own copy of `file`, so the caller
+// may free or reuse it at once; a null `file` logs the line without a location.
 
 // Logs `message` as it stands: it is not a format string, so braces print as
 // written.

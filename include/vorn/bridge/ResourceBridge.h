@@ -11,9 +11,10 @@ class IResource;
 }
 
 // Resource exports for engine code. Each acts on the resource manager of the
-// active context, taken afresh at every call; calling one while no context
-// with a resource manager is active is outside its contract, except
-// ResourceGetCrcByName. `path` is a resource path, `crc` its 64-bit path hash,
+// active context, taken afresh at every call. While no context with a
+// resource manager is active (and for a null path or mask) each one answers as
+// for a resource that does not exist: null, 0, false, no game versions, and
+// nothing done. `path` is a resource path, `crc` its 64-bit path hash,
 // `searchMask` a wildcard pattern over the archives' paths. Raw pointers and
 // texts stay valid while the resource stays cached or the archives stay open.
 

@@ -12,58 +12,72 @@
 
 namespace {
 
-Vorn::ResourceManager& Manager() {
-    return *Vorn::ActiveResourceManager();
+// Taken afresh at every call: the host switches the active context between
+// engines, and an engine may call before its context has resources. Without
+// a manager every export answers as for a resource that does not exist.
+std::shared_ptr<Vorn::ResourceManager> Manager() {
+    return Vorn::ActiveResourceManager();
 }
 
-Vorn::ArchiveManager& Archives() {
-    return *Manager().GetArchiveManager();
+std::shared_ptr<Vorn::ArchiveManager> Archives() {
+    const auto manager = Manager();
+    return manager ? manager->GetArchiveManager() : nullptr;
 }
 
 } // namespace
 
 std::shared_ptr<Vorn::IResource> ResourceLoad(const char* path) {
-    return Manager().LoadResource(std::string(path), false, nullptr);
+    const auto manager = Manager();
+    return manager && path != nullptr ? manager->LoadResource(std::string(path), false, nullptr) : nullptr;
 }
 
 std::shared_ptr<Vorn::IResource> ResourceLoad(uint64_t crc) {
-    return Manager().LoadResource(crc, false, nullptr);
+    const auto manager = Manager();
+    return manager ? manager->LoadResource(crc, false, nullptr) : nullptr;
 }
 
 bool IsResourceManagerLoaded() {
-    return Manager().IsLoaded();
+    const auto manager = Manager();
+    return manager && manager->IsLoaded();
 }
 
 uint64_t ResourceGetCrcByName(const char* path) {
-    return CRC64(path);
+    return CRC64(path != nullptr ? path : "");
 }
 
 const char* ResourceGetNameByCrc(uint64_t crc) {
-    return Archives().HashToCString(crc);
+    const auto archives = Archives();
+    return archives ? archives->HashToCString(crc) : nullptr;
 }
 
 void* ResourceGetDataByName(const char* path) {
-    return Manager().GetResourceRawPointer(path);
+    const auto manager = Manager();
+    return manager && path != nullptr ? manager->GetResourceRawPointer(path) : nullptr;
 }
 
 void* ResourceGetDataByCrc(uint64_t crc) {
-    return Manager().GetResourceRawPointer(crc);
+    const auto manager = Manager();
+    return manager ? manager->GetResourceRawPointer(crc) : nullptr;
 }
 
 size_t ResourceGetSizeByName(const char* path) {
-    return Manager().GetResourceSize(path);
+    const auto manager = Manager();
+    return manager && path != nullptr ? manager->GetResourceSize(path) : 0;
 }
 
 size_t ResourceGetSizeByCrc(uint64_t crc) {
-    return Manager().GetResourceSize(crc);
+    const auto manager = Manager();
+    return manager ? manager->GetResourceSize(crc) : 0;
 }
 
 bool ResourceGetIsCustomByName(const char* path) {
-    return Manager().GetResourceIsCustom(path);
+    const auto manager = Manager();
+    return manager && path != nullptr && manager->GetResourceIsCustom(path);
 }
 
 bool ResourceGetIsCustomByCrc(uint64_t crc) {
-    return Manager().GetResourceIsCustom(crc);
+    const auto manager = Manager();
+    return manager && manager->GetResourceIsCustom(crc);
 }
 
 void ResourceDirtyByName(const char* path) {
@@ -73,25 +87,33 @@ void ResourceDirtyByName(const char* path) {
 }
 
 void ResourceDirtyByCrc(uint64_t crc) {
-    if (auto resource = Manager().LoadResource(crc, false, nullptr)) {
+    if (auto resource = ResourceLoad(crc)) {
         resource->Dirty();
     }
 }
 
 void ResourceDirtyDirectory(const char* searchMask) {
-    Manager().DirtyResources(std::string(searchMask));
+    if (const auto manager = Manager(); manager && searchMask != nullptr) {
+        manager->DirtyResources(std::string(searchMask));
+    }
 }
 
 void ResourceLoadDirectory(const char* searchMask) {
-    Manager().LoadResources(std::string(searchMask));
+    if (const auto manager = Manager(); manager && searchMask != nullptr) {
+        manager->LoadResources(std::string(searchMask));
+    }
 }
 
 void ResourceLoadDirectoryAsync(const char* searchMask) {
-    Manager().LoadResourcesAsync(std::string(searchMask), 0);
+    if (const auto manager = Manager(); manager && searchMask != nullptr) {
+        manager->LoadResourcesAsync(std::string(searchMask), 0);
+    }
 }
 
 void ResourceUnloadByName(const char* path) {
-    Manager().UnloadResource(std::string(path));
+    if (const auto manager = Manager(); manager && path != nullptr) {
+        manager->UnloadResource(std::string(path));
+    }
 }
 
 void ResourceUnloadByCrc(uint64_t crc) {
@@ -102,19 +124,28 @@ void ResourceUnloadByCrc(uint64_t crc) {
 }
 
 void ResourceUnloadDirectory(const char* searchMask) {
-    Manager().UnloadResources(std::string(searchMask));
+    if (const auto manager = Manager(); manager && searchMask != nullptr) {
+        manager->UnloadResources(std::string(searchMask));
+    }
 }
 
 void ResourceGetGameVersions(uint32_t* versions, size_t bufferSize, size_t* count) {
-    const std::vector<uint32_t> gameVersions = Archives().GetGameVersions();
+    const auto archives = Archives();
+    const std::vector<uint32_t> gameVersions = archives ? archives->GetGameVersions() : std::vector<uint32_t>{};
     const size_t bytes = std::min(gameVersions.size() * sizeof(uint32_t), bufferSize);
-    if (bytes > 0) {
+    if (bytes > 0 && versions != nullptr) {
         std::memcpy(versions, gameVersions.data(), bytes);
     }
-    *count = gameVersions.size();
+    if (count != nullptr) {
+        *count = gameVersions.size();
+    }
 }
 
 bool ResourceHasGameVersion(uint32_t version) {
-    const std::vector<uint32_t> gameVersions = Archives().GetGameVersions();
+    const auto archives = Archives();
+    if (!archives) {
+        return false;
+    }
+    const std::vector<uint32_t> gameVersions = archives->GetGameVersions();
     return std::find(gameVersions.begin(), gameVersions.end(), version) != gameVersions.end();
 }

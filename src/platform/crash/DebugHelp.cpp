@@ -62,6 +62,9 @@ void CaptureStack() {
     _Unwind_Backtrace(CollectFrame, &gCapture);
 }
 
+// Set when the capture was taken ahead of the walk, on the stack that crashed.
+bool gCaptureTakenAhead = false;
+
 int gProbePipe[2] = {-1, -1};
 std::atomic<bool> gProbeReady{false};
 
@@ -227,6 +230,11 @@ void* SymFunctionTableAccess64(HANDLE, uint64_t) {
     return nullptr;
 }
 
+void CaptureStackForWalk() {
+    CaptureStack();
+    gCaptureTakenAhead = true;
+}
+
 bool StackWalk64(uint32_t machineType, HANDLE, HANDLE, STACKFRAME64* frame, CONTEXT* context,
                  PREAD_PROCESS_MEMORY_ROUTINE64, PFUNCTION_TABLE_ACCESS_ROUTINE64, PGET_MODULE_BASE_ROUTINE64,
                  PTRANSLATE_ADDRESS_ROUTINE64) {
@@ -250,7 +258,10 @@ bool StackWalk64(uint32_t machineType, HANDLE, HANDLE, STACKFRAME64* frame, CONT
     };
 
     if (mode == NotStarted) {
-        CaptureStack();
+        if (!gCaptureTakenAhead) {
+            CaptureStack();
+        }
+        gCaptureTakenAhead = false;
         // The context's own frame is the one the signal interrupted: the
         // unwinder reports its exact address after the signal trampoline.
         for (int i = 0; i < gCapture.count; i++) {

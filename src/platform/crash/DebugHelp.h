@@ -97,6 +97,12 @@ uint64_t SymGetModuleBase64(HANDLE process, uint64_t address);
 // The unwinder finds each module's CFI itself; this returns null.
 void* SymFunctionTableAccess64(HANDLE process, uint64_t address);
 
+// Records the calling thread's stack as the unwinder sees it, for the next
+// StackWalk64 to use in place of walking the stack it runs on. The crash
+// filter calls this on the crashing thread's signal stack before the report
+// moves to a stack of its own.
+void CaptureStackForWalk();
+
 // One frame per call, innermost first: the first call (AddrPC set from the
 // context's RIP) returns the frame of the context, each later call the one
 // that called it; false when the walk ends. Only the calling thread can be

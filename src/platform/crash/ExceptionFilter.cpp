@@ -12,16 +12,26 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "platform/crash/DebugHelp.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/StandardError.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace Platform {
 namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT};
-// Room for symbolising and formatting the report after a stack overflow, with
-// sanitizer-sized frames.
+// Room for the handler's first steps and the unwinder after a stack overflow,
+// with sanitizer-sized frames.
 constexpr size_t kAltStackSize = 1 << 20;
+// The report itself runs on a stack of its own, whatever the signal stack of
+// the crashing thread is: a thread the runtime did not start may have a small
+// one (the sanitizers give every thread 32 KiB), or none.
+constexpr size_t kReportStackSize = 4 << 20;
+constexpr size_t kGuardSize = 64 * 1024;
 constexpr unsigned kDefaultWatchdogSeconds = 30;
 // A fault this close to the stack pointer is taken for a stack overflow.
 constexpr uint64_t kStackOverflowReach = 64 * 1024;
@@ -30,6 +40,8 @@ std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> gFilter{nullptr};
 std::atomic<pid_t> gReportingThread{0};
 std::atomic<int> gReportingSignal{0};
 std::atomic<bool> gHandlersInstalled{false};
+// The top of the report stack (it grows down), null when it could not be made.
+char* gReportStackTop = nullptr;
 
 // Set by the terminate handler just before it raises SIGABRT.
 struct PendingCppException {
@@ -42,6 +54,11 @@ struct AltStack {
     void* base = nullptr;
     ~AltStack() {
         if (base == nullptr) {
+            return;
+        }
+        // A sanitizer's own thread clean-up may have taken the stack down first.
+        stack_t current{};
+        if (sigaltstack(nullptr, &current) != 0 || current.ss_sp != base) {
             return;
         }
         stack_t disable{};
@@ -244,6 +261,22 @@ void AnnounceCrash(int sig, const EXCEPTION_RECORD& record) {
     WriteStderr(line);
 }
 
+EXCEPTION_POINTERS* gPointers = nullptr;
+
+// Runs the filter with the records of the crash, then ends the process by its
+// signal. Called on the report stack, or on the crashing thread's signal stack
+// when there is no report stack.
+[[noreturn]] void ReportAndEnd() {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_finish_switch_fiber(nullptr, nullptr, nullptr);
+#endif
+    if (const LPTOP_LEVEL_EXCEPTION_FILTER filter = gFilter.load(); filter != nullptr) {
+        filter(gPointers);
+    }
+    alarm(0);
+    EndBySignal(gReportingSignal.load());
+}
+
 // Runs on the alternate stack of the crashing thread. The records are built
 // in static storage with no call that allocates or locks; the filter that
 // follows does both (the report's names, symbols, the log), which is sound
@@ -277,13 +310,26 @@ void OnFatalSignal(int sig, siginfo_t* info, void* ucontext) {
     Describe(sig, info, uc, context, record);
     pointers.ExceptionRecord = &record;
     pointers.ContextRecord = &context;
+    gPointers = &pointers;
     AnnounceCrash(sig, record);
 
-    if (const LPTOP_LEVEL_EXCEPTION_FILTER filter = gFilter.load(); filter != nullptr) {
-        filter(&pointers);
+    // The walk goes through the signal frame into the code that crashed, so
+    // it is taken here; the rest of the report moves to the report stack.
+    CaptureStackForWalk();
+    if (gReportStackTop == nullptr) {
+        ReportAndEnd();
     }
-    alarm(0);
-    EndBySignal(sig);
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_start_switch_fiber(nullptr, gReportStackTop - kReportStackSize, kReportStackSize);
+#endif
+    asm volatile("mov %0, %%rsp\n\t"
+                 "xor %%ebp, %%ebp\n\t"
+                 "call *%1\n\t"
+                 "ud2"
+                 :
+                 : "r"(gReportStackTop), "a"(&ReportAndEnd)
+                 : "memory");
+    __builtin_unreachable();
 }
 
 [[noreturn]] void OnTerminate() {
@@ -363,6 +409,23 @@ const char* ExceptionCodeName(uint32_t code) {
     }
 }
 
+namespace {
+
+// A stack for the report with an inaccessible guard below it, so that a report
+// that overflows it still faults (and ends the process) instead of writing
+// over whatever lies below.
+char* MakeReportStack() {
+    void* base = mmap(nullptr, kGuardSize + kReportStackSize, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED) {
+        return nullptr;
+    }
+    mprotect(base, kGuardSize, PROT_NONE);
+    return static_cast<char*>(base) + kGuardSize + kReportStackSize;
+}
+
+} // namespace
+
 void PrepareThreadForCrashes() {
     if (tAltStack.base != nullptr) {
         return;
@@ -386,6 +449,7 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
     const LPTOP_LEVEL_EXCEPTION_FILTER previous = gFilter.exchange(filter);
     PrepareThreadForCrashes();
     if (!gHandlersInstalled.exchange(true)) {
+        gReportStackTop = MakeReportStack();
         struct sigaction action {};
         action.sa_sigaction = OnFatalSignal;
         sigemptyset(&action.sa_mask);

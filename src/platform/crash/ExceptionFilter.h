@@ -116,7 +116,10 @@ using LPTOP_LEVEL_EXCEPTION_FILTER = long (*)(EXCEPTION_POINTERS*);
 // Installs the filter for the whole process and returns the one it replaces
 // (null the first time). The handlers run on an alternate signal stack of the
 // installing thread, so a stack overflow on it is reported too; other threads
-// get one through PrepareThreadForCrashes. Whatever the filter returns, the
+// get one through PrepareThreadForCrashes. The filter itself runs on a stack
+// of its own made here, so a thread whose signal stack is small (or that has
+// none and crashed for another reason than an overflow) gets the whole
+// report as well. Whatever the filter returns, the
 // process then ends by the original signal (SIGABRT for an uncaught
 // exception), so a parent sees how it died. A second fault while the filter
 // runs ends the process at once; another thread that crashes meanwhile waits

@@ -5,6 +5,8 @@
 #include <SDL2/SDL.h>
 #include <spdlog/spdlog.h>
 
+#include "platform/crash/ExceptionFilter.h"
+
 __OSEventState __osEventStateTab[OS_NUM_EVENTS] = {};
 
 namespace {
@@ -29,11 +31,17 @@ bool IsUsable(const OSMesgQueue* mq) {
            mq->validCount <= mq->msgCount && mq->first >= 0 && mq->first < mq->msgCount;
 }
 
+// The slot `ahead` places after the first message. Both terms stay below the
+// capacity, but their sum passes 2^31 for a queue of more than 2^30 slots.
+int32_t Slot(const OSMesgQueue& mq, int32_t ahead) {
+    return static_cast<int32_t>((static_cast<int64_t>(mq.first) + ahead) % mq.msgCount);
+}
+
 int32_t SendLocked(OSMesgQueue* mq, OSMesg msg) {
     if (!IsUsable(mq) || mq->validCount >= mq->msgCount) {
         return -1;
     }
-    mq->msg[(mq->first + mq->validCount) % mq->msgCount] = msg;
+    mq->msg[Slot(*mq, mq->validCount)] = msg;
     mq->validCount++;
     return 0;
 }
@@ -63,7 +71,7 @@ int32_t osJamMesg(OSMesgQueue* mq, OSMesg msg, int32_t /*flag*/) {
     if (!IsUsable(mq) || mq->validCount >= mq->msgCount) {
         return -1;
     }
-    mq->first = (mq->first + mq->msgCount - 1) % mq->msgCount;
+    mq->first = Slot(*mq, mq->msgCount - 1);
     mq->msg[mq->first] = msg;
     mq->validCount++;
     return 0;
@@ -77,7 +85,7 @@ int32_t osRecvMesg(OSMesgQueue* mq, OSMesg* msg, int32_t /*flag*/) {
     if (msg != nullptr) {
         *msg = mq->msg[mq->first];
     }
-    mq->first = (mq->first + 1) % mq->msgCount;
+    mq->first = Slot(*mq, 1);
     mq->validCount--;
     return 0;
 }
@@ -98,6 +106,8 @@ void osViSetEvent(OSMesgQueue* mq, OSMesg msg, uint32_t /*retraceCount*/) {
 }
 
 uint32_t __qnzViCallback(uint32_t interval, void* /*param*/) {
+    // The timer thread is SDL's; the runtime can only reach it from its callback.
+    Platform::PrepareThreadForCrashes();
     std::lock_guard lock(sQueueMutex);
     const __OSEventState& retrace = __osEventStateTab[OS_EVENT_VI];
     if (retrace.messageQueue != nullptr) {

@@ -1,5 +1,7 @@
 #include "ThreadPool.h"
 
+#include "platform/crash/ExceptionFilter.h"
+
 namespace Vorn {
 
 namespace {
@@ -9,7 +11,11 @@ thread_local const ThreadPool* tCurrentPool = nullptr;
 ThreadPool::ThreadPool(size_t workerCount) {
     mWorkers.reserve(workerCount);
     for (size_t i = 0; i < workerCount; i++) {
-        mWorkers.emplace_back([this]() { WorkerLoop(); });
+        mWorkers.emplace_back([this]() {
+            // A stack overflow in a resource factory is reported like one on the main thread.
+            Platform::PrepareThreadForCrashes();
+            WorkerLoop();
+        });
     }
 }
 

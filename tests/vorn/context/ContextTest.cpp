@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include <SDL2/SDL.h>
 #include <nlohmann/json.hpp>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "support/Command.h"
 #include "support/ContextFixture.h"
 #include "support/LogCapture.h"
+#include "support/SignalStack.h"
 #include "vorn/audio/Audio.h"
 #include "vorn/bridge/LogBridge.h"
 #include "vorn/config/Config.h"
@@ -227,6 +232,31 @@ TEST_F(ContextTest, EngineLogExportsWriteIntoTheContextsFile) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("] [src/code/z_actor.c:120] [warning] actor {} spawned"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("] [src/code/z_play.c:9] [error] scene 81"), std::string::npos) << lines[1];
+}
+
+// Records the size of the signal stack of the thread that writes the lines.
+class SignalStackSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::atomic<size_t> mSize{0};
+
+protected:
+    void sink_it_(const spdlog::details::log_msg&) override { mSize = CurrentSignalStackSize(); }
+    void flush_() override {}
+};
+
+TEST_F(ContextTest, TheLogWorkerHasTheRuntimesSignalStack) {
+    const size_t expected = RuntimeSignalStackSize();
+    Vorn::Context* context = Vorn::Context::CreateUninitializedInstance("stacks", "s", "stacks.json");
+    ASSERT_TRUE(context->InitLogging());
+    auto sink = std::make_shared<SignalStackSink>();
+    context->GetLogger()->sinks().push_back(sink);
+    SPDLOG_WARN("from the worker");
+    // The worker writes the line after the call returns.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sink->mSize.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(sink->mSize.load(), expected) << "a stack overflow in a sink is reported";
 }
 
 TEST_F(ContextTest, AContextOfTheSameNameCanBeMadeAgain) {

@@ -17,6 +17,7 @@
 #include "vorn/events/EventSystem.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
+#include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/window/FileDropMgr.h"
 #include "vorn/window/gui/GameOverlay.h"
 #include "vorn/window/gui/Gui.h"
@@ -333,6 +334,38 @@ TEST_F(StartupTest, DeckStepHandsTheMappingDatabaseToSdl) {
     EXPECT_TRUE(shared->InitControlDeck(std::make_shared<UntouchedDeck>()));
     EXPECT_EQ(shared->GetControlDeck(), context->GetControlDeck());
     EXPECT_EQ(log.Lines().size(), lines) << log.Text();
+}
+
+// Archive paths from the settings that the file system refuses count as
+// missing archives; a folder archive leaves out an entry it cannot describe.
+TEST_F(StartupTest, ArchivePathsTheFileSystemRefusesAreMissingArchives) {
+    fs::create_directory("game");
+    WriteFileBytes("game/a.txt", "a");
+    fs::create_symlink("loop", "game/loop");
+    fs::create_symlink("self", "self");
+    const struct {
+        const char* name;
+        std::string mainArchive;
+    } rows[] = {
+        {"a 300-character name", std::string(300, 'n') + ".kva"},
+        {"a loop of links", "self"},
+        {"a path through a loop of links", "self/base.kva"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogCapture log(spdlog::level::warn);
+        Context* context = MakeSettingsContext("refused", "refused.json");
+        context->GetConfig()->SetString("Game.Main Archive", row.mainArchive);
+        context->GetConfig()->SetString("Game.Patches Archive", "game");
+        EXPECT_TRUE(context->InitResourceManager({}, {}, 0, false)) << log.Text();
+        ASSERT_NE(context->GetResourceManager(), nullptr);
+        const auto archives = context->GetResourceManager()->GetArchiveManager();
+        EXPECT_EQ(archives->GetArchives()->size(), 1u) << "only the folder is an archive";
+        EXPECT_TRUE(archives->HasFile("a.txt"));
+        EXPECT_FALSE(archives->HasFile("loop")) << "the link loop is no file of the folder";
+        EXPECT_TRUE(log.Contains(row.mainArchive)) << "the refused path is named in a warning: " << log.Text();
+        DestroyAllContexts();
+    }
 }
 
 // Run by the next test from a copy of this program in another folder.

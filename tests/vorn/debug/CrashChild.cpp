@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -20,6 +22,9 @@
 #include "vorn/Context.h"
 #include "vorn/bridge/CrashHandlerBridge.h"
 #include "vorn/debug/CrashHandler.h"
+#include "vorn/resource/ResourceFactory.h"
+#include "vorn/resource/ResourceLoader.h"
+#include "vorn/resource/ResourceManager.h"
 
 namespace {
 
@@ -100,6 +105,39 @@ __attribute__((noinline)) void CrashIllegalInstruction() {
     __builtin_trap();
 }
 
+// A factory that overflows the stack of the resource worker that reads with it.
+class OverflowingFactory : public Vorn::ResourceFactory {
+public:
+    std::shared_ptr<Vorn::IResource> ReadResource(std::shared_ptr<Vorn::File>,
+                                                  std::shared_ptr<Vorn::ResourceInitData>) override {
+        CrashRecurse(0);
+        return nullptr;
+    }
+
+protected:
+    bool FileHasValidFormatAndReader(std::shared_ptr<Vorn::File>, std::shared_ptr<Vorn::ResourceInitData>) override {
+        return true;
+    }
+};
+
+// Loads a resource of the overflowing kind on the context's resource workers.
+void CrashOnResourceWorker() {
+    constexpr uint32_t kType = 0x44454550; // "DEEP"
+    std::filesystem::create_directories("res");
+    std::string header(64, '\0');
+    for (int i = 0; i < 4; i++) {
+        header[4 + i] = static_cast<char>(kType >> (8 * i));
+    }
+    std::ofstream("res/deep", std::ios::binary) << header;
+    Vorn::Context* context = Vorn::Context::GetRawInstance();
+    if (!context->InitResourceManager({"res"}, {}, 0, true)) {
+        std::exit(4);
+    }
+    const auto manager = context->GetResourceManager();
+    manager->GetResourceLoader()->RegisterResourceFactory(std::make_shared<OverflowingFactory>(), 0, "Deep", kType, 0);
+    manager->LoadResourceAsync("deep").wait();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -152,6 +190,8 @@ int main(int argc, char** argv) {
         CrashThrow();
     } else if (mode == "stack-overflow") {
         return CrashRecurse(0);
+    } else if (mode == "resource-worker-stack-overflow") {
+        CrashOnResourceWorker();
     } else if (mode == "illegal-instruction") {
         CrashIllegalInstruction();
     }

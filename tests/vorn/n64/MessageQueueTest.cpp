@@ -91,6 +91,37 @@ TEST(MessageQueue, WrapsAroundTheCallersArray) {
     EXPECT_EQ(q.mq.validCount, 0);
 }
 
+// A queue of nearly 2^31 slots, positioned near its end. Only the slots at the
+// start of the caller's array are real; the guard slots before it show a write
+// that lands outside.
+TEST(MessageQueue, HugeCapacityWrapsWithoutOverflow) {
+    constexpr int32_t kCapacity = INT32_MAX;
+    std::vector<OSMesg> storage(8, M(0));
+    OSMesg* const array = storage.data() + 4;
+    OSMesgQueue mq{};
+    osCreateMesgQueue(&mq, array, kCapacity);
+
+    // Two held messages in the last slot and slot 0: the next send goes to slot 1.
+    mq.first = kCapacity - 1;
+    mq.validCount = 2;
+    ASSERT_EQ(osSendMesg(&mq, M(11), 0), 0);
+    EXPECT_EQ(V(array[1]), 11u) << "the send wraps past the last slot";
+
+    // The first message in slot 2: a jam goes to slot 1.
+    mq.first = 2;
+    mq.validCount = 0;
+    ASSERT_EQ(osJamMesg(&mq, M(22), 0), 0);
+    EXPECT_EQ(mq.first, 1);
+    EXPECT_EQ(V(array[1]), 22u);
+    OSMesg received = nullptr;
+    ASSERT_EQ(osRecvMesg(&mq, &received, 0), 0);
+    EXPECT_EQ(V(received), 22u);
+
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(V(storage[i]), 0u) << "nothing is written before the array, guard slot " << i;
+    }
+}
+
 TEST(MessageQueue, QueuesThatCannotHoldMessagesAnswerMinusOne) {
     Queue zero(0);
     OSMesg got = M(5);

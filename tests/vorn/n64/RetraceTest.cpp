@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/SignalStack.h"
 #include "vorn/n64/Os.h"
 
 namespace {
@@ -10,6 +11,16 @@ namespace {
 // Retrace messages arrive every 16 ms (62.5 per second), however many managers the
 // games start. A second timer would double the rate; a loaded machine can only delay
 // ticks or leave the queue full, so the lower bound is loose.
+TEST(Retrace, TheTimerThreadGetsTheRuntimesSignalStackAtItsFirstTick) {
+    const size_t expected = RuntimeSignalStackSize();
+    size_t size = 0;
+    std::thread([&size] {
+        __qnzViCallback(16, nullptr);
+        size = CurrentSignalStackSize();
+    }).join();
+    EXPECT_EQ(size, expected);
+}
+
 TEST(Retrace, TimerPostsAboutSixtyTwoMessagesPerSecond) {
     OSMesg storage[16];
     OSMesgQueue q;

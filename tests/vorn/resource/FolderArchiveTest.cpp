@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +80,52 @@ TEST(FolderArchive, ReadsFilesTheIndexDoesNotHoldButNeverFoldersOrOutsidePaths) 
     const auto zero = archive->LoadFile("empty.bin");
     ASSERT_NE(zero, nullptr) << "an empty file is a file";
     EXPECT_TRUE(zero->Buffer->empty());
+}
+
+// The process's resident memory and its peak since the last reset, in bytes.
+struct ResidentMemory {
+    uint64_t now = 0;
+    uint64_t peak = 0;
+};
+
+ResidentMemory ReadResidentMemory() {
+    std::ifstream status("/proc/self/status");
+    ResidentMemory memory;
+    std::string key;
+    uint64_t kilobytes = 0;
+    while (status >> key) {
+        if (key == "VmRSS:" && status >> kilobytes) {
+            memory.now = kilobytes * 1024;
+        } else if (key == "VmHWM:" && status >> kilobytes) {
+            memory.peak = kilobytes * 1024;
+        }
+    }
+    return memory;
+}
+
+TEST(FolderArchive, ReadsAFileIntoMemoryOnce) {
+    TempDir dir;
+    constexpr size_t kSize = 32u << 20;
+    std::string bytes(kSize, 0);
+    for (size_t i = 0; i < kSize; i++) {
+        bytes[i] = static_cast<char>(i * 7);
+    }
+    WriteBytes(dir / "big.bin", bytes);
+    bytes = std::string();
+    FolderArchive archive(dir.Path().string());
+    archive.Load();
+    {
+        // Resets the peak to the resident memory of now.
+        std::ofstream("/proc/self/clear_refs") << "5";
+    }
+    const ResidentMemory before = ReadResidentMemory();
+    ASSERT_GT(before.peak, 0u);
+    const auto file = archive.LoadFile("big.bin");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->Buffer->size(), kSize);
+    const ResidentMemory after = ReadResidentMemory();
+    EXPECT_LT(after.peak - before.now, kSize + kSize / 2)
+        << "reading a file of " << kSize << " bytes raised the peak by " << after.peak - before.now;
 }
 
 TEST(FolderArchive, WriteCreatesFoldersAndReplacesThroughATemporaryFile) {

@@ -85,7 +85,8 @@ TEST(KvaArchive, ListFileLinesLoseOnlyTheirCarriageReturn) {
         {"a.bin\nb.bin\n", {"a.bin", "b.bin", ""}},
         {"a.bin\r\nb.bin", {"a.bin", "b.bin"}},
         {"", {""}},
-        {"\r\n", {"", ""}},
+        {"\r\n", {""}},
+        {"\n\na.bin\r\n\r\nb.bin", {"", "a.bin", "b.bin"}},
         {"x\r\r\n", {"x\r", ""}},
     };
     for (const Case& c : cases) {
@@ -183,6 +184,37 @@ TEST(KvaArchive, DeclaredSizesAreCheckedBeforeAllocating) {
     EXPECT_TRUE(
         log.Contains("Failed to load mpq file \"" + (dir / "table.mpq") + "\": its header declares 268435456 hash"))
         << log.Text();
+}
+
+TEST(KvaArchive, DeclaredSizesTheArchiveCannotHoldAreRefusedBeforeAllocating) {
+    TempDir dir;
+    const std::string path = dir / "forged.mpq";
+    ASSERT_TRUE(WriteMpq(
+        path,
+        {{"plain.bin", std::string(999, 'p'), 0, 0}, {"packed.bin", std::string(998, 'z')}, {"fine.bin", "fine"}}));
+    const std::string forge = "python3 " +
+                              ShellQuote(std::string(QNZ_TEST_SOURCE_DIR) + "/vorn/resource/forge_mpq_size.py") + " " +
+                              ShellQuote(path);
+    // Half a gigabyte each: below the size any file may have, far beyond this archive.
+    ASSERT_EQ(RunShell(forge + " 999 500000000"), 0);
+    ASSERT_EQ(RunShell(forge + " 998 500000001"), 0);
+    auto archive = Loaded<KvaArchive>(path);
+    ASSERT_TRUE(archive->IsLoaded());
+    LogCapture log;
+    EXPECT_EQ(archive->LoadFile("plain.bin"), nullptr);
+    EXPECT_TRUE(log.Contains("File plain.bin in mpq archive " + path +
+                             " declares 500000000 bytes, more than the archive can hold"))
+        << "an uncompressed entry larger than the archive: " << log.Text();
+    EXPECT_EQ(archive->LoadFile("packed.bin"), nullptr);
+    EXPECT_TRUE(log.Contains("File packed.bin in mpq archive " + path +
+                             " declares 500000001 bytes, more than the archive can hold"))
+        << "a compressed entry beyond what its sectors can expand to: " << log.Text();
+    EXPECT_EQ(Bytes(archive->LoadFile("fine.bin")), "fine");
+}
+
+TEST(KvaArchive, AListOfLineFeedsKeepsOneEmptyName) {
+    const std::vector<char> list(1000000, '\n');
+    EXPECT_EQ(KvaArchive::SplitListFile(list), std::vector<std::string>{""});
 }
 
 TEST(KvaArchive, ConcurrentLoadsAreSerialisedOnTheHandle) {

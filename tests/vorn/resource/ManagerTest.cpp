@@ -12,6 +12,7 @@
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/ThreadPool.h"
+#include "support/SignalStack.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/archive/FolderArchive.h"
 #include "vorn/resource/type/Shader.h"
@@ -430,6 +431,19 @@ TEST_F(Manager, MalformedResourcesFailTheirOwnLoadOnEveryRoad) {
     ASSERT_EQ(list->size(), 2u);
     EXPECT_EQ(std::count(list->begin(), list->end(), nullptr), 1);
     EXPECT_GE(Count(log, "Failed to load resource bad.json: "), 3u);
+}
+
+TEST(ThreadPool, WorkersHaveTheRuntimesSignalStack) {
+    const size_t expected = RuntimeSignalStackSize();
+    ASSERT_GT(expected, 0u);
+    ThreadPool pool(2);
+    std::vector<std::shared_future<size_t>> sizes;
+    for (int i = 0; i < 4; i++) {
+        sizes.push_back(pool.Submit(0, [] { return CurrentSignalStackSize(); }));
+    }
+    for (const auto& size : sizes) {
+        EXPECT_EQ(size.get(), expected) << "a stack overflow on a worker is reported";
+    }
 }
 
 TEST(ThreadPool, HighestPriorityFirstAndExceptionsReachTheFuture) {

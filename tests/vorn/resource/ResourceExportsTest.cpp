@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <functional>
 #include <limits>
 
 #include "support/ContextFixture.h"
@@ -48,6 +49,60 @@ TEST(ResourceExportsNoContext, CrcByNameNeedsNoContext) {
     ASSERT_EQ(Vorn::Context::GetRawInstance(), nullptr);
     EXPECT_EQ(ResourceGetCrcByName("abc"), 0xFB747EC5060B68FDull);
     EXPECT_EQ(ResourceGetCrcByName(""), 0xFFFFFFFFFFFFFFFFull);
+}
+
+// Every export, called with no context and with a context that has no
+// resource manager, answers as for a resource that does not exist.
+class ResourceExportsWithoutManager : public ContextFixture {};
+
+TEST_F(ResourceExportsWithoutManager, EveryExportAnswersWithItsDefault) {
+    const uint64_t crc = ResourceGetCrcByName("shaders/a.fs");
+    const struct {
+        const char* name;
+        std::function<bool()> answersDefault;
+    } exports[] = {
+        {"ResourceLoad(path)", [] { return ResourceLoad("shaders/a.fs") == nullptr; }},
+        {"ResourceLoad(crc)", [&] { return ResourceLoad(crc) == nullptr; }},
+        {"IsResourceManagerLoaded", [] { return !IsResourceManagerLoaded(); }},
+        {"ResourceGetCrcByName", [&] { return ResourceGetCrcByName("shaders/a.fs") == crc; }},
+        {"ResourceGetCrcByName(null)", [] { return ResourceGetCrcByName(nullptr) == ResourceGetCrcByName(""); }},
+        {"ResourceGetNameByCrc", [&] { return ResourceGetNameByCrc(crc) == nullptr; }},
+        {"ResourceGetDataByName", [] { return ResourceGetDataByName("shaders/a.fs") == nullptr; }},
+        {"ResourceGetDataByCrc", [&] { return ResourceGetDataByCrc(crc) == nullptr; }},
+        {"ResourceGetSizeByName", [] { return ResourceGetSizeByName("shaders/a.fs") == 0; }},
+        {"ResourceGetSizeByCrc", [&] { return ResourceGetSizeByCrc(crc) == 0; }},
+        {"ResourceGetIsCustomByName", [] { return !ResourceGetIsCustomByName("shaders/a.fs"); }},
+        {"ResourceGetIsCustomByCrc", [&] { return !ResourceGetIsCustomByCrc(crc); }},
+        {"ResourceDirtyByName", [] { return ResourceDirtyByName("shaders/a.fs"), true; }},
+        {"ResourceDirtyByCrc", [&] { return ResourceDirtyByCrc(crc), true; }},
+        {"ResourceDirtyDirectory", [] { return ResourceDirtyDirectory("*"), true; }},
+        {"ResourceLoadDirectory", [] { return ResourceLoadDirectory("*"), true; }},
+        {"ResourceLoadDirectoryAsync", [] { return ResourceLoadDirectoryAsync("*"), true; }},
+        {"ResourceUnloadByName", [] { return ResourceUnloadByName("shaders/a.fs"), true; }},
+        {"ResourceUnloadByCrc", [&] { return ResourceUnloadByCrc(crc), true; }},
+        {"ResourceUnloadDirectory", [] { return ResourceUnloadDirectory("*"), true; }},
+        {"ResourceGetGameVersions",
+         [] {
+             uint32_t versions[2] = {7, 7};
+             size_t count = 99;
+             ResourceGetGameVersions(versions, sizeof(versions), &count);
+             return count == 0 && versions[0] == 7;
+         }},
+        {"ResourceHasGameVersion", [] { return !ResourceHasGameVersion(0); }},
+    };
+    for (const bool withContext : {false, true}) {
+        if (withContext) {
+            MakeSettingsContext("bare", "bare.json");
+            ASSERT_NE(Vorn::Context::GetRawInstance(), nullptr);
+            ASSERT_EQ(Vorn::Context::GetRawInstance()->GetResourceManager(), nullptr);
+        } else {
+            ASSERT_EQ(Vorn::Context::GetRawInstance(), nullptr);
+        }
+        for (const auto& row : exports) {
+            EXPECT_TRUE(row.answersDefault())
+                << row.name << (withContext ? " with a context without resources" : " with no active context");
+        }
+    }
 }
 
 TEST_F(ResourceExports, NamesHashesDataAndSizesAgree) {

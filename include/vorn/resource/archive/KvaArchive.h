@@ -28,10 +28,12 @@ public:
     // Always refuses: KVA archives are read-only.
     bool WriteFile(const std::string& filePath, const std::vector<uint8_t>& data) override;
 
-    // The names a list file holds: one per line, a CR before the LF dropped.
+    // The names a list file holds: one per line, a CR before the LF dropped;
+    // the empty name (from an empty line or no final line end) at most once.
     static std::vector<std::string> SplitListFile(const std::vector<char>& list);
 
 private:
+    bool ArchiveCanHold(void* file, uint32_t flags, uint32_t fileSize);
     bool SectorsAreReadable(void* file, uint32_t flags, uint32_t fileSize);
 
     std::mutex mMutex;

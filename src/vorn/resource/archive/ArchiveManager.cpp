@@ -30,6 +30,13 @@ bool IsArchiveExtension(const std::string& extension) {
     return lower == ".kva" || lower == ".zip" || lower == ".mpq" || lower == ".k2a";
 }
 
+// The path made absolute, or as given when the working folder cannot be read.
+std::string AbsolutePath(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? path.string() : absolute.string();
+}
+
 } // namespace
 
 ArchiveManager::ArchiveManager() = default;
@@ -62,26 +69,38 @@ std::vector<std::string> ArchiveManager::GetArchiveListInPaths(const std::vector
             SPDLOG_WARN("No archive path supplied");
             continue;
         }
-        const std::filesystem::file_status status = std::filesystem::status(path);
+        // The paths come from the settings: a name the file system refuses (too
+        // long, a loop of links, no permission) counts as a missing archive.
+        std::error_code ec;
+        const std::filesystem::file_status status = std::filesystem::status(path, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+            SPDLOG_WARN("The archive at path {} cannot be read: {}", path, ec.message());
+            continue;
+        }
         if (std::filesystem::is_directory(status)) {
             std::vector<std::string> found;
-            for (const auto& entry : std::filesystem::directory_iterator(
-                     path, std::filesystem::directory_options::skip_permission_denied)) {
-                if (IsArchiveExtension(entry.path().extension().string())) {
-                    found.push_back(std::filesystem::absolute(entry.path()).string());
+            std::filesystem::directory_iterator entries(path,
+                                                        std::filesystem::directory_options::skip_permission_denied, ec);
+            for (; !ec && entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
+                if (IsArchiveExtension(entries->path().extension().string())) {
+                    found.push_back(AbsolutePath(entries->path()));
                 }
             }
+            if (ec) {
+                SPDLOG_WARN("The archive folder {} cannot be listed: {}", path, ec.message());
+                continue;
+            }
             if (found.empty()) {
-                list.push_back(std::filesystem::absolute(path).string());
+                list.push_back(AbsolutePath(path));
             } else {
                 // The file system's listing order differs between systems; priority must not.
                 std::sort(found.begin(), found.end());
                 list.insert(list.end(), found.begin(), found.end());
             }
         } else if (std::filesystem::is_regular_file(status)) {
-            list.push_back(std::filesystem::absolute(path).string());
+            list.push_back(AbsolutePath(path));
         } else {
-            SPDLOG_WARN("The archive at path {} does not exist", std::filesystem::absolute(path).string());
+            SPDLOG_WARN("The archive at path {} does not exist", AbsolutePath(path));
         }
     }
     return list;
@@ -105,7 +124,13 @@ std::shared_ptr<Archive> ArchiveManager::AddArchive(const std::string& archivePa
     }
 
     Adopt(archive);
-    archive->Load();
+    try {
+        archive->Load();
+    } catch (const std::filesystem::filesystem_error& e) {
+        SPDLOG_WARN("The archive at path {} cannot be read: {}", archivePath, e.what());
+        Release(archive);
+        return nullptr;
+    }
     return AddArchive(archive);
 }
 

@@ -104,7 +104,8 @@ std::filesystem::path PathHelper::GetDirectoryName(const std::filesystem::path& 
 } // namespace Vorn
 
 bool Directory::Exists(const std::filesystem::path& path) {
-    return std::filesystem::exists(path);
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
 }
 
 void Directory::CreateDirectory(const std::string& path) {
@@ -120,12 +121,21 @@ std::vector<std::string> Directory::ListFiles(const std::string& path) {
     if (!Exists(path)) {
         return files;
     }
-    // A subfolder the process may not read is skipped rather than failing the whole archive.
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(
-             path, std::filesystem::directory_options::skip_permission_denied)) {
-        if (!entry.is_directory()) {
-            files.push_back(entry.path().generic_string());
+    // A subfolder the process may not read is skipped rather than failing the
+    // whole archive; an entry the file system cannot describe (a loop of links)
+    // is left out, and a listing that fails part way keeps what it found.
+    std::error_code ec;
+    std::filesystem::recursive_directory_iterator entries(
+        path, std::filesystem::directory_options::skip_permission_denied, ec);
+    for (; !ec && entries != std::filesystem::recursive_directory_iterator(); entries.increment(ec)) {
+        std::error_code entryError;
+        const bool isDirectory = entries->is_directory(entryError);
+        if (!isDirectory && !entryError) {
+            files.push_back(entries->path().generic_string());
         }
+    }
+    if (ec) {
+        SPDLOG_WARN("Listing {} stopped early: {}", path, ec.message());
     }
     return files;
 }

@@ -76,14 +76,21 @@ std::shared_ptr<File> FolderArchive::LoadFileRaw(const std::string& filePath) {
     if (!std::filesystem::is_regular_file(full, ec)) {
         return nullptr;
     }
-    std::ifstream probe(full, std::ios::binary);
-    if (!probe.is_open()) {
+    // Read straight into the file's own buffer: the whole file is in memory once.
+    std::ifstream in(full, std::ios::binary | std::ios::ate);
+    if (!in.is_open()) {
         return nullptr;
     }
-    probe.close();
-    const std::vector<uint8_t> bytes = FileHelper::ReadAllBytes(full);
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
+        return nullptr;
+    }
     auto file = std::make_shared<File>();
-    file->Buffer = std::make_shared<std::vector<char>>(bytes.begin(), bytes.end());
+    file->Buffer = std::make_shared<std::vector<char>>(static_cast<size_t>(size));
+    in.seekg(0);
+    in.read(file->Buffer->data(), size);
+    // A file cut short while it is read keeps what was there.
+    file->Buffer->resize(static_cast<size_t>(in.gcount()));
     file->IsLoaded = true;
     return file;
 }

@@ -1,6 +1,7 @@
 #include "vorn/resource/archive/KvaArchive.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,43 +31,58 @@ uint32_t ReadLe32(const char* p) {
     return v;
 }
 
-// False when the first MPQ header in the file declares oversized tables;
-// anything else (including no header at all) is left for StormLib to judge.
+// False when the MPQ header StormLib would take declares oversized tables, or
+// when StormLib's search for a header would meet an MPK header first; anything
+// else (including no header at all) is left for StormLib to judge. The search
+// follows StormLib's: every 512 bytes from the start, and once from the
+// header offset of the first user data block that fits the file, then every
+// 512 bytes from there.
 bool HeaderTablesAreSane(const std::string& path, uint32_t& hashEntries, uint32_t& blockEntries) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         return true;
     }
+    const auto fileSize = static_cast<uint64_t>(static_cast<std::streamoff>(in.tellg()));
+    bool userDataSeen = false;
     char block[32];
-    for (std::streamoff at = 0; at < (std::streamoff(1) << 30); at += 0x200) {
-        in.seekg(at);
-        if (!in.read(block, sizeof(block))) {
+    for (uint64_t at = 0; at < fileSize && at < (uint64_t{1} << 30);) {
+        in.seekg(static_cast<std::streamoff>(at));
+        const auto got = static_cast<size_t>(in.read(block, sizeof(block)).gcount());
+        in.clear();
+        if (got < 4) {
             return true;
         }
-        if (std::memcmp(block, "MPQ\x1B", 4) == 0) {
-            // User data ahead of the archive: the header follows at the offset it names.
-            in.seekg(at + static_cast<std::streamoff>(ReadLe32(block + 8)));
-            if (!in.read(block, sizeof(block)) || std::memcmp(block, "MPQ\x1A", 4) != 0) {
-                return true;
+        std::memset(block + got, 0, sizeof(block) - got);
+        if (!userDataSeen && std::memcmp(block, "MPQ\x1B", 4) == 0) {
+            // User data ahead of the archive, when its sizes are consistent and
+            // the header it points to fits the file: the search goes on there.
+            const uint32_t userDataSize = ReadLe32(block + 4);
+            const uint32_t headerOffset = ReadLe32(block + 8);
+            const uint32_t userDataHeaderSize = ReadLe32(block + 12);
+            if (userDataHeaderSize <= userDataSize && userDataSize <= headerOffset &&
+                at + headerOffset + 0x20 < fileSize) {
+                userDataSeen = true;
+                at += headerOffset;
+                continue;
             }
         } else if (std::memcmp(block, "MPK\x1A", 4) == 0) {
             // StormLib asserts on damaged MPK headers; this runtime never reads MPK archives.
             hashEntries = blockEntries = 0xFFFFFFFF;
             return false;
-        } else if (std::memcmp(block, "MPQ\x1A", 4) != 0) {
-            continue;
+        } else if (std::memcmp(block, "MPQ\x1A", 4) == 0 && ReadLe32(block + 4) >= 0x20) {
+            hashEntries = ReadLe32(block + 24);
+            blockEntries = ReadLe32(block + 28);
+            // Sectors are 512 bytes shifted left by this; StormLib divides by the
+            // result and allocates buffers of it, so it must stay small and non-zero.
+            uint16_t sectorShift;
+            std::memcpy(&sectorShift, block + 14, sizeof(sectorShift));
+            if (sectorShift > kMaxSectorShift) {
+                hashEntries = blockEntries = 0xFFFFFFFF;
+                return false;
+            }
+            return hashEntries <= kMaxTableEntries && blockEntries <= kMaxTableEntries;
         }
-        hashEntries = ReadLe32(block + 24);
-        blockEntries = ReadLe32(block + 28);
-        // Sectors are 512 bytes shifted left by this; StormLib divides by the
-        // result and allocates buffers of it, so it must stay small and non-zero.
-        uint16_t sectorShift;
-        std::memcpy(&sectorShift, block + 14, sizeof(sectorShift));
-        if (sectorShift > kMaxSectorShift) {
-            hashEntries = blockEntries = 0xFFFFFFFF;
-            return false;
-        }
-        return hashEntries <= kMaxTableEntries && blockEntries <= kMaxTableEntries;
+        at += 0x200;
     }
     return true;
 }
@@ -230,6 +246,34 @@ bool KvaArchive::SectorsAreReadable(void* file, uint32_t flags, uint32_t fileSiz
     return true;
 }
 
+// Sizes in the block table are not trusted: before anything is allocated for
+// a file, its stored bytes must lie inside the archive, an uncompressed file
+// must store all it declares, and a file cut into sectors must have room for
+// the sector offset table its declared size calls for (each sector expands
+// to one sector size at most).
+bool KvaArchive::ArchiveCanHold(void* file, uint32_t flags, uint32_t fileSize) {
+    ULONGLONG byteOffset = 0;
+    DWORD storedSize = 0;
+    struct stat archive {};
+    if (!SFileGetFileInfo(file, SFileInfoByteOffset, &byteOffset, sizeof(byteOffset), nullptr) ||
+        !SFileGetFileInfo(file, SFileInfoCompressedSize, &storedSize, sizeof(storedSize), nullptr) ||
+        fstat(mRawArchive, &archive) != 0) {
+        return false;
+    }
+    const auto archiveSize = static_cast<uint64_t>(archive.st_size);
+    if (mHeaderOffset + byteOffset > archiveSize || storedSize > archiveSize - mHeaderOffset - byteOffset) {
+        return false;
+    }
+    if ((flags & MPQ_FILE_COMPRESS_MASK) == 0) {
+        return fileSize <= storedSize;
+    }
+    if ((flags & MPQ_FILE_SINGLE_UNIT) != 0 || mSectorSize == 0) {
+        return true;
+    }
+    const uint64_t sectors = (static_cast<uint64_t>(fileSize) + mSectorSize - 1) / mSectorSize;
+    return (sectors + 1) * 4 <= storedSize;
+}
+
 KvaArchive::KvaArchive(const std::string& archivePath) : Archive(archivePath) {
     // StormLib's bzip2 sectors rely on the guard against stalled streams.
     static const bool guarded = Bzip2StallGuardLinked();
@@ -298,19 +342,24 @@ bool KvaArchive::Open() {
 
 std::vector<std::string> KvaArchive::SplitListFile(const std::vector<char>& list) {
     std::vector<std::string> names;
+    bool emptyKept = false;
+    const char* const data = list.data();
     size_t start = 0;
     while (true) {
-        size_t end = start;
-        while (end < list.size() && list[end] != '\n') {
-            end++;
-        }
-        std::string name(list.begin() + static_cast<std::ptrdiff_t>(start),
-                         list.begin() + static_cast<std::ptrdiff_t>(end));
+        const void* lineFeed = start < list.size() ? std::memchr(data + start, '\n', list.size() - start) : nullptr;
+        const size_t end =
+            lineFeed != nullptr ? static_cast<size_t>(static_cast<const char*>(lineFeed) - data) : list.size();
+        size_t length = end - start;
         // Only a CR belongs to the line end; lists written with LF alone keep every name whole.
-        if (!name.empty() && name.back() == '\r') {
-            name.pop_back();
+        if (length > 0 && data[end - 1] == '\r') {
+            length--;
         }
-        names.push_back(std::move(name));
+        // Every empty line names the same empty path: a list of nothing but
+        // line ends must cost no more than the one name.
+        if (length > 0 || !emptyKept) {
+            emptyKept = emptyKept || length == 0;
+            names.emplace_back(data + start, length);
+        }
         if (end == list.size()) {
             break;
         }
@@ -360,6 +409,12 @@ std::shared_ptr<File> KvaArchive::LoadFile(const std::string& filePath) {
         return nullptr;
     }
     const DWORD size = SFileGetFileSize(fileHandle, nullptr);
+    if (size != 0 && size != SFILE_INVALID_SIZE && !ArchiveCanHold(fileHandle, flags, size)) {
+        SPDLOG_ERROR("File {} in mpq archive {} declares {} bytes, more than the archive can hold; it is not loaded",
+                     filePath, GetPath(), size);
+        SFileCloseFile(fileHandle);
+        return nullptr;
+    }
     if (size != 0 && size != SFILE_INVALID_SIZE && size <= kMaxFileSize &&
         !SectorsAreReadable(fileHandle, flags, size)) {
         SPDLOG_ERROR("File {} in mpq archive {} has damaged sectors; it is not loaded", filePath, GetPath());
