@@ -170,7 +170,8 @@ bool ControllerButton::ProcessMouseButtonEvent(bool isPressed, MouseBtn button) 
 }
 
 void ControllerButton::UpdatePad(uint32_t& padButtons) {
-    for (const auto& [id, mapping] : GetAllButtonMappings()) {
+    // Once per frame for every button: no copy, reading a pad changes no mapping.
+    for (const auto& [id, mapping] : mButtonMappings) {
         mapping->UpdatePad(padButtons);
     }
 }

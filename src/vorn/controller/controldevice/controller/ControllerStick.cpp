@@ -199,8 +199,12 @@ bool ControllerStick::ProcessMouseButtonEvent(bool isPressed, MouseBtn button) {
 }
 
 float ControllerStick::GetAxisDirectionValue(Direction direction) {
+    const auto it = mAxisDirectionMappings.find(direction);
+    if (it == mAxisDirectionMappings.end()) {
+        return 0.0f;
+    }
     float value = 0.0f;
-    for (const auto& [id, mapping] : GetAllAxisDirectionMappingByDirection(direction)) {
+    for (const auto& [id, mapping] : it->second) {
         value = std::max(value, mapping->GetNormalizedAxisDirectionValue());
     }
     return value;
