@@ -24,7 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/TempFolder.h"
+#include "support/TempFolder.h"
 
 // Last: Xlib defines macros with common names.
 #include <X11/Xlib.h>

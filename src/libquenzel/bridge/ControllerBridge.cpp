@@ -1,6 +1,6 @@
 #include "vorn/bridge/ControllerBridge.h"
 
-#include "vorn/controller/ActiveInputParts.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
 
 extern "C" void ControllerBlockGameInput(uint16_t inputBlockId) {

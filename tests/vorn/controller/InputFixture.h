@@ -10,7 +10,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "../support/ContextFixture.h"
+#include "support/ContextFixture.h"
 #include "vorn/Context.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/controller/controldeck/ControlDeck.h"

@@ -6,7 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "vorn/config/ConsoleVariable.h"
-#include "vorn/controller/ActiveInputParts.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/controller/controldeck/ControlPort.h"
 #include "vorn/controller/controldevice/controller/Controller.h"
 #include "vorn/controller/controldevice/controller/mapping/ControllerDefaultMappings.h"

@@ -5,7 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "vorn/config/ConsoleVariable.h"
-#include "vorn/controller/ActiveInputParts.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/controller/controldevice/controller/ControllerButton.h"
 #include "vorn/controller/controldevice/controller/ControllerGyro.h"
 #include "vorn/controller/controldevice/controller/ControllerLED.h"

@@ -2,7 +2,7 @@
 
 #include "vorn/controller/controldevice/controller/MappingIdList.h"
 #include "vorn/config/ConsoleVariable.h"
-#include "vorn/controller/ActiveInputParts.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
 #include "vorn/controller/controldevice/controller/mapping/ControllerButtonMapping.h"
 #include "vorn/controller/controldevice/controller/mapping/factories/ButtonMappingFactory.h"

@@ -1,7 +1,7 @@
 #include "vorn/controller/controldevice/controller/ControllerGyro.h"
 
 #include "vorn/config/ConsoleVariable.h"
-#include "vorn/controller/ActiveInputParts.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/controller/controldevice/controller/mapping/ControllerGyroMapping.h"
 #include "vorn/utils/StringHelper.h"
 

@@ -1,7 +1,7 @@
 #include "vorn/controller/controldevice/controller/ControllerRumble.h"
 
 #include "vorn/config/ConsoleVariable.h"
-#include "vorn/controller/ActiveInputParts.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/controller/controldevice/controller/MappingIdList.h"
 #include "vorn/controller/controldevice/controller/mapping/ControllerRumbleMapping.h"
 #include "vorn/utils/StringHelper.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "vorn/config/ConsoleVariable.h"
-#include "vorn/controller/ActiveInputParts.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/controller/controldevice/controller/MappingIdList.h"
 #include "vorn/controller/controldevice/controller/mapping/ControllerAxisDirectionMapping.h"
 #include "vorn/controller/controldevice/controller/mapping/factories/AxisDirectionMappingFactory.h"

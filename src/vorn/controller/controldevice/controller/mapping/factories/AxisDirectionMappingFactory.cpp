@@ -1,7 +1,7 @@
 #include "vorn/controller/controldevice/controller/mapping/factories/AxisDirectionMappingFactory.h"
 
 #include "vorn/config/ConsoleVariable.h"
-#include "vorn/controller/ActiveInputParts.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
 #include "vorn/controller/controldevice/controller/mapping/ControllerDefaultMappings.h"
 #include "vorn/controller/controldevice/controller/mapping/MappingBlock.h"

@@ -1,6 +1,6 @@
 #include "vorn/controller/controldevice/controller/mapping/keyboard/KeyboardKeyToAnyMapping.h"
 
-#include "vorn/controller/ActiveInputParts.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/window/Window.h"
 
 namespace Vorn {

@@ -1,7 +1,7 @@
 #include "vorn/controller/controldevice/controller/mapping/keyboard/KeyboardKeyToButtonMapping.h"
 
 #include "vorn/config/ConsoleVariable.h"
-#include "vorn/controller/ActiveInputParts.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
 #include "vorn/controller/controldevice/controller/mapping/MappingBlock.h"
 #include "vorn/utils/StringHelper.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "vorn/controller/ActiveInputParts.h"
+#include "vorn/ActiveContext.h"
 
 namespace Vorn {
 
