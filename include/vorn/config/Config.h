@@ -35,6 +35,24 @@ protected:
 // block. Saving never throws, and it never leaves a half-written file.
 class QNZ_API Config {
 public:
+    // Holds back the file writes of a burst of saves (a first start saving
+    // every mapping in turn). While any scope is open, Save only notes that
+    // the settings changed; when the outermost one closes, the file is written
+    // once, with the settings as they then stand, if a Save came in meanwhile.
+    // Scopes nest; a null config defers nothing. One thread at a time, like
+    // the rest of Config.
+    class QNZ_API DeferredSave {
+    public:
+        explicit DeferredSave(std::shared_ptr<Config> config);
+        ~DeferredSave();
+        DeferredSave(const DeferredSave&) = delete;
+        DeferredSave& operator=(const DeferredSave&) = delete;
+
+    private:
+        // Kept alive until the deferred write has happened.
+        std::shared_ptr<Config> mConfig;
+    };
+
     // Loads the file at `path`; "None" or a missing file starts empty.
     explicit Config(std::string path);
     ~Config();
@@ -66,6 +84,7 @@ public:
     void SetBlock(const std::string& key, nlohmann::json value);
 
     void Reload();
+    // Writes the file now, or at the end of the outermost DeferredSave scope.
     void Save();
     nlohmann::json GetNestedJson();
     bool StartedEmpty() const;
@@ -85,6 +104,7 @@ protected:
     static std::string FormatNestedKey(const std::string& key);
 
 private:
+    void Write();
     void SetFlattened(const std::string& key, nlohmann::json value);
     const nlohmann::json& Unflattened();
     void Reflatten(const nlohmann::json& tree);
@@ -102,6 +122,9 @@ private:
     // change, so that reads cost a walk and not a rebuild of every key.
     nlohmann::json mTree;
     bool mTreeValid = false;
+    // Open DeferredSave scopes, and whether a Save came in during them.
+    uint32_t mSaveDeferrals = 0;
+    bool mSavePending = false;
 };
 
 } // namespace Vorn

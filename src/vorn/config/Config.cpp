@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -339,7 +340,29 @@ bool Config::KeepUnreadableFile() {
     return true;
 }
 
+Config::DeferredSave::DeferredSave(std::shared_ptr<Config> config) : mConfig(std::move(config)) {
+    if (mConfig) {
+        mConfig->mSaveDeferrals++;
+    }
+}
+
+Config::DeferredSave::~DeferredSave() {
+    if (!mConfig || --mConfig->mSaveDeferrals > 0 || !mConfig->mSavePending) {
+        return;
+    }
+    mConfig->mSavePending = false;
+    mConfig->Write();
+}
+
 void Config::Save() {
+    if (mSaveDeferrals > 0) {
+        mSavePending = true;
+        return;
+    }
+    Write();
+}
+
+void Config::Write() {
     std::string tempPath;
     std::error_code ec;
     try {

@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 #include <spdlog/spdlog.h>
 
+#include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/controller/controldeck/ControlPort.h"
@@ -46,6 +47,9 @@ ControlDeck::~ControlDeck() {
 void ControlDeck::Init(uint8_t* controllerBits) {
     mControllerBits = controllerBits;
     *controllerBits |= 1;
+    // Each mapping and each part saves the settings as it is written; a first
+    // start writes over a hundred of them, so the file is written once at the end.
+    const Config::DeferredSave deferred(ActiveConfig());
 
     bool firstPortHasConfig = false;
     for (size_t i = 0; i < mPorts.size(); i++) {
