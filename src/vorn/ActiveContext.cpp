@@ -36,4 +36,8 @@ std::shared_ptr<Console> ActiveConsole() {
     return FromActive(&Context::GetConsole);
 }
 
+std::shared_ptr<Window> ActiveWindow() {
+    return FromActive(&Context::GetWindow);
+}
+
 } // namespace Vorn

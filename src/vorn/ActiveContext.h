@@ -10,6 +10,7 @@ class ConsoleVariable;
 class ControlDeck;
 class EventSystem;
 class ResourceManager;
+class Window;
 
 // The parts of the active context (Context::GetRawInstance), for the runtime's
 // own files. Each is null when no context is active or the active one has no
@@ -21,5 +22,6 @@ std::shared_ptr<ResourceManager> ActiveResourceManager();
 std::shared_ptr<ControlDeck> ActiveControlDeck();
 std::shared_ptr<EventSystem> ActiveEventSystem();
 std::shared_ptr<Console> ActiveConsole();
+std::shared_ptr<Window> ActiveWindow();
 
 } // namespace Vorn

@@ -342,6 +342,18 @@ public:
         XSync(mDisplay, False);
     }
 
+    // Gives the window the input focus and holds the key down long enough
+    // for a game frame to read it.
+    void HoldKey(::Window window, KeySym key) const {
+        XSetInputFocus(mDisplay, window, RevertToParent, CurrentTime);
+        const KeyCode code = XKeysymToKeycode(mDisplay, key);
+        XTestFakeKeyEvent(mDisplay, code, True, 0);
+        XSync(mDisplay, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        XTestFakeKeyEvent(mDisplay, code, False, 0);
+        XSync(mDisplay, False);
+    }
+
     // Asks the window to close, as a window manager's close button does.
     void Close(::Window window) const {
         XEvent event{};
@@ -527,6 +539,35 @@ TEST(SampleEngines, KeyTAsksForATransfer) {
     EXPECT_TRUE(run.Has("kelv: asking for transfer 1 to dorr (key T): entrance 0xA10, save slot 0")) << run.Log();
     EXPECT_EQ(run.Matching("^transfer 1: now Dorrmoor \\(entrance 0xA10\\)").size(), 1u) << run.Log();
     EXPECT_TRUE(run.Matching("^transfer 2").empty()) << run.Log();
+}
+
+// Space is the Start button of the default keyboard mappings: the key goes
+// from the X server through SDL and the control deck into the pad that the
+// game reads with osContGetReadData, and Start asks for a transfer.
+TEST(SampleEngines, SpaceReachesTheGameAsTheStartButton) {
+    PrivateXServer server;
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
+    XClient x(server.DisplayName());
+    ASSERT_TRUE(x.Connected());
+    SampleStage stage;
+    const pid_t pid = stage.Start({"--quit-after", "4"}, {{"DISPLAY", server.DisplayName()}}, {"DISPLAY"});
+    ASSERT_GT(pid, 0);
+    bool asked = false;
+    if (stage.WaitForMessage("Dorrmoor initialized", 20)) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!asked && std::chrono::steady_clock::now() < deadline) {
+            if (const ::Window window = x.FindWindow("Kelvmoor")) {
+                x.HoldKey(window, XK_space);
+            }
+            asked = stage.WaitForMessage("kelv: asking for transfer", 0.3);
+        }
+    }
+    const SampleRun run = stage.Finish(pid, 30);
+    ASSERT_FALSE(run.mTimedOut) << run.mOutput;
+    EXPECT_TRUE(asked) << run.Log();
+    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+    EXPECT_TRUE(run.Has("kelv: asking for transfer 1 to dorr (Start button): entrance 0xA10, save slot 0"))
+        << run.Log();
 }
 
 // Closing the game window ends the game, and with it the run.

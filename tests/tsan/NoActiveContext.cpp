@@ -28,4 +28,8 @@ std::shared_ptr<Console> ActiveConsole() {
     return nullptr;
 }
 
+std::shared_ptr<Window> ActiveWindow() {
+    return nullptr;
+}
+
 } // namespace Vorn

@@ -14,6 +14,7 @@
 #include <SDL2/SDL.h>
 #include <spdlog/logger.h>
 
+#include "SampleInput.h"
 #include "SampleWindow.h"
 #include "TvRelayApi.h"
 #include "vorn/AbiId.gen.h"
@@ -323,6 +324,7 @@ void SampleEngine::WaitForRetrace() {
 bool SampleEngine::HandleEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        ForwardInputEvent(event);
         switch (event.type) {
         case SDL_QUIT:
             return false;

@@ -41,6 +41,24 @@ protected:
 // settings file that is a symbolic link stays one (its target is replaced).
 class QNZ_API Config {
 public:
+    // Holds back the file writes of a burst of saves (a first start saving
+    // every mapping in turn). While any scope is open, Save only notes that
+    // the settings changed; when the outermost one closes, the file is written
+    // once, with the settings as they then stand, if a Save came in meanwhile.
+    // Scopes nest; a null config defers nothing. One thread at a time, like
+    // the rest of Config.
+    class QNZ_API DeferredSave {
+    public:
+        explicit DeferredSave(std::shared_ptr<Config> config);
+        ~DeferredSave();
+        DeferredSave(const DeferredSave&) = delete;
+        DeferredSave& operator=(const DeferredSave&) = delete;
+
+    private:
+        // Kept alive until the deferred write has happened.
+        std::shared_ptr<Config> mConfig;
+    };
+
     // Loads the file at `path`; "None" or a missing file starts empty.
     explicit Config(std::string path);
     ~Config();
@@ -73,6 +91,7 @@ public:
     void SetBlock(const std::string& key, nlohmann::json value);
 
     void Reload();
+    // Writes the file now, or at the end of the outermost DeferredSave scope.
     void Save();
     nlohmann::json GetNestedJson();
     bool StartedEmpty() const;
@@ -99,6 +118,7 @@ private:
     // The block that holds the key's last part, or nullptr when a level
     // before it is missing.
     nlohmann::json* FindBlockParent(const std::string& key);
+    void Write();
     bool KeepUnreadableFile();
 
     // The settings: a tree of objects, null when there are none. Empty
@@ -111,6 +131,9 @@ private:
     // The file at mPath could not be read; it is kept as "<file>.bad" before
     // the next save replaces it.
     bool mUnreadableFile = false;
+    // Open DeferredSave scopes, and whether a Save came in during them.
+    uint32_t mSaveDeferrals = 0;
+    bool mSavePending = false;
 };
 
 } // namespace Vorn

@@ -10,6 +10,18 @@ namespace Vorn {
 class Config;
 class Gui;
 
+// A mouse position in client pixels, or a mouse motion.
+struct Coords {
+    int32_t x;
+    int32_t y;
+};
+
+// A mouse-wheel motion: x horizontal, y vertical (above 0 is up).
+struct CoordsF {
+    float x;
+    float y;
+};
+
 // The abstract window of one engine's runtime. The context stores it, calls
 // Init once, makes it current when the context becomes active and has it
 // write its geometry into the settings at teardown.
@@ -32,6 +44,13 @@ public:
     // Makes this window's renderer the one that display-list commands act
     // on; the base does nothing.
     virtual void MakeCurrent();
+    // The wheel motion gathered since the previous call; reading resets it.
+    // The base reports no motion.
+    virtual CoordsF GetMouseWheel();
+    // The display name of a keyboard scancode (set 1, 0x100 added for
+    // extended keys); the text may live in a buffer the next call reuses.
+    // The base names no key ("").
+    virtual const char* GetKeyName(int32_t scancode);
 
     std::shared_ptr<Gui> GetGui();
     std::shared_ptr<Config> GetConfig();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string_view>
 #include <vector>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -420,7 +421,29 @@ bool Config::KeepUnreadableFile() {
     return true;
 }
 
+Config::DeferredSave::DeferredSave(std::shared_ptr<Config> config) : mConfig(std::move(config)) {
+    if (mConfig) {
+        mConfig->mSaveDeferrals++;
+    }
+}
+
+Config::DeferredSave::~DeferredSave() {
+    if (!mConfig || --mConfig->mSaveDeferrals > 0 || !mConfig->mSavePending) {
+        return;
+    }
+    mConfig->mSavePending = false;
+    mConfig->Write();
+}
+
 void Config::Save() {
+    if (mSaveDeferrals > 0) {
+        mSavePending = true;
+        return;
+    }
+    Write();
+}
+
+void Config::Write() {
     try {
         mNestedJson = mTree;
         // Text that is not valid UTF-8 is written with replacement characters,

@@ -13,6 +13,14 @@ Window::~Window() = default;
 
 void Window::MakeCurrent() {}
 
+CoordsF Window::GetMouseWheel() {
+    return CoordsF{0.0f, 0.0f};
+}
+
+const char* Window::GetKeyName(int32_t /*scancode*/) {
+    return "";
+}
+
 std::shared_ptr<Gui> Window::GetGui() {
     return mGui;
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,36 @@ std::string PythonLayout(const std::string& file) {
     EXPECT_EQ(code, 0) << "python could not read " << file;
     return out;
 }
+
+// Counts the times a file in the working folder is replaced: every save ends
+// by renaming its temporary file over the settings file.
+class ReplacementCounter {
+public:
+    explicit ReplacementCounter(std::string name)
+        : mName(std::move(name)), mFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(mFd, 0) << "inotify_init1";
+        EXPECT_GE(inotify_add_watch(mFd, ".", IN_MOVED_TO), 0) << "inotify_add_watch on the working folder";
+    }
+    ~ReplacementCounter() { close(mFd); }
+    // Replacements since the last call; rename queues its event before it returns.
+    int Take() {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t length = 0;
+        while ((length = read(mFd, buffer, sizeof(buffer))) > 0) {
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                count += event->len > 0 && mName == event->name ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+
+private:
+    std::string mName;
+    int mFd;
+};
 
 class ConfigTest : public ::testing::Test {
 protected:
@@ -506,4 +539,51 @@ TEST_F(ConfigTest, SettingsBehindALinkStayThereAndTheTemporaryNameIsNeverFollowe
     fifo.Save();
     EXPECT_TRUE(log.Contains("Could not replace config \"./s.json\"")) << log.Text();
     EXPECT_TRUE(fs::is_fifo("sync/real.json"));
+}
+
+TEST_F(ConfigTest, DeferredSavesWriteOnceWhatEachSaveWouldHaveLeft) {
+    // A burst like a first start: values with saves, blocks that save by
+    // themselves, a block replaced and one erased again.
+    const std::function<void(Vorn::Config&)> burst = [](Vorn::Config& config) {
+        for (int i = 0; i < 20; i++) {
+            const std::string block = "CVars.Mapping" + std::to_string(i);
+            config.SetString(block + ".Class", "KeyboardKeyToButtonMapping");
+            config.SetInt(block + ".Scancode", 30 + i);
+            config.Save();
+        }
+        config.SetBlock("Controllers", json{{"Port1", {{"Ids", "a,b"}}}});
+        config.SetBlock("Controllers.Port1", json{{"Ids", "a,b,c"}});
+        config.EraseBlock("CVars.Mapping7");
+        config.Erase("CVars.Mapping3.Scancode");
+        config.Save();
+    };
+    Vorn::Config each("./direct.json");
+    burst(each);
+
+    ReplacementCounter deferredWrites("deferred.json");
+    auto config = std::make_shared<Vorn::Config>("./deferred.json");
+    {
+        const Vorn::Config::DeferredSave outer(config);
+        {
+            const Vorn::Config::DeferredSave inner(config);
+            burst(*config);
+        }
+        EXPECT_EQ(deferredWrites.Take(), 0) << "closing an inner scope writes nothing";
+        EXPECT_FALSE(fs::exists("deferred.json"));
+    }
+    EXPECT_EQ(deferredWrites.Take(), 1) << "closing the outermost scope writes once";
+    EXPECT_EQ(ReadFileBytes("deferred.json"), ReadFileBytes("direct.json"));
+
+    {
+        const Vorn::Config::DeferredSave quiet(config);
+        config->SetInt("Unsaved", 1);
+    }
+    EXPECT_EQ(deferredWrites.Take(), 0) << "a scope without a Save writes nothing";
+    config->Save();
+    EXPECT_EQ(deferredWrites.Take(), 1) << "a Save outside a scope writes at once";
+    EXPECT_EQ(json::parse(ReadFileBytes("deferred.json"))["Unsaved"], 1);
+
+    const Vorn::Config::DeferredSave none(nullptr);
+    config->Save();
+    EXPECT_EQ(deferredWrites.Take(), 1) << "a scope on no config defers nothing";
 }

@@ -71,6 +71,7 @@ public:
 // A deck the start-up only stores: nothing may call into it.
 class UntouchedDeck : public Vorn::ControlDeck {
 public:
+    UntouchedDeck() : Vorn::ControlDeck({}, nullptr, {}) {}
     void WriteToPad(void*) override { ADD_FAILURE() << "the start-up does not read the pads"; }
 };
 

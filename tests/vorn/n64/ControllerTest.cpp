@@ -11,15 +11,19 @@
 #include "vorn/controller/controldeck/ControlDeck.h"
 #include "vorn/controller/controldevice/controller/Controller.h"
 #include "vorn/controller/controldevice/controller/ControllerRumble.h"
+#include "vorn/controller/controldevice/controller/mapping/ControllerRumbleMapping.h"
 #include "vorn/n64/Os.h"
 
 namespace {
 
 class RecordingRumble : public Vorn::ControllerRumbleMapping {
 public:
+    RecordingRumble() : Vorn::ControllerRumbleMapping(Vorn::PhysicalDeviceType::SDLGamepad, 2, 50, 50) {}
     std::string GetRumbleMappingId() override { return "recording"; }
     void StartRumble() override { mCalls.push_back("start"); }
     void StopRumble() override { mCalls.push_back("stop"); }
+    void SaveToConfig() override {}
+    void EraseFromConfig() override {}
     std::vector<std::string> mCalls;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,9 +36,18 @@ public:
     // this GUI itself, changes nothing.
     void AdoptEngineWindows(const std::shared_ptr<Gui>& other);
 
+    // Whether a menu bar or a menu is shown; this GUI has neither yet, so
+    // false unless a derived GUI shows one.
+    virtual bool GetMenuOrMenubarVisible();
+    // The Dear ImGui id of the window "Main Game" (the game view), looked up
+    // until found and then kept; 0 while there is no such window or no
+    // Dear ImGui context.
+    uint32_t GetMainGameWindowID();
+
 private:
     std::map<std::string, std::shared_ptr<GuiWindow>> mGuiWindows;
     std::shared_ptr<GameOverlay> mGameOverlay;
+    uint32_t mMainGameWindowID = 0;
 };
 
 } // namespace Vorn

@@ -1,15 +1,44 @@
 #include "vorn/controller/controldeck/ControlDeck.h"
 
 #include <SDL2/SDL.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <spdlog/spdlog.h>
 
+#include "vorn/config/Config.h"
+#include "vorn/config/ConsoleVariable.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/controller/controldeck/ControlPort.h"
 #include "vorn/controller/controldevice/controller/Controller.h"
+#include "vorn/controller/controldevice/controller/mapping/ControllerDefaultMappings.h"
+#include "vorn/controller/controldevice/controller/mapping/mouse/WheelHandler.h"
+#include "vorn/window/Window.h"
+#include "vorn/window/gui/Gui.h"
 
 namespace Vorn {
 
+namespace {
+
+// The deck of a Nintendo 64 game has four ports.
+constexpr uint8_t kPortCount = 4;
+
+std::shared_ptr<Gui> ActiveGui() {
+    const auto window = ActiveWindow();
+    return window ? window->GetGui() : nullptr;
+}
+
+uint32_t MainGameWindowID() {
+    const auto gui = ActiveGui();
+    return gui ? gui->GetMainGameWindowID() : 0;
+}
+
+} // namespace
+
 ControlDeck::ControlDeck(std::vector<uint32_t> /*additionalBitmasks*/,
-                         std::unordered_map<uint32_t, std::string> /*buttonNames*/) {}
+                         std::shared_ptr<ControllerDefaultMappings> controllerDefaultMappings,
+                         std::unordered_map<uint32_t, std::string> /*buttonNames*/)
+    : mControllerDefaultMappings(controllerDefaultMappings ? std::move(controllerDefaultMappings)
+                                                           : std::make_shared<ControllerDefaultMappings>()) {}
 
 ControlDeck::~ControlDeck() {
     SPDLOG_TRACE("destruct control deck");
@@ -18,31 +47,55 @@ ControlDeck::~ControlDeck() {
 void ControlDeck::Init(uint8_t* controllerBits) {
     mControllerBits = controllerBits;
     *controllerBits |= 1;
+    // Each mapping and each part saves the settings as it is written; a first
+    // start writes over a hundred of them, so the file is written once at the end.
+    const Config::DeferredSave deferred(ActiveConfig());
 
     bool firstPortHasConfig = false;
     for (size_t i = 0; i < mPorts.size(); i++) {
         const auto controller = mPorts[i]->GetConnectedController();
         if (controller && controller->HasConfig()) {
             controller->ReloadAllMappingsFromConfig();
-            if (i == 0) {
-                firstPortHasConfig = true;
-            }
+            firstPortHasConfig = firstPortHasConfig || i == 0;
         }
     }
-    if (!firstPortHasConfig && !mPorts.empty()) {
-        if (const auto controller = mPorts[0]->GetConnectedController()) {
-            controller->AddDefaultMappings(PhysicalDeviceType::Keyboard);
-            controller->AddDefaultMappings(PhysicalDeviceType::Mouse);
-            controller->AddDefaultMappings(PhysicalDeviceType::SDLGamepad);
-        }
+    // The other ports get their mappings from the input editor.
+    if (firstPortHasConfig || mPorts.empty()) {
+        return;
+    }
+    if (const auto controller = mPorts[0]->GetConnectedController()) {
+        controller->AddDefaultMappings(PhysicalDeviceType::Keyboard);
+        controller->AddDefaultMappings(PhysicalDeviceType::Mouse);
+        controller->AddDefaultMappings(PhysicalDeviceType::SDLGamepad);
     }
 }
 
 std::shared_ptr<Controller> ControlDeck::GetControllerByPort(uint8_t port) {
-    if (port >= mPorts.size()) {
+    // The port can come from game memory (a rumble pak handle).
+    if (port >= kPortCount || port >= mPorts.size()) {
         return nullptr;
     }
     return mPorts[port]->GetConnectedController();
+}
+
+bool ControlDeck::ProcessKeyboardEvent(KbEventType eventType, KbScancode scancode) {
+    bool result = false;
+    for (const auto& port : mPorts) {
+        if (const auto controller = port->GetConnectedController()) {
+            result = controller->ProcessKeyboardEvent(eventType, scancode) || result;
+        }
+    }
+    return result;
+}
+
+bool ControlDeck::ProcessMouseButtonEvent(bool isPressed, MouseBtn button) {
+    bool result = false;
+    for (const auto& port : mPorts) {
+        if (const auto controller = port->GetConnectedController()) {
+            result = controller->ProcessMouseButtonEvent(isPressed, button) || result;
+        }
+    }
+    return result;
 }
 
 void ControlDeck::BlockGameInput(int32_t blockId) {
@@ -58,15 +111,58 @@ bool ControlDeck::AllGameInputBlocked() {
 }
 
 bool ControlDeck::GamepadGameInputBlocked() {
-    return AllGameInputBlocked();
+    if (AllGameInputBlocked()) {
+        return true;
+    }
+    const auto gui = ActiveGui();
+    if (!gui || !gui->GetMenuOrMenubarVisible()) {
+        return false;
+    }
+    const auto variables = ActiveConsoleVariables();
+    return variables && variables->GetInteger("gSettings.ControlNav", 0) != 0;
 }
 
 bool ControlDeck::KeyboardGameInputBlocked() {
-    return AllGameInputBlocked();
+    if (AllGameInputBlocked()) {
+        return true;
+    }
+    const ImGuiContext* imgui = ImGui::GetCurrentContext();
+    if (imgui == nullptr) {
+        return false;
+    }
+    if (imgui->ActiveIdWindow != nullptr && imgui->ActiveIdWindow->ID != MainGameWindowID()) {
+        return true;
+    }
+    return ImGui::GetTopMostPopupModal() != nullptr;
 }
 
 bool ControlDeck::MouseGameInputBlocked() {
-    return AllGameInputBlocked();
+    const ImGuiContext* imgui = ImGui::GetCurrentContext();
+    if (imgui == nullptr || imgui->HoveredWindow == nullptr || AllGameInputBlocked()) {
+        return true;
+    }
+    return imgui->HoveredWindow->ID != MainGameWindowID();
+}
+
+const std::unordered_map<uint32_t, std::string>& ControlDeck::GetAllButtonNames() const {
+    return mButtonNames;
+}
+
+std::string ControlDeck::GetButtonNameForBitmask(uint32_t bitmask) {
+    const auto it = mButtonNames.find(bitmask);
+    return it != mButtonNames.end() ? it->second : std::to_string(bitmask);
+}
+
+std::shared_ptr<ConnectedPhysicalDeviceManager> ControlDeck::GetConnectedPhysicalDeviceManager() {
+    return mConnectedPhysicalDeviceManager;
+}
+
+std::shared_ptr<GlobalSDLDeviceSettings> ControlDeck::GetGlobalSDLDeviceSettings() {
+    return mGlobalSDLDeviceSettings;
+}
+
+std::shared_ptr<ControllerDefaultMappings> ControlDeck::GetControllerDefaultMappings() {
+    return mControllerDefaultMappings;
 }
 
 } // namespace Vorn
@@ -75,11 +171,12 @@ namespace QNZ {
 
 namespace {
 
-std::unordered_map<uint32_t, std::string> DefaultButtonNames() {
+std::unordered_map<uint32_t, std::string> N64ButtonNames() {
     return {
-        {0x8000, "A"},   {0x4000, "B"},     {0x2000, "Z"},     {0x1000, "Start"},  {0x0020, "L"},
-        {0x0010, "R"},   {0x0800, "DUp"},   {0x0400, "DDown"}, {0x0200, "DLeft"},  {0x0100, "DRight"},
-        {0x0008, "CUp"}, {0x0004, "CDown"}, {0x0002, "CLeft"}, {0x0001, "CRight"},
+        {Vorn::BTN_A, "A"},         {Vorn::BTN_B, "B"},           {Vorn::BTN_Z, "Z"},     {Vorn::BTN_START, "Start"},
+        {Vorn::BTN_L, "L"},         {Vorn::BTN_R, "R"},           {Vorn::BTN_DUP, "DUp"}, {Vorn::BTN_DDOWN, "DDown"},
+        {Vorn::BTN_DLEFT, "DLeft"}, {Vorn::BTN_DRIGHT, "DRight"}, {Vorn::BTN_CUP, "CUp"}, {Vorn::BTN_CDOWN, "CDown"},
+        {Vorn::BTN_CLEFT, "CLeft"}, {Vorn::BTN_CRIGHT, "CRight"},
     };
 }
 
@@ -88,11 +185,13 @@ std::unordered_map<uint32_t, std::string> DefaultButtonNames() {
 ControlDeck::ControlDeck() : ControlDeck(std::vector<uint32_t>{}) {}
 
 ControlDeck::ControlDeck(std::vector<uint32_t> additionalBitmasks)
-    : ControlDeck(std::move(additionalBitmasks), DefaultButtonNames()) {}
+    : ControlDeck(std::move(additionalBitmasks), std::make_shared<QNZ::ControllerDefaultMappings>(), N64ButtonNames()) {
+}
 
 ControlDeck::ControlDeck(std::vector<uint32_t> additionalBitmasks,
+                         std::shared_ptr<Vorn::ControllerDefaultMappings> controllerDefaultMappings,
                          std::unordered_map<uint32_t, std::string> buttonNames)
-    : Vorn::ControlDeck(additionalBitmasks, buttonNames) {
+    : Vorn::ControlDeck(additionalBitmasks, std::move(controllerDefaultMappings), buttonNames) {
     std::vector<uint32_t> bitmasks;
     for (const auto& [bitmask, name] : buttonNames) {
         bitmasks.push_back(bitmask);
@@ -104,7 +203,11 @@ ControlDeck::ControlDeck(std::vector<uint32_t> additionalBitmasks,
 }
 
 void ControlDeck::WriteToPad(void* pads) {
+    // Both run while blocked too: game controllers stay current and the
+    // wheel buffer keeps decaying.
     SDL_PumpEvents();
+    Vorn::WheelHandler::GetInstance()->Update();
+
     if (AllGameInputBlocked()) {
         return;
     }

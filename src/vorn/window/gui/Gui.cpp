@@ -1,5 +1,7 @@
 #include "vorn/window/gui/Gui.h"
 
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <spdlog/spdlog.h>
 
 #include "vorn/ActiveContext.h"
@@ -68,6 +70,20 @@ void Gui::AdoptEngineWindows(const std::shared_ptr<Gui>& other) {
         loader->RegisterResourceFactory(std::make_shared<ResourceFactoryBinaryGuiTextureV0>(), 0, "GuiTexture",
                                         0x47544558, 0);
     }
+}
+
+bool Gui::GetMenuOrMenubarVisible() {
+    return false;
+}
+
+uint32_t Gui::GetMainGameWindowID() {
+    if (mMainGameWindowID != 0 || ImGui::GetCurrentContext() == nullptr) {
+        return mMainGameWindowID;
+    }
+    if (const ImGuiWindow* window = ImGui::FindWindowByName("Main Game")) {
+        mMainGameWindowID = window->ID;
+    }
+    return mMainGameWindowID;
 }
 
 } // namespace Vorn

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "vorn/Export.h"
+#include "vorn/controller/InputTypes.h"
+#include "vorn/controller/physicaldevice/PhysicalDeviceType.h"
+
+namespace Vorn {
+
+class ControllerButtonMapping;
+
+// One Nintendo 64 button of a controller and the mappings that press it,
+// kept by identifier. The identifiers are listed in the settings under
+// "gSettings.Controllers.Port<n>.Buttons.<bitmask>ButtonMappingIds" so the
+// mappings can be rebuilt from their saved blocks at the next start.
+class QNZ_API ControllerButton {
+public:
+    ControllerButton(uint8_t portIndex, uint32_t bitmask);
+    ~ControllerButton();
+
+    uint32_t GetBitmask();
+    // Stores the mapping under its id, replacing one with the same id;
+    // nothing is saved.
+    void AddButtonMapping(std::shared_ptr<ControllerButtonMapping> mapping);
+    // Adds the default mappings of the device type, then saves every
+    // mapping's block and the id list.
+    void AddDefaultMappings(PhysicalDeviceType physicalDeviceType);
+
+    // Erase the blocks of the mappings concerned, drop them and save the
+    // id list. An id the button does not hold changes nothing.
+    void ClearAllButtonMappings();
+    void ClearAllButtonMappingsForDeviceType(PhysicalDeviceType physicalDeviceType);
+    void ClearButtonMapping(std::string id);
+    void ClearButtonMapping(std::shared_ptr<ControllerButtonMapping> mapping);
+    // Drops the mapping and saves the id list, keeping its block.
+    void ClearButtonMappingId(std::string id);
+
+    std::unordered_map<std::string, std::shared_ptr<ControllerButtonMapping>> GetAllButtonMappings();
+    std::shared_ptr<ControllerButtonMapping> GetButtonMappingById(std::string id);
+    bool HasMappingsForPhysicalDeviceType(PhysicalDeviceType physicalDeviceType);
+
+    // Rebuilds one mapping from its saved block, when the block gives one.
+    void LoadButtonMappingFromConfig(std::string id);
+    // Drops every mapping and rebuilds the ones the id list names.
+    void ReloadAllMappingsFromConfig();
+    // Writes the id list (clearing the variable when there is no mapping)
+    // and saves.
+    void SaveButtonMappingIdsToConfig();
+
+    // Hand the event to every keyboard (or mouse-button) mapping of the
+    // button, each of them; true when any used it.
+    bool ProcessKeyboardEvent(KbEventType eventType, KbScancode scancode);
+    bool ProcessMouseButtonEvent(bool isPressed, MouseBtn button);
+
+    // ORs the bitmask into `padButtons` while any mapping is pressed.
+    void UpdatePad(uint32_t& padButtons);
+
+private:
+    std::string GetConfigNameFromBitmask(uint32_t bitmask);
+    std::string MappingIdsVariable();
+
+    uint8_t mPortIndex;
+    uint32_t mBitmask;
+    std::unordered_map<std::string, std::shared_ptr<ControllerButtonMapping>> mButtonMappings;
+};
+
+} // namespace Vorn

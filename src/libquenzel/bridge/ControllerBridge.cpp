@@ -1,0 +1,16 @@
+#include "vorn/bridge/ControllerBridge.h"
+
+#include "vorn/ActiveContext.h"
+#include "vorn/controller/controldeck/ControlDeck.h"
+
+extern "C" void ControllerBlockGameInput(uint16_t inputBlockId) {
+    if (const auto deck = Vorn::ActiveControlDeck()) {
+        deck->BlockGameInput(inputBlockId);
+    }
+}
+
+extern "C" void ControllerUnblockGameInput(uint16_t inputBlockId) {
+    if (const auto deck = Vorn::ActiveControlDeck()) {
+        deck->UnblockGameInput(inputBlockId);
+    }
+}

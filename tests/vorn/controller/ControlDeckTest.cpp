@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "InputFixture.h"
+#include "vorn/bridge/ControllerBridge.h"
+#include "vorn/controller/controldeck/ControlPort.h"
+#include "vorn/controller/controldevice/controller/Controller.h"
+#include "vorn/controller/controldevice/controller/ControllerButton.h"
+#include "vorn/controller/controldevice/controller/ControllerStick.h"
+#include "vorn/controller/controldevice/controller/mapping/ControllerDefaultMappings.h"
+#include "vorn/controller/controldevice/controller/mapping/mouse/MouseButtonToButtonMapping.h"
+
+namespace {
+
+using Vorn::QNZ_KB_EVENT_ALL_KEYS_UP;
+using Vorn::QNZ_KB_EVENT_KEY_DOWN;
+using Vorn::QNZ_KB_EVENT_KEY_UP;
+using Vorn::QNZ_KB_SCANCODE_W;
+using Vorn::QNZ_KB_SCANCODE_X;
+
+class ControlDeckTest : public InputFixture {};
+
+// A GUI whose menu the test shows or hides.
+class MenuGui : public Vorn::Gui {
+public:
+    bool GetMenuOrMenubarVisible() override { return mMenuVisible; }
+    bool mMenuVisible = false;
+};
+
+class OpenDeck : public QNZ::ControlDeck {
+public:
+    std::shared_ptr<Vorn::ControlPort> Port(uint8_t port) { return mPorts[port]; }
+};
+
+} // namespace
+
+TEST_F(ControlDeckTest, FourPortsButtonsNamedByBitmaskAndNoPortBeyondThree) {
+    for (uint8_t port = 0; port < 4; port++) {
+        const auto controller = mDeck->GetControllerByPort(port);
+        ASSERT_TRUE(controller) << int(port);
+        EXPECT_EQ(controller->GetPortIndex(), port);
+        EXPECT_EQ(controller->GetAllButtons().size(), 14u);
+        EXPECT_TRUE(controller->GetButton(Vorn::BTN_CRIGHT));
+        EXPECT_FALSE(controller->GetButton(0x10000)) << "no button, and none made";
+        EXPECT_EQ(controller->GetAllButtons().size(), 14u);
+    }
+    // A rumble pak handle from game memory can name any port.
+    for (const int port : {4, 5, 255}) {
+        EXPECT_FALSE(mDeck->GetControllerByPort(static_cast<uint8_t>(port))) << port;
+    }
+    EXPECT_EQ(mDeck->GetButtonNameForBitmask(0x8000), "32768");
+    EXPECT_EQ(mDeck->GetButtonNameForBitmask(0), "0");
+    EXPECT_TRUE(mDeck->GetAllButtonNames().empty()) << "the names only choose the buttons";
+
+    QNZ::ControlDeck extended({0x10000});
+    EXPECT_EQ(extended.GetControllerByPort(3)->GetAllButtons().size(), 15u);
+    EXPECT_EQ(extended.GetControllerDefaultMappings()->GetDefaultKeyboardKeyToButtonMappings().size(), 14u);
+
+    struct BaseDeck : Vorn::ControlDeck {
+        BaseDeck() : Vorn::ControlDeck({}, nullptr, {{0x8000, "A"}}) {}
+        void WriteToPad(void*) override {}
+    } base;
+    ASSERT_TRUE(base.GetControllerDefaultMappings());
+    EXPECT_TRUE(base.GetControllerDefaultMappings()->GetDefaultKeyboardKeyToButtonMappings().empty())
+        << "without given defaults the deck makes the base ones";
+    EXPECT_FALSE(base.GetControllerByPort(0)) << "the base deck has no ports";
+    EXPECT_EQ(base.GetButtonNameForBitmask(0x8000), "32768");
+}
+
+TEST_F(ControlDeckTest, FirstStartGivesPortOneTheDefaultsAndTheSecondReloadsThem) {
+    StartDeck();
+    const auto first = mDeck->GetControllerByPort(0);
+    EXPECT_TRUE(first->HasConfig());
+    EXPECT_TRUE(first->HasMappingsForPhysicalDeviceType(Vorn::PhysicalDeviceType::Keyboard));
+    EXPECT_EQ(first->GetAllMappings().size(), 18u) << "fourteen buttons and WASD";
+    for (uint8_t port = 1; port < 4; port++) {
+        EXPECT_FALSE(mDeck->GetControllerByPort(port)->HasConfig()) << int(port);
+        EXPECT_TRUE(mDeck->GetControllerByPort(port)->GetAllMappings().empty()) << int(port);
+    }
+
+    // The settings file as an independent reader sees it.
+    const std::string out = RunPython(R"(
+import json
+cvars = json.load(open("input.json"))["CVars"]["gSettings"]["Controllers"]
+print(cvars["Port1"]["HasConfig"])
+print(cvars["Port1"]["Buttons"]["32768ButtonMappingIds"])
+print(cvars["Port1"]["LeftStick"]["UpAxisDirectionMappingIds"])
+print(sorted(cvars["ButtonMappings"]["P0-B32768-KB45"].items()))
+print(sorted(cvars["AxisDirectionMappings"]["P0-S0-D2-KB17"].items()))
+print(sorted(k for k in cvars if k.startswith("Port")))
+)");
+    EXPECT_EQ(out, "1\nP0-B32768-KB45,\nP0-S0-D2-KB17,\n"
+                   "[('Bitmask', 32768), ('ButtonMappingClass', 'KeyboardKeyToButtonMapping'), "
+                   "('KeyboardScancode', 45)]\n"
+                   "[('AxisDirectionMappingClass', 'KeyboardKeyToAxisDirectionMapping'), ('Direction', 2), "
+                   "('KeyboardScancode', 17), ('Stick', 0)]\n"
+                   "['Port1']\n");
+
+    // A second start reloads from the file.
+    DestroyAllContexts();
+    SetUp();
+    StartDeck();
+    EXPECT_EQ(mDeck->GetControllerByPort(0)->GetAllMappings().size(), 18u);
+    mDeck->ProcessKeyboardEvent(QNZ_KB_EVENT_KEY_DOWN, QNZ_KB_SCANCODE_X);
+    mDeck->ProcessKeyboardEvent(QNZ_KB_EVENT_KEY_DOWN, QNZ_KB_SCANCODE_W);
+    const OSContPad pad = ReadPad();
+    EXPECT_EQ(pad.button, 0x8000u);
+    EXPECT_EQ(pad.stick_y, 85);
+
+    // A configured port whose lists are empty gets no defaults again.
+    mDeck->GetControllerByPort(0)->ClearAllMappings();
+    DestroyAllContexts();
+    SetUp();
+    StartDeck();
+    EXPECT_TRUE(mDeck->GetControllerByPort(0)->HasConfig());
+    EXPECT_TRUE(mDeck->GetControllerByPort(0)->GetAllMappings().empty());
+}
+
+TEST_F(ControlDeckTest, GameReadsKeysThroughTheSdkIntoTheTwentyByteRecords) {
+    StartDeck();
+    mDeck->ProcessKeyboardEvent(QNZ_KB_EVENT_KEY_DOWN, QNZ_KB_SCANCODE_X);
+    mDeck->ProcessKeyboardEvent(QNZ_KB_EVENT_KEY_DOWN, Vorn::QNZ_KB_SCANCODE_ARROWKEY_RIGHT);
+    mDeck->ProcessKeyboardEvent(QNZ_KB_EVENT_KEY_DOWN, Vorn::QNZ_KB_SCANCODE_A);
+    mDeck->ProcessKeyboardEvent(QNZ_KB_EVENT_KEY_DOWN, QNZ_KB_SCANCODE_W);
+    OSContPad pads[4];
+    std::memset(pads, 0xAB, sizeof(pads));
+    osContGetReadData(pads);
+    WriteFileBytes("pads.bin", std::string(reinterpret_cast<const char*>(pads), sizeof(pads)));
+    const std::string out = RunPython(R"(
+import struct
+data = open("pads.bin", "rb").read()
+assert len(data) == 80
+for i in range(4):
+    print(struct.unpack_from("<IbbBBffbbBB", data, 20 * i))
+)");
+    EXPECT_EQ(out, "(32769, -85, 85, 0, 0, 0.0, 0.0, 0, 0, 0, 0)\n"
+                   "(0, 0, 0, 0, 0, 0.0, 0.0, 0, 0, 0, 0)\n"
+                   "(0, 0, 0, 0, 0, 0.0, 0.0, 0, 0, 0, 0)\n"
+                   "(0, 0, 0, 0, 0, 0.0, 0.0, 0, 0, 0, 0)\n");
+
+    EXPECT_EQ(mDeck->GetPads(), pads);
+    mDeck->ProcessKeyboardEvent(QNZ_KB_EVENT_ALL_KEYS_UP, Vorn::QNZ_KB_SCANCODE_UNKNOWN);
+    EXPECT_EQ(ReadPad().button, 0u) << "the window lost the focus: every key is up";
+}
+
+TEST_F(ControlDeckTest, EventsReachEveryPortsControllerAndSkipEmptyPorts) {
+    auto deck = std::make_shared<OpenDeck>();
+    // Two ports use the left mouse button; events reach both.
+    for (const uint8_t port : {1, 3}) {
+        deck->GetControllerByPort(port)
+            ->GetButton(Vorn::BTN_B)
+            ->AddButtonMapping(
+                std::make_shared<Vorn::MouseButtonToButtonMapping>(port, Vorn::BTN_B, Vorn::MOUSE_BTN_LEFT));
+    }
+    deck->Port(2)->Disconnect();
+    EXPECT_FALSE(deck->GetControllerByPort(2));
+    EXPECT_TRUE(deck->ProcessMouseButtonEvent(true, Vorn::MOUSE_BTN_LEFT));
+    EXPECT_FALSE(deck->ProcessMouseButtonEvent(true, Vorn::MOUSE_BTN_RIGHT)) << "no mapping uses it";
+    EXPECT_FALSE(deck->ProcessKeyboardEvent(QNZ_KB_EVENT_KEY_DOWN, QNZ_KB_SCANCODE_X)) << "no keyboard mapping yet";
+
+    // Mouse input reaches the game while the pointer is over the game view.
+    HeadlessImGui imgui;
+    imgui.Frame(HeadlessImGui::kOverGame);
+    imgui.Frame(HeadlessImGui::kOverGame);
+    OSContPad pads[4];
+    std::memset(pads, 0, sizeof(pads));
+    deck->WriteToPad(pads);
+    EXPECT_EQ(pads[0].button, 0u);
+    EXPECT_EQ(pads[1].button, Vorn::BTN_B);
+    EXPECT_EQ(pads[2].button, 0u) << "an empty port is skipped";
+    EXPECT_EQ(pads[3].button, Vorn::BTN_B);
+
+    EXPECT_TRUE(deck->ProcessMouseButtonEvent(false, Vorn::MOUSE_BTN_LEFT));
+    std::memset(pads, 0, sizeof(pads));
+    deck->WriteToPad(pads);
+    EXPECT_EQ(pads[1].button | pads[3].button, 0u);
+}
+
+TEST_F(ControlDeckTest, BlockersZeroThePadsAndPauseTheHistory) {
+    StartDeck();
+    HeadlessImGui imgui;
+    Variables()->SetInteger("gSettings.SimulatedInputLag", 1);
+    const auto frame = [&] {
+        imgui.Frame(HeadlessImGui::kOverGame);
+        return ReadPad().button;
+    };
+
+    EXPECT_EQ(frame(), 0u);
+    mDeck->ProcessKeyboardEvent(QNZ_KB_EVENT_KEY_DOWN, QNZ_KB_SCANCODE_X);
+    EXPECT_EQ(frame(), 0u) << "one frame late";
+    OSContPad* const lastPads = mDeck->GetPads();
+
+    mDeck->BlockGameInput(7);
+    mDeck->BlockGameInput(7);
+    mWindow->mWheel.push_back({0.0f, 1.0f});
+    for (int i = 0; i < 3; i++) {
+        const OSContPad pad = ReadPad();
+        EXPECT_EQ(pad.button, 0u) << "blocked frame " << i;
+        EXPECT_EQ(pad.stick_x, 0) << "the record is cleared, not left as it was";
+        EXPECT_EQ(Vorn::WheelHandler::GetInstance()->GetDirections().UpDown,
+                  i == 0 ? Vorn::QNZ_WHEEL_UP : Vorn::QNZ_WHEEL_NONE)
+            << "the wheel state moves on while blocked, frame " << i;
+    }
+    EXPECT_EQ(mDeck->GetPads(), lastPads) << "blocked frames keep no pads";
+    mDeck->ProcessKeyboardEvent(QNZ_KB_EVENT_KEY_UP, QNZ_KB_SCANCODE_X);
+
+    // One unblock undoes both blocks; the history resumes where it stopped,
+    // so the press of the last unblocked frame arrives now.
+    mDeck->UnblockGameInput(7);
+    mDeck->UnblockGameInput(99);
+    EXPECT_EQ(frame(), Vorn::BTN_A);
+    EXPECT_EQ(frame(), 0u);
+
+    ControllerBlockGameInput(14122);
+    EXPECT_EQ(frame(), 0u) << "an engine's blocker through the export";
+    EXPECT_TRUE(mDeck->GamepadGameInputBlocked());
+    ControllerUnblockGameInput(14122);
+    EXPECT_FALSE(mDeck->GamepadGameInputBlocked());
+}
+
+TEST_F(ControlDeckTest, SimulatedLagDelaysWhatTheGameSees) {
+    StartDeck();
+    HeadlessImGui imgui;
+    struct Row {
+        int lag;
+        int pressedOn;
+        int seenOn;
+    };
+    // A lag beyond the history, or below 0, gives the oldest record held:
+    // six frames once the history is full.
+    const Row rows[] = {{0, 3, 3}, {2, 10, 12}, {10, 8, 14}, {-1, 8, 14}, {6, 8, 14}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE("lag " + std::to_string(row.lag));
+        Variables()->SetInteger("gSettings.SimulatedInputLag", row.lag);
+        std::vector<int> seen;
+        for (int frame = 0; frame < 22; frame++) {
+            if (frame == row.pressedOn) {
+                mDeck->ProcessKeyboardEvent(QNZ_KB_EVENT_KEY_DOWN, QNZ_KB_SCANCODE_X);
+            }
+            imgui.Frame(HeadlessImGui::kOverGame);
+            if (ReadPad().button == Vorn::BTN_A) {
+                seen.push_back(frame);
+            }
+            mDeck->ProcessKeyboardEvent(QNZ_KB_EVENT_KEY_UP, QNZ_KB_SCANCODE_X);
+        }
+        EXPECT_EQ(seen, std::vector<int>{row.seenOn});
+    }
+}
+
+TEST_F(ControlDeckTest, KeyboardAndMouseReachTheGameOnlyThroughTheGameView) {
+    enum class Inside { Nothing, ItemInSettings, ItemInGame, Modal };
+    struct Row {
+        const char* what;
+        ImVec2 mouse;
+        Inside inside;
+        bool blocker;
+        bool keyboardBlocked;
+        std::optional<bool> mouseBlocked;
+    };
+    const Row rows[] = {
+        {"pointer over the game", HeadlessImGui::kOverGame, Inside::Nothing, false, false, false},
+        {"pointer over another window", HeadlessImGui::kOverSettings, Inside::Nothing, false, false, true},
+        {"pointer outside every window", HeadlessImGui::kOutside, Inside::Nothing, false, false, true},
+        {"a blocker", HeadlessImGui::kOverGame, Inside::Nothing, true, true, true},
+        {"a text field of another window active", HeadlessImGui::kOverGame, Inside::ItemInSettings, false, true, false},
+        {"an item of the game view active", HeadlessImGui::kOverGame, Inside::ItemInGame, false, false, false},
+        {"a modal popup open", HeadlessImGui::kOverGame, Inside::Modal, false, true, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HeadlessImGui imgui;
+        if (row.blocker) {
+            mDeck->BlockGameInput(1);
+        }
+        bool keyboard = false;
+        bool mouse = false;
+        const auto ask = [&] {
+            keyboard = mDeck->KeyboardGameInputBlocked();
+            mouse = mDeck->MouseGameInputBlocked();
+        };
+        imgui.Frame(row.mouse);
+        imgui.Frame(row.mouse, [&] {
+            switch (row.inside) {
+            case Inside::Nothing:
+                break;
+            case Inside::ItemInSettings:
+            case Inside::ItemInGame:
+                ImGui::Begin(row.inside == Inside::ItemInGame ? "Main Game" : "Settings");
+                ImGui::SetActiveID(ImGui::GetID("field"), ImGui::GetCurrentWindow());
+                ImGui::End();
+                break;
+            case Inside::Modal:
+                ImGui::OpenPopup("Confirm");
+                if (ImGui::BeginPopupModal("Confirm")) {
+                    ask();
+                    ImGui::EndPopup();
+                }
+                return;
+            }
+            ask();
+        });
+        EXPECT_EQ(keyboard, row.keyboardBlocked);
+        if (row.mouseBlocked) {
+            EXPECT_EQ(mouse, *row.mouseBlocked);
+        }
+        mDeck->UnblockGameInput(1);
+    }
+
+    // Without Dear ImGui nothing is hovered: the mouse never reaches the game.
+    EXPECT_FALSE(mDeck->KeyboardGameInputBlocked());
+    EXPECT_TRUE(mDeck->MouseGameInputBlocked());
+}
+
+TEST_F(ControlDeckTest, GamepadIsBlockedWhileItDrivesTheMenu) {
+    DestroyAllContexts();
+    mContext = MakeSettingsContext("input", "input.json");
+    auto gui = std::make_shared<MenuGui>();
+    ASSERT_TRUE(mContext->InitWindow(std::make_shared<WheelWindow>(gui)));
+    ASSERT_TRUE(mContext->InitControlDeck(mDeck));
+    struct Row {
+        bool menu;
+        int controlNav;
+        bool blocked;
+    };
+    const Row rows[] = {{false, 0, false}, {false, 1, false}, {true, 0, false}, {true, 1, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.menu) + " " + std::to_string(row.controlNav));
+        gui->mMenuVisible = row.menu;
+        Variables()->SetInteger("gSettings.ControlNav", row.controlNav);
+        EXPECT_EQ(mDeck->GamepadGameInputBlocked(), row.blocked);
+        EXPECT_FALSE(mDeck->KeyboardGameInputBlocked()) << "the menu alone leaves the keyboard to the game";
+    }
+}
