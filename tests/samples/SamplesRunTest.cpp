@@ -520,19 +520,25 @@ TEST(SampleEngines, KeyTAsksForATransfer) {
     XClient x(server.DisplayName());
     ASSERT_TRUE(x.Connected());
     SampleStage stage;
-    const pid_t pid = stage.Start({"--quit-after", "4"}, {{"DISPLAY", server.DisplayName()}}, {"DISPLAY"});
+    const pid_t pid = stage.Start({"--quit-after", "15"}, {{"DISPLAY", server.DisplayName()}}, {"DISPLAY"});
     ASSERT_GT(pid, 0);
     bool asked = false;
     if (stage.WaitForMessage("Dorrmoor initialized", 20)) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!asked && std::chrono::steady_clock::now() < deadline) {
-            if (const ::Window window = x.FindWindow("Kelvmoor")) {
+        // One press, then a generous wait: a slow frame must not turn a second
+        // press into a second transfer. Pressed again only if the first was lost.
+        for (int press = 0; press < 2 && !asked; press++) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            ::Window window = 0;
+            while ((window = x.FindWindow("Kelvmoor")) == 0 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (window != 0) {
                 x.PressKey(window, XK_t);
             }
-            asked = stage.WaitForMessage("kelv: asking for transfer", 0.3);
+            asked = stage.WaitForMessage("kelv: asking for transfer", 5);
         }
     }
-    const SampleRun run = stage.Finish(pid, 30);
+    const SampleRun run = stage.Finish(pid, 45);
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     EXPECT_TRUE(asked) << run.Log();
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
