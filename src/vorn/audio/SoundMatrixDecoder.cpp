@@ -39,6 +39,12 @@ struct Corner {
     double d;
 };
 
+// Both lanes rounded to float, as a single-precision sample between stages.
+SoundMatrixDecoder::DoublePair Narrow(SoundMatrixDecoder::DoublePair v) {
+    using FloatPair = float __attribute__((vector_size(8)));
+    return __builtin_convertvector(__builtin_convertvector(v, FloatPair), SoundMatrixDecoder::DoublePair);
+}
+
 Corner MakeCorner(double frequency, int32_t sampleRate) {
     Corner c;
     c.wc = kTwoPi * frequency;
@@ -62,10 +68,9 @@ SoundMatrixDecoder::SoundMatrixDecoder(int32_t sampleRate) {
     mHighPass100 = DesignHighPass(100.0, sampleRate);
     mLowPass120 = DesignLowPass(120.0, sampleRate);
 
-    PrepareAllPass(mLeftMainAllPass, sampleRate);
-    PrepareAllPass(mLeftCrossAllPass, sampleRate);
-    PrepareAllPass(mRightMainAllPass, sampleRate);
-    PrepareAllPass(mRightCrossAllPass, sampleRate);
+    PrepareAllPass(mSweep, sampleRate);
+    mMainAllPass = AllPassChainPair{};
+    mCrossAllPass = AllPassChainPair{};
 
     ResetState();
 }
@@ -99,20 +104,19 @@ SoundMatrixDecoder::FilterCoefficients SoundMatrixDecoder::DesignLowPass(double 
     return result;
 }
 
-void SoundMatrixDecoder::PrepareAllPass(AllPassChain& chain, int32_t sampleRate) {
-    chain.coefficient = 314.1592653589793 / sampleRate;
-    chain.minimum = chain.coefficient;
-    chain.maximum = 16.0 * 314.1592653589793 / sampleRate;
-    chain.step = mSweepFactor;
-    std::fill(std::begin(chain.previousInput), std::end(chain.previousInput), 0.0);
-    std::fill(std::begin(chain.previousOutput), std::end(chain.previousOutput), 0.0);
+void SoundMatrixDecoder::PrepareAllPass(AllPassSweep& sweep, int32_t sampleRate) {
+    sweep.coefficient = 314.1592653589793 / sampleRate;
+    sweep.minimum = sweep.coefficient;
+    sweep.maximum = 16.0 * 314.1592653589793 / sampleRate;
+    sweep.step = mSweepFactor;
 }
 
 void SoundMatrixDecoder::ResetState() {
-    for (BiquadCascade* history : {&mCentreHighPass, &mCentreLowPass, &mLeftSurroundMain, &mLeftSurroundCross,
-                                   &mRightSurroundMain, &mRightSurroundCross, &mLfeLowPass}) {
-        *history = BiquadCascade{};
-    }
+    mCentreHighPass = BiquadCascade{};
+    mCentreLowPass = BiquadCascade{};
+    mMainHighPass = BiquadCascadePair{};
+    mCrossHighPass = BiquadCascadePair{};
+    mLfeLowPass = BiquadCascade{};
     for (CircularDelay* delay : {&mLeftSurroundDelay, &mRightSurroundDelay}) {
         std::fill(std::begin(delay->ring), std::end(delay->ring), 0.0f);
         delay->position = 0;
@@ -120,40 +124,40 @@ void SoundMatrixDecoder::ResetState() {
     }
 }
 
-float SoundMatrixDecoder::ProcessFilter(float x, BiquadCascade& h, const FilterCoefficients& c) {
-    const double in = x;
-    const double y = c.b0 * in + c.b1 * h.x1 + c.b2 * h.x2 + c.b3 * h.x3 + c.b4 * h.x4 - c.a1 * h.y1 - c.a2 * h.y2 -
-                     c.a3 * h.y3 - c.a4 * h.y4;
+template <typename T> T SoundMatrixDecoder::ProcessFilter(T x, FilterHistory<T>& h, const FilterCoefficients& c) {
+    const T y = c.b0 * x + c.b1 * h.x1 + c.b2 * h.x2 + c.b3 * h.x3 + c.b4 * h.x4 - c.a1 * h.y1 - c.a2 * h.y2 -
+                c.a3 * h.y3 - c.a4 * h.y4;
     h.x4 = h.x3;
     h.x3 = h.x2;
     h.x2 = h.x1;
-    h.x1 = in;
+    h.x1 = x;
     h.y4 = h.y3;
     h.y3 = h.y2;
     h.y2 = h.y1;
     h.y1 = y;
-    return static_cast<float>(y);
+    return y;
 }
 
-float SoundMatrixDecoder::ProcessAllPass(float x, AllPassChain& chain, bool negate) {
-    const double a = chain.coefficient;
-    const double d = (1.0 - a) / (1.0 + a);
-    double in = x;
+SoundMatrixDecoder::DoublePair SoundMatrixDecoder::ProcessAllPass(DoublePair x, AllPassChainPair& chains, double d) {
+    DoublePair in = x;
     for (int i = 0; i < 4; i++) {
-        const double y = d * (in + chain.previousOutput[i]) - chain.previousInput[i];
-        chain.previousInput[i] = in;
-        chain.previousOutput[i] = y;
+        const DoublePair y = d * (in + chains.previousOutput[i]) - chains.previousInput[i];
+        chains.previousInput[i] = in;
+        chains.previousOutput[i] = y;
         in = y;
     }
-    // The sample used the coefficient from before this step; the sweep turns
+    return in;
+}
+
+void SoundMatrixDecoder::StepSweep() {
+    // The frame used the coefficient from before this step; the sweep turns
     // only once the coefficient has passed a bound.
-    chain.coefficient = a * chain.step;
-    if (chain.coefficient > chain.maximum) {
-        chain.step = 1.0 / mSweepFactor;
-    } else if (chain.coefficient < chain.minimum) {
-        chain.step = mSweepFactor;
+    mSweep.coefficient *= mSweep.step;
+    if (mSweep.coefficient > mSweep.maximum) {
+        mSweep.step = 1.0 / mSweepFactor;
+    } else if (mSweep.coefficient < mSweep.minimum) {
+        mSweep.step = mSweepFactor;
     }
-    return static_cast<float>(negate ? -in : in);
 }
 
 float SoundMatrixDecoder::ProcessDelay(float x, CircularDelay& delay) {
@@ -194,22 +198,27 @@ std::pair<const uint8_t*, int32_t> SoundMatrixDecoder::Process(const uint8_t* da
         const float right = pair[1];
 
         const float mono = (left + right) * kCentreWeight;
-        const float centre =
-            ProcessFilter(ProcessFilter(mono, mCentreHighPass, mHighPass70), mCentreLowPass, mLowPass20k);
+        // Each stage hands its output on narrowed to float.
+        const float highPassed = static_cast<float>(ProcessFilter<double>(mono, mCentreHighPass, mHighPass70));
+        const float centre = static_cast<float>(ProcessFilter<double>(highPassed, mCentreLowPass, mLowPass20k));
 
-        const float ls =
-            ProcessAllPass(ProcessFilter(kMainWeight * left, mLeftSurroundMain, mHighPass100), mLeftMainAllPass, true) +
-            ProcessAllPass(ProcessFilter(kCrossWeight * right, mLeftSurroundCross, mHighPass100), mLeftCrossAllPass,
-                           false);
+        // Lane 0 feeds the left surround, lane 1 the right.
+        const DoublePair mainIn = {kMainWeight * left, kMainWeight * right};
+        const DoublePair crossIn = {kCrossWeight * right, kCrossWeight * left};
+        const DoublePair main = Narrow(ProcessFilter(mainIn, mMainHighPass, mHighPass100));
+        const DoublePair cross = Narrow(ProcessFilter(crossIn, mCrossHighPass, mHighPass100));
+        const double a = mSweep.coefficient;
+        const double d = (1.0 - a) / (1.0 + a);
+        const DoublePair mainOut = ProcessAllPass(main, mMainAllPass, d);
+        const DoublePair crossOut = ProcessAllPass(cross, mCrossAllPass, d);
+        StepSweep();
+        // The left surround takes the main path inverted, the right the cross path.
+        const float ls = -static_cast<float>(mainOut[0]) + static_cast<float>(crossOut[0]);
+        const float rs = static_cast<float>(mainOut[1]) - static_cast<float>(crossOut[1]);
         const float leftSurround = ProcessDelay(ls, mLeftSurroundDelay);
-
-        const float rs = ProcessAllPass(ProcessFilter(kMainWeight * right, mRightSurroundMain, mHighPass100),
-                                        mRightMainAllPass, false) +
-                         ProcessAllPass(ProcessFilter(kCrossWeight * left, mRightSurroundCross, mHighPass100),
-                                        mRightCrossAllPass, true);
         const float rightSurround = ProcessDelay(rs, mRightSurroundDelay);
 
-        const float lfe = ProcessFilter(mono, mLfeLowPass, mLowPass120);
+        const float lfe = static_cast<float>(ProcessFilter<double>(mono, mLfeLowPass, mLowPass120));
 
         out[0] = Saturate(kFrontWeight * left);
         out[1] = Saturate(kFrontWeight * right);

@@ -23,21 +23,34 @@ public:
         double a1, a2, a3, a4;
     };
 
-    // History of one fourth-order filter; x1 and y1 are the most recent.
-    struct BiquadCascade {
-        double x1, x2, x3, x4;
-        double y1, y2, y3, y4;
-    };
+    // Two doubles worked on side by side (one SSE2 register): the left and
+    // the right surround path, which run the same filters on their own
+    // histories.
+    using DoublePair = double __attribute__((vector_size(16)));
 
-    // Four first-order all-pass sections in series sharing one coefficient,
-    // which sweeps between minimum and maximum by a factor of `step` a sample.
-    struct AllPassChain {
+    // History of one fourth-order filter (or, with DoublePair, of two side
+    // by side); x1 and y1 are the most recent.
+    template <typename T> struct FilterHistory {
+        T x1, x2, x3, x4;
+        T y1, y2, y3, y4;
+    };
+    using BiquadCascade = FilterHistory<double>;
+    using BiquadCascadePair = FilterHistory<DoublePair>;
+
+    // The coefficient of the surround paths' all-pass sections, swept between
+    // minimum and maximum by a factor of `step` a frame. The four chains are
+    // prepared alike and step once a frame each, so they share one sweep.
+    struct AllPassSweep {
         double coefficient;
         double minimum;
         double maximum;
         double step;
-        double previousInput[4];
-        double previousOutput[4];
+    };
+
+    // Four first-order all-pass sections in series, for two paths side by side.
+    struct AllPassChainPair {
+        DoublePair previousInput[4];
+        DoublePair previousOutput[4];
     };
 
     static constexpr int32_t kMaxDelay = 1024;
@@ -72,9 +85,11 @@ private:
 
     static FilterCoefficients DesignHighPass(double frequency, int32_t sampleRate);
     static FilterCoefficients DesignLowPass(double frequency, int32_t sampleRate);
-    void PrepareAllPass(AllPassChain& chain, int32_t sampleRate);
-    static float ProcessFilter(float x, BiquadCascade& history, const FilterCoefficients& coefficients);
-    float ProcessAllPass(float x, AllPassChain& chain, bool negate);
+    void PrepareAllPass(AllPassSweep& sweep, int32_t sampleRate);
+    template <typename T>
+    static T ProcessFilter(T x, FilterHistory<T>& history, const FilterCoefficients& coefficients);
+    static DoublePair ProcessAllPass(DoublePair x, AllPassChainPair& chains, double d);
+    void StepSweep();
     static float ProcessDelay(float x, CircularDelay& delay);
 
     int32_t mDelayLength;
@@ -87,16 +102,15 @@ private:
 
     BiquadCascade mCentreHighPass;
     BiquadCascade mCentreLowPass;
-    BiquadCascade mLeftSurroundMain;
-    BiquadCascade mLeftSurroundCross;
-    BiquadCascade mRightSurroundMain;
-    BiquadCascade mRightSurroundCross;
+    // Lane 0 the left surround, lane 1 the right: the main paths take their
+    // own side's input, the cross paths the other side's.
+    BiquadCascadePair mMainHighPass;
+    BiquadCascadePair mCrossHighPass;
     BiquadCascade mLfeLowPass;
 
-    AllPassChain mLeftMainAllPass;
-    AllPassChain mLeftCrossAllPass;
-    AllPassChain mRightMainAllPass;
-    AllPassChain mRightCrossAllPass;
+    AllPassSweep mSweep;
+    AllPassChainPair mMainAllPass;
+    AllPassChainPair mCrossAllPass;
 
     CircularDelay mLeftSurroundDelay;
     CircularDelay mRightSurroundDelay;

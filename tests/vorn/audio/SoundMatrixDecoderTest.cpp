@@ -23,9 +23,7 @@ public:
     static std::vector<Coefficients> FilterSets(const SoundMatrixDecoder& d) {
         return {d.mHighPass70, d.mLowPass20k, d.mHighPass100, d.mLowPass120};
     }
-    static std::vector<SoundMatrixDecoder::AllPassChain> Chains(const SoundMatrixDecoder& d) {
-        return {d.mLeftMainAllPass, d.mLeftCrossAllPass, d.mRightMainAllPass, d.mRightCrossAllPass};
-    }
+    static SoundMatrixDecoder::AllPassSweep Sweep(const SoundMatrixDecoder& d) { return d.mSweep; }
     static double SweepFactor(const SoundMatrixDecoder& d) { return d.mSweepFactor; }
     static int32_t DelayLength(const SoundMatrixDecoder& d) { return d.mDelayLength; }
 };
@@ -111,22 +109,21 @@ TEST(SoundMatrixDecoderTest, AllPassSweepConstants) {
         SCOPED_TRACE(row.rate);
         SoundMatrixDecoder decoder(row.rate);
         EXPECT_DOUBLE_EQ(Access::SweepFactor(decoder), row.factor);
-        for (const auto& chain : Access::Chains(decoder)) {
-            EXPECT_DOUBLE_EQ(chain.minimum, row.minimum);
-            EXPECT_DOUBLE_EQ(chain.maximum, row.maximum);
-            EXPECT_EQ(chain.coefficient, chain.minimum) << "a fresh sweep starts at its minimum";
-            EXPECT_EQ(chain.step, Access::SweepFactor(decoder)) << "rising";
-        }
+        const auto sweep = Access::Sweep(decoder);
+        EXPECT_DOUBLE_EQ(sweep.minimum, row.minimum);
+        EXPECT_DOUBLE_EQ(sweep.maximum, row.maximum);
+        EXPECT_EQ(sweep.coefficient, sweep.minimum) << "a fresh sweep starts at its minimum";
+        EXPECT_EQ(sweep.step, Access::SweepFactor(decoder)) << "rising";
     }
 }
 
-// The four chains sweep together: up by a factor of 16 in five seconds, a
-// turn one step past the maximum, down again in five seconds.
+// The all-pass sweep: up by a factor of 16 in five seconds, a turn one step
+// past the maximum, down again in five seconds.
 TEST(SoundMatrixDecoderTest, AllPassChainsSweepFiveSecondsEachWay) {
     const int32_t rate = 8000;
     SoundMatrixDecoder decoder(rate);
-    const double minimum = Access::Chains(decoder)[0].minimum;
-    const double maximum = Access::Chains(decoder)[0].maximum;
+    const double minimum = Access::Sweep(decoder).minimum;
+    const double maximum = Access::Sweep(decoder).maximum;
     const double c = Access::SweepFactor(decoder);
 
     const std::vector<int16_t> stereo = Noise(256, 7);
@@ -135,11 +132,7 @@ TEST(SoundMatrixDecoderTest, AllPassChainsSweepFiveSecondsEachWay) {
         for (size_t f = 0; f < 256; f++) {
             std::vector<int16_t> one(stereo.begin() + f * 2, stereo.begin() + f * 2 + 2);
             Decode(decoder, one);
-            const auto chains = Access::Chains(decoder);
-            for (const auto& chain : chains) {
-                ASSERT_EQ(chain.coefficient, chains[0].coefficient) << "the chains step together";
-            }
-            coefficient.push_back(chains[0].coefficient);
+            coefficient.push_back(Access::Sweep(decoder).coefficient);
         }
     }
     const size_t peak = std::max_element(coefficient.begin(), coefficient.end()) - coefficient.begin();
