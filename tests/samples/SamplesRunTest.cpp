@@ -273,10 +273,12 @@ nlohmann::json ReadJson(const std::string& path) {
 }
 
 // What SDL's disk audio driver recorded of a run: the device's 16-bit
-// samples, silence included. Pass SoundRecording's variables to the run.
+// samples, silence included. Pass SoundRecording's variables to the run, and
+// unset kRecordingVariables from the test's own environment.
 std::map<std::string, std::string> SoundRecording(const std::string& path) {
     return {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", path}};
 }
+const std::vector<std::string> kRecordingVariables = {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE"};
 
 struct Recorded {
     size_t samples = 0;
@@ -428,7 +430,8 @@ TEST(SampleEngines, SwitchTestShowsEachEngineInTurn) {
     SampleStage stage;
     auto env = SoundRecording(stage.Path("sound.raw"));
     env["DISPLAY"] = server.DisplayName();
-    const SampleRun run = stage.Run({"--switch-test", "2", "--shots", "shots"}, env, 120, {"DISPLAY"});
+    const SampleRun run = stage.Run({"--switch-test", "2", "--shots", "shots"}, env, 120,
+                                    {"DISPLAY", kRecordingVariables[0], kRecordingVariables[1]});
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
 
@@ -554,7 +557,8 @@ TEST(SampleEngines, BouncedTransferStopsTheTimer) {
     auto env = SoundRecording(stage.Path("sound.raw"));
     env["DISPLAY"] = server.DisplayName();
     env["TOLVANE_SAMPLE_TRANSFER_SECONDS"] = "0.5";
-    const SampleRun run = stage.Run({"--only", "kelv", "--muted", "--quit-after", "2.5"}, env, 60, {"DISPLAY"});
+    const SampleRun run = stage.Run({"--only", "kelv", "--muted", "--quit-after", "2.5"}, env, 60,
+                                    {"DISPLAY", kRecordingVariables[0], kRecordingVariables[1]});
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
     EXPECT_EQ(
