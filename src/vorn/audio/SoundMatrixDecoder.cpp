@@ -205,12 +205,12 @@ std::pair<const uint8_t*, int32_t> SoundMatrixDecoder::Process(const uint8_t* da
         // Lane 0 feeds the left surround, lane 1 the right.
         const DoublePair mainIn = {kMainWeight * left, kMainWeight * right};
         const DoublePair crossIn = {kCrossWeight * right, kCrossWeight * left};
-        const DoublePair main = Narrow(ProcessFilter(mainIn, mMainHighPass, mHighPass100));
-        const DoublePair cross = Narrow(ProcessFilter(crossIn, mCrossHighPass, mHighPass100));
+        const DoublePair mainPath = Narrow(ProcessFilter(mainIn, mMainHighPass, mHighPass100));
+        const DoublePair crossPath = Narrow(ProcessFilter(crossIn, mCrossHighPass, mHighPass100));
         const double a = mSweep.coefficient;
         const double d = (1.0 - a) / (1.0 + a);
-        const DoublePair mainOut = ProcessAllPass(main, mMainAllPass, d);
-        const DoublePair crossOut = ProcessAllPass(cross, mCrossAllPass, d);
+        const DoublePair mainOut = ProcessAllPass(mainPath, mMainAllPass, d);
+        const DoublePair crossOut = ProcessAllPass(crossPath, mCrossAllPass, d);
         StepSweep();
         // The left surround takes the main path inverted, the right the cross path.
         const float ls = -static_cast<float>(mainOut[0]) + static_cast<float>(crossOut[0]);

@@ -73,7 +73,8 @@ public:
     // than any before arrives.
     std::pair<const uint8_t*, int32_t> Process(const uint8_t* data, size_t byteCount);
 
-    // Zeroes the filter histories and the delay rings; the all-pass sweeps go on.
+    // Zeroes the filter histories and the delay rings; the all-pass chains
+    // (their sweep and histories) go on as they are.
     void ResetState();
 
     // Above 32767 gives 32767, below -32768 gives -32768, not a number gives
