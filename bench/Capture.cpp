@@ -16,8 +16,8 @@
 #include "HostLog.h"
 #include "Recorder.h"
 #include "WindowCapture.h"
-#include "platform/ChildProcess.h"
-#include "platform/X11Capture.h"
+#include "platform/win32/ChildProcess.h"
+#include "platform/x11/X11Capture.h"
 
 __attribute__((weak)) void LogLine(const char* format, ...) {
     va_list arguments;

@@ -17,7 +17,7 @@
 #include <spdlog/spdlog.h>
 #include <zip.h>
 
-#include "../tests/vorn/resource/MpqWriter.h"
+#include "vorn/resource/MpqWriter.h"
 #include "vorn/resource/archive/K2aArchive.h"
 #include "vorn/resource/archive/KvaArchive.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "TvEngineApi.h"
-#include "platform/Module.h"
+#include "platform/win32/Module.h"
 
 // The file of an engine plug-in is its key followed by this ("kelv.so").
 inline constexpr const char* kEngineModuleSuffix = ".so";

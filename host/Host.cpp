@@ -3,7 +3,7 @@
 #include <string>
 
 #include "HostLog.h"
-#include "platform/Process.h"
+#include "platform/win32/Process.h"
 #include "vorn/AbiId.h"
 
 Host::Host(const HostOptions& options) : mOptions(options) {}

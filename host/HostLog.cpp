@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/Time.h"
+#include "platform/win32/Time.h"
 
 namespace {
 

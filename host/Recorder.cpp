@@ -5,7 +5,7 @@
 
 #include "HostLog.h"
 #include "WindowCapture.h"
-#include "platform/X11Capture.h"
+#include "platform/x11/X11Capture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ChildProcess.h"
+#include "platform/win32/ChildProcess.h"
 
 class Recorder {
 public:

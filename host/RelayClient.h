@@ -21,7 +21,7 @@
 
 #include "TvEngineKind.h"
 #include "TvRelayApi.h"
-#include "platform/Socket.h"
+#include "platform/winsock/Socket.h"
 
 // One received packet in an engine's queue.
 struct RelayPacket {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "HostLog.h"
-#include "platform/Environment.h"
-#include "platform/FileSystem.h"
+#include "platform/win32/Environment.h"
+#include "platform/win32/FileSystem.h"
 
 void SyncSettings(bool backupOnly) {
     // An empty APPDATA would put the backups at the root of the file system.

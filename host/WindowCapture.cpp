@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/X11Capture.h"
+#include "platform/x11/X11Capture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/X11Windows.h"
+#include "platform/x11/X11Windows.h"
 
 using GameWindow = Platform::NativeWindow;
 

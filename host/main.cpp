@@ -2,8 +2,8 @@
 #include "HostLog.h"
 #include "HostOptions.h"
 #include "SyncSettings.h"
-#include "platform/FileSystem.h"
-#include "platform/Process.h"
+#include "platform/win32/FileSystem.h"
+#include "platform/win32/Process.h"
 
 // tolvane never returns from main: it ends through Host::Exit, so that no
 // library unload code or static destructor runs.

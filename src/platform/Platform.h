@@ -1,15 +1,49 @@
 #pragma once
 
-// The one door to the platform layer: small stand-ins for the Windows calls
-// the host and the runtime are written against, backed by Linux facilities.
-// Each family lives in its own header beside this one:
-//   Process.h      GetModuleFileName, TerminateProcess (the program's path, ending at once)
-//   FileSystem.h   SetCurrentDirectory, CreateDirectory, CopyFile, file-exists test
-//   Time.h         GetLocalTime (local time with milliseconds)
-//   Environment.h  GetEnvironmentVariable
-//   Module.h       LoadLibrary, GetLastError, GetProcAddress (plug-in modules)
-#include "platform/Environment.h"
-#include "platform/FileSystem.h"
-#include "platform/Module.h"
-#include "platform/Process.h"
-#include "platform/Time.h"
+// The index of the platform layer: each Windows call the host and the runtime
+// are written against, and the stand-in that answers it on Linux. Include the
+// family header itself ("platform/<family>/<Header>.h") and link that family's
+// library (qnz_platform_<family>); this file includes nothing, so that naming
+// it never pulls in a family a program does not link.
+//
+// win32/ (qnz_platform_win32: dl, SDL2)
+//   HANDLE, HMODULE, HWND, HRESULT, S_OK, E_*, SUCCEEDED, FAILED,
+//   GUID, IID, REFIID, IUnknown, IID_IUnknown ...... WindowsTypes.h
+//   LoadLibrary, GetLastError, GetProcAddress ........ Module.h      LoadModule, ModuleError, FindExport
+//   GetModuleHandleExA (FROM_ADDRESS) ................ Module.h      GetModuleHandleExA
+//   GetModuleFileNameA / GetModuleFileName ........... Module.h      GetModuleFileNameA (the program: null module)
+//   the program's path as a string ................... Process.h     ProgramPath
+//   TerminateProcess (current process) ............... Process.h     TerminateProcess
+//   (a broken pipe fails a write) .................... Process.h     IgnoreBrokenPipes
+//   SetCurrentDirectory, GetCurrentDirectory ......... FileSystem.h  SetWorkingFolder, WorkingFolder
+//   CreateDirectory, CopyFile, a file-exists test .... FileSystem.h  MakeFolder, CopyFile, FileExists
+//   MoveFileEx (REPLACE_EXISTING | COPY_ALLOWED |
+//     WRITE_THROUGH), FlushFileBuffers ............... FileReplace.h MoveFileReplace, FlushFileToDisk
+//   GetLocalTime ..................................... Time.h        GetLocalTime
+//   GetEnvironmentVariable ........................... Environment.h GetEnv
+//   CreatePipe, CreateProcessW (redirected stdin),
+//     WriteFile on the pipe, WaitForSingleObject ..... ChildProcess.h ChildProcess
+//   MessageBoxA, MB_*, IDOK .......................... MessageBox.h  MessageBoxA
+//   WriteFile to the standard error handle ........... StandardError.h WriteStderr (signal-safe)
+//
+// winsock/ (qnz_platform_winsock)
+//   WSAStartup, WSACleanup, WSAGetLastError, getaddrinfo, socket,
+//   ioctlsocket(FIONBIO), connect, select, getsockopt(SO_ERROR),
+//   setsockopt(TCP_NODELAY, SO_KEEPALIVE), WSAIoctl(SIO_KEEPALIVE_VALS),
+//   send, recv, closesocket, WSAEventSelect ........... Socket.h      Socket*
+//
+// crash/ (qnz_platform_crash: libdw; links win32)
+//   SetUnhandledExceptionFilter, EXCEPTION_POINTERS, EXCEPTION_RECORD,
+//   CONTEXT (AMD64), exception codes, GetCurrentProcessId,
+//   GetCurrentThreadId ............................... ExceptionFilter.h
+//   GetCurrentProcess, GetCurrentThread, SymSetOptions, SymInitialize,
+//   SymCleanup, SymFromAddr, SymGetLineFromAddr64, SymGetModuleBase64,
+//   SymFunctionTableAccess64, StackWalk64 ............. DebugHelp.h
+//   CreateFileA, CloseHandle, MiniDumpWriteDump ...... MiniDump.h
+//
+// x11/ (qnz_platform_x11: X11, Xext); the backing of window queries and capture
+//   EnumWindows, GetWindowThreadProcessId, IsWindowVisible, GetWindow(GW_OWNER),
+//   GetClientRect, SetWindowTextW, GetAsyncKeyState,
+//   GetForegroundWindow .............................. X11Windows.h
+//   PrintWindow, BitBlt, GetDIBits (24-bit bottom-up) . X11Capture.h  CaptureClientArea
+//   (the host's own X connection, X error trap) ...... X11Display.h  (x11/ only)

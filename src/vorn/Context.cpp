@@ -13,8 +13,8 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
-#include "platform/MessageBox.h"
-#include "platform/ModuleFileName.h"
+#include "platform/win32/MessageBox.h"
+#include "platform/win32/Module.h"
 #include "vorn/audio/Audio.h"
 #include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"
@@ -165,7 +165,7 @@ void Context::SetActiveInstance(Context* context) {
 
 std::string Context::GetAppBundlePath() {
     char name[kModuleNameRoom];
-    const uint32_t length = Platform::GetModuleFileName(name, kModuleNameRoom);
+    const uint32_t length = Platform::GetModuleFileNameA(nullptr, name, kModuleNameRoom);
     if (length == 0 || length >= kModuleNameRoom) {
         return ".";
     }

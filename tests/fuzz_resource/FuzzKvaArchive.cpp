@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "../vorn/resource/MpqWriter.h"
+#include "vorn/resource/MpqWriter.h"
 #include "FuzzFiles.h"
 #include "vorn/resource/archive/KvaArchive.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "../common/TempFolder.h"
+#include "support/TempFolder.h"
 #include "HostLog.h"
 
 // Sends the host log to a file of its own and standard output to another for

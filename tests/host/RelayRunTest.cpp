@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../relay/RelayPeer.h"
+#include "RelayPeer.h"
 #include "TolvaneRun.h"
 #include "TextLines.h"
 

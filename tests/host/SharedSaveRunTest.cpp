@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kScript = std::string(QNZ_TEST_SOURCE_DIR) + "/save/shared_save_files.py";
+const std::string kScript = std::string(QNZ_TEST_SOURCE_DIR) + "/host/shared_save_files.py";
 
 // Runs the save file script; its standard output.
 std::string SaveScript(const std::string& arguments) {

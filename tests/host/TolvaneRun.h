@@ -5,7 +5,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "../common/TempFolder.h"
+#include "support/TempFolder.h"
 
 // What one run of tolvane left behind.
 struct TolvaneRun {

@@ -18,7 +18,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include "../common/PrivateXvfb.h"
+#include "support/PrivateXvfb.h"
 
 extern char** environ;
 

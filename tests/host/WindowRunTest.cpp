@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "../relay/RelayPeer.h"
+#include "RelayPeer.h"
 #include "TolvaneRun.h"
 #include "TextLines.h"
 #include "WindowChecks.h"

@@ -8,7 +8,7 @@
 
 #include <dlfcn.h>
 
-#include "common/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace {
 

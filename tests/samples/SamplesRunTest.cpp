@@ -25,7 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/TempFolder.h"
+#include "support/TempFolder.h"
 
 // Last: Xlib defines macros with common names.
 #include <X11/Xlib.h>

@@ -2,19 +2,14 @@
 
 #include <memory>
 
-#include "vorn/Context.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/audio/Audio.h"
 
 namespace {
 
-std::shared_ptr<Vorn::Audio> ActiveAudio() {
-    Vorn::Context* context = Vorn::Context::GetRawInstance();
-    return context != nullptr ? context->GetAudio() : nullptr;
-}
-
 // A copy of the player, so it outlives the call even if the call replaces it.
 std::shared_ptr<Vorn::AudioPlayer> ActivePlayer() {
-    const auto audio = ActiveAudio();
+    const auto audio = Vorn::ActiveAudio();
     return audio ? audio->GetAudioPlayer() : nullptr;
 }
 
@@ -54,7 +49,7 @@ int32_t GetNumAudioChannels(void) {
 }
 
 void SetAudioChannels(AudioChannelsSetting setting) {
-    if (const auto audio = ActiveAudio()) {
+    if (const auto audio = Vorn::ActiveAudio()) {
         audio->SetAudioChannels(setting);
     }
 }

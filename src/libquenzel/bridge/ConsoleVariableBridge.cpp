@@ -1,12 +1,11 @@
 #include "vorn/bridge/ConsoleVariableBridge.h"
 
-#include "vorn/Context.h"
+#include "vorn/ActiveContext.h"
 
 namespace {
 
 std::shared_ptr<Vorn::ConsoleVariable> Store() {
-    Vorn::Context* context = Vorn::Context::GetRawInstance();
-    return context != nullptr ? context->GetConsoleVariables() : nullptr;
+    return Vorn::ActiveConsoleVariables();
 }
 
 } // namespace

@@ -2,15 +2,14 @@
 
 #include <spdlog/spdlog.h>
 
-#include "vorn/Context.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/events/EventSystem.h"
 
 namespace {
 
 // Taken afresh at every call: the host switches the active context between engines.
 std::shared_ptr<Vorn::EventSystem> ActiveEventSystem(const char* call) {
-    Vorn::Context* context = Vorn::Context::GetRawInstance();
-    std::shared_ptr<Vorn::EventSystem> events = context != nullptr ? context->GetEventSystem() : nullptr;
+    std::shared_ptr<Vorn::EventSystem> events = Vorn::ActiveEventSystem();
     if (!events) {
         SPDLOG_ERROR("{}: no active context with an event system", call);
     }

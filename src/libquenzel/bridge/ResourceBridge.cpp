@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vorn/Context.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/utils/CRC64.h"
@@ -13,7 +13,7 @@
 namespace {
 
 Vorn::ResourceManager& Manager() {
-    return *Vorn::Context::GetRawInstance()->GetResourceManager();
+    return *Vorn::ActiveResourceManager();
 }
 
 Vorn::ArchiveManager& Archives() {

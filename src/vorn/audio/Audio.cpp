@@ -2,7 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "vorn/Context.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/audio/AudioPlayerFactory.h"
 #include "vorn/config/Config.h"
 
@@ -44,8 +44,7 @@ Audio::~Audio() {
 }
 
 void Audio::Init() {
-    Context* context = Context::GetRawInstance();
-    mConfig = context != nullptr ? context->GetConfig() : nullptr;
+    mConfig = ActiveConfig();
     mAvailableAudioBackends = std::make_shared<std::vector<AudioBackend>>(
         std::vector<AudioBackend>{AudioBackend::WASAPI, AudioBackend::SDL, AudioBackend::NUL});
     SetCurrentAudioBackend(GetSavedAudioBackend());

@@ -5,7 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "platform/FileReplace.h"
+#include "platform/win32/FileReplace.h"
 #include "vorn/utils/StringHelper.h"
 
 namespace Vorn {

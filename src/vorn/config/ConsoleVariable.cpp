@@ -9,6 +9,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "vorn/ActiveContext.h"
 #include "vorn/Context.h"
 #include "vorn/config/Config.h"
 #include "vorn/utils/DiskFile.h"
@@ -32,11 +33,6 @@ void CVar::ReleaseString() {
 }
 
 namespace {
-
-std::shared_ptr<Config> ActiveConfig() {
-    Context* context = Context::GetRawInstance();
-    return context != nullptr ? context->GetConfig() : nullptr;
-}
 
 // A colour component from the settings: an integer keeps its low 8 bits, a
 // fraction is cut towards zero first; anything else reads as 0.

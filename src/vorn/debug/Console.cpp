@@ -4,7 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "vorn/Context.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/utils/StringHelper.h"
 
 namespace Vorn {
@@ -55,8 +55,7 @@ std::shared_ptr<Console> Console::ConsoleForHandlers() {
     // The active context's console is this one in every use the runtime makes of
     // it. Without one (no context, or a context that has no console) the handler
     // gets this console, not owned.
-    Context* context = Context::GetRawInstance();
-    if (std::shared_ptr<Console> console = context != nullptr ? context->GetConsole() : nullptr) {
+    if (std::shared_ptr<Console> console = ActiveConsole()) {
         return console;
     }
     return std::shared_ptr<Console>(std::shared_ptr<Console>(), this);

@@ -18,10 +18,11 @@
 #include "vorn/Context.h"
 #include "vorn/debug/ActiveCrashHandler.h"
 
-#include "platform/DebugHelp.h"
-#include "platform/ExceptionFilter.h"
-#include "platform/MessageBox.h"
-#include "platform/MiniDump.h"
+#include "platform/crash/DebugHelp.h"
+#include "platform/crash/ExceptionFilter.h"
+#include "platform/crash/MiniDump.h"
+#include "platform/win32/MessageBox.h"
+#include "platform/win32/Module.h"
 
 using namespace Platform;
 

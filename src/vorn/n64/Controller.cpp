@@ -7,7 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "vorn/Context.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
 #include "vorn/controller/controldevice/controller/Controller.h"
 #include "vorn/controller/controldevice/controller/ControllerRumble.h"
@@ -18,11 +18,6 @@ namespace {
 
 // The deck always has four ports and fills four records.
 constexpr uint8_t kPortCount = 4;
-
-std::shared_ptr<Vorn::ControlDeck> ActiveControlDeck() {
-    Vorn::Context* context = Vorn::Context::GetRawInstance();
-    return context != nullptr ? context->GetControlDeck() : nullptr;
-}
 
 } // namespace
 
@@ -37,7 +32,7 @@ int32_t osContInit(OSMesgQueue* /*mq*/, uint8_t* bitpattern, OSContStatus* statu
     if (status != nullptr) {
         status[0].status |= 1;
     }
-    const auto deck = ActiveControlDeck();
+    const auto deck = Vorn::ActiveControlDeck();
     if (!deck) {
         SPDLOG_ERROR("osContInit: no control deck");
         return -1;
@@ -52,7 +47,7 @@ void osContGetReadData(OSContPad* pad) {
     }
     // The game may raise __osMaxControllers, but the array it passes holds four records.
     std::memset(pad, 0, sizeof(OSContPad) * std::min(__osMaxControllers, kPortCount));
-    const auto deck = ActiveControlDeck();
+    const auto deck = Vorn::ActiveControlDeck();
     if (!deck) {
         static std::atomic<bool> sReported = false;
         if (!sReported.exchange(true)) {
@@ -80,7 +75,7 @@ int32_t __osMotorAccess(OSPfs* pfs, int32_t flag) {
         SPDLOG_ERROR("__osMotorAccess: port {} does not exist", port);
         return -1;
     }
-    const auto deck = ActiveControlDeck();
+    const auto deck = Vorn::ActiveControlDeck();
     const auto controller = deck ? deck->GetControllerByPort(port) : nullptr;
     const auto rumble = controller ? controller->GetRumble() : nullptr;
     if (!rumble) {

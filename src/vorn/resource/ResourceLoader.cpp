@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "vorn/Context.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/factory/JsonFactory.h"
@@ -221,8 +221,7 @@ ResourceManager* ResourceLoader::GetSidecarManager() {
     if (mManager != nullptr) {
         return mManager;
     }
-    Context* context = Context::GetRawInstance();
-    return context == nullptr ? nullptr : context->GetResourceManager().get();
+    return ActiveResourceManager().get();
 }
 
 std::shared_ptr<ResourceInitData> ResourceLoader::ResolveMetaAlias(const std::string& filePath,

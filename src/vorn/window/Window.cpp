@@ -1,18 +1,9 @@
 #include "vorn/window/Window.h"
 
-#include "vorn/Context.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/config/Config.h"
 
 namespace Vorn {
-
-namespace {
-
-std::shared_ptr<Config> ActiveConfig() {
-    Context* context = Context::GetRawInstance();
-    return context != nullptr ? context->GetConfig() : nullptr;
-}
-
-} // namespace
 
 Window::Window() : Window(std::shared_ptr<Gui>()) {}
 

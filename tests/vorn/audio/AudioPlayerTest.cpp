@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "../support/LogCapture.h"
+#include "support/LogCapture.h"
 #include "vorn/audio/NullAudioPlayer.h"
 #include "vorn/audio/SoundMatrixDecoder.h"
 

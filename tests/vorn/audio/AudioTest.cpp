@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../support/ContextFixture.h"
-#include "../support/LogCapture.h"
-#include "AudioTestSupport.h"
+#include "support/ContextFixture.h"
+#include "support/LogCapture.h"
+#include "vorn/audio/AudioTestSupport.h"
 #include "vorn/audio/NullAudioPlayer.h"
 #include "vorn/audio/SDLAudioPlayer.h"
 #include "vorn/bridge/AudioPlayerBridge.h"

@@ -11,9 +11,9 @@
 
 #include <SDL2/SDL.h>
 
-#include "../support/ContextFixture.h"
-#include "../support/LogCapture.h"
-#include "AudioTestSupport.h"
+#include "support/ContextFixture.h"
+#include "support/LogCapture.h"
+#include "vorn/audio/AudioTestSupport.h"
 #include "vorn/audio/SoundMatrixDecoder.h"
 #include "vorn/bridge/AudioPlayerBridge.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "AudioTestSupport.h"
-#include "../support/ScratchFolder.h"
+#include "vorn/audio/AudioTestSupport.h"
+#include "support/ScratchFolder.h"
 
 namespace Vorn {
 

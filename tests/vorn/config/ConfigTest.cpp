@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/LogCapture.h"
-#include "../support/ScratchFolder.h"
+#include "support/LogCapture.h"
+#include "support/ScratchFolder.h"
 #include "vorn/config/Config.h"
 
 using nlohmann::json;

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../support/ContextFixture.h"
+#include "support/ContextFixture.h"
 #include "vorn/bridge/ConsoleVariableBridge.h"
 #include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"

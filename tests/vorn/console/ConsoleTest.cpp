@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/LogCapture.h"
-#include "../support/ScratchFolder.h"
+#include "support/LogCapture.h"
+#include "support/ScratchFolder.h"
 #include "vorn/Context.h"
 #include "vorn/debug/Console.h"
 

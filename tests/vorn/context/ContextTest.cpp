@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "../support/ContextFixture.h"
-#include "../support/LogCapture.h"
+#include "support/ContextFixture.h"
+#include "support/LogCapture.h"
 #include "vorn/audio/Audio.h"
 #include "vorn/bridge/LogBridge.h"
 #include "vorn/config/Config.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../support/ScratchFolder.h"
+#include "support/ScratchFolder.h"
 
 // The engines reach the runtime's plain exports by their undecorated names.
 // This loads the shared library the way a plug-in's loader does and calls

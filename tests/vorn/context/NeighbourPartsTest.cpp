@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../support/ContextFixture.h"
+#include "support/ContextFixture.h"
 #include "vorn/audio/Audio.h"
 #include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"

@@ -6,8 +6,8 @@
 
 #include <SDL2/SDL.h>
 
-#include "../support/ContextFixture.h"
-#include "../support/LogCapture.h"
+#include "support/ContextFixture.h"
+#include "support/LogCapture.h"
 #include "vorn/audio/Audio.h"
 #include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../support/ContextFixture.h"
-#include "../support/LogCapture.h"
+#include "support/ContextFixture.h"
+#include "support/LogCapture.h"
 #include "vorn/audio/Audio.h"
 #include "vorn/bridge/ConsoleVariableBridge.h"
 #include "vorn/bridge/ResourceBridge.h"

@@ -6,8 +6,8 @@
 
 #include <dlfcn.h>
 
-#include "../support/LogCapture.h"
-#include "../support/ScratchFolder.h"
+#include "support/LogCapture.h"
+#include "support/ScratchFolder.h"
 #include "vorn/Context.h"
 #include "vorn/events/EventSystem.h"
 

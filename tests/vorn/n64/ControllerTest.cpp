@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/ScratchFolder.h"
+#include "support/ScratchFolder.h"
 #include "vorn/Context.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
 #include "vorn/controller/controldevice/controller/Controller.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "../support/ScratchFolder.h"
+#include "support/ScratchFolder.h"
 #include "vorn/n64/Os.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "../support/ContextFixture.h"
-#include "../support/LogCapture.h"
+#include "support/ContextFixture.h"
+#include "support/LogCapture.h"
 #include "ResourceTestHelpers.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/ArchiveManager.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unistd.h>
 
-#include "../utils/LogCapture.h"
+#include "support/LogCapture.h"
 #include "ResourceTestHelpers.h"
 #include "vorn/resource/archive/Archive.h"
 #include "vorn/resource/archive/ArchiveManager.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../utils/LogCapture.h"
+#include "support/LogCapture.h"
 #include "ResourceTestHelpers.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/archive/FolderArchive.h"

@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "../utils/LogCapture.h"
+#include "support/LogCapture.h"
 #include "ResourceTestHelpers.h"
 #include "vorn/resource/archive/FileHelper.h"
 #include "vorn/resource/archive/FolderArchive.h"

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "../utils/LogCapture.h"
+#include "support/LogCapture.h"
 #include "MpqWriter.h"
 #include "ResourceTestHelpers.h"
 #include "vorn/resource/archive/ArchiveManager.h"

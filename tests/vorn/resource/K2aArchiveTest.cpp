@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "../utils/LogCapture.h"
+#include "support/LogCapture.h"
 #include "ArchiveTestHelpers.h"
 #include "ResourceTestHelpers.h"
 #include "vorn/resource/archive/ArchiveManager.h"

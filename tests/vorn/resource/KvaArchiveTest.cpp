@@ -4,7 +4,7 @@
 #include <barrier>
 #include <thread>
 
-#include "../utils/LogCapture.h"
+#include "support/LogCapture.h"
 #include "MpqWriter.h"
 #include "ArchiveTestHelpers.h"
 #include "ResourceTestHelpers.h"

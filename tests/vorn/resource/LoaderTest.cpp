@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "../support/LogCapture.h"
+#include "support/LogCapture.h"
 #include "LoaderTestHelpers.h"
 #include "ResourceTestHelpers.h"
 #include "vorn/resource/ResourceLoader.h"

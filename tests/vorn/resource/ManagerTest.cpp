@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "../support/LogCapture.h"
+#include "support/LogCapture.h"
 #include "LoaderTestHelpers.h"
 #include "ResourceTestHelpers.h"
 #include "vorn/resource/ResourceLoader.h"

@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "../support/ContextFixture.h"
-#include "../support/LogCapture.h"
+#include "support/ContextFixture.h"
+#include "support/LogCapture.h"
 #include "LoaderTestHelpers.h"
 #include "ResourceTestHelpers.h"
 #include "vorn/bridge/ResourceBridge.h"

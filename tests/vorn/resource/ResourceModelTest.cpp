@@ -2,7 +2,7 @@
 
 #include <tinyxml2.h>
 
-#include "../utils/LogCapture.h"
+#include "support/LogCapture.h"
 #include "vorn/resource/File.h"
 #include "vorn/resource/Resource.h"
 #include "vorn/resource/ResourceFactory.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <random>
 
-#include "../support/LogCapture.h"
+#include "support/LogCapture.h"
 #include "LoaderTestHelpers.h"
 #include "ResourceTestHelpers.h"
 #include "vorn/resource/ResourceLoader.h"

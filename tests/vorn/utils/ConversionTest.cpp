@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "../support/LogCapture.h"
+#include "support/LogCapture.h"
 #include "vorn/utils/Math.h"
 #include "vorn/utils/StringConversion.h"
 

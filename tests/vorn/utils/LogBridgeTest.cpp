@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "../support/LogCapture.h"
+#include "support/LogCapture.h"
 #include "vorn/bridge/LogBridge.h"
 
 TEST(LogBridge, MessageIsNotAFormatString) {

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
-#include "../support/ScratchFolder.h"
+#include "support/ScratchFolder.h"
 #include "vorn/utils/DiskFile.h"
 #include "vorn/utils/StringHelper.h"
 #include "vorn/utils/StringUtils.h"

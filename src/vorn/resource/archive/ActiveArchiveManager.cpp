@@ -1,17 +1,13 @@
 #include "ActiveArchiveManager.h"
 
-#include "vorn/Context.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 
 namespace Vorn {
 
 std::shared_ptr<ArchiveManager> GetActiveArchiveManager() {
-    Context* context = Context::GetRawInstance();
-    if (context == nullptr) {
-        return nullptr;
-    }
-    const auto resourceManager = context->GetResourceManager();
+    const auto resourceManager = ActiveResourceManager();
     return resourceManager == nullptr ? nullptr : resourceManager->GetArchiveManager();
 }
 

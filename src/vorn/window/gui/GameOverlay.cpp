@@ -4,7 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "vorn/Context.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/factory/FontFactory.h"
@@ -18,8 +18,7 @@ GameOverlay::~GameOverlay() {
 }
 
 void GameOverlay::Init() {
-    Context* context = Context::GetRawInstance();
-    const auto resources = context != nullptr ? context->GetResourceManager() : nullptr;
+    const auto resources = ActiveResourceManager();
     if (const auto loader = resources != nullptr ? resources->GetResourceLoader() : nullptr) {
         loader->RegisterResourceFactory(std::make_shared<ResourceFactoryBinaryFontV0>(), 0, "Font", 0x464F4E54, 0);
     }

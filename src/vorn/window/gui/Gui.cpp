@@ -2,7 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "vorn/Context.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/factory/GuiTextureFactory.h"
@@ -63,8 +63,7 @@ void Gui::AdoptEngineWindows(const std::shared_ptr<Gui>& other) {
 
     // The adopting engine's context is the active one: its loader needs the
     // GUI texture type for the windows it now draws.
-    Context* context = Context::GetRawInstance();
-    const auto resources = context != nullptr ? context->GetResourceManager() : nullptr;
+    const auto resources = ActiveResourceManager();
     if (const auto loader = resources != nullptr ? resources->GetResourceLoader() : nullptr) {
         loader->RegisterResourceFactory(std::make_shared<ResourceFactoryBinaryGuiTextureV0>(), 0, "GuiTexture",
                                         0x47544558, 0);

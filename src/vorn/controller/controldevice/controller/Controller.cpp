@@ -4,7 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "vorn/Context.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/controller/controldevice/controller/ControllerRumble.h"
 #include "vorn/utils/StringHelper.h"
@@ -19,11 +19,6 @@ constexpr size_t kMaxPadHistory = 6;
 namespace Vorn {
 
 namespace {
-
-std::shared_ptr<ConsoleVariable> ActiveConsoleVariables() {
-    Context* context = Context::GetRawInstance();
-    return context != nullptr ? context->GetConsoleVariables() : nullptr;
-}
 
 std::string HasConfigName(uint8_t port) {
     return StringHelper::Sprintf("gSettings.Controllers.Port%d.HasConfig", port + 1);
@@ -81,8 +76,7 @@ OSContPad Controller::BuildPad() {
 void Controller::ReadToOSContPad(OSContPad* pad) {
     mPadBuffer.push_front(BuildPad());
     if (pad != nullptr) {
-        Vorn::Context* context = Vorn::Context::GetRawInstance();
-        const auto variables = context != nullptr ? context->GetConsoleVariables() : nullptr;
+        const auto variables = Vorn::ActiveConsoleVariables();
         const int32_t lag = variables ? variables->GetInteger("gSettings.SimulatedInputLag", 0) : 0;
         // A negative lag compares as a huge unsigned number: the oldest record.
         const uint64_t index =

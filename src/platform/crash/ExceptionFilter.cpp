@@ -1,0 +1,430 @@
+#include "platform/crash/ExceptionFilter.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <cxxabi.h>
+#include <exception>
+#include <typeinfo>
+
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include "platform/win32/MessageBox.h"
+#include "platform/win32/StandardError.h"
+
+namespace Platform {
+namespace {
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT};
+// Room for symbolising and formatting the report after a stack overflow, with
+// sanitizer-sized frames.
+constexpr size_t kAltStackSize = 1 << 20;
+constexpr unsigned kDefaultWatchdogSeconds = 30;
+// A fault this close to the stack pointer is taken for a stack overflow.
+constexpr uint64_t kStackOverflowReach = 64 * 1024;
+
+std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> gFilter{nullptr};
+std::atomic<pid_t> gReportingThread{0};
+std::atomic<int> gReportingSignal{0};
+std::atomic<bool> gHandlersInstalled{false};
+
+// Set by the terminate handler just before it raises SIGABRT.
+struct PendingCppException {
+    std::atomic<bool> set{false};
+    uint64_t typeInfo = 0;
+};
+PendingCppException gPendingCpp;
+
+struct AltStack {
+    void* base = nullptr;
+    ~AltStack() {
+        if (base == nullptr) {
+            return;
+        }
+        stack_t disable{};
+        disable.ss_flags = SS_DISABLE;
+        sigaltstack(&disable, nullptr);
+        munmap(base, kAltStackSize);
+    }
+};
+thread_local AltStack tAltStack;
+
+void SetDefaultAction(int sig) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+}
+
+// Ends the process by the signal that brought it here, at once: with its
+// default action restored and unblocked, the raise does not return.
+void EndBySignal(int sig) {
+    SetDefaultAction(sig);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+void OnWatchdog(int) {
+    WriteStderr("crash report did not finish in time\n");
+    const int sig = gReportingSignal.load();
+    EndBySignal(sig != 0 ? sig : SIGKILL);
+}
+
+void ArmWatchdog() {
+    unsigned seconds = kDefaultWatchdogSeconds;
+    if (const char* env = std::getenv("QNZ_CRASH_WATCHDOG"); env != nullptr && *env != '\0') {
+        seconds = static_cast<unsigned>(std::strtoul(env, nullptr, 10));
+    }
+    struct sigaction action {};
+    action.sa_handler = OnWatchdog;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_ONSTACK;
+    sigaction(SIGALRM, &action, nullptr);
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+    alarm(seconds);
+}
+
+void FillContext(CONTEXT& ctx, const ucontext_t* uc) {
+    const greg_t* g = uc->uc_mcontext.gregs;
+    ctx.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER | CONTEXT_SEGMENTS;
+    ctx.Rax = static_cast<uint64_t>(g[REG_RAX]);
+    ctx.Rcx = static_cast<uint64_t>(g[REG_RCX]);
+    ctx.Rdx = static_cast<uint64_t>(g[REG_RDX]);
+    ctx.Rbx = static_cast<uint64_t>(g[REG_RBX]);
+    ctx.Rsp = static_cast<uint64_t>(g[REG_RSP]);
+    ctx.Rbp = static_cast<uint64_t>(g[REG_RBP]);
+    ctx.Rsi = static_cast<uint64_t>(g[REG_RSI]);
+    ctx.Rdi = static_cast<uint64_t>(g[REG_RDI]);
+    ctx.R8 = static_cast<uint64_t>(g[REG_R8]);
+    ctx.R9 = static_cast<uint64_t>(g[REG_R9]);
+    ctx.R10 = static_cast<uint64_t>(g[REG_R10]);
+    ctx.R11 = static_cast<uint64_t>(g[REG_R11]);
+    ctx.R12 = static_cast<uint64_t>(g[REG_R12]);
+    ctx.R13 = static_cast<uint64_t>(g[REG_R13]);
+    ctx.R14 = static_cast<uint64_t>(g[REG_R14]);
+    ctx.R15 = static_cast<uint64_t>(g[REG_R15]);
+    ctx.Rip = static_cast<uint64_t>(g[REG_RIP]);
+    ctx.EFlags = static_cast<uint32_t>(g[REG_EFL]);
+    // cs, gs, fs and ss share one slot, 16 bits each
+    const uint64_t segments = static_cast<uint64_t>(g[REG_CSGSFS]);
+    ctx.SegCs = static_cast<uint16_t>(segments);
+    ctx.SegGs = static_cast<uint16_t>(segments >> 16);
+    ctx.SegFs = static_cast<uint16_t>(segments >> 32);
+    ctx.SegSs = static_cast<uint16_t>(segments >> 48);
+    if (uc->uc_mcontext.fpregs != nullptr) {
+        static_assert(sizeof(*uc->uc_mcontext.fpregs) == sizeof(XMM_SAVE_AREA32));
+        std::memcpy(&ctx.FltSave, uc->uc_mcontext.fpregs, sizeof(XMM_SAVE_AREA32));
+        ctx.MxCsr = ctx.FltSave.MxCsr;
+        ctx.ContextFlags |= CONTEXT_FLOATING_POINT;
+    }
+}
+
+void Describe(int sig, const siginfo_t* info, const ucontext_t* uc, const CONTEXT& ctx, EXCEPTION_RECORD& rec) {
+    rec.ExceptionAddress = reinterpret_cast<void*>(ctx.Rip);
+    const uint64_t address = reinterpret_cast<uint64_t>(info->si_addr);
+    switch (sig) {
+    case SIGSEGV:
+    case SIGBUS: {
+        // The page-fault error code says how the memory was touched:
+        // bit 1 a write, bit 4 an instruction fetch.
+        const greg_t err = uc->uc_mcontext.gregs[REG_ERR];
+        const bool pageFault = uc->uc_mcontext.gregs[REG_TRAPNO] == 14;
+        uint64_t kind = 0;
+        if (pageFault && (err & 0x10) != 0) {
+            kind = 8;
+        } else if (pageFault && (err & 0x2) != 0) {
+            kind = 1;
+        }
+        const bool nearStack =
+            sig == SIGSEGV && address + kStackOverflowReach >= ctx.Rsp && address <= ctx.Rsp + kStackOverflowReach;
+        rec.ExceptionCode = nearStack ? EXCEPTION_STACK_OVERFLOW : EXCEPTION_ACCESS_VIOLATION;
+        rec.NumberParameters = 2;
+        rec.ExceptionInformation[0] = kind;
+        rec.ExceptionInformation[1] = address;
+        break;
+    }
+    case SIGILL:
+        rec.ExceptionCode = info->si_code == ILL_PRVOPC || info->si_code == ILL_PRVREG ? EXCEPTION_PRIV_INSTRUCTION
+                                                                                       : EXCEPTION_ILLEGAL_INSTRUCTION;
+        break;
+    case SIGFPE:
+        switch (info->si_code) {
+        case FPE_INTDIV:
+            rec.ExceptionCode = EXCEPTION_INT_DIVIDE_BY_ZERO;
+            break;
+        case FPE_INTOVF:
+            rec.ExceptionCode = EXCEPTION_INT_OVERFLOW;
+            break;
+        case FPE_FLTDIV:
+            rec.ExceptionCode = EXCEPTION_FLT_DIVIDE_BY_ZERO;
+            break;
+        case FPE_FLTOVF:
+            rec.ExceptionCode = EXCEPTION_FLT_OVERFLOW;
+            break;
+        case FPE_FLTUND:
+            rec.ExceptionCode = EXCEPTION_FLT_UNDERFLOW;
+            break;
+        case FPE_FLTRES:
+            rec.ExceptionCode = EXCEPTION_FLT_INEXACT_RESULT;
+            break;
+        case FPE_FLTSUB:
+            rec.ExceptionCode = EXCEPTION_ARRAY_BOUNDS_EXCEEDED;
+            break;
+        default:
+            rec.ExceptionCode = EXCEPTION_FLT_INVALID_OPERATION;
+            break;
+        }
+        break;
+    case SIGTRAP:
+        rec.ExceptionCode = EXCEPTION_BREAKPOINT;
+        break;
+    default: // SIGABRT
+        if (gPendingCpp.set.load()) {
+            rec.ExceptionCode = EXCEPTION_CPP;
+            rec.NumberParameters = 4;
+            rec.ExceptionInformation[0] = EXCEPTION_CPP_MAGIC;
+            rec.ExceptionInformation[2] = gPendingCpp.typeInfo;
+        } else {
+            rec.ExceptionCode = STATUS_FATAL_APP_EXIT;
+        }
+        break;
+    }
+}
+
+// One line on stderr before the filter runs, built without the heap or
+// formatting functions, so that something is said even when the filter cannot
+// finish (a crash inside the allocator leaves its lock held).
+void AnnounceCrash(int sig, const EXCEPTION_RECORD& record) {
+    static char line[160];
+    size_t at = 0;
+    auto put = [&](const char* text) {
+        while (*text != '\0' && at < sizeof(line) - 2) {
+            line[at++] = *text++;
+        }
+    };
+    auto putHex = [&](uint64_t value) {
+        char digits[19] = "0x";
+        int count = 0;
+        char reversed[16];
+        do {
+            reversed[count++] = "0123456789abcdef"[value & 0xF];
+            value >>= 4;
+        } while (value != 0);
+        for (int i = 0; i < count; i++) {
+            digits[2 + i] = reversed[count - 1 - i];
+        }
+        digits[2 + count] = '\0';
+        put(digits);
+    };
+    put("fatal signal SIG");
+    const char* name = sigabbrev_np(sig);
+    put(name != nullptr ? name : "?");
+    put(" (");
+    const char* codeName = ExceptionCodeName(record.ExceptionCode);
+    if (codeName != nullptr) {
+        put(codeName);
+    } else {
+        putHex(record.ExceptionCode);
+    }
+    put(") at ");
+    putHex(reinterpret_cast<uint64_t>(record.ExceptionAddress));
+    put(", writing the crash report");
+    line[at++] = '\n';
+    line[at] = '\0';
+    WriteStderr(line);
+}
+
+// Runs on the alternate stack of the crashing thread. The records are built
+// in static storage with no call that allocates or locks; the filter that
+// follows does both (the report's names, symbols, the log), which is sound
+// unless the crash struck while the allocator or one of those locks was held
+// by this thread; then the watchdog ends the process by its own signal.
+void OnFatalSignal(int sig, siginfo_t* info, void* ucontext) {
+    const pid_t self = gettid();
+    pid_t idle = 0;
+    if (!gReportingThread.compare_exchange_strong(idle, self)) {
+        if (idle == self) {
+            // a fault inside the report itself: end as the first one would have
+            WriteStderr("fault while writing the crash report\n");
+            EndBySignal(gReportingSignal.load() != 0 ? gReportingSignal.load() : sig);
+        }
+        // Another thread is writing its report and will end the process.
+        for (;;) {
+            pause();
+        }
+    }
+    gReportingSignal.store(sig);
+    ArmWatchdog();
+
+    // Built in static storage: the stack may be the one that overflowed.
+    static CONTEXT context;
+    static EXCEPTION_RECORD record;
+    static EXCEPTION_POINTERS pointers;
+    std::memset(&context, 0, sizeof(context));
+    std::memset(&record, 0, sizeof(record));
+    const auto* uc = static_cast<const ucontext_t*>(ucontext);
+    FillContext(context, uc);
+    Describe(sig, info, uc, context, record);
+    pointers.ExceptionRecord = &record;
+    pointers.ContextRecord = &context;
+    AnnounceCrash(sig, record);
+
+    if (const LPTOP_LEVEL_EXCEPTION_FILTER filter = gFilter.load(); filter != nullptr) {
+        filter(&pointers);
+    }
+    alarm(0);
+    EndBySignal(sig);
+}
+
+[[noreturn]] void OnTerminate() {
+    static char line[1024];
+    line[0] = '\0';
+    if (const std::type_info* type = abi::__cxa_current_exception_type(); type != nullptr) {
+        gPendingCpp.typeInfo = reinterpret_cast<uint64_t>(type);
+        int status = 0;
+        char* demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+        const char* what = nullptr;
+        try {
+            std::rethrow_exception(std::current_exception());
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        std::strncat(line, "terminate called after throwing an instance of '", sizeof(line) - 1);
+        std::strncat(line, demangled != nullptr ? demangled : type->name(), sizeof(line) - std::strlen(line) - 1);
+        std::strncat(line, "'\n", sizeof(line) - std::strlen(line) - 1);
+        if (what != nullptr) {
+            std::strncat(line, "  what():  ", sizeof(line) - std::strlen(line) - 1);
+            std::strncat(line, what, sizeof(line) - std::strlen(line) - 1);
+            std::strncat(line, "\n", sizeof(line) - std::strlen(line) - 1);
+        }
+        std::free(demangled);
+        gPendingCpp.set.store(true);
+    } else {
+        std::strncat(line, "terminate called without an active exception\n", sizeof(line) - 1);
+    }
+    WriteStderr(line);
+    raise(SIGABRT);
+    std::abort();
+}
+
+} // namespace
+
+const char* ExceptionCodeName(uint32_t code) {
+    switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+        return "EXCEPTION_ACCESS_VIOLATION";
+    case EXCEPTION_IN_PAGE_ERROR:
+        return "EXCEPTION_IN_PAGE_ERROR";
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+        return "EXCEPTION_DATATYPE_MISALIGNMENT";
+    case EXCEPTION_BREAKPOINT:
+        return "EXCEPTION_BREAKPOINT";
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+        return "EXCEPTION_ILLEGAL_INSTRUCTION";
+    case EXCEPTION_PRIV_INSTRUCTION:
+        return "EXCEPTION_PRIV_INSTRUCTION";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+        return "EXCEPTION_INT_DIVIDE_BY_ZERO";
+    case EXCEPTION_INT_OVERFLOW:
+        return "EXCEPTION_INT_OVERFLOW";
+    case EXCEPTION_FLT_DENORMAL_OPERAND:
+        return "EXCEPTION_FLT_DENORMAL_OPERAND";
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+        return "EXCEPTION_FLT_DIVIDE_BY_ZERO";
+    case EXCEPTION_FLT_INEXACT_RESULT:
+        return "EXCEPTION_FLT_INEXACT_RESULT";
+    case EXCEPTION_FLT_INVALID_OPERATION:
+        return "EXCEPTION_FLT_INVALID_OPERATION";
+    case EXCEPTION_FLT_OVERFLOW:
+        return "EXCEPTION_FLT_OVERFLOW";
+    case EXCEPTION_FLT_UNDERFLOW:
+        return "EXCEPTION_FLT_UNDERFLOW";
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+        return "EXCEPTION_ARRAY_BOUNDS_EXCEEDED";
+    case EXCEPTION_STACK_OVERFLOW:
+        return "EXCEPTION_STACK_OVERFLOW";
+    case STATUS_FATAL_APP_EXIT:
+        return "STATUS_FATAL_APP_EXIT";
+    case EXCEPTION_CPP:
+        return "EXCEPTION_CPP";
+    default:
+        return nullptr;
+    }
+}
+
+void PrepareThreadForCrashes() {
+    if (tAltStack.base != nullptr) {
+        return;
+    }
+    void* base =
+        mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED) {
+        return;
+    }
+    stack_t stack{};
+    stack.ss_sp = base;
+    stack.ss_size = kAltStackSize;
+    if (sigaltstack(&stack, nullptr) != 0) {
+        munmap(base, kAltStackSize);
+        return;
+    }
+    tAltStack.base = base;
+}
+
+LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter) {
+    const LPTOP_LEVEL_EXCEPTION_FILTER previous = gFilter.exchange(filter);
+    PrepareThreadForCrashes();
+    if (!gHandlersInstalled.exchange(true)) {
+        struct sigaction action {};
+        action.sa_sigaction = OnFatalSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        for (const int sig : kFatalSignals) {
+            sigaction(sig, &action, nullptr);
+        }
+        std::set_terminate(OnTerminate);
+        // once a box is up the wait is the user's, not a hang
+        SetMessageBoxWaitHook(DisarmCrashWatchdog);
+    }
+    return previous;
+}
+
+bool CrashInProgress() {
+    return gReportingThread.load() != 0;
+}
+
+void DisarmCrashWatchdog() {
+    if (CrashInProgress()) {
+        alarm(0);
+    }
+}
+
+void ContextFromSignal(CONTEXT& ctx, const void* ucontext) {
+    FillContext(ctx, static_cast<const ucontext_t*>(ucontext));
+}
+
+int SnapshotSignal() {
+    // clear of glibc's own real-time signals and of the ones programs pick first
+    return SIGRTMIN + 6;
+}
+
+uint32_t GetCurrentProcessId() {
+    return static_cast<uint32_t>(getpid());
+}
+
+uint32_t GetCurrentThreadId() {
+    return static_cast<uint32_t>(gettid());
+}
+
+} // namespace Platform

@@ -1,0 +1,840 @@
+#include "platform/crash/MiniDump.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include <cpuid.h>
+#include <dirent.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include "platform/win32/Module.h"
+
+namespace Platform {
+namespace {
+
+// Everything below uses static storage and plain system calls: the writer
+// runs inside a signal handler, possibly after the stack overflowed.
+
+constexpr uint32_t kSignature = 0x504D444D; // "MDMP"
+constexpr uint32_t kVersion = 0xA793;
+constexpr uint32_t kHeaderSize = 32;
+constexpr uint32_t kDirectoryEntrySize = 12;
+
+enum StreamType : uint32_t {
+    ThreadListStream = 3,
+    ModuleListStream = 4,
+    MemoryListStream = 5,
+    ExceptionStream = 6,
+    SystemInfoStream = 7,
+    UnloadedModuleListStream = 14,
+    MiscInfoStream = 15,
+    ThreadInfoListStream = 17,
+    LinuxMapsStream = 0x47670009,
+};
+
+constexpr uint16_t kProcessorArchitectureAmd64 = 9;
+constexpr uint32_t kPlatformIdLinux = 0x8201;
+constexpr uint32_t kCodeViewElfSignature = 0x4270454C; // "BpEL": an ELF build id
+constexpr uint64_t kRedZone = 128;
+constexpr uint64_t kMaxStackBytes = 64 * 1024;
+constexpr uint64_t kAroundRegister = 128;
+constexpr int kMaxModules = 512;
+constexpr int kMaxNameBytes = 512;
+constexpr int kMaxBuildIdBytes = 64;
+constexpr int kMaxRanges = 24;
+constexpr int kMaxThreads = 1024;
+constexpr int kMaxSnapshots = 64;
+constexpr int kSnapshotWaitMilliseconds = 250;
+
+struct Location {
+    uint32_t size = 0;
+    uint32_t rva = 0;
+};
+
+// A little-endian record under construction.
+struct Record {
+    uint8_t bytes[1536];
+    uint32_t size = 0;
+
+    void Raw(const void* data, uint32_t n) {
+        std::memcpy(bytes + size, data, n);
+        size += n;
+    }
+    void U8(uint8_t v) { Raw(&v, 1); }
+    void U16(uint16_t v) { Raw(&v, 2); }
+    void U32(uint32_t v) { Raw(&v, 4); }
+    void U64(uint64_t v) { Raw(&v, 8); }
+    void Loc(Location l) {
+        U32(l.size);
+        U32(l.rva);
+    }
+    void Zero(uint32_t n) {
+        std::memset(bytes + size, 0, n);
+        size += n;
+    }
+};
+
+class DumpWriter {
+public:
+    explicit DumpWriter(int fd) : mFd(fd) {}
+
+    bool Ok() const { return mOk; }
+    uint32_t Position() const { return static_cast<uint32_t>(mPosition); }
+
+    Location Append(const void* data, uint32_t size) {
+        const Location where{size, Position()};
+        const auto* p = static_cast<const uint8_t*>(data);
+        uint32_t left = size;
+        while (mOk && left > 0) {
+            const ssize_t n = write(mFd, p, left);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                mOk = false;
+                break;
+            }
+            p += n;
+            left -= static_cast<uint32_t>(n);
+        }
+        mPosition += size;
+        return where;
+    }
+
+    Location Append(const Record& record) { return Append(record.bytes, record.size); }
+
+    // Copies process memory into the file; the kernel reports memory that
+    // cannot be read (EFAULT), and those bytes are written as zeros.
+    Location AppendMemory(uint64_t address, uint32_t size) {
+        const Location where{size, Position()};
+        static const uint8_t zeros[4096] = {};
+        uint64_t at = address;
+        uint32_t left = size;
+        while (mOk && left > 0) {
+            const uint32_t pageLeft = static_cast<uint32_t>(4096 - (at & 4095));
+            const uint32_t chunk = std::min(left, pageLeft);
+            // straight to the kernel: a sanitizer's write() would check
+            // memory that the dump copies on purpose, whatever its state
+            const auto n = static_cast<ssize_t>(syscall(SYS_write, mFd, at, chunk));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && errno == EFAULT) {
+                Append(zeros, chunk);
+                mPosition -= chunk; // Append counted it already; keep the total right below
+            } else if (n != static_cast<ssize_t>(chunk)) {
+                mOk = false;
+                break;
+            }
+            mPosition += chunk;
+            at += chunk;
+            left -= chunk;
+        }
+        return where;
+    }
+
+    void Align(uint32_t alignment) {
+        static const uint8_t zeros[16] = {};
+        const uint32_t pad = (alignment - Position() % alignment) % alignment;
+        if (pad != 0) {
+            Append(zeros, pad);
+        }
+    }
+
+    void WriteAt(uint32_t rva, const void* data, uint32_t size) {
+        if (mOk && pwrite(mFd, data, size, rva) != static_cast<ssize_t>(size)) {
+            mOk = false;
+        }
+    }
+
+    // A MINIDUMP_STRING: its byte length, then UTF-16 and a NUL.
+    Location AppendString(const char* utf8) {
+        static uint16_t units[kMaxNameBytes * 2 + 2];
+        uint32_t count = 0;
+        const auto* s = reinterpret_cast<const uint8_t*>(utf8);
+        while (*s != 0 && count < kMaxNameBytes * 2) {
+            uint32_t cp = *s++;
+            int extra = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
+            cp &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
+            while (extra-- > 0 && (*s & 0xC0) == 0x80) {
+                cp = (cp << 6) | (*s++ & 0x3F);
+            }
+            if (cp >= 0x10000) {
+                cp -= 0x10000;
+                units[count++] = static_cast<uint16_t>(0xD800 + (cp >> 10));
+                units[count++] = static_cast<uint16_t>(0xDC00 + (cp & 0x3FF));
+            } else {
+                units[count++] = static_cast<uint16_t>(cp);
+            }
+        }
+        units[count] = 0;
+        Align(4);
+        const uint32_t bytes = count * 2;
+        const Location where{bytes, Position()};
+        Append(&bytes, 4);
+        Append(units, bytes + 2);
+        return where;
+    }
+
+private:
+    int mFd;
+    uint64_t mPosition = 0;
+    bool mOk = true;
+};
+
+struct Module {
+    uint64_t base;
+    uint64_t size;
+    char name[kMaxNameBytes];
+    uint8_t buildId[kMaxBuildIdBytes];
+    uint32_t buildIdSize;
+};
+
+struct ModuleTable {
+    Module modules[kMaxModules];
+    int count;
+};
+ModuleTable gModules;
+
+int CollectModule(dl_phdr_info* info, size_t, void* arg) {
+    auto* table = static_cast<ModuleTable*>(arg);
+    if (table->count >= kMaxModules) {
+        return 1;
+    }
+    uint64_t low = UINT64_MAX;
+    uint64_t high = 0;
+    Module& module = table->modules[table->count];
+    module.buildIdSize = 0;
+    for (int i = 0; i < info->dlpi_phnum; i++) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type == PT_LOAD) {
+            low = std::min<uint64_t>(low, ph.p_vaddr & ~uint64_t{0xFFF});
+            high = std::max<uint64_t>(high, ph.p_vaddr + ph.p_memsz);
+        } else if (ph.p_type == PT_NOTE && module.buildIdSize == 0) {
+            const auto* note = reinterpret_cast<const uint8_t*>(info->dlpi_addr + ph.p_vaddr);
+            const uint8_t* end = note + ph.p_memsz;
+            while (note + sizeof(ElfW(Nhdr)) <= end) {
+                const auto* header = reinterpret_cast<const ElfW(Nhdr)*>(note);
+                const uint8_t* name = note + sizeof(ElfW(Nhdr));
+                const uint8_t* desc = name + ((header->n_namesz + 3) & ~3u);
+                if (header->n_type == NT_GNU_BUILD_ID && header->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
+                    module.buildIdSize = std::min<uint32_t>(header->n_descsz, kMaxBuildIdBytes);
+                    std::memcpy(module.buildId, desc, module.buildIdSize);
+                    break;
+                }
+                note = desc + ((header->n_descsz + 3) & ~3u);
+            }
+        }
+    }
+    if (low == UINT64_MAX) {
+        return 0;
+    }
+    module.base = info->dlpi_addr + low;
+    module.size = high - low;
+    const char* name = info->dlpi_name;
+    if (name == nullptr || name[0] == '\0') {
+        // the program itself
+        const uint32_t n = table->count == 0 ? GetModuleFileNameA(nullptr, module.name, kMaxNameBytes) : 0;
+        if (n == 0) {
+            module.name[0] = '\0';
+            return 0;
+        }
+    } else {
+        std::strncpy(module.name, name, kMaxNameBytes - 1);
+        module.name[kMaxNameBytes - 1] = '\0';
+    }
+    table->count++;
+    return 0;
+}
+
+struct Range {
+    uint64_t start;
+    uint64_t end;
+};
+
+// The mapping of /proc/self/maps that contains address or, failing that, the
+// lowest one that starts less than reach above it (after a stack overflow the
+// stack pointer has left the stack). Read line by line through a small static
+// buffer.
+bool FindMapping(uint64_t address, uint64_t reach, Range* found) {
+    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    static char buffer[4096];
+    static char line[512];
+    size_t lineLength = 0;
+    bool hit = false;
+    bool above = false;
+    ssize_t n;
+    while (!hit && (n = read(fd, buffer, sizeof(buffer))) > 0) {
+        for (ssize_t i = 0; i < n && !hit; i++) {
+            if (buffer[i] != '\n') {
+                if (lineLength < sizeof(line) - 1) {
+                    line[lineLength++] = buffer[i];
+                }
+                continue;
+            }
+            line[lineLength] = '\0';
+            lineLength = 0;
+            uint64_t start = 0;
+            uint64_t end = 0;
+            const char* c = line;
+            auto hex = [&c](uint64_t& out) {
+                for (; (*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'); c++) {
+                    out = out * 16 + static_cast<uint64_t>(*c <= '9' ? *c - '0' : *c - 'a' + 10);
+                }
+            };
+            hex(start);
+            if (*c == '-') {
+                c++;
+            }
+            hex(end);
+            if (address >= start && address < end) {
+                *found = {start, end};
+                hit = true;
+                above = false;
+            } else if (start > address && start - address <= reach && (!above || start < found->start)) {
+                *found = {start, end};
+                above = true;
+            }
+        }
+    }
+    close(fd);
+    return hit || above;
+}
+
+bool Readable(uint64_t address) {
+    uint64_t ignored = 0;
+    return ReadProcessWord(address & ~uint64_t{7}, &ignored);
+}
+
+Location AppendFile(DumpWriter& writer, const char* path) {
+    const Location start{0, writer.Position()};
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return start;
+    }
+    static char buffer[4096];
+    uint32_t total = 0;
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof(buffer))) > 0) {
+        writer.Append(buffer, static_cast<uint32_t>(n));
+        total += static_cast<uint32_t>(n);
+    }
+    close(fd);
+    return {total, start.rva};
+}
+
+Location WriteSystemInfo(DumpWriter& writer) {
+    utsname name{};
+    uname(&name);
+    uint32_t version[3] = {0, 0, 0};
+    const char* c = name.release;
+    for (int i = 0; i < 3 && *c != '\0'; i++) {
+        for (; *c >= '0' && *c <= '9'; c++) {
+            version[i] = version[i] * 10 + static_cast<uint32_t>(*c - '0');
+        }
+        if (*c == '.' || *c == '-') {
+            c++;
+        }
+    }
+    static char csd[sizeof(name.release) + sizeof(name.version) + sizeof(name.machine) + 16];
+    csd[0] = '\0';
+    std::strcat(csd, "Linux ");
+    std::strcat(csd, name.release);
+    std::strcat(csd, " ");
+    std::strcat(csd, name.version);
+    std::strcat(csd, " ");
+    std::strcat(csd, name.machine);
+    const Location csdString = writer.AppendString(csd);
+
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    uint32_t vendor[3] = {0, 0, 0};
+    if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) != 0) {
+        vendor[0] = ebx;
+        vendor[1] = edx;
+        vendor[2] = ecx;
+    }
+    unsigned signature = 0, features = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {
+        signature = eax;
+        features = edx;
+    }
+    const uint32_t family = ((signature >> 8) & 0xF) + ((signature >> 20) & 0xFF);
+    const uint32_t model = ((signature >> 4) & 0xF) | ((signature >> 12) & 0xF0);
+    const uint32_t stepping = signature & 0xF;
+    unsigned extended = 0;
+    if (__get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0) {
+        extended = edx;
+    }
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+
+    Record r;
+    r.U16(kProcessorArchitectureAmd64);
+    r.U16(static_cast<uint16_t>(family));
+    r.U16(static_cast<uint16_t>((model << 8) | stepping));
+    r.U8(static_cast<uint8_t>(std::clamp<long>(processors, 1, 255)));
+    r.U8(1); // VER_NT_WORKSTATION
+    r.U32(version[0]);
+    r.U32(version[1]);
+    r.U32(version[2]);
+    r.U32(kPlatformIdLinux);
+    r.U32(csdString.rva);
+    r.U16(0);
+    r.U16(0);
+    r.U32(vendor[0]);
+    r.U32(vendor[1]);
+    r.U32(vendor[2]);
+    r.U32(signature);
+    r.U32(features);
+    r.U32(extended);
+    writer.Align(4);
+    return writer.Append(r);
+}
+
+Location WriteMiscInfo(DumpWriter& writer, uint32_t processId) {
+    Record r;
+    r.U32(24);  // SizeOfInfo
+    r.U32(0x1); // MINIDUMP_MISC1_PROCESS_ID
+    r.U32(processId);
+    r.U32(0);
+    r.U32(0);
+    r.U32(0);
+    writer.Align(4);
+    return writer.Append(r);
+}
+
+Location WriteModuleList(DumpWriter& writer) {
+    gModules.count = 0;
+    dl_iterate_phdr(CollectModule, &gModules);
+    static Location names[kMaxModules];
+    static Location codeViews[kMaxModules];
+    for (int i = 0; i < gModules.count; i++) {
+        const Module& m = gModules.modules[i];
+        names[i] = writer.AppendString(m.name);
+        codeViews[i] = {};
+        if (m.buildIdSize > 0) {
+            writer.Align(4);
+            Record cv;
+            cv.U32(kCodeViewElfSignature);
+            cv.Raw(m.buildId, m.buildIdSize);
+            codeViews[i] = writer.Append(cv);
+        }
+    }
+    writer.Align(4);
+    const uint32_t start = writer.Position();
+    const uint32_t count = static_cast<uint32_t>(gModules.count);
+    writer.Append(&count, 4);
+    for (int i = 0; i < gModules.count; i++) {
+        const Module& m = gModules.modules[i];
+        Record r;
+        r.U64(m.base);
+        r.U32(static_cast<uint32_t>(m.size));
+        r.U32(0); // CheckSum
+        r.U32(0); // TimeDateStamp
+        r.U32(names[i].rva);
+        r.Zero(13 * 4); // VS_FIXEDFILEINFO
+        r.Loc(codeViews[i]);
+        r.Loc({}); // MiscRecord
+        r.U64(0);
+        r.U64(0);
+        writer.Append(r);
+    }
+    return {writer.Position() - start, start};
+}
+
+uint32_t CollectThreadIds(uint32_t* ids, uint32_t room) {
+    const int fd = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    static char buffer[8192];
+    uint32_t count = 0;
+    long n;
+    while ((n = syscall(SYS_getdents64, fd, buffer, sizeof(buffer))) > 0) {
+        for (long at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            uint32_t id = 0;
+            const char* c = entry->d_name;
+            for (; *c >= '0' && *c <= '9'; c++) {
+                id = id * 10 + static_cast<uint32_t>(*c - '0');
+            }
+            if (*c == '\0' && id != 0 && count < room) {
+                ids[count++] = id;
+            }
+            at += entry->d_reclen;
+        }
+    }
+    close(fd);
+    return count;
+}
+
+// The other threads stop in a signal handler of their own while the dump
+// copies their registers and stacks, then go on: the log's worker among them
+// still has the report to write.
+struct ThreadSnapshot {
+    std::atomic<uint32_t> id{0};
+    std::atomic<int> state{0}; // 0 asked, 1 taken, -1 not reachable
+    CONTEXT context;
+};
+ThreadSnapshot gSnapshots[kMaxSnapshots];
+std::atomic<int> gSnapshotCount{0};
+std::atomic<bool> gReleaseThreads{true};
+
+void OnSnapshotSignal(int, siginfo_t*, void* ucontext) {
+    const int savedErrno = errno;
+    const auto self = static_cast<uint32_t>(gettid());
+    const int count = gSnapshotCount.load();
+    for (int i = 0; i < count; i++) {
+        if (gSnapshots[i].id.load() != self || gSnapshots[i].state.load() != 0) {
+            continue;
+        }
+        std::memset(&gSnapshots[i].context, 0, sizeof(CONTEXT));
+        ContextFromSignal(gSnapshots[i].context, ucontext);
+        gSnapshots[i].state.store(1);
+        const timespec pause{0, 1000000};
+        while (!gReleaseThreads.load()) {
+            nanosleep(&pause, nullptr);
+        }
+        break;
+    }
+    errno = savedErrno;
+}
+
+// Asks every other thread for its registers and waits for the answers, a
+// little while at most: a thread that blocks the signal never answers.
+int SnapshotOtherThreads(uint32_t crashingThread) {
+    static uint32_t ids[kMaxThreads];
+    const uint32_t total = CollectThreadIds(ids, kMaxThreads);
+    struct sigaction action {};
+    action.sa_sigaction = OnSnapshotSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    sigaction(SnapshotSignal(), &action, nullptr);
+
+    gReleaseThreads.store(false);
+    int count = 0;
+    for (uint32_t i = 0; i < total && count < kMaxSnapshots; i++) {
+        if (ids[i] == crashingThread) {
+            continue;
+        }
+        gSnapshots[count].id.store(ids[i]);
+        gSnapshots[count].state.store(0);
+        count++;
+    }
+    gSnapshotCount.store(count);
+    const pid_t process = getpid();
+    for (int i = 0; i < count; i++) {
+        if (syscall(SYS_tgkill, process, gSnapshots[i].id.load(), SnapshotSignal()) != 0) {
+            gSnapshots[i].state.store(-1);
+        }
+    }
+    const timespec step{0, 1000000};
+    for (int waited = 0; waited < kSnapshotWaitMilliseconds; waited++) {
+        bool pending = false;
+        for (int i = 0; i < count && !pending; i++) {
+            pending = gSnapshots[i].state.load() == 0;
+        }
+        if (!pending) {
+            break;
+        }
+        nanosleep(&step, nullptr);
+    }
+    return count;
+}
+
+void ReleaseOtherThreads() {
+    gReleaseThreads.store(true);
+}
+
+bool SnapshotTaken(uint32_t id) {
+    const int count = gSnapshotCount.load();
+    for (int i = 0; i < count; i++) {
+        if (gSnapshots[i].id.load() == id) {
+            return gSnapshots[i].state.load() == 1;
+        }
+    }
+    return false;
+}
+
+Location WriteThreadInfoList(DumpWriter& writer, uint32_t crashingThread) {
+    static uint32_t ids[kMaxThreads];
+    const uint32_t count = CollectThreadIds(ids, kMaxThreads);
+    writer.Align(8);
+    const uint32_t start = writer.Position();
+    Record header;
+    header.U32(12);
+    header.U32(64);
+    header.U32(count);
+    writer.Append(header);
+    for (uint32_t i = 0; i < count; i++) {
+        Record r;
+        r.U32(ids[i]);
+        // the writing thread, or one whose context and environment block are not in the dump
+        r.U32(ids[i] == crashingThread ? 0x2 : SnapshotTaken(ids[i]) ? 0x0 : 0x30);
+        r.Zero(4 + 4 + 6 * 8);
+        writer.Append(r);
+    }
+    return {writer.Position() - start, start};
+}
+
+} // namespace
+
+HANDLE CreateFileA(const char* fileName, uint32_t desiredAccess, uint32_t shareMode, void*,
+                   uint32_t creationDisposition, uint32_t, HANDLE) {
+    if (fileName == nullptr) {
+        return INVALID_HANDLE_VALUE;
+    }
+    int flags = O_CLOEXEC;
+    const bool reading = (desiredAccess & GENERIC_READ) != 0;
+    const bool writing = (desiredAccess & GENERIC_WRITE) != 0;
+    flags |= reading && writing ? O_RDWR : writing ? O_WRONLY : O_RDONLY;
+    switch (creationDisposition) {
+    case CREATE_NEW:
+        flags |= O_CREAT | O_EXCL;
+        break;
+    case CREATE_ALWAYS:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+    case OPEN_EXISTING:
+        break;
+    case OPEN_ALWAYS:
+        flags |= O_CREAT;
+        break;
+    case TRUNCATE_EXISTING:
+        flags |= O_TRUNC;
+        break;
+    default:
+        return INVALID_HANDLE_VALUE;
+    }
+    const int fd = open(fileName, flags, 0644);
+    if (fd < 0) {
+        return INVALID_HANDLE_VALUE;
+    }
+    if (shareMode == 0) {
+        flock(fd, LOCK_EX | LOCK_NB);
+    }
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
+}
+
+bool CloseHandle(HANDLE handle) {
+    const auto fd = static_cast<int>(reinterpret_cast<intptr_t>(handle));
+    return fd >= 0 && close(fd) == 0;
+}
+
+bool MiniDumpWriteDump(HANDLE, uint32_t processId, HANDLE file, MINIDUMP_TYPE dumpType,
+                       const MINIDUMP_EXCEPTION_INFORMATION* exceptionParam, const void* userStreamParam,
+                       const void* callbackParam) {
+    const auto fd = static_cast<int>(reinterpret_cast<intptr_t>(file));
+    if (fd < 0 || userStreamParam != nullptr || callbackParam != nullptr) {
+        return false;
+    }
+    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    const EXCEPTION_POINTERS* pointers = exceptionParam != nullptr ? exceptionParam->ExceptionPointers : nullptr;
+    const CONTEXT* context = pointers != nullptr ? pointers->ContextRecord : nullptr;
+    const EXCEPTION_RECORD* exception = pointers != nullptr ? pointers->ExceptionRecord : nullptr;
+
+    struct DirectoryEntry {
+        uint32_t type;
+        Location where;
+    };
+    static DirectoryEntry directory[12];
+    uint32_t streams = 0;
+    const bool withThreadInfo = (dumpType & MiniDumpWithThreadInfo) != 0;
+    const bool withUnloaded = (dumpType & MiniDumpWithUnloadedModules) != 0;
+    const bool withReferenced = (dumpType & (MiniDumpScanMemory | MiniDumpWithIndirectlyReferencedMemory)) != 0;
+    const uint32_t streamCount = 6 + (exception != nullptr ? 1 : 0) + (withThreadInfo ? 1 : 0) + (withUnloaded ? 1 : 0);
+
+    DumpWriter writer(fd);
+    static uint8_t placeholder[kHeaderSize + 12 * kDirectoryEntrySize];
+    writer.Append(placeholder, kHeaderSize + streamCount * kDirectoryEntrySize);
+
+    directory[streams++] = {SystemInfoStream, WriteSystemInfo(writer)};
+    directory[streams++] = {MiscInfoStream, WriteMiscInfo(writer, processId)};
+
+    // The excepting thread first, then every other thread that answered:
+    // each with its context and its stack from below the red zone.
+    struct DumpedThread {
+        uint32_t id;
+        Location context;
+        Range stack;
+        Location stackMemory;
+    };
+    static DumpedThread threads[kMaxSnapshots + 1];
+    int threadCount = 0;
+    auto dumpThread = [&](uint32_t id, const CONTEXT& threadContext) {
+        DumpedThread& t = threads[threadCount++];
+        t = {id, {}, {0, 0}, {}};
+        writer.Align(16);
+        t.context = writer.Append(&threadContext, sizeof(CONTEXT));
+        Range mapping{};
+        if (FindMapping(threadContext.Rsp, kMaxStackBytes, &mapping)) {
+            t.stack.start = std::max(threadContext.Rsp - kRedZone, mapping.start);
+            t.stack.end = std::min(threadContext.Rsp + kMaxStackBytes, mapping.end);
+            writer.Align(16);
+            t.stackMemory = writer.AppendMemory(t.stack.start, static_cast<uint32_t>(t.stack.end - t.stack.start));
+        }
+    };
+    if (context != nullptr && exceptionParam != nullptr) {
+        dumpThread(exceptionParam->ThreadId, *context);
+        const int asked = SnapshotOtherThreads(exceptionParam->ThreadId);
+        for (int i = 0; i < asked; i++) {
+            if (gSnapshots[i].state.load() == 1) {
+                dumpThread(gSnapshots[i].id.load(), gSnapshots[i].context);
+            }
+        }
+        ReleaseOtherThreads();
+    }
+    const Location contextLocation = threadCount > 0 ? threads[0].context : Location{};
+
+    // memory the registers point at, one page at most per register
+    static Range ranges[kMaxRanges];
+    static Location rangeLocations[kMaxRanges];
+    int rangeCount = 0;
+    if (context != nullptr && withReferenced) {
+        const uint64_t values[] = {context->Rip, context->Rax, context->Rcx, context->Rdx, context->Rbx,
+                                   context->Rsi, context->Rdi, context->R8,  context->R9,  context->R10,
+                                   context->R11, context->R12, context->R13, context->R14, context->R15};
+        for (const uint64_t value : values) {
+            bool onAStack = false;
+            for (int i = 0; i < threadCount && !onAStack; i++) {
+                onAStack = value >= threads[i].stack.start && value < threads[i].stack.end;
+            }
+            if (value < 4096 || onAStack || !Readable(value)) {
+                continue;
+            }
+            const uint64_t page = value & ~uint64_t{4095};
+            Range r{std::max(value - kAroundRegister, page), std::min(value + kAroundRegister, page + 4096)};
+            bool merged = false;
+            for (int i = 0; i < rangeCount && !merged; i++) {
+                if (r.start <= ranges[i].end && ranges[i].start <= r.end) {
+                    ranges[i].start = std::min(ranges[i].start, r.start);
+                    ranges[i].end = std::max(ranges[i].end, r.end);
+                    merged = true;
+                }
+            }
+            if (!merged && rangeCount < kMaxRanges) {
+                ranges[rangeCount++] = r;
+            }
+        }
+        std::sort(ranges, ranges + rangeCount, [](const Range& a, const Range& b) { return a.start < b.start; });
+        for (int i = 0; i < rangeCount; i++) {
+            rangeLocations[i] =
+                writer.AppendMemory(ranges[i].start, static_cast<uint32_t>(ranges[i].end - ranges[i].start));
+        }
+    }
+
+    if (exception != nullptr) {
+        Record r;
+        r.U32(exceptionParam->ThreadId);
+        r.U32(0);
+        r.U32(exception->ExceptionCode);
+        r.U32(exception->ExceptionFlags);
+        r.U64(0);
+        r.U64(reinterpret_cast<uint64_t>(exception->ExceptionAddress));
+        const uint32_t parameters = std::min(exception->NumberParameters, EXCEPTION_MAXIMUM_PARAMETERS);
+        r.U32(parameters);
+        r.U32(0);
+        for (uint32_t i = 0; i < EXCEPTION_MAXIMUM_PARAMETERS; i++) {
+            r.U64(i < parameters ? exception->ExceptionInformation[i] : 0);
+        }
+        r.Loc(contextLocation);
+        writer.Align(4);
+        directory[streams++] = {ExceptionStream, writer.Append(r)};
+    }
+
+    {
+        writer.Align(4);
+        const uint32_t listStart = writer.Position();
+        const auto count = static_cast<uint32_t>(threadCount);
+        writer.Append(&count, 4);
+        for (int i = 0; i < threadCount; i++) {
+            Record r;
+            r.U32(threads[i].id);
+            r.U32(0); // SuspendCount
+            r.U32(0); // PriorityClass
+            r.U32(0); // Priority
+            r.U64(0); // Teb
+            r.U64(threads[i].stack.start);
+            r.Loc(threads[i].stackMemory);
+            r.Loc(threads[i].context);
+            writer.Append(r);
+        }
+        directory[streams++] = {ThreadListStream, {writer.Position() - listStart, listStart}};
+    }
+
+    directory[streams++] = {ModuleListStream, WriteModuleList(writer)};
+
+    {
+        struct Piece {
+            uint64_t start;
+            Location where;
+        };
+        static Piece pieces[kMaxSnapshots + 1 + kMaxRanges];
+        int pieceCount = 0;
+        for (int i = 0; i < threadCount; i++) {
+            if (threads[i].stackMemory.size > 0) {
+                pieces[pieceCount++] = {threads[i].stack.start, threads[i].stackMemory};
+            }
+        }
+        for (int i = 0; i < rangeCount; i++) {
+            pieces[pieceCount++] = {ranges[i].start, rangeLocations[i]};
+        }
+        std::sort(pieces, pieces + pieceCount, [](const Piece& a, const Piece& b) { return a.start < b.start; });
+        writer.Align(4);
+        const uint32_t listStart = writer.Position();
+        const auto count = static_cast<uint32_t>(pieceCount);
+        writer.Append(&count, 4);
+        for (int i = 0; i < pieceCount; i++) {
+            Record r;
+            r.U64(pieces[i].start);
+            r.Loc(pieces[i].where);
+            writer.Append(r);
+        }
+        directory[streams++] = {MemoryListStream, {writer.Position() - listStart, listStart}};
+    }
+
+    if (withUnloaded) {
+        Record r;
+        r.U32(12);
+        r.U32(24);
+        r.U32(0);
+        writer.Align(4);
+        directory[streams++] = {UnloadedModuleListStream, writer.Append(r)};
+    }
+    if (withThreadInfo) {
+        directory[streams++] = {ThreadInfoListStream,
+                                WriteThreadInfoList(writer, exceptionParam != nullptr ? exceptionParam->ThreadId : 0)};
+    }
+    directory[streams++] = {LinuxMapsStream, AppendFile(writer, "/proc/self/maps")};
+
+    Record header;
+    header.U32(kSignature);
+    header.U32(kVersion);
+    header.U32(streams);
+    header.U32(kHeaderSize);
+    header.U32(0);
+    header.U32(static_cast<uint32_t>(time(nullptr)));
+    header.U64(dumpType);
+    for (uint32_t i = 0; i < streams; i++) {
+        header.U32(directory[i].type);
+        header.Loc(directory[i].where);
+    }
+    writer.WriteAt(0, header.bytes, header.size);
+    return writer.Ok() && streams == streamCount;
+}
+
+} // namespace Platform

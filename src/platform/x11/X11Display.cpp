@@ -1,0 +1,93 @@
+#include "platform/x11/X11Display.h"
+
+namespace Platform {
+namespace {
+
+struct TrapState {
+    Display* display = nullptr;
+    XErrorHandler previous = nullptr;
+    XIOErrorHandler previousIo = nullptr;
+    int errors = 0;
+    int depth = 0;
+};
+TrapState gTrap;
+
+int OnXError(Display* display, XErrorEvent* event) {
+    if (display == gTrap.display) {
+        ++gTrap.errors;
+        return 0;
+    }
+    return gTrap.previous ? gTrap.previous(display, event) : 0;
+}
+
+bool gConnectionLost = false;
+
+// Only our requests run while a trap is set, so a broken connection is ours.
+// Xlib's default handler would end the process here.
+int OnIoError(Display*) {
+    gConnectionLost = true;
+    return 0;
+}
+
+// Xlib calls this when the connection breaks (the server went away); without
+// it Xlib ends the process. The connection stays open but unused from then on.
+void OnConnectionLost(Display*, void*) {
+    gConnectionLost = true;
+}
+
+} // namespace
+
+Display* HostDisplay() {
+    static bool tried = false;
+    static Display* display = nullptr;
+    if (!tried) {
+        tried = true;
+        display = XOpenDisplay(nullptr);
+        if (display)
+            XSetIOErrorExitHandler(display, OnConnectionLost, nullptr);
+    }
+    return gConnectionLost ? nullptr : display;
+}
+
+X11ErrorTrap::X11ErrorTrap(Display* display) : mDisplay(display), mPrevious(nullptr) {
+    if (gTrap.depth++ == 0) {
+        gTrap.display = mDisplay;
+        gTrap.previous = XSetErrorHandler(OnXError);
+        gTrap.previousIo = XSetIOErrorHandler(OnIoError);
+    }
+    mPrevious = gTrap.previous;
+    // Errors of requests made before the trap are not the caller's to see.
+    XSync(mDisplay, False);
+    gTrap.errors = 0;
+}
+
+X11ErrorTrap::~X11ErrorTrap() {
+    XSync(mDisplay, False);
+    if (--gTrap.depth == 0) {
+        XSetErrorHandler(mPrevious);
+        XSetIOErrorHandler(gTrap.previousIo);
+        gTrap.previousIo = nullptr;
+        gTrap.display = nullptr;
+        gTrap.previous = nullptr;
+    }
+}
+
+bool X11ErrorTrap::Failed() {
+    XSync(mDisplay, False);
+    return gTrap.errors != 0;
+}
+
+void X11ErrorTrap::Clear() {
+    XSync(mDisplay, False);
+    gTrap.errors = 0;
+}
+
+bool HostWindowAttributes(Window window, XWindowAttributes& attributes) {
+    Display* display = HostDisplay();
+    if (!display || window == 0)
+        return false;
+    X11ErrorTrap trap(display);
+    return XGetWindowAttributes(display, window, &attributes) && !trap.Failed();
+}
+
+} // namespace Platform

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/win32/Process.h"
+
+TEST(Process, ProgramPathIsThisTestProgram) {
+    const std::string path = Platform::ProgramPath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.front(), '/');
+    EXPECT_EQ(path.substr(path.rfind('/') + 1), "tests_platform_win32");
+}
+
+namespace {
+int gReportFd = -1;
+void ReportAtExit() {
+    (void)!write(gReportFd, "atexit", 6);
+}
+struct ReportsWhenDestroyed {
+    ~ReportsWhenDestroyed() { (void)!write(gReportFd, "dtor", 4); }
+};
+} // namespace
+
+TEST(Process, TerminateRunsNoExitHandlersOrDestructors) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        gReportFd = fds[1];
+        std::atexit(ReportAtExit);
+        static ReportsWhenDestroyed probe;
+        (void)probe;
+        // Buffered output is not flushed either.
+        std::fputs("buffered", stdout);
+        Platform::TerminateProcess(7);
+    }
+    close(fds[1]);
+    char buffer[32];
+    const ssize_t got = read(fds[0], buffer, sizeof(buffer));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child must exit, not be killed";
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    EXPECT_EQ(got, 0) << "an exit handler or destructor ran";
+}
+
+TEST(Process, BrokenPipeIsAnErrorNotASignal) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Platform::IgnoreBrokenPipes();
+        int fds[2];
+        if (pipe(fds) != 0) {
+            _exit(10);
+        }
+        close(fds[0]);
+        const ssize_t written = write(fds[1], "x", 1);
+        _exit(written < 0 && errno == EPIPE ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

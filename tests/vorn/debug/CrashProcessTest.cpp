@@ -1,0 +1,419 @@
+// Real crashes in a child process (tests/vorn/debug/CrashChild.cpp), read back the
+// way a user or a developer would: the log file, the minidump through LLVM's
+// obj2yaml, and the trace's frames through binutils' addr2line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "CrashChildSetup.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Removes a child's working folder once the last copy of its run is gone.
+struct FolderCleanup {
+    fs::path folder;
+    ~FolderCleanup() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
+struct CrashRun {
+    fs::path folder;
+    std::shared_ptr<FolderCleanup> cleanup;
+    int signal = 0;
+    std::string log;
+    std::string stderrText;
+    std::vector<std::string> report; // the critical entry, line by line
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string RunTool(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    std::array<char, 4096> buffer{};
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+        output.append(buffer.data(), n);
+    }
+    pclose(pipe);
+    return output;
+}
+
+struct ChildOptions {
+    const char* watchdogSeconds = "60";
+    bool messageBox = false;
+};
+
+pid_t StartChild(CrashRun& run, const std::string& mode, const std::vector<std::string>& options,
+                 const ChildOptions& how) {
+    std::string folderTemplate = (fs::temp_directory_path() / "qnz-crash-XXXXXX").string();
+    run.folder = mkdtemp(folderTemplate.data());
+    run.cleanup = std::make_shared<FolderCleanup>();
+    run.cleanup->folder = run.folder;
+    std::vector<std::string> args = {QNZ_CRASH_CHILD, mode};
+    args.insert(args.end(), options.begin(), options.end());
+
+    const pid_t child = fork();
+    if (child == 0) {
+        EnterCrashRunFolder(run.folder.c_str());
+        if (how.messageBox) {
+            unsetenv("QNZ_NO_MESSAGE_BOX");
+        } else {
+            setenv("QNZ_NO_MESSAGE_BOX", "1", 1);
+        }
+        setenv("QNZ_CRASH_WATCHDOG", how.watchdogSeconds, 1);
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(121);
+    }
+    return child;
+}
+
+void ReadBack(CrashRun& run, int status) {
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    const fs::path logFolder = fs::exists(run.folder / "logs-moved") ? run.folder / "logs-moved" : run.folder / "logs";
+    run.log = ReadFile(logFolder / "t.log");
+    run.stderrText = ReadFile(run.folder / "stderr.txt");
+    run.report.clear();
+    const size_t start = run.log.find("[critical] ");
+    if (start != std::string::npos) {
+        run.report = SplitLines(run.log.substr(start + std::strlen("[critical] ")));
+        while (!run.report.empty() && run.report.back().empty()) {
+            run.report.pop_back();
+        }
+    }
+}
+
+CrashRun RunChild(const std::string& mode, const std::vector<std::string>& options = {},
+                  const char* watchdogSeconds = "60") {
+    CrashRun run;
+    ChildOptions how;
+    how.watchdogSeconds = watchdogSeconds;
+    const pid_t child = StartChild(run, mode, options, how);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ReadBack(run, status);
+    return run;
+}
+
+struct Frame {
+    std::string symbol; // name without its displacement, or "<no symbol>"
+    std::string module;
+    uint64_t pc = 0;
+    uint64_t rva = 0;
+    bool hasModule = false;
+};
+
+Frame ParseFrame(const std::string& line) {
+    static const std::regex shape(
+        R"(^    (.+?) \[0x([0-9A-F]{16})(?: base 0x([0-9A-F]{16}) rva 0x([0-9A-F]+))?\] in (.+)$)");
+    std::smatch m;
+    Frame frame;
+    if (!std::regex_match(line, m, shape)) {
+        ADD_FAILURE() << "not a frame line: " << line;
+        return frame;
+    }
+    std::string symbol = m[1];
+    if (const size_t in = symbol.find(" in "); in != std::string::npos && symbol.find(" Line: ") != std::string::npos) {
+        symbol.resize(in);
+    }
+    if (const size_t plus = symbol.rfind("+0x"); plus != std::string::npos) {
+        symbol.resize(plus);
+    }
+    frame.symbol = symbol;
+    frame.pc = std::stoull(m[2], nullptr, 16);
+    frame.hasModule = m[3].matched;
+    if (frame.hasModule) {
+        frame.rva = std::stoull(m[4], nullptr, 16);
+    }
+    frame.module = m[5];
+    return frame;
+}
+
+uint64_t RegisterValue(const std::vector<std::string>& report, const std::string& name) {
+    for (const auto& line : report) {
+        if (line.rfind("    " + name + ":", 0) == 0) {
+            return std::stoull(line.substr(line.find("0x") + 2), nullptr, 16);
+        }
+    }
+    return 0;
+}
+
+// A little-endian 64-bit value out of obj2yaml's hex dump of a context.
+uint64_t ContextField(const std::string& hex, size_t offset) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; i--) {
+        value = (value << 8) | std::stoull(hex.substr((offset + static_cast<size_t>(i)) * 2, 2), nullptr, 16);
+    }
+    return value;
+}
+
+struct CrashCase {
+    const char* mode;
+    int signal;
+    const char* code;     // as the report prints it
+    const char* dumpCode; // as obj2yaml prints it
+    const char* invalidLine;
+    const char* function; // the faulting function, among the first frames
+    bool fillsReport;     // so many frames that the text reaches its bound
+    const char* announce; // the signal and the code's name on stderr
+};
+
+void PrintTo(const CrashCase& c, std::ostream* out) {
+    *out << c.mode;
+}
+
+const CrashCase kCases[] = {
+    {"write-bad-address", SIGSEGV, "0xc0000005", "0xC0000005", "Invalid write to 0x0000000000000010",
+     "CrashWriteBadAddress", false, "SIGSEGV (EXCEPTION_ACCESS_VIOLATION)"},
+    {"thread-write-bad-address", SIGSEGV, "0xc0000005", "0xC0000005", "Invalid write to 0x0000000000000010",
+     "CrashWriteBadAddress", false, "SIGSEGV (EXCEPTION_ACCESS_VIOLATION)"},
+    {"call-null", SIGSEGV, "0xc0000005", "0xC0000005", "Invalid execute at 0x0000000000000000", "CrashCallNull", false,
+     "SIGSEGV (EXCEPTION_ACCESS_VIOLATION)"},
+    {"divide-by-zero", SIGFPE, "0xc0000094", "0xC0000094", nullptr, "CrashDivideByZero", false,
+     "SIGFPE (EXCEPTION_INT_DIVIDE_BY_ZERO)"},
+    {"abort", SIGABRT, "0x40000015", "0x40000015", nullptr, "CrashAbort", false, "SIGABRT (STATUS_FATAL_APP_EXIT)"},
+    {"uncaught-exception", SIGABRT, "0xe06d7363", "0xE06D7363", nullptr, "CrashThrow", false,
+     "SIGABRT (EXCEPTION_CPP)"},
+    {"stack-overflow", SIGSEGV, "0xc00000fd", "0xC00000FD", nullptr, "CrashRecurse", true,
+     "SIGSEGV (EXCEPTION_STACK_OVERFLOW)"},
+    {"illegal-instruction", SIGILL, "0xc000001d", "0xC000001D", nullptr, "CrashIllegalInstruction", false,
+     "SIGILL (EXCEPTION_ILLEGAL_INSTRUCTION)"},
+};
+
+class CrashProcess : public testing::TestWithParam<CrashCase> {};
+
+TEST_P(CrashProcess, ReportsTheCrashInTheLogTheDumpAndTheBox) {
+    const CrashCase& c = GetParam();
+    const CrashRun run = RunChild(c.mode, {"--callback"});
+    EXPECT_EQ(run.signal, c.signal) << "the process ends by its own signal\n" << run.stderrText;
+    ASSERT_FALSE(run.report.empty()) << "no critical entry in the log:\n" << run.log << "\nstderr:\n" << run.stderrText;
+    const auto& r = run.report;
+
+    // the report's lines, in order
+    size_t at = 0;
+    EXPECT_EQ(r[at++], std::string("Exception: ") + c.code);
+    if (c.invalidLine != nullptr) {
+        EXPECT_EQ(r[at++], c.invalidLine);
+    } else {
+        EXPECT_EQ(r[at].rfind("Invalid", 0), std::string::npos) << "only access violations name the access";
+    }
+    EXPECT_EQ(r[at++], "Minidump: ./logs/t-crash.dmp");
+    ASSERT_EQ(r[at++], "Registers:");
+    static const std::regex registerLine(R"(^    (R[A-Z0-9]{1,2}): +0x[0-9A-F]{16}$)");
+    const char* names[] = {"RAX", "RCX", "RDX", "RBX", "RSP", "RBP", "RSI", "RDI", "R8",
+                           "R9",  "R10", "R11", "R12", "R13", "R14", "R15", "RIP"};
+    for (const char* name : names) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(r[at], m, registerLine)) << r[at];
+        EXPECT_EQ(m[1], name);
+        EXPECT_EQ(r[at].find("0x"), 9u) << "values line up: " << r[at];
+        at++;
+    }
+    EXPECT_TRUE(std::regex_match(r[at++], std::regex(R"(^    EFLAGS: 0x[0-9A-F]{8}$)")));
+    ASSERT_EQ(r[at++], "Traceback:");
+    std::vector<Frame> frames;
+    // a report cut at its bound ends inside a frame line
+    const size_t traceEnd = c.fillsReport ? r.size() - 1 : r.size();
+    for (; at < traceEnd && r[at].rfind("    ", 0) == 0; at++) {
+        frames.push_back(ParseFrame(r[at]));
+    }
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].pc, RegisterValue(r, "RIP")) << "the trace starts where the crash happened";
+    if (c.fillsReport) {
+        const size_t start = run.log.find("[critical] ") + std::strlen("[critical] ");
+        EXPECT_EQ(run.log.size() - 2 - start, 32767u) << "the report is cut at 32767 characters";
+    } else {
+        ASSERT_EQ(at + 1, r.size()) << "one line after the trace: the engine's";
+        EXPECT_EQ(r[at], "Engine state: scene 7, actor 42");
+    }
+
+    // the faulting function among the first frames, named as addr2line names it
+    bool found = false;
+    for (size_t i = 0; i < frames.size() && i < 8 && !found; i++) {
+        if (frames[i].symbol.find(c.function) == std::string::npos) {
+            continue;
+        }
+        found = true;
+        ASSERT_TRUE(frames[i].hasModule);
+        EXPECT_EQ(fs::path(frames[i].module).filename(), "crash_child");
+        char address[32];
+        std::snprintf(address, sizeof(address), "0x%llx",
+                      static_cast<unsigned long long>(i == 0 ? frames[i].rva : frames[i].rva - 1));
+        const auto lines =
+            SplitLines(RunTool(std::string(QNZ_ADDR2LINE) + " -f -C -e '" + frames[i].module + "' " + address));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], frames[i].symbol) << "frame " << i << " at rva " << address;
+        EXPECT_NE(lines.size() > 1 ? lines[1].find("CrashChild.cpp:") : std::string::npos, std::string::npos);
+    }
+    EXPECT_TRUE(found) << c.function << " is not among the first frames:\n" << run.log;
+
+    const size_t announced = run.stderrText.find(std::string("fatal signal ") + c.announce + " at 0x");
+    EXPECT_NE(announced, std::string::npos) << "a first line before the report:\n" << run.stderrText;
+    EXPECT_LT(announced, run.stderrText.find("Exception: "));
+    EXPECT_NE(run.stderrText.find("Crash: t has crashed. Please upload the logs to the support channel in discord."),
+              std::string::npos)
+        << "with the box switched off its text goes to stderr:\n"
+        << run.stderrText;
+
+    // the dump, read by LLVM
+    const fs::path dump = run.folder / "logs" / "t-crash.dmp";
+    ASSERT_TRUE(fs::exists(dump));
+    const std::string yaml = RunTool(std::string(QNZ_OBJ2YAML) + " '" + dump.string() + "' 2>&1");
+    ASSERT_EQ(yaml.rfind("--- !minidump", 0), 0u) << yaml.substr(0, 400);
+    EXPECT_NE(yaml.find("Flags:           0x1070"), std::string::npos);
+    EXPECT_NE(yaml.find("Processor Arch:  AMD64"), std::string::npos);
+    EXPECT_NE(yaml.find("Platform ID:     Linux"), std::string::npos);
+    EXPECT_NE(yaml.find(std::string("Exception Code:  ") + c.dumpCode), std::string::npos) << yaml.substr(0, 2000);
+    if (c.invalidLine != nullptr && std::string(c.mode) == "write-bad-address") {
+        EXPECT_NE(yaml.find("Parameter 0:     0x1\n"), std::string::npos);
+        EXPECT_NE(yaml.find("Parameter 1:     0x10\n"), std::string::npos);
+    }
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(yaml, m, std::regex(R"(- Thread Id: +0x[0-9A-F]+\n +Context: +([0-9A-F]+))")))
+        << "the thread list holds the crashing thread with its context";
+    const std::string context = m[1];
+    ASSERT_EQ(context.size(), 1232u * 2);
+    EXPECT_EQ(ContextField(context, 0xF8), RegisterValue(r, "RIP"));
+    EXPECT_EQ(ContextField(context, 0x98), RegisterValue(r, "RSP"));
+    EXPECT_TRUE(std::regex_search(
+        yaml, std::regex(R"(Stack:\n +Start of Memory Range: 0x[0-9A-F]+\n +Content: +[0-9A-F]{64})")))
+        << "the thread's stack memory is in the dump";
+    // the log's worker threads stop for their registers and go on to write the report
+    static const std::regex threadWithContext(R"(- Thread Id: +0x[0-9A-F]+\n +Context: +[0-9A-F]{2464}\n)");
+    const auto threadsWithContext = static_cast<size_t>(
+        std::distance(std::sregex_iterator(yaml.begin(), yaml.end(), threadWithContext), std::sregex_iterator()));
+    EXPECT_GE(threadsWithContext, 2u) << "the other threads are in the thread list with their registers";
+    EXPECT_TRUE(std::regex_search(yaml, std::regex(R"(Module Name: +'[^']*/crash_child')")));
+    EXPECT_TRUE(std::regex_search(yaml, std::regex(R"(Module Name: +'[^']*/libquenzel\.so')")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CrashProcess, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<CrashCase>& info) {
+                             std::string name = info.param.mode;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST(CrashProcessReport, WithoutCallbackEndsWithTheTrace) {
+    const CrashRun run = RunChild("write-bad-address");
+    ASSERT_FALSE(run.report.empty()) << run.stderrText;
+    EXPECT_EQ(run.report.back().rfind("    ", 0), 0u) << "last line: " << run.report.back();
+    EXPECT_EQ(run.log.find("Engine state"), std::string::npos);
+}
+
+TEST(CrashProcessReport, AFailedDumpIsNamedAndTheReportGoesOn) {
+    const CrashRun run = RunChild("write-bad-address", {"--block-dumps", "--callback"});
+    EXPECT_EQ(run.signal, SIGSEGV);
+    ASSERT_GE(run.report.size(), 4u) << run.log << run.stderrText;
+    EXPECT_EQ(run.report[1], "Invalid write to 0x0000000000000010");
+    EXPECT_EQ(run.report[2], "Minidump: <failed to write>");
+    EXPECT_EQ(run.report[3], "Registers:");
+    EXPECT_NE(run.log.find("Traceback:"), std::string::npos);
+    EXPECT_EQ(run.report.back(), "Engine state: scene 7, actor 42");
+    EXPECT_TRUE(fs::is_regular_file(run.folder / "logs")) << "\"logs\" stays the file that blocked the dump";
+}
+
+TEST(CrashProcessReport, TheActiveEngineNamesTheDumpAndTheBoxWhileTheSharedLogTakesTheReport) {
+    const CrashRun run = RunChild("divide-by-zero", {"--second-engine"});
+    EXPECT_EQ(run.signal, SIGFPE);
+    ASSERT_GE(run.report.size(), 2u) << run.log << run.stderrText;
+    EXPECT_EQ(run.report[1], "Minidump: ./logs/u-crash.dmp");
+    EXPECT_TRUE(fs::exists(run.folder / "logs" / "u-crash.dmp"));
+    EXPECT_NE(run.stderrText.find("Crash: u has crashed."), std::string::npos) << run.stderrText;
+}
+
+TEST(CrashProcessReport, TheContextsStartUpStepInstallsTheHandlerTheSharedContextUses) {
+    const CrashRun run = RunChild("write-bad-address", {"--context-step", "--second-engine", "--callback"});
+    EXPECT_EQ(run.signal, SIGSEGV);
+    ASSERT_GE(run.report.size(), 3u) << run.log << run.stderrText;
+    EXPECT_NE(std::find(run.report.begin(), run.report.end(), "Minidump: ./logs/u-crash.dmp"), run.report.end())
+        << run.log;
+    EXPECT_EQ(run.report.back(), "Engine state: scene 7, actor 42") << "the callback reached the shared handler";
+    EXPECT_NE(run.stderrText.find("Crash: u has crashed."), std::string::npos) << run.stderrText;
+}
+
+TEST(CrashProcessReport, WithoutAHandlerTheCrashIsStillNamedAndEndsTheProcess) {
+    const CrashRun run = RunChild("write-bad-address", {"--drop-handler"});
+    EXPECT_EQ(run.signal, SIGSEGV);
+    EXPECT_NE(run.stderrText.find("Exception: 0xc0000005\nno crash handler to report it\n"), std::string::npos)
+        << run.stderrText;
+    EXPECT_EQ(run.log.find("[critical]"), std::string::npos);
+}
+
+TEST(CrashProcessReport, AReportThatHangsIsEndedByTheWatchdog) {
+    const CrashRun run = RunChild("write-bad-address", {"--hang-callback"}, "1");
+    EXPECT_EQ(run.signal, SIGSEGV) << "the process still ends by the crash's own signal";
+    EXPECT_NE(run.stderrText.find("crash report did not finish in time"), std::string::npos) << run.stderrText;
+    EXPECT_TRUE(std::filesystem::exists(run.folder / "logs" / "t-crash.dmp")) << "the dump was written before";
+}
+
+TEST(CrashProcessReport, AFaultInsideTheReportEndsTheProcessByTheFirstSignal) {
+    const CrashRun run = RunChild("write-bad-address", {"--abort-in-callback"});
+    EXPECT_EQ(run.signal, SIGSEGV);
+    EXPECT_NE(run.stderrText.find("fault while writing the crash report"), std::string::npos) << run.stderrText;
+}
+
+TEST(CrashProcessReport, LogLinesBeforeTheCrashStayInOrder) {
+    const CrashRun run = RunChild("abort");
+    const size_t before = run.log.find("[warning] before the crash\r\n");
+    const size_t report = run.log.find("[critical] Exception: 0x40000015\n");
+    ASSERT_NE(before, std::string::npos) << run.log;
+    ASSERT_NE(report, std::string::npos) << run.log;
+    EXPECT_LT(before, report);
+    EXPECT_EQ(run.log.substr(run.log.size() - 2), "\r\n") << "the entry is complete in the file";
+}
+
+TEST(CrashProcessReport, UncaughtExceptionNamesItsTypeAndText) {
+    const CrashRun run = RunChild("uncaught-exception");
+    EXPECT_NE(run.stderrText.find("terminate called after throwing an instance of 'std::runtime_error'"),
+              std::string::npos)
+        << run.stderrText;
+    EXPECT_NE(run.stderrText.find("what():  engine gave up"), std::string::npos);
+}
+
+} // namespace
