@@ -246,21 +246,8 @@ void WriteExecutable(const std::string& path, const std::string& text) {
     chmod(path.c_str(), 0755);
 }
 
-std::string RunCommand(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "re");
-    if (!pipe)
-        return output;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
-
 std::vector<uint8_t> DecodeRgb(const std::string& path) {
-    const std::string bytes = RunCommand("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 -");
+    const std::string bytes = CommandOutput("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 -");
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 

@@ -15,6 +15,8 @@
 #include <SDL2/SDL.h>
 #include <X11/Xlib.h>
 
+#include "support/Command.h"
+
 namespace capture_test {
 
 struct Rgb {
@@ -80,8 +82,6 @@ private:
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 void WriteExecutable(const std::string& path, const std::string& text);
-// Runs a shell command and returns its standard output.
-std::string RunCommand(const std::string& command);
 // Decodes frames of a picture or video with ffmpeg into packed RGB.
 std::vector<uint8_t> DecodeRgb(const std::string& path);
 

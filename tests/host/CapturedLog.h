@@ -35,8 +35,8 @@ public:
 
     std::string LogPath() const { return mTemp / "host.log"; }
     std::string StdoutPath() const { return mTemp / "stdout.txt"; }
-    std::string Log() const { return ReadText(LogPath()); }
-    std::string Stdout() const { return ReadText(StdoutPath()); }
+    std::string Log() const { return ReadFileBytes(LogPath()); }
+    std::string Stdout() const { return ReadFileBytes(StdoutPath()); }
 
 private:
     TempFolder mTemp;

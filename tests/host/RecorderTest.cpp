@@ -33,9 +33,9 @@ void ExpectNear(Rgb got, Rgb want, const std::string& where) {
 constexpr Rgb kBlack{0, 0, 0};
 
 std::string Probe(const std::string& video) {
-    return RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                      "stream=codec_name,width,height,pix_fmt,nb_read_frames -of default=nw=1 '" +
-                      video + "'");
+    return CommandOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                         "stream=codec_name,width,height,pix_fmt,nb_read_frames -of default=nw=1 '" +
+                         video + "'");
 }
 
 // Stands in for ffmpeg: notes its arguments, whether a descriptor of the test
@@ -219,16 +219,22 @@ TEST(Recorder, AnEncoderThatEndsEarlyStopsRecordingAndTheHostRunsOn) {
         SDL_Delay(5);
     }
     ASSERT_EQ(LogLines().size(), 1u) << "the broken pipe was never noticed";
-    EXPECT_EQ(LogLines()[0].rfind("ERROR: recording stopped after ", 0), 0u) << LogLines()[0];
+    unsigned long long taken = 0;
+    ASSERT_EQ(std::sscanf(LogLines()[0].c_str(), "ERROR: recording stopped after %llu frames", &taken), 1)
+        << LogLines()[0];
 
-    const size_t listed = ReadLines(dir.File("q.mp4.frames.csv")).size();
     for (int i = 0; i < 5; ++i)
         recorder.Frame(++frame, "kelv");
     const auto start = Clock::now();
     recorder.Stop();
     // Stop's own wait for a live encoder is 30 s; one that already ended is reaped at once.
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "Stop waited for an encoder that had already ended";
-    EXPECT_EQ(ReadLines(dir.File("q.mp4.frames.csv")).size(), listed) << "no frame after the failure";
+    // Read after Stop: until then the recorder may hold lines in its buffer.
+    const std::vector<std::string> csv = ReadLines(dir.File("q.mp4.frames.csv"));
+    ASSERT_EQ(csv.size(), taken + 1) << "the header and one line per frame the encoder took, none after the failure";
+    if (taken > 0) {
+        EXPECT_EQ(csv.back().rfind(std::to_string(taken - 1) + ",", 0), 0u) << csv.back();
+    }
     EXPECT_EQ(LogLines().size(), 1u);
 }
 

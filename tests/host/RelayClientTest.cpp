@@ -665,15 +665,15 @@ TEST_F(RelayClientTest, AServerThatNeverReadsMakesTheSendFailWithoutBlockingTheE
     int port = peer.Listen("127.0.0.1");
     StartClient();
     ConnectAndWait(port);
+    // Far more than the socket buffers hold: a send that waited for the socket
+    // would still be waiting when the client gives the stalled connection up,
+    // and every send after that is refused.
     std::string chunk(1 << 20, 'z');
-    auto before = Clock::now();
     int queued = 0;
     for (int i = 0; i < 64; ++i) {
         queued += api->send(api, chunk.data(), static_cast<uint32_t>(chunk.size()));
     }
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count(), 1000)
-        << "send only queues";
-    EXPECT_GT(queued, 0);
+    EXPECT_EQ(queued, 64) << "send only queues: every packet was taken while the connection was up";
     ASSERT_TRUE(WaitLog("net: Halyx connection 1 closed: send failed", 30000));
     ASSERT_TRUE(peer.Ok("noread off"));
     ASSERT_TRUE(WaitLog(ConnectedLine(port, 2)));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Command.h"
 #include "TolvaneRun.h"
 
 namespace fs = std::filesystem;
@@ -22,17 +23,9 @@ const std::string kScript = std::string(QNZ_TEST_SOURCE_DIR) + "/host/shared_sav
 // Runs the save file script; its standard output.
 std::string SaveScript(const std::string& arguments) {
     const std::string command = "python3 '" + kScript + "' " + arguments;
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        ADD_FAILURE() << "cannot run " << command;
-        return output;
-    }
-    char buffer[512];
-    while (std::fgets(buffer, sizeof(buffer), pipe)) {
-        output += buffer;
-    }
-    EXPECT_EQ(pclose(pipe), 0) << command;
+    int exitCode = -1;
+    const std::string output = CommandOutput(command, &exitCode);
+    EXPECT_EQ(exitCode, 0) << command;
     return output;
 }
 

@@ -113,15 +113,15 @@ protected:
 
 TEST_F(SettingsSync, BacksUpPresentFilesAndRestoresMissingOnes) {
     std::filesystem::create_directories(mStage.Outside("appdata/Tolvane2/config"));
-    WriteText(Backup("kelvmoor.json"), "kelv from the last install");
-    WriteText(Backup("imgui.ini"), "old layout");
+    WriteFileBytes(Backup("kelvmoor.json"), "kelv from the last install");
+    WriteFileBytes(Backup("imgui.ini"), "old layout");
     mStage.WriteFile("imgui.ini", "current layout");
 
     const TolvaneRun run = mStage.Run({}, {{"APPDATA", mStage.Outside("appdata")}});
     EXPECT_EQ(run.mExitCode, 2);
-    EXPECT_EQ(ReadText(Program("kelvmoor.json")), "kelv from the last install");
-    EXPECT_EQ(ReadText(Program("imgui.ini")), "current layout") << "a present file is never replaced";
-    EXPECT_EQ(ReadText(Backup("imgui.ini")), "current layout") << "the backup follows the program folder";
+    EXPECT_EQ(ReadFileBytes(Program("kelvmoor.json")), "kelv from the last install");
+    EXPECT_EQ(ReadFileBytes(Program("imgui.ini")), "current layout") << "a present file is never replaced";
+    EXPECT_EQ(ReadFileBytes(Backup("imgui.ini")), "current layout") << "the backup follows the program folder";
     EXPECT_FALSE(std::filesystem::exists(Program("dorrmoor.json")));
     EXPECT_FALSE(std::filesystem::exists(Backup("dorrmoor.json")));
 
@@ -142,7 +142,7 @@ TEST_F(SettingsSync, MakesTheBackupFolders) {
     std::filesystem::create_directory(mStage.Outside("appdata"));
     mStage.WriteFile("dorrmoor.json", "{\"a\": 1}");
     mStage.Run({}, {{"APPDATA", mStage.Outside("appdata")}});
-    EXPECT_EQ(ReadText(Backup("dorrmoor.json")), "{\"a\": 1}");
+    EXPECT_EQ(ReadFileBytes(Backup("dorrmoor.json")), "{\"a\": 1}");
 }
 
 TEST_F(SettingsSync, IsOffForTestScriptsAndWithoutAppData) {
@@ -155,7 +155,7 @@ TEST_F(SettingsSync, IsOffForTestScriptsAndWithoutAppData) {
     for (const auto& env : cases) {
         std::filesystem::remove_all(mStage.Outside("appdata"));
         std::filesystem::create_directories(mStage.Outside("appdata/Tolvane2/config"));
-        WriteText(Backup("kelvmoor.json"), "backup");
+        WriteFileBytes(Backup("kelvmoor.json"), "backup");
         mStage.WriteFile("imgui.ini", "layout");
         const TolvaneRun run = mStage.Run({}, env);
         EXPECT_EQ(run.mExitCode, 2);

@@ -129,7 +129,7 @@ void TolvaneStage::AddFixtureFile(const std::string& name) {
 }
 
 void TolvaneStage::WriteFile(const std::string& name, const std::string& text) const {
-    ::WriteText(mFolder + "/" + name, text);
+    ::WriteFileBytes(mFolder + "/" + name, text);
 }
 
 TolvaneRun TolvaneStage::Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
@@ -218,8 +218,8 @@ TolvaneRun TolvaneStage::Finish(pid_t child, double timeoutSeconds) const {
         run.mSignal = WTERMSIG(status);
     }
 
-    run.mStdout = ReadText(outputPath);
-    run.mLog = ReadText(mFolder + "/tolvane-host.log");
+    run.mStdout = ReadFileBytes(outputPath);
+    run.mLog = ReadFileBytes(mFolder + "/tolvane-host.log");
     static const std::regex kLine(R"(^\[\d\d:\d\d:\d\d\.\d{3}\] \[host\] (.*)$)");
     for (const std::string& line : Lines(run.mLog)) {
         std::smatch match;
@@ -229,6 +229,6 @@ TolvaneRun TolvaneStage::Finish(pid_t child, double timeoutSeconds) const {
             run.mMessages.push_back("<malformed> " + line);
         }
     }
-    run.mTrace = Lines(ReadText(TracePath()));
+    run.mTrace = Lines(ReadFileBytes(TracePath()));
     return run;
 }

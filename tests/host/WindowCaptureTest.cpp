@@ -326,7 +326,7 @@ TEST(SetGameWindowTitle, NamesTheGameWindowInUtf8) {
     EXPECT_EQ(ReadUtf8Property(game.XId(), "WM_NAME"), title);
     EXPECT_NE(ReadUtf8Property(small.XId(), "_NET_WM_NAME"), title);
     // An independent reader sees it too.
-    EXPECT_NE(RunCommand("xprop -id " + std::to_string(game.XId()) + " WM_NAME").find("Tolvane2 - Dorrmoor"),
+    EXPECT_NE(CommandOutput("xprop -id " + std::to_string(game.XId()) + " WM_NAME").find("Tolvane2 - Dorrmoor"),
               std::string::npos);
 }
 

@@ -15,25 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/Command.h"
 #include "RelayPeer.h"
 #include "TolvaneRun.h"
 #include "TextLines.h"
 #include "WindowChecks.h"
 
 namespace {
-
-std::string Output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t got = 0;
-        while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-            text.append(buffer, got);
-        }
-        pclose(pipe);
-    }
-    return text;
-}
 
 std::vector<std::string> FileLines(const std::string& path) {
     std::vector<std::string> lines;
@@ -190,20 +178,22 @@ TEST(WindowRun, RecordsEveryFrameWithTheEngineThatDrewIt) {
     stage.AddPlugin("full", "kelv");
     stage.AddPlugin("full", "dorr");
     const std::string video = stage.Outside("out.mp4");
-    const TolvaneRun run = stage.Run({"--record", video, "--quit-after", "1.5"},
+    // The run ends when dorr exits after its 30th frame, however slow the machine.
+    const TolvaneRun run = stage.Run({"--record", video},
                                      OnDisplay(display, {{"FX_FRAME_MS", "10"},
                                                          {"FX_KELV_WINDOW", "321x241"},
                                                          {"FX_DORR_WINDOW", "share"},
-                                                         {"FX_KELV_SCRIPT", "25:xfer(entrance=0x9)"}}),
-                                     30);
+                                                         {"FX_KELV_SCRIPT", "25:xfer(entrance=0x9)"},
+                                                         {"FX_DORR_SCRIPT", "30:ret(2)"}}),
+                                     120);
     ASSERT_FALSE(run.mTimedOut);
     ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
     EXPECT_TRUE(run.HasMessage("recording every frame to " + video)) << run.mLog;
 
     // The video, as ffprobe reads it: even size, one frame per frame list line.
-    const std::string probe = Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                     "stream=codec_name,width,height,pix_fmt,nb_read_frames -of csv=p=0 '" +
-                                     video + "'");
+    const std::string probe = CommandOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                            "stream=codec_name,width,height,pix_fmt,nb_read_frames -of csv=p=0 '" +
+                                            video + "'");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(probe, m, std::regex(R"(^h264,320,240,yuv420p,(\d+))"))) << probe;
     const int frames = std::stoi(m[1]);
@@ -233,7 +223,7 @@ TEST(WindowRun, RecordsEveryFrameWithTheEngineThatDrewIt) {
 
     // The pictures: kelv's colours upright at the start, dorr's at the end.
     const std::string raw =
-        Output("ffmpeg -v error -i '" + video + "' -vf scale=32:24:flags=neighbor -f rawvideo -pix_fmt rgb24 -");
+        CommandOutput("ffmpeg -v error -i '" + video + "' -vf scale=32:24:flags=neighbor -f rawvideo -pix_fmt rgb24 -");
     ASSERT_EQ(raw.size(), static_cast<size_t>(frames) * 32 * 24 * 3);
     const auto frameColours = [&](int frame) {
         return QuadrantCentres(
@@ -298,5 +288,5 @@ TEST(WindowRun, TheEncoderHoldsNoCopyOfTheRelayConnection) {
     EXPECT_EQ(eof, "ok") << "the server must see the room left while tolvane and its encoder run";
     EXPECT_LT(seconds, 3.0);
     EXPECT_TRUE(run.HasMessage("net: Halyx connection 1 closed: left the room")) << run.mLog;
-    EXPECT_FALSE(Output("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + video + "'").empty());
+    EXPECT_FALSE(CommandOutput("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + video + "'").empty());
 }

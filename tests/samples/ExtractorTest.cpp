@@ -39,21 +39,21 @@ TEST(SampleExtractor, CopiesTheRomAndWritesTheVersion) {
         for (size_t i = 0; i < rom.size(); i++) {
             rom[i] = static_cast<char>(i * 7);
         }
-        WriteText(temp / "game.z64", rom);
+        WriteFileBytes(temp / "game.z64", rom);
         const std::string destination = temp / "data/nested";
 
         uint64_t copied = 0;
         ASSERT_EQ(extract((temp / "game.z64").c_str(), destination.c_str(), 0x1122334455667788ull, &copied), 0);
         EXPECT_EQ(copied, rom.size());
-        EXPECT_EQ(ReadText(destination + "/rom.bin"), rom);
-        EXPECT_EQ(ReadText(destination + "/version"), std::string("\x00\x88\x77\x66\x55", 5))
+        EXPECT_EQ(ReadFileBytes(destination + "/rom.bin"), rom);
+        EXPECT_EQ(ReadFileBytes(destination + "/version"), std::string("\x00\x88\x77\x66\x55", 5))
             << "the game version is the value's low 32 bits";
 
         // Again, over the first extraction and without a pointer.
-        WriteText(temp / "game.z64", "short");
+        WriteFileBytes(temp / "game.z64", "short");
         EXPECT_EQ(extract((temp / "game.z64").c_str(), destination.c_str(), 7, nullptr), 0);
-        EXPECT_EQ(ReadText(destination + "/rom.bin"), "short");
-        EXPECT_EQ(ReadText(destination + "/version"), std::string("\x00\x07\x00\x00\x00", 5));
+        EXPECT_EQ(ReadFileBytes(destination + "/rom.bin"), "short");
+        EXPECT_EQ(ReadFileBytes(destination + "/version"), std::string("\x00\x07\x00\x00\x00", 5));
     }
 }
 
@@ -61,7 +61,7 @@ TEST(SampleExtractor, RefusesWhatItCannotExtract) {
     const ExtractRomFn extract = LoadExtractor("kelv");
     ASSERT_NE(extract, nullptr);
     TempFolder temp;
-    WriteText(temp / "game.z64", "rom");
+    WriteFileBytes(temp / "game.z64", "rom");
     uint64_t copied = 99;
     EXPECT_EQ(extract(nullptr, (temp / "out").c_str(), 1, &copied), -1);
     EXPECT_EQ(extract((temp / "game.z64").c_str(), nullptr, 1, &copied), -1);
@@ -69,5 +69,5 @@ TEST(SampleExtractor, RefusesWhatItCannotExtract) {
     // A destination that is a file cannot become a folder.
     EXPECT_EQ(extract((temp / "game.z64").c_str(), (temp / "game.z64").c_str(), 1, &copied), -1);
     EXPECT_EQ(copied, 99u) << "left alone on failure";
-    EXPECT_EQ(ReadText(temp / "game.z64"), "rom");
+    EXPECT_EQ(ReadFileBytes(temp / "game.z64"), "rom");
 }

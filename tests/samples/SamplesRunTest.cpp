@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/PrivateXvfb.h"
 #include "support/TempFolder.h"
 
 // Last: Xlib defines macros with common names.
@@ -59,7 +60,7 @@ const Rgb kDorrForeground{0xF5, 0x9E, 0x0B};
 // A 24-bit BMP as the host writes it (bottom-up rows padded to 4 bytes).
 class Bitmap {
 public:
-    explicit Bitmap(const std::string& path) : mData(ReadText(path)) {
+    explicit Bitmap(const std::string& path) : mData(ReadFileBytes(path)) {
         if (mData.size() < 54 || mData.compare(0, 2, "BM") != 0) {
             return;
         }
@@ -209,7 +210,7 @@ public:
         if (!run.mTimedOut && WIFEXITED(status)) {
             run.mExitCode = WEXITSTATUS(status);
         }
-        run.mOutput = ReadText(Path("output.txt"));
+        run.mOutput = ReadFileBytes(Path("output.txt"));
         run.mMessages = HostLogMessages();
         return run;
     }
@@ -222,7 +223,7 @@ public:
     // tolvane-host.log as it stands, without times and "[host] ".
     std::vector<std::string> HostLogMessages() const {
         std::vector<std::string> messages;
-        std::stringstream lines(ReadText(Path("tolvane-host.log")));
+        std::stringstream lines(ReadFileBytes(Path("tolvane-host.log")));
         static const std::regex kLine(R"(^\[\d\d:\d\d:\d\d\.\d{3}\] \[host\] (.*)$)");
         std::string line;
         while (std::getline(lines, line)) {
@@ -269,7 +270,7 @@ uint32_t U32At(const std::string& data, size_t at) {
 }
 
 nlohmann::json ReadJson(const std::string& path) {
-    return nlohmann::json::parse(ReadText(path), nullptr, false);
+    return nlohmann::json::parse(ReadFileBytes(path), nullptr, false);
 }
 
 // What SDL's disk audio driver recorded of a run: the device's 16-bit
@@ -304,41 +305,8 @@ Recorded ReadRecording(const std::string& path) {
 // of covered contents), and keys typed there would reach them.
 class PrivateXServer {
 public:
-    PrivateXServer() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24", nullptr};
-        const int result = posix_spawnp(&mServer, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (result != 0) {
-            mServer = -1;
-            close(fds[0]);
-            return;
-        }
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) {
-            mDisplay = ":" + number;
-        }
-    }
-    ~PrivateXServer() {
-        if (mServer > 0) {
-            kill(mServer, SIGTERM);
-            waitpid(mServer, nullptr, 0);
-        }
-    }
+    PrivateXServer() : mServer(StartPrivateXvfb(mDisplay, "1024x768x24")) {}
+    ~PrivateXServer() { StopPrivateXvfb(mServer); }
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
 
@@ -346,8 +314,8 @@ public:
     const std::string& DisplayName() const { return mDisplay; }
 
 private:
-    pid_t mServer = -1;
     std::string mDisplay;
+    pid_t mServer = -1;
 };
 
 // The test's own X connection, to find the game window and type into it.
@@ -458,7 +426,7 @@ TEST(SampleEngines, SwitchTestShowsEachEngineInTurn) {
     ExpectEngineShown(stage.Path("shots/04_after_switches.bmp"), kKelvBackground, kKelvForeground);
 
     // One log for the family of contexts, named after the first one.
-    const std::string runtimeLog = ReadText(stage.Path("logs/Kelvmoor.log"));
+    const std::string runtimeLog = ReadFileBytes(stage.Path("logs/Kelvmoor.log"));
     EXPECT_NE(runtimeLog.find("Kelvmoor ready"), std::string::npos) << runtimeLog;
     EXPECT_NE(runtimeLog.find("Dorrmoor ready"), std::string::npos) << runtimeLog;
     EXPECT_NE(runtimeLog.find("Dorrmoor shutting down"), std::string::npos) << runtimeLog;
@@ -476,8 +444,8 @@ TEST(SampleEngines, SwitchTestShowsEachEngineInTurn) {
     // kelv was resumed after dorr's start and by the second switch, dorr by the first.
     const nlohmann::json kelv = ReadJson(stage.Path("kelvmoor.json"));
     const nlohmann::json dorr = ReadJson(stage.Path("dorrmoor.json"));
-    ASSERT_TRUE(kelv.is_object()) << ReadText(stage.Path("kelvmoor.json"));
-    ASSERT_TRUE(dorr.is_object()) << ReadText(stage.Path("dorrmoor.json"));
+    ASSERT_TRUE(kelv.is_object()) << ReadFileBytes(stage.Path("kelvmoor.json"));
+    ASSERT_TRUE(dorr.is_object()) << ReadFileBytes(stage.Path("dorrmoor.json"));
     EXPECT_EQ(kelv["CVars"]["gSample"]["Visits"], 2) << kelv.dump();
     EXPECT_EQ(dorr["CVars"]["gSample"]["Visits"], 1) << dorr.dump();
     EXPECT_EQ(kelv["CVars"]["gSample"]["Stripes"], 8) << kelv.dump();
@@ -519,7 +487,7 @@ TEST(SampleEngines, TimedTransfersPassTheTransferTest) {
     EXPECT_EQ(run.Matching("^transfer 2: now Kelvmoor \\(entrance 0xD20\\)").size(), 1u) << run.Log();
     EXPECT_EQ(run.Matching("^TRANSFER TEST PASSED: 2 transfers, ").size(), 1u) << run.Log();
     EXPECT_TRUE(run.Matching("ERROR: |warning: ").empty()) << run.Log();
-    const std::string runtimeLog = ReadText(stage.Path("logs/Kelvmoor.log"));
+    const std::string runtimeLog = ReadFileBytes(stage.Path("logs/Kelvmoor.log"));
     EXPECT_NE(runtimeLog.find("Dorrmoor resumed (resume 1 of this run, by a transfer)"), std::string::npos)
         << runtimeLog;
     EXPECT_NE(runtimeLog.find("Kelvmoor resumed (resume 2 of this run, by a transfer)"), std::string::npos)
@@ -527,7 +495,7 @@ TEST(SampleEngines, TimedTransfersPassTheTransferTest) {
     ExpectEngineShown(stage.Path("shots/host_transfer_2_kelv_final.bmp"), kKelvBackground, kKelvForeground);
 
     // The record as committed after the second arrival.
-    const std::string save = ReadText(stage.Path("Save/tolvane_shared_1.bin"));
+    const std::string save = ReadFileBytes(stage.Path("Save/tolvane_shared_1.bin"));
     ASSERT_EQ(save.size(), 66252u);
     EXPECT_EQ(save.substr(0, 4), "TVSV");
     EXPECT_EQ(U32At(save, 12), 2u) << "generation";
@@ -613,9 +581,10 @@ TEST(SampleEngines, ClosingTheWindowEndsTheRun) {
     SampleStage stage;
     const pid_t pid = stage.Start({}, {{"DISPLAY", server.DisplayName()}}, {"DISPLAY"});
     ASSERT_GT(pid, 0);
-    if (stage.WaitForMessage("Dorrmoor initialized", 20)) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        ::Window window = 0;
+    // Deadlines for a loaded machine: each wait ends as soon as its condition holds.
+    ::Window window = 0;
+    if (stage.WaitForMessage("Dorrmoor initialized", 45)) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
         while (window == 0 && std::chrono::steady_clock::now() < deadline) {
             window = x.FindWindow("Kelvmoor");
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -624,7 +593,8 @@ TEST(SampleEngines, ClosingTheWindowEndsTheRun) {
             x.Close(window);
         }
     }
-    const SampleRun run = stage.Finish(pid, 20);
+    const SampleRun run = stage.Finish(pid, window != 0 ? 45 : 0);
+    ASSERT_NE(window, 0u) << "no window titled Kelvmoor to close\n" << run.Log();
     ASSERT_FALSE(run.mTimedOut) << "the run went on after the close\n" << run.Log();
     EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
     EXPECT_EQ(run.Matching("^kelv: the window was closed after \\d+ frames$").size(), 1u) << run.Log();

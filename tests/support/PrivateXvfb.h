@@ -1,52 +1,15 @@
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <string>
 
-extern char** environ;
-
-// Starts an Xvfb of its own (one 1280x1024x24 screen, no TCP) on a display
-// number it picks itself. Returns its process id, or -1 when it could not be
-// started; `display` is ":N", or empty when the server did not report one.
-inline pid_t StartPrivateXvfb(std::string& display) {
-    display.clear();
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24", nullptr};
-    pid_t server = -1;
-    const int result = posix_spawnp(&server, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (result != 0) {
-        close(fds[0]);
-        return -1;
-    }
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (!number.empty())
-        display = ":" + number;
-    return server;
-}
+// Starts an Xvfb of its own (one screen of `screen`, such as "1280x1024x24",
+// no TCP) on a display number it picks itself, so windows of tests that ctest
+// runs beside this one never meet. Returns its process id, or -1 when it
+// could not be started; `display` is ":N", or empty when the server did not
+// report one.
+pid_t StartPrivateXvfb(std::string& display, const char* screen = "1280x1024x24");
 
 // Ends a server that StartPrivateXvfb started and waits for it.
-inline void StopPrivateXvfb(pid_t server) {
-    if (server > 0) {
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
-    }
-}
+void StopPrivateXvfb(pid_t server);

@@ -25,20 +25,20 @@ TEST(FileSystem, MakeFolderFailsWhenPresentOrParentMissing) {
 
 TEST(FileSystem, CopyFileWithAndWithoutReplacing) {
     TempFolder temp;
-    WriteText(temp / "src", "new");
+    WriteFileBytes(temp / "src", "new");
 
     // Into a free name: both forms copy.
     EXPECT_TRUE(Platform::CopyFile(temp / "src", temp / "a", true));
-    EXPECT_EQ(ReadText(temp / "a"), "new");
+    EXPECT_EQ(ReadFileBytes(temp / "a"), "new");
     EXPECT_TRUE(Platform::CopyFile(temp / "src", temp / "b", false));
-    EXPECT_EQ(ReadText(temp / "b"), "new");
+    EXPECT_EQ(ReadFileBytes(temp / "b"), "new");
 
     // Over an existing file: only the replacing form copies.
-    WriteText(temp / "old", "old contents");
+    WriteFileBytes(temp / "old", "old contents");
     EXPECT_FALSE(Platform::CopyFile(temp / "src", temp / "old", true));
-    EXPECT_EQ(ReadText(temp / "old"), "old contents");
+    EXPECT_EQ(ReadFileBytes(temp / "old"), "old contents");
     EXPECT_TRUE(Platform::CopyFile(temp / "src", temp / "old", false));
-    EXPECT_EQ(ReadText(temp / "old"), "new");
+    EXPECT_EQ(ReadFileBytes(temp / "old"), "new");
 
     // A missing source, or a target folder that does not exist.
     EXPECT_FALSE(Platform::CopyFile(temp / "missing", temp / "c", false));

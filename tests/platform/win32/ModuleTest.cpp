@@ -97,7 +97,7 @@ TEST(Module, LoadFailuresCarryANumberAndAText) {
         std::string mFile;
         int mNumber;
     };
-    WriteText(temp / "text.so", "this is not a module\n");
+    WriteFileBytes(temp / "text.so", "this is not a module\n");
     const Case cases[] = {
         {"missing file", temp / "missing.so", ENOENT},
         {"bare name found nowhere", "qnz-no-such-module.so", ENOENT},

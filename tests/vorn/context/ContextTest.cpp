@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "support/Command.h"
 #include "support/ContextFixture.h"
 #include "support/LogCapture.h"
 #include "vorn/audio/Audio.h"
@@ -330,14 +331,6 @@ TEST(ContextPaths, LongProgramPathGivesDot) {
     }
     const std::string command =
         "QNZ_PRINT_BUNDLE_PATH=1 " + program.string() + " --gtest_filter=ContextPaths.PrintBundlePath 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-        out.append(buffer, n);
-    }
-    pclose(pipe);
+    const std::string out = CommandOutput(command);
     EXPECT_NE(out.find("bundle=[.]"), std::string::npos) << out;
 }

@@ -6,6 +6,7 @@
 
 #include <SDL2/SDL.h>
 
+#include "support/Command.h"
 #include "support/ContextFixture.h"
 #include "support/LogCapture.h"
 #include "vorn/audio/Audio.h"
@@ -377,17 +378,7 @@ TEST_F(StartupTest, DeckStepFindsTheDatabaseBesideTheProgram) {
     const auto run = [&]() {
         const std::string command = "cd " + workFolder.string() + " && QNZ_PRINT_MAPPING_STEP=1 " + program.string() +
                                     " --gtest_filter=StartupHelper.PrintMappingDatabaseStep 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        std::string out;
-        char buffer[4096];
-        size_t n;
-        while (pipe != nullptr && (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-            out.append(buffer, n);
-        }
-        if (pipe != nullptr) {
-            pclose(pipe);
-        }
-        return out;
+        return CommandOutput(command);
     };
 
     std::string out = run();

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/Command.h"
 #include "CrashChildSetup.h"
 
 namespace {
@@ -62,21 +63,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
-}
-
-std::string RunTool(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    std::array<char, 4096> buffer{};
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        output.append(buffer.data(), n);
-    }
-    pclose(pipe);
-    return output;
 }
 
 struct ChildOptions {
@@ -285,7 +271,7 @@ TEST_P(CrashProcess, ReportsTheCrashInTheLogTheDumpAndTheBox) {
         std::snprintf(address, sizeof(address), "0x%llx",
                       static_cast<unsigned long long>(i == 0 ? frames[i].rva : frames[i].rva - 1));
         const auto lines =
-            SplitLines(RunTool(std::string(QNZ_ADDR2LINE) + " -f -C -e '" + frames[i].module + "' " + address));
+            SplitLines(CommandOutput(std::string(QNZ_ADDR2LINE) + " -f -C -e '" + frames[i].module + "' " + address));
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0], frames[i].symbol) << "frame " << i << " at rva " << address;
         EXPECT_NE(lines.size() > 1 ? lines[1].find("CrashChild.cpp:") : std::string::npos, std::string::npos);
@@ -303,7 +289,7 @@ TEST_P(CrashProcess, ReportsTheCrashInTheLogTheDumpAndTheBox) {
     // the dump, read by LLVM
     const fs::path dump = run.folder / "logs" / "t-crash.dmp";
     ASSERT_TRUE(fs::exists(dump));
-    const std::string yaml = RunTool(std::string(QNZ_OBJ2YAML) + " '" + dump.string() + "' 2>&1");
+    const std::string yaml = CommandOutput(std::string(QNZ_OBJ2YAML) + " '" + dump.string() + "' 2>&1");
     ASSERT_EQ(yaml.rfind("--- !minidump", 0), 0u) << yaml.substr(0, 400);
     EXPECT_NE(yaml.find("Flags:           0x1070"), std::string::npos);
     EXPECT_NE(yaml.find("Processor Arch:  AMD64"), std::string::npos);

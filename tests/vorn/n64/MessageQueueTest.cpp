@@ -138,17 +138,20 @@ TEST(EventTable, SetEventMesgFillsEntriesAndIgnoresUnknownEvents) {
     EXPECT_EQ(__qnzViCallback(16, nullptr), 16u) << "no retrace queue: nothing to post";
 }
 
-// For a few seconds a producer thread posts numbered messages while the real
-// retrace timer posts its own message into the same queue, and this thread
-// receives, jams and re-receives: every numbered message arrives once and in
-// order. Built with -fsanitize=thread this is the queue's race check.
+// A producer thread posts numbered messages while the real retrace timer posts
+// its own message into the same queue, and this thread receives, jams and
+// re-receives, until over 10000 numbered messages and some retraces went
+// through: every numbered message arrives once and in order. Built with
+// -fsanitize=thread this is the queue's race check.
 TEST(MessageQueue, TimerThreadAndGameThreadLoseNoMessage) {
     Queue q(8);
     const OSMesg kRetrace = M(UINTPTR_MAX);
     osViSetEvent(&q.mq, kRetrace, 1);
     osCreateViManager(254);
 
-    constexpr auto kDuration = std::chrono::seconds(2);
+    constexpr uintptr_t kEnough = 10000;
+    // only a queue that stalls meets this; a slow machine just takes longer
+    constexpr auto kDeadline = std::chrono::seconds(120);
     std::atomic<uintptr_t> sent = 0;
     std::atomic<bool> stop = false;
     std::thread producer([&] {
@@ -163,7 +166,7 @@ TEST(MessageQueue, TimerThreadAndGameThreadLoseNoMessage) {
         }
     });
 
-    const auto end = std::chrono::steady_clock::now() + kDuration;
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
     uintptr_t expected = 1;
     uintptr_t retraces = 0;
     OSMesg got{};
@@ -183,7 +186,7 @@ TEST(MessageQueue, TimerThreadAndGameThreadLoseNoMessage) {
             expected++;
         }
     };
-    while (ordered && std::chrono::steady_clock::now() < end) {
+    while (ordered && (expected <= kEnough || retraces == 0) && std::chrono::steady_clock::now() < end) {
         drain();
         std::this_thread::yield();
     }
@@ -193,7 +196,7 @@ TEST(MessageQueue, TimerThreadAndGameThreadLoseNoMessage) {
     drain();
     EXPECT_TRUE(ordered) << "message " << V(got) << " arrived where " << expected << " was due";
     EXPECT_EQ(expected - 1, sent.load()) << "every numbered message that was sent arrived";
-    EXPECT_GT(sent.load(), 10000u);
+    EXPECT_GT(sent.load(), kEnough);
     EXPECT_GT(retraces, 0u) << "the retrace timer posted too";
 }
 

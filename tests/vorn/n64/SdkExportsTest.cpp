@@ -8,6 +8,8 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include "support/Command.h"
+
 // The SDK exports as an engine reaches them: libquenzel.so loaded with dlopen and
 // every call looked up by its plain name. The records are declared here as a game
 // built for a 64-bit PC declares them, not taken from the runtime's headers.
@@ -157,23 +159,9 @@ std::string SanitizerPreload() {
     return "LD_PRELOAD='" + asan + " " + ubsan + "' ASAN_OPTIONS=detect_leaks=0 ";
 }
 
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return "popen failed";
-    }
-    char buffer[512];
-    while (fgets(buffer, sizeof(buffer), pipe) != nullptr) {
-        out += buffer;
-    }
-    pclose(pipe);
-    return out;
-}
-
 TEST(SdkExports, PythonCtypesDrivesTheExports) {
     const std::string script = QNZ_TEST_SOURCE_DIR "/vorn/n64/sdk_exports.py";
-    const std::string out = RunCommand(SanitizerPreload() + "python3 " + script + " " + kLibrary);
+    const std::string out = CommandOutput(SanitizerPreload() + "python3 " + script + " " + kLibrary + " 2>&1");
     EXPECT_EQ(out, "ok\n");
 }
 

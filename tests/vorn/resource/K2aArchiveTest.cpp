@@ -37,14 +37,14 @@ namespace {
 // What Python's zipfile reads from an archive: name -> bytes, directories left out.
 std::map<std::string, std::string> PythonView(const std::string& zipPath, const TempDir& dir) {
     const std::string out = dir / "view.txt";
-    const int rc = RunPython(R"(
+    const int rc = PythonStatus(R"(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as z, open(sys.argv[2], "w") as out:
     for info in z.infolist():
         if not info.is_dir():
             out.write(info.filename.encode("utf-8").hex() + " " + z.read(info).hex() + "\n")
 )",
-                             {zipPath, out});
+                                {zipPath, out});
     EXPECT_EQ(rc, 0);
     std::map<std::string, std::string> view;
     std::istringstream lines(ReadBytes(out));
@@ -183,7 +183,7 @@ TEST(K2aArchive, DeclaredSizesAreCheckedBeforeAllocating) {
     const std::string path = dir / "forged.k2a";
     MakeZip(path, {{"huge.bin", "tiny", "stored"}, {"big.bin", std::string(64, 'b'), "stored"}});
     // Rewrite the uncompressed sizes that the central directory declares.
-    ASSERT_EQ(RunPython(R"(
+    ASSERT_EQ(PythonStatus(R"(
 import struct, sys
 data = bytearray(open(sys.argv[1], "rb").read())
 sizes = {b"huge.bin": 0xF0000000, b"big.bin": 50 * 1024 * 1024}
@@ -195,7 +195,7 @@ while at >= 0:
     at = data.find(b"PK\x01\x02", at + 4)
 open(sys.argv[1], "wb").write(data)
 )",
-                        {path}),
+                           {path}),
               0);
     auto archive = Loaded<K2aArchive>(path);
     ASSERT_TRUE(archive->IsLoaded());
@@ -222,10 +222,10 @@ TEST(K2aArchive, WritesAreSavedAndCheckedByUnzipAndPython) {
     EXPECT_EQ(Bytes(archive->LoadFile("dir/ñew file.bin")), "xy");
 
     EXPECT_EQ(RunShell("unzip -tqq " + ShellQuote(path)), 0) << "unzip -t";
-    EXPECT_EQ(RunPython("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
-                        "sys.exit(0 if z.testzip() is None and z.read('replace.bin') == b'new' "
-                        "and z.read('dir/ñew file.bin') == b'xy' and z.read('keep.bin') == b'keep' else 1)",
-                        {path}),
+    EXPECT_EQ(PythonStatus("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                           "sys.exit(0 if z.testzip() is None and z.read('replace.bin') == b'new' "
+                           "and z.read('dir/ñew file.bin') == b'xy' and z.read('keep.bin') == b'keep' else 1)",
+                           {path}),
               0)
         << "Python's zipfile";
 

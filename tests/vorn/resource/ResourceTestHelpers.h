@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Command.h"
+
 namespace ResourceTest {
 
 // A fresh folder below the system's temporary folder, removed with the object.
@@ -58,24 +60,13 @@ inline uint64_t ReferenceCrc64(const std::string& text) {
     return crc;
 }
 
-inline std::string ShellQuote(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
-
 inline int RunShell(const std::string& command) {
     return std::system(command.c_str());
 }
 
-// Runs a Python 3 script given as text, with the arguments appended.
-inline int RunPython(const std::string& script, const std::vector<std::string>& args = {}) {
+// Runs a Python 3 script given as text, with the arguments appended; its exit
+// status as std::system gives it.
+inline int PythonStatus(const std::string& script, const std::vector<std::string>& args = {}) {
     std::string command = "python3 -c " + ShellQuote(script);
     for (const auto& a : args) {
         command += " " + ShellQuote(a);
@@ -104,7 +95,7 @@ inline void MakeZip(const std::filesystem::path& path, const std::vector<ZipEntr
         args.push_back(entries[i].method);
         args.push_back(dataFile);
     }
-    const int rc = RunPython(R"(
+    const int rc = PythonStatus(R"(
 import sys, zipfile
 methods = {"stored": zipfile.ZIP_STORED, "deflated": zipfile.ZIP_DEFLATED, "bzip2": zipfile.ZIP_BZIP2,
            "lzma": zipfile.ZIP_LZMA}
@@ -117,7 +108,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
         else:
             z.writestr(name, data, compress_type=methods[method])
 )",
-                             args);
+                                args);
     std::error_code ec;
     std::filesystem::remove_all(staging, ec);
     ASSERT_EQ(rc, 0) << "python zipfile could not write " << path;

@@ -160,7 +160,7 @@ TEST_F(Types, WrongFormatIsRefused) {
 // they stand for: the decoder must give those pixels back.
 TEST_F(Types, GuiTextureDecodesPythonWrittenPngs) {
     TempDir dir;
-    const int rc = RunPython(R"(
+    const int rc = PythonStatus(R"(
 import struct, sys, zlib
 def chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
@@ -182,7 +182,7 @@ gray = [bytes([0, 64, 255]), bytes([7, 128, 9])]
 png(out + "/gray.png", 3, 2, 0, 1, gray, [1, 0])
 open(out + "/gray.raw", "wb").write(b"".join(bytes([g, g, g, 255]) for row in gray for g in row))
 )",
-                             {dir.Path().string()});
+                                {dir.Path().string()});
     ASSERT_EQ(rc, 0);
     struct Case {
         const char* name;
@@ -211,7 +211,7 @@ open(out + "/gray.raw", "wb").write(b"".join(bytes([g, g, g, 255]) for row in gr
 TEST(TypesFromArchives, PythonWrittenJsonAndShaderTextLoadThroughTheManager) {
     Watchdog watchdog("loads from a Python-written archive");
     TempDir dir;
-    const int rc = RunPython(R"(
+    const int rc = PythonStatus(R"(
 import json, struct, sys, zipfile
 header = lambda code: bytes([0, 0, 0, 0]) + struct.pack("<IiQ", code, 0, 0) + bytes(44)
 doc = {"title": "caf\u00e9", "sizes": [320, 240], "nested": {"on": True, "off": None}}
@@ -221,7 +221,7 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("shaders/plain.fs", b"#version 330\n")
     z.writestr("shaders/plain.fs.meta", json.dumps({"type": "Shader", "version": 0}))
 )",
-                             {dir / "res.k2a"});
+                                {dir / "res.k2a"});
     ASSERT_EQ(rc, 0);
     auto archives = std::make_shared<ArchiveManager>();
     archives->Init({dir / "res.k2a"});
@@ -245,7 +245,7 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
 // resource or null, never an exception, and the sanitizers see no fault.
 TEST_F(Types, MangledFilesNeverEscapeTheLoader) {
     TempDir dir;
-    ASSERT_EQ(RunPython(R"(
+    ASSERT_EQ(PythonStatus(R"(
 import struct, sys, zlib
 def chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
@@ -253,7 +253,7 @@ raw = b"".join(b"\x00" + bytes(range(i, i + 16)) for i in range(4))
 png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 4, 8, 6, 0, 0, 0))
 open(sys.argv[1], "wb").write(png + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 )",
-                        {dir / "seed.png"}),
+                           {dir / "seed.png"}),
               0);
     const std::vector<std::pair<std::shared_ptr<ResourceInitData>, std::string>> seeds = {
         {nullptr, Header(0, false, kJson, 0) + "{\"a\": [1, 2.5, \"x\"], \"b\": {\"c\": null}}"},

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+// Runs a command line through the shell and returns what it wrote on its
+// standard output (append " 2>&1" for its errors too). `exitCode`, when
+// given, receives its exit status, or -1 when it could not start or did not
+// end by itself.
+std::string CommandOutput(const std::string& command, int* exitCode = nullptr);
+
+// The text as one single-quoted shell word.
+std::string ShellQuote(const std::string& text);
+
+// Runs a Python 3 script (written to a file, so no shell quoting applies)
+// with the working folder as its own; returns what it printed.
+std::string RunPython(const std::string& script, int* exitCode = nullptr);
