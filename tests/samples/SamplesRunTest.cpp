@@ -288,7 +288,7 @@ struct Recorded {
 };
 
 Recorded ReadRecording(const std::string& path) {
-    const std::string bytes = ReadText(path);
+    const std::string bytes = ReadFileBytes(path);
     Recorded recorded;
     recorded.samples = bytes.size() / 2;
     for (size_t i = 0; i < recorded.samples; i++) {

@@ -81,12 +81,12 @@ TEST_F(AudioTest, SavedBackendChoosesThePlayerAndIsSavedBack) {
         files += " " + file;
     }
     int exitCode = 0;
-    std::istringstream saved(RunCommand(kSystemPython +
-                                            " -c 'import json, sys\n"
-                                            "for f in sys.argv[1:]: print(json.load(open(f))"
-                                            "[\"Window\"][\"AudioBackend\"])'" +
-                                            files,
-                                        &exitCode));
+    std::istringstream saved(CommandOutput(kSystemPython +
+                                               " -c 'import json, sys\n"
+                                               "for f in sys.argv[1:]: print(json.load(open(f))"
+                                               "[\"Window\"][\"AudioBackend\"])'" +
+                                               files,
+                                           &exitCode));
     ASSERT_EQ(exitCode, 0);
     for (const Row& row : rows) {
         std::string name;

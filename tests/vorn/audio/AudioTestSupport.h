@@ -1,18 +1,16 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <sys/wait.h>
+#include "support/Command.h"
+#include "support/Files.h"
 
 // Helpers of the audio tests: raw 16-bit sample files, the system's Python
 // (which has numpy and scipy; the one first on PATH may not), and SDL's audio
@@ -24,37 +22,16 @@ inline std::filesystem::path AudioScript(const std::string& name) {
     return std::filesystem::path(QNZ_TEST_SOURCE_DIR) / "vorn" / "audio" / name;
 }
 
-// Runs a command line through the shell; returns what it printed on standard
-// output and puts its exit code (-1 when it did not run) into *exitCode.
-inline std::string RunCommand(const std::string& command, int* exitCode = nullptr) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe != nullptr) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-            out.append(buffer, n);
-        }
-    }
-    const int status = pipe != nullptr ? pclose(pipe) : -1;
-    if (exitCode != nullptr) {
-        *exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return out;
-}
-
 inline std::string RunAudioScript(const std::string& name, const std::string& arguments, int* exitCode = nullptr) {
-    return RunCommand(kSystemPython + " " + AudioScript(name).string() + " " + arguments, exitCode);
+    return CommandOutput(kSystemPython + " " + ShellQuote(AudioScript(name).string()) + " " + arguments, exitCode);
 }
 
 inline void WriteSamples(const std::filesystem::path& path, const std::vector<int16_t>& samples) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    WriteFileBytes(path, std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2));
 }
 
 template <typename T> std::vector<T> ReadRaw(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string bytes = ReadFileBytes(path);
     std::vector<T> values(bytes.size() / sizeof(T));
     std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
     return values;

@@ -291,9 +291,9 @@ TEST(SoundMatrixDecoderTest, CentreAndLfeMatchAnFfmpegFilterChain) {
           Path{LFE, pan + ",lowpass=f=120" + q + ",lowpass=f=120" + q}}) {
         SCOPED_TRACE(path.filters);
         int exitCode = 0;
-        RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y -f s16le -ar 48000 -ac 2 -i in.raw -af '" +
-                       path.filters + "' -f f64le -c:a pcm_f64le ref.raw",
-                   &exitCode);
+        CommandOutput("ffmpeg -nostdin -hide_banner -loglevel error -y -f s16le -ar 48000 -ac 2 -i in.raw -af '" +
+                          path.filters + "' -f f64le -c:a pcm_f64le ref.raw",
+                      &exitCode);
         ASSERT_EQ(exitCode, 0);
         const auto reference = ReadRaw<double>("ref.raw");
         ASSERT_EQ(reference.size(), stereo.size() / 2);
