@@ -40,4 +40,8 @@ std::shared_ptr<Window> ActiveWindow() {
     return FromActive(&Context::GetWindow);
 }
 
+std::shared_ptr<Audio> ActiveAudio() {
+    return FromActive(&Context::GetAudio);
+}
+
 } // namespace Vorn

@@ -4,6 +4,7 @@
 
 namespace Vorn {
 
+class Audio;
 class Config;
 class Console;
 class ConsoleVariable;
@@ -23,5 +24,6 @@ std::shared_ptr<ControlDeck> ActiveControlDeck();
 std::shared_ptr<EventSystem> ActiveEventSystem();
 std::shared_ptr<Console> ActiveConsole();
 std::shared_ptr<Window> ActiveWindow();
+std::shared_ptr<Audio> ActiveAudio();
 
 } // namespace Vorn

@@ -5,6 +5,7 @@
 // files, the screenshots and the shared save file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -272,6 +273,33 @@ nlohmann::json ReadJson(const std::string& path) {
     return nlohmann::json::parse(ReadFileBytes(path), nullptr, false);
 }
 
+// What SDL's disk audio driver recorded of a run: the device's 16-bit
+// samples, silence included. Pass SoundRecording's variables to the run, and
+// unset kRecordingVariables from the test's own environment.
+std::map<std::string, std::string> SoundRecording(const std::string& path) {
+    return {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", path}};
+}
+const std::vector<std::string> kRecordingVariables = {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE"};
+
+struct Recorded {
+    size_t samples = 0;
+    size_t sounding = 0; // samples that are not zero
+    int peak = 0;        // largest magnitude
+};
+
+Recorded ReadRecording(const std::string& path) {
+    const std::string bytes = ReadFileBytes(path);
+    Recorded recorded;
+    recorded.samples = bytes.size() / 2;
+    for (size_t i = 0; i < recorded.samples; i++) {
+        int16_t sample = 0;
+        std::memcpy(&sample, bytes.data() + i * 2, 2);
+        recorded.sounding += sample != 0 ? 1 : 0;
+        recorded.peak = std::max(recorded.peak, std::abs(int(sample)));
+    }
+    return recorded;
+}
+
 // An Xvfb of the test's own: windows of runs that ctest starts beside this
 // one would otherwise cover the game window in screenshots (X keeps no copy
 // of covered contents), and keys typed there would reach them.
@@ -380,8 +408,10 @@ TEST(SampleEngines, SwitchTestShowsEachEngineInTurn) {
     PrivateXServer server;
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     SampleStage stage;
-    const SampleRun run =
-        stage.Run({"--switch-test", "2", "--shots", "shots"}, {{"DISPLAY", server.DisplayName()}}, 120, {"DISPLAY"});
+    auto env = SoundRecording(stage.Path("sound.raw"));
+    env["DISPLAY"] = server.DisplayName();
+    const SampleRun run = stage.Run({"--switch-test", "2", "--shots", "shots"}, env, 120,
+                                    {"DISPLAY", kRecordingVariables[0], kRecordingVariables[1]});
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
 
@@ -431,6 +461,14 @@ TEST(SampleEngines, SwitchTestShowsEachEngineInTurn) {
     EXPECT_EQ(kelv["CVars"]["gSample"]["Visits"], 2) << kelv.dump();
     EXPECT_EQ(dorr["CVars"]["gSample"]["Visits"], 1) << dorr.dump();
     EXPECT_EQ(kelv["CVars"]["gSample"]["Stripes"], 8) << kelv.dump();
+    EXPECT_EQ(kelv["Window"]["AudioBackend"], "sdl") << kelv.dump();
+
+    // The engines' tunes reached the sound device: a second or more of
+    // stereo at 44.1 kHz, soft (below 6000 of 32767) but clearly there.
+    const Recorded sound = ReadRecording(stage.Path("sound.raw"));
+    EXPECT_GT(sound.sounding, size_t(2 * 44100));
+    EXPECT_GT(sound.peak, 3000);
+    EXPECT_LE(sound.peak, 6000);
 }
 
 // The engines' timed transfers drive the host's transfer test: two hops,
@@ -496,9 +534,11 @@ TEST(SampleEngines, BouncedTransferStopsTheTimer) {
     PrivateXServer server;
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     SampleStage stage;
-    const SampleRun run =
-        stage.Run({"--only", "kelv", "--muted", "--quit-after", "2.5"},
-                  {{"DISPLAY", server.DisplayName()}, {"TOLVANE_SAMPLE_TRANSFER_SECONDS", "0.5"}}, 60, {"DISPLAY"});
+    auto env = SoundRecording(stage.Path("sound.raw"));
+    env["DISPLAY"] = server.DisplayName();
+    env["TOLVANE_SAMPLE_TRANSFER_SECONDS"] = "0.5";
+    const SampleRun run = stage.Run({"--only", "kelv", "--muted", "--quit-after", "2.5"}, env, 60,
+                                    {"DISPLAY", kRecordingVariables[0], kRecordingVariables[1]});
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
     EXPECT_EQ(
@@ -511,6 +551,9 @@ TEST(SampleEngines, BouncedTransferStopsTheTimer) {
                         "timed transfers stop"))
         << run.Log();
     EXPECT_TRUE(run.Matching("^transfer \\d").empty()) << run.Log();
+    const Recorded sound = ReadRecording(stage.Path("sound.raw"));
+    EXPECT_GT(sound.samples, 0u) << "the device played";
+    EXPECT_EQ(sound.sounding, 0u) << "silence only";
 }
 
 // T in the game window asks for a transfer at once.

@@ -33,6 +33,7 @@ struct EngineDescription {
     PatternKind mPattern;
     Rgb mBackground; // also the window's top-left pixel
     Rgb mForeground;
+    float mTuneHz[4]; // the notes of the engine's looped tune, a quarter second each
 };
 
 // The description of the engine this plug-in is.

@@ -19,6 +19,7 @@
 #include "TvRelayApi.h"
 #include "vorn/AbiId.gen.h"
 #include "vorn/Context.h"
+#include "vorn/audio/Audio.h"
 #include "vorn/bridge/CrashHandlerBridge.h"
 #include "vorn/bridge/LogBridge.h"
 #include "vorn/config/ConsoleVariable.h"
@@ -119,7 +120,8 @@ void PutU64(uint8_t* at, uint64_t value) {
 
 } // namespace
 
-SampleEngine::SampleEngine(const EngineDescription& description) : mDescription(description) {
+SampleEngine::SampleEngine(const EngineDescription& description)
+    : mDescription(description), mSound(description.mTuneHz) {
     mAbi.size = sizeof(TvEngineAbi);
     mAbi.api_version = TV_ENGINE_API_VERSION;
     mAbi.kind = description.mKind;
@@ -303,6 +305,7 @@ int SampleEngine::RunFrame() {
     }
     MaybeRequestTransfer();
 
+    PlaySound();
     Paint();
     mFrames++;
     return mRequestedThisFrame ? TvFrameResultTransfer : TvFrameResultContinue;
@@ -547,6 +550,18 @@ void SampleEngine::Paint() {
     SDL_UpdateWindowSurface(mWindow);
 }
 
+void SampleEngine::PlaySound() {
+    if (mMuted) {
+        return;
+    }
+    // The shared audio plays at the first engine's rate.
+    const auto audio = mContext->GetAudio();
+    const auto player = audio ? audio->GetAudioPlayer() : nullptr;
+    if (player) {
+        mSound.Pump(player->GetSampleRate());
+    }
+}
+
 std::string SampleEngine::Status() {
     char text[512];
     TvRelayStatus relay{};
@@ -555,10 +570,11 @@ std::string SampleEngine::Status() {
         mServices->relay->status(mServices->relay, &relay);
     }
     std::snprintf(text, sizeof(text),
-                  "%s: %s, %llu frames, resumes: %u, transfers asked for: %u, timed transfers %s, sound %s, "
-                  "relay active engine %s",
+                  "%s: %s, %llu frames, resumes: %u, transfers asked for: %u, timed transfers %s, sound %s "
+                  "(%llu frames played), relay active engine %s",
                   mDescription.mDisplayName, mActive ? "active" : "suspended", static_cast<unsigned long long>(mFrames),
                   mResumes, mTransfersRequested, mTransferSeconds > 0 ? "on" : "off", mMuted ? "muted" : "on",
+                  static_cast<unsigned long long>(mSound.FramesPlayed()),
                   KindName(static_cast<TvEngineKind>(relay.active_engine)));
     return text;
 }

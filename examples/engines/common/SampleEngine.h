@@ -6,6 +6,7 @@
 #include <string>
 
 #include "EngineDescription.h"
+#include "SampleSound.h"
 #include "TvEngineApi.h"
 #include "TvSharedSave.h"
 #include "TvTransferRequest.h"
@@ -81,6 +82,8 @@ private:
     void MaybeRequestTransfer();
     bool RequestTransfer(const char* reason);
     void ArriveWith(const TvTransferRequest& request);
+    // Tops up the shared audio player's queue with this engine's tune.
+    void PlaySound();
     void Paint();
     std::string Status();
 
@@ -93,7 +96,8 @@ private:
     // The first engine's window; a second engine holds none of its own.
     std::shared_ptr<SampleWindow> mOwnWindow;
     SDL_Window* mWindow = nullptr;
-    bool mMuted = false;
+    bool mMuted = false; // --muted: the engine plays no sound
+    SampleSound mSound;
     bool mActive = false;
     bool mQuitRequested = false;
 

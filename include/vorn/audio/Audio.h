@@ -5,46 +5,53 @@
 #include <vector>
 
 #include "vorn/Export.h"
+#include "vorn/audio/AudioPlayer.h"
+#include "vorn/audio/AudioSettings.h"
 
 namespace Vorn {
 
 class Config;
 
-// 0 stereo, 1 5.1 through the matrix decoder, 2 5.1 delivered by the engine.
-enum AudioChannelsSetting : int32_t { audioStereo = 0, audioMatrix51 = 1, audioRaw51 = 2 };
-
-// 0 WASAPI, 1 SDL, 2 Core Audio (accepted from the settings, plays nothing), 3 none.
-enum class AudioBackend : int32_t { WASAPI = 0, SDL = 1, COREAUDIO = 2, NUL = 3 };
-
-struct AudioSettings {
-    int32_t SampleRate = 44100;
-    int32_t SampleLength = 1024;
-    int32_t DesiredBuffered = 2480;
-    AudioChannelsSetting ChannelSetting = audioStereo;
-};
-
-// The audio front of a context: the backends offered, the backend chosen in
-// the settings and the channel setting. A shared context uses the first
-// context's audio.
+// The audio front of a context: the backends this system offers, the backend
+// chosen in the settings file, the one player that talks to the device, and
+// the channel setting. A shared context uses the first context's audio, so
+// both engines play through one player with the first engine's settings.
+// Changing the backend or the channel setting closes and reopens the device:
+// do it on the thread that plays the sound.
 class QNZ_API Audio {
 public:
     explicit Audio(AudioSettings settings);
     ~Audio();
 
-    // Offers the backends, takes the one saved under "Window.AudioBackend"
-    // and the channel setting saved as "CVars.gAudioChannelsSetting".
+    // Takes the active context's settings file, offers the backends, starts
+    // the player of the backend saved under "Window.AudioBackend" and applies
+    // the channel setting saved as "CVars.gAudioChannelsSetting".
     void Init();
 
+    // Null until Init.
+    std::shared_ptr<AudioPlayer> GetAudioPlayer();
     AudioBackend GetCurrentAudioBackend();
     std::shared_ptr<std::vector<AudioBackend>> GetAvailableAudioBackends();
     AudioChannelsSetting GetAudioChannels();
+    // The engine's settings as this audio keeps them, with the current
+    // channel setting.
     AudioSettings GetAudioSettings();
+
+    // Reopens the player's device for the new setting; nothing when it does
+    // not change. Not written to the settings file.
+    void SetAudioChannels(AudioChannelsSetting setting);
+    // Saves the backend's name under "Window.AudioBackend" and replaces the
+    // player by a new one for it. When that player's device does not start,
+    // the null player takes over and "null" is saved.
+    void SetCurrentAudioBackend(AudioBackend backend);
 
 protected:
     AudioBackend GetSavedAudioBackend();
     AudioChannelsSetting GetSavedAudioChannelsSetting();
+    void InitAudioPlayer();
 
 private:
+    std::shared_ptr<AudioPlayer> mAudioPlayer;
     AudioBackend mAudioBackend = AudioBackend::WASAPI;
     AudioSettings mAudioSettings;
     std::shared_ptr<std::vector<AudioBackend>> mAvailableAudioBackends;

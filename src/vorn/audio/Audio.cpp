@@ -3,9 +3,39 @@
 #include <spdlog/spdlog.h>
 
 #include "vorn/ActiveContext.h"
+#include "vorn/audio/AudioPlayerFactory.h"
 #include "vorn/config/Config.h"
 
 namespace Vorn {
+
+namespace {
+
+constexpr const char* kBackendKey = "Window.AudioBackend";
+constexpr const char* kChannelsKey = "CVars.gAudioChannelsSetting";
+
+#if defined(_WIN32)
+constexpr AudioBackend kDefaultAudioBackend = AudioBackend::WASAPI;
+#else
+// WASAPI is a Windows interface; elsewhere the window runs on SDL, and so
+// does the sound.
+constexpr AudioBackend kDefaultAudioBackend = AudioBackend::SDL;
+#endif
+
+const char* BackendName(AudioBackend backend) {
+    switch (backend) {
+    case AudioBackend::WASAPI:
+        return "wasapi";
+    case AudioBackend::SDL:
+        return "sdl";
+    case AudioBackend::COREAUDIO:
+        return "coreaudio";
+    case AudioBackend::NUL:
+        return "null";
+    }
+    return "";
+}
+
+} // namespace
 
 Audio::Audio(AudioSettings settings) : mAudioSettings(settings) {}
 
@@ -17,31 +47,42 @@ void Audio::Init() {
     mConfig = ActiveConfig();
     mAvailableAudioBackends = std::make_shared<std::vector<AudioBackend>>(
         std::vector<AudioBackend>{AudioBackend::WASAPI, AudioBackend::SDL, AudioBackend::NUL});
-    mAudioBackend = GetSavedAudioBackend();
-    mAudioSettings.ChannelSetting = GetSavedAudioChannelsSetting();
+    SetCurrentAudioBackend(GetSavedAudioBackend());
+
+    const AudioChannelsSetting saved = GetSavedAudioChannelsSetting();
+    if (saved != mAudioSettings.ChannelSetting) {
+        mAudioSettings.ChannelSetting = saved;
+        mAudioPlayer->SetAudioChannels(saved);
+    }
 }
 
 AudioBackend Audio::GetSavedAudioBackend() {
-    const std::string name = mConfig ? mConfig->GetString("Window.AudioBackend", "") : "";
+    const std::string name = mConfig ? mConfig->GetString(kBackendKey, "") : "";
     if (name == "wasapi") {
         return AudioBackend::WASAPI;
     }
-    if (name == "sdl" || name == "pulse") {
+    if (name == "pulse") {
+        // PulseAudio is played through SDL now; the file says so from here on.
+        mConfig->SetString(kBackendKey, "sdl");
+        mConfig->Save();
         return AudioBackend::SDL;
     }
     if (name == "coreaudio") {
         return AudioBackend::COREAUDIO;
+    }
+    if (name == "sdl") {
+        return AudioBackend::SDL;
     }
     if (name == "null") {
         return AudioBackend::NUL;
     }
     SPDLOG_TRACE("Could not find AudioBackend matching value from config file ({}). Returning default AudioBackend.",
                  name);
-    return AudioBackend::WASAPI;
+    return kDefaultAudioBackend;
 }
 
 AudioChannelsSetting Audio::GetSavedAudioChannelsSetting() {
-    const int32_t saved = mConfig ? mConfig->GetInt("CVars.gAudioChannelsSetting", 3) : 3;
+    const int32_t saved = mConfig ? mConfig->GetInt(kChannelsKey, 3) : 3;
     switch (saved) {
     case 1:
         return audioMatrix51;
@@ -50,6 +91,40 @@ AudioChannelsSetting Audio::GetSavedAudioChannelsSetting() {
     default:
         return audioStereo;
     }
+}
+
+void Audio::SetCurrentAudioBackend(AudioBackend backend) {
+    mAudioBackend = backend;
+    if (mConfig) {
+        mConfig->SetString(kBackendKey, BackendName(backend));
+        mConfig->Save();
+    }
+    InitAudioPlayer();
+    // The null player is the last resort: when even it does not start (a
+    // sample rate it cannot take) there is nothing further to fall back to.
+    if (!mAudioPlayer->Init() && backend != AudioBackend::NUL) {
+        SetCurrentAudioBackend(AudioBackend::NUL);
+    }
+}
+
+void Audio::InitAudioPlayer() {
+    // The old player goes first, so its device is closed before the new one opens.
+    mAudioPlayer.reset();
+    mAudioPlayer = CreateAudioPlayer(mAudioBackend, mAudioSettings);
+}
+
+void Audio::SetAudioChannels(AudioChannelsSetting setting) {
+    if (setting == mAudioSettings.ChannelSetting) {
+        return;
+    }
+    mAudioSettings.ChannelSetting = setting;
+    if (mAudioPlayer) {
+        mAudioPlayer->SetAudioChannels(setting);
+    }
+}
+
+std::shared_ptr<AudioPlayer> Audio::GetAudioPlayer() {
+    return mAudioPlayer;
 }
 
 AudioBackend Audio::GetCurrentAudioBackend() {

@@ -35,20 +35,22 @@ TEST_F(NeighbourPartsTest, AudioReadsItsSavedChoices) {
     MakeSettingsContext();
     Vorn::AudioSettings settings;
     settings.SampleRate = 32000;
-    Vorn::Audio audio(settings);
-    audio.Init();
-    EXPECT_EQ(audio.GetCurrentAudioBackend(), Vorn::AudioBackend::SDL);
-    EXPECT_EQ(audio.GetAudioChannels(), Vorn::audioMatrix51);
-    EXPECT_EQ(audio.GetAudioSettings().SampleRate, 32000);
-    ASSERT_TRUE(audio.GetAvailableAudioBackends());
-    EXPECT_EQ(*audio.GetAvailableAudioBackends(),
+    auto audio = std::make_unique<Vorn::Audio>(settings);
+    audio->Init();
+    EXPECT_EQ(audio->GetCurrentAudioBackend(), Vorn::AudioBackend::SDL);
+    EXPECT_EQ(audio->GetAudioChannels(), audioMatrix51);
+    EXPECT_EQ(audio->GetAudioSettings().SampleRate, 32000);
+    ASSERT_TRUE(audio->GetAvailableAudioBackends());
+    EXPECT_EQ(*audio->GetAvailableAudioBackends(),
               (std::vector<Vorn::AudioBackend>{Vorn::AudioBackend::WASAPI, Vorn::AudioBackend::SDL,
                                                Vorn::AudioBackend::NUL}));
+    audio.reset(); // one device at a time
 
     Vorn::Context::GetRawInstance()->GetConfig()->SetString("Window.AudioBackend", "bogus");
     Vorn::Context::GetRawInstance()->GetConfig()->SetInt("CVars.gAudioChannelsSetting", 3);
     Vorn::Audio fallback(settings);
     fallback.Init();
-    EXPECT_EQ(fallback.GetCurrentAudioBackend(), Vorn::AudioBackend::WASAPI);
-    EXPECT_EQ(fallback.GetAudioChannels(), Vorn::audioStereo);
+    EXPECT_EQ(fallback.GetCurrentAudioBackend(), Vorn::AudioBackend::SDL)
+        << "an unknown name gives this build's default";
+    EXPECT_EQ(fallback.GetAudioChannels(), audioStereo);
 }
