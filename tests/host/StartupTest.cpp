@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "support/Files.h"
 #include "support/SmallFileSystem.h"
 #include "TolvaneRun.h"
 #include "TextLines.h"
@@ -158,13 +159,13 @@ TEST_F(SettingsSync, AFullDiskKeepsTheLastBackup) {
         GTEST_SKIP() << "a small file system needs the right to mount one";
     }
     std::filesystem::create_directories(mStage.Outside("appdata/Tolvane2/config"));
-    WriteText(Backup("kelvmoor.json"), "good backup");
+    WriteFileBytes(Backup("kelvmoor.json"), "good backup");
     disk.Fill();
     mStage.WriteFile("kelvmoor.json", std::string(64 * 1024, 'n'));
 
     const TolvaneRun run = mStage.Run({}, {{"APPDATA", mStage.Outside("appdata")}});
     EXPECT_EQ(run.mExitCode, 2);
-    EXPECT_EQ(ReadText(Backup("kelvmoor.json")), "good backup");
+    EXPECT_EQ(ReadFileBytes(Backup("kelvmoor.json")), "good backup");
     EXPECT_TRUE(run.HasMessage("warning: settings: cannot back up kelvmoor.json to " + Backup("kelvmoor.json") +
                                " (No space left on device); the last backup is kept"))
         << run.mLog;
