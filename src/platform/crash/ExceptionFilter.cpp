@@ -78,7 +78,7 @@ void SetDefaultAction(int sig) {
 
 // Ends the process by the signal that brought it here, at once: with its
 // default action restored and unblocked, the raise does not return.
-void EndBySignal(int sig) {
+[[noreturn]] void EndBySignal(int sig) {
     SetDefaultAction(sig);
     sigset_t only;
     sigemptyset(&only);
