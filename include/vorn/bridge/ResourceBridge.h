@@ -38,6 +38,18 @@ QNZ_C_API size_t ResourceGetSizeByCrc(uint64_t crc);
 QNZ_C_API bool ResourceGetIsCustomByName(const char* path);
 QNZ_C_API bool ResourceGetIsCustomByCrc(uint64_t crc);
 
+// Texture queries: the width, height and image data size in bytes of a
+// texture resource, loading it when it is not cached. For a path or hash with
+// no resource, a resource that is not a texture, or no resource manager, they
+// log "Given texture path is a non-existent resource" at error level and
+// answer all ones (0xFFFF, or the largest size_t value).
+QNZ_C_API uint16_t ResourceGetTexWidthByName(const char* path);
+QNZ_C_API uint16_t ResourceGetTexWidthByCrc(uint64_t crc);
+QNZ_C_API uint16_t ResourceGetTexHeightByName(const char* path);
+QNZ_C_API uint16_t ResourceGetTexHeightByCrc(uint64_t crc);
+QNZ_C_API size_t ResourceGetTexSizeByName(const char* path);
+QNZ_C_API size_t ResourceGetTexSizeByCrc(uint64_t crc);
+
 // Marks the resource dirty (it stays cached; the next load reads its file again).
 QNZ_C_API void ResourceDirtyByName(const char* path);
 QNZ_C_API void ResourceDirtyByCrc(uint64_t crc);

@@ -115,6 +115,51 @@ public:
 
     // Start-of-frame geometry reset: shader stack, modelview stack, lights, look-at.
     void SpReset();
+
+    // Geometry state. The setters act on mRsp; the geometry commands decode
+    // their words into these calls.
+
+    // Loads or multiplies a matrix (the frame's replacement for that address
+    // when it has one) into the projection or the modelview stack; `parameters`
+    // holds the projection, load and push flags of the selected microcode.
+    void GfxSpMatrix(uint8_t parameters, const MtxS* addr);
+    // Pops `count` modelview matrices, as many as the stack holds.
+    void GfxSpPopMatrix(uint32_t count);
+    // Transforms, lights and fogs `count` vertices into loaded_vertices from
+    // `destIndex` on; vertices that would land past the table are not loaded.
+    void GfxSpVertex(uint64_t count, uint64_t destIndex, const F3DVtx* vertices);
+    // Sets a loaded vertex's texture coordinates from the value's halves.
+    void GfxSpModifyVertex(uint16_t vtxIdx, uint8_t where, uint32_t val);
+    void GfxSpGeometryMode(uint32_t clear, uint32_t set);
+    void GfxSpExtraGeometryMode(uint32_t clear, uint32_t set);
+    void GfxSpTexture(uint16_t sc, uint16_t tc, uint8_t level, uint8_t tile, uint8_t on);
+    // Replaces `numBits` bits from `shift` up of the 64-bit other mode (high
+    // word other_mode_h) with the value's bits there.
+    void GfxSpSetOtherMode(uint32_t shift, uint32_t numBits, uint64_t mode);
+    // Number of lights, segments and fog, each microcode with its own encoding.
+    void GfxSpMovewordF3d(uint8_t index, uint16_t offset, uint64_t data);
+    void GfxSpMovewordF3dex2(uint8_t index, uint16_t offset, uint64_t data);
+    // Viewport, look-at directions and lights read from engine memory.
+    void GfxSpMovememF3d(uint8_t index, uint8_t offset, const void* data);
+    void GfxSpMovememF3dex2(uint8_t index, uint8_t offset, const void* data);
+    // Sets the rasteriser viewport from a viewport record, in render-target pixels.
+    void CalcAndSetViewport(const F3DVp_t* viewport);
+    // Converts a rectangle in native coordinates (origin top left) into the
+    // current render target's pixels.
+    void AdjustVIewportOrScissor(XYWidthHeight* area);
+    // The 4:3 correction that vertices get, applied to an x value.
+    float AdjXForAspectRatio(float x) const;
+    // The light's direction turned by the top modelview matrix, as a unit vector.
+    void CalculateNormalDir(const F3DLight_t* light, float coeffs[3]) const;
+    // The top of the modelview stack (the bottom entry while the stack is empty).
+    using Matrix4x4 = float[4][4];
+    const Matrix4x4& TopModelview() const;
+    // res := a x b for row-major matrices; res may alias a or b.
+    static void MatrixMul(float res[4][4], const float a[4][4], const float b[4][4]);
+    // res_i := sum over j of m[i][j] x v_j, for the upper 3x3 of m.
+    static void TransposedMatrixMul(float res[3], const float v[3], const float m[4][4]);
+    // Divides the vector by its length; a zero vector stays zero.
+    static void NormalizeVector(float v[3]);
     // Draws the buffered triangles.
     void Flush();
     // Drops every texture of the cache; renderer ids are kept for reuse.

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include <spdlog/spdlog.h>
+
 #include "vorn/ActiveContext.h"
+#include "vorn/fast/resource/Texture.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/utils/CRC64.h"
@@ -23,6 +27,19 @@ std::shared_ptr<Vorn::ArchiveManager> Archives() {
     const auto manager = Manager();
     return manager ? manager->GetArchiveManager() : nullptr;
 }
+
+// The resource as a texture; null, with the one error line every texture
+// query gives, when there is none or it is something else.
+std::shared_ptr<Fast::Texture> AsTexture(std::shared_ptr<Vorn::IResource> resource) {
+    auto texture = std::dynamic_pointer_cast<Fast::Texture>(resource);
+    if (texture == nullptr) {
+        SPDLOG_ERROR("Given texture path is a non-existent resource");
+    }
+    return texture;
+}
+
+constexpr uint16_t kNoTextureSide = 0xFFFF;
+constexpr size_t kNoTextureSize = std::numeric_limits<size_t>::max();
 
 } // namespace
 
@@ -78,6 +95,36 @@ bool ResourceGetIsCustomByName(const char* path) {
 bool ResourceGetIsCustomByCrc(uint64_t crc) {
     const auto manager = Manager();
     return manager && manager->GetResourceIsCustom(crc);
+}
+
+uint16_t ResourceGetTexWidthByName(const char* path) {
+    const auto texture = AsTexture(ResourceLoad(path));
+    return texture ? texture->Width : kNoTextureSide;
+}
+
+uint16_t ResourceGetTexWidthByCrc(uint64_t crc) {
+    const auto texture = AsTexture(ResourceLoad(crc));
+    return texture ? texture->Width : kNoTextureSide;
+}
+
+uint16_t ResourceGetTexHeightByName(const char* path) {
+    const auto texture = AsTexture(ResourceLoad(path));
+    return texture ? texture->Height : kNoTextureSide;
+}
+
+uint16_t ResourceGetTexHeightByCrc(uint64_t crc) {
+    const auto texture = AsTexture(ResourceLoad(crc));
+    return texture ? texture->Height : kNoTextureSide;
+}
+
+size_t ResourceGetTexSizeByName(const char* path) {
+    const auto texture = AsTexture(ResourceLoad(path));
+    return texture ? texture->ImageDataSize : kNoTextureSize;
+}
+
+size_t ResourceGetTexSizeByCrc(uint64_t crc) {
+    const auto texture = AsTexture(ResourceLoad(crc));
+    return texture ? texture->ImageDataSize : kNoTextureSize;
 }
 
 void ResourceDirtyByName(const char* path) {
