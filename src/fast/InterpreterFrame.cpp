@@ -102,6 +102,9 @@ void Interpreter::Run(F3DGfx* commands, const std::unordered_map<MtxS*, MtxF>& m
     }
 
     Flush();
+    // The map belongs to the caller and lives only for this call: a matrix
+    // loaded outside a frame must not look into it.
+    mCurMtxReplacements = nullptr;
     mGfxFrameBuffer = 0;
     while (!currentDir.empty()) {
         currentDir.pop();

@@ -177,6 +177,17 @@ TEST_F(Geometry, FixedPointMatricesAndReplacements) {
     const float q = std::trunc(0.1f * 65536.0f) / 65536.0f;
     const float quantised[4][4] = {{q, 0, 0, 0}, {0, q, 0, 0}, {0, 0, q, 0}, {-q, 0, 0, q}};
     ExpectMatrix(Rsp().P_matrix, quantised, "replacement");
+
+    // A frame's map lives only for its Run: afterwards the stored matrix counts again.
+    {
+        std::unordered_map<MtxS*, MtxF> frameReplacements{{const_cast<MtxS*>(&packed), tenth}};
+        std::vector<Fast::F3DGfx> list = {FastKit::Gbi::SPEndDisplayList(ucode_f3dex2)};
+        mGfx->StartFrame();
+        mGfx->Run(list.data(), frameReplacements);
+        mGfx->EndFrame();
+    }
+    mGfx->GfxSpMatrix(kProjection | kLoad, &packed);
+    ExpectMatrix(Rsp().P_matrix, negative, "after the frame");
 }
 
 TEST_F(Geometry, ModelviewStackPushLoadMultiplyAndPop) {
