@@ -347,12 +347,15 @@ public:
             return 0;
         }
         for (unsigned int i = 0; i < count && found == 0; i++) {
-            char* name = nullptr;
-            if (XFetchName(mDisplay, children[i], &name) != 0 && name != nullptr) {
-                if (std::string(name).find(text) != std::string::npos) {
+            // The host writes the title as UTF-8, which XFetchName does not
+            // return: compare the property's bytes whatever their encoding.
+            XTextProperty name{};
+            if (XGetWMName(mDisplay, children[i], &name) != 0 && name.value != nullptr) {
+                const std::string title(reinterpret_cast<const char*>(name.value), name.nitems);
+                if (title.find(text) != std::string::npos) {
                     found = children[i];
                 }
-                XFree(name);
+                XFree(name.value);
             }
         }
         if (children != nullptr) {
