@@ -149,6 +149,9 @@ TEST_F(SDLMappingTest, RumbleAndLightRequestsReachThePad) {
     SDLRumbleMapping(0, 0, 100).StartRumble();
     EXPECT_EQ(mPad->mRumbles, (std::vector<VirtualPad::Rumble>{{32767, 32767}, {65535, 0}, {0, 0}, {0, 65535}}));
     EXPECT_EQ(rumble.GetLowFrequencyIntensityPercentage(), 100);
+    // The setters take any byte; past 100 % the motor runs at its most.
+    rumble.SetHighFrequencyIntensity(255);
+    EXPECT_EQ(rumble.GetHighFrequencyMotorValue(), 65535);
 
     // Off shows black whatever the game asks; set shows the saved colour;
     // game shows the game's.
