@@ -156,4 +156,15 @@ void BM_Reference_LevelTest(benchmark::State& state) {
 }
 BENCHMARK(BM_Reference_LevelTest);
 
+// What the exports must test below the level: the level and the backtrace
+// together (a record below the level still goes to an enabled backtrace).
+void BM_Reference_LevelAndBacktraceTest(benchmark::State& state) {
+    LoggingContext context;
+    for (auto _ : state) {
+        spdlog::logger* logger = spdlog::default_logger_raw();
+        benchmark::DoNotOptimize(logger->should_log(spdlog::level::debug) || logger->should_backtrace());
+    }
+}
+BENCHMARK(BM_Reference_LevelAndBacktraceTest);
+
 } // namespace

@@ -184,6 +184,7 @@ template <typename Client> void BM_RelayRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         relay.api->send(relay.api, packet.data(), static_cast<uint32_t>(packet.size()));
         while (relay.api->receive(relay.api, 1, buffer, sizeof(buffer), nullptr, nullptr) <= 0) {
+            std::this_thread::yield(); // as in the packet benchmark: leave the core to the network thread
         }
     }
     ::shutdown(relay.server, SHUT_RDWR);
