@@ -226,13 +226,13 @@ void BM_Reference_FfmpegX11grab720(benchmark::State& state) {
         return;
     const bool convert = state.range(0) != 0;
     for (auto _ : state) {
-        const double shortRun = FfmpegSeconds(50, convert);
-        const double longRun = FfmpegSeconds(550, convert);
+        const double shortRun = FfmpegSeconds(100, convert);
+        const double longRun = FfmpegSeconds(1100, convert);
         if (shortRun < 0 || longRun < 0) {
             state.SkipWithError("ffmpeg x11grab failed");
             break;
         }
-        state.SetIterationTime((longRun - shortRun) / 500);
+        state.SetIterationTime((longRun - shortRun) / 1000);
     }
 }
 BENCHMARK(BM_Reference_FfmpegX11grab720)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
