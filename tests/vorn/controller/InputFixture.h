@@ -23,7 +23,7 @@
 // one named key.
 class WheelWindow : public TestWindow {
 public:
-    WheelWindow() {
+    explicit WheelWindow(std::shared_ptr<Vorn::Gui> gui = std::make_shared<Vorn::Gui>()) : TestWindow(std::move(gui)) {
         mPosX = 0;
         mPosY = 0;
         mKeyNames[0x2D] = "X";
