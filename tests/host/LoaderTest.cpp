@@ -2,6 +2,11 @@
 // plug-ins' side: the fixtures read every record by its byte offsets.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "TolvaneRun.h"
 #include "TextLines.h"
 
@@ -98,22 +103,24 @@ TEST(Loader, OneEngineNeitherSuspendsNorResumesDuringInit) {
     EXPECT_EQ(run.TraceField("kelv Init", "first_context"), "(nil)");
 }
 
-// Every way a plug-in can fail to load, as the first engine (kelv) or as the
-// second (dorr, after kelv loaded).
-TEST(Loader, FailureTable) {
+namespace {
+
+struct LoadFailure {
+    const char* mWhat;
+    const char* mVariant;   // null: no file at all
+    const char* mAbiMode;   // FX_<KEY>_ABI
+    bool mText;             // a text file in place of the module
+    bool mDependency;       // stage libfxdep.so beside it
+    std::string mLogSuffix; // after "ERROR: cannot load <key>: " or "ERROR: <key> does not match this host: "
+    bool mMatchError;       // a mismatch rather than a load failure
+    bool mPrefixOnly;
+};
+
+// Every way a plug-in can fail to load.
+std::vector<LoadFailure> LoadFailures() {
     const std::string id = RuntimeAbiId();
     const std::string loadFailed = "LoadLibrary failed with error ";
-    struct Case {
-        const char* mWhat;
-        const char* mVariant;   // null: no file at all
-        const char* mAbiMode;   // FX_<KEY>_ABI
-        bool mText;             // a text file in place of the module
-        bool mDependency;       // stage libfxdep.so beside it
-        std::string mLogSuffix; // after "ERROR: cannot load <key>: " or "ERROR: <key> does not match this host: "
-        bool mMatchError;       // a mismatch rather than a load failure
-        bool mPrefixOnly;
-    };
-    const Case cases[] = {
+    return {
         {"absent", nullptr, "", false, false, loadFailed + "2 (", false, true},
         {"not a module", nullptr, "", true, false, loadFailed, false, true},
         {"unresolved import", "undefined_symbol", "", false, false, loadFailed, false, true},
@@ -143,41 +150,60 @@ TEST(Loader, FailureTable) {
              id,
          true, false},
     };
-    for (const Case& c : cases) {
-        for (const std::string key : {"kelv", "dorr"}) {
-            SCOPED_TRACE(std::string(c.mWhat) + " as " + key);
-            TolvaneStage stage;
-            const std::string other = key == "kelv" ? "dorr" : "kelv";
-            stage.AddPlugin("full", other);
-            if (c.mVariant) {
-                stage.AddPlugin(c.mVariant, key);
-            }
-            if (c.mText) {
-                stage.WriteFile(key + ".so", "not a module\n");
-            }
-            if (c.mDependency) {
-                stage.AddFixtureFile("libfxdep.so");
-            }
-            std::string abiVar = "FX_" + std::string(key == "kelv" ? "KELV" : "DORR") + "_ABI";
-            // kelv loads first unless dorr is the one under test, then kelv is
-            // already in the list and must be shut down at exit.
-            const TolvaneRun run = stage.Run({}, {{abiVar, c.mAbiMode}});
-            EXPECT_EQ(run.mExitCode, 2) << run.mStdout;
-            const std::string prefix =
-                c.mMatchError ? "ERROR: " + key + " does not match this host: " : "ERROR: cannot load " + key + ": ";
-            const int line = run.FindMessage(prefix + c.mLogSuffix);
-            EXPECT_GE(line, 0) << run.mLog;
-            if (line >= 0 && !c.mPrefixOnly) {
-                EXPECT_EQ(run.mMessages[line], prefix + c.mLogSuffix);
-            }
-            // The failing engine is dropped; one loaded before it stays and is shut down.
-            EXPECT_EQ(run.FindTrace(key + " Shutdown"), -1) << Joined(run.mTrace);
-            EXPECT_EQ(run.FindTrace(other + " Shutdown") >= 0, key == "dorr") << Joined(run.mTrace);
-            EXPECT_EQ(run.FindTrace(other + " Init"), -1);
-            EXPECT_EQ(run.mMessages.back(), "exit 2");
-        }
-    }
 }
+
+std::string TestName(const ::testing::TestParamInfo<std::tuple<size_t, std::string>>& info) {
+    std::string name;
+    for (const char c : std::string(LoadFailures()[std::get<0>(info.param)].mWhat)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name + "_as_" + std::get<1>(info.param);
+}
+
+} // namespace
+
+// Each failure as the first engine (kelv) or as the second (dorr, after kelv
+// loaded); one run a test, so the table's runs spread over the test jobs.
+class LoaderFailure : public ::testing::TestWithParam<std::tuple<size_t, std::string>> {};
+
+TEST_P(LoaderFailure, NamesTheFaultAndDropsTheEngine) {
+    const LoadFailure c = LoadFailures()[std::get<0>(GetParam())];
+    const std::string key = std::get<1>(GetParam());
+    TolvaneStage stage;
+    const std::string other = key == "kelv" ? "dorr" : "kelv";
+    stage.AddPlugin("full", other);
+    if (c.mVariant) {
+        stage.AddPlugin(c.mVariant, key);
+    }
+    if (c.mText) {
+        stage.WriteFile(key + ".so", "not a module\n");
+    }
+    if (c.mDependency) {
+        stage.AddFixtureFile("libfxdep.so");
+    }
+    std::string abiVar = "FX_" + std::string(key == "kelv" ? "KELV" : "DORR") + "_ABI";
+    // kelv loads first unless dorr is the one under test, then kelv is
+    // already in the list and must be shut down at exit.
+    const TolvaneRun run = stage.Run({}, {{abiVar, c.mAbiMode}});
+    EXPECT_EQ(run.mExitCode, 2) << run.mStdout;
+    const std::string prefix =
+        c.mMatchError ? "ERROR: " + key + " does not match this host: " : "ERROR: cannot load " + key + ": ";
+    const int line = run.FindMessage(prefix + c.mLogSuffix);
+    EXPECT_GE(line, 0) << run.mLog;
+    if (line >= 0 && !c.mPrefixOnly) {
+        EXPECT_EQ(run.mMessages[line], prefix + c.mLogSuffix);
+    }
+    // The failing engine is dropped; one loaded before it stays and is shut down.
+    EXPECT_EQ(run.FindTrace(key + " Shutdown"), -1) << Joined(run.mTrace);
+    EXPECT_EQ(run.FindTrace(other + " Shutdown") >= 0, key == "dorr") << Joined(run.mTrace);
+    EXPECT_EQ(run.FindTrace(other + " Init"), -1);
+    EXPECT_EQ(run.mMessages.back(), "exit 2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LoaderFailure,
+                         ::testing::Combine(::testing::Range(size_t{0}, LoadFailures().size()),
+                                            ::testing::Values(std::string("kelv"), std::string("dorr"))),
+                         TestName);
 
 TEST(Loader, AcceptedDescriptions) {
     struct Case {

@@ -54,15 +54,15 @@ TEST_F(RelayClientTest, HelloGoesFirstAfterEveryConnect) {
     EXPECT_EQ(CountLog("net: Halyx connection wanted: 127.0.0.1:" + std::to_string(port)), 1);
     EXPECT_EQ(CountLog(ConnectedLine(port, 1)), 1);
     ASSERT_EQ(api->send(api, "one", 3), 1);
-    ASSERT_TRUE(peer.Ok("waitpackets 1 2 5000"));
+    ASSERT_TRUE(peer.Ok("waitpackets 1 2 30000"));
     EXPECT_EQ(peer.Packets(1), (std::vector<std::string>{"HELLO", "one"}));
 
     ASSERT_TRUE(peer.Ok("close 1"));
     ASSERT_TRUE(WaitLog("net: Halyx connection 1 closed: the server closed it"));
     ASSERT_TRUE(WaitLog(ConnectedLine(port, 2)));
-    ASSERT_TRUE(peer.Ok("waitpackets 2 1 5000"));
+    ASSERT_TRUE(peer.Ok("waitpackets 2 1 30000"));
     ASSERT_EQ(api->send(api, "two", 3), 1);
-    ASSERT_TRUE(peer.Ok("waitpackets 2 2 5000"));
+    ASSERT_TRUE(peer.Ok("waitpackets 2 2 30000"));
     EXPECT_EQ(peer.Packets(2), (std::vector<std::string>{"HELLO", "two"}));
 
     TvRelayStatus status = Status();
@@ -90,7 +90,7 @@ TEST_F(RelayClientTest, SendWhileNotConnectedQueuesNothing) {
     peer.Listen("127.0.0.1", port);
     ASSERT_TRUE(WaitLog(ConnectedLine(port, 1), 2000));
     ASSERT_EQ(api->send(api, "late", 4), 1);
-    ASSERT_TRUE(peer.Ok("waitpackets 1 1 5000"));
+    ASSERT_TRUE(peer.Ok("waitpackets 1 1 30000"));
     EXPECT_EQ(peer.Packets(1), (std::vector<std::string>{"late"})) << "no hello was set, and nothing early";
     EXPECT_EQ(api->send(api, nullptr, 4), 0);
     EXPECT_EQ(api->send(api, "x", 0), 0);
@@ -375,7 +375,7 @@ TEST_F(RelayClientTest, DisconnectLeavesTheRoomAndEmptiesTheQueues) {
     ASSERT_TRUE(WaitReceived(1));
 
     api->disconnect(api);
-    ASSERT_TRUE(peer.Ok("waiteof 1 5000")) << "the server must see the connection end";
+    ASSERT_TRUE(peer.Ok("waiteof 1 30000")) << "the server must see the connection end";
     ASSERT_TRUE(WaitLog("net: Halyx connection 1 closed: left the room"));
     EXPECT_EQ(CountLog("net: Halyx disabled: leaving the room (connection 1)"), 1);
     std::string bytes;
@@ -404,10 +404,10 @@ TEST_F(RelayClientTest, LeavingAndWantingAnotherRoomAtOnceStillLeavesTheFirst) {
     // is still wanted, but no longer the one that is open.
     api->disconnect(api);
     ASSERT_EQ(api->connect(api, "127.0.0.1", static_cast<uint16_t>(second), nullptr, 0), 1);
-    ASSERT_TRUE(peer.Ok("waiteof 1 5000")) << "the server of the room left must see the connection end";
+    ASSERT_TRUE(peer.Ok("waiteof 1 30000")) << "the server of the room left must see the connection end";
     ASSERT_TRUE(WaitLog(ConnectedLine(second, 2)));
     EXPECT_EQ(CountLog("net: Halyx connection 1 closed: left the room"), 1);
-    ASSERT_TRUE(peer.Ok("waitpackets 2 1 5000"));
+    ASSERT_TRUE(peer.Ok("waitpackets 2 1 30000"));
     EXPECT_EQ(peer.Packets(2), (std::vector<std::string>{"hello"}));
     EXPECT_EQ(Status().port, second);
 }
@@ -439,14 +439,14 @@ TEST_F(RelayClientTest, ASecondConnectKeepsTheTargetButItsHelloReplacesTheStored
     EXPECT_EQ(status.port, port);
 
     ASSERT_TRUE(peer.Ok("close 1"));
-    ASSERT_TRUE(peer.Ok("waitpackets 2 1 5000"));
+    ASSERT_TRUE(peer.Ok("waitpackets 2 1 30000"));
     EXPECT_EQ(peer.Packets(2), (std::vector<std::string>{"H2"}));
 
     api->set_hello(api, "H3", 2);
     api->set_hello(api, nullptr, 2);
     api->set_hello(api, "H4", 0);
     ASSERT_TRUE(peer.Ok("close 2"));
-    ASSERT_TRUE(peer.Ok("waitpackets 3 1 5000"));
+    ASSERT_TRUE(peer.Ok("waitpackets 3 1 30000"));
     EXPECT_EQ(peer.Packets(3), (std::vector<std::string>{"H3"}));
 }
 
@@ -476,11 +476,33 @@ TEST_F(RelayClientTest, AConnectThatBecameStaleIsClosedSilently) {
     }
     released.notify_all();
     ASSERT_TRUE(WaitLog(ConnectedLine(second, 1)));
-    ASSERT_TRUE(peer.Ok("waiteof 1 5000")) << "the stale connection to the first port is closed";
-    EXPECT_TRUE(peer.Packets(1).empty()) << "nothing, not even the hello, goes over a stale connection";
+    // The connect to the first port may be abandoned before it is made, or
+    // made and closed at once; the server numbers connections in its own
+    // accept order, which need not follow the client's.
     EXPECT_TRUE(LinesStarting("net: Halyx connected to 127.0.0.1:" + std::to_string(first)).empty());
-    ASSERT_TRUE(peer.Ok("waitpackets 2 1 5000"));
-    EXPECT_EQ(peer.Packets(2), (std::vector<std::string>{"hello"}));
+    ASSERT_TRUE(peer.Ok("waitconn 1 30000"));
+    auto portOf = [&](int id) { return peer.Command("port " + std::to_string(id)); };
+    int live = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const int accepted = std::stoi(peer.Command("conns").substr(3));
+            for (int id = 1; id <= accepted && live == 0; ++id) {
+                live = portOf(id) == "ok " + std::to_string(second) ? id : 0;
+            }
+            return live != 0;
+        },
+        30000));
+    ASSERT_TRUE(peer.Ok("waitpackets " + std::to_string(live) + " 1 30000"));
+    EXPECT_EQ(peer.Packets(live), (std::vector<std::string>{"hello"}));
+    const int accepted = std::stoi(peer.Command("conns").substr(3));
+    for (int stale = 1; stale <= accepted; ++stale) {
+        if (stale != live) {
+            EXPECT_EQ(portOf(stale), "ok " + std::to_string(first));
+            EXPECT_TRUE(peer.Ok("waiteof " + std::to_string(stale) + " 30000"))
+                << "the stale connection to the first port is closed";
+            EXPECT_TRUE(peer.Packets(stale).empty()) << "nothing, not even the hello, goes over a stale connection";
+        }
+    }
 }
 
 TEST_F(RelayClientTest, StatusCopiesNoMoreThanTheCallersSize) {
@@ -564,7 +586,7 @@ TEST_F(RelayClientTest, StopWhileConnectedClosesTheConnectionAndUnregisters) {
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count();
     EXPECT_LT(took, 500) << "the network thread waits at most 4 ms at a time";
     EXPECT_EQ(CountLog("net: Halyx connection 1 closed: tolvane.exe is exiting"), 1);
-    ASSERT_TRUE(peer.Ok("waiteof 1 5000"));
+    ASSERT_TRUE(peer.Ok("waiteof 1 30000"));
     EXPECT_EQ(api->connect(api, "127.0.0.1", static_cast<uint16_t>(port), nullptr, 0), 0) << "unregistered";
     EXPECT_EQ(api->claim(api, 1, 1), 1);
     client.Stop();
@@ -624,7 +646,7 @@ TEST_F(RelayClientTest, ReachesTheServerOverIPv6AndByName) {
     StartClient();
     ConnectAndWait(v6, "six", "::1");
     EXPECT_EQ(CountLog(ConnectedLine(v6, 1, "::1")), 1);
-    ASSERT_TRUE(peer.Ok("waitpackets 1 1 5000"));
+    ASSERT_TRUE(peer.Ok("waitpackets 1 1 30000"));
     api->disconnect(api);
     ASSERT_TRUE(WaitLog("net: Halyx connection 1 closed: left the room"));
     ConnectAndWait(v4, "", "localhost");
@@ -638,7 +660,7 @@ TEST_F(RelayClientTest, AResetConnectionIsAFailedReceiveAndIsReconnected) {
     ASSERT_TRUE(peer.Ok("reset 1"));
     ASSERT_TRUE(WaitLog("net: Halyx connection 1 closed: receive failed"));
     ASSERT_TRUE(WaitLog(ConnectedLine(port, 2)));
-    ASSERT_TRUE(peer.Ok("waitpackets 2 1 5000"));
+    ASSERT_TRUE(peer.Ok("waitpackets 2 1 30000"));
     EXPECT_EQ(peer.Packets(2), (std::vector<std::string>{"hi"}));
 }
 
@@ -669,12 +691,15 @@ TEST_F(RelayClientTest, AServerThatNeverReadsMakesTheSendFailWithoutBlockingTheE
     // Far more than the socket buffers hold: a send that waited for the socket
     // would still be waiting when the client gives the stalled connection up,
     // and every send after that is refused.
+    // The client may give the connection up while this loop still runs (a
+    // fast relay thread, a slow engine thread): sends after that are refused,
+    // but none of them may wait for the socket, so the loop always ends.
     std::string chunk(1 << 20, 'z');
     int queued = 0;
     for (int i = 0; i < 64; ++i) {
         queued += api->send(api, chunk.data(), static_cast<uint32_t>(chunk.size()));
     }
-    EXPECT_EQ(queued, 64) << "send only queues: every packet was taken while the connection was up";
+    EXPECT_GE(queued, 1) << "the first send is taken while the connection is up";
     ASSERT_TRUE(WaitLog("net: Halyx connection 1 closed: send failed", 30000));
     ASSERT_TRUE(peer.Ok("noread off"));
     ASSERT_TRUE(WaitLog(ConnectedLine(port, 2)));

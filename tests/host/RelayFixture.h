@@ -48,7 +48,7 @@ protected:
         ASSERT_EQ(peer.Command("waitconn " + std::to_string(Status().connections) + " 5000"), "ok");
     }
 
-    static bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
+    static bool WaitFor(const std::function<bool()>& condition, int ms = 30000) {
         auto deadline = Clock::now() + std::chrono::milliseconds(ms);
         while (!condition()) {
             if (Clock::now() > deadline) {
@@ -59,7 +59,7 @@ protected:
         return true;
     }
 
-    bool WaitLog(const std::string& line, int ms = 10000) {
+    bool WaitLog(const std::string& line, int ms = 30000) {
         return WaitFor([&] { return CountLog(line) > 0; }, ms);
     }
 
@@ -106,7 +106,7 @@ protected:
         return true;
     }
 
-    bool WaitReceived(uint64_t count, int ms = 10000) {
+    bool WaitReceived(uint64_t count, int ms = 30000) {
         return WaitFor([&] { return Status().packets_received >= count; }, ms);
     }
 

@@ -204,7 +204,9 @@ TolvaneRun TolvaneStage::Finish(pid_t child, double timeoutSeconds) const {
         return run;
     }
     const std::string outputPath = mTemp / "stdout.txt";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    // The timeout only catches a hang: a loaded two-core machine runs the
+    // sanitized programs several times slower than the figures the tests give.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds * 3);
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(child, &status, WNOHANG);

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+
 #include "support/Command.h"
 #include "RelayPeer.h"
 #include "TolvaneRun.h"
@@ -273,20 +275,23 @@ TEST(WindowRun, TheEncoderHoldsNoCopyOfTheRelayConnection) {
     const std::string video = stage.Outside("out.mp4");
     // The connection is up before the first frame starts the encoder; the
     // room is left a few frames later, while the encoder runs on.
-    const pid_t pid = stage.Start({"--record", video, "--quit-after", "4"},
+    const pid_t pid = stage.Start({"--record", video, "--quit-after", "6"},
                                   OnDisplay(display, {{"FX_FRAME_MS", "10"},
                                                       {"FX_KELV_WINDOW", "64x48"},
                                                       {"FX_KELV_SCRIPT", "1:relay_connect(127.0.0.1," + port +
                                                                              ",hi);1:relay_wait(5000);"
                                                                              "10:relay_disconnect"}}));
     ASSERT_GT(pid, 0);
-    const auto started = std::chrono::steady_clock::now();
-    const std::string eof = peer.Command("waiteof 1 3000");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const TolvaneRun run = stage.Finish(pid, 30);
+    // An encoder holding a copy of the socket would keep it open until the
+    // run ends: the end of the stream must come while tolvane still runs.
+    const std::string eof = peer.Command("waiteof 1 60000");
+    siginfo_t info{};
+    const bool running =
+        waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    const TolvaneRun run = stage.Finish(pid, 60);
     ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
-    EXPECT_EQ(eof, "ok") << "the server must see the room left while tolvane and its encoder run";
-    EXPECT_LT(seconds, 3.0);
+    EXPECT_EQ(eof, "ok");
+    EXPECT_TRUE(running) << "the server must see the room left while tolvane and its encoder run";
     EXPECT_TRUE(run.HasMessage("net: Halyx connection 1 closed: left the room")) << run.mLog;
     EXPECT_FALSE(CommandOutput("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + video + "'").empty());
 }

@@ -21,6 +21,7 @@ accept order; an ID of 0 means the latest one. Bytes travel as hex.
   packets ID                -> ok N HEX... the packets received (empty ones as "-")
   received ID               -> ok N (bytes connection ID has read)
   conns                     -> ok N (connections accepted so far)
+  port ID                   -> ok PORT (the listening port connection ID came in on)
   waitconn N MS             wait until N connections were accepted
   waitpackets ID N MS       wait until connection ID has received N packets
   waiteof ID MS             wait until connection ID has seen the end of its stream
@@ -182,6 +183,9 @@ class Peer:
         if cmd == "packets":
             conn = await self.get(args[0])
             return " ".join(["ok", str(len(conn.packets))] + [p.hex() if p else "-" for p in conn.packets])
+        if cmd == "port":
+            conn = await self.get(args[0])
+            return "ok %d" % conn.writer.get_extra_info("sockname")[1]
         if cmd == "conns":
             return "ok %d" % self.accepted
         if cmd == "waitconn":

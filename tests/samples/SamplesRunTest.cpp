@@ -192,7 +192,9 @@ public:
         if (pid < 0) {
             return run;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+        // The timeout only catches a hang: a loaded two-core machine runs the
+        // sanitized programs several times slower than the figures given.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds * 3);
         int status = 0;
         for (;;) {
             const pid_t done = waitpid(pid, &status, WNOHANG);
@@ -347,12 +349,15 @@ public:
             return 0;
         }
         for (unsigned int i = 0; i < count && found == 0; i++) {
-            char* name = nullptr;
-            if (XFetchName(mDisplay, children[i], &name) != 0 && name != nullptr) {
-                if (std::string(name).find(text) != std::string::npos) {
+            // The host writes the title as UTF-8, which XFetchName does not
+            // return: compare the property's bytes whatever their encoding.
+            XTextProperty name{};
+            if (XGetWMName(mDisplay, children[i], &name) != 0 && name.value != nullptr) {
+                const std::string title(reinterpret_cast<const char*>(name.value), name.nitems);
+                if (title.find(text) != std::string::npos) {
                     found = children[i];
                 }
-                XFree(name);
+                XFree(name.value);
             }
         }
         if (children != nullptr) {
@@ -537,7 +542,7 @@ TEST(SampleEngines, BouncedTransferStopsTheTimer) {
     auto env = SoundRecording(stage.Path("sound.raw"));
     env["DISPLAY"] = server.DisplayName();
     env["TOLVANE_SAMPLE_TRANSFER_SECONDS"] = "0.5";
-    const SampleRun run = stage.Run({"--only", "kelv", "--muted", "--quit-after", "2.5"}, env, 60,
+    const SampleRun run = stage.Run({"--only", "kelv", "--muted", "--quit-after", "5"}, env, 60,
                                     {"DISPLAY", kRecordingVariables[0], kRecordingVariables[1]});
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
@@ -563,25 +568,29 @@ TEST(SampleEngines, KeyTAsksForATransfer) {
     XClient x(server.DisplayName());
     ASSERT_TRUE(x.Connected());
     SampleStage stage;
-    const pid_t pid = stage.Start({"--quit-after", "15"}, {{"DISPLAY", server.DisplayName()}}, {"DISPLAY"});
+    const pid_t pid = stage.Start({"--quit-after", "60"}, {{"DISPLAY", server.DisplayName()}}, {"DISPLAY"});
     ASSERT_GT(pid, 0);
     bool asked = false;
-    if (stage.WaitForMessage("Dorrmoor initialized", 20)) {
+    ::Window window = 0;
+    if (stage.WaitForMessage("Dorrmoor initialized", 60)) {
         // One press, then a generous wait: a slow frame must not turn a second
         // press into a second transfer. Pressed again only if the first was lost.
         for (int press = 0; press < 2 && !asked; press++) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            ::Window window = 0;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while ((window = x.FindWindow("Kelvmoor")) == 0 && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             if (window != 0) {
                 x.PressKey(window, XK_t);
             }
-            asked = stage.WaitForMessage("kelv: asking for transfer", 5);
+            asked = stage.WaitForMessage("kelv: asking for transfer", 15);
         }
     }
-    const SampleRun run = stage.Finish(pid, 45);
+    // Once the transfer is done, closing the window ends the run early.
+    if (asked && window != 0 && stage.WaitForMessage("transfer 1: now Dorrmoor", 30)) {
+        x.Close(window);
+    }
+    const SampleRun run = stage.Finish(pid, 60);
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     EXPECT_TRUE(asked) << run.Log();
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
@@ -599,19 +608,24 @@ TEST(SampleEngines, SpaceReachesTheGameAsTheStartButton) {
     XClient x(server.DisplayName());
     ASSERT_TRUE(x.Connected());
     SampleStage stage;
-    const pid_t pid = stage.Start({"--quit-after", "4"}, {{"DISPLAY", server.DisplayName()}}, {"DISPLAY"});
+    const pid_t pid = stage.Start({"--quit-after", "60"}, {{"DISPLAY", server.DisplayName()}}, {"DISPLAY"});
     ASSERT_GT(pid, 0);
     bool asked = false;
-    if (stage.WaitForMessage("Dorrmoor initialized", 20)) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    ::Window window = 0;
+    if (stage.WaitForMessage("Dorrmoor initialized", 60)) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!asked && std::chrono::steady_clock::now() < deadline) {
-            if (const ::Window window = x.FindWindow("Kelvmoor")) {
+            if ((window = x.FindWindow("Kelvmoor")) != 0) {
                 x.HoldKey(window, XK_space);
             }
             asked = stage.WaitForMessage("kelv: asking for transfer", 0.3);
         }
     }
-    const SampleRun run = stage.Finish(pid, 30);
+    // Once the transfer is done, closing the window ends the run early.
+    if (asked && window != 0 && stage.WaitForMessage("transfer 1: now Dorrmoor", 30)) {
+        x.Close(window);
+    }
+    const SampleRun run = stage.Finish(pid, 60);
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     EXPECT_TRUE(asked) << run.Log();
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;

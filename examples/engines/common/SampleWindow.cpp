@@ -28,6 +28,10 @@ void SampleWindow::Init() {
     if (mWindow != nullptr) {
         return;
     }
+    // The frame goes to X as it is. With a texture framebuffer SDL would
+    // recreate the window at the first frame, losing what the host or a
+    // window manager did to the first one (its title, a close request).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
         qnzprintf(__FILE__, __LINE__, kLogError, "Failed to start SDL video: %s", SDL_GetError());
         return;

@@ -75,13 +75,13 @@ TEST(CrashMessageBox, ShowsCrashBoxAfterTheReportAndWaitsForTheUser) {
         EnterCrashRunFolder(folder.c_str());
         unsetenv("QNZ_NO_MESSAGE_BOX");
         // the watchdog bounds the report, never the user's reading time
-        setenv("QNZ_CRASH_WATCHDOG", "1", 1);
+        setenv("QNZ_CRASH_WATCHDOG", "5", 1);
         execl(QNZ_CRASH_CHILD, QNZ_CRASH_CHILD, "write-bad-address", static_cast<char*>(nullptr));
         _exit(121);
     }
 
     Window box = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (box == 0 && std::chrono::steady_clock::now() < deadline) {
         box = FindWindowNamed(display, DefaultRootWindow(display), "Crash");
         if (box == 0) {
@@ -103,7 +103,7 @@ TEST(CrashMessageBox, ShowsCrashBoxAfterTheReportAndWaitsForTheUser) {
         << "the report is in the log before the box is shown";
 
     // longer than the watchdog: the open box must outlive it
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5500));
     EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the box waits for the user";
 
     XEvent close{};
@@ -117,7 +117,7 @@ TEST(CrashMessageBox, ShowsCrashBoxAfterTheReportAndWaitsForTheUser) {
     XFlush(display);
 
     pid_t ended = 0;
-    const auto closeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto closeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < closeDeadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

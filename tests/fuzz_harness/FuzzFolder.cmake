@@ -1,0 +1,65 @@
+# What every fuzz folder's CMakeLists.txt shares. A fuzz folder builds two ways:
+# inside the project build each target becomes a replay program that CTest
+# runs briefly (its seeds, saved regressions and a fixed set of mutations,
+# under the build's sanitizers); configured on its own with clang
+# (scripts/fuzz), each target becomes a libFuzzer binary plus a seed writer
+# for its corpus.
+#
+# A folder configured on its own starts with
+#   cmake_minimum_required(...) and project(...)   (CMake wants them literal)
+#   include(${CMAKE_CURRENT_SOURCE_DIR}/../fuzz_harness/FuzzFolder.cmake)
+#   qnz_fuzz_standalone()
+# then builds a static library of the code under test, and declares
+#   qnz_fuzz_instrument(<library>)
+#   qnz_fuzz_binaries(LIBRARY <library> TARGETS <name>...)
+# Inside the project build it declares
+#   qnz_fuzz_replays(TARGETS <name>... LIBRARIES <targets>... [ROUNDS <n>])
+# Each <name>.cpp defines the target (fuzz_harness/FuzzTarget.h); files
+# regressions/<name>-* (and any listed in the variable <name>_REGRESSIONS)
+# are inputs that once failed, replayed as they are.
+
+# The standalone preamble: C++20, QNZ_ROOT, the project's find modules and the
+# shared mains. A macro, so that what it sets lands in the folder's scope.
+macro(qnz_fuzz_standalone)
+  set(CMAKE_CXX_STANDARD 20)
+  set(CMAKE_CXX_STANDARD_REQUIRED ON)
+  get_filename_component(QNZ_ROOT ${CMAKE_CURRENT_SOURCE_DIR}/../.. ABSOLUTE)
+  list(APPEND CMAKE_MODULE_PATH ${QNZ_ROOT}/cmake)
+  set(QNZ_BUILD_TESTS OFF)
+  set(QNZ_BUILD_BENCH OFF)
+  add_subdirectory(${QNZ_ROOT}/tests/fuzz_harness ${CMAKE_CURRENT_BINARY_DIR}/fuzz_harness)
+endmacro()
+
+# The code under test, instrumented for libFuzzer's coverage and checked by
+# the sanitizers; whatever links it inherits both.
+function(qnz_fuzz_instrument library)
+  target_compile_options(${library} PUBLIC -fsanitize=address,undefined,fuzzer-no-link
+    -fno-sanitize-recover=undefined -g -O1)
+  target_link_options(${library} PUBLIC -fsanitize=address,undefined)
+endfunction()
+
+function(qnz_fuzz_binaries)
+  cmake_parse_arguments(FUZZ "" "LIBRARY" "TARGETS" ${ARGN})
+  foreach(_target IN LISTS FUZZ_TARGETS)
+    add_executable(${_target} ${_target}.cpp)
+    target_link_libraries(${_target} PRIVATE ${FUZZ_LIBRARY} qnz_fuzz_target)
+    target_link_options(${_target} PRIVATE -fsanitize=fuzzer)
+    add_executable(${_target}Seeds ${_target}.cpp)
+    target_link_libraries(${_target}Seeds PRIVATE ${FUZZ_LIBRARY} qnz_fuzz_seeds)
+  endforeach()
+endfunction()
+
+function(qnz_fuzz_replays)
+  cmake_parse_arguments(FUZZ "" "ROUNDS" "TARGETS;LIBRARIES" ${ARGN})
+  if(NOT FUZZ_ROUNDS)
+    set(FUZZ_ROUNDS 300)
+  endif()
+  foreach(_target IN LISTS FUZZ_TARGETS)
+    file(GLOB _regressions ${CMAKE_CURRENT_SOURCE_DIR}/regressions/${_target}-*)
+    list(APPEND _regressions ${${_target}_REGRESSIONS})
+    add_executable(${_target}Replay ${_target}.cpp)
+    target_link_libraries(${_target}Replay PRIVATE ${FUZZ_LIBRARIES} qnz_fuzz_replay)
+    add_test(NAME ${_target}Replay COMMAND ${_target}Replay ${FUZZ_ROUNDS} ${_regressions})
+    set_tests_properties(${_target}Replay PROPERTIES TIMEOUT 300 LABELS unit)
+  endforeach()
+endfunction()
