@@ -60,7 +60,7 @@ inline void MarkingGui::CalculateGameViewport() {
     }
     interpreter->mCurDimensions.width = mRenderWidth;
     interpreter->mCurDimensions.height = mRenderHeight;
-    interpreter->mGameWindowViewport = {0, 0, static_cast<int32_t>(mViewWidth), static_cast<int32_t>(mViewHeight)};
+    interpreter->mGameWindowViewport = {0, 0, mViewWidth, mViewHeight};
 }
 
 class MarkingMouse : public Fast::FastMouseStateManager {
