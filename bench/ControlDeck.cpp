@@ -14,6 +14,7 @@
 #include "vorn/controller/controldevice/controller/mapping/mouse/MouseButtonToButtonMapping.h"
 #include "vorn/controller/controldevice/controller/mapping/mouse/MouseWheelToButtonMapping.h"
 #include "vorn/n64/Os.h"
+#include "support/TestWindow.h"
 #include "vorn/window/Window.h"
 #include "vorn/window/gui/Gui.h"
 
@@ -23,17 +24,6 @@
 // pointer over the game view of a headless Dear ImGui frame.
 namespace {
 
-class BenchWindow : public Vorn::Window {
-public:
-    BenchWindow() : Vorn::Window(std::make_shared<Vorn::Gui>()) {}
-    void Init() override {}
-    uint32_t GetWidth() override { return 640; }
-    uint32_t GetHeight() override { return 480; }
-    int32_t GetPosX() override { return 0; }
-    int32_t GetPosY() override { return 0; }
-    bool IsFullscreen() override { return false; }
-};
-
 void BM_ReadPadsFourPorts(benchmark::State& state) {
     const auto previous = std::filesystem::current_path();
     std::string folder = (std::filesystem::temp_directory_path() / "qnz_bench_XXXXXX").string();
@@ -42,7 +32,7 @@ void BM_ReadPadsFourPorts(benchmark::State& state) {
     Vorn::Context* context = Vorn::Context::CreateUninitializedInstance("bench", "bench", "bench.json");
     context->InitConfiguration();
     context->InitConsoleVariables();
-    context->InitWindow(std::make_shared<BenchWindow>());
+    context->InitWindow(std::make_shared<TestWindow>());
     auto deck = std::make_shared<QNZ::ControlDeck>();
     context->InitControlDeck(deck);
     uint8_t bits = 0;

@@ -2,6 +2,13 @@
 // KVA with 20,000 small files (written by StormLib), through the archive layer
 // and directly through libzip and StormLib, in the same run. Threaded forms
 // split the entries between the threads.
+//
+// Reading the figures of the threaded forms (->Threads(N)): one iteration of a
+// thread reads its 1/N share of the entries, and Google Benchmark divides the
+// wall time by the iterations of all threads together; so the time column is
+// the wall time of one whole pass divided by N, not the time of a pass. The
+// label says so, and "entries/s" and "bytes/s" (totals over all threads) are
+// the figures to compare across thread counts.
 
 #include <benchmark/benchmark.h>
 
@@ -89,11 +96,24 @@ const Fixture& GetFixture() {
     return fixture;
 }
 
-// The entries one benchmark thread reads.
-template <typename F> void ForShare(const benchmark::State& state, const std::vector<std::string>& names, F&& read) {
+// The entries one benchmark thread reads; returns how many.
+template <typename F> int64_t ForShare(const benchmark::State& state, const std::vector<std::string>& names, F&& read) {
+    int64_t count = 0;
     for (size_t i = static_cast<size_t>(state.thread_index()); i < names.size();
          i += static_cast<size_t>(state.threads())) {
         read(names[i]);
+        ++count;
+    }
+    return count;
+}
+
+// Entries per second over all threads, and what the time column means.
+void Label(benchmark::State& state, int64_t entries) {
+    state.counters["entries/s"] = benchmark::Counter(static_cast<double>(entries), benchmark::Counter::kIsRate);
+    if (state.threads() > 1) {
+        state.SetLabel("time = one pass of all entries / " + std::to_string(state.threads()));
+    } else {
+        state.SetLabel("time = one pass of all entries");
     }
 }
 
@@ -105,21 +125,24 @@ void BM_K2aArchive_ReadAll(benchmark::State& state) {
         archive->Load();
     }
     int64_t bytes = 0;
+    int64_t entries = 0;
     for (auto _ : state) {
-        ForShare(state, f.k2aNames, [&](const std::string& name) {
+        entries += ForShare(state, f.k2aNames, [&](const std::string& name) {
             const auto file = archive->LoadFile(name);
             bytes += static_cast<int64_t>(file->Buffer->size());
         });
     }
     state.SetBytesProcessed(bytes);
+    Label(state, entries);
 }
 
 void BM_Libzip_ReadAll(benchmark::State& state) {
     const Fixture& f = GetFixture();
     zip* handle = zip_open(f.k2aPath.c_str(), ZIP_RDONLY, nullptr);
     int64_t bytes = 0;
+    int64_t entries = 0;
     for (auto _ : state) {
-        ForShare(state, f.k2aNames, [&](const std::string& name) {
+        entries += ForShare(state, f.k2aNames, [&](const std::string& name) {
             const zip_int64_t index = zip_name_locate(handle, name.c_str(), 0);
             zip_stat_t stat;
             zip_stat_index(handle, static_cast<zip_uint64_t>(index), 0, &stat);
@@ -132,6 +155,7 @@ void BM_Libzip_ReadAll(benchmark::State& state) {
     }
     zip_discard(handle);
     state.SetBytesProcessed(bytes);
+    Label(state, entries);
 }
 
 void BM_KvaArchive_ReadAll(benchmark::State& state) {
@@ -142,13 +166,15 @@ void BM_KvaArchive_ReadAll(benchmark::State& state) {
         archive->Load();
     }
     int64_t bytes = 0;
+    int64_t entries = 0;
     for (auto _ : state) {
-        ForShare(state, f.kvaNames, [&](const std::string& name) {
+        entries += ForShare(state, f.kvaNames, [&](const std::string& name) {
             const auto file = archive->LoadFile(name);
             bytes += static_cast<int64_t>(file->Buffer->size());
         });
     }
     state.SetBytesProcessed(bytes);
+    Label(state, entries);
 }
 
 void BM_StormLib_ReadAll(benchmark::State& state) {
@@ -156,8 +182,10 @@ void BM_StormLib_ReadAll(benchmark::State& state) {
     HANDLE mpq = nullptr;
     SFileOpenArchive(f.kvaPath.c_str(), 0, MPQ_OPEN_READ_ONLY, &mpq);
     int64_t bytes = 0;
+    int64_t entries = 0;
     for (auto _ : state) {
         for (const std::string& name : f.kvaNames) {
+            ++entries;
             HANDLE file = nullptr;
             SFileOpenFileEx(mpq, name.c_str(), SFILE_OPEN_FROM_MPQ, &file);
             const DWORD size = SFileGetFileSize(file, nullptr);
@@ -170,6 +198,7 @@ void BM_StormLib_ReadAll(benchmark::State& state) {
     }
     SFileCloseArchive(mpq);
     state.SetBytesProcessed(bytes);
+    Label(state, entries);
 }
 
 } // namespace

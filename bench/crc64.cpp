@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "vorn/utils/CRC64.h"
+#include "vorn/utils/Crc64Kernels.h"
 
 namespace {
 
@@ -49,5 +52,70 @@ void BM_crc64_1MiB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
 }
 BENCHMARK(BM_crc64_1MiB);
+
+std::vector<unsigned char> RandomMiB() {
+    std::vector<unsigned char> data(1 << 20);
+    std::mt19937 rng(5);
+    for (auto& b : data) {
+        b = static_cast<unsigned char>(rng());
+    }
+    return data;
+}
+
+// The table road alone, the form every length took before folding.
+void BM_crc64_1MiB_Tables(benchmark::State& state) {
+    const auto data = RandomMiB();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Vorn::Crc64Kernels::Table(~0ull, data.data(), data.size()));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+}
+BENCHMARK(BM_crc64_1MiB_Tables);
+
+void BM_Reference_ZlibCrc32_1MiB(benchmark::State& state) {
+    const auto data = RandomMiB();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(::crc32(0, data.data(), static_cast<uInt>(data.size())));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+}
+BENCHMARK(BM_Reference_ZlibCrc32_1MiB);
+
+// Short paths stay on the tables; here beside the folding road forced onto
+// them, to show where the road switches pays.
+void BM_CRC64_ResourcePath_Folded(benchmark::State& state) {
+    const auto paths = ResourcePaths();
+    size_t i = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string& p = paths[i++ & 4095];
+        benchmark::DoNotOptimize(
+            Vorn::Crc64Kernels::Folded(~0ull, reinterpret_cast<const unsigned char*>(p.data()), p.size()));
+        bytes += p.size();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_CRC64_ResourcePath_Folded);
+
+// Around the switch: tables against folding at lengths near it.
+void BM_crc64_Length_Tables(benchmark::State& state) {
+    const auto data = RandomMiB();
+    const auto length = static_cast<size_t>(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Vorn::Crc64Kernels::Table(~0ull, data.data(), length));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_crc64_Length_Tables)->Arg(64)->Arg(128)->Arg(256)->Arg(512);
+
+void BM_crc64_Length_Folded(benchmark::State& state) {
+    const auto data = RandomMiB();
+    const auto length = static_cast<size_t>(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Vorn::Crc64Kernels::Folded(~0ull, data.data(), length));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_crc64_Length_Folded)->Arg(64)->Arg(128)->Arg(256)->Arg(512);
 
 } // namespace

@@ -1,7 +1,10 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "vorn/Context.h"
@@ -70,5 +73,70 @@ void BM_ConsoleVariableGetInteger_2000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ConsoleVariableGetInteger_2000);
+
+} // namespace
+
+// The read beside the form it replaced and a plain map, all over the same 2000
+// names in one run.
+namespace {
+
+std::vector<std::string> VariableNames() {
+    std::vector<std::string> names;
+    for (int i = 0; i < 1000; i++) {
+        names.push_back("gSettings.Menu.Integer" + std::to_string(i));
+        names.push_back("gSettings.Menu.Float" + std::to_string(i));
+    }
+    return names;
+}
+
+// The earlier store: a noexcept hash (so no hash codes kept in the nodes) and
+// a shared pointer to the store copied for every read.
+struct OldHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+struct OldEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+};
+using OldStore = std::unordered_map<std::string, std::shared_ptr<Vorn::CVar>, OldHash, OldEqual>;
+
+__attribute__((noinline)) int32_t OldGetInteger(const std::shared_ptr<OldStore>& active, const char* name,
+                                                int32_t defaultValue) {
+    const auto store = active; // the per-read reference of the old export
+    const auto it = store->find(name);
+    const Vorn::CVar* variable = it != store->end() ? it->second.get() : nullptr;
+    return (variable != nullptr && variable->mType == CVarValueType::Integer) ? variable->mInteger : defaultValue;
+}
+
+void BM_CVarGetInteger_2000_OldForm(benchmark::State& state) {
+    auto store = std::make_shared<OldStore>();
+    int i = 0;
+    for (const auto& name : VariableNames()) {
+        auto variable = std::make_shared<Vorn::CVar>();
+        variable->mInteger = i++;
+        store->emplace(name, variable);
+    }
+    std::shared_ptr<OldStore> active = store;
+    benchmark::DoNotOptimize(active);
+    const char* name = "gSettings.Menu.Integer517";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(OldGetInteger(active, name, 0));
+    }
+}
+BENCHMARK(BM_CVarGetInteger_2000_OldForm);
+
+void BM_Reference_UnorderedMapFind_2000(benchmark::State& state) {
+    std::unordered_map<std::string, int> map;
+    int i = 0;
+    for (const auto& name : VariableNames()) {
+        map.emplace(name, i++);
+    }
+    const std::string name = "gSettings.Menu.Integer517";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(map.find(name));
+    }
+}
+BENCHMARK(BM_Reference_UnorderedMapFind_2000);
 
 } // namespace

@@ -1,11 +1,14 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <spdlog/spdlog.h>
@@ -83,6 +86,26 @@ std::vector<std::string> Paths(int count) {
     return paths;
 }
 
+// The 10k loads run long enough for several passes (MinTime below), so their
+// time is the mean of warm passes; the first pass, which also faults in the
+// archive and fills the allocator, is reported on its own as "first_pass_ms".
+class FirstPass {
+public:
+    void Start() { mStart = std::chrono::steady_clock::now(); }
+    void Stop(benchmark::State& state) {
+        if (!mDone) {
+            mDone = true;
+            state.counters["first_pass_ms"] =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - mStart).count();
+        }
+    }
+
+private:
+    std::chrono::steady_clock::time_point mStart;
+    bool mDone = false;
+};
+constexpr double kBulkMinTime = 3.0;
+
 void ReportAllocations(benchmark::State& state, uint64_t before) {
     state.counters["allocs/op"] =
         benchmark::Counter(static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations()));
@@ -123,6 +146,51 @@ void BM_CachedHitByHash(benchmark::State& state) {
     ReportAllocations(state, before);
 }
 BENCHMARK(BM_CachedHitByHash);
+
+// The road a hit by hash took before the index: the archives' path for the
+// hash, then the cache by that path (hashed once more).
+void BM_CachedHitByHash_OldForm(benchmark::State& state) {
+    auto manager = OpenManager(kCachedCount);
+    const auto archives = manager->GetArchiveManager();
+    std::vector<uint64_t> hashes;
+    for (const auto& p : Paths(kCachedCount)) {
+        hashes.push_back(CRC64(p.c_str()));
+    }
+    manager->LoadResources("*");
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string* path = archives->HashToString(hashes[i]);
+        benchmark::DoNotOptimize(manager->GetResourceRawPointer(manager->LoadResource(*path)));
+        i = i + 1 == hashes.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_CachedHitByHash_OldForm);
+
+// The floor: a locked map from hash to resource, with the reference the hit hands out.
+void BM_Reference_LockedHashMap(benchmark::State& state) {
+    auto manager = OpenManager(kCachedCount);
+    std::unordered_map<uint64_t, std::shared_ptr<Vorn::IResource>> map;
+    std::vector<uint64_t> hashes;
+    for (const auto& p : Paths(kCachedCount)) {
+        hashes.push_back(CRC64(p.c_str()));
+        map.emplace(hashes.back(), manager->LoadResource(p));
+    }
+    std::mutex mutex;
+    size_t i = 0;
+    for (auto _ : state) {
+        std::shared_ptr<Vorn::IResource> hit;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            const auto it = map.find(hashes[i]);
+            if (it != map.end()) {
+                hit = it->second;
+            }
+        }
+        benchmark::DoNotOptimize(hit->GetRawPointer());
+        i = i + 1 == hashes.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_Reference_LockedHashMap);
 
 // The display-list road: the exported ResourceGetDataByCrc through the active context.
 void BM_ExportGetDataByCrc(benchmark::State& state) {
@@ -166,48 +234,57 @@ BENCHMARK(BM_CachedHitProcess);
 void BM_LoadThroughPool10k(benchmark::State& state) {
     auto manager = OpenManager(kBulkCount);
     state.counters["workers"] = static_cast<double>(manager->GetWorkerCount());
+    FirstPass first;
     for (auto _ : state) {
         state.PauseTiming();
         manager->UnloadResources("*");
         state.ResumeTiming();
+        first.Start();
         const auto loaded = manager->LoadResources("*");
+        first.Stop(state);
         if (loaded->size() != kBulkCount) {
             state.SkipWithError("not every resource loaded");
         }
     }
     state.SetItemsProcessed(state.iterations() * kBulkCount);
 }
-BENCHMARK(BM_LoadThroughPool10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadThroughPool10k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kBulkMinTime);
 
 // The same resources one after another on the calling thread.
 void BM_LoadOnCallingThread10k(benchmark::State& state) {
     auto manager = OpenManager(kBulkCount);
     const auto paths = Paths(kBulkCount);
+    FirstPass first;
     for (auto _ : state) {
         state.PauseTiming();
         manager->UnloadResources("*");
         state.ResumeTiming();
+        first.Start();
         for (const auto& p : paths) {
             benchmark::DoNotOptimize(manager->LoadResourceProcess(p));
         }
+        first.Stop(state);
     }
     state.SetItemsProcessed(state.iterations() * kBulkCount);
 }
-BENCHMARK(BM_LoadOnCallingThread10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadOnCallingThread10k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kBulkMinTime);
 
 // The floor: the same files read straight from the archive manager in a loop.
 void BM_DirectArchiveReads10k(benchmark::State& state) {
     auto manager = OpenManager(kBulkCount);
     const auto archives = manager->GetArchiveManager();
     const auto paths = Paths(kBulkCount);
+    FirstPass first;
     for (auto _ : state) {
+        first.Start();
         for (const auto& p : paths) {
             benchmark::DoNotOptimize(archives->LoadFile(p));
         }
+        first.Stop(state);
     }
     state.SetItemsProcessed(state.iterations() * kBulkCount);
 }
-BENCHMARK(BM_DirectArchiveReads10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DirectArchiveReads10k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kBulkMinTime);
 
 // The floor for parallel reads: the same files read straight from the archive
 // manager by as many threads as the pool has workers, each taking a slice.
@@ -216,7 +293,9 @@ void BM_DirectArchiveReadsThreaded10k(benchmark::State& state) {
     const auto archives = manager->GetArchiveManager();
     const auto paths = Paths(kBulkCount);
     const size_t threadCount = manager->GetWorkerCount();
+    FirstPass first;
     for (auto _ : state) {
+        first.Start();
         std::vector<std::thread> threads;
         for (size_t t = 0; t < threadCount; t++) {
             threads.emplace_back([&, t]() {
@@ -228,9 +307,10 @@ void BM_DirectArchiveReadsThreaded10k(benchmark::State& state) {
         for (auto& thread : threads) {
             thread.join();
         }
+        first.Stop(state);
     }
     state.SetItemsProcessed(state.iterations() * kBulkCount);
 }
-BENCHMARK(BM_DirectArchiveReadsThreaded10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DirectArchiveReadsThreaded10k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kBulkMinTime);
 
 } // namespace

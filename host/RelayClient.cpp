@@ -89,13 +89,13 @@ int32_t ApiGetValue(const TvRelayApi*, const char* key, void* dst, uint32_t capa
 }
 
 // Copies bytes and a NUL into dst when they fit; else the complement of the length.
-int32_t CopyOut(const std::string& bytes, void* dst, uint32_t capacity) {
-    int32_t length = static_cast<int32_t>(bytes.size());
-    if (!dst || capacity < bytes.size() + 1) {
+int32_t CopyOut(const char* bytes, size_t size, void* dst, uint32_t capacity) {
+    int32_t length = static_cast<int32_t>(size);
+    if (!dst || capacity < size + 1) {
         return ~length;
     }
-    std::memcpy(dst, bytes.data(), bytes.size());
-    static_cast<char*>(dst)[bytes.size()] = '\0';
+    std::memcpy(dst, bytes, size);
+    static_cast<char*>(dst)[size] = '\0';
     return length;
 }
 
@@ -217,8 +217,7 @@ void RelayClient::Disconnect() {
         mWanted = false;
         mSendQueue.clear();
         for (auto& [kind, queue] : mQueues) {
-            queue.packets.clear();
-            queue.bytes = 0;
+            queue.Clear();
         }
     }
     if (wasWanted) {
@@ -255,14 +254,20 @@ int32_t RelayClient::Send(const void* bytes, uint32_t length) {
 }
 
 int32_t RelayClient::Receive(TvEngineKind kind, void* dst, uint32_t capacity, uint64_t* sequence, int32_t* connection) {
-    std::lock_guard lock(mMutex);
+    // The set of queues is made by Start and never changes afterwards, so it
+    // is looked up without the lock; an empty queue is answered the same way,
+    // which keeps an engine polling every frame off the network thread's lock.
     auto found = mQueues.find(kind);
-    if (found == mQueues.end() || found->second.packets.empty()) {
+    if (found == mQueues.end() || found->second.count.load(std::memory_order_acquire) == 0) {
         return 0;
     }
+    std::lock_guard lock(mMutex);
     Queue& queue = found->second;
+    if (queue.packets.empty()) {
+        return 0;
+    }
     const RelayPacket& packet = queue.packets.front();
-    int32_t result = CopyOut(*packet.bytes, dst, capacity);
+    int32_t result = CopyOut(packet.Data(), packet.length, dst, capacity);
     if (result > 0) {
         if (sequence) {
             *sequence = packet.sequence;
@@ -270,8 +275,8 @@ int32_t RelayClient::Receive(TvEngineKind kind, void* dst, uint32_t capacity, ui
         if (connection) {
             *connection = packet.connection;
         }
-        queue.bytes -= packet.bytes->size();
-        queue.packets.pop_front();
+        queue.PopFront();
+        queue.count.store(queue.packets.size(), std::memory_order_release);
     }
     return result;
 }
@@ -296,6 +301,10 @@ void RelayClient::Status(TvRelayStatus* status) {
     full.packets_received = mPacketsReceived.load();
     full.packets_sent = mPacketsSent.load();
     CopyStatus(full, status);
+}
+
+uint64_t RelayClient::DroppedPackets() {
+    return mDropped.load(std::memory_order_relaxed);
 }
 
 int32_t RelayClient::Claim(uint64_t sequence, int32_t owner) {
@@ -335,7 +344,7 @@ int32_t RelayClient::GetValue(const char* key, void* dst, uint32_t capacity) {
     if (found == mBoard.end()) {
         return 0;
     }
-    return CopyOut(found->second, dst, capacity);
+    return CopyOut(found->second.data(), found->second.size(), dst, capacity);
 }
 
 void RelayClient::NetworkThread() {
@@ -391,6 +400,7 @@ void RelayClient::NetworkThread() {
                 continue;
             }
             mReceiveBuffer.clear();
+            mReceiveUsed = 0;
             mScanned = 0;
             mSocketGeneration = generation;
             mConnectedAt = std::chrono::steady_clock::now();
@@ -619,6 +629,7 @@ void RelayClient::CloseSocket(const char* reason) {
     Platform::SocketClose(mSocket);
     mSocket = Platform::kInvalidSocket;
     std::string().swap(mReceiveBuffer);
+    mReceiveUsed = 0;
     mScanned = 0;
     if (mConnected.exchange(false) && reason) {
         Log("net: Halyx connection %u closed: %s", mConnections.load(), reason);
@@ -626,11 +637,13 @@ void RelayClient::CloseSocket(const char* reason) {
 }
 
 void RelayClient::ReadAndSplit() {
-    // Read straight into the buffer's tail; only the unused part is trimmed.
-    size_t old = mReceiveBuffer.size();
-    mReceiveBuffer.resize(old + kReadSize);
-    long received = Platform::SocketRecv(mSocket, mReceiveBuffer.data() + old, kReadSize);
-    mReceiveBuffer.resize(old + static_cast<size_t>(std::max(received, 0L)));
+    // Read straight into the room after the unsplit bytes; the buffer only
+    // grows (and clears the growth) when that room is short.
+    if (mReceiveBuffer.size() < mReceiveUsed + kReadSize) {
+        mReceiveBuffer.resize(mReceiveUsed + kReadSize);
+    }
+    long received = Platform::SocketRecv(mSocket, mReceiveBuffer.data() + mReceiveUsed, kReadSize);
+    mReceiveUsed += static_cast<size_t>(std::max(received, 0L));
     if (received == 0) {
         DropConnection("the server closed it");
         return;
@@ -643,12 +656,16 @@ void RelayClient::ReadAndSplit() {
     }
 
     // Only the new bytes are scanned, and consumed bytes are erased once per
-    // read, so a packet arriving in many pieces costs linear time.
-    std::vector<std::shared_ptr<const std::string>> packets;
-    const char* data = mReceiveBuffer.data();
-    size_t size = mReceiveBuffer.size();
+    // read, so a packet arriving in many pieces costs linear time. The packets
+    // found are copied back to back into one chunk that holds nothing else (no
+    // delimiters, no empty packets), so the queues' byte caps bound the memory
+    // their chunks keep.
+    mSpans.clear();
+    char* data = mReceiveBuffer.data();
+    size_t size = mReceiveUsed;
     size_t start = 0;
     size_t position = mScanned;
+    size_t packetBytes = 0;
     while (position < size) {
         const void* nul = std::memchr(data + position, 0, size - position);
         if (!nul) {
@@ -656,23 +673,35 @@ void RelayClient::ReadAndSplit() {
         }
         size_t end = static_cast<size_t>(static_cast<const char*>(nul) - data);
         if (end > start) {
-            packets.push_back(std::make_shared<const std::string>(data + start, end - start));
+            // Offsets into the buffer for now; made chunk offsets below.
+            mSpans.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)});
+            packetBytes += end - start;
         }
         start = end + 1;
         position = start;
     }
-    mReceiveBuffer.erase(0, start);
-    mScanned = mReceiveBuffer.size();
-    if (!packets.empty()) {
-        Dispatch(packets);
+    if (!mSpans.empty()) {
+        auto chunk = std::make_shared<std::string>();
+        chunk->reserve(packetBytes);
+        for (PacketSpan& span : mSpans) {
+            const auto offset = static_cast<uint32_t>(chunk->size());
+            chunk->append(data + span.offset, span.length);
+            span.offset = offset;
+        }
+        Dispatch(chunk, mSpans);
     }
-    if (mReceiveBuffer.size() > kMaxUndelimited) {
+    if (start > 0) {
+        std::memmove(data, data + start, size - start);
+        mReceiveUsed = size - start;
+    }
+    mScanned = mReceiveUsed;
+    if (mReceiveUsed > kMaxUndelimited) {
         DropConnection("a packet without a delimiter grew too large");
     }
 }
 
-void RelayClient::Dispatch(std::vector<std::shared_ptr<const std::string>>& packets) {
-    mPacketsReceived += packets.size();
+void RelayClient::Dispatch(const std::shared_ptr<const std::string>& chunk, const std::vector<PacketSpan>& spans) {
+    mPacketsReceived += spans.size();
     std::lock_guard lock(mMutex);
     // Bytes read just before a disconnect belong to the room that was left:
     // the engines were promised empty queues.
@@ -680,9 +709,9 @@ void RelayClient::Dispatch(std::vector<std::shared_ptr<const std::string>>& pack
         return;
     }
     const int32_t connection = static_cast<int32_t>(mConnections.load());
-    for (auto& bytes : packets) {
-        RelayPacket packet{mNextSequence++, connection, std::move(bytes)};
-        const size_t size = packet.bytes->size();
+    for (const PacketSpan& span : spans) {
+        const RelayPacket packet{mNextSequence++, connection, span.offset, span.length, chunk.get()};
+        const size_t size = span.length;
         for (auto& [kind, queue] : mQueues) {
             if (queue.packets.size() >= kQueuePacketCap) {
                 DropOldest(kind, queue);
@@ -690,20 +719,45 @@ void RelayClient::Dispatch(std::vector<std::shared_ptr<const std::string>>& pack
             while (!queue.packets.empty() && queue.bytes + size > mTuning.queueByteCap) {
                 DropOldest(kind, queue);
             }
-            queue.packets.push_back(packet);
-            queue.bytes += size;
+            queue.Push(packet, chunk);
         }
+    }
+    for (auto& [kind, queue] : mQueues) {
+        queue.count.store(queue.packets.size(), std::memory_order_release);
     }
 }
 
+void RelayClient::Queue::Push(const RelayPacket& packet, const std::shared_ptr<const std::string>& chunk) {
+    if (chunks.empty() || chunks.back().chunk.get() != packet.chunk) {
+        chunks.push_back(Held{chunk, 0});
+    }
+    ++chunks.back().packets;
+    packets.push_back(packet);
+    bytes += packet.length;
+}
+
+void RelayClient::Queue::PopFront() {
+    bytes -= packets.front().length;
+    packets.pop_front();
+    if (--chunks.front().packets == 0) {
+        chunks.pop_front();
+    }
+}
+
+void RelayClient::Queue::Clear() {
+    packets.clear();
+    chunks.clear();
+    bytes = 0;
+    count.store(0, std::memory_order_release);
+}
+
 void RelayClient::DropOldest(TvEngineKind kind, Queue& queue) {
-    queue.bytes -= queue.packets.front().bytes->size();
-    queue.packets.pop_front();
-    ++mDropped;
-    if (mDropped % 1000 == 1 && mLog) {
+    queue.PopFront();
+    const uint64_t dropped = ++mDropped;
+    if (dropped % 1000 == 1 && mLog) {
         char line[160];
         std::snprintf(line, sizeof(line), "net: engine %d's Halyx queue is full; %zu old packets dropped", kind,
-                      static_cast<size_t>(mDropped));
+                      static_cast<size_t>(dropped));
         mLog(line);
     }
 }

@@ -23,12 +23,16 @@
 #include "TvRelayApi.h"
 #include "platform/winsock/Socket.h"
 
-// One received packet in an engine's queue.
+// One received packet in an engine's queue: `length` bytes from `offset` of
+// its read's chunk (see RelayClient::Queue).
 struct RelayPacket {
     uint64_t sequence = 0;
     int32_t connection = 0; // the connection count when it arrived
-    // Held by every engine's queue at once: one copy per received packet.
-    std::shared_ptr<const std::string> bytes;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    const std::string* chunk = nullptr;
+
+    const char* Data() const { return chunk->data() + offset; }
 };
 
 // Internal knobs, for tests only; the host keeps the defaults. Set before Start.
@@ -78,14 +82,39 @@ public:
     int32_t Send(const void* bytes, uint32_t length);
     int32_t Receive(TvEngineKind kind, void* dst, uint32_t capacity, uint64_t* sequence, int32_t* connection);
     void Status(TvRelayStatus* status);
+    // Packets dropped from full engine queues so far (each queue's drops count).
+    uint64_t DroppedPackets();
     int32_t Claim(uint64_t sequence, int32_t owner);
     void SetValue(const char* key, const void* bytes, uint32_t length);
     int32_t GetValue(const char* key, void* dst, uint32_t capacity);
 
 private:
+    // The packets of one read are copied back to back (without delimiters)
+    // into one chunk that every engine's queue holds: one copy and one
+    // allocation per read, not per packet. A queue holds each chunk once, with
+    // the number of its packets still queued, so taking a packet touches no
+    // reference count; packets leave in order, so the oldest chunk is always
+    // the oldest packet's.
     struct Queue {
+        struct Held {
+            std::shared_ptr<const std::string> chunk;
+            size_t packets = 0;
+        };
         std::deque<RelayPacket> packets;
+        std::deque<Held> chunks;
         size_t bytes = 0;
+        // packets.size(), kept beside it under mMutex, so that a receive on
+        // an empty queue answers without the lock the network thread fills under.
+        std::atomic<size_t> count{0};
+
+        void Push(const RelayPacket& packet, const std::shared_ptr<const std::string>& chunk);
+        void PopFront();
+        void Clear();
+    };
+    // Where one packet lies in a read's chunk.
+    struct PacketSpan {
+        uint32_t offset;
+        uint32_t length;
     };
 
     void NetworkThread();
@@ -99,7 +128,7 @@ private:
     // Closes a connection lost to the server or the network.
     void DropConnection(const char* reason);
     void ReadAndSplit();
-    void Dispatch(std::vector<std::shared_ptr<const std::string>>& packets);
+    void Dispatch(const std::shared_ptr<const std::string>& chunk, const std::vector<PacketSpan>& spans);
     void DropOldest(TvEngineKind kind, Queue& queue);
     void Wake();
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -116,7 +145,7 @@ private:
     std::string mHello;
     std::vector<std::string> mSendQueue; // each packet with its NUL already appended
     std::map<TvEngineKind, Queue> mQueues;
-    uint64_t mDropped = 0;
+    std::atomic<uint64_t> mDropped{0}; // changed under mMutex, read without it
     uint64_t mNextSequence = 0;
     std::unordered_map<uint64_t, int32_t> mClaims;
     std::map<std::string, std::string> mBoard;
@@ -130,8 +159,12 @@ private:
 
     // The network thread's own.
     Platform::SocketHandle mSocket = Platform::kInvalidSocket;
+    // Bytes received and not yet split off are the first mReceiveUsed; the
+    // rest is room for the next read, kept so that a read clears no memory.
     std::string mReceiveBuffer;
+    size_t mReceiveUsed = 0;
     size_t mScanned = 0;            // bytes of mReceiveBuffer known to hold no NUL
+    std::vector<PacketSpan> mSpans; // the packets of the current read
     uint32_t mSocketGeneration = 0; // the generation the socket was opened for
     std::chrono::steady_clock::time_point mConnectedAt;
     std::chrono::milliseconds mRetryWait{0};     // before the next connect, after a quick drop

@@ -119,6 +119,8 @@ public:
     std::shared_ptr<spdlog::logger> GetLogger();
     std::shared_ptr<Config> GetConfig();
     std::shared_ptr<ConsoleVariable> GetConsoleVariables();
+    // The same store without a reference taken, for reads on the hot path.
+    ConsoleVariable* GetRawConsoleVariables();
     std::shared_ptr<ResourceManager> GetResourceManager();
     std::shared_ptr<ControlDeck> GetControlDeck();
     std::shared_ptr<CrashHandler> GetCrashHandler();

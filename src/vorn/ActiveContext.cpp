@@ -20,6 +20,11 @@ std::shared_ptr<ConsoleVariable> ActiveConsoleVariables() {
     return FromActive(&Context::GetConsoleVariables);
 }
 
+ConsoleVariable* ActiveConsoleVariablesRaw() {
+    Context* context = Context::GetRawInstance();
+    return context != nullptr ? context->GetRawConsoleVariables() : nullptr;
+}
+
 std::shared_ptr<ResourceManager> ActiveResourceManager() {
     return FromActive(&Context::GetResourceManager);
 }

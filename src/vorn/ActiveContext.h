@@ -25,5 +25,8 @@ std::shared_ptr<EventSystem> ActiveEventSystem();
 std::shared_ptr<Console> ActiveConsole();
 std::shared_ptr<Window> ActiveWindow();
 std::shared_ptr<Audio> ActiveAudio();
+// The console variables without a reference taken: for reads that finish
+// before the caller returns (the store is used by one thread at a time).
+ConsoleVariable* ActiveConsoleVariablesRaw();
 
 } // namespace Vorn

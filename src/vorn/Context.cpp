@@ -486,6 +486,10 @@ std::shared_ptr<ConsoleVariable> Context::GetConsoleVariables() {
     return mConsoleVariables;
 }
 
+ConsoleVariable* Context::GetRawConsoleVariables() {
+    return mConsoleVariables.get();
+}
+
 std::shared_ptr<ResourceManager> Context::GetResourceManager() {
     return mResourceManager;
 }

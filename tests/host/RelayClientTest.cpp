@@ -138,6 +138,35 @@ TEST_F(RelayClientTest, FramingSplitsAtEachNulAndDropsEmptyPackets) {
     EXPECT_EQ(Status().packets_received, 4u);
 }
 
+// Packets of one read share one chunk: each engine must still get every
+// packet's own bytes, in order, whatever the reads' boundaries.
+TEST_F(RelayClientTest, ManyPacketsInOneWriteReachEveryEngineWhole) {
+    int port = peer.Listen("127.0.0.1");
+    StartClient({1, 2});
+    ConnectAndWait(port);
+    std::string stream;
+    std::vector<std::string> packets;
+    for (int i = 0; i < 300; ++i) {
+        packets.push_back(std::string(1 + (i * 37) % 500, static_cast<char>('a' + i % 26)) + std::to_string(i));
+        stream += packets.back();
+        stream += std::string(1 + i % 3, '\0'); // empty packets between some
+    }
+    ASSERT_TRUE(peer.Ok("send 0 " + ToHex(stream)));
+    ASSERT_TRUE(WaitReceived(packets.size()));
+    for (TvEngineKind kind : {1, 2}) {
+        for (size_t i = 0; i < packets.size(); ++i) {
+            std::string bytes;
+            uint64_t sequence = 0;
+            ASSERT_TRUE(Take(kind, bytes, &sequence)) << "engine " << kind << " packet " << i;
+            ASSERT_EQ(bytes, packets[i]);
+            ASSERT_EQ(sequence, i);
+        }
+        std::string bytes;
+        EXPECT_FALSE(Take(kind, bytes));
+    }
+    EXPECT_EQ(client.DroppedPackets(), 0u);
+}
+
 TEST_F(RelayClientTest, EveryEngineGetsEachPacketWithOneSequenceNumberAndTheFirstClaimWins) {
     int port = peer.Listen("127.0.0.1");
     StartClient({2, 1, 2}); // a kind given twice gets one queue
@@ -244,6 +273,7 @@ TEST_F(RelayClientTest, AFullQueueDropsItsOldestPacketAndLogsEveryThousandthDrop
         EXPECT_EQ(bytes, "00000501");
         EXPECT_EQ(sequence, 501u);
     }
+    EXPECT_EQ(client.DroppedPackets(), 1002u) << "501 from each queue";
 }
 
 TEST_F(RelayClientTest, OnlyTheEngineWithAFullQueueIsNamed) {

@@ -8,23 +8,8 @@
 #include <spdlog/spdlog.h>
 
 #include "ScratchFolder.h"
+#include "TestWindow.h"
 #include "vorn/Context.h"
-#include "vorn/window/Window.h"
-
-// A window that records what the context asks of it.
-class FakeWindow : public Vorn::Window {
-public:
-    void Init() override { mInits++; }
-    uint32_t GetWidth() override { return 640; }
-    uint32_t GetHeight() override { return 480; }
-    int32_t GetPosX() override { return 12; }
-    int32_t GetPosY() override { return -3; }
-    bool IsFullscreen() override { return false; }
-    void MakeCurrent() override { mMakeCurrents++; }
-
-    int mInits = 0;
-    int mMakeCurrents = 0;
-};
 
 // Runs each test in a fresh working folder and leaves no context, no active
 // context and the library's own default logger behind.

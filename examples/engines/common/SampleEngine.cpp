@@ -179,11 +179,19 @@ int SampleEngine::Init(const TvHostServices* services, int argc, char** argv) {
 }
 
 bool SampleEngine::CreateFirstContext() {
+    // The window and the control deck read this engine's settings and console
+    // variables when they are built, so the context and those two parts come
+    // first; the rest of the start-up then takes the window and the deck.
+    mContext = Vorn::Context::CreateUninitializedInstance(mDescription.mDisplayName, mDescription.mShortName,
+                                                          mDescription.mSettingsFile);
+    const bool settingsReady = mContext->InitLogging(spdlog::level::debug, spdlog::level::warn) &&
+                               mContext->InitConfiguration() && mContext->InitConsoleVariables();
     mOwnWindow = std::make_shared<SampleWindow>(mDescription.mDisplayName);
     auto controlDeck = std::make_shared<QNZ::ControlDeck>();
-    mContext = Vorn::Context::CreateInstance(mDescription.mDisplayName, mDescription.mShortName,
-                                             mDescription.mSettingsFile, {mDescription.mDataFolder}, {}, 1,
-                                             Vorn::AudioSettings{}, mOwnWindow, controlDeck);
+    if (!settingsReady ||
+        !mContext->Init({mDescription.mDataFolder}, {}, 1, Vorn::AudioSettings{}, mOwnWindow, controlDeck)) {
+        mContext = nullptr;
+    }
     if (mContext == nullptr) {
         SAMPLE_LOG(Level::Error, "the runtime did not start (see logs/%s.log)", mDescription.mDisplayName);
         // The half-started context stays active; Shutdown still tears it

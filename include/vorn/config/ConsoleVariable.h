@@ -57,9 +57,12 @@ struct QNZ_API CVar {
 // level there), and written back by Save. Not locked: one thread at a time.
 class QNZ_API ConsoleVariable {
 public:
+    // Deliberately not noexcept: the standard library then keeps each name's
+    // hash code in its node, so a lookup compares codes before texts instead
+    // of hashing every name in the bucket again.
     struct TransparentStringHash {
         using is_transparent = void;
-        size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
     struct TransparentStringEqual {
         using is_transparent = void;

@@ -190,6 +190,12 @@ private:
     // returns the one the cache holds.
     std::shared_ptr<IResource> StoreFirst(const ResourceIdentifier& identifier, std::shared_ptr<IResource> resource);
     void Erase(std::string_view path, uint64_t owner, const Archive* parent);
+    // Keeps the by-hash index in step with the cache entry of `identifier`;
+    // called under mMutex.
+    void IndexByHash(const ResourceIdentifier& identifier, const CacheValue& value);
+    // The clean cached resource for a path hash, straight from the index; null
+    // when the index cannot answer (the caller then takes the path road).
+    std::shared_ptr<IResource> FindHitByHash(uint64_t crc);
     std::shared_ptr<IResource> LoadResourceWaiting(const ResourceIdentifier& identifier, bool loadExact,
                                                    std::shared_ptr<ResourceInitData> initData);
     std::shared_ptr<IResource> LoadResourceByName(const char* filePath);
@@ -198,6 +204,10 @@ private:
     void DirtyResourcesProcess(const ResourceFilter& filter);
 
     std::unordered_map<ResourceIdentifier, CacheValue, CacheHash, CacheEqual> mResourceCache;
+    // The cached resources of plain paths (no owner, no parent) by the path's
+    // hash, for the display lists' lookups by hash: a hit then hashes no path.
+    // Only paths the archives give for their hash are indexed.
+    std::unordered_map<uint64_t, std::shared_ptr<IResource>> mHitsByHash;
     std::shared_ptr<ResourceLoader> mResourceLoader;
     std::shared_ptr<ArchiveManager> mArchiveManager;
     std::shared_ptr<ThreadPool> mThreadPool;

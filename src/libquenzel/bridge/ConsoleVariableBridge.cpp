@@ -8,6 +8,12 @@ std::shared_ptr<Vorn::ConsoleVariable> Store() {
     return Vorn::ActiveConsoleVariables();
 }
 
+// Reads are the engines' hottest calls and finish before returning, so they
+// take no reference on the store.
+Vorn::ConsoleVariable* ReadStore() {
+    return Vorn::ActiveConsoleVariablesRaw();
+}
+
 } // namespace
 
 std::shared_ptr<Vorn::CVar> CVarGet(const char* name) {
@@ -18,27 +24,27 @@ std::shared_ptr<Vorn::CVar> CVarGet(const char* name) {
 extern "C" {
 
 int32_t CVarGetInteger(const char* name, int32_t defaultValue) {
-    const auto store = Store();
+    Vorn::ConsoleVariable* const store = ReadStore();
     return store ? store->GetInteger(name, defaultValue) : defaultValue;
 }
 
 float CVarGetFloat(const char* name, float defaultValue) {
-    const auto store = Store();
+    Vorn::ConsoleVariable* const store = ReadStore();
     return store ? store->GetFloat(name, defaultValue) : defaultValue;
 }
 
 const char* CVarGetString(const char* name, const char* defaultValue) {
-    const auto store = Store();
+    Vorn::ConsoleVariable* const store = ReadStore();
     return store ? store->GetString(name, defaultValue) : defaultValue;
 }
 
 Color_RGBA8 CVarGetColor(const char* name, Color_RGBA8 defaultValue) {
-    const auto store = Store();
+    Vorn::ConsoleVariable* const store = ReadStore();
     return store ? store->GetColor(name, defaultValue) : defaultValue;
 }
 
 Color_RGB8 CVarGetColor24(const char* name, Color_RGB8 defaultValue) {
-    const auto store = Store();
+    Vorn::ConsoleVariable* const store = ReadStore();
     return store ? store->GetColor24(name, defaultValue) : defaultValue;
 }
 

@@ -26,6 +26,8 @@ constexpr uint32_t SYMOPT_UNDNAME = 0x00000002;
 constexpr uint32_t SYMOPT_DEFERRED_LOADS = 0x00000004;
 constexpr uint32_t SYMOPT_LOAD_LINES = 0x00000010;
 constexpr uint32_t SYMOPT_NO_IMAGE_SEARCH = 0x00020000;
+constexpr uint32_t SYMOPT_IGNORE_IMAGEDIR = 0x00200000;
+constexpr uint32_t SYMOPT_DEBUG = 0x80000000;
 
 constexpr uint32_t IMAGE_FILE_MACHINE_AMD64 = 0x8664;
 

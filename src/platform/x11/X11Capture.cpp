@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include "platform/x11/BgrxRows.h"
 #include "platform/x11/X11Display.h"
 
 namespace Platform {
@@ -133,11 +134,7 @@ void ToBottomUpBgr(XImage* image, int left, int top, int width, int height, std:
         if (direct) {
             // The usual 24-bit visual: each pixel already holds blue, green, red, pad.
             const auto* in = reinterpret_cast<const uint8_t*>(image->data) + size_t(image->bytes_per_line) * y;
-            for (int x = 0; x < image->width; ++x) {
-                out[3 * x] = in[4 * x];
-                out[3 * x + 1] = in[4 * x + 1];
-                out[3 * x + 2] = in[4 * x + 2];
-            }
+            BgrxRowToBgr(in, out, image->width);
         } else {
             for (int x = 0; x < image->width; ++x) {
                 const unsigned long pixel = XGetPixel(image, x, y);

@@ -35,6 +35,15 @@ void OnConnectionLost(Display*, void*) {
     gConnectionLost = true;
 }
 
+// Waits for the server to finish every request sent so far, so that their
+// errors have reached the handler. When the last request sent has already
+// been answered (a reply-bearing request usually ends a call), every earlier
+// one has been handled too and the round trip is skipped.
+void SyncOutstanding(Display* display) {
+    if (LastKnownRequestProcessed(display) != NextRequest(display) - 1)
+        XSync(display, False);
+}
+
 } // namespace
 
 Display* HostDisplay() {
@@ -57,12 +66,12 @@ X11ErrorTrap::X11ErrorTrap(Display* display) : mDisplay(display), mPrevious(null
     }
     mPrevious = gTrap.previous;
     // Errors of requests made before the trap are not the caller's to see.
-    XSync(mDisplay, False);
+    SyncOutstanding(mDisplay);
     gTrap.errors = 0;
 }
 
 X11ErrorTrap::~X11ErrorTrap() {
-    XSync(mDisplay, False);
+    SyncOutstanding(mDisplay);
     if (--gTrap.depth == 0) {
         XSetErrorHandler(mPrevious);
         XSetIOErrorHandler(gTrap.previousIo);
@@ -73,12 +82,12 @@ X11ErrorTrap::~X11ErrorTrap() {
 }
 
 bool X11ErrorTrap::Failed() {
-    XSync(mDisplay, False);
+    SyncOutstanding(mDisplay);
     return gTrap.errors != 0;
 }
 
 void X11ErrorTrap::Clear() {
-    XSync(mDisplay, False);
+    SyncOutstanding(mDisplay);
     gTrap.errors = 0;
 }
 

@@ -11,6 +11,7 @@
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/archive/Archive.h"
 #include "vorn/resource/archive/ArchiveManager.h"
+#include "vorn/utils/CRC64.h"
 #include "vorn/utils/Math.h"
 
 namespace Vorn {
@@ -133,6 +134,7 @@ ResourceManager::~ResourceManager() {
     {
         const std::lock_guard<std::mutex> lock(mMutex);
         released.swap(mResourceCache);
+        mHitsByHash.clear();
     }
     released.clear();
 }
@@ -246,6 +248,7 @@ std::shared_ptr<IResource> ResourceManager::FindHit(std::string_view path, uint6
 void ResourceManager::Store(const ResourceIdentifier& identifier, CacheValue value) {
     {
         const std::lock_guard<std::mutex> lock(mMutex);
+        IndexByHash(identifier, value);
         const auto it = mResourceCache.find(identifier);
         if (it == mResourceCache.end()) {
             mResourceCache.emplace(identifier, std::move(value));
@@ -264,12 +267,14 @@ std::shared_ptr<IResource> ResourceManager::StoreFirst(const ResourceIdentifier&
         const std::lock_guard<std::mutex> lock(mMutex);
         const auto it = mResourceCache.find(identifier);
         if (it == mResourceCache.end()) {
+            IndexByHash(identifier, resource);
             mResourceCache.emplace(identifier, resource);
             return resource;
         }
         if (auto stored = GetCachedResource(it->second)) {
             return stored;
         }
+        IndexByHash(identifier, resource);
         replaced = std::exchange(it->second, resource);
     }
     // A dirty or failed entry that this load replaces is released outside the lock.
@@ -282,10 +287,39 @@ void ResourceManager::Erase(std::string_view path, uint64_t owner, const Archive
         const std::lock_guard<std::mutex> lock(mMutex);
         const auto it = mResourceCache.find(MakeKey(path, owner, parent));
         if (it != mResourceCache.end()) {
+            IndexByHash(it->first, ResourceLoadError::NotCached);
             erased = std::move(it->second);
             mResourceCache.erase(it);
         }
     }
+}
+
+void ResourceManager::IndexByHash(const ResourceIdentifier& identifier, const CacheValue& value) {
+    if (identifier.Owner != 0 || identifier.Parent != nullptr || mArchiveManager == nullptr) {
+        return;
+    }
+    const uint64_t crc = CRC64(identifier.Path.c_str());
+    // A path that shares its hash with the one the archives name is never
+    // reached by hash, so it must not answer for it.
+    const std::string* known = mArchiveManager->HashToString(crc);
+    if (known == nullptr || *known != identifier.Path) {
+        return;
+    }
+    const auto* resource = std::get_if<std::shared_ptr<IResource>>(&value);
+    if (resource != nullptr && *resource != nullptr) {
+        mHitsByHash.insert_or_assign(crc, *resource);
+    } else {
+        mHitsByHash.erase(crc);
+    }
+}
+
+std::shared_ptr<IResource> ResourceManager::FindHitByHash(uint64_t crc) {
+    const std::lock_guard<std::mutex> lock(mMutex);
+    const auto it = mHitsByHash.find(crc);
+    if (it == mHitsByHash.end() || it->second->IsDirty()) {
+        return nullptr;
+    }
+    return it->second;
 }
 
 void ResourceManager::CacheExternalResource(const std::string& filePath, std::shared_ptr<IResource> resource) {
@@ -431,6 +465,12 @@ std::shared_ptr<IResource> ResourceManager::LoadResource(const std::string& file
 
 std::shared_ptr<IResource> ResourceManager::LoadResource(uint64_t crc, bool loadExact,
                                                          std::shared_ptr<ResourceInitData> initData) {
+    // With alternate assets on, the alternate path is asked first: the path road.
+    if (loadExact || !IsAltAssetsEnabled()) {
+        if (auto hit = FindHitByHash(crc)) {
+            return hit;
+        }
+    }
     const std::string* path = mArchiveManager->HashToString(crc);
     if (path == nullptr || path->empty()) {
         SPDLOG_TRACE("ResourceLoad: Unknown crc {}\n", crc);

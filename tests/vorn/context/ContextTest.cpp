@@ -56,7 +56,7 @@ protected:
 
 TEST_F(ContextTest, CreateInstanceRunsStartUpOnceAndReturnsTheActiveContextAfterwards) {
     MakeSettingsContext("kelv", "kelv.json");
-    auto window = std::make_shared<FakeWindow>();
+    auto window = std::make_shared<TestWindow>();
     auto deck = std::make_shared<QNZ::ControlDeck>();
     Context* context = Context::GetRawInstance();
     ASSERT_TRUE(context->Init({}, {}, 1, Vorn::AudioSettings{}, window, deck));
@@ -74,7 +74,7 @@ TEST_F(ContextTest, CreateInstanceRunsStartUpOnceAndReturnsTheActiveContextAfter
     EXPECT_TRUE(context->GetEventSystem());
     EXPECT_EQ(context->GetName(), "kelv");
 
-    auto otherWindow = std::make_shared<FakeWindow>();
+    auto otherWindow = std::make_shared<TestWindow>();
     Context* again = Context::CreateInstance("dorr", "d", "dorr.json", {}, {}, 1, {}, otherWindow,
                                              std::make_shared<QNZ::ControlDeck>());
     EXPECT_EQ(again, context);
@@ -86,7 +86,7 @@ TEST_F(ContextTest, CreateInstanceRunsStartUpOnceAndReturnsTheActiveContextAfter
 
 TEST_F(ContextTest, FailedStartUpReturnsNullAndLeavesTheContextActive) {
     Context* context =
-        Context::CreateInstance("fails", "f", "fails.json", {}, {}, 1, {}, std::make_shared<FakeWindow>(), nullptr);
+        Context::CreateInstance("fails", "f", "fails.json", {}, {}, 1, {}, std::make_shared<TestWindow>(), nullptr);
     EXPECT_EQ(context, nullptr);
     ASSERT_NE(Context::GetRawInstance(), nullptr);
     EXPECT_EQ(Context::GetRawInstance()->GetName(), "fails");
@@ -141,7 +141,7 @@ TEST_F(ContextTest, DestroyAndActivate) {
 TEST_F(ContextTest, SharedInstanceTakesOverTheFirstContextsParts) {
     MakeSettingsContext("kelv", "kelv.json");
     Context* first = Context::GetRawInstance();
-    auto window = std::make_shared<FakeWindow>();
+    auto window = std::make_shared<TestWindow>();
     ASSERT_TRUE(first->Init({}, {}, 1, {}, window, std::make_shared<QNZ::ControlDeck>()));
     SPDLOG_WARN("from kelv");
 
@@ -155,7 +155,7 @@ TEST_F(ContextTest, SharedInstanceTakesOverTheFirstContextsParts) {
     EXPECT_EQ(shared->GetWindow(), window);
     EXPECT_FALSE(shared->GetConfig());
 
-    auto ownWindow = std::make_shared<FakeWindow>();
+    auto ownWindow = std::make_shared<TestWindow>();
     Vorn::AudioSettings ignored;
     ignored.SampleRate = 1;
     ASSERT_TRUE(shared->Init({}, {}, 1, ignored, ownWindow, std::make_shared<QNZ::ControlDeck>()));
@@ -184,7 +184,7 @@ TEST_F(ContextTest, SharedInstanceTakesOverTheFirstContextsParts) {
 }
 
 TEST_F(ContextTest, LogFileHasThePatternCrLfAndOnlyWarningsAtTheDefaultLevel) {
-    ASSERT_NE(Context::CreateInstance("patterned", "p", "p.json", {}, {}, 1, {}, std::make_shared<FakeWindow>(),
+    ASSERT_NE(Context::CreateInstance("patterned", "p", "p.json", {}, {}, 1, {}, std::make_shared<TestWindow>(),
                                       std::make_shared<QNZ::ControlDeck>()),
               nullptr);
     SPDLOG_TRACE("trace line");
@@ -262,7 +262,7 @@ TEST_F(ContextTest, TheLogWorkerHasTheRuntimesSignalStack) {
 TEST_F(ContextTest, AContextOfTheSameNameCanBeMadeAgain) {
     for (int round = 0; round < 3; round++) {
         Context* context =
-            Context::CreateInstance("again", "a", "again.json", {}, {}, 1, {}, std::make_shared<FakeWindow>(),
+            Context::CreateInstance("again", "a", "again.json", {}, {}, 1, {}, std::make_shared<TestWindow>(),
                                     std::make_shared<QNZ::ControlDeck>());
         ASSERT_NE(context, nullptr) << "round " << round;
         SPDLOG_WARN("round {}", round);
@@ -292,7 +292,7 @@ TEST_F(ContextTest, LogRotatesAtTenMebibytes) {
 
 TEST_F(ContextTest, TeardownSavesTheWindowGeometryAndTheSettings) {
     MakeSettingsContext("geo", "geo.json");
-    auto window = std::make_shared<FakeWindow>();
+    auto window = std::make_shared<TestWindow>();
     ASSERT_TRUE(Context::GetRawInstance()->Init({}, {}, 1, {}, window, std::make_shared<QNZ::ControlDeck>()));
     Context::GetRawInstance()->GetConfig()->SetString("Game.Main Archive", "kelv.kva");
     Context::DestroyInstance();

@@ -15,7 +15,7 @@ class NeighbourPartsTest : public ContextFixture {};
 
 TEST_F(NeighbourPartsTest, WindowSavesFullScreenSizeOnly) {
     MakeSettingsContext();
-    struct FullscreenWindow : FakeWindow {
+    struct FullscreenWindow : TestWindow {
         bool IsFullscreen() override { return true; }
     };
     auto config = Vorn::Context::GetRawInstance()->GetConfig();

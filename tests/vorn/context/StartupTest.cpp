@@ -53,19 +53,12 @@ std::string PartsOf(Context* context) {
 
 // A window that notes which parts of the active context exist when it is
 // initialised, and counts how often it becomes current.
-class RecordingWindow : public Vorn::Window {
+class RecordingWindow : public TestWindow {
 public:
-    explicit RecordingWindow(std::shared_ptr<Vorn::Gui> gui = nullptr) : Vorn::Window(std::move(gui)) {}
+    using TestWindow::TestWindow;
     void Init() override { mPartsAtInit.push_back(PartsOf(Context::GetRawInstance())); }
-    uint32_t GetWidth() override { return 320; }
-    uint32_t GetHeight() override { return 240; }
-    int32_t GetPosX() override { return 0; }
-    int32_t GetPosY() override { return 0; }
-    bool IsFullscreen() override { return false; }
-    void MakeCurrent() override { mMakeCurrents++; }
 
     std::vector<std::string> mPartsAtInit;
-    int mMakeCurrents = 0;
 };
 
 // A deck the start-up only stores: nothing may call into it.

@@ -50,8 +50,6 @@ for name, version, level in (('kelv', 3, 30), ('dorr', 5, 50)):
 print('written')
 )PY";
 
-class TestWindow : public FakeWindow {};
-
 // Archive managers keep the paths they opened as absolute ones.
 std::string InWorkingFolder(const std::string& path) {
     return fs::current_path().string() + "/" + path;

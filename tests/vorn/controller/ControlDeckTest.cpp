@@ -77,7 +77,8 @@ TEST_F(ControlDeckTest, FirstStartGivesPortOneTheDefaultsAndTheSecondReloadsThem
     const auto first = mDeck->GetControllerByPort(0);
     EXPECT_TRUE(first->HasConfig());
     EXPECT_TRUE(first->HasMappingsForPhysicalDeviceType(Vorn::PhysicalDeviceType::Keyboard));
-    EXPECT_EQ(first->GetAllMappings().size(), 18u) << "fourteen buttons and WASD";
+    EXPECT_EQ(first->GetAllMappings().size(), 40u)
+        << "keys: fourteen buttons and WASD; game controller: eight buttons, six axis directions, two sticks";
     for (uint8_t port = 1; port < 4; port++) {
         EXPECT_FALSE(mDeck->GetControllerByPort(port)->HasConfig()) << int(port);
         EXPECT_TRUE(mDeck->GetControllerByPort(port)->GetAllMappings().empty()) << int(port);
@@ -88,13 +89,13 @@ TEST_F(ControlDeckTest, FirstStartGivesPortOneTheDefaultsAndTheSecondReloadsThem
 import json
 cvars = json.load(open("input.json"))["CVars"]["gSettings"]["Controllers"]
 print(cvars["Port1"]["HasConfig"])
-print(cvars["Port1"]["Buttons"]["32768ButtonMappingIds"])
-print(cvars["Port1"]["LeftStick"]["UpAxisDirectionMappingIds"])
+print(sorted(cvars["Port1"]["Buttons"]["32768ButtonMappingIds"].split(",")))
+print(sorted(cvars["Port1"]["LeftStick"]["UpAxisDirectionMappingIds"].split(",")))
 print(sorted(cvars["ButtonMappings"]["P0-B32768-KB45"].items()))
 print(sorted(cvars["AxisDirectionMappings"]["P0-S0-D2-KB17"].items()))
 print(sorted(k for k in cvars if k.startswith("Port")))
 )");
-    EXPECT_EQ(out, "1\nP0-B32768-KB45,\nP0-S0-D2-KB17,\n"
+    EXPECT_EQ(out, "1\n['', 'P0-B32768-KB45', 'P0-B32768-SDLB0']\n['', 'P0-S0-D2-KB17', 'P0-S0-D2-SDLA1-ADN']\n"
                    "[('Bitmask', 32768), ('ButtonMappingClass', 'KeyboardKeyToButtonMapping'), "
                    "('KeyboardScancode', 45)]\n"
                    "[('AxisDirectionMappingClass', 'KeyboardKeyToAxisDirectionMapping'), ('Direction', 2), "
@@ -105,7 +106,7 @@ print(sorted(k for k in cvars if k.startswith("Port")))
     DestroyAllContexts();
     SetUp();
     StartDeck();
-    EXPECT_EQ(mDeck->GetControllerByPort(0)->GetAllMappings().size(), 18u);
+    EXPECT_EQ(mDeck->GetControllerByPort(0)->GetAllMappings().size(), 40u);
     mDeck->ProcessKeyboardEvent(QNZ_KB_EVENT_KEY_DOWN, QNZ_KB_SCANCODE_X);
     mDeck->ProcessKeyboardEvent(QNZ_KB_EVENT_KEY_DOWN, QNZ_KB_SCANCODE_W);
     const OSContPad pad = ReadPad();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <memory>
 
@@ -11,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include "support/ContextFixture.h"
+#include "support/TestWindow.h"
 #include "vorn/Context.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
@@ -19,27 +19,16 @@
 #include "vorn/window/Window.h"
 #include "vorn/window/gui/Gui.h"
 
-// A window with a GUI whose wheel motion the test queues frame by frame.
-class WheelWindow : public Vorn::Window {
+// A window with a GUI whose wheel motion the test queues frame by frame, and
+// one named key.
+class WheelWindow : public TestWindow {
 public:
-    explicit WheelWindow(std::shared_ptr<Vorn::Gui> gui = std::make_shared<Vorn::Gui>()) : Vorn::Window(gui) {}
-    void Init() override {}
-    uint32_t GetWidth() override { return 640; }
-    uint32_t GetHeight() override { return 480; }
-    int32_t GetPosX() override { return 0; }
-    int32_t GetPosY() override { return 0; }
-    bool IsFullscreen() override { return false; }
-    Vorn::CoordsF GetMouseWheel() override {
-        if (mWheel.empty()) {
-            return {0.0f, 0.0f};
-        }
-        const Vorn::CoordsF motion = mWheel.front();
-        mWheel.pop_front();
-        return motion;
+    explicit WheelWindow(std::shared_ptr<Vorn::Gui> gui = std::make_shared<Vorn::Gui>()) : TestWindow(std::move(gui)) {
+        mPosX = 0;
+        mPosY = 0;
+        mKeyNames[0x2D] = "X";
+        mUnnamedKey = "?";
     }
-    const char* GetKeyName(int32_t scancode) override { return scancode == 0x2D ? "X" : "?"; }
-
-    std::deque<Vorn::CoordsF> mWheel;
 };
 
 // A Dear ImGui context without a renderer: frames are begun and ended, and

@@ -16,6 +16,7 @@
 
 #include "support/ContextFixture.h"
 #include "support/PrivateXvfb.h"
+#include "support/TestWindow.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
 #include "vorn/controller/controldevice/controller/Controller.h"
 #include "vorn/controller/controldevice/controller/ControllerButton.h"
@@ -44,24 +45,6 @@ private:
     pid_t mServer = -1;
 };
 
-// What the SDL2 window back end hands on: wheel motion for GetMouseWheel.
-class SdlTestWindow : public Vorn::Window {
-public:
-    SdlTestWindow() : Vorn::Window(std::make_shared<Vorn::Gui>()) {}
-    void Init() override {}
-    uint32_t GetWidth() override { return 400; }
-    uint32_t GetHeight() override { return 300; }
-    int32_t GetPosX() override { return 0; }
-    int32_t GetPosY() override { return 0; }
-    bool IsFullscreen() override { return false; }
-    Vorn::CoordsF GetMouseWheel() override {
-        const Vorn::CoordsF wheel = mWheel;
-        mWheel = {0.0f, 0.0f};
-        return wheel;
-    }
-    Vorn::CoordsF mWheel{0.0f, 0.0f};
-};
-
 class RealWindowInputTest : public ContextFixture {
 protected:
     void SetUp() override {
@@ -74,7 +57,7 @@ protected:
         ASSERT_NE(mSdlWindow, nullptr) << SDL_GetError();
 
         Vorn::Context* context = MakeSettingsContext("input", "input.json");
-        mWindow = std::make_shared<SdlTestWindow>();
+        mWindow = std::make_shared<TestWindow>();
         ASSERT_TRUE(context->InitWindow(mWindow));
         mDeck = std::make_shared<QNZ::ControlDeck>();
         ASSERT_TRUE(context->InitControlDeck(mDeck));
@@ -137,7 +120,9 @@ protected:
                                                static_cast<Vorn::MouseBtn>(event.button.button - 1));
                 break;
             case SDL_MOUSEWHEEL:
-                mWindow->mWheel = {static_cast<float>(event.wheel.x), static_cast<float>(event.wheel.y)};
+                // The back end reports the motion of the last wheel event until read.
+                mWindow->mWheel.clear();
+                mWindow->mWheel.push_back({static_cast<float>(event.wheel.x), static_cast<float>(event.wheel.y)});
                 break;
             default:
                 break;
@@ -189,7 +174,7 @@ protected:
     PrivateXServer mServer;
     Display* mX = nullptr;
     SDL_Window* mSdlWindow = nullptr;
-    std::shared_ptr<SdlTestWindow> mWindow;
+    std::shared_ptr<TestWindow> mWindow;
     std::shared_ptr<QNZ::ControlDeck> mDeck;
 };
 

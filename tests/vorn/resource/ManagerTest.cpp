@@ -168,6 +168,41 @@ TEST_F(Manager, DirtyResourcesAreReadAgain) {
     EXPECT_EQ(manager->GetCachedResource("a"), second);
 }
 
+// Lookups by hash answer from an index beside the cache: it must follow every
+// change of the path's entry.
+TEST_F(Manager, HashLookupsFollowEveryChangeOfTheCache) {
+    Write("h", "first");
+    Write("alt/h", "alt");
+    auto manager = Open();
+    const uint64_t crc = CRC64("h");
+    const auto first = manager->LoadResource("h");
+    EXPECT_EQ(manager->LoadResource(crc), first);
+
+    first->Dirty();
+    Write("h", "second");
+    const auto second = manager->LoadResource(crc);
+    EXPECT_EQ(ShaderText(second), "second") << "a dirty resource is read again";
+    EXPECT_EQ(manager->LoadResource("h"), second);
+
+    const auto external = manager->LoadResource("alt/h");
+    manager->CacheExternalResource("h", external);
+    EXPECT_EQ(manager->LoadResource(crc), external) << "a replaced entry";
+    manager->CacheExternalResource("h", nullptr);
+    EXPECT_EQ(ShaderText(manager->LoadResource(crc)), "second") << "an entry without a resource is no hit";
+
+    const auto before = manager->LoadResource(crc);
+    manager->UnloadResources("h");
+    const auto reloaded = manager->LoadResource(crc);
+    EXPECT_NE(reloaded, before) << "an unloaded entry is loaded afresh";
+    EXPECT_EQ(manager->GetResourceRawPointer(crc), reloaded->GetRawPointer());
+
+    manager->SetAltAssetsEnabled(true);
+    EXPECT_EQ(ShaderText(manager->LoadResource(crc)), "alt");
+    EXPECT_EQ(manager->LoadResource(crc, true), reloaded) << "exact loads never look at alt/";
+    manager->SetAltAssetsEnabled(false);
+    EXPECT_EQ(manager->LoadResource(crc), reloaded);
+}
+
 TEST_F(Manager, DirtyingByMaskMarksCachedResourcesThenErasesThem) {
     Write("d/cached", "c");
     auto manager = Open(2);

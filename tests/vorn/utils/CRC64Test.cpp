@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vorn/utils/CRC64.h"
+#include "vorn/utils/Crc64Kernels.h"
 
 namespace {
 
@@ -57,4 +58,32 @@ TEST(CRC64, BinaryDataWithNulBytes) {
     const std::string data("\0\x80\xff\0abc\0", 8);
     EXPECT_EQ(crc64(data.data(), 8), ~BitwiseCrc(~0ull, data));
     EXPECT_EQ(CRC64(data.c_str()), 0xFFFFFFFFFFFFFFFFull) << "the path hash stops at the first NUL";
+}
+
+// Long inputs fold 16-byte blocks with carry-less multiplies where the
+// processor has them; that road must give the tables' result for every
+// length (whole 64-byte rounds, 16-byte blocks and a tail), start alignment
+// and register.
+TEST(CRC64, FoldingAgreesWithTheTablesOverLengthsAndAlignments) {
+    if (!Vorn::Crc64Kernels::FoldingAvailable()) {
+        GTEST_SKIP() << "no carry-less multiply on this processor";
+    }
+    std::mt19937_64 rng(99);
+    std::vector<unsigned char> data(4096 + 16);
+    for (auto& byte : data) {
+        byte = static_cast<unsigned char>(rng());
+    }
+    for (size_t length = 0; length <= 1100; length++) {
+        for (size_t offset = 0; offset < 16; offset += (length % 7) + 1) {
+            const uint64_t reg = rng();
+            ASSERT_EQ(Vorn::Crc64Kernels::Folded(reg, data.data() + offset, length),
+                      Vorn::Crc64Kernels::Table(reg, data.data() + offset, length))
+                << "length " << length << " offset " << offset;
+        }
+    }
+    // Whole buffers through the exports, against the independent bitwise form.
+    const std::string big(reinterpret_cast<const char*>(data.data()), 4096);
+    EXPECT_EQ(crc64(big.data(), 4096), ~BitwiseCrc(~0ull, big));
+    EXPECT_EQ(update_crc64(big.data() + 3, 4093, 0x0123456789ABCDEFull),
+              ~BitwiseCrc(0x0123456789ABCDEFull, big.substr(3)));
 }

@@ -67,8 +67,9 @@ public:
     const std::unordered_map<uint32_t, std::string>& GetAllButtonNames() const;
     // The name in the button-name table, else the bitmask in decimal.
     std::string GetButtonNameForBitmask(uint32_t bitmask);
-    // Empty until SDL game controllers are supported.
+    // The open SDL game controllers and the ports' ignore sets.
     std::shared_ptr<ConnectedPhysicalDeviceManager> GetConnectedPhysicalDeviceManager();
+    // The axis thresholds, read from the console variables when the deck was made.
     std::shared_ptr<GlobalSDLDeviceSettings> GetGlobalSDLDeviceSettings();
     std::shared_ptr<ControllerDefaultMappings> GetControllerDefaultMappings();
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vorn/Export.h"
 
@@ -11,13 +12,30 @@ namespace Vorn {
 
 class GameOverlay;
 class GuiWindow;
+class Window;
 
-// The GUI of one window: its GUI windows by name and its game overlay.
+// The GUI of one window: its GUI windows by name and its game overlay. So
+// far the frame only runs the back-end hooks that a derived GUI fills; the
+// Dear ImGui frame, the menus and the dock host come with the GUI itself.
 class QNZ_API Gui {
 public:
     // With a game overlay of its own.
     Gui();
+    // Also registers the given windows, in order.
+    explicit Gui(std::vector<std::shared_ptr<GuiWindow>> guiWindows);
     virtual ~Gui();
+
+    // The GUI's part of a drawn frame, before the interpreter runs the
+    // display list: the back ends' new frame, the menus, the game viewport.
+    void StartDraw();
+    // After the display list: the game view and overlay, rendering, floating
+    // windows, the requested console-variable save.
+    void EndDraw();
+    // Stops the platform and renderer back ends; the window's destructor
+    // calls it. The window is not read.
+    void ShutDownImGui(Window* window);
+    // Asks for one console-variable save at the end of this frame.
+    void SaveConsoleVariablesNextFrame();
 
     // Registers the window under its name; a name already present keeps its
     // first window.
@@ -44,10 +62,24 @@ public:
     // Dear ImGui context.
     uint32_t GetMainGameWindowID();
 
+    // Back-end hooks of the frame; the base does nothing.
+    virtual void DrawFloatingWindows();
+    virtual void DrawGame();
+    virtual void CalculateGameViewport();
+    virtual void ImGuiBackendNewFrame();
+    virtual void ImGuiWMNewFrame();
+    virtual void ImGuiWMShutdown();
+    virtual void ImGuiBackendShutdown();
+
+protected:
+    // The dock host, hotkeys, menu bar, menu and windows; the base does nothing yet.
+    virtual void DrawMenu();
+
 private:
     std::map<std::string, std::shared_ptr<GuiWindow>> mGuiWindows;
     std::shared_ptr<GameOverlay> mGameOverlay;
     uint32_t mMainGameWindowID = 0;
+    bool mNeedsConsoleVariableSave = false;
 };
 
 } // namespace Vorn

@@ -12,6 +12,8 @@
 #include "vorn/controller/controldevice/controller/Controller.h"
 #include "vorn/controller/controldevice/controller/mapping/ControllerDefaultMappings.h"
 #include "vorn/controller/controldevice/controller/mapping/mouse/WheelHandler.h"
+#include "vorn/controller/physicaldevice/ConnectedPhysicalDeviceManager.h"
+#include "vorn/controller/physicaldevice/GlobalSDLDeviceSettings.h"
 #include "vorn/window/Window.h"
 #include "vorn/window/gui/Gui.h"
 
@@ -37,7 +39,9 @@ uint32_t MainGameWindowID() {
 ControlDeck::ControlDeck(std::vector<uint32_t> /*additionalBitmasks*/,
                          std::shared_ptr<ControllerDefaultMappings> controllerDefaultMappings,
                          std::unordered_map<uint32_t, std::string> /*buttonNames*/)
-    : mControllerDefaultMappings(controllerDefaultMappings ? std::move(controllerDefaultMappings)
+    : mConnectedPhysicalDeviceManager(std::make_shared<ConnectedPhysicalDeviceManager>()),
+      mGlobalSDLDeviceSettings(std::make_shared<GlobalSDLDeviceSettings>()),
+      mControllerDefaultMappings(controllerDefaultMappings ? std::move(controllerDefaultMappings)
                                                            : std::make_shared<ControllerDefaultMappings>()) {}
 
 ControlDeck::~ControlDeck() {

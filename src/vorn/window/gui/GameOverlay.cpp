@@ -1,5 +1,8 @@
 #include "vorn/window/gui/GameOverlay.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include <spdlog/spdlog.h>
@@ -8,6 +11,7 @@
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/factory/FontFactory.h"
+#include "vorn/utils/StringHelper.h"
 
 namespace Vorn {
 
@@ -22,6 +26,22 @@ void GameOverlay::Init() {
     if (const auto loader = resources != nullptr ? resources->GetResourceLoader() : nullptr) {
         loader->RegisterResourceFactory(std::make_shared<ResourceFactoryBinaryFontV0>(), 0, "Font", 0x464F4E54, 0);
     }
+}
+
+void GameOverlay::TextDrawNotification(float lifetime, bool /*flag*/, const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    const std::string key =
+        ::StringHelper::Sprintf("NotificationID:%d%d", std::rand(), static_cast<int>(mOverlays.size()));
+    mOverlays[key] = Overlay{2, text, lifetime, lifetime};
+    mNeedsCleanup = true;
+}
+
+const std::map<std::string, GameOverlay::Overlay>& GameOverlay::GetOverlays() const {
+    return mOverlays;
 }
 
 } // namespace Vorn

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "vorn/ActiveContext.h"
+#include "vorn/config/ConsoleVariable.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/factory/GuiTextureFactory.h"
@@ -14,6 +15,12 @@
 namespace Vorn {
 
 Gui::Gui() : mGameOverlay(std::make_shared<GameOverlay>()) {}
+
+Gui::Gui(std::vector<std::shared_ptr<GuiWindow>> guiWindows) : Gui() {
+    for (auto& window : guiWindows) {
+        AddGuiWindow(std::move(window));
+    }
+}
 
 Gui::~Gui() {
     SPDLOG_TRACE("destruct gui");
@@ -71,6 +78,49 @@ void Gui::AdoptEngineWindows(const std::shared_ptr<Gui>& other) {
                                         0x47544558, 0);
     }
 }
+
+void Gui::StartDraw() {
+    ImGuiBackendNewFrame();
+    ImGuiWMNewFrame();
+    DrawMenu();
+    CalculateGameViewport();
+}
+
+void Gui::EndDraw() {
+    DrawGame();
+    DrawFloatingWindows();
+    if (mNeedsConsoleVariableSave) {
+        if (const auto variables = ActiveConsoleVariables()) {
+            variables->Save();
+        }
+        mNeedsConsoleVariableSave = false;
+    }
+}
+
+void Gui::ShutDownImGui(Window* /*window*/) {
+    ImGuiWMShutdown();
+    ImGuiBackendShutdown();
+}
+
+void Gui::SaveConsoleVariablesNextFrame() {
+    mNeedsConsoleVariableSave = true;
+}
+
+void Gui::DrawFloatingWindows() {}
+
+void Gui::DrawGame() {}
+
+void Gui::CalculateGameViewport() {}
+
+void Gui::ImGuiBackendNewFrame() {}
+
+void Gui::ImGuiWMNewFrame() {}
+
+void Gui::ImGuiWMShutdown() {}
+
+void Gui::ImGuiBackendShutdown() {}
+
+void Gui::DrawMenu() {}
 
 bool Gui::GetMenuOrMenubarVisible() {
     return false;

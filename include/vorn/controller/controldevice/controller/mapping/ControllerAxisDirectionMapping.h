@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "vorn/Export.h"
 #include "vorn/controller/InputTypes.h"
@@ -37,6 +39,16 @@ public:
     void SetPortIndex(uint8_t portIndex);
 
 protected:
+    // For the leaves' SaveToConfig: writes the block
+    // "gSettings.Controllers.AxisDirectionMappings.<id>" (the class name under
+    // "AxisDirectionMappingClass", Stick, Direction, then the input's own
+    // Integer variables in order) and saves once.
+    void SaveAxisDirectionMappingBlock(const char* mappingClass,
+                                       std::initializer_list<std::pair<const char*, int32_t>> inputVariables);
+    // For the leaves' EraseFromConfig: clears Stick, Direction, the class
+    // name and the input's variables, then saves once.
+    void EraseAxisDirectionMappingBlock(std::initializer_list<const char*> inputKeys);
+
     uint8_t mPortIndex;
     StickIndex mStickIndex;
     Direction mDirection;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "vorn/Export.h"
 #include "vorn/controller/controldevice/controller/mapping/ControllerInputMapping.h"
@@ -31,6 +33,16 @@ public:
     void SetPortIndex(uint8_t portIndex);
 
 protected:
+    // For the leaves' SaveToConfig: writes the block
+    // "gSettings.Controllers.ButtonMappings.<id>" (the class name under
+    // "ButtonMappingClass", Bitmask, then the input's own Integer variables
+    // in order) and saves once.
+    void SaveButtonMappingBlock(const char* mappingClass,
+                                std::initializer_list<std::pair<const char*, int32_t>> inputVariables);
+    // For the leaves' EraseFromConfig: clears the class name, Bitmask and the
+    // input's variables, then saves once.
+    void EraseButtonMappingBlock(std::initializer_list<const char*> inputKeys);
+
     uint8_t mPortIndex;
     uint32_t mBitmask;
 };

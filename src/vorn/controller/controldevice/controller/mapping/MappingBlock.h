@@ -1,6 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vorn/config/ConsoleVariable.h"
 
 namespace Vorn {
 
@@ -8,10 +14,30 @@ namespace Vorn {
 // in, one per kind; the mapping's identifier follows.
 inline constexpr const char* kButtonMappingBlockPrefix = "gSettings.Controllers.ButtonMappings.";
 inline constexpr const char* kAxisDirectionMappingBlockPrefix = "gSettings.Controllers.AxisDirectionMappings.";
+inline constexpr const char* kGyroMappingBlockPrefix = "gSettings.Controllers.GyroMappings.";
+inline constexpr const char* kLEDMappingBlockPrefix = "gSettings.Controllers.LEDMappings.";
+inline constexpr const char* kRumbleMappingBlockPrefix = "gSettings.Controllers.RumbleMappings.";
 
 // The name of one variable of a block: the block name, a dot and the key.
 inline std::string MappingVariable(const char* prefix, const std::string& id, const char* key) {
     return std::string(prefix) + id + "." + key;
 }
+
+// One variable of a block: a String (the class name), Integer, Float or
+// Color24 console variable.
+using MappingBlockValue = std::variant<const char*, int32_t, float, Color_RGB8>;
+using MappingBlockVariable = std::pair<const char*, MappingBlockValue>;
+
+// Sets the block's variables in the order given, then saves the console
+// variables once; nothing without an active context.
+void WriteMappingBlock(const char* prefix, const std::string& id, const std::vector<MappingBlockVariable>& variables);
+// Clears the block's variables in the order given, then saves once.
+void ClearMappingBlock(const char* prefix, const std::string& id, const std::vector<const char*>& keys);
+
+// What a factory does with a block it must refuse: clears the variable
+// named after the block itself and saves. Only a plain variable of that name
+// goes; the block's own variables stay, and the block is refused again at
+// the next load.
+void RejectMappingBlock(const char* prefix, const std::string& id);
 
 } // namespace Vorn

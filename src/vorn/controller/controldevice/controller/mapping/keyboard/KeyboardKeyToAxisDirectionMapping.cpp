@@ -1,9 +1,7 @@
 #include "vorn/controller/controldevice/controller/mapping/keyboard/KeyboardKeyToAxisDirectionMapping.h"
 
-#include "vorn/config/ConsoleVariable.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
-#include "vorn/controller/controldevice/controller/mapping/MappingBlock.h"
 #include "vorn/utils/StringHelper.h"
 
 namespace Vorn {
@@ -30,31 +28,11 @@ std::string KeyboardKeyToAxisDirectionMapping::GetAxisDirectionMappingId() {
 }
 
 void KeyboardKeyToAxisDirectionMapping::SaveToConfig() {
-    const auto variables = ActiveConsoleVariables();
-    if (!variables) {
-        return;
-    }
-    const std::string id = GetAxisDirectionMappingId();
-    const auto name = [&](const char* key) { return MappingVariable(kAxisDirectionMappingBlockPrefix, id, key); };
-    variables->SetString(name("AxisDirectionMappingClass").c_str(), "KeyboardKeyToAxisDirectionMapping");
-    variables->SetInteger(name("Stick").c_str(), mStickIndex);
-    variables->SetInteger(name("Direction").c_str(), mDirection);
-    variables->SetInteger(name("KeyboardScancode").c_str(), mKeyboardScancode);
-    variables->Save();
+    SaveAxisDirectionMappingBlock("KeyboardKeyToAxisDirectionMapping", {{"KeyboardScancode", mKeyboardScancode}});
 }
 
 void KeyboardKeyToAxisDirectionMapping::EraseFromConfig() {
-    const auto variables = ActiveConsoleVariables();
-    if (!variables) {
-        return;
-    }
-    const std::string id = GetAxisDirectionMappingId();
-    const auto name = [&](const char* key) { return MappingVariable(kAxisDirectionMappingBlockPrefix, id, key); };
-    variables->ClearVariable(name("Stick").c_str());
-    variables->ClearVariable(name("Direction").c_str());
-    variables->ClearVariable(name("AxisDirectionMappingClass").c_str());
-    variables->ClearVariable(name("KeyboardScancode").c_str());
-    variables->Save();
+    EraseAxisDirectionMappingBlock({"KeyboardScancode"});
 }
 
 } // namespace Vorn

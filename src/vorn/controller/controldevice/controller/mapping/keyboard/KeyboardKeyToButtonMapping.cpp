@@ -1,9 +1,7 @@
 #include "vorn/controller/controldevice/controller/mapping/keyboard/KeyboardKeyToButtonMapping.h"
 
-#include "vorn/config/ConsoleVariable.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
-#include "vorn/controller/controldevice/controller/mapping/MappingBlock.h"
 #include "vorn/utils/StringHelper.h"
 
 namespace Vorn {
@@ -29,29 +27,11 @@ std::string KeyboardKeyToButtonMapping::GetButtonMappingId() {
 }
 
 void KeyboardKeyToButtonMapping::SaveToConfig() {
-    const auto variables = ActiveConsoleVariables();
-    if (!variables) {
-        return;
-    }
-    const std::string id = GetButtonMappingId();
-    const auto name = [&](const char* key) { return MappingVariable(kButtonMappingBlockPrefix, id, key); };
-    variables->SetString(name("ButtonMappingClass").c_str(), "KeyboardKeyToButtonMapping");
-    variables->SetInteger(name("Bitmask").c_str(), static_cast<int32_t>(mBitmask));
-    variables->SetInteger(name("KeyboardScancode").c_str(), mKeyboardScancode);
-    variables->Save();
+    SaveButtonMappingBlock("KeyboardKeyToButtonMapping", {{"KeyboardScancode", mKeyboardScancode}});
 }
 
 void KeyboardKeyToButtonMapping::EraseFromConfig() {
-    const auto variables = ActiveConsoleVariables();
-    if (!variables) {
-        return;
-    }
-    const std::string id = GetButtonMappingId();
-    const auto name = [&](const char* key) { return MappingVariable(kButtonMappingBlockPrefix, id, key); };
-    variables->ClearVariable(name("ButtonMappingClass").c_str());
-    variables->ClearVariable(name("Bitmask").c_str());
-    variables->ClearVariable(name("KeyboardScancode").c_str());
-    variables->Save();
+    EraseButtonMappingBlock({"KeyboardScancode"});
 }
 
 } // namespace Vorn

@@ -1,9 +1,7 @@
 #include "vorn/controller/controldevice/controller/mapping/mouse/MouseButtonToButtonMapping.h"
 
-#include "vorn/config/ConsoleVariable.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
-#include "vorn/controller/controldevice/controller/mapping/MappingBlock.h"
 #include "vorn/utils/StringHelper.h"
 
 namespace Vorn {
@@ -29,29 +27,11 @@ std::string MouseButtonToButtonMapping::GetButtonMappingId() {
 }
 
 void MouseButtonToButtonMapping::SaveToConfig() {
-    const auto variables = ActiveConsoleVariables();
-    if (!variables) {
-        return;
-    }
-    const std::string id = GetButtonMappingId();
-    const auto name = [&](const char* key) { return MappingVariable(kButtonMappingBlockPrefix, id, key); };
-    variables->SetString(name("ButtonMappingClass").c_str(), "MouseButtonToButtonMapping");
-    variables->SetInteger(name("Bitmask").c_str(), static_cast<int32_t>(mBitmask));
-    variables->SetInteger(name("MouseButton").c_str(), mButton);
-    variables->Save();
+    SaveButtonMappingBlock("MouseButtonToButtonMapping", {{"MouseButton", mButton}});
 }
 
 void MouseButtonToButtonMapping::EraseFromConfig() {
-    const auto variables = ActiveConsoleVariables();
-    if (!variables) {
-        return;
-    }
-    const std::string id = GetButtonMappingId();
-    const auto name = [&](const char* key) { return MappingVariable(kButtonMappingBlockPrefix, id, key); };
-    variables->ClearVariable(name("ButtonMappingClass").c_str());
-    variables->ClearVariable(name("Bitmask").c_str());
-    variables->ClearVariable(name("MouseButton").c_str());
-    variables->Save();
+    EraseButtonMappingBlock({"MouseButton"});
 }
 
 } // namespace Vorn

@@ -1,9 +1,7 @@
 #include "vorn/controller/controldevice/controller/mapping/mouse/MouseWheelToAxisDirectionMapping.h"
 
-#include "vorn/config/ConsoleVariable.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
-#include "vorn/controller/controldevice/controller/mapping/MappingBlock.h"
 #include "vorn/controller/controldevice/controller/mapping/mouse/WheelHandler.h"
 #include "vorn/utils/StringHelper.h"
 
@@ -31,31 +29,11 @@ std::string MouseWheelToAxisDirectionMapping::GetAxisDirectionMappingId() {
 }
 
 void MouseWheelToAxisDirectionMapping::SaveToConfig() {
-    const auto variables = ActiveConsoleVariables();
-    if (!variables) {
-        return;
-    }
-    const std::string id = GetAxisDirectionMappingId();
-    const auto name = [&](const char* key) { return MappingVariable(kAxisDirectionMappingBlockPrefix, id, key); };
-    variables->SetString(name("AxisDirectionMappingClass").c_str(), "MouseWheelToAxisDirectionMapping");
-    variables->SetInteger(name("Stick").c_str(), mStickIndex);
-    variables->SetInteger(name("Direction").c_str(), mDirection);
-    variables->SetInteger(name("WheelDirection").c_str(), mWheelDirection);
-    variables->Save();
+    SaveAxisDirectionMappingBlock("MouseWheelToAxisDirectionMapping", {{"WheelDirection", mWheelDirection}});
 }
 
 void MouseWheelToAxisDirectionMapping::EraseFromConfig() {
-    const auto variables = ActiveConsoleVariables();
-    if (!variables) {
-        return;
-    }
-    const std::string id = GetAxisDirectionMappingId();
-    const auto name = [&](const char* key) { return MappingVariable(kAxisDirectionMappingBlockPrefix, id, key); };
-    variables->ClearVariable(name("Stick").c_str());
-    variables->ClearVariable(name("Direction").c_str());
-    variables->ClearVariable(name("AxisDirectionMappingClass").c_str());
-    variables->ClearVariable(name("WheelDirection").c_str());
-    variables->Save();
+    EraseAxisDirectionMappingBlock({"WheelDirection"});
 }
 
 } // namespace Vorn

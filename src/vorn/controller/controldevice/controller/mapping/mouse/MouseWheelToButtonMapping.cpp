@@ -1,9 +1,7 @@
 #include "vorn/controller/controldevice/controller/mapping/mouse/MouseWheelToButtonMapping.h"
 
-#include "vorn/config/ConsoleVariable.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
-#include "vorn/controller/controldevice/controller/mapping/MappingBlock.h"
 #include "vorn/controller/controldevice/controller/mapping/mouse/WheelHandler.h"
 #include "vorn/utils/StringHelper.h"
 
@@ -33,29 +31,11 @@ std::string MouseWheelToButtonMapping::GetButtonMappingId() {
 }
 
 void MouseWheelToButtonMapping::SaveToConfig() {
-    const auto variables = ActiveConsoleVariables();
-    if (!variables) {
-        return;
-    }
-    const std::string id = GetButtonMappingId();
-    const auto name = [&](const char* key) { return MappingVariable(kButtonMappingBlockPrefix, id, key); };
-    variables->SetString(name("ButtonMappingClass").c_str(), "MouseWheelToButtonMapping");
-    variables->SetInteger(name("Bitmask").c_str(), static_cast<int32_t>(mBitmask));
-    variables->SetInteger(name("WheelDirection").c_str(), mWheelDirection);
-    variables->Save();
+    SaveButtonMappingBlock("MouseWheelToButtonMapping", {{"WheelDirection", mWheelDirection}});
 }
 
 void MouseWheelToButtonMapping::EraseFromConfig() {
-    const auto variables = ActiveConsoleVariables();
-    if (!variables) {
-        return;
-    }
-    const std::string id = GetButtonMappingId();
-    const auto name = [&](const char* key) { return MappingVariable(kButtonMappingBlockPrefix, id, key); };
-    variables->ClearVariable(name("ButtonMappingClass").c_str());
-    variables->ClearVariable(name("Bitmask").c_str());
-    variables->ClearVariable(name("WheelDirection").c_str());
-    variables->Save();
+    EraseButtonMappingBlock({"WheelDirection"});
 }
 
 } // namespace Vorn

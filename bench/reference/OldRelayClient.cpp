@@ -1,0 +1,731 @@
+#include "reference/OldRelayClient.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "platform/crash/ExceptionFilter.h"
+
+namespace {
+
+constexpr uint32_t kApiSize = 80;
+constexpr uint32_t kStatusSize = 176;
+constexpr int kConnectTimeoutMs = 5000;
+constexpr uint32_t kKeepAliveIdleMs = 30000;
+constexpr uint32_t kKeepAliveIntervalMs = 5000;
+constexpr int kReadWaitMs = 4;
+constexpr int kSendWaitMs = 1000;
+// How often a running name lookup looks whether it is still wanted.
+constexpr std::chrono::milliseconds kLookupLookMs{10};
+constexpr size_t kReadSize = 65536;
+constexpr size_t kSendPiece = 1048576;
+constexpr size_t kClaimPruneAt = 200000;
+constexpr uint64_t kClaimKeep = 100000;
+
+// The client the table's functions act on; set between Start and Stop.
+std::atomic<OldRelayClient*> gRelayClient{nullptr};
+
+// Copies the first min(caller's size, 176) bytes (176 when the caller's size
+// is 0) and leaves the caller's size as it was.
+void CopyStatus(const TvRelayStatus& full, TvRelayStatus* out) {
+    uint32_t callerSize = out->size;
+    size_t count = callerSize == 0 ? kStatusSize : std::min<size_t>(callerSize, kStatusSize);
+    std::memcpy(out, &full, count);
+    out->size = callerSize;
+}
+
+int32_t ApiConnect(const TvRelayApi*, const char* host, uint16_t port, const void* hello, uint32_t helloLength) {
+    OldRelayClient* client = gRelayClient.load();
+    return client ? client->Connect(host, port, hello, helloLength) : 0;
+}
+
+void ApiDisconnect(const TvRelayApi*) {
+    if (OldRelayClient* client = gRelayClient.load()) {
+        client->Disconnect();
+    }
+}
+
+void ApiSetHello(const TvRelayApi*, const void* bytes, uint32_t length) {
+    if (OldRelayClient* client = gRelayClient.load()) {
+        client->SetHello(bytes, length);
+    }
+}
+
+int32_t ApiSend(const TvRelayApi*, const void* bytes, uint32_t length) {
+    OldRelayClient* client = gRelayClient.load();
+    return client ? client->Send(bytes, length) : 0;
+}
+
+int32_t ApiReceive(const TvRelayApi*, TvEngineKind kind, void* dst, uint32_t capacity, uint64_t* sequence,
+                   int32_t* connection) {
+    OldRelayClient* client = gRelayClient.load();
+    return client ? client->Receive(kind, dst, capacity, sequence, connection) : 0;
+}
+
+void ApiStatus(const TvRelayApi*, TvRelayStatus* status) {
+    if (OldRelayClient* client = gRelayClient.load()) {
+        client->Status(status);
+    } else if (status) {
+        CopyStatus(TvRelayStatus{}, status);
+    }
+}
+
+int32_t ApiClaim(const TvRelayApi*, uint64_t sequence, int32_t owner) {
+    OldRelayClient* client = gRelayClient.load();
+    return client ? client->Claim(sequence, owner) : 1;
+}
+
+void ApiSetValue(const TvRelayApi*, const char* key, const void* bytes, uint32_t length) {
+    if (OldRelayClient* client = gRelayClient.load()) {
+        client->SetValue(key, bytes, length);
+    }
+}
+
+int32_t ApiGetValue(const TvRelayApi*, const char* key, void* dst, uint32_t capacity) {
+    OldRelayClient* client = gRelayClient.load();
+    return client ? client->GetValue(key, dst, capacity) : 0;
+}
+
+// Copies bytes and a NUL into dst when they fit; else the complement of the length.
+int32_t CopyOut(const std::string& bytes, void* dst, uint32_t capacity) {
+    int32_t length = static_cast<int32_t>(bytes.size());
+    if (!dst || capacity < bytes.size() + 1) {
+        return ~length;
+    }
+    std::memcpy(dst, bytes.data(), bytes.size());
+    static_cast<char*>(dst)[bytes.size()] = '\0';
+    return length;
+}
+
+} // namespace
+
+OldRelayClient::OldRelayClient() {
+    mApi = TvRelayApi{};
+    mApi.size = kApiSize;
+    mApi.connect = ApiConnect;
+    mApi.disconnect = ApiDisconnect;
+    mApi.set_hello = ApiSetHello;
+    mApi.send = ApiSend;
+    mApi.receive = ApiReceive;
+    mApi.status = ApiStatus;
+    mApi.claim = ApiClaim;
+    mApi.set_value = ApiSetValue;
+    mApi.get_value = ApiGetValue;
+    mWakeEvent = Platform::SocketEventCreate();
+}
+
+OldRelayClient::~OldRelayClient() {
+    Stop();
+    Platform::SocketEventClose(mWakeEvent);
+}
+
+void OldRelayClient::SetTuningForTest(OldRelayTuning tuning) {
+    mTuning = std::move(tuning);
+}
+
+void OldRelayClient::Start(const std::vector<TvEngineKind>& kinds, std::function<void(const char*)> log) {
+    if (mThread.joinable()) {
+        return; // one start per client
+    }
+    mLog = std::move(log);
+    {
+        std::lock_guard lock(mMutex);
+        for (TvEngineKind kind : kinds) {
+            mQueues.try_emplace(kind);
+        }
+    }
+    if (int error = Platform::SocketStartup(2, 2)) {
+        Log("net: WSAStartup failed (%d); Halyx cannot connect", error);
+    } else {
+        mSocketLibraryStarted = true;
+    }
+    gRelayClient.store(this);
+    mThread = std::thread([this] {
+        Platform::PrepareThreadForCrashes();
+        NetworkThread();
+    });
+}
+
+void OldRelayClient::Stop() {
+    {
+        std::lock_guard lock(mMutex);
+        if (mStop) {
+            return;
+        }
+        mStop = true;
+    }
+    Wake();
+    if (mThread.joinable()) {
+        mThread.join();
+    }
+    OldRelayClient* self = this;
+    gRelayClient.compare_exchange_strong(self, nullptr);
+    if (mSocketLibraryStarted) {
+        Platform::SocketCleanup();
+        mSocketLibraryStarted = false;
+    }
+}
+
+void OldRelayClient::SetActiveEngine(TvEngineKind kind) {
+    uint32_t connections = mConnections.load();
+    bool wanted = false;
+    {
+        std::lock_guard lock(mMutex);
+        if (mActiveEngine == static_cast<uint32_t>(kind)) {
+            return;
+        }
+        mActiveEngine = static_cast<uint32_t>(kind);
+        wanted = mWanted;
+    }
+    if (wanted) {
+        Log("net: active engine %d, Halyx connection %u %s (reconnects %u)", kind, connections,
+            mConnected.load() ? "up" : "down", mReconnects.load());
+    }
+}
+
+int32_t OldRelayClient::Connect(const char* host, uint16_t port, const void* hello, uint32_t helloLength) {
+    if (!host) {
+        return 0;
+    }
+    {
+        std::lock_guard lock(mMutex);
+        if (hello && helloLength) {
+            mHello.assign(static_cast<const char*>(hello), helloLength);
+        }
+        if (mWanted) {
+            return mHost == host && mPort == port ? 1 : 0;
+        }
+        mWanted = true;
+        ++mGeneration;
+        mHost = host;
+        mPort = port;
+        mSendQueue.clear();
+    }
+    Log("net: Halyx connection wanted: %s:%u", host, port);
+    Wake();
+    return 1;
+}
+
+void OldRelayClient::Disconnect() {
+    bool wasWanted = false;
+    {
+        std::lock_guard lock(mMutex);
+        ++mGeneration;
+        wasWanted = mWanted;
+        mWanted = false;
+        mSendQueue.clear();
+        for (auto& [kind, queue] : mQueues) {
+            queue.packets.clear();
+            queue.bytes = 0;
+        }
+    }
+    if (wasWanted) {
+        Log("net: Halyx disabled: leaving the room (connection %u)", mConnections.load());
+    }
+    Wake();
+}
+
+void OldRelayClient::SetHello(const void* bytes, uint32_t length) {
+    if (!bytes || !length) {
+        return;
+    }
+    std::lock_guard lock(mMutex);
+    mHello.assign(static_cast<const char*>(bytes), length);
+}
+
+int32_t OldRelayClient::Send(const void* bytes, uint32_t length) {
+    if (!bytes || !length || !mConnected.load()) {
+        return 0;
+    }
+    std::string packet;
+    packet.reserve(size_t{length} + 1);
+    packet.append(static_cast<const char*>(bytes), length);
+    packet.push_back('\0');
+    {
+        std::lock_guard lock(mMutex);
+        if (!mWanted) {
+            return 0;
+        }
+        mSendQueue.push_back(std::move(packet));
+    }
+    Wake();
+    return 1;
+}
+
+int32_t OldRelayClient::Receive(TvEngineKind kind, void* dst, uint32_t capacity, uint64_t* sequence,
+                                int32_t* connection) {
+    std::lock_guard lock(mMutex);
+    auto found = mQueues.find(kind);
+    if (found == mQueues.end() || found->second.packets.empty()) {
+        return 0;
+    }
+    Queue& queue = found->second;
+    const OldRelayPacket& packet = queue.packets.front();
+    int32_t result = CopyOut(*packet.bytes, dst, capacity);
+    if (result > 0) {
+        if (sequence) {
+            *sequence = packet.sequence;
+        }
+        if (connection) {
+            *connection = packet.connection;
+        }
+        queue.bytes -= packet.bytes->size();
+        queue.packets.pop_front();
+    }
+    return result;
+}
+
+void OldRelayClient::Status(TvRelayStatus* status) {
+    if (!status) {
+        return;
+    }
+    TvRelayStatus full{};
+    full.size = kStatusSize;
+    {
+        std::lock_guard lock(mMutex);
+        full.enabled = mWanted ? 1 : 0;
+        full.active_engine = mActiveEngine;
+        size_t length = std::min(mHost.size(), sizeof(full.server_host) - 1);
+        std::memcpy(full.server_host, mHost.data(), length);
+        full.port = mPort;
+    }
+    full.connected = full.enabled && mConnected.load() ? 1 : 0;
+    full.connections = mConnections.load();
+    full.reconnects = mReconnects.load();
+    full.packets_received = mPacketsReceived.load();
+    full.packets_sent = mPacketsSent.load();
+    CopyStatus(full, status);
+}
+
+uint64_t OldRelayClient::DroppedPackets() {
+    return mDropped.load(std::memory_order_relaxed);
+}
+
+int32_t OldRelayClient::Claim(uint64_t sequence, int32_t owner) {
+    std::lock_guard lock(mMutex);
+    if (mClaims.count(sequence)) {
+        return 0;
+    }
+    if (owner < 0) {
+        return 1;
+    }
+    if (mClaims.size() >= kClaimPruneAt && mNextSequence > kClaimKeep) {
+        uint64_t floor = mNextSequence - kClaimKeep;
+        std::erase_if(mClaims, [floor](const auto& entry) { return entry.first < floor; });
+    }
+    mClaims.emplace(sequence, owner);
+    return 1;
+}
+
+void OldRelayClient::SetValue(const char* key, const void* bytes, uint32_t length) {
+    if (!key) {
+        return;
+    }
+    std::lock_guard lock(mMutex);
+    if (bytes && length) {
+        mBoard[key].assign(static_cast<const char*>(bytes), length);
+    } else {
+        mBoard.erase(key);
+    }
+}
+
+int32_t OldRelayClient::GetValue(const char* key, void* dst, uint32_t capacity) {
+    if (!key) {
+        return 0;
+    }
+    std::lock_guard lock(mMutex);
+    auto found = mBoard.find(key);
+    if (found == mBoard.end()) {
+        return 0;
+    }
+    return CopyOut(found->second, dst, capacity);
+}
+
+void OldRelayClient::NetworkThread() {
+    const auto backoffFirst = mTuning.backoffFirst;
+    auto delay = backoffFirst;
+    mQuickDropWait = backoffFirst;
+    std::vector<std::string> outgoing;
+    for (;;) {
+        std::unique_lock lock(mMutex);
+        if (mSocket == Platform::kInvalidSocket) {
+            mWakeCondition.wait(lock, [this] { return mStop || mWanted; });
+        }
+        if (mStop) {
+            lock.unlock();
+            CloseSocket("tolvane.exe is exiting");
+            return;
+        }
+        if (!mWanted) {
+            lock.unlock();
+            CloseSocket("left the room");
+            mRetryWait = std::chrono::milliseconds(0);
+            mQuickDropWait = backoffFirst;
+            continue;
+        }
+        const std::string host = mHost;
+        const uint16_t port = mPort;
+        const uint32_t generation = mGeneration;
+        lock.unlock();
+
+        if (mSocket == Platform::kInvalidSocket && mRetryWait.count() > 0) {
+            lock.lock();
+            mWakeCondition.wait_for(lock, mRetryWait, [&] { return mStop || mGeneration != generation; });
+            lock.unlock();
+            mRetryWait = std::chrono::milliseconds(0);
+            continue;
+        }
+        if (mSocket == Platform::kInvalidSocket) {
+            if (!OpenConnection(host, port, generation)) {
+                lock.lock();
+                mWakeCondition.wait_for(lock, delay, [&] { return mStop || mGeneration != generation; });
+                lock.unlock();
+                delay = std::min(delay * 2, mTuning.backoffMax);
+                continue;
+            }
+            lock.lock();
+            bool stale = !mWanted || mGeneration != generation;
+            std::string hello = mHello;
+            mSendQueue.clear();
+            lock.unlock();
+            if (stale) {
+                CloseSocket(nullptr);
+                delay = backoffFirst;
+                continue;
+            }
+            mReceiveBuffer.clear();
+            mScanned = 0;
+            mSocketGeneration = generation;
+            mConnectedAt = std::chrono::steady_clock::now();
+            uint32_t connections = ++mConnections;
+            if (connections > 1) {
+                ++mReconnects;
+            }
+            mConnected.store(true);
+            Log("net: Halyx connected to %s:%u (connection %u%s)", host.c_str(), port, connections,
+                connections > 1 ? ", a reconnect" : "");
+            if (!hello.empty()) {
+                hello.push_back('\0');
+                if (!SendAll(hello.data(), hello.size())) {
+                    // A send cut short by the exit is closed as such at the top.
+                    if (!StopRequested()) {
+                        DropConnection("sending the hello failed");
+                    }
+                    delay = backoffFirst;
+                    continue;
+                }
+                ++mPacketsSent;
+            }
+            delay = backoffFirst;
+        }
+
+        lock.lock();
+        // Against the generation the socket was opened for: a disconnect and a
+        // connect that both came since the last look leave the generation
+        // changed but the connection wanted, and the old room must still be left.
+        if (!mWanted || mGeneration != mSocketGeneration) {
+            mSendQueue.clear();
+            lock.unlock();
+            CloseSocket("left the room");
+            continue;
+        }
+        outgoing.clear();
+        outgoing.swap(mSendQueue);
+        lock.unlock();
+
+        bool sent = true;
+        for (const std::string& packet : outgoing) {
+            if (!SendAll(packet.data(), packet.size())) {
+                sent = false;
+                break;
+            }
+            ++mPacketsSent;
+        }
+        outgoing.clear();
+        if (!sent) {
+            if (!StopRequested()) {
+                DropConnection("send failed");
+            }
+            continue;
+        }
+
+        switch (Platform::SocketWaitReadable(mSocket, mWakeEvent, kReadWaitMs)) {
+        case Platform::SocketWait::Failed:
+            DropConnection("select failed");
+            break;
+        case Platform::SocketWait::Ready:
+            ReadAndSplit();
+            break;
+        case Platform::SocketWait::Woken:
+        case Platform::SocketWait::Timeout:
+            break;
+        }
+    }
+}
+
+bool OldRelayClient::OpenConnection(const std::string& host, uint16_t port, uint32_t generation) {
+    if (mTuning.connectGate && !mTuning.connectGate(host, port)) {
+        return false;
+    }
+    std::vector<Platform::SocketAddress> addresses;
+    if (!Resolve(host, port, generation, addresses)) {
+        return false;
+    }
+    for (const Platform::SocketAddress& address : addresses) {
+        Platform::SocketHandle socket = Platform::SocketOpen(address);
+        if (socket == Platform::kInvalidSocket) {
+            continue;
+        }
+        bool connected = Platform::SocketSetNonBlocking(socket);
+        Platform::SocketConnectStart start = Platform::SocketConnectStart::Failed;
+        if (connected) {
+            start = Platform::SocketStartConnect(socket, address);
+            connected = start == Platform::SocketConnectStart::Done;
+        }
+        if (start == Platform::SocketConnectStart::Pending) {
+            // Stop, disconnect and a new target cut the wait short: an
+            // unreachable server would otherwise hold the host's exit for
+            // five seconds per address.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+            Platform::SocketWait wait = Platform::SocketWait::Woken;
+            while (wait == Platform::SocketWait::Woken && !ConnectAbandoned(generation)) {
+                auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                int leftMs = static_cast<int>(std::max<int64_t>(left.count(), 0));
+                wait = Platform::SocketWaitConnected(socket, mWakeEvent, leftMs);
+            }
+            connected = wait == Platform::SocketWait::Ready;
+        }
+        if (!connected) {
+            Platform::SocketClose(socket);
+            if (ConnectAbandoned(generation)) {
+                return false;
+            }
+            continue;
+        }
+        Platform::SocketSetNoDelay(socket);
+        Platform::SocketSetKeepAlive(socket, kKeepAliveIdleMs, kKeepAliveIntervalMs);
+        mSocket = socket;
+        return true;
+    }
+    return false;
+}
+
+bool OldRelayClient::ConnectAbandoned(uint32_t generation) {
+    std::lock_guard lock(mMutex);
+    return mStop || !mWanted || mGeneration != generation;
+}
+
+bool OldRelayClient::Resolve(const std::string& host, uint16_t port, uint32_t generation,
+                             std::vector<Platform::SocketAddress>& addresses) {
+    // A name server that does not answer holds a lookup for many seconds.
+    // The lookup runs on a thread of its own, which the relay thread leaves
+    // behind at a stop or a new target; what the two share lives as long as
+    // either holds it.
+    struct Lookup {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool resolved = false;
+        std::vector<Platform::SocketAddress> addresses;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    auto resolve = mTuning.resolve;
+    if (!resolve) {
+        resolve = Platform::SocketResolve;
+    }
+    try {
+        std::thread([lookup, resolve, host, service = std::to_string(port)] {
+            std::vector<Platform::SocketAddress> found;
+            const bool resolved = resolve(host, service, found);
+            std::lock_guard lock(lookup->mutex);
+            lookup->resolved = resolved;
+            lookup->addresses = std::move(found);
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    std::unique_lock lock(lookup->mutex);
+    while (!lookup->done.wait_for(lock, kLookupLookMs, [&] { return lookup->finished; })) {
+        lock.unlock();
+        if (ConnectAbandoned(generation)) {
+            return false;
+        }
+        lock.lock();
+    }
+    addresses = std::move(lookup->addresses);
+    return lookup->resolved;
+}
+
+bool OldRelayClient::StopRequested() {
+    std::lock_guard lock(mMutex);
+    return mStop;
+}
+
+bool OldRelayClient::SendAll(const char* bytes, size_t length) {
+    // A large packet to a slow reader takes many pieces; the exit does not
+    // wait for the rest of it.
+    size_t done = 0;
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (done < length) {
+        if (StopRequested()) {
+            return false;
+        }
+        long written = Platform::SocketSend(mSocket, bytes + done, std::min(length - done, kSendPiece));
+        if (written >= 0) {
+            done += static_cast<size_t>(written);
+            lastProgress = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (!Platform::SocketIsWouldBlock(Platform::SocketLastError())) {
+            return false;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            lastProgress + std::chrono::milliseconds(kSendWaitMs) - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        // The wake event cuts the wait short for a stop.
+        const Platform::SocketWait wait =
+            Platform::SocketWaitWritable(mSocket, static_cast<int>(left.count()), mWakeEvent);
+        if (wait == Platform::SocketWait::Failed) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void OldRelayClient::DropConnection(const char* reason) {
+    bool wasConnected = mConnected.load();
+    CloseSocket(reason);
+    if (!wasConnected) {
+        return;
+    }
+    // A server that accepts and drops at once would otherwise be hammered
+    // with connects, two log lines each; such drops back off as failed
+    // connects do. A connection that lived past the longest back-off
+    // reconnects at once.
+    if (std::chrono::steady_clock::now() - mConnectedAt < mTuning.backoffMax) {
+        mRetryWait = mQuickDropWait;
+        mQuickDropWait = std::min(mQuickDropWait * 2, mTuning.backoffMax);
+    } else {
+        mQuickDropWait = mTuning.backoffFirst;
+    }
+}
+
+void OldRelayClient::CloseSocket(const char* reason) {
+    if (mSocket == Platform::kInvalidSocket) {
+        return;
+    }
+    Platform::SocketClose(mSocket);
+    mSocket = Platform::kInvalidSocket;
+    std::string().swap(mReceiveBuffer);
+    mScanned = 0;
+    if (mConnected.exchange(false) && reason) {
+        Log("net: Halyx connection %u closed: %s", mConnections.load(), reason);
+    }
+}
+
+void OldRelayClient::ReadAndSplit() {
+    // Read straight into the buffer's tail; only the unused part is trimmed.
+    size_t old = mReceiveBuffer.size();
+    mReceiveBuffer.resize(old + kReadSize);
+    long received = Platform::SocketRecv(mSocket, mReceiveBuffer.data() + old, kReadSize);
+    mReceiveBuffer.resize(old + static_cast<size_t>(std::max(received, 0L)));
+    if (received == 0) {
+        DropConnection("the server closed it");
+        return;
+    }
+    if (received < 0) {
+        if (!Platform::SocketIsWouldBlock(Platform::SocketLastError())) {
+            DropConnection("receive failed");
+        }
+        return;
+    }
+
+    // Only the new bytes are scanned, and consumed bytes are erased once per
+    // read, so a packet arriving in many pieces costs linear time.
+    std::vector<std::shared_ptr<const std::string>> packets;
+    const char* data = mReceiveBuffer.data();
+    size_t size = mReceiveBuffer.size();
+    size_t start = 0;
+    size_t position = mScanned;
+    while (position < size) {
+        const void* nul = std::memchr(data + position, 0, size - position);
+        if (!nul) {
+            break;
+        }
+        size_t end = static_cast<size_t>(static_cast<const char*>(nul) - data);
+        if (end > start) {
+            packets.push_back(std::make_shared<const std::string>(data + start, end - start));
+        }
+        start = end + 1;
+        position = start;
+    }
+    mReceiveBuffer.erase(0, start);
+    mScanned = mReceiveBuffer.size();
+    if (!packets.empty()) {
+        Dispatch(packets);
+    }
+    if (mReceiveBuffer.size() > kMaxUndelimited) {
+        DropConnection("a packet without a delimiter grew too large");
+    }
+}
+
+void OldRelayClient::Dispatch(std::vector<std::shared_ptr<const std::string>>& packets) {
+    mPacketsReceived += packets.size();
+    std::lock_guard lock(mMutex);
+    // Bytes read just before a disconnect belong to the room that was left:
+    // the engines were promised empty queues.
+    if (!mWanted || mGeneration != mSocketGeneration) {
+        return;
+    }
+    const int32_t connection = static_cast<int32_t>(mConnections.load());
+    for (auto& bytes : packets) {
+        OldRelayPacket packet{mNextSequence++, connection, std::move(bytes)};
+        const size_t size = packet.bytes->size();
+        for (auto& [kind, queue] : mQueues) {
+            if (queue.packets.size() >= kQueuePacketCap) {
+                DropOldest(kind, queue);
+            }
+            while (!queue.packets.empty() && queue.bytes + size > mTuning.queueByteCap) {
+                DropOldest(kind, queue);
+            }
+            queue.packets.push_back(packet);
+            queue.bytes += size;
+        }
+    }
+}
+
+void OldRelayClient::DropOldest(TvEngineKind kind, Queue& queue) {
+    queue.bytes -= queue.packets.front().bytes->size();
+    queue.packets.pop_front();
+    const uint64_t dropped = ++mDropped;
+    if (dropped % 1000 == 1 && mLog) {
+        char line[160];
+        std::snprintf(line, sizeof(line), "net: engine %d's Halyx queue is full; %zu old packets dropped", kind,
+                      static_cast<size_t>(dropped));
+        mLog(line);
+    }
+}
+
+void OldRelayClient::Wake() {
+    mWakeCondition.notify_all();
+    Platform::SocketEventSignal(mWakeEvent);
+}
+
+void OldRelayClient::Log(const char* format, ...) {
+    if (!mLog) {
+        return;
+    }
+    char line[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof(line), format, arguments);
+    va_end(arguments);
+    mLog(line);
+}

@@ -1,0 +1,152 @@
+#pragma once
+
+// A copy of the relay client as it was before packets shared one chunk per
+// read and empty queues were answered without the lock, kept so that the
+// benchmark measures both forms in one run. Not used by the host.
+//
+// The host's one connection to the Halyx relay, shared by both engines. The
+// engines reach it only through the TvRelayApi table at its head; the host
+// starts it, tells it the active engine and stops it at exit.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "TvEngineKind.h"
+#include "TvRelayApi.h"
+#include "platform/winsock/Socket.h"
+
+// One received packet in an engine's queue.
+struct OldRelayPacket {
+    uint64_t sequence = 0;
+    int32_t connection = 0; // the connection count when it arrived
+    // Held by every engine's queue at once: one copy per received packet.
+    std::shared_ptr<const std::string> bytes;
+};
+
+// Internal knobs, for tests only; the host keeps the defaults. Set before Start.
+struct OldRelayTuning {
+    std::chrono::milliseconds backoffFirst{500};
+    std::chrono::milliseconds backoffMax{5000};
+    // The server is outside input: besides the 20000-packet cap, each engine's
+    // queue holds at most this many bytes (the oldest packets go first).
+    size_t queueByteCap = size_t{64} << 20;
+    // Called on the network thread before each connect attempt; returning
+    // false fails the attempt without touching the network.
+    std::function<bool(const std::string& host, uint16_t port)> connectGate;
+    // Stands in for the name lookup (Platform::SocketResolve) when set. It
+    // runs on a thread of its own that a stop may leave behind, so it must
+    // only touch what it holds itself.
+    std::function<bool(const std::string& host, const std::string& service,
+                       std::vector<Platform::SocketAddress>& addresses)>
+        resolve;
+};
+
+class OldRelayClient {
+public:
+    static constexpr size_t kQueuePacketCap = 20000;
+    static constexpr size_t kMaxUndelimited = 16777216;
+
+    OldRelayClient();
+    ~OldRelayClient();
+    OldRelayClient(const OldRelayClient&) = delete;
+    OldRelayClient& operator=(const OldRelayClient&) = delete;
+
+    // Makes a receive queue per kind, starts the socket library, registers
+    // this client as the process's relay client and starts the network
+    // thread. Every "net: " text goes through log.
+    void Start(const std::vector<TvEngineKind>& kinds, std::function<void(const char*)> log);
+    // Ends the network thread (closing the connection), unregisters the client
+    // and releases the socket library. Safe when never started and when repeated.
+    void Stop();
+    void SetActiveEngine(TvEngineKind kind);
+    const TvRelayApi* Api() const { return &mApi; }
+
+    void SetTuningForTest(OldRelayTuning tuning);
+
+    // The table's operations on this client.
+    int32_t Connect(const char* host, uint16_t port, const void* hello, uint32_t helloLength);
+    void Disconnect();
+    void SetHello(const void* bytes, uint32_t length);
+    int32_t Send(const void* bytes, uint32_t length);
+    int32_t Receive(TvEngineKind kind, void* dst, uint32_t capacity, uint64_t* sequence, int32_t* connection);
+    void Status(TvRelayStatus* status);
+    uint64_t DroppedPackets();
+    int32_t Claim(uint64_t sequence, int32_t owner);
+    void SetValue(const char* key, const void* bytes, uint32_t length);
+    int32_t GetValue(const char* key, void* dst, uint32_t capacity);
+
+private:
+    struct Queue {
+        std::deque<OldRelayPacket> packets;
+        size_t bytes = 0;
+    };
+
+    void NetworkThread();
+    bool OpenConnection(const std::string& host, uint16_t port, uint32_t generation);
+    bool ConnectAbandoned(uint32_t generation);
+    bool Resolve(const std::string& host, uint16_t port, uint32_t generation,
+                 std::vector<Platform::SocketAddress>& addresses);
+    bool StopRequested();
+    bool SendAll(const char* bytes, size_t length);
+    void CloseSocket(const char* reason);
+    // Closes a connection lost to the server or the network.
+    void DropConnection(const char* reason);
+    void ReadAndSplit();
+    void Dispatch(std::vector<std::shared_ptr<const std::string>>& packets);
+    void DropOldest(TvEngineKind kind, Queue& queue);
+    void Wake();
+    void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    TvRelayApi mApi; // first member: engines hold its address as the client's identity
+
+    std::mutex mMutex;
+    std::condition_variable mWakeCondition;
+    bool mStop = false;
+    bool mWanted = false;
+    uint32_t mGeneration = 0;
+    std::string mHost;
+    uint16_t mPort = 0;
+    std::string mHello;
+    std::vector<std::string> mSendQueue; // each packet with its NUL already appended
+    std::map<TvEngineKind, Queue> mQueues;
+    std::atomic<uint64_t> mDropped{0}; // changed under mMutex, read without it
+    uint64_t mNextSequence = 0;
+    std::unordered_map<uint64_t, int32_t> mClaims;
+    std::map<std::string, std::string> mBoard;
+    uint32_t mActiveEngine = 0;
+
+    std::atomic<bool> mConnected{false};
+    std::atomic<uint32_t> mConnections{0};
+    std::atomic<uint32_t> mReconnects{0};
+    std::atomic<uint64_t> mPacketsReceived{0};
+    std::atomic<uint64_t> mPacketsSent{0};
+
+    // The network thread's own.
+    Platform::SocketHandle mSocket = Platform::kInvalidSocket;
+    std::string mReceiveBuffer;
+    size_t mScanned = 0;            // bytes of mReceiveBuffer known to hold no NUL
+    uint32_t mSocketGeneration = 0; // the generation the socket was opened for
+    std::chrono::steady_clock::time_point mConnectedAt;
+    std::chrono::milliseconds mRetryWait{0};     // before the next connect, after a quick drop
+    std::chrono::milliseconds mQuickDropWait{0}; // the next such wait; doubles per quick drop
+
+    std::function<void(const char*)> mLog;
+    std::thread mThread;
+    bool mSocketLibraryStarted = false;
+    // Wakes the network thread out of its readability wait, so a queued packet
+    // leaves at once rather than after the wait.
+    Platform::SocketEvent mWakeEvent = Platform::kInvalidSocketEvent;
+    OldRelayTuning mTuning;
+};

@@ -1,0 +1,495 @@
+#include "vorn/fast/Fast3dWindow.h"
+
+#include <spdlog/spdlog.h>
+
+#include "vorn/ActiveContext.h"
+#include "vorn/Context.h"
+#include "vorn/config/Config.h"
+#include "vorn/config/ConsoleVariable.h"
+#include "vorn/controller/controldeck/ControlDeck.h"
+#include "vorn/fast/FastMouseStateManager.h"
+#include "vorn/fast/GfxCommands.h"
+#include "vorn/fast/GfxDebugger.h"
+#include "vorn/fast/GfxRenderingAPI.h"
+#include "vorn/fast/GfxWindowBackend.h"
+#include "vorn/fast/Interpreter.h"
+#include "vorn/window/gui/Gui.h"
+
+namespace Fast {
+
+namespace {
+
+constexpr int32_t kDefaultPosX = 100;
+constexpr int32_t kDefaultPosY = 100;
+constexpr int32_t kDefaultWidth = 640;
+constexpr int32_t kDefaultHeight = 480;
+constexpr int32_t kDefaultFullscreenWidth = 1920;
+constexpr int32_t kDefaultFullscreenHeight = 1080;
+constexpr int32_t kF11 = 87;
+constexpr int32_t kF2 = 60;
+
+} // namespace
+
+Fast3dWindow::Fast3dWindow(std::shared_ptr<Vorn::Gui> gui, std::shared_ptr<FastMouseStateManager> mouseStateManager)
+    : Vorn::Window(std::move(gui), std::move(mouseStateManager)), mInterpreter(std::make_shared<Interpreter>()) {
+    GfxSetInstance(mInterpreter);
+#if defined(_WIN32)
+    AddAvailableWindowBackend(Vorn::FAST3D_DXGI_DX11);
+    AddAvailableWindowBackend(Vorn::FAST3D_SDL_OPENGL);
+#else
+    // Here the Direct3D pair runs on a stand-in that shows no pixels, so a
+    // settings file without a choice gets the pair a user can see.
+    AddAvailableWindowBackend(Vorn::FAST3D_SDL_OPENGL);
+    AddAvailableWindowBackend(Vorn::FAST3D_DXGI_DX11);
+#endif
+}
+
+Fast3dWindow::Fast3dWindow(std::shared_ptr<Vorn::Gui> gui)
+    : Fast3dWindow(std::move(gui), std::make_shared<FastMouseStateManager>()) {}
+
+// The game view's GUI (the rendering side of the GUI) comes with the GUI back
+// ends; until then the windows go to the plain GUI.
+Fast3dWindow::Fast3dWindow(std::vector<std::shared_ptr<Vorn::GuiWindow>> guiWindows)
+    : Fast3dWindow(std::make_shared<Vorn::Gui>(std::move(guiWindows))) {}
+
+Fast3dWindow::Fast3dWindow() : Fast3dWindow(std::vector<std::shared_ptr<Vorn::GuiWindow>>()) {}
+
+Fast3dWindow::~Fast3dWindow() {
+    SPDLOG_TRACE("destruct fast3dwindow");
+    if (mStarted) {
+        mInterpreter->Destroy();
+    }
+    // Others may still hold the interpreter; it must not reach the pair after this.
+    mInterpreter->mRenderingApi = nullptr;
+    mInterpreter->mWindowBackend = nullptr;
+    mRenderingApi.reset();
+    mWindowBackend.reset();
+    mGfxDebugger.reset();
+    mInterpreter.reset();
+}
+
+bool Fast3dWindow::IsStarted() const {
+    return mStarted;
+}
+
+void Fast3dWindow::Init() {
+    if (mStarted) {
+        return;
+    }
+    const auto config = Vorn::ActiveConfig();
+    const auto getBool = [&](const char* key, bool fallback) {
+        return config ? config->GetBool(key, fallback) : fallback;
+    };
+    const auto getInt = [&](const char* key, int32_t fallback) {
+        return config ? config->GetInt(key, fallback) : fallback;
+    };
+
+    const bool fullscreen = getBool("Window.Fullscreen.Enabled", false);
+    const int32_t posX = getInt("Window.PositionX", kDefaultPosX);
+    const int32_t posY = getInt("Window.PositionY", kDefaultPosY);
+    const uint32_t width = static_cast<uint32_t>(fullscreen ? getInt("Window.Fullscreen.Width", kDefaultFullscreenWidth)
+                                                            : getInt("Window.Width", kDefaultWidth));
+    const uint32_t height =
+        static_cast<uint32_t>(fullscreen ? getInt("Window.Fullscreen.Height", kDefaultFullscreenHeight)
+                                         : getInt("Window.Height", kDefaultHeight));
+
+    // The context initialises its window while it is the active one.
+    const auto active = Vorn::ActiveWindow();
+    Vorn::Window* shortcuts = active ? active.get() : this;
+    shortcuts->SetFullscreenScancode(getInt("Shortcuts.Fullscreen", kF11));
+    shortcuts->SetMouseCaptureScancode(getInt("Shortcuts.MouseCapture", kF2));
+
+    InitWindowManager();
+    if (!mRenderingApi || !mWindowBackend) {
+        // The interpreter needs both; without them the window stays closed.
+        SPDLOG_ERROR("The window has no rendering backend (backend id {}); it stays closed", GetWindowBackend());
+        return;
+    }
+
+    mGfxDebugger = std::make_shared<GfxDebugger>();
+    mInterpreter->SetGfxDebugger(mGfxDebugger);
+    Vorn::Context* context = Vorn::Context::GetRawInstance();
+    const std::string title = context != nullptr ? context->GetName() : std::string();
+    mInterpreter->Init(mWindowBackend.get(), mRenderingApi.get(), title.c_str(), fullscreen, width, height, posX, posY);
+    mStarted = true;
+
+    mWindowBackend->SetFullscreenChangedCallback(OnFullscreenChanged);
+    mWindowBackend->SetKeyboardCallbacks(KeyDown, KeyUp, AllKeysUp);
+    mWindowBackend->SetMouseCallbacks(MouseButtonDown, MouseButtonUp);
+
+    const auto variables = Vorn::ActiveConsoleVariables();
+    const int32_t filter =
+        variables ? variables->GetInteger("gSettings.TextureFilter", FILTER_THREE_POINT) : FILTER_THREE_POINT;
+    mRenderingApi->SetTextureFilter(static_cast<FilteringMode>(filter));
+}
+
+void Fast3dWindow::InitWindowManager() {
+    if (mRenderingApi || mWindowBackend) {
+        // The pair in use stays: a new choice takes effect at the next start.
+        return;
+    }
+    SetWindowBackend(GetSavedWindowBackend());
+    WindowPair pair = CreateWindowPair(GetWindowBackend());
+    if (!pair.renderingApi || !pair.windowBackend) {
+        SPDLOG_ERROR("Could not load the correct rendering backend");
+        return;
+    }
+    mRenderingApi = std::move(pair.renderingApi);
+    mWindowBackend = std::move(pair.windowBackend);
+}
+
+Fast3dWindow::WindowPair Fast3dWindow::CreateWindowPair(int32_t backendId) {
+    switch (backendId) {
+    // The Direct3D 11 API on a DXGI window and the OpenGL API on an SDL2
+    // window join here as their back ends are built.
+    default:
+        return {};
+    }
+}
+
+bool Fast3dWindow::DrawAndRunGraphicsCommands(Gfx* commands, const std::unordered_map<MtxS*, MtxF>& mtxReplacements) {
+    if (!IsStarted()) {
+        return false;
+    }
+    // GUI, mouse state and pacing are those of the window in use (a second
+    // engine's window hands its GUI windows to the first); the display list
+    // runs on this window's interpreter.
+    std::shared_ptr<Vorn::Window> window = Vorn::ActiveWindow();
+    Vorn::Window* inUse = window ? window.get() : this;
+    if (!inUse->IsFrameReady()) {
+        return false;
+    }
+    if (const auto mouse = inUse->GetMouseStateManager()) {
+        mouse->StartFrame();
+    }
+    const auto gui = inUse->GetGui();
+    if (gui) {
+        gui->StartDraw();
+    }
+    mInterpreter->StartFrame();
+    mInterpreter->Run(commands, mtxReplacements);
+    if (gui) {
+        gui->EndDraw();
+    }
+    mInterpreter->EndFrame();
+    return true;
+}
+
+void Fast3dWindow::Close() {
+    if (IsStarted()) {
+        mWindowBackend->Close();
+    }
+}
+
+void Fast3dWindow::RunGuiOnly() {
+    if (IsStarted()) {
+        mInterpreter->RunGuiOnly();
+    }
+}
+
+void Fast3dWindow::StartFrame() {
+    if (IsStarted()) {
+        mInterpreter->StartFrame();
+    }
+}
+
+void Fast3dWindow::EndFrame() {
+    if (IsStarted()) {
+        mInterpreter->EndFrame();
+    }
+}
+
+bool Fast3dWindow::IsFrameReady() {
+    return IsStarted() && mWindowBackend->IsFrameReady();
+}
+
+void Fast3dWindow::HandleEvents() {
+    if (IsStarted()) {
+        mWindowBackend->HandleEvents();
+    }
+}
+
+void Fast3dWindow::SetCursorVisibility(bool visible) {
+    if (IsStarted()) {
+        mWindowBackend->SetCursorVisibility(visible);
+    }
+}
+
+uint32_t Fast3dWindow::GetWidth() {
+    uint32_t width = 0, height = 0;
+    int32_t posX = 0, posY = 0;
+    if (IsStarted()) {
+        mWindowBackend->GetDimensions(&width, &height, &posX, &posY);
+    }
+    return width;
+}
+
+uint32_t Fast3dWindow::GetHeight() {
+    uint32_t width = 0, height = 0;
+    int32_t posX = 0, posY = 0;
+    if (IsStarted()) {
+        mWindowBackend->GetDimensions(&width, &height, &posX, &posY);
+    }
+    return height;
+}
+
+float Fast3dWindow::GetAspectRatio() {
+    return mInterpreter->mCurDimensions.aspect_ratio;
+}
+
+int32_t Fast3dWindow::GetPosX() {
+    uint32_t width = 0, height = 0;
+    int32_t posX = 0, posY = 0;
+    if (IsStarted()) {
+        mWindowBackend->GetDimensions(&width, &height, &posX, &posY);
+    }
+    return posX;
+}
+
+int32_t Fast3dWindow::GetPosY() {
+    uint32_t width = 0, height = 0;
+    int32_t posX = 0, posY = 0;
+    if (IsStarted()) {
+        mWindowBackend->GetDimensions(&width, &height, &posX, &posY);
+    }
+    return posY;
+}
+
+void Fast3dWindow::SetMousePos(Vorn::Coords pos) {
+    if (IsStarted()) {
+        mWindowBackend->SetMousePos(pos.x, pos.y);
+    }
+}
+
+Vorn::Coords Fast3dWindow::GetMousePos() {
+    Vorn::Coords pos{0, 0};
+    if (IsStarted()) {
+        mWindowBackend->GetMousePos(&pos.x, &pos.y);
+    }
+    return pos;
+}
+
+Vorn::Coords Fast3dWindow::GetMouseDelta() {
+    Vorn::Coords delta{0, 0};
+    if (IsStarted()) {
+        mWindowBackend->GetMouseDelta(&delta.x, &delta.y);
+    }
+    return delta;
+}
+
+Vorn::CoordsF Fast3dWindow::GetMouseWheel() {
+    Vorn::CoordsF wheel{0.0f, 0.0f};
+    if (IsStarted()) {
+        mWindowBackend->GetMouseWheel(&wheel.x, &wheel.y);
+    }
+    return wheel;
+}
+
+bool Fast3dWindow::GetMouseState(Vorn::MouseBtn btn) {
+    return IsStarted() && mWindowBackend->GetMouseState(static_cast<uint32_t>(btn));
+}
+
+void Fast3dWindow::SetMouseCapture(bool capture) {
+    if (IsStarted()) {
+        mWindowBackend->SetMouseCapture(capture);
+    }
+}
+
+bool Fast3dWindow::IsMouseCaptured() {
+    return IsStarted() && mWindowBackend->IsMouseCaptured();
+}
+
+uint32_t Fast3dWindow::GetCurrentRefreshRate() {
+    uint32_t refreshRate = 0;
+    if (IsStarted()) {
+        mWindowBackend->GetActiveWindowRefreshRate(&refreshRate);
+    }
+    return refreshRate;
+}
+
+bool Fast3dWindow::SupportsWindowedFullscreen() {
+    return GetWindowBackend() == Vorn::FAST3D_SDL_OPENGL;
+}
+
+bool Fast3dWindow::CanDisableVerticalSync() {
+    return IsStarted() && mWindowBackend->CanDisableVsync();
+}
+
+void Fast3dWindow::SetResolutionMultiplier(float multiplier) {
+    mInterpreter->SetResolutionMultiplier(multiplier);
+}
+
+void Fast3dWindow::SetMsaaLevel(uint32_t value) {
+    mInterpreter->SetMsaaLevel(value);
+}
+
+void Fast3dWindow::SetFullscreen(bool isFullscreen) {
+    if (!IsStarted()) {
+        return;
+    }
+    // The geometry of the mode being left.
+    SaveWindowToConfig();
+    mWindowBackend->SetFullscreen(isFullscreen);
+}
+
+bool Fast3dWindow::IsFullscreen() {
+    return IsStarted() && mWindowBackend->IsFullscreen();
+}
+
+bool Fast3dWindow::IsRunning() {
+    return IsStarted() && mWindowBackend->IsRunning();
+}
+
+const char* Fast3dWindow::GetKeyName(int32_t scancode) {
+    return IsStarted() ? mWindowBackend->GetKeyName(scancode) : "";
+}
+
+uint64_t Fast3dWindow::GetGfxFrameBuffer() {
+    return mInterpreter->mGfxFrameBuffer;
+}
+
+void Fast3dWindow::SetCurrentDimensions(bool isFullscreen, uint32_t width, uint32_t height, int32_t posX,
+                                        int32_t posY) {
+    if (!IsStarted()) {
+        return;
+    }
+    if (const auto config = Vorn::ActiveConfig()) {
+        if (isFullscreen) {
+            config->SetInt("Window.Fullscreen.Width", static_cast<int32_t>(width));
+            config->SetInt("Window.Fullscreen.Height", static_cast<int32_t>(height));
+        } else {
+            config->SetInt("Window.Width", static_cast<int32_t>(width));
+            config->SetInt("Window.Height", static_cast<int32_t>(height));
+            config->SetInt("Window.PositionX", posX);
+            config->SetInt("Window.PositionY", posY);
+        }
+    }
+    mWindowBackend->SetFullscreen(isFullscreen);
+    mWindowBackend->SetDimensions(width, height, posX, posY);
+    SaveWindowToConfig();
+}
+
+void Fast3dWindow::SetCurrentDimensions(bool isFullscreen, uint32_t width, uint32_t height) {
+    SetCurrentDimensions(isFullscreen, width, height, GetPosX(), GetPosY());
+}
+
+void Fast3dWindow::SetCurrentDimensions(uint32_t width, uint32_t height, int32_t posX, int32_t posY) {
+    if (!IsStarted()) {
+        return;
+    }
+    mWindowBackend->SetDimensions(width, height, posX, posY);
+    SaveWindowToConfig();
+}
+
+void Fast3dWindow::SetCurrentDimensions(uint32_t width, uint32_t height) {
+    SetCurrentDimensions(width, height, GetPosX(), GetPosY());
+}
+
+Vorn::WindowRect Fast3dWindow::GetPrimaryMonitorRect() {
+    return IsStarted() ? mWindowBackend->GetPrimaryMonitorRect() : Vorn::WindowRect{0, 0, 0, 0};
+}
+
+std::string Fast3dWindow::GetWindowBackendName() {
+    return Vorn::WindowBackendName(GetWindowBackend());
+}
+
+void Fast3dWindow::MakeCurrent() {
+    GfxSetInstance(mInterpreter);
+}
+
+std::shared_ptr<GfxDebugger> Fast3dWindow::GetGfxDebugger() {
+    return mGfxDebugger;
+}
+
+std::weak_ptr<Interpreter> Fast3dWindow::GetInterpreterWeak() const {
+    return mInterpreter;
+}
+
+int32_t Fast3dWindow::GetTargetFps() {
+    return IsStarted() ? mInterpreter->GetTargetFps() : 0;
+}
+
+void Fast3dWindow::SetTargetFps(int32_t fps) {
+    if (IsStarted()) {
+        mInterpreter->SetTargetFps(fps);
+    }
+}
+
+void Fast3dWindow::SetMaximumFrameLatency(int32_t latency) {
+    if (IsStarted()) {
+        mInterpreter->SetMaxFrameLatency(latency);
+    }
+}
+
+void Fast3dWindow::SetTextureFilter(FilteringMode mode) {
+    if (IsStarted()) {
+        mInterpreter->GetCurrentRenderingAPI()->SetTextureFilter(mode);
+    }
+}
+
+void Fast3dWindow::EnableSRGBMode() {
+    if (IsStarted()) {
+        mInterpreter->GetCurrentRenderingAPI()->SetSrgbMode();
+    }
+}
+
+void Fast3dWindow::SetRendererUCode(UcodeHandlers ucode) {
+    gfx_set_target_ucode(ucode);
+}
+
+void Fast3dWindow::GetPixelDepthPrepare(float /*x*/, float /*y*/) {}
+
+uint16_t Fast3dWindow::GetPixelDepth(float /*x*/, float /*y*/) {
+    return 0;
+}
+
+bool Fast3dWindow::KeyDown(int32_t scancode) {
+    const auto deck = Vorn::ActiveControlDeck();
+    const bool used =
+        deck && deck->ProcessKeyboardEvent(Vorn::QNZ_KB_EVENT_KEY_DOWN, static_cast<Vorn::KbScancode>(scancode));
+    if (const auto window = Vorn::ActiveWindow()) {
+        window->SetLastScancode(scancode);
+    }
+    return used;
+}
+
+bool Fast3dWindow::KeyUp(int32_t scancode) {
+    if (const auto window = Vorn::ActiveWindow()) {
+        if (scancode == window->GetFullscreenScancode()) {
+            window->ToggleFullscreen();
+        }
+        if (scancode == window->GetMouseCaptureScancode()) {
+            if (const auto mouse = window->GetMouseStateManager()) {
+                mouse->ToggleMouseCaptureOverride();
+            }
+        }
+        window->SetLastScancode(-1);
+    }
+    // A shortcut key still reaches the controllers.
+    const auto deck = Vorn::ActiveControlDeck();
+    return deck && deck->ProcessKeyboardEvent(Vorn::QNZ_KB_EVENT_KEY_UP, static_cast<Vorn::KbScancode>(scancode));
+}
+
+void Fast3dWindow::AllKeysUp() {
+    if (const auto deck = Vorn::ActiveControlDeck()) {
+        deck->ProcessKeyboardEvent(Vorn::QNZ_KB_EVENT_ALL_KEYS_UP, Vorn::QNZ_KB_SCANCODE_UNKNOWN);
+    }
+}
+
+bool Fast3dWindow::MouseButtonDown(int32_t btn) {
+    const auto deck = Vorn::ActiveControlDeck();
+    return deck && deck->ProcessMouseButtonEvent(true, static_cast<Vorn::MouseBtn>(btn));
+}
+
+bool Fast3dWindow::MouseButtonUp(int32_t btn) {
+    const auto deck = Vorn::ActiveControlDeck();
+    return deck && deck->ProcessMouseButtonEvent(false, static_cast<Vorn::MouseBtn>(btn));
+}
+
+void Fast3dWindow::OnFullscreenChanged(bool isNowFullscreen) {
+    if (const auto config = Vorn::ActiveConfig()) {
+        config->SetBool("Window.Fullscreen.Enabled", isNowFullscreen);
+    }
+}
+
+} // namespace Fast

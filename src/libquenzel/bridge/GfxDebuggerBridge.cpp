@@ -1,0 +1,40 @@
+#include "vorn/bridge/GfxDebuggerBridge.h"
+
+#include "vorn/ActiveContext.h"
+#include "vorn/fast/Fast3dWindow.h"
+#include "vorn/fast/GfxDebugger.h"
+
+namespace Fast {
+
+std::shared_ptr<GfxDebugger> GetActiveGfxDebugger() {
+    const auto window = std::dynamic_pointer_cast<Fast3dWindow>(Vorn::ActiveWindow());
+    return window ? window->GetGfxDebugger() : nullptr;
+}
+
+} // namespace Fast
+
+extern "C" {
+
+void GfxDebuggerRequestDebugging(void) {
+    if (const auto debugger = Fast::GetActiveGfxDebugger()) {
+        debugger->RequestDebugging();
+    }
+}
+
+bool GfxDebuggerIsDebuggingRequested(void) {
+    const auto debugger = Fast::GetActiveGfxDebugger();
+    return debugger && debugger->IsDebuggingRequested();
+}
+
+bool GfxDebuggerIsDebugging(void) {
+    const auto debugger = Fast::GetActiveGfxDebugger();
+    return debugger && debugger->IsDebugging();
+}
+
+void GfxDebuggerDebugDisplayList(Gfx* dl) {
+    if (const auto debugger = Fast::GetActiveGfxDebugger()) {
+        debugger->DebugDisplayList(dl);
+    }
+}
+
+} // extern "C"
