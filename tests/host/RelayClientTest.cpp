@@ -687,8 +687,11 @@ TEST_F(RelayClientTest, AResetConnectionIsAFailedReceiveAndIsReconnected) {
     int port = peer.Listen("127.0.0.1");
     StartClient();
     ConnectAndWait(port, "hi");
+    // Once the hello is through, the reset can only meet a receive; before,
+    // it may meet the hello's send ("sending the hello failed").
+    ASSERT_TRUE(peer.Ok("waitpackets 1 1 30000"));
     ASSERT_TRUE(peer.Ok("reset 1"));
-    ASSERT_TRUE(WaitLog("net: Halyx connection 1 closed: receive failed"));
+    ASSERT_TRUE(WaitLog("net: Halyx connection 1 closed: receive failed")) << ::testing::PrintToString(Lines());
     ASSERT_TRUE(WaitLog(ConnectedLine(port, 2)));
     ASSERT_TRUE(peer.Ok("waitpackets 2 1 30000"));
     EXPECT_EQ(peer.Packets(2), (std::vector<std::string>{"hi"}));
