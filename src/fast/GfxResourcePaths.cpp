@@ -4,14 +4,11 @@
 #include <string_view>
 
 #include "vorn/resource/ResourceManager.h"
+#include "vorn/resource/ResourcePathMarks.h"
 
 std::stack<std::string> currentDir;
 
 namespace Fast {
-
-namespace {
-constexpr std::string_view kKvaSignature = "__KVA__";
-}
 
 int gfx_check_image_signature(const char* imgData) {
     const uintptr_t address = reinterpret_cast<uintptr_t>(imgData);
@@ -29,7 +26,7 @@ void gfx_push_current_dir(const char* path) {
     }
     std::string_view rest(path);
     if (gfx_check_image_signature(path)) {
-        rest.remove_prefix(kKvaSignature.size());
+        rest.remove_prefix(Vorn::kKvaSignature.size());
     }
     const size_t slash = rest.find_last_of("/\\");
     currentDir.emplace(slash == std::string_view::npos ? rest : rest.substr(0, slash));

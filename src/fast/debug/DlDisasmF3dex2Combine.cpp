@@ -4,6 +4,8 @@
 
 namespace Fast {
 
+namespace DlF3dex2Combine {
+
 namespace {
 
 using namespace DlF3dex2;
@@ -89,8 +91,6 @@ void SetLoad(DlDisasmMacro* window, int id, const LoadVariant& v, uint32_t timg,
 }
 
 } // namespace
-
-namespace DlF3dex2Combine {
 
 int LoadTLUT(int id, DlDisasmMacro* window, int) {
     const Rec image{window[0]}, tileSync{window[1]}, tile{window[2]}, loadSync{window[3]}, load{window[4]},
@@ -344,7 +344,7 @@ int dl_disasm_combine_f3dex2(DlDisasmMacro* window, int count) {
     }();
     const int command = kDlF3dex2Macros[window[0].id].command;
     if (command < 0) {
-        return kReject;
+        return DlF3dex2Combine::kReject;
     }
     const bool extended = dl_disasm_option(kDlDisasmExtended);
     for (int i = kByCommand.first[command]; i < kByCommand.first[command + 1]; i++) {
@@ -357,7 +357,7 @@ int dl_disasm_combine_f3dex2(DlDisasmMacro* window, int count) {
             return kDlDisasmOk;
         }
     }
-    return kReject;
+    return DlF3dex2Combine::kReject;
 }
 
 } // namespace Fast

@@ -7,6 +7,7 @@
 
 #include "vorn/ActiveContext.h"
 #include "vorn/resource/IdentifierHash.h"
+#include "vorn/resource/ResourcePathMarks.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/factory/JsonFactory.h"
@@ -18,7 +19,6 @@ namespace Vorn {
 namespace {
 
 constexpr size_t kHeaderSize = 64;
-constexpr const char* kMetaExtension = ".meta";
 
 // The value's bytes least significant first, whatever the host's order.
 uint64_t Fnv1a32Bits(uint32_t value) {
@@ -227,7 +227,7 @@ std::shared_ptr<ResourceInitData> ResourceLoader::ResolveMetaAlias(const std::st
     if (manager == nullptr) {
         return nullptr;
     }
-    const auto metaFile = manager->LoadFileProcess(filePath + kMetaExtension);
+    const auto metaFile = manager->LoadFileProcess(filePath + std::string(kMetaExtension));
     if (metaFile == nullptr) {
         return nullptr;
     }

@@ -9,6 +9,7 @@
 
 #include "ThreadPool.h"
 #include "vorn/resource/IdentifierHash.h"
+#include "vorn/resource/ResourcePathMarks.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/archive/Archive.h"
 #include "vorn/resource/archive/ArchiveManager.h"
@@ -18,8 +19,6 @@ namespace Vorn {
 
 namespace {
 
-constexpr std::string_view kKvaSignature = "__KVA__";
-constexpr std::string_view kMetaExtension = ".meta";
 constexpr int16_t kHighestPriority = 0x7FFF;
 
 std::string_view StripKvaSignature(std::string_view path) {

@@ -11,6 +11,9 @@ namespace Vorn {
 // Rumble motors driven when the game drives its rumble pak.
 class QNZ_API ControllerRumbleMapping : public ControllerMapping {
 public:
+    // The intensity of a new mapping and of a reset, for both motors.
+    static constexpr uint8_t kDefaultIntensityPercentage = 50;
+
     ControllerRumbleMapping(PhysicalDeviceType physicalDeviceType, uint8_t portIndex,
                             uint8_t lowFrequencyIntensityPercentage, uint8_t highFrequencyIntensityPercentage);
 

@@ -2,12 +2,6 @@
 
 namespace Vorn {
 
-namespace {
-
-constexpr uint8_t kDefaultIntensityPercentage = 50;
-
-} // namespace
-
 ControllerRumbleMapping::ControllerRumbleMapping(PhysicalDeviceType physicalDeviceType, uint8_t portIndex,
                                                  uint8_t lowFrequencyIntensityPercentage,
                                                  uint8_t highFrequencyIntensityPercentage)

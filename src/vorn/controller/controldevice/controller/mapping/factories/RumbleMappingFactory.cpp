@@ -11,8 +11,6 @@ namespace Vorn {
 
 namespace {
 
-constexpr uint8_t kDefaultIntensityPercentage = 50;
-
 bool IsPercentage(int32_t value) {
     return value >= 0 && value <= 100;
 }
@@ -47,12 +45,14 @@ std::shared_ptr<ControllerRumbleMapping> RumbleMappingFactory::CreateRumbleMappi
     if (press.kind == SDLRawPress::Kind::None) {
         return nullptr;
     }
-    return std::make_shared<SDLRumbleMapping>(portIndex, kDefaultIntensityPercentage, kDefaultIntensityPercentage);
+    return std::make_shared<SDLRumbleMapping>(portIndex, ControllerRumbleMapping::kDefaultIntensityPercentage,
+                                              ControllerRumbleMapping::kDefaultIntensityPercentage);
 }
 
 std::vector<std::shared_ptr<ControllerRumbleMapping>>
 RumbleMappingFactory::CreateDefaultSDLRumbleMappings(PhysicalDeviceType /*physicalDeviceType*/, uint8_t portIndex) {
-    return {std::make_shared<SDLRumbleMapping>(portIndex, kDefaultIntensityPercentage, kDefaultIntensityPercentage)};
+    return {std::make_shared<SDLRumbleMapping>(portIndex, ControllerRumbleMapping::kDefaultIntensityPercentage,
+                                               ControllerRumbleMapping::kDefaultIntensityPercentage)};
 }
 
 } // namespace Vorn
