@@ -383,6 +383,9 @@ void RelayClient::NetworkThread() {
         }
         if (mSocket == Platform::kInvalidSocket) {
             if (!OpenConnection(host, port, generation)) {
+                if (mTuning.connectBackoff) {
+                    mTuning.connectBackoff(delay);
+                }
                 lock.lock();
                 mWakeCondition.wait_for(lock, delay, [&] { return mStop || mGeneration != generation; });
                 lock.unlock();

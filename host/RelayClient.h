@@ -45,6 +45,9 @@ struct RelayTuning {
     // Called on the network thread before each connect attempt; returning
     // false fails the attempt without touching the network.
     std::function<bool(const std::string& host, uint16_t port)> connectGate;
+    // Called on the network thread with the wait that follows each failed
+    // connect attempt, before the wait begins.
+    std::function<void(std::chrono::milliseconds wait)> connectBackoff;
     // Stands in for the name lookup (Platform::SocketResolve) when set. It
     // runs on a thread of its own that a stop may leave behind, so it must
     // only touch what it holds itself.

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include "support/PrivateXvfb.h"
+#include "support/TempFolder.h"
 #include "HostLog.h"
 #include "WindowCapture.h"
 #include "platform/x11/X11Capture.h"
@@ -29,22 +29,26 @@ extern char** environ;
 
 namespace {
 
-std::vector<std::string> gLog;
+// The host's log goes to a file of the test process's own from its start, so
+// the tests read back the lines the real log wrote.
+class TestHostLog {
+public:
+    TestHostLog() { OpenHostLog(Path()); }
+    ~TestHostLog() { CloseHostLog(); }
+    std::string Path() const { return mFolder / "host.log"; }
+
+private:
+    TempFolder mFolder;
+};
+
+TestHostLog& HostLogFile() {
+    static TestHostLog log;
+    return log;
+}
+
+[[maybe_unused]] const bool gHostLogOpened = (HostLogFile(), true);
 
 } // namespace
-
-// Stands in for the host's log until the test links a real one; the lines are
-// kept so the tests can look at them.
-__attribute__((weak)) void LogLine(const char* format, ...) {
-    char message[2048];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(message, sizeof message, format, arguments);
-    va_end(arguments);
-    gLog.emplace_back(message);
-    std::printf("[host] %s\n", message);
-    std::fflush(stdout);
-}
 
 namespace capture_test {
 namespace {
@@ -97,11 +101,19 @@ Uint32 Map(SDL_Surface* surface, Rgb c) {
 } // namespace
 
 std::vector<std::string> LogLines() {
-    return gLog;
+    // Each line is "[hh:mm:ss.mmm] [host] <message>"; the tests want the message.
+    static const std::string kMark = "] [host] ";
+    std::vector<std::string> lines;
+    std::ifstream in(HostLogFile().Path());
+    for (std::string line; std::getline(in, line);) {
+        const size_t mark = line.find(kMark);
+        lines.push_back(mark == std::string::npos ? line : line.substr(mark + kMark.size()));
+    }
+    return lines;
 }
 
 void ClearLog() {
-    gLog.clear();
+    OpenHostLog(HostLogFile().Path());
 }
 
 void StopPrivateXServer() {

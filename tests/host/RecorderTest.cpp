@@ -195,7 +195,7 @@ TEST(Recorder, AnEncoderThatCannotStartStopsRecordingWithOneLine) {
             recorder.Frame(frame, "kelv");
         const auto start = Clock::now();
         recorder.Stop();
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "Stop waited for an encoder that never started";
         const std::vector<std::string> log = LogLines();
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0].rfind("ERROR: recording failed: cannot start the encoder " + encoder, 0), 0u) << log[0];

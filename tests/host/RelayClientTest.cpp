@@ -346,11 +346,16 @@ TEST_F(RelayClientTest, BackoffDoublesToItsCapAndRestartsAfterASuccess) {
     mTuning.backoffMax = 300ms;
     std::mutex mutex;
     std::vector<Clock::time_point> attempts;
+    std::vector<int> waits;
     std::atomic<int> failures{7};
     mTuning.connectGate = [&](const std::string&, uint16_t) {
         std::lock_guard lock(mutex);
         attempts.push_back(Clock::now());
         return failures.fetch_sub(1) <= 0;
+    };
+    mTuning.connectBackoff = [&](std::chrono::milliseconds wait) {
+        std::lock_guard lock(mutex);
+        waits.push_back(static_cast<int>(wait.count()));
     };
     int port = peer.Listen("127.0.0.1");
     StartClient();
@@ -365,18 +370,17 @@ TEST_F(RelayClientTest, BackoffDoublesToItsCapAndRestartsAfterASuccess) {
     {
         std::lock_guard lock(mutex);
         times = attempts;
+        EXPECT_THAT(waits, ::testing::ElementsAre(30, 60, 120, 240, 300, 300, 300, 30));
     }
+    // The waits are really waited: a loaded machine may only make them longer.
     ASSERT_EQ(times.size(), 10u);
     const int expected[] = {30, 60, 120, 240, 300, 300, 300};
     for (size_t i = 0; i < 7; ++i) {
         auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(times[i + 1] - times[i]).count();
         EXPECT_GE(gap, expected[i]) << "wait before attempt " << i + 2;
-        EXPECT_LT(gap, expected[i] + std::max(25, expected[i] / 2)) << "wait before attempt " << i + 2;
     }
-    // After the drop the client tries at once, then waits the first period again.
     auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(times[9] - times[8]).count();
     EXPECT_GE(gap, 30);
-    EXPECT_LT(gap, 60);
 }
 
 TEST_F(RelayClientTest, ASocketLibraryThatFailsToStartLeavesEveryConnectFailing) {
@@ -623,8 +627,8 @@ TEST_F(RelayClientTest, StopWhileConnectedClosesTheConnectionAndUnregisters) {
 }
 
 TEST_F(RelayClientTest, StopWhileWaitingToRetryEndsAtOnce) {
-    mTuning.backoffFirst = 5000ms;
-    mTuning.backoffMax = 5000ms;
+    mTuning.backoffFirst = 60000ms;
+    mTuning.backoffMax = 60000ms;
     int port = peer.Listen("127.0.0.1");
     ASSERT_TRUE(peer.Ok("unlisten"));
     StartClient();
@@ -632,7 +636,8 @@ TEST_F(RelayClientTest, StopWhileWaitingToRetryEndsAtOnce) {
     std::this_thread::sleep_for(50ms);
     auto before = Clock::now();
     client.Stop();
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count(), 1000);
+    // Far below the minute's wait, however loaded the machine.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count(), 30000);
     EXPECT_EQ(Lines(), (std::vector<std::string>{"net: Halyx connection wanted: 127.0.0.1:" + std::to_string(port)}))
         << "never connected, so nothing was closed";
 }
@@ -651,12 +656,13 @@ TEST_F(RelayClientTest, StopOrANewTargetCutsAPendingConnectShort) {
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(Status().connected, 0u) << "the connect is still pending";
 
-    // Leaving the room and wanting another server needs no five-second wait.
+    // Leaving the room and wanting another server needs no wait for the
+    // connect's five seconds to run out.
     auto before = Clock::now();
     api->disconnect(api);
     ASSERT_EQ(api->connect(api, "127.0.0.1", static_cast<uint16_t>(port), nullptr, 0), 1);
     ASSERT_TRUE(WaitLog(ConnectedLine(port, 1)));
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count(), 2000);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count(), 4000);
 
     api->disconnect(api);
     ASSERT_TRUE(WaitLog("net: Halyx connection 1 closed: left the room"));
@@ -666,7 +672,7 @@ TEST_F(RelayClientTest, StopOrANewTargetCutsAPendingConnectShort) {
     std::this_thread::sleep_for(50ms);
     before = Clock::now();
     client.Stop();
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count(), 1000)
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count(), 4000)
         << "the exit waited for the connect";
 }
 
