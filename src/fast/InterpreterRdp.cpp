@@ -77,6 +77,28 @@ size_t Remaining(size_t available, size_t skipped) {
     return available > skipped ? available - skipped : 0;
 }
 
+// What the block and rectangle loads record in a slot besides their sizes.
+void RecordLoad(Interpreter& gfx, uint8_t slot, const uint8_t* addr) {
+    RdpState& rdp = *gfx.mRdp;
+    const TextureImage& image = rdp.texture_image;
+    LoadedTexture& loaded = rdp.loaded_textures[slot];
+    loaded.addr = addr;
+    loaded.tex_flags = image.tex_flags;
+    // Holds the resource, so its texels stay valid while the slot names them.
+    loaded.raw_tex_metadata = image.raw_tex_metadata;
+    loaded.masked = false;
+    loaded.blended = false;
+    const auto& resource = image.raw_tex_metadata.resource;
+    if (resource != nullptr && resource->GetInitData() != nullptr) {
+        auto entry = gfx.mMaskedTextures.find(Interpreter::GetBaseTexturePath(resource->GetInitData()->Path));
+        if (entry != gfx.mMaskedTextures.end()) {
+            loaded.masked = true;
+            loaded.blended = entry->second.replacement != nullptr;
+        }
+    }
+    rdp.textures_changed[slot] = true;
+}
+
 } // namespace
 
 size_t Interpreter::TextureSourceBytes(const RawTexMetadata& metadata, const void* addr) {
@@ -139,28 +161,6 @@ void Interpreter::GfxDpSetTileSize(uint8_t tile, uint16_t uls, uint16_t ult, uin
     t.lrt = lrt;
     mRdp->textures_changed[0] = true;
     mRdp->textures_changed[1] = true;
-}
-
-// What the block and rectangle loads record in a slot besides their sizes.
-static void RecordLoad(Interpreter& gfx, uint8_t slot, const uint8_t* addr) {
-    RdpState& rdp = *gfx.mRdp;
-    const TextureImage& image = rdp.texture_image;
-    LoadedTexture& loaded = rdp.loaded_textures[slot];
-    loaded.addr = addr;
-    loaded.tex_flags = image.tex_flags;
-    // Holds the resource, so its texels stay valid while the slot names them.
-    loaded.raw_tex_metadata = image.raw_tex_metadata;
-    loaded.masked = false;
-    loaded.blended = false;
-    const auto& resource = image.raw_tex_metadata.resource;
-    if (resource != nullptr && resource->GetInitData() != nullptr) {
-        auto entry = gfx.mMaskedTextures.find(Interpreter::GetBaseTexturePath(resource->GetInitData()->Path));
-        if (entry != gfx.mMaskedTextures.end()) {
-            loaded.masked = true;
-            loaded.blended = entry->second.replacement != nullptr;
-        }
-    }
-    rdp.textures_changed[slot] = true;
 }
 
 void Interpreter::GfxDpLoadBlock(uint8_t tile, uint32_t /*uls*/, uint32_t /*ult*/, uint32_t lrs, uint32_t /*dxt*/) {

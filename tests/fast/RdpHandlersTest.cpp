@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "kit/InterpreterFixture.h"
+#include "support/Command.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/fast/resource/Texture.h"
 #include "vorn/resource/ResourceInitData.h"
+#include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
 
 using FastKit::InterpreterFixture;
@@ -261,6 +263,52 @@ TEST_F(RdpHandlersTest, AMissingResourceImageAlsoPassesTheLoadAfterIt) {
     EXPECT_EQ(Rdp().env_color.r, 9);
     static Fast::F3DGfx callee[] = {Gbi::SPEndDisplayList(ucode_f3dex2)};
     EXPECT_EQ(Executed({missing, Gbi::SPDisplayList(ucode_f3dex2, Gbi::Ptr(callee))}).size(), 4u);
+}
+
+TEST_F(RdpHandlersTest, ARescaledTextureFileLoadsItsScaledBytesAndRows) {
+    // A texture file as an asset tool writes it: the 64-byte header, then type
+    // RGBA16, a 64 x 64 image standing for the game's 32 x 32 one (scales 2 and 2), raw flag.
+    int exitCode = -1;
+    const std::string output = RunPython(R"(
+import os, struct
+os.makedirs("lists/textures", exist_ok=True)
+head = bytes([0, 0, 0, 0]) + struct.pack("<IiQ", 0x4F544558, 1, 7)
+head += bytes(64 - len(head))
+image = bytes((i * 5) & 0xFF for i in range(64 * 64 * 2))
+body = struct.pack("<IIIIffI", 2, 64, 64, 1, 2.0, 2.0, len(image)) + image
+open("lists/textures/scaled", "wb").write(head + body)
+)",
+                                         &exitCode);
+    ASSERT_EQ(exitCode, 0) << output;
+    ServeLists({{"lists/none", {Gbi::SPEndDisplayList(ucode_f3dex2)}}});
+    ASSERT_TRUE(Vorn::ActiveResourceManager()->GetResourceLoader()->RegisterResourceFactory(
+        std::make_shared<Fast::ResourceFactoryBinaryTextureV1>(), 0, "TestTexture", 0x4F544558, 1));
+
+    alignas(2) static const char kPath[] = "__KVA__textures/scaled";
+    RunList({Gbi::DPSetTextureImage(0, kSiz16, 32, Gbi::Ptr(kPath)),
+             Gbi::DPSetTile(0, kSiz16, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0), Gbi::DPLoadBlock(7, 0, 0, 1023, 256),
+             Gbi::DPSetTile(0, kSiz16, 0, 256, 6, 0, 0, 0, 0, 0, 0, 0),
+             Gbi::DPLoadTile(6, 8 * 4, 4 * 4, 23 * 4, 11 * 4)});
+    const uint8_t* image = Rdp().texture_image.addr;
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image[3], 15);
+    EXPECT_EQ(Rdp().texture_image.tex_flags, Fast::TEX_FLAG_LOAD_AS_RAW);
+
+    const Fast::LoadedTexture& block = Rdp().loaded_textures[0];
+    EXPECT_EQ(block.addr, image);
+    EXPECT_EQ(block.orig_size_bytes, 2048u);
+    EXPECT_EQ(block.size_bytes, 8192u);
+    EXPECT_EQ(block.line_size_bytes, 128u); // the file's rows: 8192 bytes over 64 rows
+    EXPECT_EQ(Fast::Interpreter::TextureSourceBytes(block.raw_tex_metadata, block.addr), 8192u);
+
+    // Rows 4 to 11, columns 8 to 23 of the game's image are rows 8 to 23,
+    // columns 16 to 47 of the file's.
+    const Fast::LoadedTexture& rect = Rdp().loaded_textures[1];
+    EXPECT_EQ(rect.addr, image + 8 * 128 + 16 * 2);
+    EXPECT_EQ(rect.orig_size_bytes, 256u);
+    EXPECT_EQ(rect.size_bytes, 1024u);
+    EXPECT_EQ(rect.line_size_bytes, 64u);
+    EXPECT_EQ(rect.full_image_line_size_bytes, 128u);
 }
 
 } // namespace
