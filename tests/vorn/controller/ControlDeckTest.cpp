@@ -77,8 +77,8 @@ TEST_F(ControlDeckTest, FirstStartGivesPortOneTheDefaultsAndTheSecondReloadsThem
     const auto first = mDeck->GetControllerByPort(0);
     EXPECT_TRUE(first->HasConfig());
     EXPECT_TRUE(first->HasMappingsForPhysicalDeviceType(Vorn::PhysicalDeviceType::Keyboard));
-    EXPECT_EQ(first->GetAllMappings().size(), 40u)
-        << "keys: fourteen buttons and WASD; game controller: eight buttons, six axis directions, two sticks";
+    EXPECT_EQ(first->GetAllMappings().size(), 41u) << "keys: fourteen buttons and WASD; game controller: eight "
+                                                      "buttons, six axis directions, two sticks, one rumble";
     for (uint8_t port = 1; port < 4; port++) {
         EXPECT_FALSE(mDeck->GetControllerByPort(port)->HasConfig()) << int(port);
         EXPECT_TRUE(mDeck->GetControllerByPort(port)->GetAllMappings().empty()) << int(port);
@@ -106,7 +106,7 @@ print(sorted(k for k in cvars if k.startswith("Port")))
     DestroyAllContexts();
     SetUp();
     StartDeck();
-    EXPECT_EQ(mDeck->GetControllerByPort(0)->GetAllMappings().size(), 40u);
+    EXPECT_EQ(mDeck->GetControllerByPort(0)->GetAllMappings().size(), 41u);
     mDeck->ProcessKeyboardEvent(QNZ_KB_EVENT_KEY_DOWN, QNZ_KB_SCANCODE_X);
     mDeck->ProcessKeyboardEvent(QNZ_KB_EVENT_KEY_DOWN, QNZ_KB_SCANCODE_W);
     const OSContPad pad = ReadPad();
@@ -139,7 +139,8 @@ assert len(data) == 80
 for i in range(4):
     print(struct.unpack_from("<IbbBBffbbBB", data, 20 * i))
 )");
-    EXPECT_EQ(out, "(32769, -85, 85, 0, 0, 0.0, 0.0, 0, 0, 0, 0)\n"
+    // A and W: full up and left, which the gate holds to its corner.
+    EXPECT_EQ(out, "(32769, -69, 69, 0, 0, 0.0, 0.0, 0, 0, 0, 0)\n"
                    "(0, 0, 0, 0, 0, 0.0, 0.0, 0, 0, 0, 0)\n"
                    "(0, 0, 0, 0, 0, 0.0, 0.0, 0, 0, 0, 0)\n"
                    "(0, 0, 0, 0, 0, 0.0, 0.0, 0, 0, 0, 0)\n");
