@@ -94,13 +94,15 @@ print(sorted(cvars["Port1"]["LeftStick"]["UpAxisDirectionMappingIds"].split(",")
 print(sorted(cvars["ButtonMappings"]["P0-B32768-KB45"].items()))
 print(sorted(cvars["AxisDirectionMappings"]["P0-S0-D2-KB17"].items()))
 print(sorted(k for k in cvars if k.startswith("Port")))
+print(cvars["Port1"]["RumbleMappingIds"], "SensitivityPercentage" in cvars["Port1"]["LeftStick"])
 )");
     EXPECT_EQ(out, "1\n['', 'P0-B32768-KB45', 'P0-B32768-SDLB0']\n['', 'P0-S0-D2-KB17', 'P0-S0-D2-SDLA1-ADN']\n"
                    "[('Bitmask', 32768), ('ButtonMappingClass', 'KeyboardKeyToButtonMapping'), "
                    "('KeyboardScancode', 45)]\n"
                    "[('AxisDirectionMappingClass', 'KeyboardKeyToAxisDirectionMapping'), ('Direction', 2), "
                    "('KeyboardScancode', 17), ('Stick', 0)]\n"
-                   "['Port1']\n");
+                   "['Port1']\n"
+                   "P0, False\n");
 
     // A second start reloads from the file.
     DestroyAllContexts();
@@ -112,6 +114,15 @@ print(sorted(k for k in cvars if k.startswith("Port")))
     const OSContPad pad = ReadPad();
     EXPECT_EQ(pad.button, 0x8000u);
     EXPECT_EQ(pad.stick_y, 85);
+    // The reload writes each stick's settings back.
+    EXPECT_EQ(RunPython(R"(
+import json
+port = json.load(open("input.json"))["CVars"]["gSettings"]["Controllers"]["Port1"]
+for stick in ("LeftStick", "RightStick"):
+    print(port[stick]["SensitivityPercentage"], port[stick]["DeadzonePercentage"], port[stick]["NotchSnapAngle"])
+print(port["RumbleMappingIds"])
+)"),
+              "100 20 0\n100 20 0\nP0,\n");
 
     // A configured port whose lists are empty gets no defaults again.
     mDeck->GetControllerByPort(0)->ClearAllMappings();
