@@ -346,10 +346,6 @@ void ControllerStick::UpdatePad(int8_t& x, int8_t& y) {
     Process(x, y);
 }
 
-} // namespace Vorn
-
-namespace Vorn {
-
 uint8_t ControllerStick::GetSensitivityPercentage() {
     return mSensitivityPercentage;
 }
