@@ -77,8 +77,8 @@ TEST_F(ControlDeckTest, FirstStartGivesPortOneTheDefaultsAndTheSecondReloadsThem
     const auto first = mDeck->GetControllerByPort(0);
     EXPECT_TRUE(first->HasConfig());
     EXPECT_TRUE(first->HasMappingsForPhysicalDeviceType(Vorn::PhysicalDeviceType::Keyboard));
-    EXPECT_EQ(first->GetAllMappings().size(), 40u)
-        << "keys: fourteen buttons and WASD; game controller: eight buttons, six axis directions, two sticks";
+    EXPECT_EQ(first->GetAllMappings().size(), 41u) << "keys: fourteen buttons and WASD; game controller: eight "
+                                                      "buttons, six axis directions, two sticks, one rumble";
     for (uint8_t port = 1; port < 4; port++) {
         EXPECT_FALSE(mDeck->GetControllerByPort(port)->HasConfig()) << int(port);
         EXPECT_TRUE(mDeck->GetControllerByPort(port)->GetAllMappings().empty()) << int(port);
@@ -94,24 +94,35 @@ print(sorted(cvars["Port1"]["LeftStick"]["UpAxisDirectionMappingIds"].split(",")
 print(sorted(cvars["ButtonMappings"]["P0-B32768-KB45"].items()))
 print(sorted(cvars["AxisDirectionMappings"]["P0-S0-D2-KB17"].items()))
 print(sorted(k for k in cvars if k.startswith("Port")))
+print(cvars["Port1"]["RumbleMappingIds"], "SensitivityPercentage" in cvars["Port1"]["LeftStick"])
 )");
     EXPECT_EQ(out, "1\n['', 'P0-B32768-KB45', 'P0-B32768-SDLB0']\n['', 'P0-S0-D2-KB17', 'P0-S0-D2-SDLA1-ADN']\n"
                    "[('Bitmask', 32768), ('ButtonMappingClass', 'KeyboardKeyToButtonMapping'), "
                    "('KeyboardScancode', 45)]\n"
                    "[('AxisDirectionMappingClass', 'KeyboardKeyToAxisDirectionMapping'), ('Direction', 2), "
                    "('KeyboardScancode', 17), ('Stick', 0)]\n"
-                   "['Port1']\n");
+                   "['Port1']\n"
+                   "P0, False\n");
 
     // A second start reloads from the file.
     DestroyAllContexts();
     SetUp();
     StartDeck();
-    EXPECT_EQ(mDeck->GetControllerByPort(0)->GetAllMappings().size(), 40u);
+    EXPECT_EQ(mDeck->GetControllerByPort(0)->GetAllMappings().size(), 41u);
     mDeck->ProcessKeyboardEvent(QNZ_KB_EVENT_KEY_DOWN, QNZ_KB_SCANCODE_X);
     mDeck->ProcessKeyboardEvent(QNZ_KB_EVENT_KEY_DOWN, QNZ_KB_SCANCODE_W);
     const OSContPad pad = ReadPad();
     EXPECT_EQ(pad.button, 0x8000u);
     EXPECT_EQ(pad.stick_y, 85);
+    // The reload writes each stick's settings back.
+    EXPECT_EQ(RunPython(R"(
+import json
+port = json.load(open("input.json"))["CVars"]["gSettings"]["Controllers"]["Port1"]
+for stick in ("LeftStick", "RightStick"):
+    print(port[stick]["SensitivityPercentage"], port[stick]["DeadzonePercentage"], port[stick]["NotchSnapAngle"])
+print(port["RumbleMappingIds"])
+)"),
+              "100 20 0\n100 20 0\nP0,\n");
 
     // A configured port whose lists are empty gets no defaults again.
     mDeck->GetControllerByPort(0)->ClearAllMappings();
@@ -139,7 +150,8 @@ assert len(data) == 80
 for i in range(4):
     print(struct.unpack_from("<IbbBBffbbBB", data, 20 * i))
 )");
-    EXPECT_EQ(out, "(32769, -85, 85, 0, 0, 0.0, 0.0, 0, 0, 0, 0)\n"
+    // A and W: full up and left, which the gate holds to its corner.
+    EXPECT_EQ(out, "(32769, -69, 69, 0, 0, 0.0, 0.0, 0, 0, 0, 0)\n"
                    "(0, 0, 0, 0, 0, 0.0, 0.0, 0, 0, 0, 0)\n"
                    "(0, 0, 0, 0, 0, 0.0, 0.0, 0, 0, 0, 0)\n"
                    "(0, 0, 0, 0, 0, 0.0, 0.0, 0, 0, 0, 0)\n");

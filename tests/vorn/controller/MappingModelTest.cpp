@@ -233,13 +233,17 @@ TEST(MappingModel, GyroSensitivityAndRumbleIntensities) {
     RecordingGyro gyro;
     EXPECT_EQ(gyro.GetSensitivityPercent(), 50);
     EXPECT_FALSE(gyro.SensitivityIsDefault());
+    gyro.SetSensitivity(70);
+    EXPECT_FLOAT_EQ(gyro.GetSensitivity(), 0.7f);
+    EXPECT_EQ(gyro.GetSensitivityPercent(), 70);
+    // What is saved must load again, and the factories take factors up to 1.
     gyro.SetSensitivity(150);
-    EXPECT_FLOAT_EQ(gyro.GetSensitivity(), 1.5f);
-    EXPECT_EQ(gyro.GetSensitivityPercent(), 150);
+    EXPECT_EQ(gyro.GetSensitivity(), 1.0f);
+    EXPECT_EQ(gyro.GetSensitivityPercent(), 100);
     gyro.ResetSensitivityToDefault();
     EXPECT_TRUE(gyro.SensitivityIsDefault());
     EXPECT_FLOAT_EQ(gyro.GetSensitivity(), 1.0f);
-    EXPECT_EQ(gyro.mSaves, 2);
+    EXPECT_EQ(gyro.mSaves, 3);
 
     RecordingRumble rumble;
     EXPECT_FALSE(rumble.LowFrequencyIntensityIsDefault());

@@ -6,6 +6,7 @@
 
 #include <SDL2/SDL.h>
 
+#include "FixedGyro.h"
 #include "SDLPadFixture.h"
 #include "support/Command.h"
 #include "vorn/controller/controldevice/controller/mapping/sdl/SDLAxisDirectionToAxisDirectionMapping.h"
@@ -19,28 +20,6 @@
 #include "vorn/controller/physicaldevice/SDLGyroSensor.h"
 
 using namespace Vorn;
-
-namespace {
-
-// A gyro on every pad whose id it lists, reading fixed rates.
-class FixedGyro : public SDLGyroSensor {
-public:
-    bool HasGyro(SDL_GameController* pad) override {
-        return mPads.contains(SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad)));
-    }
-    void Enable(SDL_GameController* /*pad*/) override { mEnabled++; }
-    void Read(SDL_GameController* /*pad*/, float data[3]) override {
-        data[0] = mRates[0];
-        data[1] = mRates[1];
-        data[2] = mRates[2];
-    }
-
-    std::set<int32_t> mPads;
-    float mRates[3] = {0, 0, 0};
-    int mEnabled = 0;
-};
-
-} // namespace
 
 class SDLMappingTest : public SDLPadFixture {
 protected:

@@ -57,6 +57,12 @@ public:
     // Whether a menu bar or a menu is shown; this GUI has neither yet, so
     // false unless a derived GUI shows one.
     virtual bool GetMenuOrMenubarVisible();
+    // Whether Dear ImGui has a hovered item this frame or the previous one;
+    // false without a Dear ImGui context.
+    bool IsMouseOverAnyGuiItem();
+    // Whether the pointer is over the window of the top-most open popup;
+    // false without a Dear ImGui context.
+    bool IsMouseOverActivePopup();
     // The Dear ImGui id of the window "Main Game" (the game view), looked up
     // until found and then kept; 0 while there is no such window or no
     // Dear ImGui context.

@@ -126,6 +126,19 @@ bool Gui::GetMenuOrMenubarVisible() {
     return false;
 }
 
+bool Gui::IsMouseOverAnyGuiItem() {
+    return ImGui::GetCurrentContext() != nullptr && ImGui::IsAnyItemHovered();
+}
+
+bool Gui::IsMouseOverActivePopup() {
+    const ImGuiContext* imgui = ImGui::GetCurrentContext();
+    if (imgui == nullptr || imgui->OpenPopupStack.empty() || imgui->HoveredWindow == nullptr) {
+        return false;
+    }
+    const ImGuiWindow* popup = imgui->OpenPopupStack.back().Window;
+    return popup != nullptr && popup->ID == imgui->HoveredWindow->ID;
+}
+
 uint32_t Gui::GetMainGameWindowID() {
     if (mMainGameWindowID != 0 || ImGui::GetCurrentContext() == nullptr) {
         return mMainGameWindowID;

@@ -7,6 +7,7 @@
 
 #include "vorn/Export.h"
 #include "vorn/controller/InputTypes.h"
+#include "vorn/controller/controldevice/controller/RawPressCapture.h"
 #include "vorn/controller/physicaldevice/PhysicalDeviceType.h"
 
 namespace Vorn {
@@ -29,6 +30,14 @@ public:
     // Adds the default mappings of the device type, then saves every
     // mapping's block and the id list.
     void AddDefaultMappings(PhysicalDeviceType physicalDeviceType);
+    // Called each GUI frame while the input editor waits for an input for
+    // this button: takes the key or mouse button pressed since the first
+    // call, else the wheel's direction, else the first input held on a game
+    // controller of the port. With one, the mapping `id` (when not empty)
+    // is erased, the new mapping on `bitmask` is added and saved with the id
+    // list, the port is marked configured and the result is true; with none
+    // the result is false and the capture goes on.
+    bool AddOrEditButtonMappingFromRawPress(uint32_t bitmask, std::string id);
 
     // Erase the blocks of the mappings concerned, drop them and save the
     // id list. An id the button does not hold changes nothing.
@@ -52,7 +61,8 @@ public:
     void SaveButtonMappingIdsToConfig();
 
     // Hand the event to every keyboard (or mouse-button) mapping of the
-    // button, each of them; true when any used it.
+    // button, each of them; true when any used it. While a new mapping is
+    // being captured, a key or button going down is taken for it instead.
     bool ProcessKeyboardEvent(KbEventType eventType, KbScancode scancode);
     bool ProcessMouseButtonEvent(bool isPressed, MouseBtn button);
 
@@ -65,6 +75,7 @@ private:
 
     uint8_t mPortIndex;
     uint32_t mBitmask;
+    RawPressCapture mCapture;
     std::unordered_map<std::string, std::shared_ptr<ControllerButtonMapping>> mButtonMappings;
 };
 

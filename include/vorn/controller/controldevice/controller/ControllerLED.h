@@ -14,8 +14,10 @@ namespace Vorn {
 class ControllerLEDMapping;
 
 // The LED part of a controller: every LED mapping of its port, kept by
-// identifier, all shown the colour the game sets. LED mappings come from SDL
-// game controllers.
+// identifier, all sent the colour the game sets. The identifiers are listed
+// in "gSettings.Controllers.Port<n>.LEDMappingIds" so the mappings can be
+// rebuilt from their saved blocks at the next start. LED mappings come from
+// SDL game controllers.
 class QNZ_API ControllerLED {
 public:
     explicit ControllerLED(uint8_t portIndex);
@@ -24,24 +26,38 @@ public:
     // Stores the mapping under its id, replacing one with the same id;
     // nothing is saved.
     void AddLEDMapping(std::shared_ptr<ControllerLEDMapping> mapping);
-    // Every mapping shows the colour as its colour source says; nothing is
-    // saved.
+    // Called each GUI frame while the input editor waits: when the player
+    // holds an input on a game controller of the port that has an LED, adds
+    // a new SDL LED mapping (colour source off), saves it and the id list,
+    // marks the port configured and returns true; otherwise changes nothing.
+    bool AddLEDMappingFromRawPress();
+    // Every mapping shows what its colour source says: black, its saved
+    // colour or this one. Nothing is saved.
     void SetLEDColor(Color_RGB8 color);
 
     // Erase the blocks of the mappings concerned, drop them and save the id
-    // list.
+    // list. An id the part does not hold changes nothing.
     void ClearAllMappings();
     void ClearAllMappingsForDeviceType(PhysicalDeviceType physicalDeviceType);
+    void ClearLEDMapping(std::string id);
+    // Drops the mapping and saves the id list, keeping its block.
+    void ClearLEDMappingId(std::string id);
+
     std::unordered_map<std::string, std::shared_ptr<ControllerLEDMapping>> GetAllLEDMappings();
     bool HasMappingsForPhysicalDeviceType(PhysicalDeviceType physicalDeviceType);
-    // Drops every mapping; the SDL mappings the saved list names are not
-    // rebuilt yet.
+
+    // Rebuilds one mapping from its saved block, when the block gives one.
+    void LoadLEDMappingFromConfig(std::string id);
+    // Drops every mapping and rebuilds the ones the id list names; saves
+    // nothing.
     void ReloadAllMappingsFromConfig();
-    // Writes "gSettings.Controllers.Port<n>.LEDMappingIds" (clearing it
-    // when empty) and saves.
+    // Writes the id list (clearing the variable when there is no mapping)
+    // and saves.
     void SaveLEDMappingIdsToConfig();
 
 private:
+    std::string MappingIdsVariable();
+
     uint8_t mPortIndex;
     std::unordered_map<std::string, std::shared_ptr<ControllerLEDMapping>> mLEDMappings;
 };

@@ -11,6 +11,7 @@
 #include "vorn/controller/controldevice/controller/ControllerLED.h"
 #include "vorn/controller/controldevice/controller/ControllerRumble.h"
 #include "vorn/controller/controldevice/controller/ControllerStick.h"
+#include "vorn/controller/controldevice/controller/MappingIdList.h"
 #include "vorn/controller/controldevice/controller/mapping/ControllerAxisDirectionMapping.h"
 #include "vorn/controller/controldevice/controller/mapping/ControllerButtonMapping.h"
 #include "vorn/controller/controldevice/controller/mapping/ControllerGyroMapping.h"
@@ -91,11 +92,7 @@ void Controller::AddDefaultMappings(PhysicalDeviceType physicalDeviceType) {
     mLeftStick->AddDefaultMappings(physicalDeviceType);
     mRightStick->AddDefaultMappings(physicalDeviceType);
     mRumble->AddDefaultMappings(physicalDeviceType);
-
-    if (const auto variables = ActiveConsoleVariables()) {
-        variables->SetInteger(HasConfigName(mPortIndex).c_str(), 1);
-        variables->Save();
-    }
+    MarkPortConfigured(mPortIndex);
 }
 
 void Controller::ClearAllMappings() {

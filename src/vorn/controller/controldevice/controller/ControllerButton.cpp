@@ -1,9 +1,8 @@
 #include "vorn/controller/controldevice/controller/ControllerButton.h"
 
-#include "vorn/controller/controldevice/controller/MappingIdList.h"
-#include "vorn/config/ConsoleVariable.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
+#include "vorn/controller/controldevice/controller/MappingIdList.h"
 #include "vorn/controller/controldevice/controller/mapping/ControllerButtonMapping.h"
 #include "vorn/controller/controldevice/controller/mapping/factories/ButtonMappingFactory.h"
 #include "vorn/controller/controldevice/controller/mapping/keyboard/KeyboardKeyToButtonMapping.h"
@@ -11,6 +10,12 @@
 #include "vorn/utils/StringHelper.h"
 
 namespace Vorn {
+
+namespace {
+
+using ButtonList = MappingIdList<ControllerButtonMapping, &ControllerButtonMapping::GetButtonMappingId>;
+
+} // namespace
 
 ControllerButton::ControllerButton(uint8_t portIndex, uint32_t bitmask) : mPortIndex(portIndex), mBitmask(bitmask) {}
 
@@ -31,53 +36,54 @@ std::string ControllerButton::MappingIdsVariable() {
 }
 
 void ControllerButton::AddButtonMapping(std::shared_ptr<ControllerButtonMapping> mapping) {
-    mButtonMappings[mapping->GetButtonMappingId()] = mapping;
+    ButtonList(mButtonMappings, MappingIdsVariable()).Add(mapping);
 }
 
 void ControllerButton::AddDefaultMappings(PhysicalDeviceType physicalDeviceType) {
+    ButtonList list(mButtonMappings, MappingIdsVariable());
     if (physicalDeviceType == PhysicalDeviceType::SDLGamepad) {
         for (const auto& mapping : ButtonMappingFactory::CreateDefaultSDLButtonMappings(mPortIndex, mBitmask)) {
-            AddButtonMapping(mapping);
+            list.Add(mapping);
         }
     } else if (physicalDeviceType == PhysicalDeviceType::Keyboard) {
         for (const auto& mapping : ButtonMappingFactory::CreateDefaultKeyboardButtonMappings(mPortIndex, mBitmask)) {
-            AddButtonMapping(mapping);
+            list.Add(mapping);
         }
     }
-    for (const auto& [id, mapping] : mButtonMappings) {
-        mapping->SaveToConfig();
+    list.SaveEveryBlock();
+    list.SaveIds();
+}
+
+bool ControllerButton::AddOrEditButtonMappingFromRawPress(uint32_t bitmask, std::string id) {
+    const auto mapping = mCapture.Poll<ControllerButtonMapping>(
+        [&](KbScancode key) { return std::make_shared<KeyboardKeyToButtonMapping>(mPortIndex, bitmask, key); },
+        [&](MouseBtn button) { return std::make_shared<MouseButtonToButtonMapping>(mPortIndex, bitmask, button); },
+        [&] { return ButtonMappingFactory::CreateButtonMappingFromMouseWheelInput(mPortIndex, bitmask); },
+        [&] { return ButtonMappingFactory::CreateButtonMappingFromSDLInput(mPortIndex, bitmask); });
+    if (!mapping) {
+        return false;
     }
-    SaveButtonMappingIdsToConfig();
+    if (!id.empty()) {
+        ClearButtonMapping(id);
+    }
+    ButtonList list(mButtonMappings, MappingIdsVariable());
+    list.Add(mapping);
+    mapping->SaveToConfig();
+    list.SaveIds();
+    MarkPortConfigured(mPortIndex);
+    return true;
 }
 
 void ControllerButton::ClearAllButtonMappings() {
-    for (const auto& [id, mapping] : mButtonMappings) {
-        mapping->EraseFromConfig();
-    }
-    mButtonMappings.clear();
-    SaveButtonMappingIdsToConfig();
+    ButtonList(mButtonMappings, MappingIdsVariable()).ClearAll();
 }
 
 void ControllerButton::ClearAllButtonMappingsForDeviceType(PhysicalDeviceType physicalDeviceType) {
-    for (auto it = mButtonMappings.begin(); it != mButtonMappings.end();) {
-        if (it->second->GetPhysicalDeviceType() == physicalDeviceType) {
-            it->second->EraseFromConfig();
-            it = mButtonMappings.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    SaveButtonMappingIdsToConfig();
+    ButtonList(mButtonMappings, MappingIdsVariable()).ClearDeviceType(physicalDeviceType);
 }
 
 void ControllerButton::ClearButtonMapping(std::string id) {
-    const auto it = mButtonMappings.find(id);
-    if (it == mButtonMappings.end()) {
-        return;
-    }
-    it->second->EraseFromConfig();
-    mButtonMappings.erase(it);
-    SaveButtonMappingIdsToConfig();
+    ButtonList(mButtonMappings, MappingIdsVariable()).Clear(id);
 }
 
 void ControllerButton::ClearButtonMapping(std::shared_ptr<ControllerButtonMapping> mapping) {
@@ -85,10 +91,7 @@ void ControllerButton::ClearButtonMapping(std::shared_ptr<ControllerButtonMappin
 }
 
 void ControllerButton::ClearButtonMappingId(std::string id) {
-    if (mButtonMappings.erase(id) == 0) {
-        return;
-    }
-    SaveButtonMappingIdsToConfig();
+    ButtonList(mButtonMappings, MappingIdsVariable()).ClearId(id);
 }
 
 std::unordered_map<std::string, std::shared_ptr<ControllerButtonMapping>> ControllerButton::GetAllButtonMappings() {
@@ -96,17 +99,11 @@ std::unordered_map<std::string, std::shared_ptr<ControllerButtonMapping>> Contro
 }
 
 std::shared_ptr<ControllerButtonMapping> ControllerButton::GetButtonMappingById(std::string id) {
-    const auto it = mButtonMappings.find(id);
-    return it == mButtonMappings.end() ? nullptr : it->second;
+    return ButtonList(mButtonMappings, MappingIdsVariable()).Get(id);
 }
 
 bool ControllerButton::HasMappingsForPhysicalDeviceType(PhysicalDeviceType physicalDeviceType) {
-    for (const auto& [id, mapping] : mButtonMappings) {
-        if (mapping->GetPhysicalDeviceType() == physicalDeviceType) {
-            return true;
-        }
-    }
-    return false;
+    return ButtonList(mButtonMappings, MappingIdsVariable()).HasDeviceType(physicalDeviceType);
 }
 
 void ControllerButton::LoadButtonMappingFromConfig(std::string id) {
@@ -116,32 +113,19 @@ void ControllerButton::LoadButtonMappingFromConfig(std::string id) {
 }
 
 void ControllerButton::ReloadAllMappingsFromConfig() {
-    mButtonMappings.clear();
-    const auto variables = ActiveConsoleVariables();
-    if (!variables) {
-        return;
-    }
-    const std::string ids = variables->GetString(MappingIdsVariable().c_str(), "");
-    for (const auto& id : SplitMappingIds(ids)) {
-        LoadButtonMappingFromConfig(id);
-    }
+    ButtonList(mButtonMappings, MappingIdsVariable()).Reload([this](const std::string& id) {
+        return ButtonMappingFactory::CreateButtonMappingFromConfig(mPortIndex, id);
+    });
 }
 
 void ControllerButton::SaveButtonMappingIdsToConfig() {
-    const auto variables = ActiveConsoleVariables();
-    if (!variables) {
-        return;
-    }
-    const std::string ids = JoinMappingIds(mButtonMappings);
-    if (ids.empty()) {
-        variables->ClearVariable(MappingIdsVariable().c_str());
-    } else {
-        variables->SetString(MappingIdsVariable().c_str(), ids.c_str());
-    }
-    variables->Save();
+    ButtonList(mButtonMappings, MappingIdsVariable()).SaveIds();
 }
 
 bool ControllerButton::ProcessKeyboardEvent(KbEventType eventType, KbScancode scancode) {
+    if (mCapture.TakeKeyboardEvent(eventType, scancode)) {
+        return true;
+    }
     bool result = false;
     // A copy: a mapping may change the button's mappings while it runs.
     for (const auto& [id, mapping] : GetAllButtonMappings()) {
@@ -156,6 +140,9 @@ bool ControllerButton::ProcessKeyboardEvent(KbEventType eventType, KbScancode sc
 }
 
 bool ControllerButton::ProcessMouseButtonEvent(bool isPressed, MouseBtn button) {
+    if (mCapture.TakeMouseButtonEvent(isPressed, button)) {
+        return true;
+    }
     bool result = false;
     for (const auto& [id, mapping] : GetAllButtonMappings()) {
         if (mapping->GetMappingType() != MAPPING_TYPE_MOUSE) {

@@ -1,11 +1,21 @@
 #include "vorn/controller/controldevice/controller/ControllerGyro.h"
 
-#include "vorn/config/ConsoleVariable.h"
 #include "vorn/ActiveContext.h"
+#include "vorn/config/ConsoleVariable.h"
+#include "vorn/controller/controldevice/controller/MappingIdList.h"
 #include "vorn/controller/controldevice/controller/mapping/ControllerGyroMapping.h"
+#include "vorn/controller/controldevice/controller/mapping/factories/GyroMappingFactory.h"
 #include "vorn/utils/StringHelper.h"
 
 namespace Vorn {
+
+namespace {
+
+std::string GyroMappingIdVariable(uint8_t portIndex) {
+    return StringHelper::Sprintf("gSettings.Controllers.Port%d.Gyro.GyroMappingId", portIndex + 1);
+}
+
+} // namespace
 
 ControllerGyro::ControllerGyro(uint8_t portIndex) : mPortIndex(portIndex) {}
 
@@ -17,6 +27,18 @@ std::shared_ptr<ControllerGyroMapping> ControllerGyro::GetGyroMapping() {
 
 void ControllerGyro::SetGyroMapping(std::shared_ptr<ControllerGyroMapping> mapping) {
     mGyroMapping = std::move(mapping);
+}
+
+bool ControllerGyro::SetGyroMappingFromRawPress() {
+    auto mapping = GyroMappingFactory::CreateGyroMappingFromSDLInput(mPortIndex);
+    if (!mapping) {
+        return false;
+    }
+    mGyroMapping = std::move(mapping);
+    mGyroMapping->SaveToConfig();
+    SaveGyroMappingIdToConfig();
+    MarkPortConfigured(mPortIndex);
+    return true;
 }
 
 void ControllerGyro::UpdatePad(float& x, float& y) {
@@ -39,21 +61,29 @@ void ControllerGyro::ClearGyroMapping() {
 }
 
 void ControllerGyro::SaveGyroMappingIdToConfig() {
-    const auto variables = ActiveConsoleVariables();
-    if (!variables) {
-        return;
+    const std::string variable = GyroMappingIdVariable(mPortIndex);
+    if (const auto variables = ActiveConsoleVariables()) {
+        if (mGyroMapping) {
+            variables->SetString(variable.c_str(), mGyroMapping->GetGyroMappingId().c_str());
+        } else {
+            variables->ClearVariable(variable.c_str());
+        }
     }
-    const std::string name = StringHelper::Sprintf("gSettings.Controllers.Port%d.Gyro.GyroMappingId", mPortIndex + 1);
-    if (mGyroMapping) {
-        variables->SetString(name.c_str(), mGyroMapping->GetGyroMappingId().c_str());
-    } else {
-        variables->ClearVariable(name.c_str());
-    }
-    variables->Save();
+    SaveMappingSettings();
 }
 
 void ControllerGyro::ReloadGyroMappingFromConfig() {
-    mGyroMapping.reset();
+    const auto variables = ActiveConsoleVariables();
+    const std::string id = variables ? variables->GetString(GyroMappingIdVariable(mPortIndex).c_str(), "") : "";
+    if (id.empty()) {
+        mGyroMapping.reset();
+        return;
+    }
+    mGyroMapping = GyroMappingFactory::CreateGyroMappingFromConfig(mPortIndex, id);
+    if (mGyroMapping) {
+        mGyroMapping->SaveToConfig();
+        SaveGyroMappingIdToConfig();
+    }
 }
 
 } // namespace Vorn

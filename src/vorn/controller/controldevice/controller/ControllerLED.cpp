@@ -1,19 +1,41 @@
 #include "vorn/controller/controldevice/controller/ControllerLED.h"
 
-#include "vorn/config/ConsoleVariable.h"
-#include "vorn/ActiveContext.h"
 #include "vorn/controller/controldevice/controller/MappingIdList.h"
 #include "vorn/controller/controldevice/controller/mapping/ControllerLEDMapping.h"
+#include "vorn/controller/controldevice/controller/mapping/factories/LEDMappingFactory.h"
 #include "vorn/utils/StringHelper.h"
 
 namespace Vorn {
+
+namespace {
+
+using LEDList = MappingIdList<ControllerLEDMapping, &ControllerLEDMapping::GetLEDMappingId>;
+
+} // namespace
 
 ControllerLED::ControllerLED(uint8_t portIndex) : mPortIndex(portIndex) {}
 
 ControllerLED::~ControllerLED() = default;
 
+std::string ControllerLED::MappingIdsVariable() {
+    return StringHelper::Sprintf("gSettings.Controllers.Port%d.LEDMappingIds", mPortIndex + 1);
+}
+
 void ControllerLED::AddLEDMapping(std::shared_ptr<ControllerLEDMapping> mapping) {
-    mLEDMappings[mapping->GetLEDMappingId()] = mapping;
+    LEDList(mLEDMappings, MappingIdsVariable()).Add(mapping);
+}
+
+bool ControllerLED::AddLEDMappingFromRawPress() {
+    const auto mapping = LEDMappingFactory::CreateLEDMappingFromSDLInput(mPortIndex);
+    if (!mapping) {
+        return false;
+    }
+    LEDList list(mLEDMappings, MappingIdsVariable());
+    list.Add(mapping);
+    mapping->SaveToConfig();
+    list.SaveIds();
+    MarkPortConfigured(mPortIndex);
+    return true;
 }
 
 void ControllerLED::SetLEDColor(Color_RGB8 color) {
@@ -23,23 +45,19 @@ void ControllerLED::SetLEDColor(Color_RGB8 color) {
 }
 
 void ControllerLED::ClearAllMappings() {
-    for (const auto& [id, mapping] : mLEDMappings) {
-        mapping->EraseFromConfig();
-    }
-    mLEDMappings.clear();
-    SaveLEDMappingIdsToConfig();
+    LEDList(mLEDMappings, MappingIdsVariable()).ClearAll();
 }
 
 void ControllerLED::ClearAllMappingsForDeviceType(PhysicalDeviceType physicalDeviceType) {
-    for (auto it = mLEDMappings.begin(); it != mLEDMappings.end();) {
-        if (it->second->GetPhysicalDeviceType() == physicalDeviceType) {
-            it->second->EraseFromConfig();
-            it = mLEDMappings.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    SaveLEDMappingIdsToConfig();
+    LEDList(mLEDMappings, MappingIdsVariable()).ClearDeviceType(physicalDeviceType);
+}
+
+void ControllerLED::ClearLEDMapping(std::string id) {
+    LEDList(mLEDMappings, MappingIdsVariable()).Clear(id);
+}
+
+void ControllerLED::ClearLEDMappingId(std::string id) {
+    LEDList(mLEDMappings, MappingIdsVariable()).ClearId(id);
 }
 
 std::unordered_map<std::string, std::shared_ptr<ControllerLEDMapping>> ControllerLED::GetAllLEDMappings() {
@@ -47,31 +65,23 @@ std::unordered_map<std::string, std::shared_ptr<ControllerLEDMapping>> Controlle
 }
 
 bool ControllerLED::HasMappingsForPhysicalDeviceType(PhysicalDeviceType physicalDeviceType) {
-    for (const auto& [id, mapping] : mLEDMappings) {
-        if (mapping->GetPhysicalDeviceType() == physicalDeviceType) {
-            return true;
-        }
+    return LEDList(mLEDMappings, MappingIdsVariable()).HasDeviceType(physicalDeviceType);
+}
+
+void ControllerLED::LoadLEDMappingFromConfig(std::string id) {
+    if (const auto mapping = LEDMappingFactory::CreateLEDMappingFromConfig(mPortIndex, id)) {
+        AddLEDMapping(mapping);
     }
-    return false;
 }
 
 void ControllerLED::ReloadAllMappingsFromConfig() {
-    mLEDMappings.clear();
+    LEDList(mLEDMappings, MappingIdsVariable()).Reload([this](const std::string& id) {
+        return LEDMappingFactory::CreateLEDMappingFromConfig(mPortIndex, id);
+    });
 }
 
 void ControllerLED::SaveLEDMappingIdsToConfig() {
-    const auto variables = ActiveConsoleVariables();
-    if (!variables) {
-        return;
-    }
-    const std::string name = StringHelper::Sprintf("gSettings.Controllers.Port%d.LEDMappingIds", mPortIndex + 1);
-    const std::string ids = JoinMappingIds(mLEDMappings);
-    if (ids.empty()) {
-        variables->ClearVariable(name.c_str());
-    } else {
-        variables->SetString(name.c_str(), ids.c_str());
-    }
-    variables->Save();
+    LEDList(mLEDMappings, MappingIdsVariable()).SaveIds();
 }
 
 } // namespace Vorn

@@ -1,26 +1,50 @@
 #include "vorn/controller/controldevice/controller/ControllerRumble.h"
 
-#include "vorn/config/ConsoleVariable.h"
-#include "vorn/ActiveContext.h"
 #include "vorn/controller/controldevice/controller/MappingIdList.h"
 #include "vorn/controller/controldevice/controller/mapping/ControllerRumbleMapping.h"
+#include "vorn/controller/controldevice/controller/mapping/factories/RumbleMappingFactory.h"
 #include "vorn/utils/StringHelper.h"
 
 namespace Vorn {
+
+namespace {
+
+using RumbleList = MappingIdList<ControllerRumbleMapping, &ControllerRumbleMapping::GetRumbleMappingId>;
+
+} // namespace
 
 ControllerRumble::ControllerRumble(uint8_t portIndex) : mPortIndex(portIndex) {}
 
 ControllerRumble::~ControllerRumble() = default;
 
-void ControllerRumble::AddRumbleMapping(std::shared_ptr<ControllerRumbleMapping> mapping) {
-    mRumbleMappings[mapping->GetRumbleMappingId()] = mapping;
+std::string ControllerRumble::MappingIdsVariable() {
+    return StringHelper::Sprintf("gSettings.Controllers.Port%d.RumbleMappingIds", mPortIndex + 1);
 }
 
-void ControllerRumble::AddDefaultMappings(PhysicalDeviceType /*physicalDeviceType*/) {
-    for (const auto& [id, mapping] : mRumbleMappings) {
-        mapping->SaveToConfig();
+void ControllerRumble::AddRumbleMapping(std::shared_ptr<ControllerRumbleMapping> mapping) {
+    RumbleList(mRumbleMappings, MappingIdsVariable()).Add(mapping);
+}
+
+void ControllerRumble::AddDefaultMappings(PhysicalDeviceType physicalDeviceType) {
+    RumbleList list(mRumbleMappings, MappingIdsVariable());
+    for (const auto& mapping : RumbleMappingFactory::CreateDefaultSDLRumbleMappings(physicalDeviceType, mPortIndex)) {
+        list.Add(mapping);
     }
-    SaveRumbleMappingIdsToConfig();
+    list.SaveEveryBlock();
+    list.SaveIds();
+}
+
+bool ControllerRumble::AddRumbleMappingFromRawPress() {
+    const auto mapping = RumbleMappingFactory::CreateRumbleMappingFromSDLInput(mPortIndex);
+    if (!mapping) {
+        return false;
+    }
+    RumbleList list(mRumbleMappings, MappingIdsVariable());
+    list.Add(mapping);
+    mapping->SaveToConfig();
+    list.SaveIds();
+    MarkPortConfigured(mPortIndex);
+    return true;
 }
 
 void ControllerRumble::StartRumble() {
@@ -36,23 +60,19 @@ void ControllerRumble::StopRumble() {
 }
 
 void ControllerRumble::ClearAllMappings() {
-    for (const auto& [id, mapping] : mRumbleMappings) {
-        mapping->EraseFromConfig();
-    }
-    mRumbleMappings.clear();
-    SaveRumbleMappingIdsToConfig();
+    RumbleList(mRumbleMappings, MappingIdsVariable()).ClearAll();
 }
 
 void ControllerRumble::ClearAllMappingsForDeviceType(PhysicalDeviceType physicalDeviceType) {
-    for (auto it = mRumbleMappings.begin(); it != mRumbleMappings.end();) {
-        if (it->second->GetPhysicalDeviceType() == physicalDeviceType) {
-            it->second->EraseFromConfig();
-            it = mRumbleMappings.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    SaveRumbleMappingIdsToConfig();
+    RumbleList(mRumbleMappings, MappingIdsVariable()).ClearDeviceType(physicalDeviceType);
+}
+
+void ControllerRumble::ClearRumbleMapping(std::string id) {
+    RumbleList(mRumbleMappings, MappingIdsVariable()).Clear(id);
+}
+
+void ControllerRumble::ClearRumbleMappingId(std::string id) {
+    RumbleList(mRumbleMappings, MappingIdsVariable()).ClearId(id);
 }
 
 std::unordered_map<std::string, std::shared_ptr<ControllerRumbleMapping>> ControllerRumble::GetAllRumbleMappings() {
@@ -60,31 +80,23 @@ std::unordered_map<std::string, std::shared_ptr<ControllerRumbleMapping>> Contro
 }
 
 bool ControllerRumble::HasMappingsForPhysicalDeviceType(PhysicalDeviceType physicalDeviceType) {
-    for (const auto& [id, mapping] : mRumbleMappings) {
-        if (mapping->GetPhysicalDeviceType() == physicalDeviceType) {
-            return true;
-        }
+    return RumbleList(mRumbleMappings, MappingIdsVariable()).HasDeviceType(physicalDeviceType);
+}
+
+void ControllerRumble::LoadRumbleMappingFromConfig(std::string id) {
+    if (const auto mapping = RumbleMappingFactory::CreateRumbleMappingFromConfig(mPortIndex, id)) {
+        AddRumbleMapping(mapping);
     }
-    return false;
 }
 
 void ControllerRumble::ReloadAllMappingsFromConfig() {
-    mRumbleMappings.clear();
+    RumbleList(mRumbleMappings, MappingIdsVariable()).Reload([this](const std::string& id) {
+        return RumbleMappingFactory::CreateRumbleMappingFromConfig(mPortIndex, id);
+    });
 }
 
 void ControllerRumble::SaveRumbleMappingIdsToConfig() {
-    const auto variables = ActiveConsoleVariables();
-    if (!variables) {
-        return;
-    }
-    const std::string name = StringHelper::Sprintf("gSettings.Controllers.Port%d.RumbleMappingIds", mPortIndex + 1);
-    const std::string ids = JoinMappingIds(mRumbleMappings);
-    if (ids.empty()) {
-        variables->ClearVariable(name.c_str());
-    } else {
-        variables->SetString(name.c_str(), ids.c_str());
-    }
-    variables->Save();
+    RumbleList(mRumbleMappings, MappingIdsVariable()).SaveIds();
 }
 
 } // namespace Vorn

@@ -11,7 +11,8 @@ namespace Vorn {
 // A gyro sensor feeding the pad's two gyro floats.
 class QNZ_API ControllerGyroMapping : virtual public ControllerInputMapping {
 public:
-    // `sensitivity` is a factor (1.0 = 100 %).
+    // `sensitivity` is a factor (1.0 = 100 %); its percentage is the nearest
+    // whole one.
     ControllerGyroMapping(PhysicalDeviceType physicalDeviceType, uint8_t portIndex, float sensitivity);
     virtual ~ControllerGyroMapping();
 
@@ -29,7 +30,8 @@ public:
 
     float GetSensitivity();
     uint8_t GetSensitivityPercent();
-    // Stores the percentage and the factor, then saves the block.
+    // Stores the percentage, at most 100, and the factor, then saves the
+    // block.
     void SetSensitivity(uint8_t sensitivityPercent);
     void ResetSensitivityToDefault();
     bool SensitivityIsDefault();

@@ -1,17 +1,28 @@
 #include "vorn/controller/controldevice/controller/mapping/ControllerGyroMapping.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace Vorn {
 
 namespace {
 
 constexpr uint8_t kDefaultSensitivityPercent = 100;
+// The factories refuse a saved factor above 1, so nothing above 100 % is
+// kept: what is saved must load again at the next start.
+constexpr uint8_t kMaxSensitivityPercent = 100;
+
+// The nearest percentage: a factor of 0.53 is 52.999996 in single precision.
+uint8_t PercentOfFactor(float sensitivity) {
+    return static_cast<uint8_t>(std::lround(sensitivity * 100.0f));
+}
 
 } // namespace
 
 ControllerGyroMapping::ControllerGyroMapping(PhysicalDeviceType physicalDeviceType, uint8_t portIndex,
                                              float sensitivity)
     : ControllerInputMapping(physicalDeviceType), mPortIndex(portIndex),
-      mSensitivityPercent(static_cast<uint8_t>(sensitivity * 100)), mSensitivity(sensitivity) {}
+      mSensitivityPercent(PercentOfFactor(sensitivity)), mSensitivity(sensitivity) {}
 
 ControllerGyroMapping::~ControllerGyroMapping() = default;
 
@@ -24,8 +35,8 @@ uint8_t ControllerGyroMapping::GetSensitivityPercent() {
 }
 
 void ControllerGyroMapping::SetSensitivity(uint8_t sensitivityPercent) {
-    mSensitivityPercent = sensitivityPercent;
-    mSensitivity = sensitivityPercent / 100.0f;
+    mSensitivityPercent = std::min(sensitivityPercent, kMaxSensitivityPercent);
+    mSensitivity = mSensitivityPercent / 100.0f;
     SaveToConfig();
 }
 

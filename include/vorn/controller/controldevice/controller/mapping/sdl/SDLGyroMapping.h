@@ -32,6 +32,11 @@ public:
     float GetNeutralRoll();
 
 private:
+    // Enables and reads the gyro of the port's first controller that has
+    // one into `data` (pitch, yaw, roll); false, `data` untouched, when none
+    // has.
+    bool ReadFirstGyroOfPort(float data[3]);
+
     float mNeutralPitch;
     float mNeutralYaw;
     float mNeutralRoll;

@@ -17,22 +17,12 @@ std::string SDLGyroMapping::GetPhysicalDeviceName() {
 }
 
 void SDLGyroMapping::Recalibrate() {
-    const auto sensor = SDLGyroSensorOfDeck();
-    for (const auto& [instanceId, pad] : SDLPadsOfPort(mPortIndex)) {
-        if (!sensor->HasGyro(pad)) {
-            continue;
-        }
-        float data[3] = {0.0f, 0.0f, 0.0f};
-        sensor->Enable(pad);
-        sensor->Read(pad, data);
-        mNeutralPitch = data[0];
-        mNeutralYaw = data[1];
-        mNeutralRoll = data[2];
-        return;
-    }
-    mNeutralPitch = 0.0f;
-    mNeutralYaw = 0.0f;
-    mNeutralRoll = 0.0f;
+    float data[3] = {0.0f, 0.0f, 0.0f};
+    // Without a gyro on the port the neutral position is 0, 0, 0.
+    ReadFirstGyroOfPort(data);
+    mNeutralPitch = data[0];
+    mNeutralYaw = data[1];
+    mNeutralRoll = data[2];
 }
 
 void SDLGyroMapping::UpdatePad(float& x, float& y) {
@@ -41,19 +31,25 @@ void SDLGyroMapping::UpdatePad(float& x, float& y) {
     if (SDLGamepadInputBlocked()) {
         return;
     }
-    const auto sensor = SDLGyroSensorOfDeck();
-    for (const auto& [instanceId, pad] : SDLPadsOfPort(mPortIndex)) {
-        if (!sensor->HasGyro(pad)) {
-            continue;
-        }
-        float data[3] = {0.0f, 0.0f, 0.0f};
-        sensor->Enable(pad);
-        sensor->Read(pad, data);
-        // The roll rate has no place in the pad record.
-        x = (data[0] - mNeutralPitch) * mSensitivity;
-        y = (data[1] - mNeutralYaw) * mSensitivity;
+    float data[3] = {0.0f, 0.0f, 0.0f};
+    if (!ReadFirstGyroOfPort(data)) {
         return;
     }
+    // The roll rate has no place in the pad record.
+    x = (data[0] - mNeutralPitch) * mSensitivity;
+    y = (data[1] - mNeutralYaw) * mSensitivity;
+}
+
+bool SDLGyroMapping::ReadFirstGyroOfPort(float data[3]) {
+    const auto sensor = SDLGyroSensorOfDeck();
+    for (const auto& [instanceId, pad] : SDLPadsOfPort(mPortIndex)) {
+        if (sensor->HasGyro(pad)) {
+            sensor->Enable(pad);
+            sensor->Read(pad, data);
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string SDLGyroMapping::GetGyroMappingId() {
