@@ -289,6 +289,11 @@ void ImportTexels(Interpreter& gfx, int tile, bool importReplacement, Texels tex
     }
     const auto width = static_cast<uint32_t>(layout.width);
     const auto height = static_cast<uint32_t>(layout.height);
+    if (width == 0 || height == 0) {
+        // Nothing to convert, however many empty rows the sizes claim.
+        gfx.mRenderingApi->UploadTexture(gfx.mUploadBuffer, width, height);
+        return;
+    }
     const auto rows = static_cast<uint32_t>(
         RowsInside(source.readable, TexelRowBytes(info.siz, width), layout.stride, layout.height));
     if (rows < height) {
@@ -572,6 +577,13 @@ void Interpreter::ImportTextureRaw(int tile, bool importReplacement) {
         return;
     }
     size_t written = 0;
+    if (stride == row) {
+        // Rows back to back: one copy.
+        const size_t inside = std::min(total, dataSize);
+        std::memcpy(mUploadBuffer, source.addr, inside);
+        std::memset(mUploadBuffer + inside, 0, total - inside);
+        written = total;
+    }
     for (size_t offset = 0; written < total; offset += stride) {
         const size_t count = std::min(row, total - written);
         const size_t inside = offset < dataSize ? std::min(count, dataSize - offset) : 0;
