@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QNZ_TEXTURE_DECODE_SSE2 1
+#endif
+
 namespace Fast {
 
 namespace {
@@ -38,12 +43,67 @@ void DecodePalette(const uint8_t* entries, size_t count, uint8_t* rgba) {
     }
 }
 
+#ifdef QNZ_TEXTURE_DECODE_SSE2
+// Eight 16-bit texels at a time; the scalar loop finishes each row.
+inline __m128i LoadBigEndian16(const uint8_t* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+
+// Two vectors of 16-bit lanes (low byte first: R|G and B|A, or I|I and I|A)
+// interleaved into eight 4-byte texels.
+inline void StoreTexels8(uint8_t* out, __m128i low, __m128i high) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low, high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(low, high));
+}
+
+uint32_t DecodeRgba16Vector(const uint8_t* row, uint32_t width, uint8_t* out) {
+    const __m128i five = _mm_set1_epi16(31);
+    const __m128i one = _mm_set1_epi16(1);
+    // v x 255 / 31 rounded down equals (v x 1053) >> 7 for every 5-bit v.
+    const __m128i scale = _mm_set1_epi16(1053);
+    uint32_t c = 0;
+    for (; c + 8 <= width; c += 8) {
+        const __m128i v = LoadBigEndian16(row + c * 2);
+        const __m128i r = _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi16(v, 11), scale), 7);
+        const __m128i g = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 6), five), scale), 7);
+        const __m128i b = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 1), five), scale), 7);
+        const __m128i a = _mm_slli_epi16(_mm_sub_epi16(_mm_setzero_si128(), _mm_and_si128(v, one)), 8);
+        StoreTexels8(out + c * 4, _mm_or_si128(r, _mm_slli_epi16(g, 8)), _mm_or_si128(b, a));
+    }
+    return c;
+}
+
+uint32_t DecodeIA16Vector(const uint8_t* row, uint32_t width, uint8_t* out) {
+    const __m128i lowBytes = _mm_set1_epi16(0xFF);
+    uint32_t c = 0;
+    for (; c + 8 <= width; c += 8) {
+        // Lanes as loaded: I in the low byte, A in the high one.
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c * 2));
+        const __m128i i = _mm_and_si128(v, lowBytes);
+        StoreTexels8(out + c * 4, _mm_or_si128(i, _mm_slli_epi16(i, 8)), v);
+    }
+    return c;
+}
+#else
+uint32_t DecodeRgba16Vector(const uint8_t*, uint32_t, uint8_t*) {
+    return 0;
+}
+uint32_t DecodeIA16Vector(const uint8_t*, uint32_t, uint8_t*) {
+    return 0;
+}
+#endif
+
 } // namespace
 
 void DecodeRgba16(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows, uint8_t* out) {
-    DecodeRows(src, stride, width, rows, out, [](const uint8_t* row, uint32_t c, uint8_t* o) {
-        StoreRgba5551(o, (row[c * 2] << 8) | row[c * 2 + 1]);
-    });
+    for (uint32_t r = 0; r < rows; r++) {
+        const uint8_t* row = src + r * stride;
+        uint8_t* o = out + size_t{r} * width * 4;
+        for (uint32_t c = DecodeRgba16Vector(row, width, o); c < width; c++) {
+            StoreRgba5551(o + c * 4, (row[c * 2] << 8) | row[c * 2 + 1]);
+        }
+    }
 }
 
 void DecodeRgba32(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows, uint8_t* out) {
@@ -69,10 +129,14 @@ void DecodeIA8(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows,
 }
 
 void DecodeIA16(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows, uint8_t* out) {
-    DecodeRows(src, stride, width, rows, out, [](const uint8_t* row, uint32_t c, uint8_t* o) {
-        const uint8_t i = row[c * 2];
-        Store(o, i, i, i, row[c * 2 + 1]);
-    });
+    for (uint32_t r = 0; r < rows; r++) {
+        const uint8_t* row = src + r * stride;
+        uint8_t* o = out + size_t{r} * width * 4;
+        for (uint32_t c = DecodeIA16Vector(row, width, o); c < width; c++) {
+            const uint8_t i = row[c * 2];
+            Store(o + c * 4, i, i, i, row[c * 2 + 1]);
+        }
+    }
 }
 
 void DecodeI4(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows, uint8_t* out) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fast/TextureDecode.h"
 #include "kit/InterpreterFixture.h"
 #include "support/Command.h"
 #include "support/LogCapture.h"
@@ -465,4 +466,28 @@ TEST_F(TextureImport, MasksAndReplacementsOfRegisteredTextures) {
     ClearCache();
     mGfx->ImportTextureMask(3, 0);
     EXPECT_EQ(mGfx->mRenderingState.textures[3], nullptr) << "no mask without a registration";
+}
+
+// The 16-bit converters, vector body and scalar row ends alike, over every
+// 16-bit value, in rows of 256 texels and of 13 (8 by vector, 5 by the tail).
+TEST(TextureDecode, SixteenBitConvertersCoverEveryValue) {
+    std::vector<uint8_t> src;
+    for (int v = 0; v < 65536; v++) {
+        src.push_back(static_cast<uint8_t>(v >> 8));
+        src.push_back(static_cast<uint8_t>(v));
+    }
+    for (const uint32_t width : {256u, 13u}) {
+        const uint32_t rows = 65536 / width;
+        std::vector<uint8_t> rgba(size_t{width} * rows * 4), ia(rgba.size());
+        Fast::DecodeRgba16(src.data(), width * 2, width, rows, rgba.data());
+        Fast::DecodeIA16(src.data(), width * 2, width, rows, ia.data());
+        for (uint32_t k = 0; k < width * rows; k++) {
+            const int v = (src[k * 2] << 8) | src[k * 2 + 1];
+            ASSERT_EQ(std::vector<uint8_t>(rgba.begin() + k * 4, rgba.begin() + k * 4 + 4), Rgba5551(v))
+                << "RGBA16 value " << v << ", rows of " << width;
+            const std::vector<uint8_t> expected = {src[k * 2], src[k * 2], src[k * 2], src[k * 2 + 1]};
+            ASSERT_EQ(std::vector<uint8_t>(ia.begin() + k * 4, ia.begin() + k * 4 + 4), expected)
+                << "IA16 value " << v << ", rows of " << width;
+        }
+    }
 }
