@@ -36,6 +36,26 @@ inline void DecodeRows(const uint8_t* src, size_t stride, uint32_t width, uint32
     }
 }
 
+// The row walk of the 4-bit formats: both texels of each byte, high nibble first.
+template <class Texel>
+inline void DecodeNibbleRows(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows, uint8_t* out,
+                             Texel texel) {
+    for (uint32_t r = 0; r < rows; r++) {
+        const uint8_t* row = src + r * stride;
+        uint32_t c = 0;
+        for (; c + 2 <= width; c += 2) {
+            const uint8_t pair = row[c >> 1];
+            texel(pair >> 4, out);
+            texel(pair & 15, out + 4);
+            out += 8;
+        }
+        if (c < width) {
+            texel(row[c >> 1] >> 4, out);
+            out += 4;
+        }
+    }
+}
+
 // A palette decoded once into RGBA8, so that each texel is one 4-byte copy.
 void DecodePalette(const uint8_t* entries, size_t count, uint8_t* rgba) {
     for (size_t k = 0; k < count; k++) {
@@ -114,8 +134,7 @@ void DecodeRgba32(const uint8_t* src, size_t stride, uint32_t width, uint32_t ro
 }
 
 void DecodeIA4(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows, uint8_t* out) {
-    DecodeRows(src, stride, width, rows, out, [](const uint8_t* row, uint32_t c, uint8_t* o) {
-        const uint32_t n = (c & 1) ? (row[c >> 1] & 15) : (row[c >> 1] >> 4);
+    DecodeNibbleRows(src, stride, width, rows, out, [](uint32_t n, uint8_t* o) {
         const auto i = static_cast<uint8_t>((n >> 1) * 36);
         Store(o, i, i, i, (n & 1) ? 255 : 0);
     });
@@ -140,8 +159,7 @@ void DecodeIA16(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows
 }
 
 void DecodeI4(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows, uint8_t* out) {
-    DecodeRows(src, stride, width, rows, out, [](const uint8_t* row, uint32_t c, uint8_t* o) {
-        const uint32_t n = (c & 1) ? (row[c >> 1] & 15) : (row[c >> 1] >> 4);
+    DecodeNibbleRows(src, stride, width, rows, out, [](uint32_t n, uint8_t* o) {
         const auto i = static_cast<uint8_t>(n * 17);
         Store(o, i, i, i, i);
     });
@@ -157,10 +175,8 @@ void DecodeI8(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows, 
 void DecodeCi4(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows, const uint8_t* palette, uint8_t* out) {
     uint8_t rgba[16 * 4];
     DecodePalette(palette, 16, rgba);
-    DecodeRows(src, stride, width, rows, out, [&rgba](const uint8_t* row, uint32_t c, uint8_t* o) {
-        const uint32_t n = (c & 1) ? (row[c >> 1] & 15) : (row[c >> 1] >> 4);
-        std::memcpy(o, rgba + n * 4, 4);
-    });
+    DecodeNibbleRows(src, stride, width, rows, out,
+                     [&rgba](uint32_t n, uint8_t* o) { std::memcpy(o, rgba + n * 4, 4); });
 }
 
 void DecodeCi8(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows, const uint8_t* half0,
