@@ -124,9 +124,6 @@ bool gfx_push_shader(F3DGfx** cmd) {
 bool gfx_pop_shader(F3DGfx** cmd) {
     return PassWithData(cmd);
 }
-bool gfx_set_timg_handler_rdp(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
 bool gfx_set_timg_kva_hash_handler_custom(F3DGfx** cmd) {
     return PassWithData(cmd);
 }
@@ -160,12 +157,6 @@ bool gfx_fill_wide_rect_handler_custom(F3DGfx** cmd) {
 bool gfx_image_rect_handler_custom(F3DGfx** cmd) {
     return PassWithData(cmd);
 }
-bool gfx_set_grayscale_handler_custom(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_set_intensity_handler_custom(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
 bool gfx_extra_geometry_mode_handler_custom(F3DGfx** cmd) {
     return PassWithData(cmd);
 }
@@ -184,61 +175,7 @@ bool gfx_set_tile_size_lerp_handler_rdp(F3DGfx** cmd) {
 bool gfx_tex_rect_and_flip_handler_rdp(F3DGfx** cmd) {
     return PassWithData(cmd);
 }
-bool gfx_set_key_gb_handler_rdp(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_set_key_r_handler_rdp(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_set_convert_handler_rdp(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_SetScissor_handler_rdp(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_rdp_set_other_mode_rdp(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_load_tlut_handler_rdp(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_set_tile_size_handler_rdp(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_load_block_handler_rdp(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_load_tile_handler_rdp(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_set_tile_handler_rdp(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
 bool gfx_fill_rect_handler_rdp(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_set_fill_color_handler_rdp(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_set_fog_color_handler_rdp(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_set_blend_color_handler_rdp(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_set_prim_color_handler_rdp(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_set_env_color_handler_rdp(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_set_combine_handler_rdp(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_set_z_img_handler_rdp(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_set_c_img_handler_rdp(F3DGfx** cmd) {
     return PassWithData(cmd);
 }
 bool gfx_obj_rectangle_handler_s2dex(F3DGfx** cmd) {

@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "fast/FloatConvert.h"
 #include "fast/TextureDecode.h"
 #include "vorn/fast/GfxRenderingAPI.h"
 #include "vorn/fast/Interpreter.h"
@@ -49,15 +50,6 @@ constexpr TexelsInfo Info(Texels texels) {
         return {"ImportTextureCi8", kSiz8b, true};
     }
     return {"", 0, false};
-}
-
-// A float cut toward zero to an unsigned byte count; negative and NaN give 0,
-// values past 32 bits saturate.
-uint32_t TruncateToUnsigned(float value) {
-    if (!(value > 0.0f)) {
-        return 0;
-    }
-    return value >= 4294967296.0f ? UINT32_MAX : static_cast<uint32_t>(value);
 }
 
 // Texels in `line` bytes of the given texel size.

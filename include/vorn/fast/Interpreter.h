@@ -113,6 +113,46 @@ public:
     // addresses, unset segments and segment numbers past the table come back unchanged.
     void* SegAddr(uint64_t w1);
 
+    // Rasteriser state. The setters act on mRdp; the rasteriser commands
+    // decode their words into these calls. Tile numbers past the eight tiles
+    // are ignored. Loads copy no texels (palettes aside): they record where
+    // the texels lie and how large the block and its rows are, and the
+    // texture is converted when a triangle first uses it.
+
+    // The image the next loads read; format and path are not kept.
+    void GfxDpSetTextureImage(uint32_t format, uint32_t size, uint32_t width, const char* path, uint32_t texFlags,
+                              RawTexMetadata rawTexMetadata, const void* addr);
+    // A tile descriptor; an axis that wraps without a mask is clamped.
+    void GfxDpSetTile(uint8_t fmt, uint32_t siz, uint32_t line, uint32_t tmem, uint8_t tile, uint32_t palette,
+                      uint32_t cmt, uint32_t maskt, uint32_t shiftt, uint32_t cms, uint32_t masks, uint32_t shifts);
+    // The tile's texel rectangle in 10.2 fixed point.
+    void GfxDpSetTileSize(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+    // Records lrs + 1 texels of the image from its start into the tile's slot.
+    void GfxDpLoadBlock(uint8_t tile, uint32_t uls, uint32_t ult, uint32_t lrs, uint32_t dxt);
+    // Records a rectangle of the image (10.2 fixed point) into the tile's slot.
+    void GfxDpLoadTile(uint8_t tile, uint32_t uls, uint32_t ult, uint32_t lrs, uint32_t lrt);
+    // Copies high_index + 1 palette entries from the image into palette memory
+    // at the tile's address (below word 256: palette half 1 reads the image itself).
+    void GfxDpLoadTlut(uint8_t tile, uint32_t highIndex);
+    void GfxDpSetOtherMode(uint32_t h, uint32_t l);
+    // Packed combiner inputs: colour a + 16b + 256c + 8192d, alpha a + 8b + 64c + 512d.
+    void GfxDpSetCombineMode(uint32_t rgb0, uint32_t alpha0, uint32_t rgb1, uint32_t alpha1);
+    void GfxDpSetEnvColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+    void GfxDpSetPrimColor(uint8_t m, uint8_t l, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+    void GfxDpSetFogColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+    void GfxDpSetBlendColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+    void GfxDpSetGrayscaleColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+    // The low 16 bits as RGBA5551.
+    void GfxDpSetFillColor(uint32_t packed);
+    // The scissor from 10.2 fixed-point corners, in render-target pixels.
+    void GfxDpSetScissor(uint32_t mode, uint32_t ulx, uint32_t uly, uint32_t lrx, uint32_t lry);
+    void GfxDpSetZImage(void* zBufAddress);
+    void GfxDpSetColorImage(uint32_t format, uint32_t size, uint32_t width, void* address);
+    // How many bytes from `addr` on belong to the image data of the texture
+    // resource in `metadata`: 0 when addr lies outside it, SIZE_MAX when the
+    // metadata names no texture resource (plain memory has no known end).
+    static size_t TextureSourceBytes(const RawTexMetadata& metadata, const void* addr);
+
     // Start-of-frame geometry reset: shader stack, modelview stack, lights, look-at.
     void SpReset();
 

@@ -1,24 +1,33 @@
 #include "vorn/resource/ResourceIdentifier.h"
 
+#include "vorn/resource/IdentifierHash.h"
 #include "vorn/resource/archive/Archive.h"
 #include "vorn/utils/Math.h"
 
 namespace Vorn {
 
-namespace {
-constexpr uint64_t kFnvOffsetBasis = 0xCBF29CE484222325ULL;
-constexpr uint64_t kFnvPrime = 0x100000001B3ULL;
-
 uint64_t Fnv1a64(const void* data, size_t length) {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    uint64_t hash = kFnvOffsetBasis;
+    uint64_t hash = 0xCBF29CE484222325ULL;
     for (size_t i = 0; i < length; i++) {
         hash ^= bytes[i];
-        hash *= kFnvPrime;
+        hash *= 0x100000001B3ULL;
     }
     return hash;
 }
-} // namespace
+
+size_t IdentifierHash(std::string_view path, uint64_t owner, const Archive* parent) {
+    unsigned char ownerBytes[8];
+    for (int i = 0; i < 8; i++) {
+        ownerBytes[i] = static_cast<unsigned char>(owner >> (8 * i));
+    }
+    uint64_t hash = Math::HashCombine(Fnv1a64(path.data(), path.size()), Fnv1a64(ownerBytes, sizeof(ownerBytes)));
+    if (parent != nullptr) {
+        const std::string& archivePath = parent->GetPath();
+        hash = Math::HashCombine(hash, Fnv1a64(archivePath.data(), archivePath.size()));
+    }
+    return static_cast<size_t>(hash);
+}
 
 ResourceIdentifier::ResourceIdentifier(const std::string& path, uint64_t owner, std::shared_ptr<Archive> parent)
     : Path(path), Owner(owner), Parent(std::move(parent)) {
@@ -39,17 +48,7 @@ size_t ResourceIdentifier::GetHash() const {
 }
 
 size_t ResourceIdentifier::CalculateHash() {
-    // The owner's bytes least significant first, whatever the host's order.
-    unsigned char ownerBytes[8];
-    for (int i = 0; i < 8; i++) {
-        ownerBytes[i] = static_cast<unsigned char>(Owner >> (8 * i));
-    }
-    uint64_t hash = Math::HashCombine(Fnv1a64(Path.data(), Path.size()), Fnv1a64(ownerBytes, sizeof(ownerBytes)));
-    if (Parent != nullptr) {
-        const std::string& archivePath = Parent->GetPath();
-        hash = Math::HashCombine(hash, Fnv1a64(archivePath.data(), archivePath.size()));
-    }
-    return static_cast<size_t>(hash);
+    return IdentifierHash(Path, Owner, Parent.get());
 }
 
 size_t ResourceIdentifierHash::operator()(const ResourceIdentifier& rcd) const {

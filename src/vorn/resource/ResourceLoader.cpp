@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "vorn/ActiveContext.h"
+#include "vorn/resource/IdentifierHash.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/factory/JsonFactory.h"
@@ -16,18 +17,14 @@ namespace Vorn {
 
 namespace {
 
-constexpr uint64_t kFnvOffsetBasis = 0xCBF29CE484222325ULL;
-constexpr uint64_t kFnvPrime = 0x100000001B3ULL;
 constexpr size_t kHeaderSize = 64;
 constexpr const char* kMetaExtension = ".meta";
 
+// The value's bytes least significant first, whatever the host's order.
 uint64_t Fnv1a32Bits(uint32_t value) {
-    uint64_t hash = kFnvOffsetBasis;
-    for (int i = 0; i < 4; i++) {
-        hash ^= (value >> (8 * i)) & 0xFF;
-        hash *= kFnvPrime;
-    }
-    return hash;
+    const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                                    static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+    return Fnv1a64(bytes, sizeof(bytes));
 }
 
 // The text of a buffer from its first byte up to the first zero byte or the end.

@@ -8,11 +8,11 @@
 #include <spdlog/spdlog.h>
 
 #include "ThreadPool.h"
+#include "vorn/resource/IdentifierHash.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/archive/Archive.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/utils/CRC64.h"
-#include "vorn/utils/Math.h"
 
 namespace Vorn {
 
@@ -21,16 +21,6 @@ namespace {
 constexpr std::string_view kKvaSignature = "__KVA__";
 constexpr std::string_view kMetaExtension = ".meta";
 constexpr int16_t kHighestPriority = 0x7FFF;
-
-uint64_t Fnv1a64(const void* data, size_t length) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    uint64_t hash = 0xCBF29CE484222325ULL;
-    for (size_t i = 0; i < length; i++) {
-        hash ^= bytes[i];
-        hash *= 0x100000001B3ULL;
-    }
-    return hash;
-}
 
 std::string_view StripKvaSignature(std::string_view path) {
     return path.starts_with(kKvaSignature) ? path.substr(kKvaSignature.size()) : path;
@@ -91,16 +81,7 @@ bool ResourceManager::CacheEqual::operator()(const KeyView& a, const ResourceIde
 
 // The same hash as ResourceIdentifier's, over a borrowed path.
 ResourceManager::KeyView ResourceManager::MakeKey(std::string_view path, uint64_t owner, const Archive* parent) {
-    unsigned char ownerBytes[8];
-    for (int i = 0; i < 8; i++) {
-        ownerBytes[i] = static_cast<unsigned char>(owner >> (8 * i));
-    }
-    uint64_t hash = Math::HashCombine(Fnv1a64(path.data(), path.size()), Fnv1a64(ownerBytes, sizeof(ownerBytes)));
-    if (parent != nullptr) {
-        const std::string& archivePath = parent->GetPath();
-        hash = Math::HashCombine(hash, Fnv1a64(archivePath.data(), archivePath.size()));
-    }
-    return KeyView{path, owner, parent, static_cast<size_t>(hash)};
+    return KeyView{path, owner, parent, IdentifierHash(path, owner, parent)};
 }
 
 ResourceManager::ResourceManager() = default;
