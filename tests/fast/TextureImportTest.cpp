@@ -105,6 +105,8 @@ protected:
                                  texture->VPixelScale, texture,         texture->Type};
         return slot;
     }
+    // The oracle's cases, with the slots filled directly or by the loads.
+    void CheckOracleCases(bool throughLoads);
     // The renderer texture bound in texture slot i.
     const FastKit::TextureRecord& Bound(int i) {
         const Fast::TextureCacheNode* node = mGfx->mRenderingState.textures[i];
@@ -118,7 +120,7 @@ protected:
 // widths, every tile size relation, clamp and mask bits and palette number,
 // and fixed patterns holding every texel value: the upload equals, byte for
 // byte, what an independent Python decoder makes of the same state.
-TEST_F(TextureImport, EveryFormatMatchesTheIndependentDecoder) {
+void TextureImport::CheckOracleCases(bool throughLoads) {
     int exitCode = -1;
     const std::string out =
         CommandOutput("/usr/bin/python3 " QNZ_TEST_SOURCE_DIR "/fast/texture_oracle.py 20 700", &exitCode);
@@ -128,29 +130,64 @@ TEST_F(TextureImport, EveryFormatMatchesTheIndependentDecoder) {
     int uploads = 0;
     for (size_t n = 0; n < cases.size(); n++) {
         const auto& c = cases[n];
+        const auto& load = c["load"];
+        if (throughLoads && load["kind"] == "none") {
+            continue;
+        }
         const std::string what = "case " + std::to_string(n) + " fmt " + std::to_string(c["fmt"].get<int>()) + " siz " +
-                                 std::to_string(c["siz"].get<int>()) + " load " + c["load"].dump();
-        // Exactly the bytes the load covers, so a read past them trips the sanitizer.
-        const std::vector<uint8_t> texels = FromHex(c["texels"]);
+                                 std::to_string(c["siz"].get<int>()) + " load " + load.dump();
+        // Exactly the bytes the load covers (or the image a rectangle load
+        // reads from), so a read past them trips the sanitizer.
+        const std::vector<uint8_t> texels = FromHex(throughLoads && load["kind"] == "tile" ? c["image"] : c["texels"]);
         const std::vector<uint8_t> tlut = FromHex(c["tlut"]);
         const auto& t = c["tile"];
         const auto& s = c["slot"];
         ClearCache();
+        if (throughLoads) {
+            // The loads of a display list: the image, a load tile at word 0, the load.
+            Fast::RawTexMetadata meta;
+            if (load.contains("hs")) {
+                meta.h_byte_scale = load["hs"];
+                meta.v_pixel_scale = load["vs"];
+                meta.height = load["meta_height"];
+            }
+            mGfx->GfxDpSetTextureImage(0, load["image_siz"], load["image_width"], nullptr, 0, meta, texels.data());
+            mGfx->GfxDpSetTile(c["fmt"], load["image_siz"], 0, 0, 7, 0, 0, 0, 0, 0, 0, 0);
+            if (load["kind"] == "block") {
+                mGfx->GfxDpLoadBlock(7, 0, 0, load["lrs"], 0);
+            } else {
+                mGfx->GfxDpLoadTile(7, load["uls"], load["ult"], load["lrs"], load["lrt"]);
+            }
+            const Fast::LoadedTexture& slot = Rdp().loaded_textures[0];
+            ASSERT_EQ(slot.addr, texels.data() + s["offset"].get<size_t>()) << what;
+            ASSERT_EQ(slot.orig_size_bytes, s["orig"].get<uint32_t>()) << what;
+            ASSERT_EQ(slot.size_bytes, s["size"].get<uint32_t>()) << what;
+            ASSERT_EQ(slot.line_size_bytes, s["line"].get<uint32_t>()) << what;
+            ASSERT_EQ(slot.full_image_line_size_bytes, s["full"].get<uint32_t>()) << what;
+            // A full palette at word 256 fills both halves of palette memory.
+            mGfx->GfxDpSetTextureImage(0, 2, 1, nullptr, 0, {}, tlut.data());
+            mGfx->GfxDpSetTile(0, 2, 0, 256, 7, 0, 0, 0, 0, 0, 0, 0);
+            mGfx->GfxDpLoadTlut(7, 255);
+            ASSERT_EQ(std::memcmp(Rdp().palette_memory, tlut.data(), 512), 0) << what;
+        } else {
+            Fast::LoadedTexture& slot = Load(0, texels.data(), s["size"], s["line"], s["full"]);
+            slot.orig_size_bytes = s["orig"];
+            if (load.contains("hs")) {
+                slot.raw_tex_metadata.h_byte_scale = load["hs"];
+                slot.raw_tex_metadata.v_pixel_scale = load["vs"];
+            }
+            std::memcpy(Rdp().palette_memory, tlut.data(), 512);
+            Rdp().palettes[0] = Rdp().palette_sources[0] = Rdp().palette_memory;
+            Rdp().palettes[1] = Rdp().palette_sources[1] = Rdp().palette_memory + 256;
+        }
+        // The render tile as the oracle gives it (set directly: the tile
+        // command would turn an unmasked wrapping axis into a clamped one).
         Fast::RdpTile& tile = SetTile(c["fmt"], c["siz"], t["line"], 1, 1, t["cms"], t["cmt"]);
         tile.lrs = t["lrs"];
         tile.lrt = t["lrt"];
         tile.masks = t["masks"];
         tile.maskt = t["maskt"];
         tile.palette = t["palette"];
-        Fast::LoadedTexture& slot = Load(0, texels.data(), s["size"], s["line"], s["full"]);
-        slot.orig_size_bytes = s["orig"];
-        if (c["load"].contains("hs")) {
-            slot.raw_tex_metadata.h_byte_scale = c["load"]["hs"];
-            slot.raw_tex_metadata.v_pixel_scale = c["load"]["vs"];
-        }
-        std::memcpy(Rdp().palette_memory, tlut.data(), 512);
-        Rdp().palettes[0] = Rdp().palette_sources[0] = Rdp().palette_memory;
-        Rdp().palettes[1] = Rdp().palette_sources[1] = Rdp().palette_memory + 256;
 
         mGfx->ImportTexture(0, 0, false);
 
@@ -166,7 +203,17 @@ TEST_F(TextureImport, EveryFormatMatchesTheIndependentDecoder) {
         EXPECT_EQ(record.height, expect["height"].get<uint32_t>()) << what;
         ASSERT_EQ(record.pixels, FromHex(expect["rgba"])) << what;
     }
-    EXPECT_GT(uploads, 600);
+    EXPECT_GT(uploads, throughLoads ? 550 : 600);
+}
+
+TEST_F(TextureImport, EveryFormatMatchesTheIndependentDecoder) {
+    CheckOracleCases(false);
+}
+
+// The same cases with the slots and palettes filled by the block, rectangle
+// and palette loads themselves, whose records must also match the model.
+TEST_F(TextureImport, EveryFormatMatchesTheIndependentDecoderThroughTheLoads) {
+    CheckOracleCases(true);
 }
 
 // Formats without a converter log their error and upload nothing into the

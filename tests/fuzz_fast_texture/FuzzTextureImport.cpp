@@ -7,10 +7,12 @@
 // Plain memory is trusted for what a load recorded (a game's loads never
 // reach past its own image), so each slot of plain memory gets a buffer of
 // exactly the bytes its load recorded; a resource texture holds whatever its
-// fuzzed size is, with the slot's address anywhere inside it. Registered
+// fuzzed size is, with the slot's address anywhere inside it. A short list
+// of block, rectangle and palette loads may then fill the slots and palettes
+// from an image of its own. Registered
 // masks and replacements are engine memory of the size their texture implies.
 //
-// Input: a 64-byte state record (see Reader uses below), then texel bytes.
+// Input: a 128-byte state record (see Reader uses below), then texel bytes.
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +34,7 @@
 
 namespace {
 
-constexpr size_t kStateSize = 64;
+constexpr size_t kStateSize = 128;
 // The largest plain-memory or engine buffer made for one input.
 constexpr size_t kMaxBuffer = size_t{1} << 20;
 
@@ -188,6 +190,70 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rdp.palette_memory[k] = texels[(k * 7) % texelCount];
     }
 
+    // Up to three load commands over an image of their own (plain memory of
+    // a fuzzed size, or slot 0's resource texture) into the slots and palettes.
+    std::vector<uint8_t> image;
+    const uint8_t* addrBefore[2] = {rdp.loaded_textures[0].addr, rdp.loaded_textures[1].addr};
+    const uint8_t program = in.U8();
+    for (int command = 0; command < (program & 3); command++) {
+        const uint8_t op = in.U8();
+        const uint8_t imageSiz = (op >> 2) & 3;
+        const uint32_t imageWidth = in.U16() & 0x7FF;
+        Fast::RawTexMetadata meta;
+        const void* addr = nullptr;
+        if ((op & 0x10) && resources[0]) {
+            meta = rdp.loaded_textures[0].raw_tex_metadata;
+            meta.resource = resources[0];
+            addr = resources[0]->ImageData;
+        } else {
+            if (image.empty()) {
+                // A palette load copies up to 512 bytes: the game's image holds them.
+                image = Filled(size_t{in.U16()} + 512, texels, texelCount);
+            }
+            meta.h_byte_scale = Scale(op >> 5);
+            meta.v_pixel_scale = Scale(op >> 6);
+            meta.height = in.U8();
+            addr = image.data();
+        }
+        gfx.GfxDpSetTextureImage(0, imageSiz, imageWidth, nullptr, 0, meta, addr);
+        gfx.GfxDpSetTile(tile.fmt, imageSiz, 0, in.U16() & 0x1FF, 7, 0, 0, 0, 0, 0, 0, 0);
+        switch (op & 3) {
+        case 0:
+            gfx.GfxDpLoadBlock(7, 0, 0, in.U8() & 1 ? in.U32() : in.U16(), 0);
+            break;
+        case 1:
+        case 2: {
+            const uint32_t uls = in.U16(), ult = in.U16(), lrs = in.U16(), lrt = in.U16();
+            gfx.GfxDpLoadTile(7, uls, ult, lrs, lrt);
+            break;
+        }
+        default:
+            gfx.GfxDpLoadTlut(7, in.U8());
+            break;
+        }
+    }
+    // A game's loads stay inside its own image: a slot whose recorded bytes
+    // leave the plain image, or a palette half read straight from less than
+    // a half of it, is no state a game can make.
+    const auto imageBegin = reinterpret_cast<uintptr_t>(image.data());
+    const auto inImage = [&](const uint8_t* p, size_t bytes) {
+        const auto at = reinterpret_cast<uintptr_t>(p);
+        return at >= imageBegin && at - imageBegin <= image.size() && bytes <= image.size() - (at - imageBegin);
+    };
+    for (int s = 0; s < 2; s++) {
+        Fast::LoadedTexture& slot = rdp.loaded_textures[s];
+        const bool loadedFromImage = slot.addr != addrBefore[s] && !slot.raw_tex_metadata.resource;
+        if (loadedFromImage && slot.addr != nullptr && !inImage(slot.addr, Recorded(slot))) {
+            slot.addr = nullptr;
+        }
+    }
+    for (const uint8_t*& half : rdp.palettes) {
+        const auto at = reinterpret_cast<uintptr_t>(half);
+        if (!image.empty() && at >= imageBegin && at - imageBegin < image.size() && !inImage(half, 256)) {
+            half = nullptr;
+        }
+    }
+
     // Registrations: a framebuffer at slot 0's address, a mask and a
     // replacement for the resource of slot 0, sized as the importers may read them.
     const uint8_t registrations = in.U8();
@@ -234,13 +300,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (Fast::LoadedTexture& slot : rdp.loaded_textures) {
         slot = {};
     }
+    rdp.texture_image = {};
     return 0;
 }
 
 std::vector<std::string> FuzzSeeds() {
     // State records: tile, two slots, palettes, registrations; then texels.
     auto state = [](uint8_t format, uint8_t line, uint16_t lrs, uint16_t lrt, uint8_t kind0, uint32_t size0,
-                    uint16_t line0, uint8_t registrations) {
+                    uint16_t line0, uint8_t registrations, const std::string& loads = std::string(1, '\0')) {
         std::string s;
         auto u8 = [&](uint32_t v) { s.push_back(static_cast<char>(v)); };
         auto u16 = [&](uint32_t v) {
@@ -260,6 +327,7 @@ std::vector<std::string> FuzzSeeds() {
         // slot 1: empty
         u8(0), u32(0), u8(1), u16(0), u8(1), u8(0), u16(0), u16(0), u8(0), u8(0), u8(0);
         u8(3);
+        s += loads;
         u8(registrations);
         s.resize(kStateSize, '\0');
         for (int k = 0; k < 512; k++) {
@@ -267,16 +335,28 @@ std::vector<std::string> FuzzSeeds() {
         }
         return s;
     };
+    // Load programs: the count, then per command its op byte (load kind |
+    // image siz << 2 | resource 0x10 | scale bits), image width, image size
+    // (first plain image only), resource height, tile address and load operands.
+    const std::string blockLoad("\x01"
+                                "\x08\x00\x20\x06\x00\x00\x00\x00\x00\x00\x03\xFF",
+                                13);
+    const std::string paletteAndTileLoads("\x02"
+                                          "\x0B\x00\x01\x04\x00\x00\x01\x00\xFF"
+                                          "\x05\x00\x40\x00\x00\x00\x00\x10\x00\x08\x00\x7C\x00\x3C",
+                                          24);
     // format byte: fmt | siz << 3
     return {
-        state(0 | 2 << 3, 8, 124, 124, 0x04, 2048, 64, 0),     // RGBA16 32 x 32 in plain memory
-        state(0 | 3 << 3, 8, 60, 60, 0x04, 1024, 64, 0),       // RGBA32 16 x 16
-        state(2 | 0 << 3, 4, 252, 60, 0x04, 512, 32, 0),       // CI4
-        state(2 | 1 << 3, 8, 124, 60, 0x04, 512, 32, 0),       // CI8
-        state(3 | 0 << 3, 4, 124, 124, 0x04, 512, 16, 0),      // IA4
-        state(4 | 1 << 3, 4, 124, 124, 0x04, 1024, 32, 0),     // I8
-        state(0 | 2 << 3, 8, 124, 124, 0x0C, 4096, 64, 0x07),  // RGBA16 in a resource, masked and replaced
-        state(0 | 3 << 3, 8, 124, 124, 0x0D, 4096, 128, 0x06), // raw resource image
-        state(0 | 3 << 3, 8, 124, 124, 0x0E, 4096, 128, 0x01), // ready image, framebuffer
+        state(0 | 2 << 3, 8, 124, 124, 0x00, 0, 0, 0, blockLoad),          // RGBA16 32 x 32 through a block load
+        state(2 | 1 << 3, 8, 124, 60, 0x00, 0, 0, 0, paletteAndTileLoads), // CI8 through palette and tile loads
+        state(0 | 2 << 3, 8, 124, 124, 0x04, 2048, 64, 0),                 // RGBA16 32 x 32 in plain memory
+        state(0 | 3 << 3, 8, 60, 60, 0x04, 1024, 64, 0),                   // RGBA32 16 x 16
+        state(2 | 0 << 3, 4, 252, 60, 0x04, 512, 32, 0),                   // CI4
+        state(2 | 1 << 3, 8, 124, 60, 0x04, 512, 32, 0),                   // CI8
+        state(3 | 0 << 3, 4, 124, 124, 0x04, 512, 16, 0),                  // IA4
+        state(4 | 1 << 3, 4, 124, 124, 0x04, 1024, 32, 0),                 // I8
+        state(0 | 2 << 3, 8, 124, 124, 0x0C, 4096, 64, 0x07),              // RGBA16 in a resource, masked and replaced
+        state(0 | 3 << 3, 8, 124, 124, 0x0D, 4096, 128, 0x06),             // raw resource image
+        state(0 | 3 << 3, 8, 124, 124, 0x0E, 4096, 128, 0x01),             // ready image, framebuffer
     };
 }
