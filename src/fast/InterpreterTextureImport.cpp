@@ -118,12 +118,12 @@ size_t RecordedBytes(const LoadedTexture& loaded) {
 
 // How many bytes from `addr` on an importer may read: up to the end of the
 // resource data the texels lie in, else what the load recorded. A
-// replacement is engine memory laid out as the texels it replaces (or, for a
-// PC image, as the resource's RGBA8 image).
+// replacement is engine memory standing for the resource's whole image: as
+// many bytes as the resource holds, or its RGBA8 pixels, whichever is more.
 size_t ReadableBytes(const LoadedTexture& loaded, const uint8_t* addr, bool importReplacement) {
     const RawTexMetadata& meta = loaded.raw_tex_metadata;
     if (importReplacement && meta.resource) {
-        return std::max(RecordedBytes(loaded), static_cast<size_t>(meta.width) * meta.height * 4);
+        return std::max(meta.resource->GetPointerSize(), static_cast<size_t>(meta.width) * meta.height * 4);
     }
     if (!meta.resource) {
         return RecordedBytes(loaded);

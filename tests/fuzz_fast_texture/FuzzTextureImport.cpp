@@ -10,7 +10,8 @@
 // fuzzed size is, with the slot's address anywhere inside it. A short list
 // of block, rectangle and palette loads may then fill the slots and palettes
 // from an image of its own. Registered
-// masks and replacements are engine memory of the size their texture implies.
+// masks are engine memory of the size their texture implies, replacements
+// as large as the resource image they stand for.
 //
 // Input: a 128-byte state record (see Reader uses below), then texel bytes.
 
@@ -265,9 +266,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> mask, replacement;
     if ((registrations & 2) && resources[0]) {
         mask = Filled(gfx.mUploadBufferSize / 4, texels, texelCount);
-        const Fast::LoadedTexture& slot = rdp.loaded_textures[0];
-        const size_t replaced =
-            std::max(Recorded(slot), size_t{slot.raw_tex_metadata.width} * slot.raw_tex_metadata.height * 4);
+        // The replacement stands for the resource's whole image, as every
+        // slot holding the resource sees it.
+        size_t replaced = resources[0]->ImageDataSize;
+        for (const Fast::LoadedTexture& slot : rdp.loaded_textures) {
+            if (slot.raw_tex_metadata.resource == resources[0]) {
+                replaced = std::max(replaced, size_t{slot.raw_tex_metadata.width} * slot.raw_tex_metadata.height * 4);
+            }
+        }
         if (replaced <= kMaxBuffer) {
             replacement = Filled(std::max<size_t>(replaced, 1), texels, texelCount);
         }
