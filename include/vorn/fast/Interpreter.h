@@ -204,6 +204,39 @@ public:
     void Flush();
     // Drops every texture of the cache; renderer ids are kept for reuse.
     void TextureCacheClear();
+
+    // Texture import and the texture cache.
+
+    // Binds the texture of texture slot `i` (0-1 textures, 2-3 masks, 4-5
+    // blended replacements) for tile `tile`: a registered framebuffer, a
+    // cached renderer texture, or a new one converted from the texels the
+    // tile's last load recorded.
+    void ImportTexture(int i, int tile, bool importReplacement);
+    // The format converters: each decodes the texels of the tile's loaded
+    // slot into mUploadBuffer and uploads them to the texture bound last.
+    // None reads past the bytes the load recorded (or past the resource the
+    // texels lie in) nor writes past the upload buffer.
+    void ImportTextureRgba16(int tile, bool importReplacement);
+    void ImportTextureRgba32(int tile, bool importReplacement);
+    void ImportTextureIA4(int tile, bool importReplacement);
+    void ImportTextureIA8(int tile, bool importReplacement);
+    void ImportTextureIA16(int tile, bool importReplacement);
+    void ImportTextureI4(int tile, bool importReplacement);
+    void ImportTextureI8(int tile, bool importReplacement);
+    void ImportTextureCi4(int tile, bool importReplacement);
+    void ImportTextureCi8(int tile, bool importReplacement);
+    // A ready RGBA8 image resource.
+    void ImportTextureImg(int tile, bool importReplacement);
+    // A PC texture resource (or its palette types through the CI converters).
+    void ImportTextureRaw(int tile, bool importReplacement);
+    // The registered mask of the tile's resource texture into slot 2 or 3.
+    void ImportTextureMask(int i, int tile);
+    // Binds the cached texture of the key to texture slot `i`; true on a hit.
+    // On a miss a renderer texture (recycled or new) is bound for the caller
+    // to upload into; past 1024 entries the least recently used one goes.
+    bool TextureCacheLookup(int i, const TextureCacheKey& key);
+    // Drops every cached texture whose first texel lies at the address.
+    void TextureCacheDelete(const uint8_t* address);
     // The end of Run and RunGuiOnly: hands the game framebuffer to the GUI
     // (resolving anti-aliasing) or drops a leftover framebuffer redirect.
     void FinishFrameTarget();
