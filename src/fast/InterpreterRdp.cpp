@@ -4,16 +4,13 @@
 #include <cstring>
 
 #include "fast/FloatConvert.h"
+#include "fast/TexelFormat.h"
 #include "vorn/fast/resource/Texture.h"
 #include "vorn/resource/Resource.h"
 
 namespace Fast {
 
 namespace {
-
-constexpr uint8_t kSiz4b = 0;
-constexpr uint8_t kSiz8b = 1;
-constexpr uint8_t kSiz16b = 2;
 
 // Half of palette memory: 128 RGBA5551 entries.
 constexpr size_t kPaletteHalfBytes = 256;

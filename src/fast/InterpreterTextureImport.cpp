@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "fast/FloatConvert.h"
+#include "fast/TexelFormat.h"
 #include "fast/TextureDecode.h"
 #include "vorn/fast/GfxRenderingAPI.h"
 #include "vorn/fast/Interpreter.h"
@@ -14,8 +15,6 @@ namespace Fast {
 
 namespace {
 
-constexpr uint8_t kFmtRgba = 0, kFmtYuv = 1, kFmtCi = 2, kFmtIa = 3, kFmtI = 4;
-constexpr uint8_t kSiz4b = 0, kSiz8b = 1, kSiz16b = 2, kSiz32b = 3;
 // Fast::Texture type codes of the palette images a raw resource may hold.
 constexpr uint32_t kTypePalette4bpp = 3, kTypePalette8bpp = 4;
 constexpr int kBoundTextureSlots = 6;

@@ -1,6 +1,7 @@
 #include "vorn/audio/SoundMatrixDecoder.h"
 
 #include <algorithm>
+#include <numbers>
 #include <cmath>
 #include <cstring>
 
@@ -8,7 +9,6 @@ namespace Vorn {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kSqrt2 = 1.4142135623730951;
 
@@ -48,7 +48,7 @@ SoundMatrixDecoder::DoublePair Narrow(SoundMatrixDecoder::DoublePair v) {
 Corner MakeCorner(double frequency, int32_t sampleRate) {
     Corner c;
     c.wc = kTwoPi * frequency;
-    c.k = c.wc / std::tan(kPi * frequency / sampleRate);
+    c.k = c.wc / std::tan(std::numbers::pi * frequency / sampleRate);
     const double k2 = c.k * c.k;
     const double wc2 = c.wc * c.wc;
     c.d = k2 * k2 + 2.0 * kSqrt2 * c.wc * k2 * c.k + 4.0 * wc2 * k2 + 2.0 * kSqrt2 * wc2 * c.wc * c.k + wc2 * wc2;

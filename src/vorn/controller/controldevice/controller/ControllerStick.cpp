@@ -30,7 +30,6 @@ constexpr double kFullDeflection = 85.0;
 constexpr double kGateSlope = 0.2318840579710145;
 // How far out (of a full deflection) the stick must be to snap to a notch.
 constexpr double kNotchSnapRadius = 0.9;
-constexpr double kPi = std::numbers::pi;
 
 float SensitivityOf(uint8_t percentage) {
     return percentage / 100.0f;
@@ -281,9 +280,9 @@ float ControllerStick::GetAxisDirectionValue(Direction direction) {
 }
 
 double ControllerStick::GetClosestNotch(double angle, double threshold) {
-    const double notch = std::round(angle / (kPi / 4)) * (kPi / 4);
+    const double notch = std::round(angle / (std::numbers::pi / 4)) * (std::numbers::pi / 4);
     // The signed distance from the angle to the notch, folded into -pi to pi.
-    const double distance = std::fmod(notch - angle + kPi, 2 * kPi) - kPi;
+    const double distance = std::fmod(notch - angle + std::numbers::pi, 2 * std::numbers::pi) - std::numbers::pi;
     return threshold * 0.5 > std::fabs(distance) ? notch : angle;
 }
 
@@ -327,8 +326,8 @@ void ControllerStick::Process(int8_t& x, int8_t& y) {
     // Notches: near the rim the stick snaps to the nearest of the eight.
     const double radius = std::sqrt(ax * ax + ay * ay) / kFullDeflection;
     if (radius >= kNotchSnapRadius) {
-        const double angle = std::atan2(ay, ax) + 2 * kPi;
-        const double snapped = GetClosestNotch(angle, (2.0 * mNotchSnapAngle) * kPi / 360.0);
+        const double angle = std::atan2(ay, ax) + 2 * std::numbers::pi;
+        const double snapped = GetClosestNotch(angle, (2.0 * mNotchSnapAngle) * std::numbers::pi / 360.0);
         // Only a snapped stick is recomputed: cos and sin of an unsnapped
         // angle would split a full diagonal into 69.00000000000001 and
         // 68.99999999999999, which truncate to different values.
