@@ -14,6 +14,7 @@
 #include "vorn/controller/controldevice/controller/mapping/mouse/MouseButtonToButtonMapping.h"
 #include "vorn/controller/controldevice/controller/mapping/mouse/MouseWheelToButtonMapping.h"
 #include "vorn/n64/Os.h"
+#include "HeadlessGuiFrame.h"
 #include "support/TestWindow.h"
 #include "vorn/window/Window.h"
 #include "vorn/window/gui/Gui.h"
@@ -47,24 +48,7 @@ void BM_ReadPadsFourPorts(benchmark::State& state) {
         }
     }
 
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(640, 480);
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    for (int frame = 0; frame < 2; frame++) {
-        io.DeltaTime = 1.0f / 60.0f;
-        io.MousePos = ImVec2(100, 100);
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(640, 480));
-        ImGui::Begin("Main Game");
-        ImGui::End();
-        ImGui::EndFrame();
-    }
+    HeadlessGuiFrame();
 
     OSContPad pads[4];
     for (auto _ : state) {
