@@ -14,4 +14,8 @@ void Interpreter::Flush() {
     mBufVboNumTris = 0;
 }
 
+void Interpreter::GfxSpTri1(uint8_t, uint8_t, uint8_t, bool) {
+    // Triangles are not drawn yet.
+}
+
 } // namespace Fast

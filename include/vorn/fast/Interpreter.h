@@ -202,6 +202,8 @@ public:
     static void NormalizeVector(float v[3]);
     // Draws the buffered triangles.
     void Flush();
+    // One triangle of loaded vertices; `isRect` only for the rasteriser's rectangles.
+    void GfxSpTri1(uint8_t vtx1Idx, uint8_t vtx2Idx, uint8_t vtx3Idx, bool isRect);
     // Drops every texture of the cache; renderer ids are kept for reuse.
     void TextureCacheClear();
 
