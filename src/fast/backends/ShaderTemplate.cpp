@@ -1,0 +1,134 @@
+#include "fast/backends/ShaderTemplate.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include <spdlog/spdlog.h>
+
+#include "vitrel/Processor.h"
+#include "vorn/ActiveContext.h"
+#include "vorn/resource/ResourceInitData.h"
+#include "vorn/resource/ResourceManager.h"
+#include "vorn/resource/type/Shader.h"
+
+namespace Fast {
+
+FloatsPerVertexCounters gFloatsPerVertex;
+
+namespace {
+
+constexpr uint32_t kShaderResourceType = 0x53484144; // "SHAD"
+
+const char* NoCustomShader(int16_t /*id*/) {
+    return nullptr;
+}
+
+CustomShaderLookup gCustomShaderLookup = NoCustomShader;
+
+// A view over one of the features' arrays; the views never outlive the build
+// that made them, and templates only read through them.
+template <typename T, size_t N> vitrel::MTDArray<T> FeatureView(const T (&array)[N], std::vector<uint64_t> sizes) {
+    return vitrel::MTDArray<T>(const_cast<T*>(array), std::move(sizes));
+}
+
+template <typename T, size_t N, size_t M>
+vitrel::MTDArray<T> FeatureView(const T (&array)[N][M], std::vector<uint64_t> sizes) {
+    return vitrel::MTDArray<T>(const_cast<T*>(&array[0][0]), std::move(sizes));
+}
+
+} // namespace
+
+void SetCustomShaderLookup(CustomShaderLookup lookup) {
+    gCustomShaderLookup = lookup != nullptr ? lookup : NoCustomShader;
+}
+
+bool vitrel_get_bool(const vitrel::Value& value) {
+    return vitrel::is_true(value);
+}
+
+std::optional<std::string> dx_include_fs(const std::string& path) {
+    return ShaderTemplate::Load(path);
+}
+
+namespace ShaderTemplate {
+
+std::string PathFor(const CCFeatures& features, const char* defaultPath, const char* extension) {
+    const char* custom = gCustomShaderLookup(features.shader_id);
+    return custom != nullptr ? std::string(custom) + extension : std::string(defaultPath);
+}
+
+std::optional<std::string> Load(const std::string& path) {
+    // No context means no archives: the template is as missing as when no
+    // archive holds it.
+    const auto resources = Vorn::ActiveResourceManager();
+    if (resources == nullptr) {
+        return std::nullopt;
+    }
+    auto initData = std::make_shared<Vorn::ResourceInitData>();
+    initData->Type = kShaderResourceType;
+    initData->ByteOrder = Vorn::Endianness::Little;
+    initData->Format = 0;
+    const auto resource = resources->LoadResource(path, true, initData);
+    if (resource == nullptr) {
+        return std::nullopt;
+    }
+    // The text ends at the file's terminating zero byte.
+    return std::string(static_cast<const std::string*>(resource->GetRawPointer())->c_str());
+}
+
+std::string Generate(const std::string& path, const vitrel::VariableMap& table, const char* missingText) {
+    vitrel::Processor processor;
+    processor.set_variables(table);
+    const auto text = Load(path);
+    if (!text) {
+        SPDLOG_ERROR("{}", missingText);
+        spdlog::default_logger_raw()->flush();
+        std::abort();
+    }
+    processor.load_template(*text);
+    processor.include_loader = dx_include_fs;
+    return processor.generate();
+}
+
+void AddVertexRecordVariables(vitrel::VariableMap& table, const CCFeatures& features) {
+    table["o_alpha"] = Flag(features.opt_alpha);
+    table["o_fog"] = Flag(features.opt_fog);
+    table["o_grayscale"] = Flag(features.opt_grayscale);
+    table["o_textures"] = FeatureView(features.used_textures, {2});
+    table["o_clamp"] = FeatureView(features.clamp, {2, 2});
+    table["o_inputs"] = vitrel::Value(features.num_inputs);
+}
+
+void AddCombinerVariables(vitrel::VariableMap& table, const CCFeatures& features) {
+    static constexpr std::pair<const char*, ShaderItem> kItems[] = {
+        {"SHADER_0", ShaderItem::Zero},         {"SHADER_INPUT_1", ShaderItem::Input1},
+        {"SHADER_INPUT_2", ShaderItem::Input2}, {"SHADER_INPUT_3", ShaderItem::Input3},
+        {"SHADER_INPUT_4", ShaderItem::Input4}, {"SHADER_INPUT_5", ShaderItem::Input5},
+        {"SHADER_INPUT_6", ShaderItem::Input6}, {"SHADER_INPUT_7", ShaderItem::Input7},
+        {"SHADER_TEXEL0", ShaderItem::Texel0},  {"SHADER_TEXEL0A", ShaderItem::Texel0Alpha},
+        {"SHADER_TEXEL1", ShaderItem::Texel1},  {"SHADER_TEXEL1A", ShaderItem::Texel1Alpha},
+        {"SHADER_1", ShaderItem::One},          {"SHADER_COMBINED", ShaderItem::Combined},
+        {"SHADER_NOISE", ShaderItem::Noise},
+    };
+    for (const auto& [name, item] : kItems) {
+        table[name] = vitrel::Value(static_cast<int32_t>(item));
+    }
+    AddVertexRecordVariables(table, features);
+    table["o_c"] = vitrel::MTDArray<int32_t>(const_cast<int32_t*>(&features.c[0][0][0]), {2, 2, 4});
+    table["o_texture_edge"] = Flag(features.opt_texture_edge);
+    table["o_noise"] = Flag(features.opt_noise);
+    table["o_2cyc"] = Flag(features.opt_2cyc);
+    table["o_alpha_threshold"] = Flag(features.opt_alpha_threshold);
+    table["o_invisible"] = Flag(features.opt_invisible);
+    table["o_prim_depth"] = Flag(features.opt_prim_depth);
+    table["o_masks"] = FeatureView(features.used_masks, {2});
+    table["o_blend"] = FeatureView(features.used_blend, {2});
+    table["o_do_mix"] = FeatureView(features.do_mix, {2, 2});
+    table["o_do_single"] = FeatureView(features.do_single, {2, 2});
+    table["o_do_multiply"] = FeatureView(features.do_multiply, {2, 2});
+    table["o_color_alpha_same"] = FeatureView(features.color_alpha_same, {2});
+}
+
+} // namespace ShaderTemplate
+
+} // namespace Fast

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vitrel/Value.h"
+#include "vorn/fast/ColorCombiner.h"
+
+// What the three shader builders (HLSL, GLSL fragment, GLSL vertex) share:
+// the template resources, the include loader, the custom-shader lookup, the
+// variables built from a combiner's features and the floats-per-vertex
+// counters.
+namespace Fast {
+
+// The operand codes of a combiner input, as the templates and append_formula
+// see them ("SHADER_0" ... "SHADER_NOISE").
+enum class ShaderItem : int32_t {
+    Zero = 0,
+    Input1 = 1,
+    Input2 = 2,
+    Input3 = 3,
+    Input4 = 4,
+    Input5 = 5,
+    Input6 = 6,
+    Input7 = 7,
+    Texel0 = 8,
+    Texel0Alpha = 9,
+    Texel1 = 10,
+    Texel1Alpha = 11,
+    One = 12,
+    Combined = 13,
+    Noise = 14,
+};
+
+// The floats of one vertex of the program being built: 4 for the position
+// at the start of a build, then whatever the template announces through
+// update_floats. One counter per renderer; builds run one at a time on the
+// frame thread, so the counters are plain process-wide values.
+struct FloatsPerVertexCounters {
+    uint64_t direct3d = 0;
+    uint64_t opengl = 0;
+};
+extern FloatsPerVertexCounters gFloatsPerVertex;
+
+// The resource name registered for a custom shader id, or null. The builders
+// ask it for the features' custom shader id; the interpreter's registry
+// answers once it is installed with SetCustomShaderLookup.
+using CustomShaderLookup = const char* (*)(int16_t id);
+// Installs the lookup; null restores the default, which knows no custom shader.
+void SetCustomShaderLookup(CustomShaderLookup lookup);
+
+// True only for the int 1: the template language's truth.
+bool vitrel_get_bool(const vitrel::Value& value);
+inline constexpr auto& get_bool = vitrel_get_bool;
+
+// The include loader of every builder: the text of the shader resource at
+// the path, loaded as a template is; empty when there is none.
+std::optional<std::string> dx_include_fs(const std::string& path);
+inline constexpr auto& opengl_include_fs = dx_include_fs;
+
+namespace ShaderTemplate {
+
+// Template paths of the runtime's archive f3d.k2a.
+inline constexpr const char* kDirectXDefault = "shaders/directx/default.shader.hlsl";
+inline constexpr const char* kOpenGLDefault = "shaders/opengl/default.shader.glsl";
+
+// The template for the features: the custom shader's resource name followed
+// by `extension` when the lookup knows the features' custom id, else
+// `defaultPath`.
+std::string PathFor(const CCFeatures& features, const char* defaultPath, const char* extension);
+
+// The text of the shader resource at the path, loaded exactly (no "alt/"
+// variant) from the active context's resource manager; empty when missing.
+std::optional<std::string> Load(const std::string& path);
+
+// Runs the template at `path` over the table: the generated text. A missing
+// template logs `missingText` at error level and ends the process.
+std::string Generate(const std::string& path, const vitrel::VariableMap& table, const char* missingText);
+
+// The entries both renderers' fragment programs read: the shader items, the
+// views over the features and the option flags.
+void AddCombinerVariables(vitrel::VariableMap& table, const CCFeatures& features);
+
+// The entries every builder reads, vertex builder included: the options that
+// shape the vertex record.
+void AddVertexRecordVariables(vitrel::VariableMap& table, const CCFeatures& features);
+
+// The int flag of a bool: 1 or 0.
+inline vitrel::Value Flag(bool value) {
+    return vitrel::Value(static_cast<int32_t>(value ? 1 : 0));
+}
+
+} // namespace ShaderTemplate
+
+} // namespace Fast

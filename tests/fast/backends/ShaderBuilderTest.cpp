@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "ShaderTestSupport.h"
+#include "fast/backends/ShaderTemplate.h"
+#include "fast/backends/gfx_direct3d11/GfxDirect3DCommon.h"
+#include "fast/backends/gfx_opengl/GfxRenderingAPIOGL.h"
+#include "fast/backends/gfx_opengl/GlslShaderBuilder.h"
+#include "vitrel/Errors.h"
+
+namespace {
+
+using ShaderTest::FeaturesFrom;
+
+// The OpenGL API with its device operations stubbed out: only what the
+// fragment builder reads is real.
+class ShellOGL final : public Fast::GfxRenderingAPIOGL {
+public:
+    const char* GetName() override { return "OpenGL"; }
+    int32_t GetMaxTextureSize() override { return 0; }
+    Fast::GfxClipParameters GetClipParameters() override { return {}; }
+    void UnloadShader(Fast::ShaderProgram*) override {}
+    void LoadShader(Fast::ShaderProgram*) override {}
+    void ClearShaderCache() override {}
+    Fast::ShaderProgram* CreateAndLoadNewShader(uint64_t, uint64_t) override { return nullptr; }
+    Fast::ShaderProgram* LookupShader(uint64_t, uint64_t) override { return nullptr; }
+    void ShaderGetInfo(Fast::ShaderProgram*, uint8_t*, bool[2]) override {}
+    uint32_t NewTexture() override { return 0; }
+    void SelectTexture(int32_t, uint32_t) override {}
+    void UploadTexture(const uint8_t*, uint32_t, uint32_t) override {}
+    void SetSamplerParameters(int32_t, bool, uint32_t, uint32_t) override {}
+    void SetDepthTestAndMask(bool, bool) override {}
+    void SetZmodeDecal(bool) override {}
+    void SetViewport(int32_t, int32_t, int32_t, int32_t) override {}
+    void SetScissor(int32_t, int32_t, int32_t, int32_t) override {}
+    void SetUseAlpha(bool) override {}
+    void DrawTriangles(float[], size_t, size_t) override {}
+    void Init() override {}
+    void OnResize() override {}
+    void StartFrame() override {}
+    void EndFrame() override {}
+    void FinishRender() override {}
+    int32_t CreateFramebuffer() override { return 0; }
+    void UpdateFramebufferParameters(int32_t, uint32_t, uint32_t, uint32_t, bool, bool, bool, bool) override {}
+    void StartDrawToFramebuffer(int32_t, float) override {}
+    void CopyFramebuffer(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                         int32_t) override {}
+    void ClearFramebuffer(bool, bool) override {}
+    void ReadFramebufferToCPU(int32_t, uint32_t, uint32_t, uint16_t*) override {}
+    void ResolveMSAAColorBuffer(int32_t, int32_t) override {}
+    std::unordered_map<std::pair<float, float>, uint16_t, Fast::hash_pair_ff>
+    GetPixelDepth(int32_t, const std::set<std::pair<float, float>>&) override {
+        return {};
+    }
+    void* GetFramebufferTextureId(int32_t) override { return nullptr; }
+    void SelectTextureFb(int32_t) override {}
+    void DeleteTexture(uint32_t) override {}
+    void* GetTextureById(int32_t) override { return nullptr; }
+    void SetCurrentPrimDepth(float) override {}
+};
+
+std::set<std::string> Keys(const vitrel::VariableMap& table) {
+    std::set<std::string> keys;
+    for (const auto& [name, value] : table) {
+        keys.insert(name);
+    }
+    return keys;
+}
+
+// Texture 0 modulated by the shade colour, with alpha and a clamp on S.
+Fast::CCFeatures TexturedFeatures() {
+    const int32_t codes[2][2][4] = {{{8, 0, 4, 0}, {8, 0, 4, 0}}, {{8, 0, 4, 0}, {8, 0, 4, 0}}};
+    return FeaturesFrom(ShaderTest::CombinerId(codes), Fast::SHADER_OPT_ALPHA | Fast::SHADER_OPT_TEXEL0_CLAMP_S |
+                                                           (~uint64_t{0} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT));
+}
+
+TEST(ShaderVariables, EachBuilderHandsItsTemplateItsOwnTable) {
+    const Fast::CCFeatures features = TexturedFeatures();
+    const auto hlsl = Fast::gfx_direct3d_common_variables(features, false, true, true);
+    const auto fragment = Fast::GlslFragmentVariables(features, Fast::FILTER_LINEAR, false);
+    const auto vertex = Fast::GlslVertexVariables(features);
+    EXPECT_EQ(hlsl.size(), 39u);
+    EXPECT_EQ(fragment.size(), 47u);
+    EXPECT_EQ(Keys(vertex),
+              (std::set<std::string>{"o_alpha", "o_fog", "o_grayscale", "o_textures", "o_clamp", "o_inputs",
+                                     "VERTEX_SHADER", "GLSL_VERSION", "attr", "out", "opengles", "update_floats"}));
+
+    // The shared combiner names are the same in both fragment tables; each
+    // table then has the names of its language.
+    std::set<std::string> onlyHlsl, onlyGlsl;
+    for (const auto& key : Keys(hlsl)) {
+        if (!fragment.contains(key)) {
+            onlyHlsl.insert(key);
+        }
+    }
+    for (const auto& key : Keys(fragment)) {
+        if (!hlsl.contains(key)) {
+            onlyGlsl.insert(key);
+        }
+    }
+    EXPECT_EQ(onlyHlsl, (std::set<std::string>{"o_root_signature", "update_floats"}));
+    EXPECT_EQ(onlyGlsl,
+              (std::set<std::string>{"FILTER_THREE_POINT", "FILTER_LINEAR", "FILTER_NONE", "VERTEX_SHADER",
+                                     "GLSL_VERSION", "attr", "opengles", "core_opengl", "texture", "vOutColor"}));
+
+    EXPECT_EQ(std::get<int32_t>(hlsl.at("SHADER_TEXEL1A")), 11);
+    EXPECT_EQ(std::get<int32_t>(hlsl.at("SHADER_NOISE")), 14);
+    EXPECT_EQ(std::get<int32_t>(hlsl.at("o_three_point_filtering")), 1);
+    EXPECT_EQ(std::get<int32_t>(hlsl.at("srgb_mode")), 1);
+    EXPECT_EQ(std::get<int32_t>(hlsl.at("o_root_signature")), 0);
+    EXPECT_EQ(std::get<int32_t>(hlsl.at("o_alpha")), 1);
+    EXPECT_EQ(std::get<int32_t>(fragment.at("o_three_point_filtering")), 0);
+    EXPECT_EQ(std::get<int32_t>(fragment.at("FILTER_NONE")), 2);
+    EXPECT_EQ(std::get<std::string>(fragment.at("GLSL_VERSION")), "#version 130");
+    EXPECT_EQ(std::get<std::string>(fragment.at("attr")), "varying");
+    EXPECT_EQ(std::get<std::string>(fragment.at("texture")), "texture2D");
+    EXPECT_EQ(std::get<std::string>(fragment.at("vOutColor")), "gl_FragColor");
+    EXPECT_EQ(std::get<std::string>(vertex.at("GLSL_VERSION")), "#version 110");
+    EXPECT_EQ(std::get<std::string>(vertex.at("attr")), "attribute");
+    EXPECT_EQ(std::get<std::string>(vertex.at("out")), "varying");
+    EXPECT_EQ(std::get<int32_t>(vertex.at("o_inputs")), 4);
+
+    // The views lie over the features record itself.
+    const auto& c = std::get<vitrel::MTDArray<int32_t>>(hlsl.at("o_c"));
+    EXPECT_EQ(c.data, &features.c[0][0][0]);
+    EXPECT_EQ(c.dimensions, (std::vector<uint64_t>{2, 2, 4}));
+    const auto& clamp = std::get<vitrel::MTDArray<bool>>(vertex.at("o_clamp"));
+    EXPECT_EQ(clamp.data, &features.clamp[0][0]);
+    EXPECT_EQ(clamp.dimensions, (std::vector<uint64_t>{2, 2}));
+    const auto& same = std::get<vitrel::MTDArray<bool>>(fragment.at("o_color_alpha_same"));
+    EXPECT_EQ(same.data, &features.color_alpha_same[0]);
+    EXPECT_EQ(std::get<vitrel::MTDArray<bool>>(fragment.at("o_do_multiply")).data, &features.do_multiply[0][0]);
+}
+
+class ShaderBuilders : public ShaderTest::ArchiveFixture {
+protected:
+    void TearDown() override {
+        Fast::SetCustomShaderLookup(nullptr);
+        ArchiveFixture::TearDown();
+    }
+};
+
+TEST_F(ShaderBuilders, DefaultTemplatesComeFromF3dArchive) {
+    OpenArchives();
+    const Fast::CCFeatures features = TexturedFeatures();
+    uint64_t floats = 0;
+    const std::string hlsl = Fast::gfx_direct3d_common_build_shader(floats, features, false, false, false);
+    EXPECT_NE(hlsl.find("PSInput VSMain(VSInput v)"), std::string::npos) << hlsl;
+    EXPECT_EQ(floats, ShaderTest::RecordFloats(features));
+
+    ShellOGL api;
+    Fast::gFloatsPerVertex.opengl = 123;
+    const std::string fragment = api.BuildFsShader(features);
+    EXPECT_EQ(Fast::gFloatsPerVertex.opengl, 123u) << "the fragment builder leaves the counter alone";
+    EXPECT_EQ(fragment.rfind("#version 130\n", 0), 0u) << fragment;
+    // Three-point filtering is the API's mode at construction.
+    EXPECT_NE(fragment.find("filter3point"), std::string::npos);
+    EXPECT_EQ(fragment.find("pow(texel.rgb"), std::string::npos);
+    api.SetTextureFilter(Fast::FILTER_LINEAR);
+    api.SetSrgbMode();
+    EXPECT_EQ(api.GetTextureFilter(), Fast::FILTER_LINEAR);
+    const std::string linear = api.BuildFsShader(features);
+    EXPECT_EQ(linear.find("filter3point"), std::string::npos);
+    EXPECT_NE(linear.find("pow(texel.rgb"), std::string::npos);
+
+    const std::string vertex = Fast::BuildVsShader(features);
+    EXPECT_EQ(vertex.rfind("#version 110\n", 0), 0u) << vertex;
+    EXPECT_EQ(Fast::gFloatsPerVertex.opengl, ShaderTest::RecordFloats(features)) << "restarted at 4";
+}
+
+const char* ProbeLookup(int16_t id) {
+    return id == 7 ? "mods/probe" : nullptr;
+}
+
+TEST_F(ShaderBuilders, CustomShaderIdLoadsItsResourceNamePlusExtension) {
+    OpenArchives({
+        {"mods/probe.hlsl", "@vitrel(type=hlsl)\n"
+                            "probe hlsl inputs=@{o_inputs};\n"
+                            "@include(\"mods/part.hlsl\")\n"
+                            "@{update_floats(3)}\n"
+                            "@{update_floats(3)}\n"},
+        {"mods/part.hlsl", "@vitrel(type=part)\nincluded part\n"},
+        {"mods/probe.glsl", "@vitrel(type=glsl)\n"
+                            "@if(VERTEX_SHADER)\n"
+                            "probe vertex @{out};\n"
+                            "@{update_floats(1)}\n"
+                            "@else\n"
+                            "probe fragment @{vOutColor};\n"
+                            "@end\n"},
+    });
+    Fast::SetCustomShaderLookup(ProbeLookup);
+    Fast::CCFeatures features = TexturedFeatures();
+    features.shader_id = 7;
+
+    uint64_t floats = 0;
+    EXPECT_EQ(Fast::gfx_direct3d_common_build_shader(floats, features, false, false, false),
+              "probe hlsl inputs=4;\nincluded part\n");
+    EXPECT_EQ(floats, 10u);
+
+    Fast::gFloatsPerVertex.opengl = 99;
+    EXPECT_EQ(Fast::BuildGlslFragmentShader(features, Fast::FILTER_NONE, false), "probe fragment gl_FragColor;\n");
+    EXPECT_EQ(Fast::gFloatsPerVertex.opengl, 99u);
+    EXPECT_EQ(Fast::BuildVsShader(features), "probe vertex varying;\n");
+    EXPECT_EQ(Fast::gFloatsPerVertex.opengl, 5u);
+
+    // An id the lookup does not know keeps the default template.
+    features.shader_id = 8;
+    EXPECT_NE(Fast::gfx_direct3d_common_build_shader(floats, features, false, false, false).find("PSMain"),
+              std::string::npos);
+}
+
+TEST_F(ShaderBuilders, TemplateErrorsReachTheCaller) {
+    OpenArchives({
+        {"mods/probe.hlsl", "@vitrel(type=hlsl)\n@include(\"mods/none.hlsl\")\n"},
+        {"mods/probe.glsl", "@vitrel(type=glsl)\n@{append_formula(o_inputs, 0, 0, 0, 0, 0, 0, 0)}\n"},
+    });
+    Fast::SetCustomShaderLookup(ProbeLookup);
+    Fast::CCFeatures features = TexturedFeatures();
+    features.shader_id = 7;
+    uint64_t floats = 0;
+    try {
+        Fast::gfx_direct3d_common_build_shader(floats, features, false, false, false);
+        ADD_FAILURE() << "a missing include must fail";
+    } catch (const vitrel::SyntaxError& e) {
+        EXPECT_STREQ(e.what(), "Failed to load include frommods/none.hlsl");
+    }
+    EXPECT_THROW(Fast::BuildGlslFragmentShader(features, Fast::FILTER_NONE, false), std::bad_variant_access);
+    // The vertex table has no append_formula.
+    EXPECT_THROW(Fast::BuildVsShader(features), vitrel::SyntaxError);
+}
+
+using BuildFn = void (*)(const Fast::CCFeatures&);
+
+void BuildHlsl(const Fast::CCFeatures& features) {
+    uint64_t floats = 0;
+    Fast::gfx_direct3d_common_build_shader(floats, features, false, false, false);
+}
+void BuildFragment(const Fast::CCFeatures& features) {
+    Fast::BuildGlslFragmentShader(features, Fast::FILTER_THREE_POINT, false);
+}
+void BuildVertex(const Fast::CCFeatures& features) {
+    Fast::BuildVsShader(features);
+}
+
+// The child writes the log to standard error, where the death test reads it.
+void LogToStderr() {
+    auto logger = std::make_shared<spdlog::logger>("stderr", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    logger->set_pattern("[%l] %v");
+    spdlog::set_default_logger(logger);
+}
+
+TEST_F(ShaderBuilders, MissingTemplateEndsTheProcessWithItsLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    OpenArchives({}, false);
+    struct Row {
+        const char* name;
+        BuildFn build;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"hlsl", BuildHlsl, "\\[error\\] Failed to load default directx shader, missing f3d\\.k2a\\?"},
+        {"fragment", BuildFragment, "\\[error\\] Failed to load default fragment shader, missing f3d\\.k2a\\?"},
+        {"vertex", BuildVertex, "\\[error\\] Failed to load default vertex shader, missing f3d\\.k2a\\?"},
+    };
+    const Fast::CCFeatures features = TexturedFeatures();
+    Fast::CCFeatures custom = features;
+    custom.shader_id = 7;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_DEATH(
+            {
+                LogToStderr();
+                row.build(features);
+            },
+            row.line);
+        // A custom template that is missing gives the same line.
+        EXPECT_DEATH(
+            {
+                LogToStderr();
+                Fast::SetCustomShaderLookup(ProbeLookup);
+                row.build(custom);
+            },
+            row.line);
+    }
+}
+
+} // namespace
