@@ -21,26 +21,18 @@ std::filesystem::path ProgramFolder() {
 }
 
 // The widest program: both textures clamped on both axes, fog, grayscale,
-// alpha, two cycles and seven inputs.
+// alpha, noise, two cycles and seven inputs.
 Fast::CCFeatures WorstCase() {
-    Fast::CCFeatures f{};
-    const int32_t cycles[2][2][4] = {{{8, 10, 1, 10}, {1, 2, 3, 4}}, {{13, 7, 6, 5}, {13, 0, 9, 11}}};
-    for (int c = 0; c < 2; c++) {
-        for (int ch = 0; ch < 2; ch++) {
-            for (int k = 0; k < 4; k++) {
-                f.c[c][ch][k] = cycles[c][ch][k];
-            }
-            f.do_single[c][ch] = f.c[c][ch][2] == 0;
-            f.do_multiply[c][ch] = f.c[c][ch][1] == 0 && f.c[c][ch][3] == 0;
-            f.do_mix[c][ch] = f.c[c][ch][1] == f.c[c][ch][3];
-        }
-    }
-    f.opt_alpha = f.opt_fog = f.opt_grayscale = f.opt_2cyc = f.opt_noise = true;
-    f.used_textures[0] = f.used_textures[1] = true;
-    f.clamp[0][0] = f.clamp[0][1] = f.clamp[1][0] = f.clamp[1][1] = true;
-    f.num_inputs = 7;
-    f.shader_id = -1;
-    return f;
+    // Cycle 1: colour (texel 1 - texel 0) * input 1 + texel 1, alpha from
+    // inputs 1-4; cycle 2: colour from combined and inputs 7, 6, 5.
+    const uint64_t id0 = 0xA18Au | (0x4321u << 16) | (uint64_t{0x567D} << 32) | (uint64_t{0xB90D} << 48);
+    const uint64_t id1 = Fast::SHADER_OPT_ALPHA | Fast::SHADER_OPT_FOG | Fast::SHADER_OPT_NOISE |
+                         Fast::SHADER_OPT_2CYC | Fast::SHADER_OPT_GRAYSCALE | Fast::SHADER_OPT_TEXEL0_CLAMP_S |
+                         Fast::SHADER_OPT_TEXEL0_CLAMP_T | Fast::SHADER_OPT_TEXEL1_CLAMP_S |
+                         Fast::SHADER_OPT_TEXEL1_CLAMP_T | (~uint64_t{0} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT);
+    Fast::CCFeatures features{};
+    gfx_cc_get_features(id0, id1, &features);
+    return features;
 }
 
 class ShaderArchive : public benchmark::Fixture {

@@ -1,9 +1,9 @@
 #pragma once
 
-// What the shader-generation tests share: combiner features decoded from a
-// shader id pair, the size of the vertex record the interpreter writes for
-// them, and a context whose archives are the built f3d.k2a and a folder of
-// the test's own templates.
+// What the shader-generation tests share: the combiner features of a shader
+// id pair, the size of the vertex record the interpreter writes for them,
+// and a context whose archives are the built f3d.k2a and a folder of the
+// test's own templates.
 
 #include <cstdint>
 #include <filesystem>
@@ -36,54 +36,11 @@ inline uint64_t CombinerId(const int32_t codes[2][2][4]) {
     return id;
 }
 
-// The features of a shader id pair, decoded the way the interpreter decodes
-// them for the renderers (a stand-in until its decoder is in the tree).
+// The features the interpreter decodes from a shader id pair.
 inline Fast::CCFeatures FeaturesFrom(uint64_t id0, uint64_t id1) {
-    Fast::CCFeatures f{};
-    bool texel[2] = {false, false};
-    for (int cycle = 0; cycle < 2; cycle++) {
-        for (int channel = 0; channel < 2; channel++) {
-            for (int k = 0; k < 4; k++) {
-                const int32_t code = static_cast<int32_t>((id0 >> (32 * cycle + 16 * channel + 4 * k)) & 0xF);
-                f.c[cycle][channel][k] = code;
-                if (code >= 1 && code <= 7 && code > f.num_inputs) {
-                    f.num_inputs = code;
-                }
-                texel[0] |= code == 8 || code == 9;
-                texel[1] |= code == 10 || code == 11;
-            }
-        }
-    }
-    f.opt_alpha = id1 & Fast::SHADER_OPT_ALPHA;
-    f.opt_fog = id1 & Fast::SHADER_OPT_FOG;
-    f.opt_texture_edge = id1 & Fast::SHADER_OPT_TEXTURE_EDGE;
-    f.opt_noise = id1 & Fast::SHADER_OPT_NOISE;
-    f.opt_2cyc = id1 & Fast::SHADER_OPT_2CYC;
-    f.opt_alpha_threshold = id1 & Fast::SHADER_OPT_ALPHA_THRESHOLD;
-    f.opt_invisible = id1 & Fast::SHADER_OPT_INVISIBLE;
-    f.opt_grayscale = id1 & Fast::SHADER_OPT_GRAYSCALE;
-    f.opt_prim_depth = id1 & Fast::SHADER_OPT_PRIM_DEPTH;
-    f.clamp[0][0] = id1 & Fast::SHADER_OPT_TEXEL0_CLAMP_S;
-    f.clamp[0][1] = id1 & Fast::SHADER_OPT_TEXEL0_CLAMP_T;
-    f.clamp[1][0] = id1 & Fast::SHADER_OPT_TEXEL1_CLAMP_S;
-    f.clamp[1][1] = id1 & Fast::SHADER_OPT_TEXEL1_CLAMP_T;
-    f.used_textures[0] = texel[0] || (f.opt_2cyc && texel[1]);
-    f.used_textures[1] = texel[1] || (f.opt_2cyc && texel[0]);
-    for (int cycle = 0; cycle < 2; cycle++) {
-        for (int channel = 0; channel < 2; channel++) {
-            const int32_t* abcd = f.c[cycle][channel];
-            f.do_single[cycle][channel] = abcd[2] == 0;
-            f.do_multiply[cycle][channel] = abcd[1] == 0 && abcd[3] == 0;
-            f.do_mix[cycle][channel] = abcd[1] == abcd[3];
-        }
-        f.color_alpha_same[cycle] = ((id0 >> (32 * cycle)) & 0xFFFF) == ((id0 >> (32 * cycle + 16)) & 0xFFFF);
-    }
-    for (int t = 0; t < 2; t++) {
-        f.used_masks[t] = f.used_textures[t] && (id1 & (Fast::SHADER_OPT_TEXEL0_MASK << t));
-        f.used_blend[t] = f.used_textures[t] && (id1 & (Fast::SHADER_OPT_TEXEL0_BLEND << t));
-    }
-    f.shader_id = static_cast<int16_t>(static_cast<int32_t>(static_cast<uint32_t>(id1)) >> 17);
-    return f;
+    Fast::CCFeatures features{};
+    gfx_cc_get_features(id0, id1, &features);
+    return features;
 }
 
 // Floats per vertex of the record the interpreter writes for the features.
