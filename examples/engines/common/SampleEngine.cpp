@@ -33,6 +33,18 @@ namespace Sample {
 
 namespace {
 
+// The engine's own data, then the runtime's shader archive f3d.k2a, which the
+// build places beside the programs.
+std::vector<std::string> SampleArchivePaths(const char* dataFolder) {
+    std::vector<std::string> paths = {dataFolder};
+    const std::string shaders = Vorn::Context::LocateFileAcrossAppDirs("f3d.k2a");
+    std::error_code error;
+    if (std::filesystem::is_regular_file(shaders, error)) {
+        paths.push_back(shaders);
+    }
+    return paths;
+}
+
 // The runtime's log levels (the logging library's numbers).
 constexpr int kRuntimeInfo = 2;
 constexpr int kRuntimeWarning = 3;
@@ -188,8 +200,8 @@ bool SampleEngine::CreateFirstContext() {
                                mContext->InitConfiguration() && mContext->InitConsoleVariables();
     mOwnWindow = std::make_shared<SampleWindow>(mDescription.mDisplayName);
     auto controlDeck = std::make_shared<QNZ::ControlDeck>();
-    if (!settingsReady ||
-        !mContext->Init({mDescription.mDataFolder}, {}, 1, Vorn::AudioSettings{}, mOwnWindow, controlDeck)) {
+    if (!settingsReady || !mContext->Init(SampleArchivePaths(mDescription.mDataFolder), {}, 1, Vorn::AudioSettings{},
+                                          mOwnWindow, controlDeck)) {
         mContext = nullptr;
     }
     if (mContext == nullptr) {
@@ -218,7 +230,7 @@ bool SampleEngine::CreateSharedContext(void* firstContext) {
     mContext =
         Vorn::Context::CreateSharedInstance(mDescription.mDisplayName, mDescription.mShortName,
                                             mDescription.mSettingsFile, static_cast<Vorn::Context*>(firstContext));
-    if (!mContext->Init({mDescription.mDataFolder}, {}, 1, Vorn::AudioSettings{}, nullptr, nullptr)) {
+    if (!mContext->Init(SampleArchivePaths(mDescription.mDataFolder), {}, 1, Vorn::AudioSettings{}, nullptr, nullptr)) {
         SAMPLE_LOG(Level::Error, "the shared runtime context did not start (see the runtime log)");
         return false;
     }

@@ -169,6 +169,22 @@ TEST_F(ShaderBuilders, DefaultTemplatesComeFromF3dArchive) {
     EXPECT_EQ(linear.find("filter3point"), std::string::npos);
     EXPECT_NE(linear.find("pow(texel.rgb"), std::string::npos);
 
+    // What the OpenGL API locates by name, and the Direct3D API binds by slot.
+    for (const char* declaration :
+         {"uniform int frame_count;", "uniform float noise_scale;", "uniform float prim_depth;",
+          "uniform int texture_width[2];", "uniform int texture_height[2];", "uniform int texture_filtering[2];",
+          "uniform sampler2D uTex0;", "uniform sampler2D uTex1;", "uniform sampler2D uTexMask0;",
+          "uniform sampler2D uTexMask1;", "uniform sampler2D uTexBlend0;", "uniform sampler2D uTexBlend1;"}) {
+        EXPECT_NE(fragment.find(declaration), std::string::npos) << declaration;
+    }
+    for (const char* binding :
+         {"cbuffer PerFrameCB : register(b0)", "cbuffer PerDrawCB : register(b1)",
+          "cbuffer PerPrimDepthCB : register(b2)", "g_texture0 : register(t0)", "g_texture1 : register(t1)",
+          "g_textureMask0 : register(t2)", "g_textureMask1 : register(t3)", "g_textureBlend0 : register(t4)",
+          "g_textureBlend1 : register(t5)", "g_sampler0 : register(s0)", "g_samplerBlend1 : register(s5)"}) {
+        EXPECT_NE(hlsl.find(binding), std::string::npos) << binding;
+    }
+
     const std::string vertex = Fast::BuildVsShader(features);
     EXPECT_EQ(vertex.rfind("#version 110\n", 0), 0u) << vertex;
     EXPECT_EQ(Fast::gFloatsPerVertex.opengl, ShaderTest::RecordFloats(features)) << "restarted at 4";
