@@ -346,7 +346,9 @@ public:
                 SDL_QueueAudio(mSdlDevice, mStaging.data(), static_cast<Uint32>(bytes));
             } else {
                 std::lock_guard booksLock(Books().mutex);
-                Books().rendered.append(reinterpret_cast<const char*>(mStaging.data()), bytes);
+                if (Books().keepRendered) {
+                    Books().rendered.append(reinterpret_cast<const char*>(mStaging.data()), bytes);
+                }
             }
         }
         return Record("IAudioRenderClient::ReleaseBuffer", result);

@@ -25,6 +25,7 @@ struct State {
     std::vector<WasapiStandIn::Call> calls;
     std::vector<WasapiStandIn::Initialization> initializations;
     std::string rendered;
+    bool keepRendered = true;
 
     // Held while a notice is delivered and by whatever the enumerator must
     // not do meanwhile (registration, looking up the default device), as the

@@ -68,6 +68,7 @@ void Reset() {
     books.calls.clear();
     books.initializations.clear();
     books.rendered.clear();
+    books.keepRendered = true;
     books.clockNs = 0;
 }
 
@@ -156,6 +157,11 @@ std::vector<Initialization> Initializations() {
 std::string RenderedBytes() {
     std::lock_guard lock(Books().mutex);
     return Books().rendered;
+}
+
+void KeepRenderedBytes(bool keep) {
+    std::lock_guard lock(Books().mutex);
+    Books().keepRendered = keep;
 }
 
 int LiveObjects() {

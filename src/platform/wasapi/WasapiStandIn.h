@@ -71,8 +71,10 @@ struct Initialization {
 // Every accepted IAudioClient::Initialize, in order.
 std::vector<Initialization> Initializations();
 
-// Every frame released to manual-clock streams, in order.
+// Every frame released to manual-clock streams, in order, while they are
+// kept (the default; a benchmark that plays for long turns it off).
 std::string RenderedBytes();
+void KeepRenderedBytes(bool keep);
 
 // Stand-in objects (enumerators, devices, clients) not yet released.
 int LiveObjects();
