@@ -7,6 +7,7 @@
 
 #include "vitrel/Processor.h"
 #include "vorn/ActiveContext.h"
+#include "vorn/fast/Interpreter.h"
 #include "vorn/resource/ResourceInitData.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/type/Shader.h"
@@ -19,11 +20,7 @@ namespace {
 
 constexpr uint32_t kShaderResourceType = 0x53484144; // "SHAD"
 
-const char* NoCustomShader(int16_t /*id*/) {
-    return nullptr;
-}
-
-CustomShaderLookup gCustomShaderLookup = NoCustomShader;
+CustomShaderLookup gCustomShaderLookup = gfx_get_shader;
 
 // A view over one of the features' arrays; the views never outlive the build
 // that made them, and templates only read through them.
@@ -39,7 +36,7 @@ vitrel::MTDArray<T> FeatureView(const T (&array)[N][M], std::vector<uint64_t> si
 } // namespace
 
 void SetCustomShaderLookup(CustomShaderLookup lookup) {
-    gCustomShaderLookup = lookup != nullptr ? lookup : NoCustomShader;
+    gCustomShaderLookup = lookup != nullptr ? lookup : gfx_get_shader;
 }
 
 bool vitrel_get_bool(const vitrel::Value& value) {

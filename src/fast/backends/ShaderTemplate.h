@@ -44,10 +44,10 @@ struct FloatsPerVertexCounters {
 extern FloatsPerVertexCounters gFloatsPerVertex;
 
 // The resource name registered for a custom shader id, or null. The builders
-// ask it for the features' custom shader id; the interpreter's registry
-// answers once it is installed with SetCustomShaderLookup.
+// ask it for the features' custom shader id: by default gfx_get_shader, the
+// current interpreter's registry of pushed shaders.
 using CustomShaderLookup = const char* (*)(int16_t id);
-// Installs the lookup; null restores the default, which knows no custom shader.
+// Installs another lookup (tests); null restores gfx_get_shader.
 void SetCustomShaderLookup(CustomShaderLookup lookup);
 
 // True only for the int 1: the template language's truth.
