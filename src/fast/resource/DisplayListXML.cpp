@@ -274,6 +274,7 @@ void ReadLoadTextureBlock(XmlListBuilder& b, const XMLElement& e) {
     switch (s) {
     case 0:
         last = ((w * h + 3) >> 2) - 1;
+        line = static_cast<uint32_t>(((w >> 1) + 7) >> 3) & 0x1FF;
         break;
     case 1:
         last = ((w * h + 1) >> 1) - 1;
@@ -291,7 +292,11 @@ void ReadLoadTextureBlock(XmlListBuilder& b, const XMLElement& e) {
     }
     const uint32_t lrs = std::min<uint32_t>(static_cast<uint32_t>(last), 4095);
 
-    const uint32_t imageWord = 0x25000000 | f << 21 | siz << 19 | ((static_cast<uint32_t>(w) - 1) & 0xFFF);
+    // 4- and 8-bit texels are loaded as one line of 16-bit words, so their
+    // image is declared with that size and a width of 1: the load then records
+    // every byte of the texture, and the render tile's line gives the rows.
+    const uint32_t imageWord = siz < 2 ? 0x25000000 | f << 21 | 2u << 19
+                                       : 0x25000000 | f << 21 | siz << 19 | ((static_cast<uint32_t>(w) - 1) & 0xFFF);
     b.Append(imageWord, b.Keep(path)); // G_SETTIMG_KVA_FILEPATH
     b.Append(0xF5000000 | f << 21 | loadSiz << 19, 7u << 24 | mode);
     b.Append(kXmlLoadSync, 0);
