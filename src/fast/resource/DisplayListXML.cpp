@@ -63,7 +63,7 @@ uint32_t ColorWord(const XMLElement& e) {
     return U(e, "R") << 24 | (U(e, "G") & 0xFF) << 16 | (U(e, "B") & 0xFF) << 8 | (U(e, "A") & 0xFF);
 }
 
-// The third vertex byte order of a triangle flag: a, b, c rotated by it.
+// The three vertex bytes of a triangle (indices doubled), rotated by its flag.
 uint32_t TriangleBytes(uint32_t flag, uint32_t a, uint32_t b, uint32_t c) {
     uint32_t x = a, y = b, z = c;
     if (flag == 1) {
@@ -177,11 +177,11 @@ void ReadClipRatio(XmlListBuilder& b, const XMLElement& e) {
         SPDLOG_ERROR("DisplayListXML: ClipRatio in {} is {} (1 to 6); it becomes a pipe sync", b.path, r);
         return;
     }
-    const auto near = static_cast<uint32_t>(r);
-    b.Append(0xDB040004, near);
-    b.Append(0xDB04000C, near);
-    b.Append(0xDB040014, 0x10000 - near);
-    b.Append(0xDB04001C, 0x10000 - near);
+    const auto ratio = static_cast<uint32_t>(r);
+    b.Append(0xDB040004, ratio);
+    b.Append(0xDB04000C, ratio);
+    b.Append(0xDB040014, 0x10000 - ratio);
+    b.Append(0xDB04001C, 0x10000 - ratio);
 }
 
 void ReadMatrix(XmlListBuilder& b, const XMLElement& e) {
