@@ -6,6 +6,7 @@
 // whether the caller gives the init data (bit 4 clear) or the loader reads it
 // from the file's 64-byte header or XML root (bit 4 set); the rest is the file.
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -92,6 +93,13 @@ std::string Words(bool big, const std::vector<uint32_t>& words) {
 }
 
 } // namespace
+
+// Called by libFuzzer alone: the XML display-list reader names unknown
+// elements on standard output, which would bury libFuzzer's own report.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    [[maybe_unused]] FILE* quiet = std::freopen("/dev/null", "w", stdout);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) {
