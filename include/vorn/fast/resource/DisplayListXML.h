@@ -32,11 +32,12 @@ protected:
 // carries its own "EndDisplayList".
 //
 // Unknown elements and a "PushShader" without "Shader" print a line to
-// standard output and leave a pipe sync. A hexadecimal path (">0x...") above
-// 0xFFFFFFFF makes ReadResource throw std::out_of_range, which the loader
-// turns into a failed load. Elements whose operands define no command (a
-// "FogPosition" with equal bounds, a "LightColor" outside 1 to 8, a
-// "ClipRatio" outside 1 to 6, a "LoadTextureBlock" size outside 0 to 3, a
+// standard output and leave a pipe sync. A call, branch or texture image
+// whose hexadecimal path (">0x...") is above 0xFFFFFFFF makes ReadResource
+// throw std::out_of_range, which the loader turns into a failed load; a
+// matrix address stops at 0x7FFFFFFF. Elements whose operands define no
+// command (a "FogPosition" with equal bounds, a "LightColor" outside 1 to 8,
+// a "ClipRatio" outside 1 to 6, a "LoadTextureBlock" size outside 0 to 3, a
 // missing "Path") log an error and leave a pipe sync.
 class QNZ_API ResourceFactoryXMLDisplayListV0 : public Vorn::ResourceFactoryXML, public ResourceFactoryDisplayList {
 public:
