@@ -6,6 +6,7 @@
 // whether the caller gives the init data (bit 4 clear) or the loader reads it
 // from the file's 64-byte header or XML root (bit 4 set); the rest is the file.
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "fuzz_harness/FuzzTarget.h"
 #include "vorn/fast/resource/DisplayList.h"
+#include "vorn/fast/resource/DisplayListXML.h"
 #include "vorn/fast/resource/Light.h"
 #include "vorn/fast/resource/Matrix.h"
 #include "vorn/fast/resource/Texture.h"
@@ -31,7 +33,7 @@ struct Reader {
 constexpr uint32_t kList = 0x46444C54, kMatrix = 0x464D5458, kTexture = 0x46544558, kVertex = 0x46565458,
                    kLight = 0x464C4754;
 constexpr Reader kReaders[8] = {{0, kList, 0},   {0, kMatrix, 0}, {0, kTexture, 0}, {0, kTexture, 1},
-                                {0, kVertex, 0}, {1, kVertex, 0}, {0, kLight, 0},   {0, kList, 0}};
+                                {0, kVertex, 0}, {1, kVertex, 0}, {0, kLight, 0},   {1, kList, 0}};
 
 Vorn::ResourceLoader& Loader() {
     static Vorn::ResourceLoader* loader = [] {
@@ -47,6 +49,8 @@ Vorn::ResourceLoader& Loader() {
         l->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryBinaryVertexV0>(), 0, "FVertex", kVertex, 0);
         l->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryXMLVertexV0>(), 1, "FVertex", kVertex, 0);
         l->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryBinaryLightV0>(), 0, "FLight", kLight, 0);
+        l->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryXMLDisplayListV0>(), 1, "FDisplayList", kList,
+                                   0);
         return l;
     }();
     return *loader;
@@ -89,6 +93,13 @@ std::string Words(bool big, const std::vector<uint32_t>& words) {
 }
 
 } // namespace
+
+// Called by libFuzzer alone: the XML display-list reader names unknown
+// elements on standard output, which would bury libFuzzer's own report.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    [[maybe_unused]] FILE* quiet = std::freopen("/dev/null", "w", stdout);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) {
@@ -136,6 +147,11 @@ std::vector<std::string> FuzzSeeds() {
                         std::string(32, '\x05'));
         seeds.push_back(std::string(1, order | 16 | 6) + Header(big, kLight, 0) + std::string(24, '\x42'));
     }
+    seeds.push_back(std::string(1, 7) +
+                    "<FDisplayList Version=\"0\"><Matrix Path=\">0x80000000\" Param=\"G_MTX_LOAD\"/>"
+                    "<LoadTextureBlock Path=\"t\" Format=\"4\" Size=\"0\" Width=\"32\" Height=\"32\"/>"
+                    "<FogPosition Min=\"5\" Max=\"5\"/><Unknown/><EndDisplayList/></FDisplayList>");
+    seeds.push_back(std::string(1, 7) + "<FDisplayList><CallDisplayList Path=\">0x1FFFFFFFF\"/></FDisplayList>");
     seeds.push_back(std::string(1, 5) +
                     "<FVertex Version=\"0\"><Vtx X=\"1\" Y=\"-2\" R=\"255\"/><Skip/><Vtx/></FVertex>");
     return seeds;

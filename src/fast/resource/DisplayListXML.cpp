@@ -1,0 +1,495 @@
+#include "vorn/fast/resource/DisplayListXML.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+
+#include <spdlog/spdlog.h>
+#include <tinyxml2.h>
+
+#include "fast/resource/DisplayListXMLNames.h"
+#include "vorn/fast/resource/DisplayList.h"
+
+namespace Fast {
+
+namespace {
+
+using tinyxml2::XMLElement;
+namespace Names = DisplayListXMLNames;
+
+constexpr uint32_t kXmlPipeSync = 0xE7000000;
+constexpr uint32_t kXmlLoadSync = 0xE6000000;
+
+// Builds one list: the commands an element spans go straight in, its own
+// command (a pipe sync unless the element sets one) follows them.
+struct XmlListBuilder {
+    DisplayList& list;
+    const std::string& path;
+    // The factory's names of colour-combiner inputs.
+    std::function<uint32_t(const char*)> combineInput;
+    F3DGfx current{kXmlPipeSync, 0};
+
+    void Append(uint32_t w0, uint64_t w1) { list.Instructions.push_back({w0, w1}); }
+    void Set(uint32_t w0, uint64_t w1) { current = {w0, w1}; }
+
+    // A copy of the text kept by the list; the command holds its address.
+    uint64_t Keep(const char* text) {
+        char* copy = strdup(text);
+        if (copy == nullptr) {
+            throw std::bad_alloc();
+        }
+        list.Strings.push_back(copy);
+        return reinterpret_cast<uintptr_t>(copy);
+    }
+};
+
+// Integer operands are signed 32-bit numbers (0 when absent); the formulas
+// work on their 32-bit patterns, so every word's high half stays zero.
+uint32_t U(const XMLElement& e, const char* name) {
+    return static_cast<uint32_t>(e.IntAttribute(name));
+}
+
+bool Has(const XMLElement& e, const char* name) {
+    return e.FindAttribute(name) != nullptr;
+}
+
+uint32_t ColorWord(const XMLElement& e) {
+    return U(e, "R") << 24 | (U(e, "G") & 0xFF) << 16 | (U(e, "B") & 0xFF) << 8 | (U(e, "A") & 0xFF);
+}
+
+// The three vertex bytes of a triangle (indices doubled), rotated by its flag.
+uint32_t TriangleBytes(uint32_t flag, uint32_t a, uint32_t b, uint32_t c) {
+    uint32_t x = a, y = b, z = c;
+    if (flag == 1) {
+        x = b, y = c, z = a;
+    } else if (flag != 0) {
+        x = c, y = a, z = b;
+    }
+    return (x << 17 & 0xFF0000) | (y << 9 & 0xFF00) | (z << 1 & 0xFF);
+}
+
+// A path ">0x..." (or ">0X..." where `upperToo`) names an address, any
+// other path a resource.
+bool IsHexPath(const char* path, bool upperToo) {
+    return path[0] == '>' && path[1] == '0' && (path[2] == 'x' || (upperToo && path[2] == 'X'));
+}
+
+// The hexadecimal digits after ">0x", up to the first other character (none
+// read as 0); `above32` tells that the value does not fit in 32 bits. Written
+// out because the standard conversions are 64-bit on some platforms and
+// 32-bit on others, and the limits must be the same everywhere.
+struct XmlHexValue {
+    uint32_t value = 0;
+    bool above32 = false;
+};
+
+XmlHexValue ReadHex(const char* path) {
+    XmlHexValue result;
+    uint64_t value = 0;
+    for (const char* c = path + 3; *c != '\0'; c++) {
+        int digit;
+        if (*c >= '0' && *c <= '9') {
+            digit = *c - '0';
+        } else if (*c >= 'a' && *c <= 'f') {
+            digit = *c - 'a' + 10;
+        } else if (*c >= 'A' && *c <= 'F') {
+            digit = *c - 'A' + 10;
+        } else {
+            break;
+        }
+        value = value << 4 | static_cast<uint64_t>(digit);
+        if (value > 0xFFFFFFFF) {
+            result.above32 = true;
+            value &= 0xFFFFFFFF; // keeps the loop from overflowing; the value is refused anyway
+        }
+    }
+    result.value = static_cast<uint32_t>(value);
+    return result;
+}
+
+// The address of a call, branch or texture image: above 32 bits is refused.
+uint32_t HexAddress(const char* path, const char* element) {
+    const XmlHexValue hex = ReadHex(path);
+    if (hex.above32) {
+        throw std::out_of_range(std::string("DisplayListXML: ") + element + " address " + path +
+                                " is above 0xFFFFFFFF");
+    }
+    return hex.value;
+}
+
+// The "Path" of an element that needs one; null after logging when absent.
+const char* PathOf(XmlListBuilder& b, const XMLElement& e) {
+    const char* path = e.Attribute("Path");
+    if (path == nullptr) {
+        SPDLOG_ERROR("DisplayListXML: {} in {} has no Path; it becomes a pipe sync", e.Name(), b.path);
+    }
+    return path;
+}
+
+uint32_t ImageWord(uint32_t opcode, const XMLElement& e) {
+    return opcode << 24 | Names::ImageFormat(e.Attribute("Format")) << 21 |
+           Names::ImageSize(e.Attribute("Size")) << 19 | ((U(e, "Width") - 1) & 0xFFF);
+}
+
+uint32_t FlagBits(const XMLElement& e, std::span<const Names::Flag> flags) {
+    uint32_t bits = 0;
+    for (const Names::Flag& flag : flags) {
+        if (Has(e, flag.name)) {
+            bits |= flag.value;
+        }
+    }
+    return bits;
+}
+
+void ReadFogPosition(XmlListBuilder& b, const XMLElement& e) {
+    const int64_t min = e.IntAttribute("Min");
+    const int64_t max = e.IntAttribute("Max");
+    if (max == min) {
+        SPDLOG_ERROR("DisplayListXML: FogPosition in {} has equal bounds {}; it becomes a pipe sync", b.path, min);
+        return;
+    }
+    // Signed divisions rounding toward zero, widened so no bound overflows.
+    const auto factor = static_cast<uint32_t>(128000 / (max - min));
+    const auto offset = static_cast<uint32_t>((500 - min) * 256 / (max - min));
+    b.Set(0xDB080000, factor << 16 | (offset & 0xFFFF));
+}
+
+void ReadLightColor(XmlListBuilder& b, const XMLElement& e) {
+    const int32_t n = e.IntAttribute("N");
+    if (n < 1 || n > 8) {
+        SPDLOG_ERROR("DisplayListXML: LightColor in {} names light {} (1 to 8); it becomes a pipe sync", b.path, n);
+        return;
+    }
+    const uint32_t offset = static_cast<uint32_t>(n - 1) * 0x18;
+    b.Append(0xDB0A0000 + offset, U(e, "Col"));
+    b.Append(0xDB0A0004 + offset, U(e, "Col"));
+}
+
+void ReadClipRatio(XmlListBuilder& b, const XMLElement& e) {
+    const int32_t r = e.IntAttribute("Start");
+    if (r < 1 || r > 6) {
+        SPDLOG_ERROR("DisplayListXML: ClipRatio in {} is {} (1 to 6); it becomes a pipe sync", b.path, r);
+        return;
+    }
+    const auto ratio = static_cast<uint32_t>(r);
+    b.Append(0xDB040004, ratio);
+    b.Append(0xDB04000C, ratio);
+    b.Append(0xDB040014, 0x10000 - ratio);
+    b.Append(0xDB04001C, 0x10000 - ratio);
+}
+
+void ReadMatrix(XmlListBuilder& b, const XMLElement& e) {
+    const char* path = PathOf(b, e);
+    if (path == nullptr) {
+        return;
+    }
+    const uint32_t p = Names::MatrixParam(e.Attribute("Param")) ^ 1;
+    if (IsHexPath(path, false)) {
+        // A signed 32-bit number: larger values stop at its largest.
+        const XmlHexValue hex = ReadHex(path);
+        const uint32_t address = hex.above32 || hex.value > 0x7FFFFFFF ? 0x7FFFFFFF : hex.value;
+        b.Set(0xDA380000 | p, address | 1);
+    } else {
+        b.Set(0x29380000 | p, b.Keep(path)); // G_MTX_KVA_FILEPATH
+    }
+}
+
+void ReadCallOrJump(XmlListBuilder& b, const XMLElement& e, bool jump) {
+    const char* path = PathOf(b, e);
+    if (path == nullptr) {
+        return;
+    }
+    if (IsHexPath(path, true)) {
+        // A call is G_DL; a jump is the one-command branch form of G_DL_KVA_HASH.
+        b.Set(jump ? 0x31010000 : 0xDE000000, HexAddress(path, e.Name()) | 1);
+    } else {
+        b.Set(jump ? 0x27010000 : 0x27000000, b.Keep(path)); // G_DL_KVA_FILEPATH
+    }
+}
+
+void ReadTextureImage(XmlListBuilder& b, const XMLElement& e) {
+    const char* path = PathOf(b, e);
+    if (path == nullptr) {
+        return;
+    }
+    if (IsHexPath(path, true)) {
+        b.Append(ImageWord(0xFD, e), HexAddress(path, e.Name()) | 1);
+    } else {
+        b.Append(ImageWord(0x25, e), b.Keep(path)); // G_SETTIMG_KVA_FILEPATH
+    }
+}
+
+void ReadLoadVertices(XmlListBuilder& b, const XMLElement& e) {
+    const char* path = PathOf(b, e);
+    if (path == nullptr) {
+        return;
+    }
+    b.Append(0x24000000, b.Keep(path)); // G_VTX_KVA_FILEPATH
+    b.Set(U(e, "Count"), U(e, "VertexOffset") | U(e, "VertexBufferIndex") << 16);
+}
+
+void ReadPushShader(XmlListBuilder& b, const XMLElement& e) {
+    const char* shader = e.Attribute("Shader");
+    if (shader == nullptr) {
+        std::printf("DisplayListXML: PushShader is missing its Shader attribute\n");
+        return;
+    }
+    b.Append(0x43000000, b.Keep(shader)); // G_PUSH_SHADER
+}
+
+// The eight commands of a whole-texture block load: the image, the load tile,
+// the load, then the render tile (tile 0) and its size.
+void ReadLoadTextureBlock(XmlListBuilder& b, const XMLElement& e) {
+    const int32_t s = e.IntAttribute("Size");
+    if (s < 0 || s > 3) {
+        SPDLOG_ERROR("DisplayListXML: LoadTextureBlock in {} has size {} (0 to 3); it becomes a pipe sync", b.path, s);
+        return;
+    }
+    const char* path = PathOf(b, e);
+    if (path == nullptr) {
+        return;
+    }
+    const uint32_t f = U(e, "Format") & 7;
+    const int64_t w = e.IntAttribute("Width");
+    const int64_t h = e.IntAttribute("Height");
+    const uint32_t cms = (Has(e, "CMS_TXMirror") ? 1 : 0) + (Has(e, "CMS_TXClamp") ? 2 : 0);
+    const uint32_t cmt = (Has(e, "CMT_TXMirror") ? 1 : 0) + (Has(e, "CMT_TXClamp") ? 2 : 0);
+    const uint32_t mode = cmt << 18 | (U(e, "MaskT") & 0xF) << 14 | (U(e, "ShiftT") & 0xF) << 10 | cms << 8 |
+                          (U(e, "MaskS") & 0xF) << 4 | (U(e, "ShiftS") & 0xF);
+    const auto siz = static_cast<uint32_t>(s);
+    const uint32_t loadSiz = siz == 3 ? 3 : 2;
+
+    // Load words of 16 bits (32 for 32-bit texels): the last one's index and
+    // the words per row of 64 bits, as the block load counts them.
+    const auto dxtFor = [](int64_t wordsPerRow) { return static_cast<uint32_t>((2047 + wordsPerRow) / wordsPerRow); };
+    int64_t last = w * h - 1;
+    uint32_t dxt = 0x800;
+    uint32_t line = 0;
+    switch (s) {
+    case 0:
+        last = ((w * h + 3) >> 2) - 1;
+        line = static_cast<uint32_t>(((w >> 1) + 7) >> 3) & 0x1FF;
+        break;
+    case 1:
+        last = ((w * h + 1) >> 1) - 1;
+        dxt = dxtFor(std::max<int64_t>(w >> 3, 1));
+        line = static_cast<uint32_t>((w + 7) >> 3) & 0x1FF;
+        break;
+    case 2:
+        dxt = dxtFor(std::max<int64_t>(w >> 2, 1));
+        line = static_cast<uint32_t>((2 * w + 7) >> 3) & 0x1FF;
+        break;
+    default:
+        dxt = dxtFor(std::max<int64_t>(w >> 1, 1));
+        line = static_cast<uint32_t>((2 * w + 7) >> 3) & 0x1FF;
+        break;
+    }
+    const uint32_t lrs = std::min<uint32_t>(static_cast<uint32_t>(last), 4095);
+
+    // 4- and 8-bit texels are loaded as one line of 16-bit words, so their
+    // image is declared with that size and a width of 1: the load then records
+    // every byte of the texture, and the render tile's line gives the rows.
+    const uint32_t imageWord = siz < 2 ? 0x25000000 | f << 21 | 2u << 19
+                                       : 0x25000000 | f << 21 | siz << 19 | ((static_cast<uint32_t>(w) - 1) & 0xFFF);
+    b.Append(imageWord, b.Keep(path)); // G_SETTIMG_KVA_FILEPATH
+    b.Append(0xF5000000 | f << 21 | loadSiz << 19, 7u << 24 | mode);
+    b.Append(kXmlLoadSync, 0);
+    b.Append(0xF3000000, 7u << 24 | lrs << 12 | dxt);
+    b.Append(kXmlPipeSync, 0);
+    b.Append(0xF5000000 | f << 21 | siz << 19 | line << 9, mode);
+    b.Append(0xF2000000, ((static_cast<uint32_t>(w) - 1) & 0x3FF) << 14 | ((static_cast<uint32_t>(h) - 1) & 0x3FF)
+                                                                              << 2);
+}
+
+void ReadSetCombineLERP(XmlListBuilder& b, const XMLElement& e) {
+    const auto in = [&](const char* operand) { return b.combineInput(e.Attribute(operand)); };
+    b.Set(0xFC000000 | (in("A0") & 0xF) << 20 | (in("C0") & 0x1F) << 15 | (in("Aa0") & 7) << 12 | (in("Ac0") & 7) << 9 |
+              (in("A1") & 0xF) << 5 | (in("C1") & 0x1F),
+          in("B0") << 28 | (in("B1") & 0xF) << 24 | (in("Aa1") & 7) << 21 | (in("Ac1") & 7) << 18 |
+              (in("D0") & 7) << 15 | (in("Ab0") & 7) << 12 | (in("Ad0") & 7) << 9 | (in("D1") & 7) << 6 |
+              (in("Ab1") & 7) << 3 | (in("Ad1") & 7));
+}
+
+void ReadSetTile(XmlListBuilder& b, const XMLElement& e) {
+    const uint32_t cms = Names::Wrap(e.Attribute("Cms0")) | Names::Wrap(e.Attribute("Cms1"));
+    const uint32_t cmt = Names::Wrap(e.Attribute("Cmt0")) | Names::Wrap(e.Attribute("Cmt1"));
+    b.Set(0xF5000000 | Names::ImageFormat(e.Attribute("Format")) << 21 | Names::ImageSize(e.Attribute("Size")) << 19 |
+              (U(e, "Line") & 0x1FF) << 9 | (U(e, "TMem") & 0x1FF),
+          (U(e, "Tile") & 7) << 24 | (U(e, "Palette") & 0xF) << 20 | cmt << 18 | (U(e, "MaskT") & 0xF) << 14 |
+              (U(e, "ShiftT") & 0xF) << 10 | cms << 8 | (U(e, "MaskS") & 0xF) << 4 | (U(e, "ShiftS") & 0xF));
+}
+
+void ReadSetOtherMode(XmlListBuilder& b, const XMLElement& e) {
+    const char* name = e.Attribute("Cmd");
+    uint32_t cmd = 0;
+    if (name != nullptr && std::string_view(name) == "G_SETOTHERMODE_H") {
+        cmd = 0xE3;
+    } else if (name != nullptr && std::string_view(name) == "G_SETOTHERMODE_L") {
+        cmd = 0xE2;
+    }
+    const uint32_t sft = U(e, "Sft");
+    const uint32_t length = U(e, "Length");
+    b.Set(cmd << 24 | ((32 - length - sft) & 0xFF) << 8 | ((length - 1) & 0xFF), FlagBits(e, Names::OtherModeFlags()));
+}
+
+void ReadSetCycleType(XmlListBuilder& b, const XMLElement& e) {
+    uint32_t v = 0x300000;
+    if (!Has(e, "G_CYC_FILL")) {
+        v = (Has(e, "G_CYC_2CYCLE") ? 0x100000 : 0) + (Has(e, "G_CYC_COPY") ? 0x200000 : 0);
+    }
+    b.Set(0xE3000A01, v);
+}
+
+using XmlElementReader = void (*)(XmlListBuilder&, const XMLElement&);
+
+// Each element name and what it does to the list.
+const std::unordered_map<std::string_view, XmlElementReader>& XmlElementReaders() {
+#define QNZ_XML_OPERAND(w0, operand) [](XmlListBuilder& b, const XMLElement& e) { b.Set(w0, U(e, operand)); }
+    static const std::unordered_map<std::string_view, XmlElementReader> readers = {
+        {"PipeSync", [](XmlListBuilder& b, const XMLElement&) { b.Set(kXmlPipeSync, 0); }},
+        {"TileSync", [](XmlListBuilder& b, const XMLElement&) { b.Set(0xE8000000, 0); }},
+        {"LoadSync", [](XmlListBuilder& b, const XMLElement&) { b.Set(kXmlLoadSync, 0); }},
+        {"EndDisplayList", [](XmlListBuilder& b, const XMLElement&) { b.Set(0xDF000000, 0); }},
+        {"Texture",
+         [](XmlListBuilder& b, const XMLElement& e) {
+             b.Set(0xD7000000 | (U(e, "Level") & 7) << 11 | (U(e, "Tile") & 7) << 8 | (U(e, "On") & 0x7F) << 1,
+                   U(e, "S") << 16 | (U(e, "T") & 0xFFFF));
+         }},
+        {"SetPrimColor",
+         [](XmlListBuilder& b, const XMLElement& e) {
+             b.Set(0xFA000000 | (U(e, "M") & 0xFF) << 8 | (U(e, "L") & 0xFF), ColorWord(e));
+         }},
+        {"SetFogColor", [](XmlListBuilder& b, const XMLElement& e) { b.Set(0xF8000000, ColorWord(e)); }},
+        {"SetBlendColor", [](XmlListBuilder& b, const XMLElement& e) { b.Set(0xF9000000, ColorWord(e)); }},
+        {"SetEnvColor", [](XmlListBuilder& b, const XMLElement& e) { b.Set(0xFB000000, ColorWord(e)); }},
+        {"SetGrayscaleColor", [](XmlListBuilder& b, const XMLElement& e) { b.Set(0x40000000, ColorWord(e)); }},
+        {"SetFillColor", QNZ_XML_OPERAND(0xF7000000, "C")},
+        {"SetPrimDepth",
+         [](XmlListBuilder& b, const XMLElement& e) { b.Set(0xEE000000, U(e, "Z") << 16 | (U(e, "DZ") & 0xFFFF)); }},
+        {"Grayscale",
+         [](XmlListBuilder& b, const XMLElement& e) { b.Set(0x39000000, e.BoolAttribute("Enabled") ? 1 : 0); }},
+        {"SetDepthSource", QNZ_XML_OPERAND(0xE2001D00, "Mode")},
+        {"SetAlphaCompare", QNZ_XML_OPERAND(0xE2001E01, "Mode")},
+        {"SetAlphaDither", QNZ_XML_OPERAND(0xE3001A01, "Type")},
+        {"SetColorDither", QNZ_XML_OPERAND(0xE3001801, "Type")},
+        {"SetCombineKey", QNZ_XML_OPERAND(0xE3001700, "Type")},
+        {"SetTextureFilter", QNZ_XML_OPERAND(0xE3001201, "Mode")},
+        {"SetTextureLOD", QNZ_XML_OPERAND(0xE3000F00, "Mode")},
+        {"SetTextureDetail", QNZ_XML_OPERAND(0xE3000D01, "Type")},
+        {"SetTexturePersp", QNZ_XML_OPERAND(0xE3000C00, "Enable")},
+        {"SetTextureLUT",
+         [](XmlListBuilder& b, const XMLElement& e) { b.Set(0xE3001001, Names::TextureLut(e.Attribute("Mode"))); }},
+        {"PerspNormalize", QNZ_XML_OPERAND(0xDB0E0000, "S")},
+        {"FogPosition", ReadFogPosition},
+        {"FogFactor",
+         [](XmlListBuilder& b, const XMLElement& e) { b.Set(0xDB080000, U(e, "FM") << 16 | (U(e, "FO") & 0xFFFF)); }},
+        {"NumLites", [](XmlListBuilder& b, const XMLElement& e) { b.Set(0xDB020000, U(e, "Lites") * 24); }},
+        {"Segment", [](XmlListBuilder& b,
+                       const XMLElement& e) { b.Set(0xDB060000 | ((U(e, "Seg") * 4) & 0xFFFF), U(e, "Base")); }},
+        {"PopMatrix", [](XmlListBuilder& b, const XMLElement&) { b.Set(0xD8380002, 64); }},
+        {"CullDisplayList",
+         [](XmlListBuilder& b, const XMLElement& e) {
+             b.Set(0x03000000 | ((U(e, "Start") * 2) & 0xFFFF), (U(e, "End") * 2) & 0xFFFF);
+         }},
+        {"LoadTile",
+         [](XmlListBuilder& b, const XMLElement& e) {
+             b.Set(0xF4000000 | (U(e, "Uls") & 0xFFF) << 12 | (U(e, "Ult") & 0xFFF),
+                   (U(e, "T") & 7) << 24 | (U(e, "Lrs") & 0xFFF) << 12 | (U(e, "Lrt") & 0xFFF));
+         }},
+        {"SetTileSize",
+         [](XmlListBuilder& b, const XMLElement& e) {
+             b.Set(0xF2000000 | (U(e, "Uls") & 0xFFF) << 12 | (U(e, "Ult") & 0xFFF),
+                   (U(e, "T") & 7) << 24 | (U(e, "Lrs") & 0xFFF) << 12 | (U(e, "Lrt") & 0xFFF));
+         }},
+        {"LoadBlock",
+         [](XmlListBuilder& b, const XMLElement& e) {
+             b.Set(0xF3000000 | (U(e, "Uls") & 0xFFF) << 12 | (U(e, "Ult") & 0xFFF),
+                   (U(e, "Tile") & 7) << 24 | std::min<uint32_t>(U(e, "Lrs"), 4095) << 12 | (U(e, "Dxt") & 0xFFF));
+         }},
+        {"LoadTLUTCmd",
+         [](XmlListBuilder& b, const XMLElement& e) {
+             b.Set(0xF0000000, (U(e, "Tile") & 7) << 24 | (U(e, "Count") & 0x3FF) << 14);
+         }},
+        {"Triangle1", // G_TRI1_KVA
+         [](XmlListBuilder& b, const XMLElement& e) {
+             b.Set(0x26000000 | U(e, "V00"), U(e, "V01") << 16 | U(e, "V02"));
+         }},
+        {"Triangles2",
+         [](XmlListBuilder& b, const XMLElement& e) {
+             b.Set(0x06000000 | TriangleBytes(U(e, "Flag0"), U(e, "V00"), U(e, "V01"), U(e, "V02")),
+                   TriangleBytes(U(e, "Flag1"), U(e, "V10"), U(e, "V11"), U(e, "V12")));
+         }},
+        {"SetCombineLERP", ReadSetCombineLERP},
+        {"SetTile", ReadSetTile},
+        {"Matrix", ReadMatrix},
+        {"CallDisplayList", [](XmlListBuilder& b, const XMLElement& e) { ReadCallOrJump(b, e, false); }},
+        {"JumpToDisplayList", [](XmlListBuilder& b, const XMLElement& e) { ReadCallOrJump(b, e, true); }},
+        {"SetTextureImage", ReadTextureImage},
+        {"LoadVertices", ReadLoadVertices},
+        {"LoadBlockWide", // G_LOADBLOCK_WIDE and its data command
+         [](XmlListBuilder& b, const XMLElement& e) {
+             b.Append(0x47000000 | (U(e, "Tile") & 7), U(e, "Lrs"));
+             b.Set(U(e, "Uls") << 16 | (U(e, "Ult") & 0xFFFF), U(e, "Dxt") & 0xFFF);
+         }},
+        {"LightColor", ReadLightColor},
+        {"ClipRatio", ReadClipRatio},
+        {"PushShader", ReadPushShader},
+        {"PopShader", [](XmlListBuilder& b, const XMLElement&) { b.Append(0x44000000, 0); }}, // G_POP_SHADER
+        {"LoadTextureBlock", ReadLoadTextureBlock},
+        {"SetGeometryMode",
+         [](XmlListBuilder& b, const XMLElement& e) { b.Set(0xD9FFFFFF, FlagBits(e, Names::GeometryModeFlags())); }},
+        {"ClearGeometryMode",
+         [](XmlListBuilder& b, const XMLElement& e) {
+             b.Set(0xD9000000 | (~FlagBits(e, Names::GeometryModeFlags()) & 0xFFFFFF), 0);
+         }},
+        {"SetCycleType", ReadSetCycleType},
+        {"PipelineMode",
+         [](XmlListBuilder& b, const XMLElement& e) { b.Set(0xE3000800, Has(e, "G_PM_1PRIMITIVE") ? 0x800000 : 0); }},
+        {"SetRenderMode",
+         [](XmlListBuilder& b, const XMLElement& e) {
+             b.Set(0xE200001C, Names::RenderMode(e.Attribute("Mode1")) | Names::RenderMode(e.Attribute("Mode2")));
+         }},
+        {"SetOtherMode", ReadSetOtherMode},
+    };
+#undef QNZ_XML_OPERAND
+    return readers;
+}
+
+} // namespace
+
+std::shared_ptr<Vorn::IResource>
+ResourceFactoryXMLDisplayListV0::ReadResource(std::shared_ptr<Vorn::File> file,
+                                              std::shared_ptr<Vorn::ResourceInitData> initData) {
+    if (!FileHasValidFormatAndReader(file, initData)) {
+        return nullptr;
+    }
+    auto document = std::get<std::shared_ptr<tinyxml2::XMLDocument>>(file->Reader);
+    const XMLElement* root = document->FirstChildElement();
+    if (root == nullptr) {
+        SPDLOG_ERROR("Display list {} has no root element", initData->Path);
+        return nullptr;
+    }
+    auto list = std::make_shared<DisplayList>(initData);
+    XmlListBuilder builder{*list, initData->Path, [this](const char* name) { return GetCombineLERPValue(name); }};
+    const auto& readers = XmlElementReaders();
+    for (const XMLElement* child = root->FirstChildElement(); child != nullptr; child = child->NextSiblingElement()) {
+        builder.current = {kXmlPipeSync, 0};
+        const auto reader = readers.find(child->Name());
+        if (reader != readers.end()) {
+            reader->second(builder, *child);
+        } else {
+            std::printf("DisplayListXML: Unknown node %s\n", child->Name());
+        }
+        list->Instructions.push_back(builder.current);
+    }
+    list->UCode = ucode_f3dex2;
+    return list;
+}
+
+} // namespace Fast
