@@ -57,9 +57,12 @@ void Fast3dGui::CalculateGameViewport() {
     const ImVec2 pos(windowPos.x - mDeckWindowPos.x, windowPos.y - mDeckWindowPos.y);
     const ImVec2 size = ImGui::GetContentRegionAvail();
     const auto interpreter = mInterpreter.lock();
-    // A view with no area (a minimised window) leaves the game's size as it
-    // was: every rule below divides by the view's sides.
-    if (interpreter && size.x >= 1.0f && size.y >= 1.0f) {
+    // A window with no area (minimised) leaves the game's size as it was
+    // (Dear ImGui still gives its windows a minimum size); so does a view
+    // with no area, which every rule below divides by.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const bool hasArea = display.x >= 1.0f && display.y >= 1.0f && size.x >= 1.0f && size.y >= 1.0f;
+    if (interpreter && hasArea) {
         const float multiplier = interpreter->mCurDimensions.internal_mul;
         interpreter->mCurDimensions.width = Pixels(size.x * multiplier);
         interpreter->mCurDimensions.height = Pixels(size.y * multiplier);
