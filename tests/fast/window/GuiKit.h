@@ -46,8 +46,8 @@ private:
 // in the variable given (or nowhere).
 class ProbeWindow : public Vorn::GuiWindow {
 public:
-    ProbeWindow(const std::string& variable, const std::string& name, bool visible = false)
-        : Vorn::GuiWindow(variable, visible, name) {}
+    ProbeWindow(const std::string& variable, const std::string& name, bool visible = false, uint32_t flags = 0)
+        : Vorn::GuiWindow(variable, visible, name, ImVec2(-1, -1), flags) {}
     using Vorn::GuiWindow::SetVisibility;
 
     int mInits = 0;

@@ -12,6 +12,7 @@
 #include "vorn/window/gui/GameOverlay.h"
 #include "vorn/window/gui/GuiEngineState.h"
 #include "vorn/window/gui/GuiKeys.h"
+#include "vorn/controller/VirtualPad.h"
 
 namespace {
 
@@ -179,6 +180,70 @@ TEST_F(GuiShellTest, MenuHotkeys) {
     }
 }
 
+// The gamepad's Back button, read from a real SDL game controller (SDL's
+// virtual joystick): nothing while "gSettings.ControlNav" is 0; with it, the
+// menu when one is set, else the menu bar. Sticks count as keys past their
+// dead zone.
+TEST_F(GuiShellTest, GamepadBackTogglesTheMenuWithControlNav) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    VirtualPad pad("gui pad");
+    SDL_GameController* controller = SDL_GameControllerOpen(SDL_NumJoysticks() - 1);
+    ASSERT_NE(controller, nullptr) << SDL_GetError();
+    struct Row {
+        int controlNav;
+        bool withMenu;
+        bool menuShown, menuBarShown;
+    };
+    const Row rows[] = {{0, true, false, false}, {1, true, true, false}, {1, false, false, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "nav " << row.controlNav << " menu " << row.withMenu);
+        Start("{\"CVars\": {\"gSettings\": {\"ControlNav\": " + std::to_string(row.controlNav) + "}}}");
+        ASSERT_FALSE(HasFatalFailure());
+        auto menu = std::make_shared<ProbeWindow>("", "Menu");
+        auto menuBar = std::make_shared<ProbeMenuBar>("");
+        if (row.withMenu) {
+            mGui->SetMenu(menu);
+        }
+        mGui->SetMenuBar(menuBar);
+        Frame();
+        pad.Button(SDL_CONTROLLER_BUTTON_BACK, true);
+        SDL_PumpEvents();
+        Frame();
+        Frame(); // held: no second toggle
+        pad.Button(SDL_CONTROLLER_BUTTON_BACK, false);
+        SDL_PumpEvents();
+        Frame();
+        EXPECT_EQ(menu->IsVisible(), row.menuShown);
+        EXPECT_EQ(menuBar->IsVisible(), row.menuBarShown);
+        mWindow.reset();
+        mGui.reset();
+        DestroyAllContexts();
+    }
+
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    // The virtual joystick's full axis range maps onto a trigger's 0 to 32767.
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTX, -20000);
+    pad.Axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
+    pad.Axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+    SDL_PumpEvents();
+    constexpr int32_t kL2 = Vorn::GuiKey::GamepadStart + 12;
+    constexpr int32_t kR2 = Vorn::GuiKey::GamepadStart + 13;
+    constexpr int32_t kLStickLeft = Vorn::GuiKey::GamepadStart + 16;
+    constexpr int32_t kLStickRight = Vorn::GuiKey::GamepadStart + 17;
+    ASSERT_STREQ(Vorn::GuiKeyName(kL2), "GamepadL2");
+    ASSERT_STREQ(Vorn::GuiKeyName(kLStickLeft), "GamepadLStickLeft");
+    Frame();
+    EXPECT_TRUE(Vorn::IsGuiKeyPressed(kLStickLeft, false)) << "went down this frame";
+    Frame();
+    EXPECT_TRUE(Vorn::IsGuiKeyDown(kLStickLeft));
+    EXPECT_FALSE(Vorn::IsGuiKeyPressed(kLStickLeft, false)) << "held since the frame before";
+    EXPECT_FALSE(Vorn::IsGuiKeyDown(kLStickRight));
+    EXPECT_TRUE(Vorn::IsGuiKeyDown(kL2));
+    EXPECT_FALSE(Vorn::IsGuiKeyDown(kR2));
+    SDL_GameControllerClose(controller);
+}
+
 // Without docking, "Main Game" fills the host's area below the menu bar at
 // a fixed rectangle, stays behind every other window even after a click into
 // the game, and the pointer over the game hovers it; while the mouse is
@@ -231,6 +296,22 @@ TEST_F(GuiShellTest, GameViewFillsTheHostAndStaysBehind) {
 
     // No dock node is stored: the layout file holds no "Main Game" rectangle.
     EXPECT_EQ(std::string(ImGui::SaveIniSettingsToMemory()).find("[Window][Main Game]"), std::string::npos);
+}
+
+// A window that asked for no mouse input (a HUD drawn over the game) never
+// takes the pointer from the game view, captured or not.
+TEST_F(GuiShellTest, MouseTransparentWindowStaysTransparent) {
+    auto hud = std::make_shared<ProbeWindow>("", "Hud", true, ImGuiWindowFlags_NoMouseInputs);
+    Start("{}", {hud});
+    ASSERT_FALSE(HasFatalFailure());
+    Frame();
+    const ImGuiWindow* hudWindow = Find("Hud");
+    ASSERT_NE(hudWindow, nullptr);
+    const ImVec2 overHud(hudWindow->Pos.x + 20, hudWindow->Pos.y + 30);
+    for (int i = 0; i < 3; i++) {
+        Frame([&](ImGuiIO& io) { io.MousePos = overHud; });
+        EXPECT_EQ(GImGui->HoveredWindow, Find("Main Game")) << "frame " << i;
+    }
 }
 
 // Swapping with a fresh state gives an empty window list, a shared overlay
