@@ -14,6 +14,7 @@
 #include "support/LogCapture.h"
 #include "vorn/fast/Interpreter.h"
 #include "vorn/fast/resource/Texture.h"
+#include "vorn/resource/ResourceManager.h"
 #include "vorn/window/gui/GuiEngineState.h"
 
 namespace {
@@ -319,6 +320,43 @@ TEST_F(Fast3dGuiTest, GuiTexturesLoadUploadAndUnload) {
     EXPECT_FALSE(mGui->HasTextureByName("arrow"));
     EXPECT_FALSE(mWindow->mApi->mTextures.contains(id));
     mGui->UnloadTexture("arrow");
+}
+
+// An image file from an archive (a PNG written by Python's own encoder) is
+// decoded, uploaded as it is and stored under the name; the resource learns
+// its renderer texture.
+TEST_F(Fast3dGuiTest, RawImageFromAnArchive) {
+    int exitCode = -1;
+    const std::string pixels = RunPython(R"(
+import os, struct, zlib
+pixels = bytes([255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120])
+rows = b''.join(b'\0' + pixels[y * 12:(y + 1) * 12] for y in range(2))
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 3, 2, 8, 6, 0, 0, 0))
+png += chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b'')
+os.makedirs('assets/textures', exist_ok=True)
+open('assets/textures/logo.png', 'wb').write(png)
+print(pixels.hex(), end='')
+)",
+                                         &exitCode);
+    ASSERT_EQ(exitCode, 0) << pixels;
+    Start("{}", {}, {"assets"});
+    ASSERT_FALSE(HasFatalFailure());
+    mGui->LoadTextureFromRawImage("logo", "textures/logo.png");
+    ASSERT_TRUE(mGui->HasTextureByName("logo"));
+    EXPECT_EQ(mGui->GetTextureSize("logo").x, 3.0f);
+    EXPECT_EQ(mGui->GetTextureSize("logo").y, 2.0f);
+    const uint32_t id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mGui->GetTextureByName("logo")));
+    std::string uploaded;
+    for (uint8_t byte : mWindow->mApi->mTextures.at(id).pixels) {
+        uploaded += fmt::format("{:02x}", byte);
+    }
+    EXPECT_EQ(uploaded, pixels);
+    const auto resource = std::dynamic_pointer_cast<Vorn::GuiTexture>(
+        mContext->GetResourceManager()->LoadResource("textures/logo.png", false));
+    ASSERT_NE(resource, nullptr);
+    EXPECT_EQ(resource->Metadata.RendererTextureId, id);
 }
 
 // An engine swap carries the GUI textures and the interpreter's masked

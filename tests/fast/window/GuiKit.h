@@ -91,10 +91,11 @@ protected:
 // headless Fast3dGui (kind 0: no platform or renderer back end).
 class GuiFrameTest : public ContextFixture {
 protected:
-    void Start(const std::string& json = "{}", std::vector<std::shared_ptr<Vorn::GuiWindow>> windows = {}) {
+    void Start(const std::string& json = "{}", std::vector<std::shared_ptr<Vorn::GuiWindow>> windows = {},
+               const std::vector<std::string>& archives = {}) {
         WriteFileBytes("gui.json", json);
         mContext = MakeSettingsContext("Gui", "gui.json");
-        ASSERT_TRUE(mContext->InitResourceManager({}, {}, 1, true));
+        ASSERT_TRUE(mContext->InitResourceManager(archives, {}, 1, true));
         mGui = std::make_shared<Fast::Fast3dGui>(std::move(windows));
         mWindow = std::make_shared<GuiKitWindow>(&mLog, mGui);
         ASSERT_TRUE(mContext->InitWindow(mWindow));
