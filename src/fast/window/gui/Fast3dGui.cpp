@@ -5,6 +5,9 @@
 #include <backends/imgui_impl_sdl.h>
 #include <spdlog/spdlog.h>
 #if defined(_WIN32)
+#include <d3d11.h>
+#include <windows.h>
+
 #include <backends/imgui_impl_dx11.h>
 #include <backends/imgui_impl_win32.h>
 #endif
