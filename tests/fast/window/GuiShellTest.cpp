@@ -359,6 +359,45 @@ TEST_F(GuiShellTest, SwapEngineWindowsRoundTrip) {
     EXPECT_EQ(state.EngineMenuBar, menuBar);
 }
 
+// A group panel around a widget: nested pairs leave the window's rectangles
+// and Dear ImGui's stacks as they found them, and the frame surrounds the
+// widget with room for the label.
+class PanelWindow : public Vorn::GuiWindow {
+public:
+    PanelWindow() : Vorn::GuiWindow("", true, "Panels") {}
+    bool mRestored = false;
+    ImRect mFrameItem, mButton;
+
+protected:
+    void DrawElement() override {
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        const ImRect work = window->WorkRect;
+        const ImVec2 size = window->Size;
+        BeginGroupPanel("Outer", ImVec2(-1, 0));
+        BeginGroupPanel("Inner", ImVec2(200, 0));
+        ImGui::Button("inside", ImVec2(50, 20));
+        mButton = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        EndGroupPanel(0.0f);
+        EndGroupPanel(0.0f);
+        mFrameItem = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        mRestored = window->WorkRect.Max.x == work.Max.x && window->Size.x == size.x && mGroupPanelLabelStack.empty();
+    }
+    void InitElement() override {}
+    void UpdateElement() override {}
+};
+
+TEST_F(GuiShellTest, GroupPanelsNestAndRestoreTheWindow) {
+    auto panels = std::make_shared<PanelWindow>();
+    Start("{}", {panels});
+    ASSERT_FALSE(HasFatalFailure());
+    Frame();
+    Frame();
+    EXPECT_TRUE(panels->mRestored);
+    EXPECT_TRUE(panels->mFrameItem.Contains(panels->mButton));
+    EXPECT_GT(panels->mButton.Min.y - panels->mFrameItem.Min.y, ImGui::GetFontSize())
+        << "the labels stand above the widget";
+}
+
 // Shutting a GUI down destroys only the Dear ImGui context it made: a second
 // engine's GUI that never started leaves the first one's context alive.
 TEST_F(GuiShellTest, ShutdownDestroysOnlyItsOwnContext) {
