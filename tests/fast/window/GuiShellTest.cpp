@@ -314,6 +314,19 @@ TEST_F(GuiShellTest, MouseTransparentWindowStaysTransparent) {
     }
 }
 
+// The style's values (its padding bytes aside).
+bool SameStyle(const ImGuiStyle& a, const ImGuiStyle& b) {
+    auto vec = [](ImVec2 x, ImVec2 y) { return x.x == y.x && x.y == y.y; };
+    return std::memcmp(a.Colors, b.Colors, sizeof(a.Colors)) == 0 && a.Alpha == b.Alpha &&
+           a.DisabledAlpha == b.DisabledAlpha && vec(a.WindowPadding, b.WindowPadding) &&
+           a.WindowRounding == b.WindowRounding && a.WindowBorderSize == b.WindowBorderSize &&
+           vec(a.WindowMinSize, b.WindowMinSize) && vec(a.FramePadding, b.FramePadding) &&
+           a.FrameRounding == b.FrameRounding && vec(a.ItemSpacing, b.ItemSpacing) &&
+           a.ScrollbarSize == b.ScrollbarSize && a.GrabMinSize == b.GrabMinSize &&
+           a.AntiAliasedLines == b.AntiAliasedLines && a.AntiAliasedFill == b.AntiAliasedFill &&
+           a.CurveTessellationTol == b.CurveTessellationTol;
+}
+
 // Swapping with a fresh state gives an empty window list, a shared overlay
 // and the default look; a second swap with the same state restores the
 // first engine's windows, style, default font and scale exactly.
@@ -337,7 +350,7 @@ TEST_F(GuiShellTest, SwapEngineWindowsRoundTrip) {
     EXPECT_EQ(mGui->GetGameOverlay(), overlay);
     EXPECT_EQ(state.EngineOverlay, overlay) << "shared until an engine brings its own";
     const ImGuiStyle defaults;
-    EXPECT_EQ(std::memcmp(&ImGui::GetStyle(), &defaults, sizeof(ImGuiStyle)), 0);
+    EXPECT_TRUE(SameStyle(ImGui::GetStyle(), defaults));
     EXPECT_EQ(io.FontDefault, nullptr);
     EXPECT_EQ(io.FontGlobalScale, 1.0f);
     Frame();
@@ -345,7 +358,7 @@ TEST_F(GuiShellTest, SwapEngineWindowsRoundTrip) {
 
     mGui->SwapEngineWindows(state);
     EXPECT_EQ(mGui->GetGuiWindows(), windows);
-    EXPECT_EQ(std::memcmp(&ImGui::GetStyle(), &firstStyle, sizeof(ImGuiStyle)), 0);
+    EXPECT_TRUE(SameStyle(ImGui::GetStyle(), firstStyle));
     EXPECT_EQ(io.FontDefault, io.Fonts->Fonts[0]);
     EXPECT_EQ(io.FontGlobalScale, 2.0f);
     Frame();
