@@ -1,13 +1,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include <SDL2/SDL.h>
 
+#include "platform/wasapi/WasapiStandIn.h"
 #include "vorn/audio/SDLAudioPlayer.h"
 #include "vorn/audio/SoundMatrixDecoder.h"
+#include "vorn/audio/WasapiAudioPlayer.h"
 
 namespace Vorn {
 
@@ -18,8 +21,8 @@ public:
 
 } // namespace Vorn
 
-// The stereo-to-5.1 decoder per frame, and the SDL player's cost for one
-// 10 ms buffer as an engine hands it over.
+// The stereo-to-5.1 decoder per frame, and the SDL and WASAPI players' cost
+// for one 10 ms buffer as an engine hands it over.
 namespace {
 
 constexpr int32_t kRate = 48000;
@@ -87,5 +90,46 @@ void BM_SdlPlayerMatrix10ms(benchmark::State& state) {
     PlayTenMilliseconds(state, audioMatrix51);
 }
 BENCHMARK(BM_SdlPlayerMatrix10ms);
+
+// Play() of 480 frames into the WASAPI player on the stand-in's manual clock,
+// which moves 10 ms per call, so the stream drains as it does in real time:
+// the player's lock and its three COM calls per buffer. Beside it the floor,
+// a copy of the same bytes.
+void BM_WasapiPlayerStereo10ms(benchmark::State& state) {
+    namespace StandIn = Platform::WasapiStandIn;
+    StandIn::Reset();
+    StandIn::UseManualClock(true);
+    StandIn::KeepRenderedBytes(false);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    {
+        Vorn::AudioSettings settings;
+        settings.SampleRate = kRate;
+        Vorn::WasapiAudioPlayer player(settings);
+        if (!player.Init()) {
+            state.SkipWithError("the WASAPI player did not start");
+        }
+        const auto stereo = Noise(480);
+        for (auto _ : state) {
+            player.Play(reinterpret_cast<const uint8_t*>(stereo.data()), stereo.size() * 2);
+            StandIn::AdvanceClock(10'000'000);
+        }
+        state.SetItemsProcessed(state.iterations());
+    }
+    CoUninitialize();
+    StandIn::Reset();
+}
+BENCHMARK(BM_WasapiPlayerStereo10ms);
+
+void BM_CopyOf10msStereo(benchmark::State& state) {
+    const auto stereo = Noise(480);
+    std::vector<int16_t> out(stereo.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), stereo.data(), stereo.size() * 2);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CopyOf10msStereo);
 
 } // namespace

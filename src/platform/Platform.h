@@ -8,7 +8,8 @@
 //
 // win32/ (qnz_platform_win32: dl, SDL2)
 //   HANDLE, HMODULE, HWND, HRESULT, S_OK, E_*, SUCCEEDED, FAILED,
-//   GUID, IID, REFIID, IUnknown, IID_IUnknown ...... WindowsTypes.h
+//   HRESULT_FROM_WIN32, BYTE, WORD, DWORD, UINT32, LPCWSTR,
+//   GUID, IID, CLSID, REFIID, IUnknown, IID_IUnknown WindowsTypes.h
 //   LoadLibrary, GetLastError, GetProcAddress ........ Module.h      LoadModule, ModuleError, FindExport
 //   GetModuleHandleExA (FROM_ADDRESS) ................ Module.h      GetModuleHandleExA
 //   GetModuleFileNameA / GetModuleFileName ........... Module.h      GetModuleFileNameA (the program: null module)
@@ -44,6 +45,19 @@
 //   SymCleanup, SymFromAddr, SymGetLineFromAddr64, SymGetModuleBase64,
 //   SymFunctionTableAccess64, StackWalk64 ............. DebugHelp.h
 //   CreateFileA, CloseHandle, MiniDumpWriteDump ...... MiniDump.h
+//
+// wasapi/ (qnz_platform_wasapi: SDL2; links win32). Tests drive it through
+// WasapiStandIn.h (manual clock, device changes, failures, call records).
+//   CoInitializeEx, CoUninitialize, CoCreateInstance,
+//   CoTaskMemAlloc, CoTaskMemFree, CLSCTX_*, CO_E_* ... Com.h
+//   IMMDeviceEnumerator, IMMDevice, IMMNotificationClient,
+//   IAudioClient, IAudioRenderClient, WAVEFORMATEX(TENSIBLE),
+//   KSDATAFORMAT_SUBTYPE_PCM, AUDCLNT_*, REFERENCE_TIME . CoreAudio.h
+//
+// windows/WindowsSdk.h: the one door for code written against the SDK's own
+//   global names (the WASAPI player, ThrowIfFailed): the SDK's headers on
+//   Windows, the declarations above made global elsewhere; scripts/mingw-check
+//   compiles that code against the real headers.
 //
 // x11/ (qnz_platform_x11: X11, Xext); the backing of window queries and capture
 //   EnumWindows, GetWindowThreadProcessId, IsWindowVisible, GetWindow(GW_OWNER),

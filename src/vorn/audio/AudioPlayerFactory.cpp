@@ -1,9 +1,8 @@
 #include "vorn/audio/AudioPlayerFactory.h"
 
-#include <spdlog/spdlog.h>
-
 #include "vorn/audio/NullAudioPlayer.h"
 #include "vorn/audio/SDLAudioPlayer.h"
+#include "vorn/audio/WasapiAudioPlayer.h"
 
 namespace Vorn {
 
@@ -12,10 +11,7 @@ std::shared_ptr<AudioPlayer> CreateAudioPlayer(AudioBackend backend, AudioSettin
     case AudioBackend::SDL:
         return std::make_shared<SDLAudioPlayer>(settings);
     case AudioBackend::WASAPI:
-        // The WASAPI player is not part of this build yet: the backend stays
-        // chosen (and saved) but plays nothing.
-        SPDLOG_WARN("No WASAPI audio player in this build: playing through the null player");
-        return std::make_shared<NullAudioPlayer>(settings);
+        return std::make_shared<WasapiAudioPlayer>(settings);
     default:
         return std::make_shared<NullAudioPlayer>(settings);
     }

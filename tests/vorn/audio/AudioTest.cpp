@@ -60,7 +60,9 @@ TEST_F(AudioTest, SavedBackendChoosesThePlayerAndIsSavedBack) {
         {"pulse", Vorn::AudioBackend::SDL, "sdl", "sdl", false},
         {"coreaudio", Vorn::AudioBackend::COREAUDIO, "null", "coreaudio", false},
         {"null", Vorn::AudioBackend::NUL, "null", "null", false},
-        {"wasapi", Vorn::AudioBackend::WASAPI, "null", "wasapi", false},
+        // COM is not initialised on this thread: the WASAPI player cannot
+        // start, and the null player takes over for good.
+        {"wasapi", Vorn::AudioBackend::NUL, "null", "null", false},
         {"SDL", Vorn::AudioBackend::SDL, "sdl", "sdl", true},
     };
     std::string files;

@@ -1,0 +1,22 @@
+#include "vorn/utils/ThrowIfFailed.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "vorn/utils/HResultException.h"
+
+void ThrowIfFailed(HRESULT hr) {
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "Error: 0x%08X\n", static_cast<uint32_t>(hr));
+        throw Vorn::HResultException(hr);
+    }
+}
+
+void ThrowIfFailed(HRESULT hr, HWND window, const char* message) {
+    if (FAILED(hr)) {
+        char text[256];
+        std::snprintf(text, sizeof(text), "%s\n\nHRESULT: 0x%08X", message, static_cast<uint32_t>(hr));
+        MessageBoxA(window, text, "Error", MB_OK | MB_ICONERROR);
+        throw Vorn::HResultException(hr, message);
+    }
+}
