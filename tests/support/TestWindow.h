@@ -9,6 +9,7 @@
 
 #include "vorn/window/Window.h"
 #include "vorn/window/gui/Gui.h"
+#include "vorn/window/gui/GuiWindow.h"
 
 // A window with no native window behind it, for the tests of the parts that
 // use one: a settable geometry, cursor and mouse state, wheel motion queued
@@ -104,4 +105,23 @@ public:
     int mMakeCurrents = 0;
     int mCursorShows = 0;
     int mCursorHides = 0;
+};
+
+// A GUI with a menu that draws nothing, which the test shows or hides.
+class MenuGui : public Vorn::Gui {
+public:
+    MenuGui() { SetMenu(mMenuWindow); }
+    void ShowMenu(bool shown) { shown ? mMenuWindow->Show() : mMenuWindow->Hide(); }
+
+private:
+    class PlainMenu : public Vorn::GuiWindow {
+    public:
+        PlainMenu() : Vorn::GuiWindow("", "Menu") {}
+
+    protected:
+        void DrawElement() override {}
+        void InitElement() override {}
+        void UpdateElement() override {}
+    };
+    std::shared_ptr<PlainMenu> mMenuWindow = std::make_shared<PlainMenu>();
 };

@@ -7,6 +7,7 @@
 #include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
+#include "vorn/fast/Fast3dGui.h"
 #include "vorn/fast/FastMouseStateManager.h"
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/GfxDebugger.h"
@@ -47,10 +48,8 @@ Fast3dWindow::Fast3dWindow(std::shared_ptr<Vorn::Gui> gui, std::shared_ptr<FastM
 Fast3dWindow::Fast3dWindow(std::shared_ptr<Vorn::Gui> gui)
     : Fast3dWindow(std::move(gui), std::make_shared<FastMouseStateManager>()) {}
 
-// The game view's GUI (the rendering side of the GUI) comes with the GUI back
-// ends; until then the windows go to the plain GUI.
 Fast3dWindow::Fast3dWindow(std::vector<std::shared_ptr<Vorn::GuiWindow>> guiWindows)
-    : Fast3dWindow(std::make_shared<Vorn::Gui>(std::move(guiWindows))) {}
+    : Fast3dWindow(std::make_shared<Fast3dGui>(std::move(guiWindows))) {}
 
 Fast3dWindow::Fast3dWindow() : Fast3dWindow(std::vector<std::shared_ptr<Vorn::GuiWindow>>()) {}
 

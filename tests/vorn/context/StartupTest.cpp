@@ -68,11 +68,17 @@ public:
     void WriteToPad(void*) override { ADD_FAILURE() << "the start-up does not read the pads"; }
 };
 
+// A window that counts how often it was initialised (once at most: Init runs
+// InitElement the first time only).
 class CountingGuiWindow : public Vorn::GuiWindow {
 public:
-    using Vorn::GuiWindow::GuiWindow;
-    void Init() override { mInits++; }
+    explicit CountingGuiWindow(const std::string& name) : Vorn::GuiWindow("", name) {}
     int mInits = 0;
+
+protected:
+    void DrawElement() override {}
+    void InitElement() override { mInits++; }
+    void UpdateElement() override {}
 };
 
 Vorn::AudioSettings AudioAt(int32_t rate) {
@@ -234,12 +240,12 @@ TEST_F(StartupTest, SharedInstanceBuildsOnlyItsOwnParts) {
     EXPECT_EQ(window->mMakeCurrents, makeCurrents + 1);
     EXPECT_EQ(gui->GetGuiWindow("Dorr Tools"), engineWindow);
     EXPECT_EQ(gui->GetGuiWindow("Console"), firstConsoleWindow);
-    EXPECT_EQ(gui->GetGuiWindows().size(), 3u);
+    EXPECT_EQ(gui->GetGuiWindows().size(), 4u) << "with the default device watcher";
     EXPECT_TRUE(ownGui->GetGuiWindows().empty());
-    EXPECT_EQ(stats->mInits, 1);
+    EXPECT_EQ(stats->mInits, 1) << "initialised when added, not again";
     EXPECT_EQ(firstConsoleWindow->mInits, 1);
-    EXPECT_EQ(engineWindow->mInits, 0);
-    EXPECT_EQ(secondConsoleWindow->mInits, 0);
+    EXPECT_EQ(engineWindow->mInits, 1) << "initialised when added to its own GUI, not again";
+    EXPECT_EQ(secondConsoleWindow->mInits, 1);
     EXPECT_GT(ownWindow.use_count(), 1) << "the engine's own window stays alive";
     EXPECT_EQ(second->GetResourceManager()->GetResourceLoader()->GetResourceType("GuiTexture"), 0x47544558u)
         << "the adopting engine's loader reads GUI textures";
@@ -262,8 +268,8 @@ TEST(GuiAdoption, NothingToAdoptChangesNothing) {
     gui->AddGuiWindow(stats);
     gui->AdoptEngineWindows(nullptr);
     gui->AdoptEngineWindows(gui);
-    EXPECT_EQ(stats->mInits, 0);
-    EXPECT_EQ(gui->GetGuiWindows().size(), 1u);
+    EXPECT_EQ(stats->mInits, 1);
+    EXPECT_EQ(gui->GetGuiWindows().size(), 2u) << "the window and the default device watcher";
 }
 
 namespace {

@@ -25,13 +25,6 @@ using Vorn::QNZ_KB_SCANCODE_X;
 
 class ControlDeckTest : public InputFixture {};
 
-// A GUI whose menu the test shows or hides.
-class MenuGui : public Vorn::Gui {
-public:
-    bool GetMenuOrMenubarVisible() override { return mMenuVisible; }
-    bool mMenuVisible = false;
-};
-
 class OpenDeck : public QNZ::ControlDeck {
 public:
     std::shared_ptr<Vorn::ControlPort> Port(uint8_t port) { return mPorts[port]; }
@@ -343,7 +336,7 @@ TEST_F(ControlDeckTest, GamepadIsBlockedWhileItDrivesTheMenu) {
     const Row rows[] = {{false, 0, false}, {false, 1, false}, {true, 0, false}, {true, 1, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.menu) + " " + std::to_string(row.controlNav));
-        gui->mMenuVisible = row.menu;
+        gui->ShowMenu(row.menu);
         Variables()->SetInteger("gSettings.ControlNav", row.controlNav);
         EXPECT_EQ(mDeck->GamepadGameInputBlocked(), row.blocked);
         EXPECT_FALSE(mDeck->KeyboardGameInputBlocked()) << "the menu alone leaves the keyboard to the game";

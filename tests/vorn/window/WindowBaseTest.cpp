@@ -28,13 +28,6 @@ public:
     void Choose(int32_t id) { SetWindowBackend(id); }
 };
 
-// A GUI whose menu visibility the test sets.
-class MenuGui : public Vorn::Gui {
-public:
-    bool GetMenuOrMenubarVisible() override { return mMenuShown; }
-    bool mMenuShown = false;
-};
-
 class WindowBaseTest : public ContextFixture {
 protected:
     void SetUp() override { mContext = MakeSettingsContext("base", "base.json"); }
@@ -177,7 +170,7 @@ TEST_F(WindowBaseTest, MenuReleasesTheMouseOtherwiseAutoCaptureDecides) {
     mouse->UpdateMouseCapture();
     EXPECT_TRUE(window->mCaptured);
 
-    gui->mMenuShown = true;
+    gui->ShowMenu(true);
     mouse->SetCursorVisibilityTimeTicks(7);
     mouse->UpdateMouseCapture();
     EXPECT_FALSE(window->mCaptured);

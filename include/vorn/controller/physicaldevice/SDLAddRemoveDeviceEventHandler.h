@@ -12,18 +12,21 @@ namespace Vorn {
 // device manager rescan the controllers.
 class QNZ_API SDLAddRemoveDeviceEventHandler : public GuiWindow {
 public:
+    // Hidden unless "gOpenWindows.SDLAddRemoveDeviceEventHandler" says otherwise.
     SDLAddRemoveDeviceEventHandler();
     ~SDLAddRemoveDeviceEventHandler() override;
 
-    // Nothing to draw.
-    virtual void DrawElement();
-    // Nothing to prepare.
-    virtual void InitElement();
     // Pumps SDL's events, rescans once for each controller added or removed
     // event taken, and drops the other joystick, controller and sensor
     // events: a window back end that never reads SDL's queue would otherwise
     // let them fill it, after which SDL loses the added and removed events.
-    virtual void UpdateElement();
+    void UpdateElement() override;
+
+protected:
+    // Nothing to draw.
+    void DrawElement() override;
+    // Nothing to prepare.
+    void InitElement() override;
 };
 
 } // namespace Vorn

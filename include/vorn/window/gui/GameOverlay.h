@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -32,6 +33,11 @@ public:
     // that fades over `lifetime` units of 0.05 per drawn frame; `flag` is not read.
     void TextDrawNotification(float lifetime, bool flag, const char* format, ...);
     const std::map<std::string, Overlay>& GetOverlays() const;
+    // Draws the overlay inside the game view; so far it draws nothing.
+    void Draw();
+    // The Dear ImGui id of the window "GameOverlay", looked up by name until
+    // found and then kept for the process; 0 before.
+    uint32_t GetID();
 
 private:
     std::map<std::string, Overlay> mOverlays;

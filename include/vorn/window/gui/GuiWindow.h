@@ -1,26 +1,66 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "vorn/Export.h"
+#include "vorn/window/gui/GuiElement.h"
 
 namespace Vorn {
 
-// One named window of the GUI (console, statistics, file browser, the
-// engines' own windows).
-class QNZ_API GuiWindow {
+// One Dear ImGui window of the GUI (console, statistics, file browser, the
+// engines' own windows). Its visibility can live in an integer console
+// variable: 1 while shown, removed while hidden; a stored value decides the
+// visibility at construction, whatever the constructor was given.
+class QNZ_API GuiWindow : public GuiElement {
 public:
-    explicit GuiWindow(std::string name);
-    virtual ~GuiWindow();
+    // An empty variable name keeps the visibility in memory only. Absent
+    // arguments: hidden, no initial size ((-1, -1)), no window flags.
+    GuiWindow(const std::string& visibilityConsoleVariable, const std::string& name);
+    GuiWindow(const std::string& visibilityConsoleVariable, const std::string& name, ImVec2 initialSize);
+    GuiWindow(const std::string& visibilityConsoleVariable, const std::string& name, ImVec2 initialSize,
+              uint32_t windowFlags);
+    GuiWindow(const std::string& visibilityConsoleVariable, bool isVisible, const std::string& name);
+    GuiWindow(const std::string& visibilityConsoleVariable, bool isVisible, const std::string& name,
+              ImVec2 initialSize);
+    GuiWindow(const std::string& visibilityConsoleVariable, bool isVisible, const std::string& name, ImVec2 initialSize,
+              uint32_t windowFlags);
+    ~GuiWindow() override;
 
-    // Prepares the window for drawing. Runs again when another GUI adopts
-    // the window, so it must cope with being called more than once.
-    virtual void Init();
+    std::string GetName();
+    // When shown: the window with a close button (the initial size applied on
+    // first use), DrawElement inside it, then the visibility synchronised, so
+    // closing the window clears its variable and asks for one save.
+    void Draw() override;
 
-    const std::string& GetName() const;
+protected:
+    void SetVisibility(bool visible) override;
+    // Writes the visibility into the variable (1, or removed) and asks the
+    // active window's GUI for a save when the stored value changed. Without
+    // a variable name, or without console variables, it does nothing.
+    void SyncVisibilityConsoleVariable();
+    // A labelled frame around the widgets drawn up to the matching
+    // EndGroupPanel; a width below 0 takes the available width. Pairs nest.
+    void BeginGroupPanel(const char* label, const ImVec2& size);
+    void EndGroupPanel(float minHeight);
+
+    std::string mName;
+    std::string mVisibilityConsoleVariable;
+    ImVector<ImRect> mGroupPanelLabelStack;
+    ImVec2 mInitialSize;
+    uint32_t mWindowFlags;
 
 private:
-    std::string mName;
+    // Reads the stored visibility once the context has console variables,
+    // when construction came before them.
+    void ReadStoredVisibility();
+
+    bool mVisibilityRead = true;
+    // The window rectangles BeginGroupPanel narrowed, restored in EndGroupPanel.
+    ImVector<ImRect> mGroupPanelWindowRects;
 };
 
 } // namespace Vorn

@@ -24,7 +24,8 @@ template <typename Handle> int TakeDeviceEvents(Uint32 type, Handle&& handle) {
 
 } // namespace
 
-SDLAddRemoveDeviceEventHandler::SDLAddRemoveDeviceEventHandler() : GuiWindow("SDLAddRemoveDeviceEventHandler") {}
+SDLAddRemoveDeviceEventHandler::SDLAddRemoveDeviceEventHandler()
+    : GuiWindow("gOpenWindows.SDLAddRemoveDeviceEventHandler", "SDLAddRemoveDeviceEventHandler") {}
 
 SDLAddRemoveDeviceEventHandler::~SDLAddRemoveDeviceEventHandler() = default;
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <spdlog/spdlog.h>
 
 #include "vorn/ActiveContext.h"
@@ -42,6 +44,19 @@ void GameOverlay::TextDrawNotification(float lifetime, bool /*flag*/, const char
 
 const std::map<std::string, GameOverlay::Overlay>& GameOverlay::GetOverlays() const {
     return mOverlays;
+}
+
+void GameOverlay::Draw() {}
+
+uint32_t GameOverlay::GetID() {
+    // One overlay window for every GUI of the process.
+    static ImGuiID overlayId = 0;
+    if (overlayId == 0 && ImGui::GetCurrentContext() != nullptr) {
+        if (const ImGuiWindow* window = ImGui::FindWindowByName("GameOverlay")) {
+            overlayId = window->ID;
+        }
+    }
+    return overlayId;
 }
 
 } // namespace Vorn

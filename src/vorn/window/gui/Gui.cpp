@@ -1,110 +1,96 @@
 #include "vorn/window/gui/Gui.h"
 
-#include <imgui.h>
-#include <imgui_internal.h>
+#include <utility>
+
 #include <spdlog/spdlog.h>
 
 #include "vorn/ActiveContext.h"
+#include "vorn/Context.h"
 #include "vorn/config/ConsoleVariable.h"
+#include "vorn/controller/physicaldevice/SDLAddRemoveDeviceEventHandler.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/factory/GuiTextureFactory.h"
+#include "vorn/window/MouseStateManager.h"
+#include "vorn/window/Window.h"
 #include "vorn/window/gui/GameOverlay.h"
+#include "vorn/window/gui/GuiEngineState.h"
+#include "vorn/window/gui/GuiKeys.h"
+#include "vorn/window/gui/GuiMenuBar.h"
 #include "vorn/window/gui/GuiWindow.h"
+#include "vorn/window/gui/IconFont.h"
+#include "vorn/window/gui/ImGuiCompat.h"
 
 namespace Vorn {
 
-Gui::Gui() : mGameOverlay(std::make_shared<GameOverlay>()) {}
+namespace {
 
-Gui::Gui(std::vector<std::shared_ptr<GuiWindow>> guiWindows) : Gui() {
+// Two thirds of the default font's 13 pixels.
+constexpr float kIconFontSize = 13.0f * 2.0f / 3.0f;
+constexpr uint32_t kGuiTextureType = 0x47544558;
+
+// What every GUI of the process shares.
+struct GuiProcessState {
+    std::vector<std::function<void(ImGuiContext*)>> ContextListeners;
+    ImGuiID MainGameWindowId = 0;
+};
+
+GuiProcessState& ProcessState() {
+    static GuiProcessState state;
+    return state;
+}
+
+int32_t GuiIntegerVariable(const char* name, int32_t fallback) {
+    ConsoleVariable* variables = ActiveConsoleVariablesRaw();
+    return variables != nullptr ? variables->GetInteger(name, fallback) : fallback;
+}
+
+void RegisterGuiTextureFactory() {
+    const auto resources = ActiveResourceManager();
+    if (const auto loader = resources ? resources->GetResourceLoader() : nullptr) {
+        loader->RegisterResourceFactory(std::make_shared<ResourceFactoryBinaryGuiTextureV0>(), 0, "GuiTexture",
+                                        kGuiTextureType, 0);
+    }
+}
+
+void SetGamepadNavigation(ImGuiIO* io, bool enabled) {
+    if (io == nullptr) {
+        return;
+    }
+    if (enabled) {
+        io->ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    } else {
+        io->ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+    }
+}
+
+} // namespace
+
+Gui::Gui(std::vector<std::shared_ptr<GuiWindow>> guiWindows)
+    : mDeckWindowPos(0.0f, 0.0f), mImGuiIo(nullptr), mNeedsConsoleVariableSave(false),
+      mGameOverlay(std::make_shared<GameOverlay>()) {
     for (auto& window : guiWindows) {
         AddGuiWindow(std::move(window));
     }
+    // The default windows, each unless the engine gave one of that name.
+    // "Stats", "Console" and "FileBrowser" join the device watcher here as
+    // their windows are built.
+    if (!mGuiWindows.contains("SDLAddRemoveDeviceEventHandler")) {
+        AddGuiWindow(std::make_shared<SDLAddRemoveDeviceEventHandler>());
+    }
 }
+
+Gui::Gui() : Gui(std::vector<std::shared_ptr<GuiWindow>>()) {}
 
 Gui::~Gui() {
     SPDLOG_TRACE("destruct gui");
 }
 
-void Gui::AddGuiWindow(std::shared_ptr<GuiWindow> window) {
-    if (!window) {
-        return;
-    }
-    const std::string name = window->GetName();
-    mGuiWindows.emplace(name, std::move(window));
+bool Gui::SupportsViewports() {
+    return false;
 }
 
-std::shared_ptr<GameOverlay> Gui::GetGameOverlay() {
-    return mGameOverlay;
-}
-
-std::shared_ptr<GuiWindow> Gui::GetGuiWindow(const std::string& name) {
-    const auto it = mGuiWindows.find(name);
-    return it == mGuiWindows.end() ? nullptr : it->second;
-}
-
-const std::map<std::string, std::shared_ptr<GuiWindow>>& Gui::GetGuiWindows() const {
-    return mGuiWindows;
-}
-
-void Gui::AdoptEngineWindows(const std::shared_ptr<Gui>& other) {
-    if (!other || other.get() == this) {
-        return;
-    }
-    for (auto& [name, window] : other->mGuiWindows) {
-        if (!mGuiWindows.contains(name)) {
-            mGuiWindows.emplace(name, std::move(window));
-        }
-    }
-    other->mGuiWindows.clear();
-    if (other->mGameOverlay) {
-        mGameOverlay = other->mGameOverlay;
-    }
-
-    if (mGameOverlay) {
-        mGameOverlay->Init();
-    }
-    for (const char* name : {"Stats", "Console", "FileBrowser"}) {
-        if (const auto window = GetGuiWindow(name)) {
-            window->Init();
-        }
-    }
-
-    // The adopting engine's context is the active one: its loader needs the
-    // GUI texture type for the windows it now draws.
-    const auto resources = ActiveResourceManager();
-    if (const auto loader = resources != nullptr ? resources->GetResourceLoader() : nullptr) {
-        loader->RegisterResourceFactory(std::make_shared<ResourceFactoryBinaryGuiTextureV0>(), 0, "GuiTexture",
-                                        0x47544558, 0);
-    }
-}
-
-void Gui::StartDraw() {
-    ImGuiBackendNewFrame();
-    ImGuiWMNewFrame();
-    DrawMenu();
-    CalculateGameViewport();
-}
-
-void Gui::EndDraw() {
-    DrawGame();
-    DrawFloatingWindows();
-    if (mNeedsConsoleVariableSave) {
-        if (const auto variables = ActiveConsoleVariables()) {
-            variables->Save();
-        }
-        mNeedsConsoleVariableSave = false;
-    }
-}
-
-void Gui::ShutDownImGui(Window* /*window*/) {
-    ImGuiWMShutdown();
-    ImGuiBackendShutdown();
-}
-
-void Gui::SaveConsoleVariablesNextFrame() {
-    mNeedsConsoleVariableSave = true;
-}
+void Gui::RefreshImGuiGamepads() {}
 
 void Gui::DrawFloatingWindows() {}
 
@@ -116,14 +102,281 @@ void Gui::ImGuiBackendNewFrame() {}
 
 void Gui::ImGuiWMNewFrame() {}
 
+void Gui::ImGuiWMInit() {}
+
 void Gui::ImGuiWMShutdown() {}
+
+void Gui::ImGuiBackendInit() {}
 
 void Gui::ImGuiBackendShutdown() {}
 
-void Gui::DrawMenu() {}
+void Gui::ImGuiRenderDrawData(ImDrawData* /*drawData*/) {}
+
+void Gui::Init() {
+    if (mImGuiContext != nullptr) {
+        return;
+    }
+    mImGuiContext = ImGui::CreateContext();
+    ImGui::SetCurrentContext(mImGuiContext);
+    for (const auto& listener : ProcessState().ContextListeners) {
+        listener(mImGuiContext);
+    }
+
+    mImGuiIo = &ImGui::GetIO();
+    mImGuiIo->ConfigFlags |= ImGuiCompat::ShellConfigFlags();
+
+    mImGuiIo->Fonts->AddFontDefault();
+    ImFontConfig iconConfig;
+    iconConfig.MergeMode = true;
+    iconConfig.PixelSnapH = true;
+    iconConfig.GlyphMinAdvanceX = kIconFontSize;
+    // The bytes are the library's own and outlive the atlas.
+    iconConfig.FontDataOwnedByAtlas = false;
+    static const ImWchar kIconRanges[] = {0xF000, 0xF2E0, 0};
+    mImGuiIo->Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(kIconFontTtf), static_cast<int>(kIconFontTtfSize),
+                                          kIconFontSize, &iconConfig, kIconRanges);
+
+    // Dear ImGui keeps the pointers: the strings live as long as the GUI.
+    mImGuiIniPath = Context::GetPathRelativeToAppDirectory("imgui.ini");
+    mImGuiLogPath = Context::GetPathRelativeToAppDirectory("imgui_log.txt");
+    mImGuiIo->IniFilename = mImGuiIniPath.c_str();
+    mImGuiIo->LogFilename = mImGuiLogPath.c_str();
+
+    if (SupportsViewports() && GuiIntegerVariable("gSettings.EnableMultiViewports", 1) != 0) {
+        mImGuiIo->ConfigFlags |= ImGuiCompat::ViewportsConfigFlag();
+    }
+    SetGamepadNavigation(mImGuiIo, GuiIntegerVariable("gSettings.ControlNav", 0) != 0 && GetMenuOrMenubarVisible());
+
+    InitDefaultWindows();
+    if (mGameOverlay) {
+        mGameOverlay->Init();
+    }
+    RegisterGuiTextureFactory();
+
+    ImGuiWMInit();
+    ImGuiBackendInit();
+}
+
+void Gui::InitDefaultWindows() {
+    for (const char* name : {"Stats", "Console", "FileBrowser"}) {
+        if (const auto window = GetGuiWindow(name)) {
+            window->Init();
+        }
+    }
+}
+
+bool Gui::IsImGuiStarted() const {
+    return mImGuiContext != nullptr;
+}
+
+ImRect Gui::GetGameViewRect() const {
+    return mGameViewRect;
+}
+
+void Gui::StartDraw() {
+    if (!IsImGuiStarted()) {
+        ImGuiBackendNewFrame();
+        ImGuiWMNewFrame();
+        CalculateGameViewport();
+        return;
+    }
+    ImGui::SetCurrentContext(mImGuiContext);
+    StartFrame();
+    DrawMenu();
+    CalculateGameViewport();
+}
+
+void Gui::EndDraw() {
+    DrawGame();
+    if (IsImGuiStarted()) {
+        EndFrame();
+    }
+    DrawFloatingWindows();
+    CheckSaveCvars();
+}
+
+void Gui::StartFrame() {
+    HandleMouseCapture();
+    ImGuiBackendNewFrame();
+    ImGuiWMNewFrame();
+    SampleGamepadKeys(mImGuiIo->DeltaTime);
+    ImGui::NewFrame();
+}
+
+void Gui::EndFrame() {
+    ImGui::Render();
+    ImGuiRenderDrawData(ImGui::GetDrawData());
+    ImGui::EndFrame();
+}
+
+void Gui::CheckSaveCvars() {
+    if (!mNeedsConsoleVariableSave) {
+        return;
+    }
+    if (const auto variables = ActiveConsoleVariables()) {
+        variables->Save();
+    }
+    mNeedsConsoleVariableSave = false;
+}
+
+void Gui::HandleMouseCapture() {
+    const auto window = ActiveWindow();
+    if (!window || !window->IsMouseCaptured()) {
+        // Each window's Begin sets its flags afresh, so nothing is left to undo.
+        return;
+    }
+    const ImGuiID gameId = GetMainGameWindowID();
+    const ImGuiID overlayId = mGameOverlay ? mGameOverlay->GetID() : 0;
+    for (ImGuiWindow* imguiWindow : ImGui::GetCurrentContext()->Windows) {
+        if (imguiWindow->ID != gameId && imguiWindow->ID != overlayId) {
+            imguiWindow->Flags |= ImGuiWindowFlags_NoMouseInputs;
+        }
+    }
+}
+
+void Gui::DrawMenu() {
+    UpdateGamepadNavigation();
+    const auto window = ActiveWindow();
+
+    const bool menuBarShown = mMenuBar && mMenuBar->IsVisible();
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->WorkPos, ImGuiCond_None, ImVec2(0.0f, 0.0f));
+    const ImVec2 size = window ? ImVec2(static_cast<float>(window->GetWidth()), static_cast<float>(window->GetHeight()))
+                               : viewport->Size;
+    ImGui::SetNextWindowSize(size, ImGuiCond_None);
+    ImGuiCompat::SetNextWindowToMainViewport();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
+    ImGui::Begin("Main - Deck", nullptr, ImGuiCompat::DeckWindowFlags(menuBarShown));
+    ImGui::PopStyleVar(3);
+    mDeckWindowPos = ImGui::GetWindowPos();
+    mGameViewRect = ImGuiCompat::DockSpaceForGameView("main_dock");
+
+    HandleMenuHotkeys();
+
+    if ((IsGuiKeyDown(GuiKey::LeftCtrl) || IsGuiKeyDown(GuiKey::RightCtrl)) && IsGuiKeyPressed(GuiKey::R)) {
+        const auto gui = window ? window->GetGui() : nullptr;
+        if (const auto console = gui ? gui->GetGuiWindow("Console") : nullptr) {
+            // Ctrl+R sends "reset" to the console window, which runs it as a
+            // typed command; the runtime has no console window to take it yet.
+            SPDLOG_DEBUG("Ctrl+R: the console window takes no commands yet");
+        }
+    }
+
+    // Engine code may add or remove windows while drawing; the frame draws
+    // the windows registered when it began.
+    const auto menuBar = mMenuBar;
+    const auto menu = mMenu;
+    if (menuBar) {
+        menuBar->Update();
+        menuBar->Draw();
+    }
+    if (menu) {
+        menu->Update();
+        menu->Draw();
+    }
+    std::vector<std::shared_ptr<GuiWindow>> windows;
+    windows.reserve(mGuiWindows.size());
+    for (const auto& [name, guiWindow] : mGuiWindows) {
+        windows.push_back(guiWindow);
+    }
+    for (const auto& guiWindow : windows) {
+        guiWindow->Update();
+        guiWindow->Draw();
+    }
+
+    ImGui::End();
+}
+
+void Gui::HandleMenuHotkeys() {
+    const bool controlNav = GuiIntegerVariable("gSettings.ControlNav", 0) != 0;
+    const bool f1 = IsGuiKeyPressed(GuiKey::F1, false);
+    const bool escape = IsGuiKeyPressed(GuiKey::Escape, false);
+    const bool back = controlNav && IsGuiKeyPressed(GuiKey::GamepadBack, false);
+    if (!f1 && !escape && !back) {
+        return;
+    }
+    if ((escape || back) && mMenu) {
+        mMenu->ToggleVisibility();
+    } else if ((f1 || back) && mMenuBar) {
+        mMenuBar->ToggleVisibility();
+    }
+    const auto window = ActiveWindow();
+    if (const auto mouse = window ? window->GetMouseStateManager() : nullptr) {
+        mouse->UpdateMouseCapture();
+    }
+    SetGamepadNavigation(mImGuiIo, controlNav && GetMenuOrMenubarVisible());
+}
+
+void Gui::AddGuiWindow(std::shared_ptr<GuiWindow> guiWindow) {
+    if (!guiWindow) {
+        return;
+    }
+    const std::string name = guiWindow->GetName();
+    if (mGuiWindows.contains(name)) {
+        SPDLOG_ERROR("ImGui::AddGuiWindow: Attempting to add duplicate window name {}", name);
+        return;
+    }
+    mGuiWindows[name] = guiWindow;
+    guiWindow->Init();
+}
+
+void Gui::RemoveGuiWindow(std::shared_ptr<GuiWindow> guiWindow) {
+    if (guiWindow) {
+        RemoveGuiWindow(guiWindow->GetName());
+    }
+}
+
+void Gui::RemoveGuiWindow(const std::string& name) {
+    mGuiWindows.erase(name);
+}
+
+void Gui::RemoveAllGuiWindows() {
+    mGuiWindows.clear();
+}
+
+std::shared_ptr<GuiWindow> Gui::GetGuiWindow(const std::string& name) {
+    const auto it = mGuiWindows.find(name);
+    return it == mGuiWindows.end() ? nullptr : it->second;
+}
+
+const std::map<std::string, std::shared_ptr<GuiWindow>>& Gui::GetGuiWindows() const {
+    return mGuiWindows;
+}
+
+std::shared_ptr<GameOverlay> Gui::GetGameOverlay() {
+    return mGameOverlay;
+}
+
+std::shared_ptr<GuiMenuBar> Gui::GetMenuBar() {
+    return mMenuBar;
+}
+
+std::shared_ptr<GuiWindow> Gui::GetMenu() {
+    return mMenu;
+}
+
+void Gui::SetMenuBar(std::shared_ptr<GuiMenuBar> menuBar) {
+    mMenuBar = std::move(menuBar);
+    if (mMenuBar) {
+        mMenuBar->Init();
+    }
+}
+
+void Gui::SetMenu(std::shared_ptr<GuiWindow> menu) {
+    mMenu = std::move(menu);
+    if (mMenu) {
+        mMenu->Init();
+    }
+}
 
 bool Gui::GetMenuOrMenubarVisible() {
-    return false;
+    return (mMenuBar && mMenuBar->IsVisible()) || (mMenu && mMenu->IsVisible());
+}
+
+void Gui::SaveConsoleVariablesNextFrame() {
+    mNeedsConsoleVariableSave = true;
 }
 
 bool Gui::IsMouseOverAnyGuiItem() {
@@ -140,13 +393,124 @@ bool Gui::IsMouseOverActivePopup() {
 }
 
 uint32_t Gui::GetMainGameWindowID() {
-    if (mMainGameWindowID != 0 || ImGui::GetCurrentContext() == nullptr) {
-        return mMainGameWindowID;
+    ImGuiID& cached = ProcessState().MainGameWindowId;
+    if (cached != 0 || ImGui::GetCurrentContext() == nullptr) {
+        return cached;
     }
     if (const ImGuiWindow* window = ImGui::FindWindowByName("Main Game")) {
-        mMainGameWindowID = window->ID;
+        cached = window->ID;
     }
-    return mMainGameWindowID;
+    return cached;
+}
+
+bool Gui::GamepadNavigationEnabled() {
+    return mImGuiIo != nullptr && (mImGuiIo->ConfigFlags & ImGuiConfigFlags_NavEnableGamepad) != 0;
+}
+
+void Gui::BlockGamepadNavigation() {
+    SetGamepadNavigation(mImGuiIo, false);
+}
+
+void Gui::UnblockGamepadNavigation() {
+    if (GuiIntegerVariable("gSettings.ControlNav", 0) != 0 && GetMenuOrMenubarVisible()) {
+        SetGamepadNavigation(mImGuiIo, true);
+    }
+}
+
+void Gui::UpdateGamepadNavigation() {
+    const bool popupOpen =
+        ImGui::GetCurrentContext() != nullptr && ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopup);
+    SetGamepadNavigation(mImGuiIo, GuiIntegerVariable("gSettings.ControlNav", 0) != 0 &&
+                                       (GetMenuOrMenubarVisible() || popupOpen));
+}
+
+void Gui::AdoptEngineWindows(const std::shared_ptr<Gui>& other) {
+    if (!other || other.get() == this) {
+        return;
+    }
+    for (auto& [name, window] : other->mGuiWindows) {
+        if (!mGuiWindows.contains(name)) {
+            mGuiWindows.emplace(name, std::move(window));
+        }
+    }
+    other->mGuiWindows.clear();
+    if (other->mGameOverlay) {
+        mGameOverlay = other->mGameOverlay;
+    }
+    // The adopting engine's context is the active one now: the overlay's
+    // font type and the GUI texture type go to its loader.
+    if (mGameOverlay) {
+        mGameOverlay->Init();
+    }
+    InitDefaultWindows();
+    RegisterGuiTextureFactory();
+}
+
+void Gui::SwapEngineWindows(GuiEngineState& state) {
+    if (&mGuiWindows != &state.EngineWindows) {
+        std::swap(mGuiWindows, state.EngineWindows);
+    }
+    if (state.EngineOverlay) {
+        std::swap(mGameOverlay, state.EngineOverlay);
+    } else {
+        // Both engines share the one overlay until one brings its own.
+        state.EngineOverlay = mGameOverlay;
+    }
+    if (ImGui::GetCurrentContext() == nullptr) {
+        return;
+    }
+    ImGuiStyle& style = ImGui::GetStyle();
+    ImGuiIO& io = ImGui::GetIO();
+    const ImGuiStyle currentStyle = style;
+    ImFont* const currentFont = io.FontDefault;
+    const float currentScale = io.FontGlobalScale;
+    if (state.HasSavedStyle) {
+        style = state.SavedStyle;
+        io.FontDefault = state.SavedFontDefault;
+        io.FontGlobalScale = state.SavedFontGlobalScale;
+    } else {
+        style = ImGuiStyle();
+        io.FontDefault = nullptr;
+        io.FontGlobalScale = 1.0f;
+    }
+    state.SavedStyle = currentStyle;
+    state.SavedFontDefault = currentFont;
+    state.SavedFontGlobalScale = currentScale;
+    state.HasSavedStyle = true;
+}
+
+void Gui::SwapMenu(GuiEngineState& state) {
+    std::swap(mMenuBar, state.EngineMenuBar);
+    std::swap(mMenu, state.EngineMenu);
+}
+
+void Gui::ShutDownImGui(Window* /*window*/) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    if (mImGuiContext != nullptr) {
+        ImGui::SetCurrentContext(mImGuiContext);
+    }
+    ImGuiWMShutdown();
+    ImGuiBackendShutdown();
+    if (mImGuiContext == nullptr) {
+        return;
+    }
+    // Only the context this GUI made: another GUI's (a second engine's
+    // window, say) stays current and alive.
+    ImGui::DestroyContext(mImGuiContext);
+    ImGui::SetCurrentContext(previous == mImGuiContext ? nullptr : previous);
+    mImGuiContext = nullptr;
+    mImGuiIo = nullptr;
+}
+
+void Gui::AddImGuiContextListener(std::function<void(ImGuiContext*)> listener) {
+    ProcessState().ContextListeners.push_back(std::move(listener));
+    if (ImGuiContext* context = ImGui::GetCurrentContext()) {
+        ProcessState().ContextListeners.back()(context);
+    }
+}
+
+ImGuiContext* Gui::GetImGuiContext() {
+    return ImGui::GetCurrentContext();
 }
 
 } // namespace Vorn

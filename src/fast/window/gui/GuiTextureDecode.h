@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <imgui.h>
+
+namespace Fast {
+
+enum class GuiTextureDecodeResult {
+    Decoded,
+    UnsupportedType,
+    // The image, or a palette entry it uses, lies past the data given.
+    DataTooShort,
+};
+
+// Decodes a Nintendo 64 texture of a type code (1 RGBA32 to 9 IA16; 4, CI8,
+// is not supported) into width x height RGBA pixels of 8 bits per channel.
+// Flags bit 0 marks data that is RGBA already. CI4 indices select big-endian
+// RGBA16 entries of `palette`. Nothing is read past `data` or `palette`.
+GuiTextureDecodeResult DecodeGuiTexture(uint32_t type, uint32_t width, uint32_t height, uint32_t flags,
+                                        std::span<const uint8_t> data, std::span<const uint8_t> palette,
+                                        std::vector<uint8_t>& rgba);
+
+// Multiplies R, G, B and A of every pixel by the tint's x, y, z and w,
+// truncated and saturated to 0 ... 255.
+void TintRgba(std::vector<uint8_t>& rgba, const ImVec4& tint);
+
+} // namespace Fast
