@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "vorn/Export.h"
 #include "vorn/fast/GfxTypes.h"
 
 // Colour-combiner settings, the programs built for them and the features
@@ -72,3 +73,7 @@ struct CCFeatures {
 };
 
 } // namespace Fast
+
+// Decodes a combiner's shader id pair (shader_id0, shader_id1 with the clamp
+// flags of the draw) into the features a renderer writes its program from.
+QNZ_C_API void gfx_cc_get_features(uint64_t shader_id0, uint64_t shader_id1, Fast::CCFeatures* cc_features);
