@@ -176,6 +176,8 @@ bool gfx_othermode_h_handler_f3d(F3DGfx** cmd) {
 
 bool gfx_texture_handler_f3dex2(F3DGfx** cmd) {
     const GfxDecode::TextureScale texture = GfxDecode::TextureFields(**cmd);
+    // The level and on fields are not read: mipmaps are not emulated, and the
+    // combiner alone decides whether a triangle is textured.
     GfxGetInstance()->GfxSpTexture(texture.s, texture.t, 0, texture.tile, 0);
     return false;
 }
