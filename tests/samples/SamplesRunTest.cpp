@@ -302,24 +302,6 @@ Recorded ReadRecording(const std::string& path) {
     return recorded;
 }
 
-// An Xvfb of the test's own: windows of runs that ctest starts beside this
-// one would otherwise cover the game window in screenshots (X keeps no copy
-// of covered contents), and keys typed there would reach them.
-class PrivateXServer {
-public:
-    PrivateXServer() : mServer(StartPrivateXvfb(mDisplay, "1024x768x24")) {}
-    ~PrivateXServer() { StopPrivateXvfb(mServer); }
-    PrivateXServer(const PrivateXServer&) = delete;
-    PrivateXServer& operator=(const PrivateXServer&) = delete;
-
-    // ":<number>", empty when the server did not start.
-    const std::string& DisplayName() const { return mDisplay; }
-
-private:
-    std::string mDisplay;
-    pid_t mServer = -1;
-};
-
 // The test's own X connection, to find the game window and type into it.
 class XClient {
 public:
@@ -410,7 +392,7 @@ private:
 // picture must be in its screenshots, both engines must run on one runtime
 // log, and each must have saved its own settings.
 TEST(SampleEngines, SwitchTestShowsEachEngineInTurn) {
-    PrivateXServer server;
+    PrivateXServer server("1024x768x24");
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     SampleStage stage;
     auto env = SoundRecording(stage.Path("sound.raw"));
@@ -479,7 +461,7 @@ TEST(SampleEngines, SwitchTestShowsEachEngineInTurn) {
 // The engines' timed transfers drive the host's transfer test: two hops,
 // kelv to dorr and back, each arrival written into the shared save of slot 0.
 TEST(SampleEngines, TimedTransfersPassTheTransferTest) {
-    PrivateXServer server;
+    PrivateXServer server("1024x768x24");
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     SampleStage stage;
     const SampleRun run = stage.Run({"--transfer-test", "2", "--settle", "1", "--quit-after", "30", "--shots", "shots"},
@@ -536,7 +518,7 @@ TEST(SampleEngines, TimedTransfersPassTheTransferTest) {
 // says so, stops asking, and the run ends normally. The host's --muted
 // reaches the engine.
 TEST(SampleEngines, BouncedTransferStopsTheTimer) {
-    PrivateXServer server;
+    PrivateXServer server("1024x768x24");
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     SampleStage stage;
     auto env = SoundRecording(stage.Path("sound.raw"));
@@ -563,7 +545,7 @@ TEST(SampleEngines, BouncedTransferStopsTheTimer) {
 
 // T in the game window asks for a transfer at once.
 TEST(SampleEngines, KeyTAsksForATransfer) {
-    PrivateXServer server;
+    PrivateXServer server("1024x768x24");
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     XClient x(server.DisplayName());
     ASSERT_TRUE(x.Connected());
@@ -603,7 +585,7 @@ TEST(SampleEngines, KeyTAsksForATransfer) {
 // from the X server through SDL and the control deck into the pad that the
 // game reads with osContGetReadData, and Start asks for a transfer.
 TEST(SampleEngines, SpaceReachesTheGameAsTheStartButton) {
-    PrivateXServer server;
+    PrivateXServer server("1024x768x24");
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     XClient x(server.DisplayName());
     ASSERT_TRUE(x.Connected());
@@ -635,7 +617,7 @@ TEST(SampleEngines, SpaceReachesTheGameAsTheStartButton) {
 
 // Closing the game window ends the game, and with it the run.
 TEST(SampleEngines, ClosingTheWindowEndsTheRun) {
-    PrivateXServer server;
+    PrivateXServer server("1024x768x24");
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     XClient x(server.DisplayName());
     ASSERT_TRUE(x.Connected());

@@ -13,3 +13,19 @@ pid_t StartPrivateXvfb(std::string& display, const char* screen = "1280x1024x24"
 
 // Ends a server that StartPrivateXvfb started and waits for it.
 void StopPrivateXvfb(pid_t server);
+
+// A private Xvfb for the lifetime of the object.
+class PrivateXServer {
+public:
+    explicit PrivateXServer(const char* screen = "1280x1024x24") : mServer(StartPrivateXvfb(mDisplay, screen)) {}
+    ~PrivateXServer() { StopPrivateXvfb(mServer); }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    // ":<number>", empty when the server did not start.
+    const std::string& DisplayName() const { return mDisplay; }
+
+private:
+    std::string mDisplay;
+    pid_t mServer = -1;
+};

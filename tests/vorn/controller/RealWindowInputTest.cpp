@@ -32,19 +32,6 @@
 
 namespace {
 
-// An Xvfb of the test's own, so that the events it sends reach no other
-// test's windows.
-class PrivateXServer {
-public:
-    PrivateXServer() : mServer(StartPrivateXvfb(mDisplay)) {}
-    ~PrivateXServer() { StopPrivateXvfb(mServer); }
-    const std::string& DisplayName() const { return mDisplay; }
-
-private:
-    std::string mDisplay;
-    pid_t mServer = -1;
-};
-
 class RealWindowInputTest : public ContextFixture {
 protected:
     void SetUp() override {
