@@ -45,7 +45,7 @@ void LoadMatrix(Interpreter& gfx, uint8_t parameters, uint64_t address) {
     }
 }
 
-void SetOtherMode(const GfxDecode::OtherModeField& field) {
+void ApplyOtherModeField(const GfxDecode::OtherModeField& field) {
     GfxGetInstance()->GfxSpSetOtherMode(field.shift, field.length, field.data);
 }
 
@@ -155,22 +155,22 @@ bool gfx_clear_geometry_mode_handler_f3dex(F3DGfx** cmd) {
 }
 
 bool gfx_othermode_l_handler_f3dex2(F3DGfx** cmd) {
-    SetOtherMode(GfxDecode::OtherModeLF3dex2(**cmd));
+    ApplyOtherModeField(GfxDecode::OtherModeLF3dex2(**cmd));
     return false;
 }
 
 bool gfx_othermode_h_handler_f3dex2(F3DGfx** cmd) {
-    SetOtherMode(GfxDecode::OtherModeHF3dex2(**cmd));
+    ApplyOtherModeField(GfxDecode::OtherModeHF3dex2(**cmd));
     return false;
 }
 
 bool gfx_othermode_l_handler_f3d(F3DGfx** cmd) {
-    SetOtherMode(GfxDecode::OtherModeLF3d(**cmd));
+    ApplyOtherModeField(GfxDecode::OtherModeLF3d(**cmd));
     return false;
 }
 
 bool gfx_othermode_h_handler_f3d(F3DGfx** cmd) {
-    SetOtherMode(GfxDecode::OtherModeHF3d(**cmd));
+    ApplyOtherModeField(GfxDecode::OtherModeHF3d(**cmd));
     return false;
 }
 
