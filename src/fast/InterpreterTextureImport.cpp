@@ -7,6 +7,7 @@
 #include "fast/FloatConvert.h"
 #include "fast/TexelFormat.h"
 #include "fast/TextureDecode.h"
+#include "fast/TileArea.h"
 #include "vorn/fast/GfxRenderingAPI.h"
 #include "vorn/fast/Interpreter.h"
 #include "vorn/resource/Resource.h"
@@ -159,30 +160,6 @@ Source FindSource(Interpreter& gfx, int tile, bool importReplacement, const char
     return source;
 }
 
-// The texture is larger than the tile's area, but by less than 13/8: such a
-// texture is cropped to the tile. Products are taken in 64 bits, so absurd
-// sizes cannot wrap into a match.
-bool Oversized(uint64_t width, uint64_t height, uint64_t tw, uint64_t th, float hs, float vs) {
-    if (!(hs > 0.0f)) {
-        hs = 1.0f;
-    }
-    if (!(vs > 0.0f)) {
-        vs = 1.0f;
-    }
-    const uint64_t tileArea = tw * th;
-    if (tileArea == 0) {
-        return false;
-    }
-    const uint64_t w = TruncateToUnsigned(static_cast<float>(width) / hs);
-    const uint64_t h = TruncateToUnsigned(static_cast<float>(height) / vs);
-    return tileArea < w * h && w * h * 8 < tileArea * 13;
-}
-
-// The tile's side in texels from its 10.2 corners, rounded half away from zero.
-uint64_t TileSide(float ul, float lr) {
-    return lr > ul ? static_cast<uint64_t>(std::lroundf((lr - ul + 4) * 0.25f)) : 0;
-}
-
 struct Layout {
     uint64_t width = 0;
     uint64_t height = 0;
@@ -210,9 +187,9 @@ Layout TexelLayout(const LoadedTexture& loaded, const RdpTile& tile, Texels texe
         return layout;
     }
 
-    const uint64_t tw = TileSide(tile.uls, tile.lrs);
-    const uint64_t th = TileSide(tile.ult, tile.lrt);
-    const bool oversized = Oversized(layout.width, layout.height, tw, th, meta.h_byte_scale, meta.v_pixel_scale);
+    const uint64_t tw = TileSideTexels(tile.uls, tile.lrs);
+    const uint64_t th = TileSideTexels(tile.ult, tile.lrt);
+    const bool oversized = TextureOversized(layout.width, layout.height, tw, th, meta.h_byte_scale, meta.v_pixel_scale);
     // Wrap sizes past 2^63 can match no texture.
     if (tile.masks != 0 && tile.masks < 64) {
         const uint64_t m = uint64_t{1} << tile.masks;

@@ -1,8 +1,219 @@
+#include <algorithm>
+#include <cmath>
+
+#include <spdlog/spdlog.h>
+
+#include "fast/TileArea.h"
+#include "vorn/fast/GfxCommands.h"
+#include "vorn/fast/GfxRenderingAPI.h"
 #include "vorn/fast/Interpreter.h"
 
-#include "vorn/fast/GfxRenderingAPI.h"
-
 namespace Fast {
+
+namespace {
+
+constexpr size_t kTrianglesPerDraw = 256;
+
+// Fields of the low other-mode word (render mode, alpha compare, depth source).
+constexpr uint32_t kAlphaCompareMask = 0x3, kAlphaCompareThreshold = 0x1, kAlphaCompareDither = 0x3;
+constexpr uint32_t kDepthSourcePrimitive = 0x4;
+constexpr uint32_t kDepthCompare = 0x10, kDepthUpdate = 0x20;
+constexpr uint32_t kDepthModeMask = 0xC00, kDepthModeDecal = 0xC00;
+constexpr uint32_t kCoverageTimesAlpha = 0x1000;
+constexpr uint32_t kBlendFogColorFromBlend = 2; // first blender input of cycle 1 (bits 30-31)
+// Fields of the high word.
+constexpr uint32_t kCycleTypeMask = 0x300000, kCycleTwo = 0x100000;
+constexpr uint32_t kTextureFilterMask = 0x3000;
+constexpr uint32_t kTextureLod = 0x10000;
+
+// Tile wrap bits.
+constexpr uint8_t kTileMirror = 1, kTileClamp = 2;
+
+// Numbered-input sources (combiner input values kept in shader_input_mapping).
+enum : uint8_t {
+    kSrcPrimitive = 3,
+    kSrcShade = 4,
+    kSrcEnvironment = 5,
+    kSrcPrimLodFractionAlpha = 6,
+    kSrcPrimitiveAlpha = 10,
+    kSrcEnvironmentAlpha = 12,
+    kSrcLodFraction = 13,
+    kSrcPrimLodFraction = 14,
+    kSrcKeyCenter = 20,
+    kSrcKeyScale = 21,
+    kSrcK4 = 22,
+    kSrcK5 = 23,
+};
+
+constexpr int kMaxInputs = 7;
+
+uint32_t TwoBits(uint32_t word, int shift) {
+    return (word >> shift) & 3;
+}
+
+// A triangle whose vertices lie on the outside of one clip plane.
+bool TriangleRejected(const LoadedVertex* const v[3]) {
+    return (v[0]->clip_rej & v[1]->clip_rej & v[2]->clip_rej) != 0;
+}
+
+bool TriangleCulled(const RspState& rsp, const LoadedVertex* const v[3]) {
+    // Microcode numbers past the tables read their cull bits as F3DEX2 does.
+    const bool f3dFamily = gfx_get_target_ucode() <= ucode_f3dex_alt;
+    const uint32_t front = f3dFamily ? 0x1000 : 0x200;
+    const uint32_t back = f3dFamily ? 0x2000 : 0x400;
+    const uint32_t mode = rsp.geometry_mode & (front | back);
+    if (mode == 0) {
+        return false;
+    }
+    if (mode == (front | back)) {
+        return true;
+    }
+    const float xa = v[0]->x / v[0]->w, ya = v[0]->y / v[0]->w;
+    const float xb = v[1]->x / v[1]->w, yb = v[1]->y / v[1]->w;
+    const float xc = v[2]->x / v[2]->w, yc = v[2]->y / v[2]->w;
+    float cross = (yc - yb) * (xa - xb) - (ya - yb) * (xc - xb);
+    // A vertex behind the eye mirrors the projected winding.
+    if ((v[0]->w < 0) ^ (v[1]->w < 0) ^ (v[2]->w < 0)) {
+        cross = -cross;
+    }
+    if ((rsp.extra_geometry_mode & EX_INVERT_CULLING) != 0) {
+        cross = -cross;
+    }
+    return mode == front ? cross <= 0 : cross >= 0;
+}
+
+bool SameArea(const XYWidthHeight& a, const XYWidthHeight& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+// One texture as the triangle's coordinates address it.
+struct TriangleTexture {
+    const RdpTile* tile = nullptr;
+    float width = 0; // texels a coordinate of 1.0 spans
+    float height = 0;
+    float tw = 0; // the tile's texels
+    float th = 0;
+    uint8_t cms = 0, cmt = 0;
+};
+
+// The size of texture memory the tile's coordinates address, and the clamp
+// flags of a sampled texture: an axis clamped at the tile's edge inside the
+// texture is clamped by the shader, not the sampler.
+TriangleTexture TextureArea(const RdpState& rdp, uint8_t tileIndex, bool sampled, bool& clampS, bool& clampT) {
+    TriangleTexture out;
+    const RdpTile& tile = rdp.tiles[tileIndex];
+    const LoadedTexture& slot = rdp.loaded_textures[tile.tmem_index & 1];
+    out.tile = &tile;
+    out.cms = tile.cms;
+    out.cmt = tile.cmt;
+
+    uint64_t line = slot.line_size_bytes;
+    uint64_t total;
+    if ((line == slot.size_bytes && slot.full_image_line_size_bytes == slot.size_bytes) || line == 0) {
+        // A block load: the tile's line tells the row length.
+        line = tile.line_size_bytes;
+        if (tile.siz == 3) {
+            line *= 2;
+        }
+        line = std::max<uint64_t>(line, 1);
+        total = slot.orig_size_bytes;
+    } else {
+        total = slot.size_bytes;
+    }
+    uint64_t height = total / line;
+    uint64_t width = tile.siz == 0 ? line * 2 : tile.siz == 1 ? line : tile.siz == 2 ? line / 2 : line / 4;
+
+    const uint64_t tw = TileSideTexels(tile.uls, tile.lrs);
+    const uint64_t th = TileSideTexels(tile.ult, tile.lrt);
+    const bool oversized = TextureOversized(width, height, tw, th, slot.raw_tex_metadata.h_byte_scale,
+                                            slot.raw_tex_metadata.v_pixel_scale);
+    if (tile.masks != 0 && tile.masks < 64) {
+        const uint64_t wrap = uint64_t{1} << tile.masks;
+        if (wrap >= tw && wrap < width) {
+            width = wrap;
+        }
+    }
+    if (tile.maskt != 0 && tile.maskt < 64) {
+        const uint64_t wrap = uint64_t{1} << tile.maskt;
+        if (wrap >= th && wrap < height) {
+            height = wrap;
+        }
+    }
+    if ((oversized || (tile.cms & kTileClamp) != 0) && tw != 0 && tw < width) {
+        width = tw;
+    }
+    if ((oversized || (tile.cmt & kTileClamp) != 0) && th != 0 && th < height) {
+        height = th;
+    }
+    if (sampled) {
+        if ((out.cms & kTileClamp) != 0 && ((out.cms & kTileMirror) != 0 || width != tw)) {
+            clampS = true;
+            out.cms &= ~kTileClamp;
+        }
+        if ((out.cmt & kTileClamp) != 0 && ((out.cmt & kTileMirror) != 0 || height != th)) {
+            clampT = true;
+            out.cmt &= ~kTileClamp;
+        }
+    }
+    out.width = static_cast<float>(width);
+    out.height = static_cast<float>(height);
+    out.tw = static_cast<float>(tw);
+    out.th = static_cast<float>(th);
+    return out;
+}
+
+// Texture coordinates of one vertex for one texture.
+struct CoordinateRule {
+    float shiftS = 1, shiftT = 1; // the tile's shift as a factor
+    float uls = 0, ult = 0;       // its origin in texels
+    float halfTexel = 0;          // bilinear filtering samples texel centres
+    float width = 1, height = 1;
+    bool clampS = false, clampT = false;
+    float lastS = 0, lastT = 0; // the centre of the tile's last texel, for a clamped axis
+};
+
+float ShiftFactor(uint8_t shift) {
+    if (shift == 0) {
+        return 1.0f;
+    }
+    // Up to 10 shifts right; 11 to 15 are shifts left by 16 minus the value.
+    return std::ldexp(1.0f, shift <= 10 ? -static_cast<int>(shift) : 16 - static_cast<int>(shift));
+}
+
+RGBA Replicated(uint8_t value) {
+    return {value, value, value, value};
+}
+
+// The colour behind a numbered input that is the same for every vertex.
+RGBA InputColor(const RdpState& rdp, uint8_t source, RGBA lodFraction) {
+    switch (source) {
+    case kSrcPrimitive:
+        return rdp.prim_color;
+    case kSrcEnvironment:
+        return rdp.env_color;
+    case kSrcPrimLodFractionAlpha:
+    case kSrcPrimLodFraction:
+        return Replicated(rdp.prim_lod_fraction);
+    case kSrcPrimitiveAlpha:
+        return Replicated(rdp.prim_color.a);
+    case kSrcEnvironmentAlpha:
+        return Replicated(rdp.env_color.a);
+    case kSrcLodFraction:
+        return lodFraction;
+    case kSrcKeyCenter:
+        return {rdp.key_center.r, rdp.key_center.g, rdp.key_center.b, 0};
+    case kSrcKeyScale:
+        return {rdp.key_scale.r, rdp.key_scale.g, rdp.key_scale.b, 0};
+    case kSrcK4:
+        return Replicated(static_cast<uint8_t>(rdp.convert_k[4]));
+    case kSrcK5:
+        return Replicated(static_cast<uint8_t>(rdp.convert_k[5]));
+    default:
+        return {0, 0, 0, 0};
+    }
+}
+
+} // namespace
 
 void Interpreter::Flush() {
     if (mBufVboLen == 0) {
@@ -14,8 +225,271 @@ void Interpreter::Flush() {
     mBufVboNumTris = 0;
 }
 
-void Interpreter::GfxSpTri1(uint8_t, uint8_t, uint8_t, bool) {
-    // Triangles are not drawn yet.
+void Interpreter::GfxSpTri1(uint8_t vtx1Idx, uint8_t vtx2Idx, uint8_t vtx3Idx, bool isRect) {
+    if (vtx1Idx >= kLoadedVertexCount || vtx2Idx >= kLoadedVertexCount || vtx3Idx >= kLoadedVertexCount) {
+        SPDLOG_ERROR("GfxSpTri1: vertex {}, {} or {} past the {} loaded vertices", vtx1Idx, vtx2Idx, vtx3Idx,
+                     kLoadedVertexCount);
+        return;
+    }
+    RspState& rsp = *mRsp;
+    RdpState& rdp = *mRdp;
+    const LoadedVertex* const v[3] = {&rsp.loaded_vertices[vtx1Idx], &rsp.loaded_vertices[vtx2Idx],
+                                      &rsp.loaded_vertices[vtx3Idx]};
+    if (TriangleRejected(v) || TriangleCulled(rsp, v)) {
+        return;
+    }
+    const uint32_t l = rdp.other_mode_l;
+    const uint32_t h = rdp.other_mode_h;
+
+    const bool depthTest =
+        ((rsp.geometry_mode & G_ZBUFFER_BIT) != 0 || (l & kDepthSourcePrimitive) != 0) && (l & kDepthCompare) != 0;
+    const bool depthWrite = (l & kDepthUpdate) != 0;
+    const uint8_t depth = static_cast<uint8_t>(depthTest + 2 * depthWrite);
+    if (depth != mRenderingState.depth_test_and_mask) {
+        Flush();
+        mRenderingApi->SetDepthTestAndMask(depthTest, depthWrite);
+        mRenderingState.depth_test_and_mask = depth;
+    }
+    const bool decal = (l & kDepthModeMask) == kDepthModeDecal;
+    if (decal != mRenderingState.decal_mode) {
+        Flush();
+        mRenderingApi->SetZmodeDecal(decal);
+        mRenderingState.decal_mode = decal;
+    }
+    if (rdp.viewport_or_scissor_changed) {
+        if (!SameArea(rdp.viewport, mRenderingState.viewport)) {
+            Flush();
+            mRenderingApi->SetViewport(rdp.viewport.x, rdp.viewport.y, static_cast<int32_t>(rdp.viewport.width),
+                                       static_cast<int32_t>(rdp.viewport.height));
+            mRenderingState.viewport = rdp.viewport;
+        }
+        if (!SameArea(rdp.scissor, mRenderingState.scissor)) {
+            Flush();
+            mRenderingApi->SetScissor(rdp.scissor.x, rdp.scissor.y, static_cast<int32_t>(rdp.scissor.width),
+                                      static_cast<int32_t>(rdp.scissor.height));
+            mRenderingState.scissor = rdp.scissor;
+        }
+        rdp.viewport_or_scissor_changed = false;
+    }
+
+    // Options: the blender reads the pixel's alpha when it mixes with memory by it.
+    bool useAlpha = (TwoBits(l, 20) == 1 && TwoBits(l, 16) == 0) || (TwoBits(l, 22) == 1 && TwoBits(l, 18) == 0);
+    const bool useFog = TwoBits(l, 30) >= 2;
+    bool textureEdge = (l & kCoverageTimesAlpha) != 0;
+    bool alphaThreshold = (l & kAlphaCompareMask) == kAlphaCompareThreshold;
+    const bool noise = (l & kAlphaCompareMask) == kAlphaCompareDither;
+    const bool twoCycle = (h & kCycleTypeMask) == kCycleTwo;
+    const bool invisible = TwoBits(l, 24) == 3 && TwoBits(l, 20) == 1;
+    const bool grayscale = rdp.grayscale;
+    const bool primDepth = (l & kDepthSourcePrimitive) != 0;
+    if (textureEdge) {
+        if (useAlpha) {
+            alphaThreshold = true;
+            textureEdge = false;
+        }
+        useAlpha = true;
+    }
+    uint64_t options = (useAlpha ? SHADER_OPT_ALPHA : 0) | (useFog ? SHADER_OPT_FOG : 0) |
+                       (textureEdge ? SHADER_OPT_TEXTURE_EDGE : 0) | (noise ? SHADER_OPT_NOISE : 0) |
+                       (twoCycle ? SHADER_OPT_2CYC : 0) | (alphaThreshold ? SHADER_OPT_ALPHA_THRESHOLD : 0) |
+                       (invisible ? SHADER_OPT_INVISIBLE : 0) | (grayscale ? SHADER_OPT_GRAYSCALE : 0) |
+                       (primDepth ? SHADER_OPT_PRIM_DEPTH : 0);
+    options |= rdp.loaded_textures[0].masked ? SHADER_OPT_TEXEL0_MASK : 0;
+    options |= rdp.loaded_textures[1].masked ? SHADER_OPT_TEXEL1_MASK : 0;
+    options |= rdp.loaded_textures[0].blended ? SHADER_OPT_TEXEL0_BLEND : 0;
+    options |= rdp.loaded_textures[1].blended ? SHADER_OPT_TEXEL1_BLEND : 0;
+    const uint64_t customShader = mShaderStack.empty() ? ~uint64_t{0} : mShaderStack.top();
+    options |= customShader << SHADER_OPT_CUSTOM_SHADER_SHIFT;
+
+    ColorCombiner* comb = LookupOrCreateColorCombiner({rdp.combine_mode, options});
+
+    // Textures: import what changed, size the coordinates, set the samplers.
+    TriangleTexture textures[2];
+    bool clamp[2][2] = {};
+    const bool linearFilter = (h & kTextureFilterMask) != 0;
+    for (int t = 0; t < 2; t++) {
+        // Tile numbers are three bits wide.
+        const uint8_t first = rdp.first_tile_index & (kTileCount - 1);
+        const uint8_t tile = t == 1 && first >= 2 ? first : static_cast<uint8_t>(first + t);
+        if (comb->used_textures[t] && rdp.textures_changed[t]) {
+            Flush();
+            ImportTexture(t, tile, false);
+            if (rdp.loaded_textures[t].masked) {
+                ImportTextureMask(t + 2, tile);
+            }
+            if (rdp.loaded_textures[t].blended) {
+                ImportTexture(t + 4, tile, true);
+            }
+            rdp.textures_changed[t] = false;
+        }
+        // Sized even when not sampled: a two-cycle program may read both.
+        textures[t] = TextureArea(rdp, tile, comb->used_textures[t], clamp[t][0], clamp[t][1]);
+        TextureCacheNode* bound = mRenderingState.textures[t];
+        if (comb->used_textures[t] && bound != nullptr) {
+            TextureCacheValue& sampler = bound->second;
+            const TriangleTexture& tex = textures[t];
+            if (linearFilter != sampler.linear_filter || tex.cms != sampler.cms || tex.cmt != sampler.cmt) {
+                Flush();
+                if (rdp.loaded_textures[t].blended) {
+                    mRenderingApi->SetSamplerParameters(t + 4, linearFilter, tex.cms, tex.cmt);
+                }
+                mRenderingApi->SetSamplerParameters(t, linearFilter, tex.cms, tex.cmt);
+                sampler.linear_filter = linearFilter;
+                sampler.cms = tex.cms;
+                sampler.cmt = tex.cmt;
+            }
+        }
+    }
+
+    const uint32_t clampFlags =
+        (clamp[0][0] ? 1 : 0) | (clamp[0][1] ? 2 : 0) | (clamp[1][0] ? 4 : 0) | (clamp[1][1] ? 8 : 0);
+    ShaderProgram*& program = comb->prg[clampFlags];
+    if (program == nullptr) {
+        program = LookupOrCreateShaderProgram(comb->shader_id0, comb->shader_id1 | (uint64_t{clampFlags} << 8));
+    }
+    if (program == nullptr) {
+        // The renderer could not build it; it has reported why.
+        return;
+    }
+    if (program != mRenderingState.shader_program) {
+        Flush();
+        mRenderingApi->UnloadShader(mRenderingState.shader_program);
+        mRenderingApi->LoadShader(program);
+        mRenderingState.shader_program = program;
+    }
+    if (useAlpha != mRenderingState.alpha_blend) {
+        Flush();
+        mRenderingApi->SetUseAlpha(useAlpha);
+        mRenderingState.alpha_blend = useAlpha;
+    }
+
+    uint8_t numInputs = 0;
+    bool sampled[2] = {};
+    mRenderingApi->ShaderGetInfo(program, &numInputs, sampled);
+    // The combiner has no more inputs to name.
+    const int inputs = std::min<int>(numInputs, kMaxInputs);
+    const GfxClipParameters clip = mRenderingApi->GetClipParameters();
+
+    // The record of one vertex, in the order the programs read it.
+    size_t floatsPerVertex = 4 + (useFog ? 4 : 0) + (grayscale ? 4 : 0) + inputs * (useAlpha ? 4 : 3);
+    CoordinateRule coords[2];
+    for (int t = 0; t < 2; t++) {
+        if (!sampled[t]) {
+            continue;
+        }
+        const TriangleTexture& tex = textures[t];
+        CoordinateRule& rule = coords[t];
+        rule.shiftS = ShiftFactor(tex.tile->shifts);
+        rule.shiftT = ShiftFactor(tex.tile->shiftt);
+        rule.uls = tex.tile->uls * 0.25f;
+        rule.ult = tex.tile->ult * 0.25f;
+        rule.halfTexel = linearFilter && !isRect ? 0.5f : 0.0f;
+        rule.width = tex.width;
+        rule.height = tex.height;
+        rule.clampS = clamp[t][0];
+        rule.clampT = clamp[t][1];
+        rule.lastS = (tex.tw - 0.5f) / tex.width;
+        rule.lastT = (tex.th - 0.5f) / tex.height;
+        floatsPerVertex += 2 + clamp[t][0] + clamp[t][1];
+    }
+    // Drawn before the buffer would overflow; the state has not changed since
+    // the waiting triangles were buffered.
+    if (mBufVboLen + 3 * floatsPerVertex > kMaxBufferedFloats) {
+        Flush();
+    }
+
+    // Per-triangle values of the fog colour, the grayscale colour and the inputs.
+    float fog[4] = {};
+    const bool fogFromBlend = TwoBits(l, 30) == kBlendFogColorFromBlend;
+    if (useFog) {
+        const RGBA& rgb = fogFromBlend ? rdp.blend_color : rdp.fog_color;
+        fog[0] = rgb.r / 255.0f;
+        fog[1] = rgb.g / 255.0f;
+        fog[2] = rgb.b / 255.0f;
+        fog[3] = rdp.fog_color.a / 255.0f;
+    }
+    RGBA lodFraction = Replicated(255);
+    if ((h & kTextureLod) != 0) {
+        float fraction = (v[0]->w - 3000.0f) / 3000.0f;
+        // NaN (a w from a broken matrix) counts as 0.
+        fraction = fraction > 0.0f ? std::min(fraction, 1.0f) : 0.0f;
+        lodFraction = Replicated(static_cast<uint8_t>(fraction * 255.0f));
+    }
+    float inputValues[kMaxInputs][4] = {};
+    bool colorFromVertex[kMaxInputs] = {};
+    bool alphaFromVertex[kMaxInputs] = {};
+    for (int i = 0; i < inputs; i++) {
+        const uint8_t colorSource = comb->shader_input_mapping[0][i];
+        const uint8_t alphaSource = comb->shader_input_mapping[1][i];
+        const RGBA color = InputColor(rdp, colorSource, lodFraction);
+        inputValues[i][0] = color.r / 255.0f;
+        inputValues[i][1] = color.g / 255.0f;
+        inputValues[i][2] = color.b / 255.0f;
+        inputValues[i][3] = InputColor(rdp, alphaSource, lodFraction).a / 255.0f;
+        colorFromVertex[i] = colorSource == kSrcShade;
+        // With fog the vertex alpha holds the fog factor: the shade's alpha is opaque.
+        if (alphaSource == kSrcShade) {
+            if (useFog && !fogFromBlend) {
+                inputValues[i][3] = 1.0f;
+            } else {
+                alphaFromVertex[i] = true;
+            }
+        }
+    }
+
+    float* out = mBufVbo + mBufVboLen;
+    for (const LoadedVertex* vertex : v) {
+        *out++ = vertex->x;
+        *out++ = clip.invertY ? -vertex->y : vertex->y;
+        *out++ = clip.z_is_from_0_to_1 ? (vertex->z + vertex->w) / 2.0f : vertex->z;
+        *out++ = vertex->w;
+        for (int t = 0; t < 2; t++) {
+            if (!sampled[t]) {
+                continue;
+            }
+            const CoordinateRule& rule = coords[t];
+            const float u = (vertex->u / 32.0f) * rule.shiftS - rule.uls + rule.halfTexel;
+            const float vv = (vertex->v / 32.0f) * rule.shiftT - rule.ult + rule.halfTexel;
+            *out++ = u / rule.width;
+            *out++ = vv / rule.height;
+            if (rule.clampS) {
+                *out++ = rule.lastS;
+            }
+            if (rule.clampT) {
+                *out++ = rule.lastT;
+            }
+        }
+        if (useFog) {
+            *out++ = fog[0];
+            *out++ = fog[1];
+            *out++ = fog[2];
+            *out++ = fogFromBlend ? fog[3] : vertex->color.a / 255.0f;
+        }
+        if (grayscale) {
+            *out++ = rdp.grayscale_color.r / 255.0f;
+            *out++ = rdp.grayscale_color.g / 255.0f;
+            *out++ = rdp.grayscale_color.b / 255.0f;
+            *out++ = rdp.grayscale_color.a / 255.0f;
+        }
+        for (int i = 0; i < inputs; i++) {
+            if (colorFromVertex[i]) {
+                *out++ = vertex->color.r / 255.0f;
+                *out++ = vertex->color.g / 255.0f;
+                *out++ = vertex->color.b / 255.0f;
+            } else {
+                *out++ = inputValues[i][0];
+                *out++ = inputValues[i][1];
+                *out++ = inputValues[i][2];
+            }
+            if (useAlpha) {
+                *out++ = alphaFromVertex[i] ? vertex->color.a / 255.0f : inputValues[i][3];
+            }
+        }
+    }
+    mBufVboLen = static_cast<size_t>(out - mBufVbo);
+    if (++mBufVboNumTris == kTrianglesPerDraw) {
+        Flush();
+    }
 }
 
 } // namespace Fast

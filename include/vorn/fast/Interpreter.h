@@ -204,6 +204,24 @@ public:
     void Flush();
     // One triangle of loaded vertices; `isRect` only for the rasteriser's rectangles.
     void GfxSpTri1(uint8_t vtx1Idx, uint8_t vtx2Idx, uint8_t vtx3Idx, bool isRect);
+
+    // The colour combiner and its programs.
+
+    // The pool's combiner for a key, built on first use (after drawing the
+    // buffered triangles); the last one found is tried first.
+    ColorCombiner* LookupOrCreateColorCombiner(const ColorCombinerKey& key);
+    // Fills a zeroed combiner from its key: the shader codes of the cycles
+    // in use, the combiner input behind each numbered input (colour and alpha
+    // counted apart, at most seven each: further inputs read as zero) and the
+    // textures it samples.
+    static void GenerateCC(ColorCombiner* comb, const ColorCombinerKey& key);
+    // The renderer's program for the pair; when it has none, the buffered
+    // triangles are drawn and a new one is created, loaded and made current.
+    ShaderProgram* LookupOrCreateShaderProgram(uint64_t shaderId0, uint64_t shaderId1);
+    // Names of the combiner's colour inputs (0-15; "G_CCMUX_0" past them)
+    // and alpha inputs (0-7; "G_ACMUX_0" past them).
+    static const char* CCMUXtoStr(uint32_t ccmux);
+    static const char* ACMUXtoStr(uint32_t acmux);
     // Drops every texture of the cache; renderer ids are kept for reuse.
     void TextureCacheClear();
 
@@ -303,6 +321,9 @@ constexpr size_t kMaxBufferedFloats = 0x18000 / sizeof(float);
 QNZ_API void GfxSetInstance(std::shared_ptr<Interpreter> gfx);
 // The current interpreter, or empty.
 QNZ_API std::shared_ptr<Interpreter> GfxGetInstance();
+// The resource name the current interpreter registered for a custom shader
+// id, or null (also without a current interpreter).
+QNZ_API const char* gfx_get_shader(int16_t id);
 
 } // namespace Fast
 

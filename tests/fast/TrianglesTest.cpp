@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "TriangleFixture.h"
+#include "vorn/fast/GfxCommands.h"
+#include "vorn/fast/GfxRenderingAPI.h"
+
+using namespace FastKit::Cc;
+using FastKit::TriangleFixture;
+namespace Gbi = FastKit::Gbi;
+namespace Rm = FastKit::Rm;
+
+namespace {
+
+constexpr uint32_t kFmtRgba = 0, kSiz16 = 2;
+constexpr uint32_t kClamp = 2, kMirror = 1;
+
+class Triangles : public TriangleFixture {
+protected:
+    void SetUp() override {
+        TriangleFixture::SetUp();
+        PlaceTriangle();
+        SetCombine1(ZERO, ZERO, ZERO, SHADE, A_ZERO, A_ZERO, A_ZERO, A_SHADE);
+        SetOtherMode(0, Rm::AA_ZB_OPA_SURF(1) | Rm::AA_ZB_OPA_SURF(2));
+    }
+    size_t Buffered() const { return mGfx->mBufVboNumTris; }
+
+    // A 32 x 32 RGBA16 image loaded as a block into texture memory word 0,
+    // and render tiles 0 and 1 reading it with the given wrap, mask and
+    // shift, over texels (2, 2) to (17, 17).
+    void LoadTexture(uint32_t cms, uint32_t cmt, uint32_t shifts = 0, uint32_t shiftt = 0) {
+        mTexels.assign(32 * 32, 0xF801);
+        std::vector<Fast::F3DGfx> list = {
+            Gbi::DPSetTextureImage(kFmtRgba, kSiz16, 32, Gbi::Ptr(mTexels.data())),
+            Gbi::DPSetTile(kFmtRgba, kSiz16, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0),
+            Gbi::DPLoadBlock(7, 0, 0, 32 * 32 - 1, 256),
+        };
+        for (uint32_t tile = 0; tile < 2; tile++) {
+            list.push_back(Gbi::DPSetTile(kFmtRgba, kSiz16, 8, 0, tile, 0, cmt, 0, shiftt, cms, 0, shifts));
+            list.push_back(Gbi::DPSetTileSize(tile, 2 << 2, 2 << 2, 17 << 2, 17 << 2));
+        }
+        Execute(list);
+        mGfx->GfxSpTexture(0xFFFF, 0xFFFF, 0, 0, 1);
+    }
+    std::vector<uint16_t> mTexels;
+};
+
+} // namespace
+
+TEST_F(Triangles, RejectedAndCulledTrianglesDrawNothing) {
+    struct CullCase {
+        const char* name;
+        UcodeHandlers ucode;
+        uint32_t mode;
+        bool reversed;  // wound 0, 2, 1
+        bool behindEye; // vertex 0 mirrored through the eye (w < 0), same screen position
+        bool invert;    // the extra mode's cull inversion
+        bool drawn;
+    };
+    const CullCase cases[] = {
+        {"no culling", ucode_f3dex2, 0, false, false, false, true},
+        {"F3DEX2 front", ucode_f3dex2, Gbi::F3DEX2_CULL_FRONT, false, false, false, false},
+        {"F3DEX2 front, other winding", ucode_f3dex2, Gbi::F3DEX2_CULL_FRONT, true, false, false, true},
+        {"F3DEX2 back", ucode_f3dex2, Gbi::F3DEX2_CULL_BACK, false, false, false, true},
+        {"F3DEX2 back, other winding", ucode_f3dex2, Gbi::F3DEX2_CULL_BACK, true, false, false, false},
+        {"F3DEX2 both", ucode_f3dex2, Gbi::F3DEX2_CULL_FRONT | Gbi::F3DEX2_CULL_BACK, true, false, false, false},
+        {"F3DEX2 back, one w negative", ucode_f3dex2, Gbi::F3DEX2_CULL_BACK, false, true, false, false},
+        {"F3DEX2 back, inverted", ucode_f3dex2, Gbi::F3DEX2_CULL_BACK, false, false, true, false},
+        {"F3DEX2 back, one w negative, inverted", ucode_f3dex2, Gbi::F3DEX2_CULL_BACK, false, true, true, true},
+        {"F3DEX2 bits under F3D", ucode_f3d, Gbi::F3DEX2_CULL_FRONT, false, false, false, true},
+        {"F3D front", ucode_f3d, Gbi::F3D_CULL_FRONT, false, false, false, false},
+        {"F3D back", ucode_f3dex, Gbi::F3D_CULL_BACK, true, false, false, false},
+        {"F3D both", ucode_f3d, Gbi::F3D_CULL_FRONT | Gbi::F3D_CULL_BACK, false, false, false, false},
+    };
+    for (const CullCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fast::gfx_set_target_ucode(c.ucode);
+        mGfx->GfxSpGeometryMode(~0u, c.mode);
+        mGfx->GfxSpExtraGeometryMode(~0u, c.invert ? Fast::EX_INVERT_CULLING : 0);
+        PlaceTriangle();
+        if (c.behindEye) {
+            Place(0, 0.5f, 0.5f, 0, -1);
+        }
+        const size_t before = Buffered();
+        mGfx->GfxSpTri1(0, c.reversed ? 2 : 1, c.reversed ? 1 : 2, false);
+        EXPECT_EQ(Buffered(), before + (c.drawn ? 1 : 0));
+    }
+
+    // Outside one clip plane together: nothing drawn, and what waits keeps waiting.
+    const size_t draws = mApi.mDrawCount;
+    const size_t waiting = Buffered();
+    ASSERT_GT(waiting, 0u);
+    Fast::gfx_set_target_ucode(ucode_f3dex2);
+    mGfx->GfxSpGeometryMode(~0u, 0);
+    for (int i = 0; i < 3; i++) {
+        Vertex(i).clip_rej = 2;
+    }
+    Vertex(0).clip_rej |= 1;
+    mGfx->GfxSpTri1(0, 1, 2, false);
+    EXPECT_EQ(Buffered(), waiting);
+    EXPECT_EQ(mApi.mDrawCount, draws);
+    // Indices past the loaded vertices are never read.
+    PlaceTriangle();
+    mGfx->GfxSpTri1(0, 1, Fast::kLoadedVertexCount, false);
+    mGfx->GfxSpTri1(255, 1, 2, false);
+    EXPECT_EQ(Buffered(), waiting);
+}
+
+TEST_F(Triangles, OneDrawPerStateUpTo256Triangles) {
+    for (int i = 0; i < 300; i++) {
+        mGfx->GfxSpTri1(0, 1, 2, false);
+    }
+    ASSERT_EQ(mApi.mDraws.size(), 1u);
+    EXPECT_EQ(mApi.mDraws[0].numTris, 256u);
+    EXPECT_EQ(Drawn().back().numTris, 44u);
+
+    // Each change of renderer state draws what waits first, and is sent once.
+    mApi.mDraws.clear();
+    mLog.lines.clear();
+    const uint32_t opaque = Rm::AA_ZB_OPA_SURF(1) | Rm::AA_ZB_OPA_SURF(2);
+    const uint32_t translucent = Rm::AA_ZB_XLU_SURF(1) | Rm::AA_ZB_XLU_SURF(2);
+    const uint32_t decal = Rm::AA_ZB_OPA_DECAL(1) | Rm::AA_ZB_OPA_DECAL(2);
+    mGfx->GfxSpGeometryMode(0, Fast::G_ZBUFFER_BIT);
+    for (uint32_t mode : {opaque, opaque, translucent, translucent, decal, opaque}) {
+        SetOtherMode(0, mode);
+        mGfx->GfxSpTri1(0, 1, 2, false);
+    }
+    const auto& draws = Drawn();
+    ASSERT_EQ(draws.size(), 4u);
+    EXPECT_EQ(draws[0].numTris, 2u);
+    EXPECT_TRUE(draws[1].useAlpha);
+    EXPECT_EQ(draws[1].numTris, 2u);
+    EXPECT_TRUE(draws[2].decal);
+    EXPECT_FALSE(draws[3].decal);
+    EXPECT_EQ(mLog.Matching("SetUseAlpha").size(), 2u);
+    EXPECT_EQ(mLog.Matching("SetZmodeDecal").size(), 2u);
+    EXPECT_EQ(mLog.Matching("SetDepthTestAndMask").size(), 3u);
+
+    // Two combiners in turn: one draw per program switch, each program built
+    // once. Combiners whose programs are alike (the shade or the primitive
+    // colour as input 1) share draws: the vertices carry their inputs.
+    const auto alternate = [this](std::array<uint32_t, 8> a, std::array<uint32_t, 8> b) {
+        mApi.mDraws.clear();
+        mLog.lines.clear();
+        for (int i = 0; i < 4; i++) {
+            const auto& m = i % 2 == 0 ? a : b;
+            SetCombine1(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7]);
+            mGfx->GfxSpTri1(0, 1, 2, false);
+        }
+        return Drawn().size();
+    };
+    const std::array<uint32_t, 8> shade = {ZERO, ZERO, ZERO, SHADE, A_ZERO, A_ZERO, A_ZERO, A_SHADE};
+    const std::array<uint32_t, 8> primitive = {ZERO, ZERO, ZERO, PRIMITIVE, A_ZERO, A_ZERO, A_ZERO, A_SHADE};
+    const std::array<uint32_t, 8> shadeOpaque = {ZERO, ZERO, ZERO, SHADE, A_ZERO, A_ZERO, A_ZERO, A_ZERO};
+    EXPECT_EQ(alternate(shade, primitive), 2u); // the new combiner draws what waits
+    EXPECT_EQ(mLog.Matching("CreateAndLoadNewShader").size(), 0u);
+    EXPECT_EQ(alternate(shade, shadeOpaque), 4u);
+    EXPECT_EQ(mLog.Matching("CreateAndLoadNewShader").size(), 1u);
+    EXPECT_EQ(mLog.Matching("LoadShader").size(), 2u); // a new program is loaded as it is created
+
+    // The viewport and scissor are sent when the rasteriser's changed.
+    mLog.lines.clear();
+    mGfx->mRdp->viewport = {10, 20, 300, 200};
+    mGfx->mRdp->scissor = {0, 0, 320, 240};
+    mGfx->mRdp->viewport_or_scissor_changed = true;
+    mGfx->GfxSpTri1(0, 1, 2, false);
+    mGfx->GfxSpTri1(0, 1, 2, false);
+    EXPECT_EQ(mLog.Matching("SetViewport").size(), 1u);
+    EXPECT_EQ(mLog.Matching("SetScissor").size(), 1u);
+    EXPECT_EQ(Drawn().back().viewport, (std::array<int32_t, 4>{10, 20, 300, 200}));
+}
+
+// Two clamped textures on both axes, fog, grayscale and seven inputs with
+// alpha: 48 floats a vertex. 256 such triangles pass the buffer's 24,576
+// floats: the buffer is drawn before it would overflow.
+TEST_F(Triangles, WidestRecordNeverOverflowsTheBuffer) {
+    LoadTexture(kClamp | kMirror, kClamp | kMirror);
+    SetCombine(PRIMITIVE, CENTER, PRIMITIVE_ALPHA, SHADE, A_TEXEL0, A_TEXEL1, A_PRIMITIVE, A_SHADE, COMBINED, K4, K5,
+               ENVIRONMENT, A_COMBINED, A_ENVIRONMENT, A_PRIM_LOD_FRAC, A_ZERO);
+    SetOtherMode(Rm::CYC_2CYCLE, Rm::FOG_SHADE_A | Rm::AA_ZB_XLU_SURF(2));
+    mGfx->mRdp->grayscale = true;
+    for (int i = 0; i < 256; i++) {
+        mGfx->GfxSpTri1(0, 1, 2, false);
+    }
+    const auto& draws = Drawn();
+    size_t triangles = 0;
+    for (const auto& draw : draws) {
+        EXPECT_EQ(draw.program.floatsPerVertex, 48u);
+        EXPECT_LE(draw.floats.size(), Fast::kMaxBufferedFloats);
+        triangles += draw.numTris;
+    }
+    EXPECT_EQ(triangles, 256u);
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].numTris, Fast::kMaxBufferedFloats / (3 * 48));
+}
+
+// The record of each vertex: position by the clip conventions, texture
+// coordinates through shift, tile origin, filtering and the shader's clamp,
+// fog, grayscale and the inputs.
+TEST_F(Triangles, VertexRecordFollowsTheProgramsLayout) {
+    LoadTexture(kClamp, kClamp | kMirror, 1, 15);
+    SetCombine1(TEXEL0, ZERO, SHADE, ZERO, A_TEXEL0, A_ZERO, A_SHADE, A_ZERO);
+    SetOtherMode(Rm::TF_BILERP, Rm::FOG_SHADE_A | Rm::AA_ZB_XLU_SURF(2));
+    mGfx->mRdp->grayscale = true;
+    mGfx->GfxDpSetFogColor(255, 51, 102, 7);
+    mGfx->GfxDpSetGrayscaleColor(10, 20, 30, 40);
+    Place(0, -0.5f, -0.5f, 0.25f, 1);
+    Vertex(0).u = 320; // 10 texels
+    Vertex(0).v = 128; // 4 texels
+    Vertex(0).color = {200, 100, 50, 128};
+
+    mGfx->GfxSpTri1(0, 1, 2, false);
+    const auto& draw = Drawn().back();
+    // Position 4, texture 0 with its clamped T 3, fog 4, grayscale 4, one input 4.
+    ASSERT_EQ(draw.program.floatsPerVertex, 19u);
+    const std::vector<float> expected = {-0.5f, -0.5f, (0.25f + 1) / 2, 1,
+                                         // u 10 / 2 (shift 1) - 2 (origin) + 0.5 (bilinear), over the 16 clamped
+                                         // texels; v 4 * 2 (shift 15) - 2 + 0.5, over 16; the last texel's centre in T.
+                                         3.5f / 16, 6.5f / 16, 15.5f / 16,
+                                         // fog colour, and the vertex alpha as the fog factor
+                                         1.0f, 51 / 255.0f, 102 / 255.0f, 128 / 255.0f, 10 / 255.0f, 20 / 255.0f,
+                                         30 / 255.0f, 40 / 255.0f,
+                                         // the shade: its alpha holds fog, so the input's alpha is opaque
+                                         200 / 255.0f, 100 / 255.0f, 50 / 255.0f, 1.0f};
+    for (size_t i = 0; i < expected.size(); i++) {
+        EXPECT_FLOAT_EQ(draw.floats[i], expected[i]) << "float " << i;
+    }
+    // The S axis clamps at the tile's edge in the sampler; T mirrors there and the shader clamps.
+    EXPECT_EQ(draw.samplers[0].linear, true);
+    EXPECT_EQ(draw.samplers[0].cms, kClamp);
+    EXPECT_EQ(draw.samplers[0].cmt, kMirror);
+    EXPECT_EQ(draw.program.id1 & 0xF00, Fast::SHADER_OPT_TEXEL0_CLAMP_T);
+    EXPECT_EQ(mApi.mTextures.at(draw.textures[0]).width, 16u);
+
+    // Same texture and sampler again: neither imported nor set again.
+    const size_t uploads = mLog.Matching("UploadTexture").size();
+    const size_t samplers = mLog.Matching("SetSamplerParameters").size();
+    mApi.mClip = {false, true};
+    mGfx->GfxSpTri1(0, 1, 2, false);
+    const auto& again = Drawn().back();
+    EXPECT_EQ(mLog.Matching("UploadTexture").size(), uploads);
+    EXPECT_EQ(mLog.Matching("SetSamplerParameters").size(), samplers);
+    // Depth from -1 to 1 and Y pointing down.
+    EXPECT_FLOAT_EQ(again.floats[1], 0.5f);
+    EXPECT_FLOAT_EQ(again.floats[2], 0.25f);
+
+    // Blended with the blend colour: fog from it, alpha from the fog colour;
+    // the shade input's alpha is the vertex's own again.
+    mGfx->GfxDpSetBlendColor(0, 255, 0, 9);
+    SetOtherMode(Rm::TF_BILERP,
+                 Rm::Cycle1(Rm::BL_CLR_BL, Rm::BL_A_SHADE, Rm::BL_CLR_IN, Rm::BL_1MA) | Rm::AA_ZB_XLU_SURF(2));
+    mGfx->GfxSpTri1(0, 1, 2, true);
+    const auto& blended = Drawn().back();
+    EXPECT_FLOAT_EQ(blended.floats[4], 3.0f / 16) << "no half texel for rectangles";
+    EXPECT_FLOAT_EQ(blended.floats[7], 0.0f);
+    EXPECT_FLOAT_EQ(blended.floats[8], 1.0f);
+    EXPECT_FLOAT_EQ(blended.floats[10], 7 / 255.0f);
+    EXPECT_FLOAT_EQ(blended.floats[18], 128 / 255.0f);
+}
