@@ -601,3 +601,65 @@ TEST_F(GeometryHandlers, InvalidateTextureCacheDropsOneAddressOrAll) {
 }
 
 } // namespace
+
+namespace {
+
+// --- Draws -------------------------------------------------------------------
+
+class GeometryDraws : public GeometryHandlers {
+protected:
+    // Vertex i lies at x = 10 i - 40 of a clip space 100 wide, so that every
+    // triangle is on screen and each drawn vertex tells its number.
+    std::vector<int> DrawnVertices(UcodeHandlers u, const std::vector<F3DGfx>& triangles) {
+        mW100 = Diagonal(1, 100);
+        mVertices.clear();
+        for (int i = 0; i < 8; i++) {
+            mVertices.push_back(Vtx(static_cast<int16_t>(10 * i - 40), static_cast<int16_t>(i % 2 ? 20 : -20)));
+        }
+        const uint32_t projection = Gbi::IsF3DFamily(u) ? Gbi::F3D_MTX_PROJECTION : Gbi::F3DEX2_MTX_PROJECTION;
+        mApi.mDraws.clear();
+        RunList(u, List(Gbi::SPMatrix(u, Gbi::Ptr(&mW100), projection),
+                        Gbi::SPVertex(u, Gbi::Ptr(mVertices.data()), 8, 0), triangles));
+        std::vector<int> drawn;
+        for (const FastKit::DrawRecord& draw : mApi.mDraws) {
+            const size_t stride = draw.program.floatsPerVertex;
+            for (size_t at = 0; stride != 0 && at + stride <= draw.floats.size(); at += stride) {
+                drawn.push_back(static_cast<int>(std::lround((draw.floats[at] + 40.0f) / 10.0f)));
+            }
+        }
+        return drawn;
+    }
+
+    MtxS mW100{};
+    std::vector<Fast::F3DVtx> mVertices;
+};
+
+TEST_F(GeometryDraws, TriangleCommandsOfEveryFormDrawTheirVertices) {
+    struct Row {
+        const char* what;
+        UcodeHandlers ucode;
+        std::vector<F3DGfx> cmds;
+        std::vector<int> expected;
+    };
+    const Row rows[] = {
+        {"F3D G_TRI1", ucode_f3d, {Gbi::SP1Triangle(ucode_f3d, 1, 2, 3)}, {1, 2, 3}},
+        {"F3DEX G_TRI1 flag 1", ucode_f3dex, {Gbi::SP1Triangle(ucode_f3dex, 4, 5, 6, 1)}, {5, 6, 4}},
+        {"F3DEX G_TRI2", ucode_f3dex, {Gbi::SP2Triangles(ucode_f3dex, 0, 1, 2, 0, 5, 6, 7, 0)}, {0, 1, 2, 5, 6, 7}},
+        {"F3DEX G_QUAD", ucode_f3dex_alt, {Gbi::Cmd(0xB5000000, 0x06040200)}, {2, 1, 0, 2, 0, 3}},
+        {"F3DEX2 G_TRI1", ucode_f3dex2, {Gbi::SP1Triangle(ucode_f3dex2, 7, 0, 3)}, {7, 0, 3}},
+        {"F3DEX2 G_TRI2", ucode_f3dex2, {Gbi::SP2Triangles(ucode_f3dex2, 0, 1, 2, 0, 3, 4, 5, 2)}, {0, 1, 2, 5, 3, 4}},
+        {"F3DEX2 G_QUAD", ucode_f3dex2, {Gbi::SP1Quadrangle(4, 5, 6, 7)}, {4, 5, 6, 4, 6, 7}},
+        {"G_TRI1_WIDE", ucode_f3d, {Gbi::Tri1Wide(1, 3, 5)}, {1, 3, 5}},
+        {"G_TRI1_KVA", ucode_f3dex2, {Gbi::Tri1Kva(6, 4, 2)}, {6, 4, 2}},
+        // Vertex numbers past the loaded vertices: the triangle is not drawn.
+        {"G_TRI1_KVA vertex 200", ucode_f3dex2, {Gbi::Tri1Kva(200, 1, 2), Gbi::Tri1Kva(0, 68, 2)}, {}},
+        {"F3DEX2 G_TRI1 vertex 100", ucode_f3dex2, {Gbi::SP1Triangle(ucode_f3dex2, 0, 100, 1)}, {}},
+        {"F3DEX G_TRI2 half out", ucode_f3dex, {Gbi::SP2Triangles(ucode_f3dex, 0, 1, 127, 0, 1, 2, 3, 0)}, {1, 2, 3}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(DrawnVertices(row.ucode, row.cmds), row.expected);
+    }
+}
+
+} // namespace
