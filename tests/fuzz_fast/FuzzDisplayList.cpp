@@ -133,6 +133,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ReadsThroughW1(op) && (selector == 4 || (!pathNamed && (selector == 0 || selector == 3)))) {
             selector = 1;
         }
+        // A move word that sets a segment (index 6 or 7) gives it a base the
+        // list's commands read through: a host pointer, as the others.
+        const bool setsSegment = (op == 0xDB && (r[1] == 6 || r[1] == 7)) || (op == 0xBC && (r[3] == 6 || r[3] == 7));
+        if (setsSegment) {
+            selector = 1;
+        }
         if (op == 0x32 && selector != 1) {
             selector = 0; // G_VTX_KVA_HASH: a resource offset, or (selector 1) an address an earlier run stored
         }
