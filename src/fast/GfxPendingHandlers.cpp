@@ -2,7 +2,7 @@
 
 #include "fast/GfxCommandDecoder.h"
 
-// Handlers of the geometry and rasteriser areas that are not built yet: each
+// Handlers of the rasteriser area that are not built yet: each
 // passes its command together with the data commands it spans, so that the
 // flow of a list stays right.
 namespace Fast {
@@ -16,114 +16,6 @@ bool PassWithData(F3DGfx** cmd) {
 
 } // namespace
 
-bool gfx_mtx_handler_f3d(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_mtx_handler_f3dex2(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_mtx_kva_handler_custom(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_mtx_kva_filepath_handler_custom(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_pop_mtx_handler_f3d(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_pop_mtx_handler_f3dex2(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_movemem_handler_f3d(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_movemem_handler_f3dex2(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_movemem_handler_kva(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_moveword_handler_f3d(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_moveword_handler_f3dex2(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_vtx_handler_f3d(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_vtx_handler_f3dex(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_vtx_handler_f3dex2(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_vtx_kva_filepath_handler_custom(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_vtx_hash_handler_custom(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_modify_vtx_handler_f3dex2(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_tri1_handler_f3d(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_tri1_handler_f3dex(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_tri1_handler_f3dex2(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_tri1_kva_handler_f3dex2(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_tri2_handler_f3dex(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_quad_handler_f3dex(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_quad_handler_f3dex2(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_texture_handler_f3dex2(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_set_geometry_mode_handler_f3dex(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_clear_geometry_mode_handler_f3dex(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_geometry_mode_handler_f3dex2(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_othermode_l_handler_f3d(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_othermode_h_handler_f3d(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_othermode_l_handler_f3dex2(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_othermode_h_handler_f3dex2(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_set_prim_depth_handler_rdp(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_invalidate_tex_cache_handler_f3dex2(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_push_shader(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_pop_shader(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
 bool gfx_set_timg_kva_hash_handler_custom(F3DGfx** cmd) {
     return PassWithData(cmd);
 }

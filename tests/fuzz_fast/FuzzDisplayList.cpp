@@ -28,6 +28,9 @@ namespace {
 constexpr size_t kRecordSize = 12;
 constexpr size_t kMaxCommands = 512;
 constexpr size_t kStepCap = 20000;
+// Commands after the list's ends: a vertex load reads up to 64 vertices of
+// 16 bytes from any command the list's pointers name.
+constexpr size_t kDataTail = 64;
 
 alignas(8) const char kPathA[] = "dl/a";
 alignas(8) const char kPathB[] = "__KVA__dl/b/c.dl";
@@ -49,8 +52,10 @@ bool ReadsThroughW1(uint8_t op) {
     case 0x28:
     case 0x29:
     case 0x31:
+    case 0x32:
     case 0x3F:
     case 0x43:
+    case 0x48:
     case 0xDA:
     case 0xDC:
     case 0xDE:
@@ -106,10 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const size_t count = std::min((size - 1) / kRecordSize, kMaxCommands);
     // Room for the fuzzed commands, then list ends of both families: whatever
-    // the microcode and whatever the last command spans, an end follows.
-    std::vector<Fast::F3DGfx> list(count + 6);
-    for (size_t i = 0; i < 6; i++) {
-        list[count + i] = {uint64_t{(i % 2) ? 0xDFu : 0xB8u} << 24, 0};
+    // the microcode and whatever the last command spans, an end follows; then
+    // more of them as data for the reads that start near the end.
+    std::vector<Fast::F3DGfx> list(count + 6 + kDataTail);
+    for (size_t i = count; i < list.size(); i++) {
+        list[i] = {uint64_t{((i - count) % 2) ? 0xDFu : 0xB8u} << 24, 0};
     }
     const auto base = reinterpret_cast<uintptr_t>(list.data());
     // Entry points stop at the first end: entered later, a list of the other
@@ -126,6 +132,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool pathNamed = op >= 0x24 && op <= 0x29 && op != 0x26;
         if (ReadsThroughW1(op) && (selector == 4 || (!pathNamed && (selector == 0 || selector == 3)))) {
             selector = 1;
+        }
+        // A move word that sets a segment (index 6 or 7) gives it a base the
+        // list's commands read through: a host pointer, as the others.
+        const bool setsSegment = (op == 0xDB && (r[1] == 6 || r[1] == 7)) || (op == 0xBC && (r[3] == 6 || r[3] == 7));
+        if (setsSegment) {
+            selector = 1;
+        }
+        if (op == 0x32 && selector != 1) {
+            selector = 0; // G_VTX_KVA_HASH: a resource offset, or (selector 1) an address an earlier run stored
         }
         if (pathNamed && selector == 2) {
             selector = 3; // a text may lie at an odd address: w1 is then no segmented address
@@ -155,6 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         list[i] = {w0, w1};
     }
 
+    // The rasteriser keeps addresses of images and palettes from frame to
+    // frame; the previous input's list that they point into is gone.
+    *h.gfx->mRdp = Fast::RdpState{};
     Fast::gfx_set_target_ucode(static_cast<UcodeHandlers>(ucode));
     for (size_t s = 0; s < 16; s++) {
         h.gfx->mSegmentPointers[s] = s < 8 ? base : 0;
@@ -204,5 +222,26 @@ std::vector<std::string> FuzzSeeds() {
     seeds.push_back(std::string(1, '\2') + record(0xE4, 0x010010, 4, 0x100010) + record(0xB4, 0, 4, 0) +
                     record(0xB3, 0, 4, 0x04000400) + record(0x4A, 0, 4, 0) + record(0, 0, 0, 0) + record(0, 0, 0, 0) +
                     record(0, 0, 0, 0) + record(0, 0, 0, 0) + record(0xB8, 0, 0, 0));
+    // F3DEX2 geometry: matrices, vertices read from the list, triangles of
+    // every form (some naming vertices past the table), modes, move word and
+    // move memory, a popped stack, a vertex load by hash.
+    seeds.push_back(
+        std::string(1, '\4') + record(0xDA, 0x380007, 1, 8) + record(0xDA, 0x380002, 1, 9) +
+        record(0x01, 0x020040, 1, 4) + record(0x05, 0x000204, 0, 0) + record(0x06, 0x020406, 4, 0x080A0C) +
+        record(0x07, 0x000204, 4, 0x000406) + record(0x49, 0x7E0204, 0, 0) + record(0x26, 0xC8, 4, 0x10002) +
+        record(0xD9, 0xFFFFFF, 4, 0x20005) + record(0xE2, 0x001C03, 4, 0x442078) + record(0xE3, 0x001301, 4, 0x100000) +
+        record(0xDB, 0x020000, 4, 48) + record(0xDB, 0x080000, 4, 0x1000F000) + record(0xDC, 0x080008, 1, 2) +
+        record(0xDC, 0x090A0A, 1, 3) + record(0xD7, 0x000302, 4, 0x80008000) + record(0x02, 0x140004, 4, 0x10002) +
+        record(0xD8, 0x380002, 4, 128) + record(0x48, 0x003006, 1, 1) + record(0x32, 0x004008, 0, 16) +
+        record(0, 0, 4, 0x12345678) + record(0xEE, 0, 4, 0xFFFF0000) + record(0xDF, 0, 0, 0));
+    // F3D and F3DEX geometry.
+    seeds.push_back(std::string(1, '\0') + record(0x01, 0x030040, 1, 6) + record(0x04, 0x3000C0, 1, 2) +
+                    record(0xBF, 0, 4, 0x000A141E) + record(0xB1, 0x020406, 4, 0x0A0C0E) + record(0xB6, 0, 4, 0x2000) +
+                    record(0xB7, 0, 4, 0x20000) + record(0xB9, 0x0301D, 4, 0x442078) +
+                    record(0xBA, 0x1402, 4, 0x100000) + record(0xBC, 0x000002, 4, 0x80000040) +
+                    record(0x03, 0x860010, 1, 3) + record(0x03, 0x800010, 1, 5) + record(0xBD, 0, 0, 0) +
+                    record(0xBB, 0x000301, 4, 0xFFFF8000) + record(0xB8, 0, 0, 0));
+    seeds.push_back(std::string(1, '\2') + record(0x04, 0x7C7FFF, 1, 1) + record(0xBF, 0, 4, 0x7E7C7A) +
+                    record(0xB5, 0, 4, 0xFE060402) + record(0xB2, 0x1400FE, 4, 0x10001) + record(0xB8, 0, 0, 0));
     return seeds;
 }

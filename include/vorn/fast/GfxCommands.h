@@ -60,4 +60,12 @@ QNZ_API bool gfx_spnoop_command_handler_f3dex2(F3DGfx** cmd);
 // Sets the fog multiplier and offset of the current interpreter to 0; in no table.
 QNZ_API bool gfx_load_ucode_handler_f3dex2(F3DGfx** cmd);
 
+// The matrix commands by resource path (G_MTX_KVA_FILEPATH) and by path hash
+// (G_MTX_KVA, two commands) with their parameter bits read as F3D or F3DEX2
+// stores them, whatever the selected microcode; in no table.
+QNZ_API bool gfx_mtx_kva_filepath_handler_custom_f3d(F3DGfx** cmd);
+QNZ_API bool gfx_mtx_kva_filepath_handler_custom_f3dex2(F3DGfx** cmd);
+QNZ_API bool gfx_mtx_kva_handler_custom_f3d(F3DGfx** cmd);
+QNZ_API bool gfx_mtx_kva_handler_custom_f3dex2(F3DGfx** cmd);
+
 } // namespace Fast

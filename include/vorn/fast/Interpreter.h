@@ -306,6 +306,12 @@ public:
     uint8_t mInterpolationIndex = 0;
     uint8_t mInterpolationIndexTarget = 0;
     float mTileSizeLerpWeight = 1.0f;
+
+    // Geometry commands. G_VTX_KVA_HASH stores the address of its vertices in
+    // the display list; the vertex resource of every command that holds such
+    // an address stays here, so that the address outlives an unload (an entry
+    // is replaced when its command is resolved again).
+    std::unordered_map<const F3DGfx*, std::shared_ptr<Vorn::IResource>> mStoredVertexResources;
 };
 
 // Floats the triangle buffer holds (0x18000 bytes).

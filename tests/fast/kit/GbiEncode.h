@@ -92,6 +92,10 @@ inline F3DGfx SPSegment(UcodeHandlers u, uint32_t segment, const void* base) {
     cmd.w1 = Ptr(base);
     return cmd;
 }
+// gsSPNumLights(n): F3D NUML(n) = (n + 1) * 32 + 0x80000000, F3DEX2 n * 24.
+constexpr F3DGfx SPNumLights(UcodeHandlers u, uint32_t n) {
+    return MoveWd(u, G_MW_NUMLIGHT, 0, IsF3DFamily(u) ? (n + 1) * 32 + 0x80000000u : n * 24);
+}
 // gsSPFogFactor(fm, fo).
 constexpr F3DGfx SPFogFactor(UcodeHandlers u, int16_t fm, int16_t fo) {
     return MoveWd(u, G_MW_FOG, 0,
@@ -151,6 +155,42 @@ inline F3DGfx SPMatrix(UcodeHandlers u, uint64_t m, uint32_t params) {
 // gsSPPopMatrix(G_MTX_MODELVIEW) and, for F3DEX2, gsSPPopMatrixN(G_MTX_MODELVIEW, n).
 constexpr F3DGfx SPPopMatrixN(UcodeHandlers u, uint32_t n) {
     return IsF3DFamily(u) ? Cmd(Sh(0xBD, 24, 8), 0) : Cmd(Sh(0xD8, 24, 8) | Sh((64 - 1) / 8, 19, 5) | 2, n * 64);
+}
+
+// gsSPModifyVertex(vtx, where, val) (F3DEX, F3DEX2).
+constexpr uint32_t G_MWO_POINT_RGBA = 0x10, G_MWO_POINT_ST = 0x14, G_MWO_POINT_XYSCREEN = 0x18,
+                   G_MWO_POINT_ZSCREEN = 0x1C;
+constexpr F3DGfx SPModifyVertex(UcodeHandlers u, uint32_t vtx, uint32_t where, uint32_t val) {
+    return IsF3DFamily(u) ? Cmd(Sh(0xB2, 24, 8) | Sh(where, 16, 8) | Sh(vtx * 2, 0, 16), val)
+                          : Cmd(Sh(0x02, 24, 8) | Sh(where, 16, 8) | Sh(vtx * 2, 0, 16), val);
+}
+
+// Move memory: F3D's gsDma1p(G_MOVEMEM, adrs, len, index) and F3DEX2's
+// gsDma2p(G_MOVEMEM, adrs, len, index, offset).
+constexpr uint32_t F3D_MV_VIEWPORT = 0x80, F3D_MV_LOOKATY = 0x82, F3D_MV_LOOKATX = 0x84, F3D_MV_L0 = 0x86;
+constexpr uint32_t F3DEX2_MV_VIEWPORT = 8, F3DEX2_MV_LIGHT = 10, F3DEX2_MVO_LOOKATX = 0, F3DEX2_MVO_LOOKATY = 24;
+inline F3DGfx MoveMem(UcodeHandlers u, uint64_t adrs, uint32_t len, uint32_t index, uint32_t offset) {
+    return IsF3DFamily(u)
+               ? Cmd(Sh(0x03, 24, 8) | Sh(index, 16, 8) | Sh(len, 0, 16), adrs)
+               : Cmd(Sh(0xDC, 24, 8) | Sh((len - 1) / 8, 19, 5) | Sh(offset / 8, 8, 8) | Sh(index, 0, 8), adrs);
+}
+// gsSPViewport(v).
+inline F3DGfx SPViewport(UcodeHandlers u, uint64_t v) {
+    return MoveMem(u, v, 16, IsF3DFamily(u) ? F3D_MV_VIEWPORT : F3DEX2_MV_VIEWPORT, 0);
+}
+// gsSPLight(l, n), n from 1 (LIGHT_1).
+inline F3DGfx SPLight(UcodeHandlers u, uint64_t l, uint32_t n) {
+    return IsF3DFamily(u) ? MoveMem(u, l, 16, F3D_MV_L0 + (n - 1) * 2, 0)
+                          : MoveMem(u, l, 16, F3DEX2_MV_LIGHT, (n + 1) * 24);
+}
+// gsSPLookAtX(l) and gsSPLookAtY(l).
+inline F3DGfx SPLookAtX(UcodeHandlers u, uint64_t l) {
+    return IsF3DFamily(u) ? MoveMem(u, l, 16, F3D_MV_LOOKATX, 0)
+                          : MoveMem(u, l, 16, F3DEX2_MV_LIGHT, F3DEX2_MVO_LOOKATX);
+}
+inline F3DGfx SPLookAtY(UcodeHandlers u, uint64_t l) {
+    return IsF3DFamily(u) ? MoveMem(u, l, 16, F3D_MV_LOOKATY, 0)
+                          : MoveMem(u, l, 16, F3DEX2_MV_LIGHT, F3DEX2_MVO_LOOKATY);
 }
 
 // Geometry mode bits (gbi.h).
@@ -349,8 +389,51 @@ inline std::vector<F3DGfx> Marker(uint64_t hash) {
 inline F3DGfx PushCd(const char* path) {
     return Cmd(Sh(0x28, 24, 8), Ptr(path));
 }
-inline F3DGfx VtxKvaFilePath(uint64_t path, uint32_t n, uint32_t v0) {
-    return Cmd(Sh(0x24, 24, 8) | Sh(n, 12, 8) | Sh(v0 + n, 1, 7), path);
+// G_VTX_KVA_FILEPATH: `n` vertices of the resource from vertex `first` on,
+// loaded from entry v0; the data command holds all but the path.
+inline std::vector<F3DGfx> VtxKvaFilePath(uint64_t path, uint32_t n, uint32_t v0, uint32_t first = 0) {
+    return {Cmd(Sh(0x24, 24, 8), path), Cmd(n, Sh(v0, 16, 16) | Sh(first, 0, 16))};
+}
+// G_VTX_KVA_HASH: fields as F3DEX2's G_VTX, w1 the byte offset into the resource.
+inline std::vector<F3DGfx> VtxKvaHash(uint64_t hash, uint32_t n, uint32_t v0, uint32_t offset = 0) {
+    return {Cmd(Sh(0x32, 24, 8) | Sh(n, 12, 8) | Sh(v0 + n, 1, 7), offset), HashData(hash)};
+}
+// G_VTX_WIDE: F3DEX2's G_VTX under the extended opcode.
+inline F3DGfx VtxWide(uint64_t v, uint32_t n, uint32_t v0) {
+    return Cmd(Sh(0x48, 24, 8) | Sh(n, 12, 8) | Sh(v0 + n, 1, 7), v);
+}
+// G_TRI1_KVA: whole vertex numbers, one in w0 and two in w1.
+constexpr F3DGfx Tri1Kva(uint32_t v0, uint32_t v1, uint32_t v2) {
+    return Cmd(Sh(0x26, 24, 8) | Sh(v0, 0, 8), Sh(v1, 16, 8) | Sh(v2, 0, 8));
+}
+// G_TRI1_WIDE: F3DEX2's G_TRI1 under the extended opcode.
+constexpr F3DGfx Tri1Wide(uint32_t v0, uint32_t v1, uint32_t v2) {
+    return Cmd(Sh(0x49, 24, 8) | TriWord(v0, v1, v2, 0, 2));
+}
+// G_MTX_KVA_FILEPATH and G_MTX_KVA: parameter bits as the selected
+// microcode's G_MTX stores them (`stored`: F3DEX2's already inverted push bit).
+inline F3DGfx MtxKvaFilePath(UcodeHandlers u, const char* path, uint32_t params) {
+    return IsF3DFamily(u) ? Cmd(Sh(0x29, 24, 8) | Sh(params, 16, 8), Ptr(path))
+                          : Cmd(Sh(0x29, 24, 8) | Sh(0x38, 16, 8) | Sh(params ^ F3DEX2_MTX_PUSH, 0, 8), Ptr(path));
+}
+inline std::vector<F3DGfx> MtxKva(UcodeHandlers u, uint64_t hash, uint32_t params) {
+    return {IsF3DFamily(u) ? Cmd(Sh(0x36, 24, 8) | Sh(params, 16, 8))
+                           : Cmd(Sh(0x36, 24, 8) | Sh(0x38, 16, 8) | Sh(params ^ F3DEX2_MTX_PUSH, 0, 8)),
+            HashData(hash)};
+}
+// KVA_G_MOVEMEM_HASH: index, offset and flag in w1.
+inline std::vector<F3DGfx> MoveMemKvaHash(uint64_t hash, uint32_t index, uint32_t offset, uint32_t flag) {
+    return {Cmd(Sh(0x42, 24, 8), Sh(index, 24, 8) | Sh(offset, 16, 8) | Sh(flag, 8, 8)), HashData(hash)};
+}
+inline F3DGfx PushShader(uint64_t name) {
+    return Cmd(Sh(0x43, 24, 8), name);
+}
+constexpr F3DGfx PopShader() {
+    return Cmd(Sh(0x44, 24, 8));
+}
+// G_INVALTEXCACHE: 0 drops every texture, else the textures at the address.
+constexpr F3DGfx InvalTexCache(uint64_t address) {
+    return Cmd(Sh(0x34, 24, 8), address);
 }
 constexpr F3DGfx SetFb(int32_t id) {
     return Cmd(Sh(0x21, 24, 8), static_cast<uint32_t>(id));

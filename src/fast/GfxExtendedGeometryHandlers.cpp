@@ -1,0 +1,229 @@
+#include "fast/GfxHandlers.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include <spdlog/spdlog.h>
+
+#include "fast/GfxCommandDecoder.h"
+#include "fast/GfxGeometryDecode.h"
+#include "vorn/ActiveContext.h"
+#include "vorn/fast/GfxCommands.h"
+#include "vorn/fast/Interpreter.h"
+#include "vorn/resource/ResourceManager.h"
+#include "vorn/resource/ResourcePathMarks.h"
+
+// The runtime's own geometry commands: matrices, vertices and memory named by
+// resource path or path hash, custom shaders, and the texture-cache
+// invalidation. A resource that cannot be found skips its command (the
+// resource manager logs its own failures).
+namespace Fast {
+
+namespace {
+
+// A resource's data for the moment of a command. The resource manager's cache
+// keeps it alive meanwhile.
+struct ResourceBytes {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+ResourceBytes ResourceBytesByPath(const char* path) {
+    auto manager = Vorn::ActiveResourceManager();
+    if (manager == nullptr) {
+        return {};
+    }
+    auto* data = static_cast<const uint8_t*>(manager->GetResourceRawPointer(path));
+    return data == nullptr ? ResourceBytes{} : ResourceBytes{data, manager->GetResourceSize(path)};
+}
+
+std::shared_ptr<Vorn::IResource> ResourceByHash(uint64_t hash) {
+    auto manager = Vorn::ActiveResourceManager();
+    return manager ? manager->LoadResource(hash) : nullptr;
+}
+
+ResourceBytes BytesOf(const std::shared_ptr<Vorn::IResource>& resource) {
+    if (resource == nullptr || resource->GetRawPointer() == nullptr) {
+        return {};
+    }
+    return {static_cast<const uint8_t*>(resource->GetRawPointer()), resource->GetPointerSize()};
+}
+
+// The matrix parameter bits as the selected microcode stores them.
+uint8_t MatrixParameters(const F3DGfx& cmd) {
+    return gfx_get_target_ucode() == ucode_f3dex2 ? GfxDecode::MtxParamsF3dex2(cmd) : GfxDecode::MtxParamsF3d(cmd);
+}
+
+// A matrix resource too small for a matrix is not read.
+void MatrixFromResource(uint8_t parameters, const ResourceBytes& bytes) {
+    if (bytes.data == nullptr || bytes.size < sizeof(MtxS)) {
+        return;
+    }
+    GfxGetInstance()->GfxSpMatrix(parameters, reinterpret_cast<const MtxS*>(bytes.data));
+}
+
+bool MatrixByPath(F3DGfx** cmd, uint8_t parameters) {
+    MatrixFromResource(parameters, ResourceBytesByPath(reinterpret_cast<const char*>((*cmd)->w1)));
+    return false;
+}
+
+bool MatrixByHash(F3DGfx** cmd, uint8_t parameters) {
+    const F3DGfx* command = *cmd;
+    (*cmd)++;
+    MatrixFromResource(parameters, BytesOf(ResourceByHash(GfxDecode::HashInNext(command))));
+    return false;
+}
+
+// Vertices from a resource: no more than the `available` bytes hold.
+void VerticesFromResource(Interpreter& gfx, uint64_t count, uint64_t dest, const uint8_t* data, size_t available) {
+    count = std::min<uint64_t>(count, available / sizeof(F3DVtx));
+    gfx.GfxSpVertex(count, dest, reinterpret_cast<const F3DVtx*>(data));
+}
+
+// Data of a light or viewport record read by move memory: the largest record is 16 bytes.
+constexpr size_t kMoveMemRecordBytes = 16;
+// The F3D form of the command skips this many bytes of the resource when its flag is 1.
+constexpr size_t kMoveMemFlagSkip = 8;
+
+} // namespace
+
+bool gfx_mtx_kva_filepath_handler_custom(F3DGfx** cmd) {
+    return MatrixByPath(cmd, MatrixParameters(**cmd));
+}
+
+bool gfx_mtx_kva_filepath_handler_custom_f3d(F3DGfx** cmd) {
+    return MatrixByPath(cmd, GfxDecode::MtxParamsF3d(**cmd));
+}
+
+bool gfx_mtx_kva_filepath_handler_custom_f3dex2(F3DGfx** cmd) {
+    return MatrixByPath(cmd, GfxDecode::MtxParamsF3dex2(**cmd));
+}
+
+bool gfx_mtx_kva_handler_custom(F3DGfx** cmd) {
+    return MatrixByHash(cmd, MatrixParameters(**cmd));
+}
+
+bool gfx_mtx_kva_handler_custom_f3d(F3DGfx** cmd) {
+    return MatrixByHash(cmd, GfxDecode::MtxParamsF3d(**cmd));
+}
+
+bool gfx_mtx_kva_handler_custom_f3dex2(F3DGfx** cmd) {
+    return MatrixByHash(cmd, GfxDecode::MtxParamsF3dex2(**cmd));
+}
+
+bool gfx_vtx_kva_filepath_handler_custom(F3DGfx** cmd) {
+    const F3DGfx* command = *cmd;
+    (*cmd)++;
+    const GfxDecode::VertexPathLoad load = GfxDecode::VtxKvaFilePathFields(command[1]);
+    const ResourceBytes bytes = ResourceBytesByPath(reinterpret_cast<const char*>(command->w1));
+    const size_t offset = size_t{load.firstVertex} * sizeof(F3DVtx);
+    if (bytes.data == nullptr || offset >= bytes.size) {
+        return false;
+    }
+    VerticesFromResource(*GfxGetInstance(), load.count, load.dest, bytes.data + offset, bytes.size - offset);
+    return false;
+}
+
+bool gfx_vtx_hash_handler_custom(F3DGfx** cmd) {
+    auto gfx = GfxGetInstance();
+    F3DGfx* command = *cmd;
+    (*cmd)++;
+    const GfxDecode::VertexLoad load = GfxDecode::VtxF3dex2(*command);
+
+    const uint8_t* data = nullptr;
+    size_t available = SIZE_MAX;
+    if (command->w1 <= GfxDecode::kMaxVertexResourceOffset) {
+        auto resource = ResourceByHash(GfxDecode::HashInNext(command));
+        const ResourceBytes bytes = BytesOf(resource);
+        const uint64_t offset = command->w1;
+        if (bytes.data == nullptr || offset >= bytes.size) {
+            return false;
+        }
+        data = bytes.data + offset;
+        available = bytes.size - offset;
+        // Later runs read the address from the list without a look-up; the
+        // interpreter holds the resource so that the address stays valid.
+        command->w1 = reinterpret_cast<uintptr_t>(data);
+        gfx->mStoredVertexResources[command] = std::move(resource);
+    } else {
+        data = reinterpret_cast<const uint8_t*>(command->w1);
+        const auto held = gfx->mStoredVertexResources.find(command);
+        if (held != gfx->mStoredVertexResources.end()) {
+            const ResourceBytes bytes = BytesOf(held->second);
+            if (data >= bytes.data && data < bytes.data + bytes.size) {
+                available = static_cast<size_t>(bytes.data + bytes.size - data);
+            }
+        }
+    }
+    if (load.dest < 0) {
+        return false;
+    }
+    VerticesFromResource(*gfx, load.count, static_cast<uint64_t>(load.dest), data, available);
+    return false;
+}
+
+bool gfx_movemem_handler_kva(F3DGfx** cmd) {
+    const F3DGfx* command = *cmd;
+    (*cmd)++;
+    const GfxDecode::MoveMemKva fields = GfxDecode::MoveMemKvaFields(*command);
+    auto resource = ResourceByHash(GfxDecode::HashInNext(command));
+    const ResourceBytes bytes = BytesOf(resource);
+    if (bytes.data == nullptr) {
+        return false;
+    }
+    auto gfx = GfxGetInstance();
+    if (gfx_get_target_ucode() == ucode_f3dex2) {
+        if (bytes.size >= kMoveMemRecordBytes) {
+            gfx->GfxSpMovememF3dex2(fields.index, fields.offset, bytes.data);
+        }
+        return false;
+    }
+    const size_t skip = fields.flag == 1 ? kMoveMemFlagSkip : 0;
+    if (bytes.size >= skip + kMoveMemRecordBytes) {
+        gfx->GfxSpMovememF3d(fields.index, fields.offset, bytes.data + skip);
+    }
+    return false;
+}
+
+bool gfx_push_shader(F3DGfx** cmd) {
+    auto gfx = GfxGetInstance();
+    const char* name = static_cast<const char*>(gfx->SegAddr((*cmd)->w1));
+    if (!gfx_check_image_signature(name)) {
+        SPDLOG_ERROR("G_PUSH_SHADER: Shader is not a valid KVA resource name, unable to register push shader");
+        return false;
+    }
+    const std::string_view shader = std::string_view(name).substr(Vorn::kKvaSignature.size());
+    const auto registered = std::find_if(gfx->mCustomShaders.begin(), gfx->mCustomShaders.end(),
+                                         [&](const auto& entry) { return entry.second == shader; });
+    uint64_t id = 0;
+    if (registered != gfx->mCustomShaders.end()) {
+        id = registered->first;
+    } else {
+        id = gfx->mNextShaderId++;
+        gfx->mCustomShaders.emplace(id, std::string(shader));
+    }
+    gfx->mShaderStack.push(id);
+    return false;
+}
+
+bool gfx_pop_shader(F3DGfx** /*cmd*/) {
+    auto gfx = GfxGetInstance();
+    if (!gfx->mShaderStack.empty()) {
+        gfx->mShaderStack.pop();
+    }
+    return false;
+}
+
+bool gfx_invalidate_tex_cache_handler_f3dex2(F3DGfx** cmd) {
+    auto gfx = GfxGetInstance();
+    // The address is compared with the cached ones, never read.
+    const uint64_t address = (*cmd)->w1;
+    if (address == 0) {
+        gfx->TextureCacheClear();
+    } else {
+        gfx->TextureCacheDelete(reinterpret_cast<const uint8_t*>(address));
+    }
+    return false;
+}
+
+} // namespace Fast
