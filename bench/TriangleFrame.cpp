@@ -220,11 +220,26 @@ struct Frame {
     }
 };
 
+// Whether the first frame drew what the benchmark claims: every triangle,
+// and both textures converted once at their size.
+std::string WrongFrame(const Frame& frame) {
+    if (!frame.fault.empty()) {
+        return frame.fault;
+    }
+    if (frame.api.mTriangleCount != kTriangles) {
+        return "the frame drew " + std::to_string(frame.api.mTriangleCount) + " triangles";
+    }
+    int textures = 0;
+    for (const auto& [id, texture] : frame.api.mTextures) {
+        textures += texture.width == 32 && texture.height == 32 && texture.uploads == 1;
+    }
+    return textures == 2 ? "" : "the frame converted " + std::to_string(textures) + " textures";
+}
+
 void BM_TriangleFrame(benchmark::State& state) {
     Frame frame;
-    if (frame.api.mTriangleCount != kTriangles || !frame.fault.empty()) {
-        state.SkipWithError(
-            ("the frame drew " + std::to_string(frame.api.mTriangleCount) + " triangles " + frame.fault).c_str());
+    if (const std::string wrong = WrongFrame(frame); !wrong.empty()) {
+        state.SkipWithError(wrong.c_str());
         return;
     }
     const size_t draws = frame.api.mDrawCount;
