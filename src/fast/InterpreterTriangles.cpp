@@ -98,9 +98,11 @@ struct TriangleTexture {
 
 // The size of texture memory the tile's coordinates address, and the clamp
 // flags of a sampled texture: an axis clamped at the tile's edge inside the
-// texture is clamped by the shader, not the sampler.
-TriangleTexture TextureArea(const RdpState& rdp, uint8_t tileIndex, bool sampled, bool& clampS, bool& clampT) {
-    TriangleTexture out;
+// texture is clamped by the shader, not the sampler. Every field of `out` is
+// written: filled in place, the record is not copied through the stack on
+// each triangle, a copy the processor stalls on.
+void TextureArea(const RdpState& rdp, uint8_t tileIndex, bool sampled, bool& clampS, bool& clampT,
+                 TriangleTexture& out) {
     const RdpTile& tile = rdp.tiles[tileIndex];
     const LoadedTexture& slot = rdp.loaded_textures[tile.tmem_index & 1];
     out.tile = &tile;
@@ -159,7 +161,6 @@ TriangleTexture TextureArea(const RdpState& rdp, uint8_t tileIndex, bool sampled
     out.height = static_cast<float>(height);
     out.tw = static_cast<float>(tw);
     out.th = static_cast<float>(th);
-    return out;
 }
 
 // Texture coordinates of one vertex for one texture.
@@ -323,7 +324,7 @@ void Interpreter::GfxSpTri1(uint8_t vtx1Idx, uint8_t vtx2Idx, uint8_t vtx3Idx, b
             rdp.textures_changed[t] = false;
         }
         // Sized even when not sampled: a two-cycle program may read both.
-        textures[t] = TextureArea(rdp, tile, comb->used_textures[t], clamp[t][0], clamp[t][1]);
+        TextureArea(rdp, tile, comb->used_textures[t], clamp[t][0], clamp[t][1], textures[t]);
         TextureCacheNode* bound = mRenderingState.textures[t];
         if (comb->used_textures[t] && bound != nullptr) {
             TextureCacheValue& sampler = bound->second;
