@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "OracleScene.h"
 #include "kit/InterpreterFixture.h"
 #include "support/Command.h"
 #include "vorn/fast/GfxCommands.h"
@@ -87,41 +88,7 @@ TEST_F(Geometry, VerticesMatchTheNumpyOracle) {
 
     for (const auto& scene : scenes) {
         SCOPED_TRACE(scene["name"].get<std::string>());
-        mGfx->SpReset();
-        MtxS projection;
-        MtxS modelview;
-        const std::vector<int32_t> p = scene["projection"];
-        const std::vector<int32_t> mv = scene["modelview"];
-        std::memcpy(&projection, p.data(), sizeof(projection));
-        std::memcpy(&modelview, mv.data(), sizeof(modelview));
-        mGfx->GfxSpMatrix(kProjection | kLoad, &projection);
-        mGfx->GfxSpMatrix(kLoad, &modelview);
-
-        const auto& lights = scene["lights"];
-        for (size_t i = 0; i < lights.size(); i++) {
-            const std::vector<uint8_t> record = lights[i];
-            mGfx->GfxSpMovememF3dex2(10, static_cast<uint8_t>((i + 2) * 24), record.data());
-        }
-        for (int i = 0; i < 2; i++) {
-            const std::vector<uint8_t> record = scene["lookat"][i];
-            mGfx->GfxSpMovememF3dex2(10, static_cast<uint8_t>(i * 24), record.data());
-        }
-        mGfx->GfxSpMovewordF3dex2(2, 0, (scene["num_lights"].get<uint32_t>() - 1) * 24);
-        const int16_t fogMul = scene["fog"][0];
-        const int16_t fogOffset = scene["fog"][1];
-        mGfx->GfxSpMovewordF3dex2(
-            8, 0, (static_cast<uint32_t>(static_cast<uint16_t>(fogMul)) << 16) | static_cast<uint16_t>(fogOffset));
-        mGfx->GfxSpGeometryMode(~0u, scene["mode"].get<uint32_t>());
-        mGfx->GfxSpTexture(scene["tex_scale"][0], scene["tex_scale"][1], 0, 0, 1);
-
-        std::vector<Fast::F3DVtx> vertices;
-        for (const auto& raw : scene["vertices"]) {
-            const std::vector<uint8_t> bytes = raw;
-            Fast::F3DVtx v;
-            std::memcpy(&v, bytes.data(), sizeof(v));
-            vertices.push_back(v);
-        }
-        mGfx->GfxSpVertex(vertices.size(), 0, vertices.data());
+        const std::vector<Fast::F3DVtx> vertices = FastKit::LoadOracleScene(*mGfx, scene);
 
         const auto& expected = scene["expected"];
         for (size_t i = 0; i < vertices.size(); i++) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "OracleScene.h"
 #include "TriangleFixture.h"
 #include "support/Command.h"
 
@@ -15,47 +16,8 @@ namespace Gbi = FastKit::Gbi;
 
 namespace {
 
-// F3DEX2 matrix parameter bits.
-constexpr uint8_t kLoad = 0x02, kProjection = 0x04;
-
 class TriangleOracle : public TriangleFixture {
 protected:
-    // The geometry of a scene: matrices, lights, fog, modes and vertices.
-    void LoadGeometry(const nlohmann::json& scene) {
-        mGfx->SpReset();
-        MtxS projection;
-        MtxS modelview;
-        const std::vector<int32_t> p = scene["projection"];
-        const std::vector<int32_t> mv = scene["modelview"];
-        std::memcpy(&projection, p.data(), sizeof(projection));
-        std::memcpy(&modelview, mv.data(), sizeof(modelview));
-        mGfx->GfxSpMatrix(kProjection | kLoad, &projection);
-        mGfx->GfxSpMatrix(kLoad, &modelview);
-        const auto& lights = scene["lights"];
-        for (size_t i = 0; i < lights.size(); i++) {
-            const std::vector<uint8_t> record = lights[i];
-            mGfx->GfxSpMovememF3dex2(10, static_cast<uint8_t>((i + 2) * 24), record.data());
-        }
-        for (int i = 0; i < 2; i++) {
-            const std::vector<uint8_t> record = scene["lookat"][i];
-            mGfx->GfxSpMovememF3dex2(10, static_cast<uint8_t>(i * 24), record.data());
-        }
-        mGfx->GfxSpMovewordF3dex2(2, 0, (scene["num_lights"].get<uint32_t>() - 1) * 24);
-        const auto fogMul = static_cast<uint16_t>(scene["fog"][0].get<int16_t>());
-        const auto fogOffset = static_cast<uint16_t>(scene["fog"][1].get<int16_t>());
-        mGfx->GfxSpMovewordF3dex2(8, 0, (uint32_t{fogMul} << 16) | fogOffset);
-        mGfx->GfxSpGeometryMode(~0u, scene["mode"].get<uint32_t>());
-        mGfx->GfxSpTexture(scene["tex_scale"][0], scene["tex_scale"][1], 0, 0, 1);
-        std::vector<Fast::F3DVtx> vertices;
-        for (const auto& raw : scene["vertices"]) {
-            const std::vector<uint8_t> bytes = raw;
-            Fast::F3DVtx v;
-            std::memcpy(&v, bytes.data(), sizeof(v));
-            vertices.push_back(v);
-        }
-        mGfx->GfxSpVertex(vertices.size(), 0, vertices.data());
-    }
-
     // The rasteriser state of the scene's draw, through the public commands.
     void LoadRasteriser(const nlohmann::json& scene) {
         const auto& load = scene["load"];
@@ -108,7 +70,7 @@ TEST_F(TriangleOracle, DrawsMatchTheNumpyOracle) {
     for (const auto& scene : scenes) {
         SCOPED_TRACE(scene["name"].get<std::string>());
         mApi.mDraws.clear();
-        LoadGeometry(scene);
+        FastKit::LoadOracleScene(*mGfx, scene);
         LoadRasteriser(scene);
         const auto& triangles = scene["triangles"];
         ASSERT_GE(triangles.size(), 4u) << "too few triangles on screen to tell anything";

@@ -48,30 +48,9 @@ bool Playable(const WAVEFORMATEX& format, DWORD streamFlags) {
 
 class StandInAudioClient;
 
-class StandInRenderClient final : public IAudioRenderClient {
+class StandInRenderClient final : public StandInObject<IAudioRenderClient, &IID_IAudioRenderClient> {
 public:
     explicit StandInRenderClient(StandInAudioClient* client);
-
-    HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) {
-            return E_POINTER;
-        }
-        *object = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IAudioRenderClient) {
-            AddRef();
-            *object = static_cast<IAudioRenderClient*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return mRefs.Add(); }
-    ULONG Release() override {
-        const ULONG left = mRefs.Drop();
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
 
     HRESULT GetBuffer(UINT32 frames, BYTE** data) override;
     HRESULT ReleaseBuffer(UINT32 frames, DWORD flags) override;
@@ -79,37 +58,15 @@ public:
 private:
     ~StandInRenderClient();
 
-    RefCount mRefs;
     StandInAudioClient* mClient; // holds a reference
 };
 
 // One shared-mode render stream. Its padding is what was written and not yet
 // played: an SDL device in queue mode plays it in real time, or the manual
 // clock lets it play at the stream's rate.
-class StandInAudioClient final : public IAudioClient {
+class StandInAudioClient final : public StandInObject<IAudioClient, &IID_IAudioClient> {
 public:
     explicit StandInAudioClient(uint32_t device) : mDevice(device) {}
-
-    HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) {
-            return E_POINTER;
-        }
-        *object = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IAudioClient) {
-            AddRef();
-            *object = static_cast<IAudioClient*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return mRefs.Add(); }
-    ULONG Release() override {
-        const ULONG left = mRefs.Drop();
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
 
     HRESULT Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags, REFERENCE_TIME bufferDuration,
                        REFERENCE_TIME periodicity, const WAVEFORMATEX* format, LPCGUID) override {
@@ -398,7 +355,6 @@ private:
         return static_cast<uint32_t>(mWritten - mConsumed);
     }
 
-    RefCount mRefs;
     std::mutex mMutex;
     const uint32_t mDevice;
     bool mInitialized = false;

@@ -13,30 +13,9 @@ namespace {
 
 // The default render endpoint. Outside manual-clock mode it holds SDL's
 // audio subsystem, whose device drains the streams activated on it.
-class RenderDevice final : public IMMDevice {
+class RenderDevice final : public StandInObject<IMMDevice, nullptr> {
 public:
     RenderDevice(uint32_t number, bool holdsSdlAudio) : mNumber(number), mHoldsSdlAudio(holdsSdlAudio) {}
-
-    HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) {
-            return E_POINTER;
-        }
-        *object = nullptr;
-        if (riid == IID_IUnknown) {
-            AddRef();
-            *object = static_cast<IMMDevice*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return mRefs.Add(); }
-    ULONG Release() override {
-        const ULONG left = mRefs.Drop();
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
 
     HRESULT Activate(REFIID iid, DWORD, PROPVARIANT*, void** object) override {
         if (object == nullptr) {
@@ -80,39 +59,17 @@ private:
         }
     }
 
-    RefCount mRefs;
     uint32_t mNumber;
     bool mHoldsSdlAudio;
 };
 
 } // namespace
 
-class DeviceEnumerator final : public IMMDeviceEnumerator {
+class DeviceEnumerator final : public StandInObject<IMMDeviceEnumerator, &IID_IMMDeviceEnumerator> {
 public:
     DeviceEnumerator() {
         std::lock_guard notifying(Books().notifyMutex);
         Books().enumerators.push_back(this);
-    }
-
-    HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) {
-            return E_POINTER;
-        }
-        *object = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IMMDeviceEnumerator) {
-            AddRef();
-            *object = static_cast<IMMDeviceEnumerator*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return mRefs.Add(); }
-    ULONG Release() override {
-        const ULONG left = mRefs.Drop();
-        if (left == 0) {
-            delete this;
-        }
-        return left;
     }
 
     HRESULT EnumAudioEndpoints(EDataFlow, DWORD, IMMDeviceCollection**) override { return E_NOTIMPL; }
@@ -186,7 +143,6 @@ private:
         all.erase(std::remove(all.begin(), all.end(), this), all.end());
     }
 
-    RefCount mRefs;
     std::vector<IMMNotificationClient*> mClients; // not owned: registration takes no reference
 };
 

@@ -65,6 +65,40 @@ private:
     std::atomic<ULONG> mCount{1};
 };
 
+// The IUnknown part of a stand-in object: one reference count and a
+// QueryInterface that answers for IUnknown and `InterfaceId` (null: IUnknown
+// only). The last Release deletes the object through the virtual destructor.
+template <typename Interface, const IID* InterfaceId> class StandInObject : public Interface {
+public:
+    HRESULT QueryInterface(REFIID riid, void** object) override {
+        if (object == nullptr) {
+            return E_POINTER;
+        }
+        *object = nullptr;
+        if (riid == IID_IUnknown || (InterfaceId != nullptr && riid == *InterfaceId)) {
+            AddRef();
+            *object = static_cast<Interface*>(this);
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return mRefs.Add(); }
+    ULONG Release() override {
+        const ULONG left = mRefs.Drop();
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+
+protected:
+    StandInObject() = default;
+    virtual ~StandInObject() = default;
+
+private:
+    RefCount mRefs;
+};
+
 // An audio client on device `number` (AudioClient.cpp).
 IAudioClient* NewAudioClient(uint32_t number);
 // A new enumerator (DeviceEnumerator.cpp).
