@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include "support/ContextFixture.h"
+#include "support/HeadlessImGui.h"
 #include "support/TestWindow.h"
 #include "vorn/Context.h"
 #include "vorn/config/ConsoleVariable.h"
@@ -36,16 +37,7 @@ public:
 // blocked queries read.
 class HeadlessImGui {
 public:
-    HeadlessImGui() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800, 600);
-        unsigned char* pixels = nullptr;
-        int width = 0;
-        int height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    }
+    HeadlessImGui() { StartHeadlessImGui(800, 600); }
     ~HeadlessImGui() { ImGui::DestroyContext(); }
 
     // One frame with the pointer at `mouse`: the game view "Main Game" fills

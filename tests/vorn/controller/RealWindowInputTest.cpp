@@ -16,6 +16,7 @@
 
 #include "support/ContextFixture.h"
 #include "support/PrivateXvfb.h"
+#include "support/HeadlessImGui.h"
 #include "support/TestWindow.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
 #include "vorn/controller/controldevice/controller/Controller.h"
@@ -52,14 +53,7 @@ protected:
         OSContStatus status[4]{};
         ASSERT_EQ(osContInit(nullptr, &bits, status), 0) << "port 1 gets the keyboard defaults";
 
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(400, 300);
-        unsigned char* pixels = nullptr;
-        int width = 0;
-        int height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        StartHeadlessImGui(400, 300);
     }
 
     void TearDown() override {
