@@ -444,6 +444,14 @@ constexpr F3DGfx ResetFb() {
 constexpr F3DGfx ExtraGeometryMode(uint32_t clear, uint32_t set) {
     return Cmd(Sh(0x3A, 24, 8) | Sh(~clear, 0, 24), set);
 }
+// G_SETGRAYSCALE: w1 non-zero turns the grey-scale mode on.
+constexpr F3DGfx SetGrayscale(bool on) {
+    return Cmd(Sh(0x39, 24, 8), on ? 1 : 0);
+}
+// G_SETINTENSITY: the grey-scale colour, red in the top byte of w1.
+constexpr F3DGfx SetIntensity(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    return Cmd(Sh(0x40, 24, 8), RGBA(r, g, b, a));
+}
 
 } // namespace FastKit::Gbi
 
