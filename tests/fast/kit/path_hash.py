@@ -20,5 +20,6 @@ def path_hash(data: bytes) -> int:
     return crc
 
 
-for arg in sys.argv[1:]:
-    print(f"{path_hash(arg.encode()):016x}")
+if __name__ == "__main__":
+    for arg in sys.argv[1:]:
+        print(f"{path_hash(arg.encode()):016x}")
