@@ -17,6 +17,8 @@
 #include <spdlog/spdlog.h>
 
 #include "fuzz_harness/FuzzTarget.h"
+#include "fast/GfxDispatch.h"
+#include "fast/kit/GbiEncode.h"
 #include "fast/kit/NullWindowBackend.h"
 #include "fast/kit/RecordingRenderingAPI.h"
 #include "vorn/fast/GfxCommands.h"
@@ -97,6 +99,87 @@ uint64_t Value(const uint8_t* v) {
         value = (value << 8) | v[i];
     }
     return value;
+}
+
+// One command record: opcode, w0 operand bits, selector, value.
+std::string Record(uint8_t op, uint32_t w0low, uint8_t selector, uint64_t value) {
+    std::string r(kRecordSize, '\0');
+    r[0] = static_cast<char>(op);
+    r[1] = static_cast<char>(w0low >> 16);
+    r[2] = static_cast<char>(w0low >> 8);
+    r[3] = static_cast<char>(w0low);
+    r[4] = static_cast<char>(selector);
+    for (int i = 0; i < 7; i++) {
+        r[5 + i] = static_cast<char>(value >> (8 * (6 - i)));
+    }
+    return r;
+}
+
+// The record of a built command. An operand the handler reads memory
+// through names command `target` of the list instead (its 16-byte commands
+// serve as matrices, vertices and lights); the others keep their w1.
+std::string RecordOf(const Fast::F3DGfx& cmd, size_t target = 0) {
+    const auto op = static_cast<uint8_t>(cmd.w0 >> 24);
+    const auto w0low = static_cast<uint32_t>(cmd.w0 & 0xFFFFFF);
+    return ReadsThroughW1(op) ? Record(op, w0low, 1, target) : Record(op, w0low, 4, cmd.w1 & 0xFFFFFFFF);
+}
+
+// The input byte that selects a microcode (index into LLVMFuzzerTestOneInput's list).
+std::string UcodeByte(uint32_t ucode) {
+    return std::string(1, static_cast<char>(ucode < ucode_max ? ucode : 6));
+}
+
+// Every opcode the microcode's table names, in table order, with small
+// operands, then the list's end: each handler is a mutation away.
+std::string EveryOpcodeSeed(uint32_t ucode) {
+    const Fast::GfxOpcodeTable& table = Fast::GfxDispatchTable(ucode);
+    std::string seed = UcodeByte(ucode);
+    for (int op = 0; op < 256; op++) {
+        if (table[op].name != nullptr && op != 0xB8 && op != 0xDF) {
+            seed += RecordOf(FastKit::Gbi::Cmd(uint64_t(op) << 24 | 0x000102, 0x00010203), 2);
+        }
+    }
+    return seed + Record(ucode <= ucode_f3dex_alt ? 0xB8 : 0xDF, 0, 0, 0);
+}
+
+// The corpus's scenes in small: camera, modes, combiner, vertices,
+// triangles of the microcode's own forms, a called list and its end.
+std::string SceneSeed(UcodeHandlers u) {
+    namespace Gbi = FastKit::Gbi;
+    const uint32_t load = Gbi::IsF3DFamily(u) ? Gbi::F3D_MTX_LOAD : Gbi::F3DEX2_MTX_LOAD;
+    const uint32_t projection = Gbi::IsF3DFamily(u) ? Gbi::F3D_MTX_PROJECTION : Gbi::F3DEX2_MTX_PROJECTION;
+    std::string seed = UcodeByte(u);
+    if (u == ucode_s2dex) {
+        // S2DEX has no matrix or triangle command of its own: the camera is
+        // set under F3DEX2, the triangles come from the extended commands.
+        seed += RecordOf(Gbi::SelectUcode(ucode_f3dex2)) +
+                RecordOf(Gbi::SPMatrix(ucode_f3dex2, 0, Gbi::F3DEX2_MTX_LOAD | Gbi::F3DEX2_MTX_PROJECTION), 8) +
+                RecordOf(Gbi::SelectUcode(ucode_s2dex)) + RecordOf(Gbi::VtxWide(0, 4, 0), 8) +
+                RecordOf(Gbi::Tri1Kva(0, 1, 2)) + RecordOf(Gbi::Tri1Wide(1, 2, 3)) + RecordOf(Gbi::SPObjRenderMode(0)) +
+                RecordOf(Gbi::SPObjRectangle(nullptr), 9) + RecordOf(Gbi::SPBgRect1Cyc(nullptr), 9) +
+                RecordOf(Gbi::SPBgRectCopy(nullptr), 9) + RecordOf(Gbi::SPDisplayList(u, 0), 13) +
+                RecordOf(Gbi::SPEndDisplayList(u)) + RecordOf(Gbi::DPSetEnvColor(1, 2, 3, 4)) +
+                RecordOf(Gbi::SPEndDisplayList(u));
+        return seed;
+    }
+    const std::vector<Fast::F3DGfx> modes = Gbi::SPGeometryMode(u, ~0u, Gbi::G_SHADE | Gbi::G_ZBUFFER);
+    seed += RecordOf(Gbi::SPMatrix(u, 0, load | projection), 16) + RecordOf(Gbi::SPMatrix(u, 0, load), 16);
+    for (const Fast::F3DGfx& mode : modes) {
+        seed += RecordOf(mode);
+    }
+    seed += RecordOf(Gbi::SPSetOtherMode(u, true, 20, 2, 0)) +
+            RecordOf(Gbi::DPSetCombineLERP(15, 15, 31, 4, 7, 7, 7, 4, 15, 15, 31, 4, 7, 7, 7, 4)) +
+            RecordOf(Gbi::SPVertex(u, 0, 4, 0), 16) + RecordOf(Gbi::SP1Triangle(u, 0, 1, 2));
+    if (!Gbi::IsF3D(u)) {
+        seed += RecordOf(Gbi::SP2Triangles(u, 0, 1, 2, 0, 0, 2, 3, 0));
+    }
+    const size_t callee = 14;
+    seed += RecordOf(Gbi::DPSetPrimColor(0, 0, 10, 200, 30, 255)) + RecordOf(Gbi::SPDisplayList(u, 0), callee);
+    while ((seed.size() - 1) / kRecordSize < callee) {
+        seed += RecordOf(Gbi::SPEndDisplayList(u));
+    }
+    return seed + RecordOf(Gbi::DPSetEnvColor(0, 0, 255, 255)) + RecordOf(Gbi::SP1Triangle(u, 3, 2, 1)) +
+           RecordOf(Gbi::SPEndDisplayList(u)) + RecordOf(Gbi::SPEndDisplayList(u)) + RecordOf(Gbi::SPEndDisplayList(u));
 }
 
 } // namespace
@@ -192,56 +275,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 std::vector<std::string> FuzzSeeds() {
-    // One command record: opcode, w0 operand bits, selector, value.
-    auto record = [](uint8_t op, uint32_t w0low, uint8_t selector, uint64_t value) {
-        std::string r(kRecordSize, '\0');
-        r[0] = static_cast<char>(op);
-        r[1] = static_cast<char>(w0low >> 16);
-        r[2] = static_cast<char>(w0low >> 8);
-        r[3] = static_cast<char>(w0low);
-        r[4] = static_cast<char>(selector);
-        for (int i = 0; i < 7; i++) {
-            r[5 + i] = static_cast<char>(value >> (8 * (6 - i)));
-        }
-        return r;
-    };
     std::vector<std::string> seeds;
     // F3DEX2: a call to command 3, a branch to it, markers, an end.
-    seeds.push_back(std::string(1, '\4') + record(0xE7, 0, 0, 0) + record(0xDE, 0, 1, 3) +
-                    record(0x00, 0x070012, 3, 0) + record(0x00, 0x080012, 3, 0) + record(0xDE, 0x010000, 2, 5) +
-                    record(0xDF, 0, 0, 0));
+    seeds.push_back(std::string(1, '\4') + Record(0xE7, 0, 0, 0) + Record(0xDE, 0, 1, 3) +
+                    Record(0x00, 0x070012, 3, 0) + Record(0x00, 0x080012, 3, 0) + Record(0xDE, 0x010000, 2, 5) +
+                    Record(0xDF, 0, 0, 0));
     // F3D: call, segment-indexed call, path-named call, depth branch, marker pair.
-    seeds.push_back(std::string(1, '\0') + record(0x06, 0, 1, 4) + record(0x3D, 0, 4, 0x02000002) +
-                    record(0x27, 0, 3, 0) + record(0x35, 3, 4, 100) + record(0x00, 0, 4, 0x1234) +
-                    record(0xB8, 0, 0, 0) + record(0x33, 0, 0, 0) + record(0, 0, 4, 7) + record(0xB8, 0, 0, 0));
+    seeds.push_back(std::string(1, '\0') + Record(0x06, 0, 1, 4) + Record(0x3D, 0, 4, 0x02000002) +
+                    Record(0x27, 0, 3, 0) + Record(0x35, 3, 4, 100) + Record(0x00, 0, 4, 0x1234) +
+                    Record(0xB8, 0, 0, 0) + Record(0x33, 0, 0, 0) + Record(0, 0, 4, 7) + Record(0xB8, 0, 0, 0));
     // A microcode switch to S2DEX and to a number without a table, then extended commands.
-    seeds.push_back(std::string(1, '\4') + record(0xDD, 5, 0, 0) + record(0x31, 0x010000, 1, 0) +
-                    record(0xDD, 0x7FF, 0, 0) + record(0x28, 0, 3, 1) + record(0x31, 0, 0, 0) + record(0, 0, 4, 9) +
-                    record(0xDF, 0, 0, 0));
+    seeds.push_back(std::string(1, '\4') + Record(0xDD, 5, 0, 0) + Record(0x31, 0x010000, 1, 0) +
+                    Record(0xDD, 0x7FF, 0, 0) + Record(0x28, 0, 3, 1) + Record(0x31, 0, 0, 0) + Record(0, 0, 4, 9) +
+                    Record(0xDF, 0, 0, 0));
     // Rasteriser commands with their data commands.
-    seeds.push_back(std::string(1, '\2') + record(0xE4, 0x010010, 4, 0x100010) + record(0xB4, 0, 4, 0) +
-                    record(0xB3, 0, 4, 0x04000400) + record(0x4A, 0, 4, 0) + record(0, 0, 0, 0) + record(0, 0, 0, 0) +
-                    record(0, 0, 0, 0) + record(0, 0, 0, 0) + record(0xB8, 0, 0, 0));
+    seeds.push_back(std::string(1, '\2') + Record(0xE4, 0x010010, 4, 0x100010) + Record(0xB4, 0, 4, 0) +
+                    Record(0xB3, 0, 4, 0x04000400) + Record(0x4A, 0, 4, 0) + Record(0, 0, 0, 0) + Record(0, 0, 0, 0) +
+                    Record(0, 0, 0, 0) + Record(0, 0, 0, 0) + Record(0xB8, 0, 0, 0));
     // F3DEX2 geometry: matrices, vertices read from the list, triangles of
     // every form (some naming vertices past the table), modes, move word and
     // move memory, a popped stack, a vertex load by hash.
     seeds.push_back(
-        std::string(1, '\4') + record(0xDA, 0x380007, 1, 8) + record(0xDA, 0x380002, 1, 9) +
-        record(0x01, 0x020040, 1, 4) + record(0x05, 0x000204, 0, 0) + record(0x06, 0x020406, 4, 0x080A0C) +
-        record(0x07, 0x000204, 4, 0x000406) + record(0x49, 0x7E0204, 0, 0) + record(0x26, 0xC8, 4, 0x10002) +
-        record(0xD9, 0xFFFFFF, 4, 0x20005) + record(0xE2, 0x001C03, 4, 0x442078) + record(0xE3, 0x001301, 4, 0x100000) +
-        record(0xDB, 0x020000, 4, 48) + record(0xDB, 0x080000, 4, 0x1000F000) + record(0xDC, 0x080008, 1, 2) +
-        record(0xDC, 0x090A0A, 1, 3) + record(0xD7, 0x000302, 4, 0x80008000) + record(0x02, 0x140004, 4, 0x10002) +
-        record(0xD8, 0x380002, 4, 128) + record(0x48, 0x003006, 1, 1) + record(0x32, 0x004008, 0, 16) +
-        record(0, 0, 4, 0x12345678) + record(0xEE, 0, 4, 0xFFFF0000) + record(0xDF, 0, 0, 0));
+        std::string(1, '\4') + Record(0xDA, 0x380007, 1, 8) + Record(0xDA, 0x380002, 1, 9) +
+        Record(0x01, 0x020040, 1, 4) + Record(0x05, 0x000204, 0, 0) + Record(0x06, 0x020406, 4, 0x080A0C) +
+        Record(0x07, 0x000204, 4, 0x000406) + Record(0x49, 0x7E0204, 0, 0) + Record(0x26, 0xC8, 4, 0x10002) +
+        Record(0xD9, 0xFFFFFF, 4, 0x20005) + Record(0xE2, 0x001C03, 4, 0x442078) + Record(0xE3, 0x001301, 4, 0x100000) +
+        Record(0xDB, 0x020000, 4, 48) + Record(0xDB, 0x080000, 4, 0x1000F000) + Record(0xDC, 0x080008, 1, 2) +
+        Record(0xDC, 0x090A0A, 1, 3) + Record(0xD7, 0x000302, 4, 0x80008000) + Record(0x02, 0x140004, 4, 0x10002) +
+        Record(0xD8, 0x380002, 4, 128) + Record(0x48, 0x003006, 1, 1) + Record(0x32, 0x004008, 0, 16) +
+        Record(0, 0, 4, 0x12345678) + Record(0xEE, 0, 4, 0xFFFF0000) + Record(0xDF, 0, 0, 0));
     // F3D and F3DEX geometry.
-    seeds.push_back(std::string(1, '\0') + record(0x01, 0x030040, 1, 6) + record(0x04, 0x3000C0, 1, 2) +
-                    record(0xBF, 0, 4, 0x000A141E) + record(0xB1, 0x020406, 4, 0x0A0C0E) + record(0xB6, 0, 4, 0x2000) +
-                    record(0xB7, 0, 4, 0x20000) + record(0xB9, 0x0301D, 4, 0x442078) +
-                    record(0xBA, 0x1402, 4, 0x100000) + record(0xBC, 0x000002, 4, 0x80000040) +
-                    record(0x03, 0x860010, 1, 3) + record(0x03, 0x800010, 1, 5) + record(0xBD, 0, 0, 0) +
-                    record(0xBB, 0x000301, 4, 0xFFFF8000) + record(0xB8, 0, 0, 0));
-    seeds.push_back(std::string(1, '\2') + record(0x04, 0x7C7FFF, 1, 1) + record(0xBF, 0, 4, 0x7E7C7A) +
-                    record(0xB5, 0, 4, 0xFE060402) + record(0xB2, 0x1400FE, 4, 0x10001) + record(0xB8, 0, 0, 0));
+    seeds.push_back(std::string(1, '\0') + Record(0x01, 0x030040, 1, 6) + Record(0x04, 0x3000C0, 1, 2) +
+                    Record(0xBF, 0, 4, 0x000A141E) + Record(0xB1, 0x020406, 4, 0x0A0C0E) + Record(0xB6, 0, 4, 0x2000) +
+                    Record(0xB7, 0, 4, 0x20000) + Record(0xB9, 0x0301D, 4, 0x442078) +
+                    Record(0xBA, 0x1402, 4, 0x100000) + Record(0xBC, 0x000002, 4, 0x80000040) +
+                    Record(0x03, 0x860010, 1, 3) + Record(0x03, 0x800010, 1, 5) + Record(0xBD, 0, 0, 0) +
+                    Record(0xBB, 0x000301, 4, 0xFFFF8000) + Record(0xB8, 0, 0, 0));
+    seeds.push_back(std::string(1, '\2') + Record(0x04, 0x7C7FFF, 1, 1) + Record(0xBF, 0, 4, 0x7E7C7A) +
+                    Record(0xB5, 0, 4, 0xFE060402) + Record(0xB2, 0x1400FE, 4, 0x10001) + Record(0xB8, 0, 0, 0));
+    for (uint32_t u = 0; u <= ucode_max; u++) {
+        seeds.push_back(EveryOpcodeSeed(u < ucode_max ? u : 0x7FF));
+        if (u < ucode_max) {
+            seeds.push_back(SceneSeed(static_cast<UcodeHandlers>(u)));
+        }
+    }
     return seeds;
 }
