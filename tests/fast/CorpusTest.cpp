@@ -28,7 +28,8 @@
 // The corpus of whole display lists (tests/fast/corpus/make_corpus.py): each
 // list runs as one frame on the recording renderer, and what the frame drew
 // must equal the list's stored summary (tests/fast/corpus/NAME.summary).
-// QNZ_UPDATE_CORPUS=1 writes the summaries instead; check them by eye.
+// QNZ_UPDATE_CORPUS=1 writes the summaries instead; check them by eye. The
+// lit scene's draw is also held against the numpy geometry oracle.
 using namespace FastKit;
 
 namespace {
@@ -141,6 +142,25 @@ TEST_P(Corpus, ListDrawsItsStoredSummary) {
     mApi.mDraws.clear();
     Frame(list->GetPointer());
     const std::string summary = Summarize(mLog, mApi.mDraws);
+
+    // Where the script asks the geometry oracle: x, y, w and the shade colour
+    // of each vertex of one draw.
+    if (entry->contains("oracle")) {
+        const auto& oracle = (*entry)["oracle"];
+        const size_t index = oracle["draw"];
+        ASSERT_LT(index, mApi.mDraws.size());
+        const DrawRecord& draw = mApi.mDraws[index];
+        const size_t stride = draw.program.floatsPerVertex;
+        ASSERT_EQ(draw.floats.size(), oracle["vertices"].size() * stride);
+        for (size_t v = 0; v < oracle["vertices"].size(); v++) {
+            const std::vector<double> expected = oracle["vertices"][v];
+            const float* floats = &draw.floats[v * stride];
+            const float drawn[] = {floats[0], floats[1], floats[3], floats[4], floats[5], floats[6]};
+            for (size_t k = 0; k < 6; k++) {
+                EXPECT_NEAR(drawn[k], expected[k], k < 3 ? 1e-3 : 1.01 / 255) << "vertex " << v << " value " << k;
+            }
+        }
+    }
 
     const std::filesystem::path stored = std::filesystem::path(QNZ_FAST_CORPUS_DIR) / (name + ".summary");
     if (std::getenv("QNZ_UPDATE_CORPUS") != nullptr) {

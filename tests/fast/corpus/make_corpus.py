@@ -19,7 +19,9 @@ import xml.etree.ElementTree as ET
 import zipfile
 
 sys.path.insert(0, __file__.rsplit("/", 2)[0] + "/kit")
+sys.path.insert(0, __file__.rsplit("/", 2)[0])
 from path_hash import path_hash  # noqa: E402
+import geometry_oracle  # noqa: E402
 
 F3D, F3D_ALT, F3DEX, F3DEX_ALT, F3DEX2, S2DEX = range(6)
 
@@ -242,6 +244,24 @@ def f3dex2_lit(u):
             tri2(u, (0, 1, 2), (0, 2, 3)) + branch + end(u))
 
 
+def lit_oracle():
+    """What the geometry oracle says draw 0 of the lit scene holds: per drawn
+    vertex x, y, w and the lit colour over 255 (a 640 x 480 frame)."""
+    scene = {"projection": list(struct.unpack("<16i", mtx(diag(1 / 128)))),
+             "modelview": list(struct.unpack("<16i", mtx(diag(1)))), "mode": G_LIGHTING,
+             "lights": [list(SUN), list(AMBIENT)], "num_lights": 2, "lookat": [list(SUN), list(SUN)],
+             "fog": [0, 0], "tex_scale": [0xFFFF, 0xFFFF],
+             "vertices": [list(struct.pack("<hhhHhhbbbB", x, y, z, 0, s, t, r - 256 if r > 127 else r,
+                                           g - 256 if g > 127 else g, b - 256 if b > 127 else b, a))
+                          for x, y, z, s, t, r, g, b, a in LIT]}
+    rows = geometry_oracle.expected(scene, 640, 480)
+    drawn = []
+    for i in (0, 1, 2, 0, 2, 3):
+        x, y, _z, w = rows[i]["xyzw"]
+        drawn.append([x, y, w] + [c / 255.0 for c in rows[i]["rgba"][:3]])
+    return {"draw": 0, "vertices": drawn}
+
+
 def lit_tail(u):
     return PIPE + env_color(0, 0, 255, 255) + combine(*CC_ENV_FOG) + tri1(u, 3, 2, 1) + end(u)
 
@@ -328,6 +348,8 @@ def main():
     for name, path, ucode, commands in entries:
         files[path] = binary_list(types, ucode, commands)
         printed.append({"name": name, "root": path, "ucode": ucode})
+        if name == "f3dex2-lit":
+            printed[-1]["oracle"] = lit_oracle()
 
     with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as k2a:
         k2a.writestr("version", bytes([0]) + struct.pack("<I", 1))
