@@ -10,9 +10,15 @@
 
 #include "fast/GfxDispatch.h"
 #include "fast/GfxOpcodes.h"
+#include <fmt/format.h>
+
 #include "fast/kit/InterpreterFixture.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/GfxExecStack.h"
+#include "vorn/fast/resource/Texture.h"
+#include "vorn/resource/ResourceInitData.h"
+#include "vorn/resource/ResourceManager.h"
 
 // Every opcode of every microcode's dispatch table, reached by a small list
 // built with the public encoders: the list runs up to the command, and what
@@ -48,7 +54,8 @@ constexpr uint8_t kVertexRed = 0x55;
 alignas(8) const char kPushedDir[] = "cov/dir/file";
 alignas(8) const char kShaderName[] = "__KVA__cov/shader";
 alignas(8) const char kSourceFile[] = "cov.c";
-alignas(8) const char kTexturePath[] = "__KVA__cov/missing-texture";
+alignas(8) const char kTexturePath[] = "cov/tex";
+alignas(8) const char kBlendedName[] = "__KVA__cov/blended";
 alignas(8) const char kCalleeF3D[] = "cov/callee-f3d";
 alignas(8) const char kCalleeF3DEX2[] = "cov/callee-ex2";
 alignas(8) const char kMatrixPath[] = "cov/mtx";
@@ -96,7 +103,17 @@ protected:
             {"cov/vtx", AsCommands(mVertices, 4)},
             {"cov/mtx", AsCommands(&twice, 1)},
             {"cov/vp", AsCommands(&mViewport, 1)},
+            {kTexturePath, {}},
         });
+        // A 4 x 4 RGBA16 texture resource, by path and by hash.
+        mTexture = std::make_shared<Fast::Texture>(std::make_shared<Vorn::ResourceInitData>());
+        mTexture->Type = 2;
+        mTexture->Width = mTexture->Height = 4;
+        mTexture->Buffer = std::make_shared<std::vector<char>>(32, '\x11');
+        mTexture->ImageData = reinterpret_cast<uint8_t*>(mTexture->Buffer->data());
+        mTexture->ImageDataSize = 32;
+        Vorn::ActiveResourceManager()->CacheExternalResource(kTexturePath, mTexture);
+        mFramebuffer = mGfx->CreateFrameBuffer(160, 120, 320, 240, 0, false);
     }
 
     Fast::RspState& Rsp() { return *mGfx->mRsp; }
@@ -147,7 +164,14 @@ protected:
     Probe ProbeFor(UcodeHandlers u, const std::string& name);
     void RunProbe(UcodeHandlers u, uint8_t opcode, const char* name);
 
+    // A renderer log line of the probe's frame starts with the text.
+    bool Logged(const std::string& start) const { return !mLog.Matching(start).empty(); }
+
     MtxS mIdentity = DiagonalMatrix(1);
+    std::shared_ptr<Fast::Texture> mTexture;
+    int mFramebuffer = 0;
+    bool mCopied = false;
+    uint16_t mReadBack[4] = {};
     MtxS mTwice = DiagonalMatrix(2);
     Fast::F3DVtx mVertices[4] = {};
     Fast::F3DVp_t mViewport = {};
@@ -447,8 +471,8 @@ Probe OpcodeCoverage::ProbeFor(UcodeHandlers u, const std::string& name) {
                 }};
     }
 
-    // --- Rectangles, framebuffers and the rest of the rasteriser's extended
-    // commands: their handlers pass them with their data for now.
+    // --- Rectangles (their handlers pass them with their data for now),
+    // framebuffers and the extended texture and tile commands.
     if (name == "G_TEXRECT" || name == "G_TEXRECTFLIP") {
         return {{},
                 Gbi::SPTextureRectangle(u, 40, 40, 80, 80, 0, 0, 0, 1 << 10, 1 << 10, name == "G_TEXRECTFLIP"),
@@ -457,41 +481,78 @@ Probe OpcodeCoverage::ProbeFor(UcodeHandlers u, const std::string& name) {
     if (name == "G_FILLRECT") {
         return {{}, {Gbi::DPFillRectangle(10, 10, 20, 20)}, Passes()};
     }
-    if (name == "G_TEXRECT_WIDE" || name == "G_IMAGERECT" || name == "G_SETTILESIZE_INTERP") {
-        const uint8_t op = name == "G_TEXRECT_WIDE" ? Fast::Op::G_TEXRECT_WIDE
-                           : name == "G_IMAGERECT"  ? Fast::Op::G_IMAGERECT
-                                                    : Fast::Op::G_SETTILESIZE_INTERP;
+    if (name == "G_TEXRECT_WIDE" || name == "G_IMAGERECT") {
+        const uint8_t op = name == "G_TEXRECT_WIDE" ? Fast::Op::G_TEXRECT_WIDE : Fast::Op::G_IMAGERECT;
         return {{}, {Gbi::Cmd(Gbi::Sh(op, 24, 8)), Gbi::Cmd(0, 0), Gbi::Cmd(0, 0)}, Passes()};
     }
-    if (name == "G_SETTILESIZE_LERP") {
-        return {{}, List(Gbi::Cmd(Gbi::Sh(Fast::Op::G_SETTILESIZE_LERP, 24, 8)), std::vector<F3DGfx>(4)), Passes()};
+    if (name == "G_FILLWIDERECT") {
+        return {{}, {Gbi::Cmd(Gbi::Sh(Fast::Op::G_FILLWIDERECT, 24, 8)), Gbi::Cmd(0, 0)}, Passes()};
     }
-    if (name == "G_SETTIMG_KVA_HASH" || name == "G_FILLWIDERECT" || name == "G_READFB" || name == "G_REGBLENDEDTEX") {
-        const uint8_t op = name == "G_SETTIMG_KVA_HASH" ? Fast::Op::G_SETTIMG_KVA_HASH
-                           : name == "G_FILLWIDERECT"   ? Fast::Op::G_FILLWIDERECT
-                           : name == "G_READFB"         ? Fast::Op::G_READFB
-                                                        : Fast::Op::G_REGBLENDEDTEX;
-        return {{}, {Gbi::Cmd(Gbi::Sh(op, 24, 8)), Gbi::Cmd(0, 0)}, Passes()};
+    if (name == "G_SETTILESIZE_INTERP") {
+        return {{}, Gbi::SetTileSizeInterp(2, 0, 0, 4, 4, 1.5f, 2.5f, 3.5f, 4.5f), [this] {
+                    EXPECT_EQ(Rdp().tiles[2].uls, 1.5f);
+                    EXPECT_EQ(Rdp().tiles[2].lrt, 4.5f);
+                }};
+    }
+    if (name == "G_SETTILESIZE_LERP") {
+        // At the default weight 1 the second corners are taken.
+        return {{}, Gbi::SetTileSizeLerp(3, {1, 2, 3, 4}, {5, 6, 7, 8}), [this] {
+                    EXPECT_EQ(Rdp().tiles[3].ult, 6.0f);
+                    EXPECT_EQ(Rdp().tiles[3].lrs, 7.0f);
+                }};
+    }
+    if (name == "G_SETTARGETINTERPINDEX") {
+        return {{}, {Gbi::SetTargetInterpIndex(7)}, [this] { EXPECT_EQ(mGfx->mInterpolationIndexTarget, 7u); }};
+    }
+    if (name == "G_LOADBLOCK_WIDE") {
+        return {{TextureImage(), Gbi::DPSetTile(0, 2, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0)},
+                Gbi::LoadBlockWide(7, 0, 0, 63, 0),
+                Loads()};
+    }
+    if (name == "G_SETTIMG_KVA_HASH") {
+        return {{}, Gbi::SetTimgKvaHash(0, 2, 4, HashOf(kTexturePath)), [this] {
+                    EXPECT_EQ(Rdp().texture_image.addr, mTexture->ImageData);
+                }};
     }
     if (name == "G_SETTIMG_KVA_FILEPATH") {
-        return {{}, {Gbi::Cmd(Gbi::Sh(Fast::Op::G_SETTIMG_KVA_FILEPATH, 24, 8), Gbi::Ptr(kTexturePath))}, Passes()};
+        return {{}, {Gbi::SetTimgKvaFilePath(0, 2, 4, kTexturePath)}, [this] {
+                    EXPECT_EQ(Rdp().texture_image.addr, mTexture->ImageData);
+                }};
+    }
+    if (name == "G_REGBLENDEDTEX") {
+        return {{}, Gbi::RegBlendedTex(kBlendedName, mTexels, mColorImage), [this] {
+                    EXPECT_EQ(mGfx->mMaskedTextures.size(), 1u);
+                }};
     }
     if (name == "G_EXTRAGEOMETRYMODE") {
-        return {{}, {Gbi::ExtraGeometryMode(0, Fast::EX_INVERT_CULLING)}, Passes()};
+        return {{}, {Gbi::ExtraGeometryMode(0, Fast::EX_INVERT_CULLING)}, [this] {
+                    EXPECT_TRUE(Rsp().extra_geometry_mode & Fast::EX_INVERT_CULLING);
+                }};
     }
     if (name == "G_SETFB") {
-        return {{}, {Gbi::SetFb(0)}, Passes()};
+        return {{}, {Gbi::SetFb(mFramebuffer)}, [this] {
+                    EXPECT_TRUE(mGfx->mDrawingToFramebuffer);
+                    EXPECT_TRUE(Logged(fmt::format("StartDrawToFramebuffer({}, ", mFramebuffer)));
+                }};
     }
     if (name == "G_RESETFB") {
-        return {{}, {Gbi::ResetFb()}, Passes()};
+        return {{Gbi::SetFb(mFramebuffer)}, {Gbi::ResetFb()}, [this] { EXPECT_FALSE(mGfx->mDrawingToFramebuffer); }};
     }
-    if (name == "G_SETTIMG_FB" || name == "G_COPYFB" || name == "G_LOADBLOCK_WIDE" ||
-        name == "G_SETTARGETINTERPINDEX") {
-        const uint8_t op = name == "G_SETTIMG_FB"       ? Fast::Op::G_SETTIMG_FB
-                           : name == "G_COPYFB"         ? Fast::Op::G_COPYFB
-                           : name == "G_LOADBLOCK_WIDE" ? Fast::Op::G_LOADBLOCK_WIDE
-                                                        : Fast::Op::G_SETTARGETINTERPINDEX;
-        return {{}, {Gbi::Cmd(Gbi::Sh(op, 24, 8))}, Passes()};
+    if (name == "G_SETTIMG_FB") {
+        return {{}, {Gbi::SetTimgFb(mFramebuffer)}, [this] {
+                    EXPECT_TRUE(Logged(fmt::format("SelectTextureFb({})", mFramebuffer)));
+                }};
+    }
+    if (name == "G_COPYFB") {
+        return {{}, {Gbi::CopyFb(mFramebuffer, 0, true, &mCopied)}, [this] {
+                    EXPECT_TRUE(Logged(fmt::format("CopyFramebuffer({}, ", mFramebuffer)));
+                    EXPECT_TRUE(mCopied);
+                }};
+    }
+    if (name == "G_READFB") {
+        return {{}, Gbi::ReadFb(mFramebuffer, false, mReadBack, 2, 2), [this] {
+                    EXPECT_TRUE(Logged(fmt::format("ReadFramebufferToCPU({}, 2, 2)", mFramebuffer)));
+                }};
     }
     if (name == "G_OBJ_RECTANGLE" || name == "G_BG_1CYC" || name == "G_BG_COPY") {
         const F3DGfx command = name == "G_OBJ_RECTANGLE" ? Gbi::SPObjRectangle(mTexels)
@@ -521,7 +582,12 @@ void OpcodeCoverage::RunProbe(UcodeHandlers u, uint8_t opcode, const char* name)
     mList = List(probe.prefix, probe.command, Gbi::SPEndDisplayList(u));
     mProbeCommand = &mList[probe.prefix.size()];
 
+    mGfx->mInterpolationIndex = 0;
+    mGfx->mInterpolationIndexTarget = 0;
+    mGfx->mMaskedTextures.clear();
+    mCopied = false;
     mGfx->StartFrame();
+    mLog.lines.clear();
     Fast::g_exec_stack.start(mList.data());
     bool ran = false;
     for (size_t steps = 0; !ran && !Fast::g_exec_stack.cmd_stack.empty() && steps < mList.size(); steps++) {
