@@ -21,6 +21,7 @@
 #include "vorn/fast/resource/DisplayListXML.h"
 #include "vorn/fast/resource/Light.h"
 #include "vorn/fast/resource/Matrix.h"
+#include "vorn/fast/resource/Texture.h"
 #include "vorn/fast/resource/Vertex.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
@@ -39,10 +40,12 @@ constexpr uint32_t kXmlListType = 0x4F584454;     // "OXDT"
 constexpr uint32_t kMatrixType = 0x4F4D5458;      // "OMTX"
 constexpr uint32_t kVertexType = 0x4F565458;      // "OVTX"
 constexpr uint32_t kLightType = 0x4F4C4754;       // "OLGT"
+constexpr uint32_t kTextureType = 0x4F544558;     // "OTEX"
 constexpr const char* kXmlListTypeName = "CorpusXmlDisplayList";
 
-const char* const kEntries[] = {"f3d-scene",  "f3d-alt-scene",   "f3dex-scene",     "f3dex-alt-scene", "f3dex2-scene",
-                                "f3dex2-lit", "f3dex2-to-s2dex", "s2dex-triangles", "xml-scene"};
+const char* const kEntries[] = {"f3d-scene",           "f3d-alt-scene", "f3dex-scene",     "f3dex-alt-scene",
+                                "f3dex2-scene",        "f3dex2-lit",    "f3dex2-to-s2dex", "s2dex-triangles",
+                                "f3dex2-framebuffers", "xml-scene",     "xml-textured"};
 
 // Renderer calls that decide what a frame shows.
 const char* const kSummaryCalls[] = {"CreateAndLoadNewShader",
@@ -98,8 +101,9 @@ protected:
     void SetUp() override {
         InterpreterFixture::SetUp();
         const std::string archive = (std::filesystem::current_path() / "corpus.k2a").string();
-        const nlohmann::json types = {{"dl", kDisplayListType}, {"xml", kXmlListType}, {"mtx", kMatrixType},
-                                      {"vtx", kVertexType},     {"light", kLightType}, {"xml_name", kXmlListTypeName}};
+        const nlohmann::json types = {{"dl", kDisplayListType},      {"xml", kXmlListType}, {"mtx", kMatrixType},
+                                      {"vtx", kVertexType},          {"light", kLightType}, {"tex", kTextureType},
+                                      {"xml_name", kXmlListTypeName}};
         int exitCode = -1;
         const std::string output = CommandOutput("/usr/bin/python3 " QNZ_FAST_CORPUS_DIR "/make_corpus.py " +
                                                      ShellQuote(archive) + " " + ShellQuote(types.dump()),
@@ -120,6 +124,10 @@ protected:
                                                     "CorpusVertices", kVertexType, 0));
         ASSERT_TRUE(loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryBinaryLightV0>(), 0,
                                                     "CorpusLight", kLightType, 0));
+        ASSERT_TRUE(loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryBinaryTextureV0>(), 0,
+                                                    "CorpusTexture", kTextureType, 0));
+        // The extra framebuffer the framebuffer scene draws into (id 3).
+        ASSERT_EQ(mGfx->CreateFrameBuffer(160, 120, 320, 240, 0, false), 3);
     }
 
     nlohmann::json mEntries;

@@ -9,7 +9,7 @@ layouts (gbi.h) and the runtime's extended commands; resources are named by
 path hash (binary lists) or by path (XML lists).
 
 Usage: make_corpus.py ARCHIVE TYPES_JSON
-TYPES_JSON maps "dl", "xml", "mtx", "vtx" and "light" to the type codes the
+TYPES_JSON maps "dl", "xml", "mtx", "vtx", "tex" and "light" to the type codes the
 test registered its readers under, and "xml_name" to the XML list's type name.
 """
 import json
@@ -169,6 +169,7 @@ PRIMITIVE, SHADE, ENVIRONMENT = 3, 4, 5
 CC_SHADE = (15, 15, 31, SHADE, 7, 7, 7, SHADE) * 2
 CC_PRIMITIVE = (15, 15, 31, PRIMITIVE, 7, 7, 7, PRIMITIVE) * 2
 CC_MODULATE_PRIM_SHADE = (PRIMITIVE, 15, SHADE, 7, PRIMITIVE, 7, SHADE, 7) * 2
+CC_TEXEL0 = (15, 15, 31, 1, 7, 7, 7, 1) * 2
 CC_ENV_FOG = (15, 15, 31, ENVIRONMENT, 7, 7, 7, ENVIRONMENT) * 2
 
 
@@ -285,6 +286,63 @@ def switch_scene():
             end(S2DEX))
 
 
+def framebuffer_scene():
+    """Draws into the extra framebuffer the test created (id 3), returns to
+    the window, copies the window into it and draws it as a texture in
+    place of a 4 x 4 texture loaded by hash (whose tile gives the size)."""
+    texture_on = [(sh(0xD7, 24, 8) | sh(0, 11, 3) | sh(0, 8, 3) | sh(1, 1, 7), 0xFFFFFFFF)]
+    return (camera(F3DEX2) + combine(*CC_SHADE) + texture_on + vtx_kva("corpus/vtx/quad", 4, 0) +
+            [(sh(0x21, 24, 8), 3)] + tri1(F3DEX2, 0, 1, 2) + [(sh(0x22, 24, 8), 0)] +
+            [(sh(0x3B, 24, 8) | sh(3, 11, 11) | sh(0, 0, 11), 0)] + rgba16_block("corpus/tex/checker", 4, 4) + [(sh(0x23, 24, 8), 3)] + combine(*CC_TEXEL0) +
+            tri1(F3DEX2, 0, 2, 3) + end(F3DEX2))
+
+
+def rgba16_block(path, width, height):
+    """gsDPLoadTextureBlock for 16-bit RGBA texels, the image named by hash
+    (G_SETTIMG_KVA_HASH), into tile 0."""
+    line = (width * 2 + 7) >> 3
+    words = max(1, width * 2 // 8)
+    dxt = (2048 + words - 1) // words
+    set_tile = lambda tile, ln: (sh(0xF5, 24, 8) | sh(0, 21, 3) | sh(2, 19, 2) | sh(ln, 9, 9), sh(tile, 24, 3))
+    return ([(sh(0x20, 24, 8) | sh(0, 21, 3) | sh(2, 19, 2) | sh(width - 1, 0, 12), 0), hash_pair(path),
+             set_tile(7, 0), (sh(0xE6, 24, 8), 0),
+             (sh(0xF3, 24, 8), sh(7, 24, 3) | sh(width * height - 1, 12, 12) | sh(dxt, 0, 12))] + PIPE +
+            [set_tile(0, line), (sh(0xF2, 24, 8), sh((width - 1) << 2, 12, 12) | sh((height - 1) << 2, 0, 12))])
+
+
+def xml_textured_root():
+    return camera(F3DEX2) + dl_kva("corpus/xml/textured") + end(F3DEX2)
+
+
+def xml_textured(type_name):
+    """An XML list that loads a 4 x 4 RGBA16 texture by path as one block and
+    draws the square with it."""
+    root = ET.Element(type_name, {"Version": "0"})
+
+    def add(name, attrs=None, flags=()):
+        attrib = {k: str(v) for k, v in (attrs or {}).items()}
+        attrib.update({f: "1" for f in flags})
+        ET.SubElement(root, name, attrib)
+
+    add("Texture", {"Level": 0, "Tile": 0, "On": 1, "S": 0xFFFF, "T": 0xFFFF})
+    add("LoadTextureBlock", {"Format": 0, "Size": 2, "Width": 4, "Height": 4, "MaskS": 2, "MaskT": 2,
+                             "ShiftS": 0, "ShiftT": 0, "Path": "corpus/tex/checker"}, ("CMS_TXNoMirror",))
+    add("SetCombineLERP", {"A0": "G_CCMUX_0", "B0": "G_CCMUX_0", "C0": "G_CCMUX_0", "D0": "G_CCMUX_TEXEL0",
+                           "Aa0": "G_ACMUX_0", "Ab0": "G_ACMUX_0", "Ac0": "G_ACMUX_0", "Ad0": "G_ACMUX_TEXEL0",
+                           "A1": "G_CCMUX_0", "B1": "G_CCMUX_0", "C1": "G_CCMUX_0", "D1": "G_CCMUX_TEXEL0",
+                           "Aa1": "G_ACMUX_0", "Ab1": "G_ACMUX_0", "Ac1": "G_ACMUX_0", "Ad1": "G_ACMUX_TEXEL0"})
+    add("LoadVertices", {"Path": "corpus/vtx/quad", "VertexOffset": 0, "VertexBufferIndex": 0, "Count": 4})
+    add("Triangles2", {"Flag0": 0, "V00": 0, "V01": 1, "V02": 2, "Flag1": 0, "V10": 0, "V11": 2, "V12": 3})
+    add("EndDisplayList")
+    return ET.tostring(root, encoding="unicode")
+
+
+def texture_file(types):
+    """A 4 x 4 RGBA16 checker of red and green texels (big-endian RGBA5551)."""
+    texels = b"".join(struct.pack(">H", 0xF801 if (x + y) % 2 else 0x07C1) for y in range(4) for x in range(4))
+    return header(types["tex"]) + struct.pack("<IIII", 2, 4, 4, len(texels)) + texels
+
+
 def xml_root():
     """The camera, then the XML list by hash (an XML matrix element cannot
     load the projection: it takes one parameter name)."""
@@ -332,6 +390,8 @@ def main():
         "corpus/sub/prim-half-f3dex2": binary_list(types, F3DEX2, prim_half(F3DEX2)),
         "corpus/sub/lit-tail": binary_list(types, F3DEX2, lit_tail(F3DEX2)),
         "corpus/xml/scene": xml_scene(types["xml_name"]).encode(),
+        "corpus/xml/textured": xml_textured(types["xml_name"]).encode(),
+        "corpus/tex/checker": texture_file(types),
     }
     entries = [
         ("f3d-scene", "corpus/f3d/scene", F3D, f3d_scene(F3D)),
@@ -343,7 +403,9 @@ def main():
         ("f3dex2-to-s2dex", "corpus/f3dex2/switch", F3DEX2, switch_scene()),
         ("s2dex-triangles", "corpus/s2dex/triangles", S2DEX, s2dex_scene(S2DEX)),
     ]
+    entries.append(("f3dex2-framebuffers", "corpus/f3dex2/framebuffers", F3DEX2, framebuffer_scene()))
     entries.append(("xml-scene", "corpus/xml/root", F3DEX2, xml_root()))
+    entries.append(("xml-textured", "corpus/xml/textured-root", F3DEX2, xml_textured_root()))
     printed = []
     for name, path, ucode, commands in entries:
         files[path] = binary_list(types, ucode, commands)
