@@ -8,7 +8,9 @@
 // gets the address of a command of this list, a segmented address into it, a
 // path text, or a small number; other commands may also get any 32-bit value.
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -38,6 +40,10 @@ alignas(8) const char kPathA[] = "dl/a";
 alignas(8) const char kPathB[] = "__KVA__dl/b/c.dl";
 alignas(8) const char kPathC[] = "x\\y";
 const char* const kPaths[] = {kPathA, kPathB, kPathC};
+// The copy flags G_COPYFB commands point at (a byte of a command is no
+// bool): entries 0 and 8, each followed by false, so that a command reading
+// one as a text (the data of a G_REGBLENDEDTEX) finds its end at once.
+alignas(8) bool gCopyFlags[16] = {};
 
 // Opcodes whose handlers read memory through w1 (under some microcode).
 bool ReadsThroughW1(uint8_t op) {
@@ -253,7 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (op == 0x3E) {
             w1 = 0; // G_READFB writes width x height pixels through w1: only no buffer is safe
         } else if (op == 0x3B) {
-            w1 = base + (value % entries) * sizeof(Fast::F3DGfx); // G_COPYFB sets a flag byte there
+            // G_COPYFB reads and sets the game's copy flag, a bool: one of the harness's.
+            w1 = reinterpret_cast<uintptr_t>(&gCopyFlags[(value % 2) * 8]);
         }
         list[i] = {w0, w1};
     }
@@ -269,6 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The rasteriser keeps addresses of images and palettes from frame to
     // frame; the previous input's list that they point into is gone.
     *h.gfx->mRdp = Fast::RdpState{};
+    std::fill(std::begin(gCopyFlags), std::end(gCopyFlags), false);
     Fast::gfx_set_target_ucode(static_cast<UcodeHandlers>(ucode));
     for (size_t s = 0; s < 16; s++) {
         h.gfx->mSegmentPointers[s] = s < 8 ? base : 0;
