@@ -18,6 +18,7 @@
 #include <spdlog/spdlog.h>
 
 #include "vorn/window/gui/GuiKeys.h"
+#include "vorn/window/gui/ImGuiCompat.h"
 
 namespace Vorn {
 
@@ -269,18 +270,23 @@ void FileBrowserWindow::DrawElement() {
         mOpenPending = true;
     }
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    // Every frame, not only the opening one: a popup is measured hidden in
+    // its first frame and appears in the second, where Dear ImGui would
+    // otherwise place it by itself.
+    const ImVec2 centre(viewport->WorkPos.x + viewport->WorkSize.x * 0.5f,
+                        viewport->WorkPos.y + viewport->WorkSize.y * 0.5f);
+    ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     if (mOpenPending) {
-        const ImVec2 centre(viewport->WorkPos.x + viewport->WorkSize.x * 0.5f,
-                            viewport->WorkPos.y + viewport->WorkSize.y * 0.5f);
-        ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
         ImGui::OpenPopup(popupId.c_str());
         mOpenPending = false;
     }
     ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x * 0.8f, viewport->WorkSize.y * 0.8f), ImGuiCond_Appearing);
     if (ImGui::BeginPopupModal(popupId.c_str(), nullptr,
                                ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+        ImGuiWindow* dialog = ImGui::GetCurrentWindow();
         DrawBody();
         ImGui::EndPopup();
+        ImGuiCompat::ShieldAppearingModal(dialog);
     }
 }
 
