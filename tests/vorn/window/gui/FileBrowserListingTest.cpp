@@ -3,6 +3,8 @@
 
 #include "FileBrowserFixture.h"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,6 +114,32 @@ print(json.dumps(out))
 }
 
 using FileBrowserListingTest = FileBrowserFixture;
+
+// Takes CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH out of this thread's
+// effective set for its lifetime, so that folder permissions apply to root
+// too; a process without them has nothing to drop.
+class WithoutFolderOverride {
+public:
+    WithoutFolderOverride() {
+        if (syscall(SYS_capget, &mHeader, mSaved) != 0) {
+            return;
+        }
+        __user_cap_data_struct reduced[2] = {mSaved[0], mSaved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        mDropped = syscall(SYS_capset, &mHeader, reduced) == 0;
+    }
+    ~WithoutFolderOverride() {
+        if (mDropped) {
+            syscall(SYS_capset, &mHeader, mSaved);
+        }
+    }
+    bool Dropped() const { return mDropped; }
+
+private:
+    __user_cap_header_struct mHeader{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct mSaved[2] = {};
+    bool mDropped = false;
+};
 
 TEST_F(FileBrowserListingTest, FiltersAndOrderMatchAPythonListing) {
     TempFolder folder;
@@ -249,8 +277,11 @@ TEST_F(FileBrowserListingTest, RootShowsNoParentAndUnreadableFolderShowsOnlyPare
     EXPECT_EQ(Access::Cwd(*mWindow), fs::path("/")) << "up from the root";
     Key(SDL_SCANCODE_ESCAPE);
 
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root reads every folder";
+    // Root reads every folder through its capabilities; this thread gives
+    // them up for the listing.
+    WithoutFolderOverride asUser;
+    if (!asUser.Dropped()) {
+        GTEST_SKIP() << "cannot give up the folder-reading capabilities";
     }
     TempFolder folder;
     fs::create_directory(folder / "locked");
