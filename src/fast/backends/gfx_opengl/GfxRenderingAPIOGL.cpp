@@ -74,8 +74,8 @@ void GfxRenderingAPIOGL::Init() {
     // GLX-built GLEW finds no display. Either way every entry point is null.
     const GLenum result = glewInit();
     if (result != GLEW_OK) {
-        SPDLOG_ERROR("Failed to initialize the OpenGL entry points: {}",
-                     reinterpret_cast<const char*>(glewGetErrorString(result)));
+        SPDLOG_ERROR("Failed to initialize the OpenGL entry points: {} (GLEW error {})",
+                     reinterpret_cast<const char*>(glewGetErrorString(result)), result);
         return;
     }
 
