@@ -10,9 +10,11 @@
 // latency first waits for the oldest to be shown. The frame statistics
 // describe the last frame shown (DXGI_ERROR_FRAME_STATISTICS_DISJOINT before
 // any), with that blank's number and counter time. The latency object is a
-// semaphore holding up to the maximum latency, raised each time a frame is
+// semaphore starting at the maximum latency, raised each time a frame is
 // shown; a wait on it with nothing to raise it fails rather than hang (and is
-// counted).
+// counted). Raising the maximum latency raises the object by the difference;
+// lowering it takes nothing back, so a caller drains the frames queued under
+// the old latency by waiting that many times.
 
 #include <cstdint>
 #include <string>

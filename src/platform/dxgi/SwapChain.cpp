@@ -31,12 +31,11 @@ private:
 class SwapChain final : public Object<IDXGISwapChain2> {
 public:
     SwapChain(IUnknown* device, const DXGI_SWAP_CHAIN_DESC1& desc)
-        : mDevice(device), mDesc(desc), mDisplay(std::make_shared<VirtualDisplay>(State().periodNs)) {
+        : mDevice(device), mDesc(desc),
+          // A waitable swap chain starts with a latency of 1, others with the default of 3.
+          mDisplay(std::make_shared<VirtualDisplay>(
+              State().periodNs, (desc.Flags & DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT) != 0 ? 1 : 3)) {
         mDevice->AddRef();
-        if ((mDesc.Flags & DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT) != 0) {
-            // A waitable swap chain starts with a latency of 1.
-            mDisplay->SetLatency(1);
-        }
     }
     ~SwapChain() override { mDevice->Release(); }
 

@@ -30,7 +30,9 @@ std::optional<DXGI_FRAME_STATISTICS> VirtualDisplay::Statistics() {
 }
 
 void VirtualDisplay::SetLatency(UINT latency) {
-    mSemaphore = std::max(0, mSemaphore + static_cast<int>(latency) - static_cast<int>(mLatency));
+    if (latency > mLatency) {
+        mSemaphore += static_cast<int>(latency - mLatency);
+    }
     mLatency = latency;
     State().latestSemaphore = mSemaphore;
 }
@@ -64,7 +66,7 @@ void VirtualDisplay::ShowDue(int64_t nowNs) {
         statistics.SyncRefreshCount = static_cast<UINT>(frame.vblank);
         statistics.SyncQPCTime.QuadPart = StandInClock::NsToTicks(TimeOf(frame.vblank));
         mStatistics = statistics;
-        mSemaphore = std::min(mSemaphore + 1, static_cast<int>(mLatency));
+        ++mSemaphore;
         State().latestSemaphore = mSemaphore;
         State().shown.push_back({frame.presentCount, frame.vblank});
     }

@@ -14,13 +14,17 @@ namespace Platform::DxgiBooks {
 
 class VirtualDisplay {
 public:
-    explicit VirtualDisplay(int64_t periodNs) : mPeriodNs(periodNs) {}
+    VirtualDisplay(int64_t periodNs, UINT latency)
+        : mPeriodNs(periodNs), mLatency(latency), mSemaphore(static_cast<int>(latency)) {}
 
     // Queues a frame; returns its present count.
     UINT Present(UINT syncInterval, UINT flags);
     UINT LastPresentCount() const { return mPresentCount; }
     // The last shown frame's statistics, if any frame was shown.
     std::optional<DXGI_FRAME_STATISTICS> Statistics();
+    // A higher latency raises the latency object by the difference; a lower
+    // one takes nothing back: the caller drains what was queued under the
+    // old one.
     void SetLatency(UINT latency);
     UINT Latency() const { return mLatency; }
     // One wait on the latency object.
@@ -43,8 +47,8 @@ private:
     uint64_t mLastScheduled = 0;
     UINT mPresentCount = 0;
     std::optional<DXGI_FRAME_STATISTICS> mStatistics;
-    UINT mLatency = 3;
-    int mSemaphore = 3;
+    UINT mLatency;
+    int mSemaphore;
 };
 
 } // namespace Platform::DxgiBooks

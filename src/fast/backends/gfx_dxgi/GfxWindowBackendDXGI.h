@@ -164,6 +164,9 @@ private:
     RAWINPUTDEVICE mRawInputDevice{};
     int32_t mPrevMouseX = 0;
     int32_t mPrevMouseY = 0;
+    // The client size the last WM_SIZE reported.
+    uint32_t mClientWidth = 0;
+    uint32_t mClientHeight = 0;
 };
 
 } // namespace Fast

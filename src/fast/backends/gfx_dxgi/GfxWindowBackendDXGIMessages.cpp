@@ -86,7 +86,11 @@ LRESULT GfxWindowBackendDXGI::HandleMessage(HWND window, UINT message, WPARAM wP
     case WM_SIZE: {
         const uint32_t width = static_cast<uint16_t>(lParam & 0xFFFF);
         const uint32_t height = static_cast<uint16_t>((lParam >> 16) & 0xFFFF);
-        const bool changed = width != mWidth || height != mHeight;
+        // Against the last size this message brought: SetDimensions and
+        // fullscreen store the new size before the window takes it.
+        const bool changed = width != mClientWidth || height != mClientHeight;
+        mClientWidth = width;
+        mClientHeight = height;
         mWidth = width;
         mHeight = height;
         // The renderer lets go of the back buffer now, so that its resize

@@ -97,6 +97,9 @@ protected:
     void StartWithSwapChain(std::function<void()> resizeHook = [] {}) {
         Start();
         mBackend->CreateFactoryAndDevice(false, 0, nullptr, DeviceScript::Create);
+        if (mDevice != nullptr) {
+            mDevice->Release();
+        }
         mDevice = Platform::DxgiStandIn::NewDevice();
         mBackend->CreateSwapChain(mDevice, std::move(resizeHook));
     }

@@ -41,9 +41,12 @@ protected:
         }
         return run;
     }
-    // The mean time between the last `count` presents, in ns.
+    // The mean time between the last `count` presents, in ns (0 with fewer presents).
     static double MeanPresentInterval(size_t count) {
         const auto presents = DxgiStandIn::Presents();
+        if (presents.size() < count || count < 2) {
+            return 0.0;
+        }
         const auto& last = presents.back();
         const auto& first = presents[presents.size() - count];
         return static_cast<double>(last.atNs - first.atNs) / static_cast<double>(count - 1);
@@ -116,6 +119,9 @@ TEST_F(DxgiPacing, WithoutAnyDeviceTheProcessEnds) {
 TEST_F(DxgiPacing, FailedDxgiCallsReachTheCallerAsHResultExceptions) {
     Start();
     mBackend->CreateFactoryAndDevice(false, 0, nullptr, DeviceScript::Create);
+    if (mDevice != nullptr) {
+        mDevice->Release();
+    }
     mDevice = DxgiStandIn::NewDevice();
     DxgiStandIn::FailNextCall("CreateSwapChainForHwnd", static_cast<HRESULT>(0x80004005));
     testing::internal::CaptureStderr();

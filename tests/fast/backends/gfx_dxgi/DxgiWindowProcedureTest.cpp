@@ -9,6 +9,7 @@
 
 #include "DxgiBackendFixture.h"
 #include "support/LogCapture.h"
+#include "vorn/config/Config.h"
 #include "vorn/fast/Fast3dWindow.h"
 #include "vorn/window/FileDropMgr.h"
 #include "vorn/window/gui/Gui.h"
