@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -15,6 +16,7 @@
 #include <X11/Xlib.h>
 
 #include "DxgiBackendFixture.h"
+#include "platform/x11/X11Capture.h"
 #include "platform/x11/X11Windows.h"
 #include "support/PrivateXvfb.h"
 
@@ -103,6 +105,13 @@ TEST_F(DxgiX11Window, TheHostFindsAndTitlesTheGameWindow) {
     ASSERT_TRUE(Platform::SetWindowTitle(window, "Game (DirectX 11) - recording"));
     XSync(mPeer, False);
     EXPECT_EQ(ReadTitle(mPeer, window), "Game (DirectX 11) - recording");
+
+    // The capture reads its client area: the black background.
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(Platform::CaptureClientArea(window, pixels, width, height));
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0), static_cast<long>(pixels.size()));
 
     // Fullscreen resizes the X window with the stand-in's.
     mBackend->SetFullscreen(true);
