@@ -152,17 +152,19 @@ void Translate(const XEvent& event) {
         break;
     case ConfigureNotify: {
         // Only a change made outside the stand-in (a window manager, a user)
-        // is news: the stand-in's own moves have sent their messages.
+        // is news: the stand-in's own moves have sent their messages. The
+        // size is read afresh, since the event may be an older move's.
+        XWindowAttributes attributes{};
+        if (!HostWindowAttributes(event.xany.window, attributes)) {
+            break;
+        }
         const RECT client = ClientRect(*window);
-        if (event.xconfigure.width != client.right - client.left ||
-            event.xconfigure.height != client.bottom - client.top) {
+        if (attributes.width != client.right - client.left || attributes.height != client.bottom - client.top) {
             RECT outer = window->windowRect;
-            outer.right =
-                outer.left + (outer.right - outer.left) - (client.right - client.left) + event.xconfigure.width;
-            outer.bottom =
-                outer.top + (outer.bottom - outer.top) - (client.bottom - client.top) + event.xconfigure.height;
+            outer.right = outer.left + (outer.right - outer.left) - (client.right - client.left) + attributes.width;
+            outer.bottom = outer.top + (outer.bottom - outer.top) - (client.bottom - client.top) + attributes.height;
             window->windowRect = outer;
-            PostMessageW(handle, WM_SIZE, 0, Words(event.xconfigure.width, event.xconfigure.height));
+            PostMessageW(handle, WM_SIZE, 0, Words(attributes.width, attributes.height));
         }
         break;
     }
