@@ -135,6 +135,7 @@ constexpr Shape Describe(const F3DGfx* cmd, uint32_t ucode) {
     case Op::G_FILLWIDERECT:
     case Op::G_READFB:
     case Op::G_REGBLENDEDTEX:
+    case Op::G_LOADBLOCK_WIDE:
     case Op::KVA_G_MOVEMEM_HASH:
         return {op, 2, Flow::Next, Target::None};
     case Op::G_TEXRECT_WIDE:

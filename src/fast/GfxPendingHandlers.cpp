@@ -16,30 +16,6 @@ bool PassWithData(F3DGfx** cmd) {
 
 } // namespace
 
-bool gfx_set_timg_kva_hash_handler_custom(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_set_timg_kva_filepath_handler_custom(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_set_timg_fb_handler_custom(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_set_fb_handler_custom(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_reset_fb_handler_custom(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_copy_fb_handler_custom(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_read_fb_handler_custom(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_register_blended_texture_handler_custom(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
 bool gfx_tex_rect_wide_handler_custom(F3DGfx** cmd) {
     return PassWithData(cmd);
 }
@@ -47,21 +23,6 @@ bool gfx_fill_wide_rect_handler_custom(F3DGfx** cmd) {
     return PassWithData(cmd);
 }
 bool gfx_image_rect_handler_custom(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_extra_geometry_mode_handler_custom(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_load_block_wide_handler_rdp(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_set_tile_size_interp_handler_rdp(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_set_interpolation_index_target(F3DGfx** cmd) {
-    return PassWithData(cmd);
-}
-bool gfx_set_tile_size_lerp_handler_rdp(F3DGfx** cmd) {
     return PassWithData(cmd);
 }
 bool gfx_tex_rect_and_flip_handler_rdp(F3DGfx** cmd) {

@@ -1,6 +1,7 @@
 #include "fast/GfxHandlers.h"
 
 #include "fast/GfxCommandDecoder.h"
+#include "fast/GfxTextureImage.h"
 #include "platform/win32/Module.h"
 #include "vorn/fast/Interpreter.h"
 #include "vorn/fast/resource/Texture.h"
@@ -43,17 +44,6 @@ bool IsTextureAddressAccepted(const void* address) {
                                         address, &module);
 }
 
-// Passes the command after a texture image that could not be found too (the
-// load that would read it), unless that command ends the list, enters another
-// one or spans several commands: skipping those would run past the list or
-// into a command's data.
-void SkipLoadAfterMissingImage(F3DGfx** cmd) {
-    const GfxDecode::Shape next = GfxDecode::Describe(*cmd + 1, gfx_get_target_ucode());
-    if (next.span == 1 && next.flow == GfxDecode::Flow::Next) {
-        (*cmd)++;
-    }
-}
-
 } // namespace
 
 bool gfx_set_timg_handler_rdp(F3DGfx** cmd) {
@@ -68,17 +58,12 @@ bool gfx_set_timg_handler_rdp(F3DGfx** cmd) {
     if (gfx_check_image_signature(path)) {
         auto texture = std::dynamic_pointer_cast<Texture>(gfx->ResolveResourceCached(path));
         if (texture == nullptr) {
-            SkipLoadAfterMissingImage(cmd);
+            GfxDecode::SkipAfterMissingImage(cmd);
             return false;
         }
         data = texture->ImageData;
         flags = texture->Flags;
-        metadata.width = texture->Width;
-        metadata.height = texture->Height;
-        metadata.h_byte_scale = texture->HByteScale;
-        metadata.v_pixel_scale = texture->VPixelScale;
-        metadata.type = texture->Type;
-        metadata.resource = std::move(texture);
+        metadata = GfxDecode::TextureMetadataOf(std::move(texture));
     }
     if (!IsTextureAddressAccepted(data)) {
         return false;

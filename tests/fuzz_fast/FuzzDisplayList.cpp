@@ -167,7 +167,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // G_DL_INDEX names a command by its index in a segment.
             w1 = ((value >> 40) % 16) << 24 | (value % entries);
         }
+        if (op == 0x3E) {
+            w1 = 0; // G_READFB writes width x height pixels through w1: only no buffer is safe
+        } else if (op == 0x3B) {
+            w1 = base + (value % entries) * sizeof(Fast::F3DGfx); // G_COPYFB sets a flag byte there
+        }
         list[i] = {w0, w1};
+    }
+    // G_REGBLENDEDTEX reads its data command's w1 as a path text when it looks
+    // like a pointer: a command that reads nothing through w1 gets a small number there.
+    for (size_t i = 0; i + 1 < count; i++) {
+        const auto data = static_cast<uint8_t>(list[i + 1].w0 >> 24);
+        if ((list[i].w0 >> 24) == 0x3F && !ReadsThroughW1(data) && data != 0x3B) {
+            list[i + 1].w1 &= 0xFFFF;
+        }
     }
 
     // The rasteriser keeps addresses of images and palettes from frame to

@@ -8,7 +8,7 @@
 
 extern char** environ;
 
-pid_t StartPrivateXvfb(std::string& display, const char* screen) {
+pid_t StartPrivateXvfb(std::string& display, const char* screen, const char* fbdir) {
     display.clear();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -20,7 +20,12 @@ pid_t StartPrivateXvfb(std::string& display, const char* screen) {
     posix_spawn_file_actions_addclosefrom_np(&actions, 4);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen, nullptr};
+    const char* argv[] = {"Xvfb", "-displayfd", "3",     "-nolisten", "tcp",  "-screen",
+                          "0",    screen,       nullptr, nullptr,     nullptr};
+    if (fbdir != nullptr) {
+        argv[8] = "-fbdir";
+        argv[9] = fbdir;
+    }
     pid_t server = -1;
     const int result = posix_spawnp(&server, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -115,9 +115,9 @@ public:
     void SetTextureFilter(FilteringMode mode);
     void EnableSRGBMode();
     void SetRendererUCode(UcodeHandlers ucode);
-    // Queues a screen point for the next depth read-back; GetPixelDepth gives
-    // its depth. Both wait for the interpreter's framebuffer read-back: until
-    // then nothing is queued and the depth is 0.
+    // Queues a point (native coordinates) for the interpreter's next depth
+    // read-back; GetPixelDepth gives its depth, reading every queued point in
+    // one renderer call when it was not read this frame. 0 before the window starts.
     void GetPixelDepthPrepare(float x, float y);
     uint16_t GetPixelDepth(float x, float y);
 

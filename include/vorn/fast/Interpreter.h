@@ -263,6 +263,46 @@ public:
     // Current height over native height, handed to the renderer's noise.
     float NoiseScale() const;
 
+    // Extra framebuffers, pixel depth and registered textures.
+
+    // Creates a renderer framebuffer of the requested size (scaled from the
+    // native size to the current render size when `resize` is not 0) and
+    // records it; returns its id.
+    int CreateFrameBuffer(uint32_t width, uint32_t height, uint32_t nativeWidth, uint32_t nativeHeight, uint8_t resize,
+                          bool skipAspectAdjust);
+    // Draws into framebuffer `id` (depth cleared) without changing which
+    // framebuffer the interpreter's coordinates refer to.
+    void SetFrameBuffer(int id, float noiseScale);
+    // Draws into the window again.
+    void ResetFrameBuffer();
+    // Copies the window (or the game framebuffer that stands for it) or
+    // framebuffer `sourceId` over the whole of `destinationId`. With `copyOnce`
+    // a true `*hasCopied` skips the copy; a non-null flag is set afterwards.
+    void CopyFrameBuffer(int destinationId, int sourceId, bool copyOnce, bool* hasCopied);
+    // Triangles whose texture lies at `address` sample framebuffer `id` instead.
+    void RegisterFbTexture(const void* address, int id);
+    void UnregisterFbTexture(const void* address);
+    // Registers a mask (one byte per texel, non-zero inside) and a replacement
+    // (RGBA8 pixels, or a texture resource path) for the resource texture
+    // `name`, with or without its resource signature. Neither is copied: the
+    // caller keeps both alive. Loads made afterwards use them.
+    void RegisterBlendedTexture(const char* name, uint8_t* mask, uint8_t* replacement);
+    void UnregisterBlendedTexture(const char* name);
+    // Queues a point (native coordinates) for the next depth read-back.
+    void GetPixelDepthPrepare(float x, float y);
+    // The depth at a point (native coordinates): read this frame already, or
+    // read now with every queued point in one renderer call.
+    uint16_t GetPixelDepth(float x, float y);
+    // Native coordinates to the pixels of the framebuffer being drawn into.
+    void AdjustPixelDepthCoordinates(float& x, float& y);
+    // The display-list forms: G_SETFB (id 0 returns to the window), G_RESETFB,
+    // G_READFB (a null buffer reads nothing) and G_SETTIMG_FB. Each draws the
+    // buffered triangles first.
+    void GfxDpSetFramebuffer(int id);
+    void GfxDpResetFramebuffer();
+    void GfxDpReadFramebuffer(int id, bool byteSwap, uint16_t* buffer, uint32_t width, uint32_t height);
+    void GfxDpSetTextureImageFramebuffer(int id);
+
     std::unique_ptr<RspState> mRsp;
     std::unique_ptr<RdpState> mRdp;
     RenderingState mRenderingState;
@@ -304,7 +344,7 @@ public:
     std::stack<uint64_t> mShaderStack;
     uint64_t mNextShaderId = 0;
     uint8_t mInterpolationIndex = 0;
-    uint8_t mInterpolationIndexTarget = 0;
+    uint32_t mInterpolationIndexTarget = 0; // all 32 bits of G_SETTARGETINTERPINDEX
     float mTileSizeLerpWeight = 1.0f;
 
     // Geometry commands. G_VTX_KVA_HASH stores the address of its vertices in
@@ -327,6 +367,12 @@ QNZ_API const char* gfx_get_shader(int16_t id);
 
 } // namespace Fast
 
+// On the current interpreter (which must exist): CreateFrameBuffer,
+// RegisterFbTexture and UnregisterFbTexture.
+QNZ_C_API int gfx_create_framebuffer(uint32_t width, uint32_t height, uint32_t nativeWidth, uint32_t nativeHeight,
+                                     uint8_t resize, bool skipAspectAdjust);
+QNZ_C_API void gfx_register_fb_texture(const void* address, int id);
+QNZ_C_API void gfx_unregister_fb_texture(const void* address);
 // On the current interpreter: forgets every combiner and program.
 QNZ_C_API void gfx_shader_cache_clear();
 // On the current interpreter: drops every texture of its cache.

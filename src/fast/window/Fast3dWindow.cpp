@@ -436,10 +436,14 @@ void Fast3dWindow::SetRendererUCode(UcodeHandlers ucode) {
     gfx_set_target_ucode(ucode);
 }
 
-void Fast3dWindow::GetPixelDepthPrepare(float /*x*/, float /*y*/) {}
+void Fast3dWindow::GetPixelDepthPrepare(float x, float y) {
+    if (IsStarted()) {
+        mInterpreter->GetPixelDepthPrepare(x, y);
+    }
+}
 
-uint16_t Fast3dWindow::GetPixelDepth(float /*x*/, float /*y*/) {
-    return 0;
+uint16_t Fast3dWindow::GetPixelDepth(float x, float y) {
+    return IsStarted() ? mInterpreter->GetPixelDepth(x, y) : 0;
 }
 
 bool Fast3dWindow::KeyDown(int32_t scancode) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -443,6 +444,54 @@ constexpr F3DGfx ResetFb() {
 }
 constexpr F3DGfx ExtraGeometryMode(uint32_t clear, uint32_t set) {
     return Cmd(Sh(0x3A, 24, 8) | Sh(~clear, 0, 24), set);
+}
+// G_SETTIMG_FB: the framebuffer stands for the texture image.
+constexpr F3DGfx SetTimgFb(int32_t id) {
+    return Cmd(Sh(0x23, 24, 8), static_cast<uint32_t>(id));
+}
+// G_COPYFB: destination and source ids, the copy-once bit, the flag's address.
+inline F3DGfx CopyFb(uint32_t dst, uint32_t src, bool once, const bool* flag) {
+    return Cmd(Sh(0x3B, 24, 8) | Sh(once, 22, 1) | Sh(dst, 11, 11) | Sh(src, 0, 11), Ptr(flag));
+}
+// G_READFB: id and byte swap with the buffer, then width and height in a data command.
+inline std::vector<F3DGfx> ReadFb(uint32_t id, bool swap, const uint16_t* buffer, uint32_t width, uint32_t height) {
+    return {Cmd(Sh(0x3E, 24, 8) | Sh(swap, 8, 1) | Sh(id, 0, 8), Ptr(buffer)),
+            Cmd(0, Sh(height, 16, 16) | Sh(width, 0, 16))};
+}
+// G_REGBLENDEDTEX: the name, then the mask and the replacement.
+inline std::vector<F3DGfx> RegBlendedTex(const char* name, const void* mask, const void* replacement) {
+    return {Cmd(Sh(0x3F, 24, 8), Ptr(name)), Cmd(Ptr(mask), Ptr(replacement))};
+}
+// G_SETTIMG_KVA_HASH and G_SETTIMG_KVA_FILEPATH: gsDPSetTextureImage's fields.
+inline std::vector<F3DGfx> SetTimgKvaHash(uint32_t fmt, uint32_t siz, uint32_t width, uint64_t hash) {
+    return {Cmd(Sh(0x20, 24, 8) | Sh(fmt, 21, 3) | Sh(siz, 19, 2) | Sh(width - 1, 0, 12)), HashData(hash)};
+}
+inline F3DGfx SetTimgKvaFilePath(uint32_t fmt, uint32_t siz, uint32_t width, const char* path) {
+    return Cmd(Sh(0x25, 24, 8) | Sh(fmt, 21, 3) | Sh(siz, 19, 2) | Sh(width - 1, 0, 12), Ptr(path));
+}
+// G_LOADBLOCK_WIDE: tile and the 32-bit lrs, then uls, ult and dxt.
+inline std::vector<F3DGfx> LoadBlockWide(uint32_t tile, uint32_t uls, uint32_t ult, uint32_t lrs, uint32_t dxt) {
+    return {Cmd(Sh(0x47, 24, 8) | Sh(tile, 0, 3), lrs), Cmd(Sh(uls, 16, 16) | Sh(ult, 0, 16), Sh(dxt, 0, 12))};
+}
+// Raw single-precision bits.
+constexpr uint64_t FloatWord(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
+// G_SETTILESIZE_INTERP: gsDPSetTileSize under its own opcode, then the four
+// corners as floats.
+inline std::vector<F3DGfx> SetTileSizeInterp(uint32_t tile, uint32_t uls, uint32_t ult, uint32_t lrs, uint32_t lrt,
+                                             float fuls, float fult, float flrs, float flrt) {
+    return {Cmd(Sh(0x45, 24, 8) | Sh(uls, 12, 12) | Sh(ult, 0, 12), Sh(tile, 24, 3) | Sh(lrs, 12, 12) | Sh(lrt, 0, 12)),
+            Cmd(FloatWord(fuls), FloatWord(fult)), Cmd(FloatWord(flrs), FloatWord(flrt))};
+}
+constexpr F3DGfx SetTargetInterpIndex(uint32_t index) {
+    return Cmd(Sh(0x46, 24, 8), index);
+}
+// G_SETTILESIZE_LERP: the tile, then two sets of corners (uls, ult, lrs, lrt) as floats.
+inline std::vector<F3DGfx> SetTileSizeLerp(uint32_t tile, const float (&from)[4], const float (&to)[4]) {
+    return {Cmd(Sh(0x4A, 24, 8), Sh(tile, 24, 3)), Cmd(FloatWord(from[0]), FloatWord(from[1])),
+            Cmd(FloatWord(from[2]), FloatWord(from[3])), Cmd(FloatWord(to[0]), FloatWord(to[1])),
+            Cmd(FloatWord(to[2]), FloatWord(to[3]))};
 }
 
 } // namespace FastKit::Gbi

@@ -121,6 +121,10 @@ void InterpreterFixture::ServeLists(const std::map<std::string, std::vector<Fast
     ASSERT_EQ(pclose(hashes), 0) << command;
 }
 
+void InterpreterFixture::UseArchives(const std::vector<std::string>& archives) {
+    ASSERT_TRUE(mImpl->context->InitResourceManager(archives, {}, 0, false));
+}
+
 uint64_t InterpreterFixture::HashOf(const std::string& path) {
     return mImpl->hashes.at(path);
 }

@@ -43,6 +43,9 @@ protected:
     // Serves display lists by path (and so by path hash) through the active
     // context's resource manager. Call once per test, with every list.
     void ServeLists(const std::map<std::string, std::vector<Fast::F3DGfx>>& lists);
+    // Starts the active context's resource manager on these archives
+    // (instead of ServeLists).
+    void UseArchives(const std::vector<std::string>& archives);
     // The commands of a served list.
     Fast::F3DGfx* ListOf(const std::string& path);
     // The path hash of a served list, computed apart from the runtime (path_hash.py).

@@ -241,6 +241,7 @@ void RecordingRenderingAPI::CopyFramebuffer(int32_t fbDstId, int32_t fbSrcId, in
                                             int32_t dstY1) {
     Log(fmt::format("CopyFramebuffer({}, {}, {}, {}, {}, {}, {}, {}, {}, {})", fbDstId, fbSrcId, srcX0, srcY0, srcX1,
                     srcY1, dstX0, dstY0, dstX1, dstY1));
+    mCopies.push_back({fbDstId, fbSrcId, {srcX0, srcY0, srcX1, srcY1}, {dstX0, dstY0, dstX1, dstY1}});
 }
 
 void RecordingRenderingAPI::ClearFramebuffer(bool color, bool depth) {
@@ -252,10 +253,10 @@ void RecordingRenderingAPI::ReadFramebufferToCPU(int32_t fbId, uint32_t width, u
     if (!mFramebuffers.contains(fbId)) {
         return;
     }
-    // A pattern a test can predict: pixel (x, y) holds x + y * width.
+    // A pattern a test can predict (mPixelAt).
     for (uint32_t y = 0; y < height; y++) {
         for (uint32_t x = 0; x < width; x++) {
-            rgba16Buf[y * width + x] = static_cast<uint16_t>(x + y * width);
+            rgba16Buf[y * width + x] = mPixelAt(fbId, x, y, width);
         }
     }
 }
@@ -268,6 +269,7 @@ std::unordered_map<std::pair<float, float>, uint16_t, Fast::hash_pair_ff>
 RecordingRenderingAPI::GetPixelDepth(int32_t fbId, const std::set<std::pair<float, float>>& coordinates) {
     Log(fmt::format("GetPixelDepth({}, {} points)", fbId, coordinates.size()));
     mPixelDepthCalls++;
+    mPixelDepthQueries.push_back(coordinates);
     std::unordered_map<std::pair<float, float>, uint16_t, Fast::hash_pair_ff> depths;
     for (const auto& point : coordinates) {
         depths[point] = mDepthAt(point.first, point.second);
@@ -282,6 +284,7 @@ void* RecordingRenderingAPI::GetFramebufferTextureId(int32_t fbId) {
 
 void RecordingRenderingAPI::SelectTextureFb(int32_t fbId) {
     Log(fmt::format("SelectTextureFb({})", fbId));
+    mTextureFb = fbId;
 }
 
 void RecordingRenderingAPI::DeleteTexture(uint32_t texId) {

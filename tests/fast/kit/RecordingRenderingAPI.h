@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,6 +118,10 @@ public:
     int32_t mMaxTextureSize = 1024;
     Fast::GfxClipParameters mClip = {true, false};
     std::function<uint16_t(float x, float y)> mDepthAt = [](float, float) { return uint16_t{0}; };
+    // What ReadFramebufferToCPU stores for pixel (x, y) of a framebuffer of
+    // the given width; by default x + y x width.
+    std::function<uint16_t(int32_t fbId, uint32_t x, uint32_t y, uint32_t width)> mPixelAt =
+        [](int32_t, uint32_t x, uint32_t y, uint32_t width) { return static_cast<uint16_t>(x + y * width); };
     bool mKeepDraws = true;
     // Told of every broken contract (a draw whose float count does not fit its
     // program); by default a test failure.
@@ -129,6 +134,13 @@ public:
     size_t mDrawCount = 0;
     size_t mTriangleCount = 0;
     int mPixelDepthCalls = 0;
+    std::vector<std::set<std::pair<float, float>>> mPixelDepthQueries; // the points of each call
+    struct CopyRecord {
+        int32_t dst, src;
+        std::array<int32_t, 4> from, to; // x0, y0, x1, y1
+    };
+    std::vector<CopyRecord> mCopies;
+    int32_t mTextureFb = -1; // the framebuffer SelectTextureFb bound last
     int32_t mCurrentFramebuffer = 0;
     float mNoiseScale = 0.0f;
     int mInits = 0;

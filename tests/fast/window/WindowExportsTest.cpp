@@ -150,10 +150,16 @@ TEST_F(WindowExportsTest, TheRuntimesWindowAnswersThroughItsBackendAndInterprete
     EXPECT_EQ(interpreter->mNativeDimensions.height, 480u);
     EXPECT_EQ(mExports.getWidth(), 800u) << "the window size is not touched";
 
-    // Until the interpreter reads depth back, no point is read and the depth is 0.
+    // Depth goes through the interpreter: the prepared points and the one
+    // read come back from one renderer call.
+    window->mApi->mDepthAt = [](float x, float y) { return static_cast<uint16_t>(x + y); };
     mExports.depthPrepare(10.0f, 10.0f);
-    EXPECT_EQ(mExports.depth(10.0f, 10.0f), 0);
-    EXPECT_TRUE(mLog.Matching("GetPixelDepth").empty());
+    mExports.depthPrepare(20.0f, 10.0f);
+    const uint16_t depth = mExports.depth(10.0f, 10.0f);
+    EXPECT_NE(depth, 0);
+    EXPECT_EQ(mLog.Matching("GetPixelDepth"), std::vector<std::string>{"GetPixelDepth(0, 2 points)"});
+    EXPECT_EQ(mExports.depth(10.0f, 10.0f), depth);
+    EXPECT_EQ(mLog.Matching("GetPixelDepth").size(), 1u);
 
     // The debugger: a request, then a capture by the engine.
     EXPECT_FALSE(mExports.isDebuggingRequested());

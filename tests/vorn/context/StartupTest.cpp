@@ -240,7 +240,7 @@ TEST_F(StartupTest, SharedInstanceBuildsOnlyItsOwnParts) {
     EXPECT_EQ(window->mMakeCurrents, makeCurrents + 1);
     EXPECT_EQ(gui->GetGuiWindow("Dorr Tools"), engineWindow);
     EXPECT_EQ(gui->GetGuiWindow("Console"), firstConsoleWindow);
-    EXPECT_EQ(gui->GetGuiWindows().size(), 4u) << "with the default device watcher";
+    EXPECT_EQ(gui->GetGuiWindows().size(), 5u) << "with the default device watcher and file browser";
     EXPECT_TRUE(ownGui->GetGuiWindows().empty());
     EXPECT_EQ(stats->mInits, 1) << "initialised when added, not again";
     EXPECT_EQ(firstConsoleWindow->mInits, 1);
@@ -269,7 +269,7 @@ TEST(GuiAdoption, NothingToAdoptChangesNothing) {
     gui->AdoptEngineWindows(nullptr);
     gui->AdoptEngineWindows(gui);
     EXPECT_EQ(stats->mInits, 1);
-    EXPECT_EQ(gui->GetGuiWindows().size(), 2u) << "the window and the default device watcher";
+    EXPECT_EQ(gui->GetGuiWindows().size(), 3u) << "the window, the default device watcher and file browser";
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "vorn/resource/factory/GuiTextureFactory.h"
 #include "vorn/window/MouseStateManager.h"
 #include "vorn/window/Window.h"
+#include "vorn/window/gui/FileBrowserWindow.h"
 #include "vorn/window/gui/GameOverlay.h"
 #include "vorn/window/gui/GuiEngineState.h"
 #include "vorn/window/gui/GuiKeys.h"
@@ -73,10 +74,13 @@ Gui::Gui(std::vector<std::shared_ptr<GuiWindow>> guiWindows)
         AddGuiWindow(std::move(window));
     }
     // The default windows, each unless the engine gave one of that name.
-    // "Stats", "Console" and "FileBrowser" join the device watcher here as
-    // their windows are built.
+    // "Stats" and "Console" join the device watcher and the file browser here
+    // as their windows are built.
     if (!mGuiWindows.contains("SDLAddRemoveDeviceEventHandler")) {
         AddGuiWindow(std::make_shared<SDLAddRemoveDeviceEventHandler>());
+    }
+    if (!mGuiWindows.contains("FileBrowser")) {
+        AddGuiWindow(std::make_shared<FileBrowserWindow>("", true, "FileBrowser"));
     }
 }
 

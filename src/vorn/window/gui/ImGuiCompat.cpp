@@ -104,4 +104,19 @@ void KeepGameViewBehind() {
 #endif
 }
 
+void ShieldAppearingModal(ImGuiWindow* modal) {
+#if IMGUI_VERSION_NUM <= 18600
+    if (modal == nullptr || modal->WasActive) {
+        return;
+    }
+    for (ImGuiPopupData& popup : GImGui->OpenPopupStack) {
+        if (popup.Window == modal) {
+            popup.Window = nullptr;
+        }
+    }
+#else
+    (void)modal;
+#endif
+}
+
 } // namespace Vorn::ImGuiCompat

@@ -61,4 +61,13 @@ void PlaceGameView(const ImRect& gameViewRect);
 // dock host go to the back of the display order.
 void KeepGameViewBehind();
 
+// Right after the EndPopup of a modal popup whose window is `modal`. In the
+// frame a modal appears, Dear ImGui 1.86 finds no place behind it for a
+// window that appears later in the same frame (the game view on the first
+// frame, a window just shown) and aborts on an assertion. Until its next
+// Begin, such a modal is left out of the open-popup stack's window field,
+// so later windows of that frame do not look for it; the popup itself stays
+// open, and it is not shown in its first frame anyway.
+void ShieldAppearingModal(ImGuiWindow* modal);
+
 } // namespace Vorn::ImGuiCompat

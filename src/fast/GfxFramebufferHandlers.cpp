@@ -1,0 +1,64 @@
+#include "fast/GfxHandlers.h"
+
+#include <spdlog/spdlog.h>
+
+#include "fast/GfxTextureImage.h"
+#include "vorn/fast/Interpreter.h"
+#include "vorn/resource/ResourcePathMarks.h"
+
+// The extended commands that draw into, copy, read back and sample extra
+// framebuffers, and the one that registers blended textures.
+namespace Fast {
+
+bool gfx_set_fb_handler_custom(F3DGfx** cmd) {
+    GfxGetInstance()->GfxDpSetFramebuffer(static_cast<int>((*cmd)->w1));
+    return false;
+}
+
+bool gfx_reset_fb_handler_custom(F3DGfx** /*cmd*/) {
+    GfxGetInstance()->GfxDpResetFramebuffer();
+    return false;
+}
+
+bool gfx_set_timg_fb_handler_custom(F3DGfx** cmd) {
+    GfxGetInstance()->GfxDpSetTextureImageFramebuffer(static_cast<int>((*cmd)->w1));
+    return false;
+}
+
+bool gfx_copy_fb_handler_custom(F3DGfx** cmd) {
+    auto gfx = GfxGetInstance();
+    const uint64_t w0 = (*cmd)->w0;
+    gfx->Flush();
+    gfx->CopyFrameBuffer(static_cast<int>(GfxDecode::Field(w0, 11, 21)), static_cast<int>(GfxDecode::Field(w0, 0, 10)),
+                         GfxDecode::Field(w0, 22, 22) != 0, reinterpret_cast<bool*>((*cmd)->w1));
+    return false;
+}
+
+bool gfx_read_fb_handler_custom(F3DGfx** cmd) {
+    const F3DGfx& first = **cmd;
+    const F3DGfx& second = *++*cmd;
+    GfxGetInstance()->GfxDpReadFramebuffer(static_cast<int>(GfxDecode::Field(first.w0, 0, 7)),
+                                           GfxDecode::Field(first.w0, 8, 8) != 0, reinterpret_cast<uint16_t*>(first.w1),
+                                           GfxDecode::Field(second.w1, 0, 15), GfxDecode::Field(second.w1, 16, 31));
+    return false;
+}
+
+bool gfx_register_blended_texture_handler_custom(F3DGfx** cmd) {
+    auto gfx = GfxGetInstance();
+    gfx->Flush();
+    const char* name = reinterpret_cast<const char*>((*cmd)->w1);
+    const F3DGfx& data = *++*cmd;
+    auto* mask = reinterpret_cast<uint8_t*>(data.w0);
+    auto* replacement = reinterpret_cast<uint8_t*>(data.w1);
+    if (!gfx_check_image_signature(name)) {
+        SPDLOG_ERROR(
+            "KVA_G_REGBLENDEDTEX: Texture is not a valid KVA resource name, unable to register blended texture");
+    } else if (mask != nullptr) {
+        gfx->RegisterBlendedTexture(name, mask, replacement);
+    } else {
+        gfx->UnregisterBlendedTexture(name);
+    }
+    return false;
+}
+
+} // namespace Fast

@@ -1,0 +1,76 @@
+#include "fast/GfxHandlers.h"
+
+#include <string>
+
+#include <spdlog/spdlog.h>
+
+#include "fast/GfxTextureImage.h"
+#include "vorn/ActiveContext.h"
+#include "vorn/fast/Interpreter.h"
+#include "vorn/fast/resource/Texture.h"
+#include "vorn/resource/ResourceManager.h"
+#include "vorn/resource/archive/ArchiveManager.h"
+
+// The texture image commands that name their image as a resource: by the
+// path's 64-bit hash or by the path itself.
+namespace Fast {
+
+namespace {
+
+std::shared_ptr<Texture> LoadTexture(const std::string& path) {
+    auto manager = Vorn::ActiveResourceManager();
+    return manager ? std::dynamic_pointer_cast<Texture>(manager->LoadResourceProcess(path)) : nullptr;
+}
+
+const char* PathOfHash(uint64_t hash) {
+    auto manager = Vorn::ActiveResourceManager();
+    auto archives = manager ? manager->GetArchiveManager() : nullptr;
+    return archives ? archives->HashToCString(hash) : nullptr;
+}
+
+// Format, size and width of a texture image command, as G_SETTIMG has them.
+void SetImageFromTexture(Interpreter& gfx, uint64_t w0, const char* path, const std::shared_ptr<Texture>& texture) {
+    gfx.GfxDpSetTextureImage(GfxDecode::Field(w0, 21, 23), GfxDecode::Field(w0, 19, 20),
+                             GfxDecode::Field(w0, 0, 11) + 1, path, texture->Flags,
+                             GfxDecode::TextureMetadataOf(texture), texture->ImageData);
+}
+
+} // namespace
+
+bool gfx_set_timg_kva_hash_handler_custom(F3DGfx** cmd) {
+    auto gfx = GfxGetInstance();
+    F3DGfx& first = **cmd;
+    const uint64_t hash = GfxDecode::HashInNext(&first);
+    ++*cmd;
+    const char* path = PathOfHash(hash);
+    if (path == nullptr) {
+        GfxDecode::SkipAfterMissingImage(cmd);
+        return false;
+    }
+    auto texture = LoadTexture(path);
+    if (texture == nullptr) {
+        SPDLOG_ERROR("G_SETTIMG_KVA_HASH: Texture is null");
+        GfxDecode::SkipAfterMissingImage(cmd);
+        return false;
+    }
+    if (texture->ImageData != nullptr) {
+        // Left in the list for readers of its words; the hash stays the way in.
+        first.w1 = reinterpret_cast<uintptr_t>(texture->ImageData);
+        SetImageFromTexture(*gfx, first.w0, path, texture);
+    }
+    return false;
+}
+
+bool gfx_set_timg_kva_filepath_handler_custom(F3DGfx** cmd) {
+    auto gfx = GfxGetInstance();
+    const char* path = reinterpret_cast<const char*>((*cmd)->w1);
+    auto texture = LoadTexture(path);
+    if (texture == nullptr) {
+        SPDLOG_ERROR("G_SETTIMG_KVA_FILEPATH: Texture is null");
+        return false;
+    }
+    SetImageFromTexture(*gfx, (*cmd)->w0, path, texture);
+    return false;
+}
+
+} // namespace Fast

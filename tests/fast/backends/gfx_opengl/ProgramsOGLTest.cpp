@@ -1,0 +1,214 @@
+#include "fast/backends/gfx_opengl/GlFixture.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fast/backends/ShaderTestSupport.h"
+#include "fast/backends/ShaderTemplate.h"
+#include "fast/backends/gfx_opengl/GlslProgram.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+using Fast::ShaderItem;
+using GlTest::GlFixture;
+using GlTest::Rgb;
+
+constexpr int32_t I(ShaderItem item) {
+    return static_cast<int32_t>(item);
+}
+
+struct ProgramCase {
+    const char* name;
+    int32_t codes[2][2][4]; // cycle, channel, a - d of (a - b) * c + d
+    uint64_t options;
+};
+
+constexpr int32_t kShade = I(ShaderItem::Input1);
+constexpr int32_t kTex0 = I(ShaderItem::Texel0);
+constexpr int32_t kTex1 = I(ShaderItem::Texel1);
+constexpr int32_t kZero = I(ShaderItem::Zero);
+
+// Combiner settings that exercise every part of the template: textures with
+// clamps, masks and blends, two cycles, many inputs, and each option.
+const ProgramCase kCases[] = {
+    {"shade", {{{0, 0, 0, kShade}, {0, 0, 0, kShade}}, {{0, 0, 0, kShade}, {0, 0, 0, kShade}}}, 0},
+    {"texture modulated, clamped, alpha",
+     {{{kTex0, 0, kShade, 0}, {kTex0, 0, kShade, 0}}, {{kTex0, 0, kShade, 0}, {kTex0, 0, kShade, 0}}},
+     Fast::SHADER_OPT_ALPHA | Fast::SHADER_OPT_TEXEL0_CLAMP_S | Fast::SHADER_OPT_TEXEL0_CLAMP_T},
+    {"two cycles, two textures, masks and blends",
+     {{{kTex0, kTex1, I(ShaderItem::Input2), kTex1}, {kTex0, 0, kShade, 0}},
+      {{I(ShaderItem::Combined), 0, kShade, 0}, {I(ShaderItem::Combined), 0, kShade, 0}}},
+     Fast::SHADER_OPT_2CYC | Fast::SHADER_OPT_ALPHA | Fast::SHADER_OPT_TEXEL0_MASK | Fast::SHADER_OPT_TEXEL1_MASK |
+         Fast::SHADER_OPT_TEXEL0_BLEND | Fast::SHADER_OPT_TEXEL1_CLAMP_T},
+    {"seven inputs",
+     {{{I(ShaderItem::Input7), I(ShaderItem::Input3), I(ShaderItem::Input5), I(ShaderItem::Input6)},
+       {I(ShaderItem::Input2), 0, I(ShaderItem::Input4), 0}},
+      {{0, 0, 0, kShade}, {0, 0, 0, kShade}}},
+     Fast::SHADER_OPT_ALPHA},
+    {"fog, grayscale, noise",
+     {{{kTex0, 0, kShade, 0}, {0, 0, 0, kShade}}, {{0, 0, 0, kShade}, {0, 0, 0, kShade}}},
+     Fast::SHADER_OPT_FOG | Fast::SHADER_OPT_GRAYSCALE | Fast::SHADER_OPT_NOISE | Fast::SHADER_OPT_ALPHA},
+    {"texture edge, threshold, invisible, primitive depth",
+     {{{kTex0, 0, I(ShaderItem::Texel0Alpha), 0}, {kZero, 0, 0, kTex0}}, {{0, 0, 0, kShade}, {0, 0, 0, kShade}}},
+     Fast::SHADER_OPT_TEXTURE_EDGE | Fast::SHADER_OPT_ALPHA_THRESHOLD | Fast::SHADER_OPT_INVISIBLE |
+         Fast::SHADER_OPT_PRIM_DEPTH | Fast::SHADER_OPT_ALPHA},
+    {"noise operand, one",
+     {{{I(ShaderItem::Noise), 0, I(ShaderItem::One), 0}, {0, 0, 0, I(ShaderItem::One)}},
+      {{0, 0, 0, kShade}, {0, 0, 0, kShade}}},
+     0},
+};
+
+class ProgramsOGL : public GlFixture {};
+
+// Each setting's generated GLSL compiles and links on the driver, its
+// attribute table matches the vertex record the interpreter writes, and a
+// draw with it raises no error.
+TEST_F(ProgramsOGL, GeneratedProgramsLinkAndDraw) {
+    mApi->StartFrame();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t id0 = ShaderTest::CombinerId(c.codes);
+        const Fast::CCFeatures features = ShaderTest::FeaturesFrom(id0, c.options);
+        Fast::ShaderProgram* program = mApi->CreateAndLoadNewShader(id0, c.options);
+        ASSERT_NE(program, nullptr);
+        EXPECT_EQ(mApi->LookupShader(id0, c.options | (uint64_t{1} << 40)), program)
+            << "the pair's upper half is no part of the key";
+
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program->openglProgramId, GL_LINK_STATUS, &linked);
+        EXPECT_EQ(linked, GL_TRUE);
+        GLint current = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+        EXPECT_EQ(static_cast<uint32_t>(current), program->openglProgramId) << "a new program is loaded";
+        EXPECT_EQ(program->numFloats, ShaderTest::RecordFloats(features));
+        int sum = 0;
+        for (int i = 0; i < program->numAttribs; i++) {
+            sum += program->attribSizes[i];
+        }
+        EXPECT_EQ(sum, program->numFloats);
+        EXPECT_GE(program->attribLocations[0], 0) << "the position is always read";
+
+        uint8_t inputs = 0;
+        bool used[2] = {};
+        mApi->ShaderGetInfo(program, &inputs, used);
+        EXPECT_EQ(inputs, features.num_inputs);
+        EXPECT_EQ(used[0], features.used_textures[0]);
+        EXPECT_EQ(used[1], features.used_textures[1]);
+        // The samplers sit on the units of their slots.
+        if (features.used_textures[1]) {
+            GLint unit = -1;
+            glGetUniformiv(program->openglProgramId, glGetUniformLocation(program->openglProgramId, "uTex1"), &unit);
+            EXPECT_EQ(unit, 1);
+        }
+
+        // A full-window quad: the positions, then every other float 0.5.
+        std::vector<float> floats;
+        const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& corner : corners) {
+            floats.insert(floats.end(), {corner[0], corner[1], 0.0f, 1.0f});
+            floats.insert(floats.end(), program->numFloats - 4, 0.5f);
+        }
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        mApi->ClearFramebuffer(true, true);
+        mApi->DrawTriangles(floats.data(), floats.size(), 2);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        mApi->UnloadShader(program);
+    }
+    EXPECT_EQ(mApi->GetShaderCount(), std::size(kCases));
+}
+
+TEST_F(ProgramsOGL, ShadeColourReachesThePixels) {
+    const Rgb colour{64, 128, 191};
+    DrawQuad(-1, -1, 1, 1, 0, colour);
+    const Rgb read = GlPixel(20, 20);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_NEAR(read[k], colour[k], 1) << k;
+    }
+}
+
+// Loading the program in use sets only its two per-frame uniforms: the
+// program and its attribute arrays are not set up again.
+TEST_F(ProgramsOGL, LoadingTheProgramInUseOnlySetsUniforms) {
+    Fast::ShaderProgram* program = ShadeProgram();
+    glUseProgram(0); // behind the API's back
+    mApi->StartFrame();
+    mApi->LoadShader(program);
+    GLint current = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(current, 0);
+
+    mApi->UnloadShader(program);
+    GLint enabled = GL_TRUE;
+    glGetVertexAttribiv(program->attribLocations[0], GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    EXPECT_EQ(enabled, GL_FALSE);
+    mApi->LoadShader(program);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(static_cast<uint32_t>(current), program->openglProgramId) << "an unloaded program is set up again";
+}
+
+TEST_F(ProgramsOGL, ClearingTheCacheForgetsPrograms) {
+    Fast::ShaderProgram* program = ShadeProgram();
+    ASSERT_EQ(mApi->GetShaderCount(), 1u);
+    mApi->ClearShaderCache();
+    EXPECT_EQ(mApi->GetShaderCount(), 0u);
+    // The next program is set up in full though the pool's memory is gone.
+    program = ShadeProgram();
+    glUseProgram(0);
+    mApi->ClearShaderCache();
+    program = ShadeProgram();
+    GLint current = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(static_cast<uint32_t>(current), program->openglProgramId);
+}
+
+using ProgramsOGLDeathTest = ProgramsOGL;
+
+constexpr const char* kVertex = "#version 110\nattribute vec4 aVtxPos;\nvarying vec2 vValue;\n"
+                                "void main() { vValue = aVtxPos.xy; gl_Position = aVtxPos; }\n";
+
+TEST_F(ProgramsOGLDeathTest, FailingShadersAndLinksEndTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string fragment =
+        "#version 130\nvarying vec2 vValue;\nvoid main() { gl_FragColor = vec4(vValue, 0.0, 1.0); }\n";
+    ASSERT_NE(Fast::BuildGlslProgram(kVertex, fragment), 0u);
+    // The two stages disagree on a varying's type: each compiles, the link fails.
+    const std::string mismatched = "#version 130\nvarying vec4 vValue;\nvoid main() { gl_FragColor = vValue; }\n";
+    EXPECT_DEATH(Fast::BuildGlslProgram(kVertex, mismatched), "Program link failed");
+    EXPECT_DEATH(Fast::BuildGlslProgram(kVertex, "#version 130\nvoid main() { gl_FragColor = nothing; }\n"),
+                 "Fragment shader compilation failed");
+    EXPECT_DEATH(Fast::BuildGlslProgram("#version 110\nvoid main() { gl_Position = nothing; }\n", fragment), "nothing");
+}
+
+// Without a current context the entry points cannot load: Init says so and
+// fails, and the interpreter's calls that follow reach no OpenGL.
+TEST(RenderingAPIOGLWithoutContext, InitFailsAndLaterCallsDrawNothing) {
+    LogCapture log;
+    Fast::GfxRenderingAPIOGL api;
+    api.Init();
+    EXPECT_FALSE(api.IsInitialized());
+    EXPECT_TRUE(log.Contains("[error] Failed to initialize the OpenGL entry points"));
+
+    api.UpdateFramebufferParameters(0, 64, 48, 1, false, true, true, true);
+    const int32_t fb = api.CreateFramebuffer();
+    EXPECT_EQ(fb, 1) << "framebuffer 0 stays the window's";
+    api.UpdateFramebufferParameters(fb, 64, 48, 4, false, true, true, true);
+    api.StartDrawToFramebuffer(fb, 1.0f);
+    api.ClearFramebuffer(true, true);
+    const uint32_t texture = api.NewTexture();
+    api.SelectTexture(0, texture);
+    api.SetSamplerParameters(0, true, 0, 0);
+    api.SelectTextureFb(fb);
+    float floats[3 * 7] = {};
+    api.DrawTriangles(floats, 3 * 7, 1);
+    api.CopyFramebuffer(fb, fb, 0, 0, 1, 1, 0, 0, 1, 1);
+    api.ResolveMSAAColorBuffer(fb, fb);
+    uint16_t pixel = 0;
+    api.ReadFramebufferToCPU(fb, 1, 1, &pixel);
+    EXPECT_EQ(api.GetPixelDepth(fb, {{1, 1}, {2, 2}}).size(), 2u);
+    EXPECT_EQ(api.GetFramebufferTextureId(fb), nullptr);
+}
+
+} // namespace
