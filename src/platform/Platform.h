@@ -54,8 +54,35 @@
 //   IAudioClient, IAudioRenderClient, WAVEFORMATEX(TENSIBLE),
 //   KSDATAFORMAT_SUBTYPE_PCM, AUDCLNT_*, REFERENCE_TIME . CoreAudio.h
 //
+// win32window/ (qnz_platform_win32window: X11; links win32 and x11). Tests
+// drive it through Win32WindowStandIn.h (virtual clock and counter rate,
+// monitors, posted messages, raw input, drops, records).
+//   WPARAM, LPARAM, LRESULT, RECT, POINT, MSG, WNDCLASSEXW, CREATESTRUCTW,
+//   WINDOWPLACEMENT, WM_*, WS_*, CS_*, SWP_*, SW_*, GWL* .. WindowTypes.h
+//   RegisterClassExW, CreateWindowExW, DestroyWindow, DefWindowProcW,
+//   Get/SetWindowLongPtrW, PeekMessageW, TranslateMessage, DispatchMessageA,
+//   PostMessageW, AdjustWindowRect, SetWindowPos, ShowWindow, UpdateWindow,
+//   GetWindowPlacement, GetClientRect, LoadCursorW, LoadIconW, GetStockObject,
+//   EnumResourceNamesW, GetKeyNameTextA, MultiByteToWideChar,
+//   VerifyVersionInfoW, GetLastError ................. Window.h (a bare X11
+//                                                      window; X events as messages)
+//   EnumDisplayMonitors, GetMonitorInfoA, EnumDisplaySettingsA, ShowCursor,
+//   SetCursorPos, GetCursorPos, ScreenToClient, ClipCursor, SetCapture,
+//   ReleaseCapture, RegisterRawInputDevices, GetRawInputData,
+//   GetRawInputBuffer, IsWow64Process, DragAcceptFiles, DragQueryFileA,
+//   DragFinish ....................................... Input.h
+//   QueryPerformanceCounter/Frequency, CreateWaitableTimerExW/A,
+//   SetWaitableTimer, WaitForSingleObject, YieldProcessor Timing.h (clock_nanosleep)
+//
+// dxgi/ (qnz_platform_dxgi; links win32window). Tests drive it through
+// DxgiStandIn.h (factory level, tearing, refresh period, failures, records).
+//   CreateDXGIFactory1/2, IDXGIFactory2/4/5, IDXGISwapChain1/2, IDXGIDevice1,
+//   IDXGIAdapter, DXGI_* ............................. Dxgi.h (a virtual display)
+//   LoadLibraryW, GetProcAddress, FreeLibrary ("dxgi.dll") Modules.h
+//
 // windows/WindowsSdk.h: the one door for code written against the SDK's own
-//   global names (the WASAPI player, ThrowIfFailed): the SDK's headers on
+//   global names (the WASAPI player, ThrowIfFailed, the DXGI window backend,
+//   the file-drop manager's Debug Help calls): the SDK's headers on
 //   Windows, the declarations above made global elsewhere; scripts/mingw-check
 //   compiles that code against the real headers.
 //

@@ -30,12 +30,30 @@
 #include <ks.h>
 #include <ksmedia.h>
 
+#include <shellapi.h>
+
+#include <dbghelp.h>
+
+#include <dxgi1_5.h>
+
+// MinGW-w64 10's headers lack it (Windows 10 1803 and later take it).
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
 #else
 
 #include "platform/wasapi/Com.h"
 #include "platform/wasapi/CoreAudio.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/WindowsTypes.h"
+#include "platform/crash/DebugHelp.h"
+#include "platform/dxgi/Dxgi.h"
+#include "platform/dxgi/Modules.h"
+#include "platform/win32window/Input.h"
+#include "platform/win32window/Timing.h"
+#include "platform/win32window/Window.h"
+#include "platform/win32window/WindowTypes.h"
 
 // Base types and COM.
 using Platform::BOOL;
@@ -121,5 +139,214 @@ using Platform::WAVE_FORMAT_EXTENSIBLE;
 using Platform::WAVE_FORMAT_PCM;
 using Platform::WAVEFORMATEX;
 using Platform::WAVEFORMATEXTENSIBLE;
+
+// Windows and messages.
+using Platform::ATOM;
+using Platform::CHAR;
+using Platform::CREATESTRUCTW;
+using Platform::HBRUSH;
+using Platform::HCURSOR;
+using Platform::HDC;
+using Platform::HDROP;
+using Platform::HICON;
+using Platform::HINSTANCE;
+using Platform::HMENU;
+using Platform::HMODULE;
+using Platform::HMONITOR;
+using Platform::HRAWINPUT;
+using Platform::LONG;
+using Platform::LONG_PTR;
+using Platform::LPARAM;
+using Platform::LPCRECT;
+using Platform::LPCSTR;
+using Platform::LPPOINT;
+using Platform::LPRECT;
+using Platform::LPSTR;
+using Platform::LRESULT;
+using Platform::MSG;
+using Platform::POINT;
+using Platform::RECT;
+using Platform::ULONGLONG;
+using Platform::USHORT;
+using Platform::WINDOWPLACEMENT;
+using Platform::WNDCLASSEXW;
+using Platform::WPARAM;
+
+using Platform::BLACK_BRUSH;
+using Platform::CS_HREDRAW;
+using Platform::CS_VREDRAW;
+using Platform::FALSE;
+using Platform::GWL_STYLE;
+using Platform::GWLP_USERDATA;
+using Platform::PM_REMOVE;
+using Platform::SW_RESTORE;
+using Platform::SW_SHOW;
+using Platform::SW_SHOWMAXIMIZED;
+using Platform::SWP_FRAMECHANGED;
+using Platform::SWP_NOACTIVATE;
+using Platform::SWP_NOMOVE;
+using Platform::SWP_NOSIZE;
+using Platform::SWP_NOZORDER;
+using Platform::TRUE;
+using Platform::WM_ACTIVATEAPP;
+using Platform::WM_CLOSE;
+using Platform::WM_CREATE;
+using Platform::WM_DISPLAYCHANGE;
+using Platform::WM_DPICHANGED;
+using Platform::WM_DROPFILES;
+using Platform::WM_ENDSESSION;
+using Platform::WM_INPUT;
+using Platform::WM_KEYDOWN;
+using Platform::WM_KEYUP;
+using Platform::WM_KILLFOCUS;
+using Platform::WM_LBUTTONDOWN;
+using Platform::WM_LBUTTONUP;
+using Platform::WM_MBUTTONDOWN;
+using Platform::WM_MBUTTONUP;
+using Platform::WM_MOUSEHWHEEL;
+using Platform::WM_MOUSELEAVE;
+using Platform::WM_MOUSEMOVE;
+using Platform::WM_MOUSEWHEEL;
+using Platform::WM_MOVE;
+using Platform::WM_QUIT;
+using Platform::WM_RBUTTONDOWN;
+using Platform::WM_RBUTTONUP;
+using Platform::WM_SETFOCUS;
+using Platform::WM_SIZE;
+using Platform::WM_XBUTTONDOWN;
+using Platform::WM_XBUTTONUP;
+using Platform::WS_OVERLAPPEDWINDOW;
+using Platform::WS_POPUP;
+using Platform::WS_VISIBLE;
+
+using Platform::AdjustWindowRect;
+using Platform::CP_UTF8;
+using Platform::CreateWindowExW;
+using Platform::DefWindowProcW;
+using Platform::DestroyWindow;
+using Platform::DispatchMessageA;
+using Platform::EnumResourceNamesW;
+using Platform::ERROR_INSUFFICIENT_BUFFER;
+using Platform::GetKeyNameTextA;
+using Platform::GetLastError;
+using Platform::GetModuleHandleW;
+using Platform::GetStockObject;
+using Platform::GetWindowLongPtrW;
+using Platform::GetWindowPlacement;
+using Platform::HRESULT_FROM_WIN32;
+using Platform::LoadCursorW;
+using Platform::LoadIconW;
+using Platform::MAKEINTRESOURCEW;
+using Platform::MultiByteToWideChar;
+using Platform::OSVERSIONINFOEXW;
+using Platform::PeekMessageW;
+using Platform::RegisterClassExW;
+using Platform::SetWindowLongPtrW;
+using Platform::SetWindowPos;
+using Platform::ShowWindow;
+using Platform::TranslateMessage;
+using Platform::UpdateWindow;
+using Platform::VER_GREATER_EQUAL;
+using Platform::VER_MAJORVERSION;
+using Platform::VER_MINORVERSION;
+using Platform::VerifyVersionInfoW;
+using Platform::VerSetConditionMask;
+
+// Monitors, cursor, raw input and file drops.
+using Platform::DEVMODEA;
+using Platform::ENUM_CURRENT_SETTINGS;
+using Platform::MONITORINFO;
+using Platform::MONITORINFOEXA;
+using Platform::MONITORINFOF_PRIMARY;
+using Platform::RAWINPUT;
+using Platform::RAWINPUTDEVICE;
+using Platform::RAWINPUTHEADER;
+using Platform::RID_INPUT;
+using Platform::RIDEV_INPUTSINK;
+using Platform::RIM_TYPEMOUSE;
+
+using Platform::ClipCursor;
+using Platform::DragAcceptFiles;
+using Platform::DragFinish;
+using Platform::DragQueryFileA;
+using Platform::EnumDisplayMonitors;
+using Platform::EnumDisplaySettingsA;
+using Platform::GetCurrentProcess;
+
+// Debug Help's symbol lookup.
+using Platform::GetCursorPos;
+using Platform::GetMonitorInfoA;
+using Platform::GetRawInputBuffer;
+using Platform::GetRawInputData;
+using Platform::IsWow64Process;
+using Platform::RegisterRawInputDevices;
+using Platform::ReleaseCapture;
+using Platform::ScreenToClient;
+using Platform::SetCapture;
+using Platform::SetCursorPos;
+using Platform::ShowCursor;
+using Platform::SYMBOL_INFO;
+using Platform::SymCleanup;
+using Platform::SymFromAddr;
+using Platform::SymInitialize;
+using Platform::SYMOPT_DEBUG;
+using Platform::SYMOPT_DEFERRED_LOADS;
+using Platform::SYMOPT_IGNORE_IMAGEDIR;
+using Platform::SYMOPT_NO_IMAGE_SEARCH;
+using Platform::SYMOPT_UNDNAME;
+using Platform::SymSetOptions;
+
+// The counter, timers and modules.
+using Platform::CREATE_WAITABLE_TIMER_HIGH_RESOLUTION;
+using Platform::CreateWaitableTimerA;
+using Platform::CreateWaitableTimerExW;
+using Platform::FARPROC;
+using Platform::FreeLibrary;
+using Platform::GetProcAddress;
+using Platform::INFINITE;
+using Platform::LARGE_INTEGER;
+using Platform::LoadLibraryW;
+using Platform::QueryPerformanceCounter;
+using Platform::QueryPerformanceFrequency;
+using Platform::SetWaitableTimer;
+using Platform::TIMER_ALL_ACCESS;
+using Platform::WaitForSingleObject;
+using Platform::YieldProcessor;
+
+// DXGI.
+using Platform::DXGI_ALPHA_MODE_UNSPECIFIED;
+using Platform::DXGI_CREATE_FACTORY_DEBUG;
+using Platform::DXGI_FEATURE_PRESENT_ALLOW_TEARING;
+using Platform::DXGI_FORMAT;
+using Platform::DXGI_FORMAT_R8G8B8A8_UNORM;
+using Platform::DXGI_FORMAT_UNKNOWN;
+using Platform::DXGI_FRAME_STATISTICS;
+using Platform::DXGI_MWA_NO_ALT_ENTER;
+using Platform::DXGI_PRESENT_ALLOW_TEARING;
+using Platform::DXGI_SCALING_NONE;
+using Platform::DXGI_SCALING_STRETCH;
+using Platform::DXGI_SWAP_CHAIN_DESC1;
+using Platform::DXGI_SWAP_CHAIN_FLAG_ALLOW_TEARING;
+using Platform::DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT;
+using Platform::DXGI_SWAP_EFFECT_FLIP_DISCARD;
+using Platform::DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL;
+using Platform::DXGI_USAGE_RENDER_TARGET_OUTPUT;
+using Platform::IDXGIAdapter;
+using Platform::IDXGIDevice;
+using Platform::IDXGIDevice1;
+using Platform::IDXGIFactory2;
+using Platform::IDXGIFactory4;
+using Platform::IDXGIFactory5;
+using Platform::IDXGISwapChain;
+using Platform::IDXGISwapChain1;
+using Platform::IDXGISwapChain2;
+using Platform::IID_IDXGIAdapter;
+using Platform::IID_IDXGIDevice;
+using Platform::IID_IDXGIDevice1;
+using Platform::IID_IDXGIFactory2;
+using Platform::IID_IDXGIFactory4;
+using Platform::IID_IDXGIFactory5;
+using Platform::IID_IDXGISwapChain1;
+using Platform::IID_IDXGISwapChain2;
 
 #endif

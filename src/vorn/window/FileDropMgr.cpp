@@ -6,7 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "platform/crash/DebugHelp.h"
+#include "platform/windows/WindowsSdk.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/window/Window.h"
 #include "vorn/window/gui/GameOverlay.h"
@@ -21,7 +21,6 @@ constexpr uint32_t kSymbolNameRoom = 2000;
 } // namespace
 
 void PrintRegError(void* function) {
-    using namespace Platform;
     SymSetOptions(SYMOPT_UNDNAME | SYMOPT_DEFERRED_LOADS | SYMOPT_NO_IMAGE_SEARCH | SYMOPT_IGNORE_IMAGEDIR |
                   SYMOPT_DEBUG);
     HANDLE process = GetCurrentProcess();
