@@ -14,18 +14,26 @@
 #include <SDL2/SDL.h>
 #include <spdlog/logger.h>
 
-#include "SampleInput.h"
-#include "SampleWindow.h"
+#include "SampleMenuBar.h"
 #include "TvRelayApi.h"
 #include "vorn/AbiId.gen.h"
 #include "vorn/Context.h"
 #include "vorn/audio/Audio.h"
 #include "vorn/bridge/CrashHandlerBridge.h"
 #include "vorn/bridge/LogBridge.h"
+#include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
 #include "vorn/debug/Console.h"
 #include "vorn/events/EventSystem.h"
+#include "vorn/fast/Fast3dWindow.h"
+#include "vorn/fast/resource/DisplayList.h"
+#include "vorn/fast/resource/DisplayListXML.h"
+#include "vorn/fast/resource/Texture.h"
+#include "vorn/fast/resource/Vertex.h"
+#include "vorn/resource/ResourceLoader.h"
+#include "vorn/resource/ResourceManager.h"
+#include "vorn/window/gui/Gui.h"
 
 #define SAMPLE_LOG(level, ...) Log(__FILE__, __LINE__, level, __VA_ARGS__)
 
@@ -33,17 +41,28 @@ namespace Sample {
 
 namespace {
 
-// The engine's own data, then the runtime's shader archive f3d.k2a, which the
-// build places beside the programs.
-std::vector<std::string> SampleArchivePaths(const char* dataFolder) {
-    std::vector<std::string> paths = {dataFolder};
-    const std::string shaders = Vorn::Context::LocateFileAcrossAppDirs("f3d.k2a");
-    std::error_code error;
-    if (std::filesystem::is_regular_file(shaders, error)) {
-        paths.push_back(shaders);
+// The engine's own data (what its extractor wrote, then its scene archive
+// "<key>.k2a"), then the runtime's shader archive f3d.k2a; the build places
+// both archives beside the programs.
+std::vector<std::string> SampleArchivePaths(const EngineDescription& description) {
+    std::vector<std::string> paths = {description.mDataFolder};
+    for (const std::string& name : {std::string(description.mKey) + ".k2a", std::string("f3d.k2a")}) {
+        const std::string path = Vorn::Context::LocateFileAcrossAppDirs(name);
+        std::error_code error;
+        if (std::filesystem::is_regular_file(path, error)) {
+            paths.push_back(path);
+        }
     }
     return paths;
 }
+
+// The resource types of the engines' archives.
+constexpr uint32_t kTextureType = 0x4F544558; // "OTEX"
+constexpr uint32_t kVertexType = 0x4F565458;  // "OVTX"
+// One type per kind of resource, whether stored as binary or as XML.
+constexpr uint32_t kDisplayListType = 0x4F444C54; // "ODLT"
+// The backend pair that shows pixels here: OpenGL on an SDL2 window.
+constexpr int32_t kOpenGlBackend = 2;
 
 // The runtime's log levels (the logging library's numbers).
 constexpr int kRuntimeInfo = 2;
@@ -59,10 +78,8 @@ const OSMesg kRetraceMessage = reinterpret_cast<OSMesg>(static_cast<uintptr_t>(0
 constexpr uint32_t kButtonStart = 0x1000;
 constexpr int32_t kDefaultStripes = 8;
 constexpr int32_t kMaxStripes = 64;
-constexpr int kProgressBandHeight = 12;
 constexpr uint64_t kProgressFrames = 120;
 
-constexpr char kSharedWindowMagic[8] = "SMPLWIN";
 // A crash report holds at most this many characters and its NUL.
 constexpr uint64_t kCrashReportLimit = Vorn::CrashHandler::TextCapacity - 1;
 constexpr const char* kStripesVariable = "gSample.Stripes";
@@ -133,7 +150,7 @@ void PutU64(uint8_t* at, uint64_t value) {
 } // namespace
 
 SampleEngine::SampleEngine(const EngineDescription& description)
-    : mDescription(description), mSound(description.mTuneHz) {
+    : mDescription(description), mSound(description.mTuneHz), mScene(description) {
     mAbi.size = sizeof(TvEngineAbi);
     mAbi.api_version = TV_ENGINE_API_VERSION;
     mAbi.kind = description.mKind;
@@ -176,6 +193,8 @@ int SampleEngine::Init(const TvHostServices* services, int argc, char** argv) {
     RegisterEvents();
     ReportCrashes();
     StartRetrace();
+    SDL_AddEventWatch(&SampleEngine::WatchEvents, this);
+    mWatchingEvents = true;
     if (osContInit(&mRetraceQueue, &mControllerBits, mControllerStatus) != 0) {
         SAMPLE_LOG(Level::Warning, "no controllers: the runtime has no control deck");
     }
@@ -198,10 +217,17 @@ bool SampleEngine::CreateFirstContext() {
                                                           mDescription.mSettingsFile);
     const bool settingsReady = mContext->InitLogging(spdlog::level::debug, spdlog::level::warn) &&
                                mContext->InitConfiguration() && mContext->InitConsoleVariables();
-    mOwnWindow = std::make_shared<SampleWindow>(mDescription.mDisplayName);
+    if (const auto config = settingsReady ? mContext->GetConfig() : nullptr;
+        config && !config->Contains("Window.Backend.Id")) {
+        // The samples draw through OpenGL on an SDL2 window unless the
+        // settings file says otherwise.
+        config->SetInt("Window.Backend.Id", kOpenGlBackend);
+        config->SetString("Window.Backend.Name", "OpenGL");
+    }
+    mWindow = std::make_shared<Fast::Fast3dWindow>();
     auto controlDeck = std::make_shared<QNZ::ControlDeck>();
-    if (!settingsReady || !mContext->Init(SampleArchivePaths(mDescription.mDataFolder), {}, 1, Vorn::AudioSettings{},
-                                          mOwnWindow, controlDeck)) {
+    if (!settingsReady ||
+        !mContext->Init(SampleArchivePaths(mDescription), {}, 1, Vorn::AudioSettings{}, mWindow, controlDeck)) {
         mContext = nullptr;
     }
     if (mContext == nullptr) {
@@ -209,18 +235,15 @@ bool SampleEngine::CreateFirstContext() {
         // The half-started context stays active; Shutdown still tears it
         // down, so that its log reaches the file.
         mContext = Vorn::Context::GetRawInstance();
+        mWindow = nullptr;
         return false;
     }
-    mWindow = mOwnWindow->GetSdlWindow();
-    if (mWindow == nullptr) {
+    if (!mWindow->IsRunning()) {
         SAMPLE_LOG(Level::Error, "no game window: %s", SDL_GetError());
         return false;
     }
-    // A second engine in the process draws into this window too.
-    static SharedWindowRecord sRecord;
-    std::memcpy(sRecord.mMagic, kSharedWindowMagic, sizeof(sRecord.mMagic));
-    sRecord.mWindow = mWindow;
-    mServices->set_shared_pointer(mServices->host, kSharedWindowSlot, &sRecord);
+    RegisterResourceReaders();
+    ShowMenuBar();
     return true;
 }
 
@@ -230,19 +253,53 @@ bool SampleEngine::CreateSharedContext(void* firstContext) {
     mContext =
         Vorn::Context::CreateSharedInstance(mDescription.mDisplayName, mDescription.mShortName,
                                             mDescription.mSettingsFile, static_cast<Vorn::Context*>(firstContext));
-    if (!mContext->Init(SampleArchivePaths(mDescription.mDataFolder), {}, 1, Vorn::AudioSettings{}, nullptr, nullptr)) {
+    if (!mContext->Init(SampleArchivePaths(mDescription), {}, 1, Vorn::AudioSettings{}, nullptr, nullptr)) {
         SAMPLE_LOG(Level::Error, "the shared runtime context did not start (see the runtime log)");
         return false;
     }
-    const auto* record =
-        static_cast<const SharedWindowRecord*>(mServices->get_shared_pointer(mServices->host, kSharedWindowSlot));
-    if (record == nullptr || std::memcmp(record->mMagic, kSharedWindowMagic, sizeof(record->mMagic)) != 0 ||
-        record->mWindow == nullptr) {
+    mWindow = std::dynamic_pointer_cast<Fast::Fast3dWindow>(mContext->GetWindow());
+    if (!mWindow || !mWindow->IsRunning()) {
         SAMPLE_LOG(Level::Error, "the first engine left no game window to share");
         return false;
     }
-    mWindow = record->mWindow;
+    RegisterResourceReaders();
     return true;
+}
+
+void SampleEngine::RegisterResourceReaders() {
+    const auto resources = mContext->GetResourceManager();
+    const auto loader = resources ? resources->GetResourceLoader() : nullptr;
+    if (!loader) {
+        SAMPLE_LOG(Level::Warning, "the runtime has no resource loader; the scene has no emblem");
+        return;
+    }
+    loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryBinaryDisplayListV0>(), 0, "DisplayList",
+                                    kDisplayListType, 0);
+    loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryXMLDisplayListV0>(), 1, "DisplayList",
+                                    kDisplayListType, 0);
+    loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryXMLVertexV0>(), 1, "Vertex", kVertexType, 0);
+    loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryBinaryTextureV0>(), 0, "Texture",
+                                    kTextureType, 0);
+}
+
+void SampleEngine::ShowMenuBar() {
+    const auto gui = mWindow ? mWindow->GetGui() : nullptr;
+    if (!gui) {
+        return;
+    }
+    if (!mMenuBar) {
+        mMenuBar = std::make_shared<SampleMenuBar>(mDescription);
+    }
+    gui->SetMenuBar(mMenuBar);
+}
+
+int SampleEngine::WatchEvents(void* engine, SDL_Event* event) {
+    auto* self = static_cast<SampleEngine*>(engine);
+    if (self->mActive && event->type == SDL_KEYDOWN && event->key.repeat == 0 &&
+        event->key.keysym.scancode == SDL_SCANCODE_T) {
+        self->mTransferKeyPressed = true;
+    }
+    return 0;
 }
 
 void SampleEngine::RegisterVariables() {
@@ -345,27 +402,17 @@ void SampleEngine::WaitForRetrace() {
 }
 
 bool SampleEngine::HandleEvents() {
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        ForwardInputEvent(event);
-        switch (event.type) {
-        case SDL_QUIT:
-            return false;
-        case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-                return false;
-            }
-            break;
-        case SDL_KEYDOWN:
-            if (event.key.keysym.scancode == SDL_SCANCODE_T && event.key.repeat == 0) {
-                RequestTransfer("key T");
-            }
-            break;
-        default:
-            break;
-        }
+    // The window hands keys and buttons to the control deck and its GUI, and
+    // ends its run on a close or quit; the watch sees T go by.
+    mWindow->HandleEvents();
+    if (mTransferKeyPressed) {
+        mTransferKeyPressed = false;
+        RequestTransfer("key T");
     }
-    return true;
+    if (mMenuBar && mMenuBar->TakeTransferRequest()) {
+        RequestTransfer("menu");
+    }
+    return mWindow->IsRunning();
 }
 
 void SampleEngine::MaybeRequestTransfer() {
@@ -424,6 +471,8 @@ void SampleEngine::Resume(const TvTransferRequest* request) {
     }
     Vorn::Context::SetActiveInstance(mContext);
     ReportCrashes();
+    ShowMenuBar();
+    mTransferKeyPressed = false;
     // The retrace event is one for the whole process: it now paces this engine.
     osViSetEvent(&mRetraceQueue, kRetraceMessage, 1);
     while (osRecvMesg(&mRetraceQueue, nullptr, kNoBlock) == 0) {
@@ -533,41 +582,15 @@ void SampleEngine::ArriveWith(const TvTransferRequest& request) {
 }
 
 void SampleEngine::Paint() {
-    SDL_Surface* surface = SDL_GetWindowSurface(mWindow);
-    if (surface == nullptr) {
-        return;
-    }
-    const Rgb& bg = mDescription.mBackground;
-    const Rgb& fg = mDescription.mForeground;
-    const Uint32 background = SDL_MapRGB(surface->format, bg.r, bg.g, bg.b);
-    const Uint32 foreground = SDL_MapRGB(surface->format, fg.r, fg.g, fg.b);
-    const int width = surface->w;
-    const int height = surface->h - kProgressBandHeight;
     const auto variables = mContext->GetConsoleVariables();
     const int32_t count = std::clamp(
         variables ? variables->GetInteger(kStripesVariable, kDefaultStripes) : kDefaultStripes, 1, kMaxStripes);
-
-    SDL_FillRect(surface, nullptr, background);
-    if (mDescription.mPattern == PatternKind::Stripes) {
-        for (int i = 1; i < count; i += 2) {
-            SDL_Rect stripe{i * width / count, 0, (i + 1) * width / count - i * width / count, height};
-            SDL_FillRect(surface, &stripe, foreground);
-        }
-    } else {
-        const int cell = std::max(1, width / count);
-        for (int y = 0; y * cell < height; y++) {
-            for (int x = (y + 1) % 2; x * cell < width; x += 2) {
-                SDL_Rect square{x * cell, y * cell, cell, std::min(cell, height - y * cell)};
-                SDL_FillRect(surface, &square, foreground);
-            }
-        }
+    // The band fills up every 120 frames: the engine is running.
+    const double progress = static_cast<double>(mFrames % kProgressFrames + 1) / kProgressFrames;
+    if (mMenuBar) {
+        mMenuBar->SetFrames(mFrames);
     }
-    // A band along the bottom fills up every 120 frames: the engine is running.
-    SDL_Rect band{0, height, width, kProgressBandHeight};
-    SDL_FillRect(surface, &band, SDL_MapRGB(surface->format, 0, 0, 0));
-    band.w = static_cast<int>((mFrames % kProgressFrames + 1) * static_cast<uint64_t>(width) / kProgressFrames);
-    SDL_FillRect(surface, &band, SDL_MapRGB(surface->format, 0xFF, 0xFF, 0xFF));
-    SDL_UpdateWindowSurface(mWindow);
+    mWindow->DrawAndRunGraphicsCommands(mScene.Build(count, progress), {});
 }
 
 void SampleEngine::PlaySound() {
@@ -609,12 +632,16 @@ void SampleEngine::Shutdown() {
     }
     SAMPLE_LOG(Level::Info, "%s shutting down after %llu frames; transfers asked for: %u", mDescription.mDisplayName,
                static_cast<unsigned long long>(mFrames), mTransfersRequested);
+    if (mWatchingEvents) {
+        SDL_DelEventWatch(&SampleEngine::WatchEvents, this);
+        mWatchingEvents = false;
+    }
     // Saves the settings and flushes the log; the window goes with the last
     // context that holds it.
     Vorn::Context::DestroyInstance();
     mContext = nullptr;
     mWindow = nullptr;
-    mOwnWindow.reset();
+    mMenuBar = nullptr;
 }
 
 void* SampleEngine::GetContext() {

@@ -6,30 +6,25 @@
 #include <string>
 
 #include "EngineDescription.h"
+#include "SampleScene.h"
 #include "SampleSound.h"
 #include "TvEngineApi.h"
 #include "TvSharedSave.h"
 #include "TvTransferRequest.h"
 #include "vorn/n64/Os.h"
 
-struct SDL_Window;
+union SDL_Event;
 
 namespace Vorn {
 class Context;
 }
+namespace Fast {
+class Fast3dWindow;
+}
 
 namespace Sample {
 
-class SampleWindow;
-
-// Slot of the host's shared pointer table that holds the game window of the
-// first sample engine, as a SharedWindowRecord.
-inline constexpr int kSharedWindowSlot = 0;
-
-struct SharedWindowRecord {
-    char mMagic[8]; // "SMPLWIN"
-    SDL_Window* mWindow;
-};
+class SampleMenuBar;
 
 // What a sample engine writes into its part of a shared save record: the
 // payload holds one part per engine kind, 32 bytes each, from byte 0.
@@ -43,7 +38,8 @@ inline constexpr char kRequestTag[4] = {'S', 'M', 'P', 'L'};
 
 // One sample engine: a game port that does no more than a real one needs
 // of the runtime and the host. Its runtime context (its own, or shared with
-// the first engine's), a window that shows which engine is active, the
+// the first engine's), frames drawn as display lists through the runtime's
+// window and its display-list interpreter, a menu bar over them, the
 // controller pads, retrace pacing, console commands, console variables, an
 // event, and transfers with the shared save record. Every call arrives on
 // the host's main thread.
@@ -66,6 +62,12 @@ private:
 
     bool CreateFirstContext();
     bool CreateSharedContext(void* firstContext);
+    // The display list, vertex and texture readers for this engine's archive.
+    void RegisterResourceReaders();
+    // The GUI shows the active engine's menu bar.
+    void ShowMenuBar();
+    // Sees T pressed in the window as SDL queues the key.
+    static int WatchEvents(void* engine, SDL_Event* event);
     void RegisterCommands();
     void RegisterVariables();
     void RegisterEvents();
@@ -93,9 +95,12 @@ private:
     TvEngineAbi mAbi{};
     const TvHostServices* mServices = nullptr;
     Vorn::Context* mContext = nullptr;
-    // The first engine's window; a second engine holds none of its own.
-    std::shared_ptr<SampleWindow> mOwnWindow;
-    SDL_Window* mWindow = nullptr;
+    // The first engine's window, which a second engine's shared context holds too.
+    std::shared_ptr<Fast::Fast3dWindow> mWindow;
+    std::shared_ptr<SampleMenuBar> mMenuBar;
+    SampleScene mScene;
+    bool mTransferKeyPressed = false;
+    bool mWatchingEvents = false;
     bool mMuted = false; // --muted: the engine plays no sound
     SampleSound mSound;
     bool mActive = false;

@@ -1,4 +1,6 @@
 #include "vorn/fast/Fast3dWindow.h"
+#include "fast/backends/gfx_opengl/GfxRenderingAPIOGL.h"
+#include "fast/backends/gfx_sdl2/GfxWindowBackendSDL2.h"
 
 #include <spdlog/spdlog.h>
 
@@ -139,8 +141,9 @@ void Fast3dWindow::InitWindowManager() {
 
 Fast3dWindow::WindowPair Fast3dWindow::CreateWindowPair(int32_t backendId) {
     switch (backendId) {
-    // The Direct3D 11 API on a DXGI window and the OpenGL API on an SDL2
-    // window join here as their back ends are built.
+    // The Direct3D 11 API on a DXGI window joins here once its API is built.
+    case Vorn::FAST3D_SDL_OPENGL:
+        return {std::make_unique<GfxRenderingAPIOGL>(), std::make_unique<GfxWindowBackendSDL2>()};
     default:
         return {};
     }

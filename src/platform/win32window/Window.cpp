@@ -202,6 +202,8 @@ LONG_PTR GetWindowLongPtrW(HWND handle, int index) {
         return 0;
     }
     switch (index) {
+    case GWLP_WNDPROC:
+        return reinterpret_cast<LONG_PTR>(window->procedure);
     case GWLP_USERDATA:
         return window->userData;
     case GWL_STYLE:
@@ -220,6 +222,10 @@ LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value) {
     }
     LONG_PTR previous = 0;
     switch (index) {
+    case GWLP_WNDPROC:
+        previous = reinterpret_cast<LONG_PTR>(window->procedure);
+        window->procedure = reinterpret_cast<WNDPROC>(value);
+        return previous;
     case GWLP_USERDATA:
         previous = window->userData;
         window->userData = value;
@@ -234,6 +240,22 @@ LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+}
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LONG_PTR GetWindowLongPtrA(HWND window, int index) {
+    return GetWindowLongPtrW(window, index);
+}
+
+LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
+    return SetWindowLongPtrW(window, index, value);
+}
+
+LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return procedure != nullptr ? procedure(window, message, wParam, lParam) : 0;
 }
 
 BOOL PeekMessageW(MSG* message, HWND window, UINT, UINT, UINT removeFlags) {

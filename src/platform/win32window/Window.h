@@ -12,7 +12,8 @@
 // top (Windows 10 at 96 dpi).
 //
 // Stands in for: RegisterClassExW, CreateWindowExW, DestroyWindow,
-// DefWindowProcW, GetWindowLongPtrW, SetWindowLongPtrW, PeekMessageW,
+// DefWindowProcW, DefWindowProcA, CallWindowProcA, GetWindowLongPtrW,
+// GetWindowLongPtrA, SetWindowLongPtrW, SetWindowLongPtrA, PeekMessageW,
 // TranslateMessage, DispatchMessageA, PostMessageW, AdjustWindowRect,
 // SetWindowPos, ShowWindow, UpdateWindow, GetWindowPlacement, GetClientRect,
 // GetModuleHandleW, LoadCursorW, LoadIconW, GetStockObject,
@@ -35,6 +36,12 @@ LONG_PTR GetWindowLongPtrW(HWND window, int index);
 // GWL_STYLE changes the frame (seen once SWP_FRAMECHANGED moves the window);
 // returns the previous value.
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
+// The ANSI forms behave as the wide ones: the stand-in has no text in them.
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LONG_PTR GetWindowLongPtrA(HWND window, int index);
+LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
+// Calls the procedure with the message; 0 when there is none.
+LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Reads the X events that arrived, then takes the oldest queued message.
 BOOL PeekMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
