@@ -23,12 +23,12 @@ inline uint64_t Ptr(const void* p) {
 constexpr uint32_t kCcTexel0 = 1, kCcPrimitive = 3, kCcShade = 4, kCcEnvironment = 5, kCcZero = 31;
 constexpr uint32_t kAcShade = 4, kAcOne = 6, kAcZero = 7;
 // Geometry mode bits of F3DEX2.
-constexpr uint32_t kGeoZbuffer = 0x1, kGeoShade = 0x4, kGeoCullBoth = 0x600, kGeoFog = 0x10000,
-                   kGeoLighting = 0x20000, kGeoShadingSmooth = 0x200000;
+constexpr uint32_t kGeoZbuffer = 0x1, kGeoShade = 0x4, kGeoCullBoth = 0x600, kGeoFog = 0x10000, kGeoLighting = 0x20000,
+                   kGeoShadingSmooth = 0x200000;
 // Other mode: the cycle types (high word) and an opaque surface (low word).
 constexpr uint32_t kCycle1 = 0u << 20, kCycleFill = 3u << 20;
-constexpr uint32_t kOpaqueSurface = 0x8 | 0x10 | 0x20 | 0x40 | 0x2000 | (1u << 22) | (1u << 18) | (1u << 20) |
-                                    (1u << 16);
+constexpr uint32_t kOpaqueSurface =
+    0x8 | 0x10 | 0x20 | 0x40 | 0x2000 | (1u << 22) | (1u << 18) | (1u << 20) | (1u << 16);
 constexpr uint32_t kFilterBilinear = 2u << 12;
 
 constexpr F3DGfx PipeSync() {
@@ -59,8 +59,8 @@ constexpr F3DGfx SetEnvColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
 constexpr F3DGfx SetCombine(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t aa, uint32_t ab, uint32_t ac,
                             uint32_t ad) {
     return {Sh(0xFC, 24, 8) | Sh(a, 20, 4) | Sh(c, 15, 5) | Sh(aa, 12, 3) | Sh(ac, 9, 3) | Sh(a, 5, 4) | Sh(c, 0, 5),
-            Sh(b, 28, 4) | Sh(b, 24, 4) | Sh(aa, 21, 3) | Sh(ac, 18, 3) | Sh(d, 15, 3) | Sh(ab, 12, 3) |
-                Sh(ad, 9, 3) | Sh(d, 6, 3) | Sh(ab, 3, 3) | Sh(ad, 0, 3)};
+            Sh(b, 28, 4) | Sh(b, 24, 4) | Sh(aa, 21, 3) | Sh(ac, 18, 3) | Sh(d, 15, 3) | Sh(ab, 12, 3) | Sh(ad, 9, 3) |
+                Sh(d, 6, 3) | Sh(ab, 3, 3) | Sh(ad, 0, 3)};
 }
 // gsSPGeometryMode(clear, set).
 constexpr F3DGfx GeometryMode(uint32_t clear, uint32_t set) {

@@ -36,8 +36,7 @@ void SampleMenuBar::DrawElement() {
         }
         if (const auto variables = context != nullptr ? context->GetConsoleVariables() : nullptr) {
             int count = variables->GetInteger(kMenuStripesVariable, 8);
-            if (ImGui::SliderInt(mDescription.mPattern == PatternKind::Stripes ? "Stripes" : "Cells", &count, 1,
-                                 64)) {
+            if (ImGui::SliderInt(mDescription.mPattern == PatternKind::Stripes ? "Stripes" : "Cells", &count, 1, 64)) {
                 variables->SetInteger(kMenuStripesVariable, count);
             }
         }

@@ -32,10 +32,8 @@ MtxS FixedPoint(const float m[4][4]) {
 SampleScene::SampleScene(const EngineDescription& description)
     : mDescription(description), mEmblemPath(std::string(description.mKey) + "/scene/emblem") {
     // Screen pixels, y downwards, onto the clip square.
-    const float projection[4][4] = {{2.0f / kScreenWidth, 0, 0, 0},
-                                    {0, -2.0f / kScreenHeight, 0, 0},
-                                    {0, 0, 1, 0},
-                                    {-1, 1, 0, 1}};
+    const float projection[4][4] = {
+        {2.0f / kScreenWidth, 0, 0, 0}, {0, -2.0f / kScreenHeight, 0, 0}, {0, 0, 1, 0}, {-1, 1, 0, 1}};
     const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     mProjection = FixedPoint(projection);
     mModelView = FixedPoint(identity);
@@ -108,14 +106,14 @@ Gfx* SampleScene::Build(int32_t count, double progress) {
     mList.push_back(Gbi::Texture(0xFFFF, 0xFFFF, 0));
     mList.push_back(Gbi::SetOtherMode(Gbi::kCycle1 | Gbi::kFilterBilinear, Gbi::kOpaqueSurface));
     // Flat colours straight from the vertices.
-    mList.push_back(Gbi::SetCombine(Gbi::kCcZero, Gbi::kCcZero, Gbi::kCcZero, Gbi::kCcShade, Gbi::kAcZero,
-                                    Gbi::kAcZero, Gbi::kAcZero, Gbi::kAcShade));
+    mList.push_back(Gbi::SetCombine(Gbi::kCcZero, Gbi::kCcZero, Gbi::kCcZero, Gbi::kCcShade, Gbi::kAcZero, Gbi::kAcZero,
+                                    Gbi::kAcZero, Gbi::kAcShade));
     EmitQuads(0, sceneQuads);
 
     // The emblem is the archive's: its texture, vertices and combiner.
     mList.push_back(Gbi::PipeSync());
-    mList.push_back(Gbi::SetEnvColor(mDescription.mForeground.r, mDescription.mForeground.g,
-                                     mDescription.mForeground.b, 0xFF));
+    mList.push_back(
+        Gbi::SetEnvColor(mDescription.mForeground.r, mDescription.mForeground.g, mDescription.mForeground.b, 0xFF));
     mList.push_back(Gbi::CallArchivedList(mEmblemPath.c_str()));
 
     // The band: a black fill rectangle, then the part done in white.
@@ -126,8 +124,8 @@ Gfx* SampleScene::Build(int32_t count, double progress) {
     mList.push_back(Gbi::PipeSync());
     mList.push_back(Gbi::SetOtherMode(Gbi::kCycle1 | Gbi::kFilterBilinear, Gbi::kOpaqueSurface));
     mList.push_back(Gbi::Texture(0xFFFF, 0xFFFF, 0));
-    mList.push_back(Gbi::SetCombine(Gbi::kCcZero, Gbi::kCcZero, Gbi::kCcZero, Gbi::kCcShade, Gbi::kAcZero,
-                                    Gbi::kAcZero, Gbi::kAcZero, Gbi::kAcShade));
+    mList.push_back(Gbi::SetCombine(Gbi::kCcZero, Gbi::kCcZero, Gbi::kCcZero, Gbi::kCcShade, Gbi::kAcZero, Gbi::kAcZero,
+                                    Gbi::kAcZero, Gbi::kAcShade));
     EmitQuads(sceneQuads, allQuads);
     mList.push_back(Gbi::EndDisplayList());
     return mList.data();

@@ -114,8 +114,8 @@ void GfxWindowBackendSDL2::Close() {
     mIsRunning = false;
 }
 
-void GfxWindowBackendSDL2::SetKeyboardCallbacks(bool (*onKeyDown)(int32_t scancode),
-                                                bool (*onKeyUp)(int32_t scancode), void (*onAllKeysUp)()) {
+void GfxWindowBackendSDL2::SetKeyboardCallbacks(bool (*onKeyDown)(int32_t scancode), bool (*onKeyUp)(int32_t scancode),
+                                                void (*onAllKeysUp)()) {
     mOnKeyDown = onKeyDown;
     mOnKeyUp = onKeyUp;
     mOnAllKeysUp = onAllKeysUp;

@@ -26,7 +26,8 @@ int64_t Now100Ns() {
     const uint64_t frequency = SDL_GetPerformanceFrequency();
     const uint64_t counter = SDL_GetPerformanceCounter();
     // Split so a counter running for days cannot overflow the product.
-    return static_cast<int64_t>((counter / frequency) * kSecond100Ns + (counter % frequency) * kSecond100Ns / frequency);
+    return static_cast<int64_t>((counter / frequency) * kSecond100Ns +
+                                (counter % frequency) * kSecond100Ns / frequency);
 }
 
 } // namespace
