@@ -21,6 +21,8 @@
 #include "fast/kit/GbiEncode.h"
 #include "fast/kit/NullWindowBackend.h"
 #include "vorn/Context.h"
+#include "vorn/config/Config.h"
+#include "vorn/fast/Fast3dWindow.h"
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/Interpreter.h"
 
@@ -31,7 +33,11 @@
 // with the fewest raw OpenGL calls: the frame's vertex floats, as the
 // interpreter produced them, in one buffer upload, then per program and
 // texture one program switch, its attribute pointers, the texture binds and
-// one draw. Needs a display (an X server with OpenGL); without one both skip.
+// one draw. And the same frame as an engine hands it over: through the
+// window an engine builds (a Fast3dWindow on the SDL2 backend with the OpenGL
+// API), its GUI frame, the interpreter, the swap, with the pacing target set
+// out of reach so that the frame rate is the machine's. Needs a display (an X
+// server with OpenGL); without one they skip.
 namespace {
 
 namespace Gbi = FastKit::Gbi;
@@ -379,5 +385,54 @@ void BM_OpenGLFrameRawCalls(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kTriangles);
 }
 BENCHMARK(BM_OpenGLFrameRawCalls)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole window's frame: what DrawAndRunGraphicsCommands costs an engine.
+void BM_SampleFrameThroughWindow(benchmark::State& state) {
+    char self[PATH_MAX] = {};
+    if (readlink("/proc/self/exe", self, sizeof(self) - 1) < 0) {
+        state.SkipWithError("cannot find the program's folder");
+        return;
+    }
+    const auto archive = std::filesystem::path(self).parent_path() / "f3d.k2a";
+    auto* context = Vorn::Context::CreateUninitializedInstance("bench-window", "bench-window", "bench-window.json");
+    std::string error;
+    std::shared_ptr<Fast::Fast3dWindow> window;
+    if (!context->InitConfiguration() || !context->InitConsoleVariables() ||
+        !context->InitResourceManager({archive.string()}, {}, 1, true)) {
+        error = "cannot open " + archive.string();
+    } else {
+        const auto config = context->GetConfig();
+        config->SetInt("Window.Backend.Id", 2);
+        config->SetInt("Window.Width", kWidth);
+        config->SetInt("Window.Height", kHeight);
+        config->SetInt("Window.PositionX", 0);
+        config->SetInt("Window.PositionY", 0);
+        window = std::make_shared<Fast::Fast3dWindow>();
+        if (!context->InitWindow(window) || !window->IsRunning()) {
+            error = std::string("no OpenGL window: ") + SDL_GetError();
+        }
+    }
+    if (error.empty()) {
+        // Pacing out of reach: one frame every 10 microseconds at most.
+        window->SetTargetFps(100000);
+        window->SetRendererUCode(kUcode);
+        const std::unique_ptr<Scene> scene = BuildScene();
+        for (auto _ : state) {
+            window->HandleEvents();
+            window->DrawAndRunGraphicsCommands(scene->list.data(), {});
+        }
+        state.counters["fps"] =
+            benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kTriangles);
+    } else {
+        state.SkipWithError(error.c_str());
+    }
+    window.reset();
+    while (!Vorn::Context::mContexts.empty()) {
+        Vorn::Context::SetActiveInstance(Vorn::Context::mContexts.front().get());
+        Vorn::Context::DestroyInstance();
+    }
+}
+BENCHMARK(BM_SampleFrameThroughWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

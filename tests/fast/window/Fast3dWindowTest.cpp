@@ -302,8 +302,8 @@ TEST_F(Fast3dWindowTest, WithoutAPairTheWindowStaysClosed) {
               "800 600 2\n");
 }
 
-// The plain window of this build offers OpenGL first and has no pair built
-// for either id yet.
+// The plain window of this build offers OpenGL first and opens it; the
+// Direct3D pair is not built yet.
 TEST_F(Fast3dWindowTest, ThisBuildOffersOpenGlFirst) {
     LogCapture log;
     WriteFileBytes("window.json", "{}");
@@ -312,6 +312,17 @@ TEST_F(Fast3dWindowTest, ThisBuildOffersOpenGlFirst) {
     EXPECT_EQ(*window->GetAvailableWindowBackends(), (std::vector<int32_t>{2, 1}));
     window->Init();
     EXPECT_EQ(window->GetWindowBackend(), 2);
+    EXPECT_FALSE(log.Contains("Could not load the correct rendering backend")) << log.Text();
+    EXPECT_TRUE(window->IsRunning()) << "the OpenGL window is open";
+    EXPECT_EQ(window->GetWindowBackendName(), "OpenGL");
+    window.reset();
+    DestroyAllContexts();
+
+    WriteFileBytes("direct3d.json", R"({"Window": {"Backend": {"Id": 1}}})");
+    MakeSettingsContext("direct3d", "direct3d.json");
+    auto direct3d = std::make_shared<Fast::Fast3dWindow>();
+    direct3d->Init();
+    EXPECT_EQ(direct3d->GetWindowBackend(), 1);
     EXPECT_TRUE(log.Contains("Could not load the correct rendering backend")) << log.Text();
-    EXPECT_FALSE(window->IsRunning());
+    EXPECT_FALSE(direct3d->IsRunning());
 }

@@ -164,9 +164,9 @@ TEST_F(Sdl2Backend, TypedKeysArriveAsPcScancodes) {
         int32_t scancode;
     };
     const Row rows[] = {
-        {"F11", 87},         {"F2", 60},           {"Right", 0x14D}, {"a", 0x1E},      {"1", 0x02},
-        {"space", 0x39},     {"KP_Enter", 0x11C},  {"KP_Divide", 0x135}, {"Delete", 0x153}, {"Home", 0x147},
-        {"Escape", 0x01},
+        {"F11", 87},       {"F2", 60},      {"Right", 0x14D},    {"a", 0x1E},
+        {"1", 0x02},       {"space", 0x39}, {"KP_Enter", 0x11C}, {"KP_Divide", 0x135},
+        {"Delete", 0x153}, {"Home", 0x147}, {"Escape", 0x01},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.key);
@@ -328,7 +328,8 @@ TEST_F(Sdl2Backend, FullscreenFollowsTheSettingAndLeavingRestoresTheWindow) {
         EXPECT_TRUE(HandleUntil([&] {
             mBackend->GetDimensions(&width, &height, &x, &y);
             return width == 1024 && height == 768;
-        })) << width << "x" << height;
+        })) << width
+            << "x" << height;
         mBackend->SetFullscreen(true);
         EXPECT_EQ(sReceived.fullscreen, std::vector<bool>{true}) << "a second enable changes nothing";
 
@@ -337,7 +338,8 @@ TEST_F(Sdl2Backend, FullscreenFollowsTheSettingAndLeavingRestoresTheWindow) {
         EXPECT_TRUE(HandleUntil([&] {
             mBackend->GetDimensions(&width, &height, &x, &y);
             return width == 300 && height == 200 && x == 40 && y == 50;
-        })) << width << "x" << height << " at " << x << "," << y;
+        })) << width
+            << "x" << height << " at " << x << "," << y;
         EXPECT_EQ(sReceived.fullscreen, (std::vector<bool>{true, false}));
     }
 }
