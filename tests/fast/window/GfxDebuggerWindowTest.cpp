@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <SDL2/SDL.h>
+#include <fmt/format.h>
+
+#include "GuiKit.h"
+#include "fast/kit/GbiEncode.h"
+#include "fast/kit/ListResources.h"
+#include "vorn/bridge/ResourceBridge.h"
+#include "vorn/fast/GfxDebugger.h"
+#include "vorn/fast/GfxDebuggerWindow.h"
+#include "vorn/fast/GfxExecStack.h"
+#include "vorn/fast/Interpreter.h"
+#include "vorn/fast/resource/Texture.h"
+#include "vorn/resource/ResourceManager.h"
+
+using namespace FastKit;
+namespace Gbi = FastKit::Gbi;
+using Fast::F3DGfx;
+using Path = std::vector<const F3DGfx*>;
+
+namespace {
+
+constexpr UcodeHandlers kEx2 = ucode_f3dex2;
+const char kFile[] = "scene.c";
+
+F3DGfx Mark(uint16_t n) {
+    return Gbi::DPNoOpOpenDisp(kEx2, kFile, n);
+}
+
+// The open-source-location markers the last run executed, in order.
+std::vector<int> MarksRun() {
+    std::vector<int> marks;
+    for (const auto& disp : Fast::g_exec_stack.getDisp()) {
+        marks.push_back(disp.line);
+    }
+    return marks;
+}
+
+// The debugger window registered in the GUI of the runtime's window on the
+// recording renderer; frames draw the GUI and run a list as the engine hands
+// it, capturing it when debugging was asked for. SDL's clipboard lives in
+// its offscreen video driver.
+class GfxDebuggerWindowTest : public GuiKit::GuiFrameTest {
+protected:
+    void SetUp() override {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        mDebuggerWindow = std::make_shared<QNZ::GfxDebuggerWindow>("", true, "GfxDebugger", ImVec2(700, 740));
+        // The working folder is the archive: a file makes its path's hash known.
+        std::filesystem::create_directories("dl");
+        std::ofstream("dl/open") << "list";
+        Start("{}", {mDebuggerWindow});
+        ASSERT_FALSE(HasFatalFailure());
+        Resize(1024, 768);
+        mDebugger = mWindow->GetGfxDebugger();
+        ASSERT_NE(mDebugger, nullptr);
+    }
+
+    void TearDown() override {
+        mDebuggerWindow.reset();
+        GuiKit::GuiFrameTest::TearDown();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    void Serve(const std::string& path, std::vector<F3DGfx> commands) {
+        mContext->GetResourceManager()->CacheExternalResource(
+            path, std::make_shared<ListResource>(path, std::move(commands)));
+    }
+
+    // One frame of the engine: the window draws (the GUI first) and runs
+    // the root list; a request is answered with a capture of that list.
+    void Frame(const std::function<void(ImGuiIO&)>& input = {}) {
+        ImGuiIO& io = ImGui::GetIO();
+        if (input) {
+            input(io);
+        }
+        if (mBeforeFrame) {
+            mBeforeFrame();
+        }
+        ASSERT_TRUE(mWindow->DrawAndRunGraphicsCommands(mRoot->data(), mNoReplacements));
+        if (mDebugger->IsDebuggingRequested()) {
+            mDebugger->DebugDisplayList(mRoot->data());
+        }
+    }
+    void Frames(int count) {
+        for (int i = 0; i < count; i++) {
+            Frame();
+        }
+    }
+    void Click(ImVec2 at, int button = 0) {
+        Frame([&](ImGuiIO& io) { io.MousePos = at; });
+        Frame([&](ImGuiIO& io) { io.MouseDown[button] = true; });
+        Frame([&](ImGuiIO& io) { io.MouseDown[button] = false; });
+        Frame();
+    }
+    void StartDebugging() {
+        Frames(2);
+        Click(ButtonAt());
+        ASSERT_TRUE(mDebugger->IsDebugging());
+        Frames(2);
+    }
+
+    static ImGuiWindow* DebuggerWindow() { return ImGui::FindWindowByName("GfxDebugger"); }
+    static ImGuiWindow* Child(const char* part) {
+        for (ImGuiWindow* window : GImGui->Windows) {
+            if (window->ParentWindow == DebuggerWindow() && std::strstr(window->Name, part) != nullptr) {
+                return window;
+            }
+        }
+        return nullptr;
+    }
+    static bool ChildShown(const char* part) {
+        ImGuiWindow* child = Child(part);
+        return child != nullptr && child->Active;
+    }
+    static ImVec2 ButtonAt() {
+        const ImVec2 start = DebuggerWindow()->DC.CursorStartPos;
+        return ImVec2(start.x + 10.0f, start.y + ImGui::GetFrameHeight() * 0.5f);
+    }
+    static float Pitch() { return ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y; }
+    // Row n of the tree counted from its top (open children included), on
+    // its label, or on its arrow.
+    static ImVec2 Row(int n, int depth = 0, bool arrow = false) {
+        ImGuiWindow* tree = Child("##Disassembler");
+        EXPECT_NE(tree, nullptr);
+        if (tree == nullptr) {
+            return ImVec2(-100, -100);
+        }
+        const ImVec2 start = tree->DC.CursorStartPos;
+        const float x = start.x + ImGui::GetStyle().IndentSpacing * static_cast<float>(depth) +
+                        (arrow ? ImGui::GetFontSize() * 0.5f : 120.0f);
+        return ImVec2(x, start.y + Pitch() * static_cast<float>(n) + ImGui::GetFontSize() * 0.5f);
+    }
+    static int TreeRows() {
+        ImGuiWindow* tree = Child("##Disassembler");
+        return tree == nullptr ? -1
+                               : static_cast<int>((tree->DC.CursorMaxPos.y - tree->DC.CursorStartPos.y +
+                                                   ImGui::GetStyle().ItemSpacing.y + 0.5f) /
+                                                  Pitch());
+    }
+    // Item n of the open context menu.
+    static ImVec2 MenuItem(int n) {
+        EXPECT_GT(GImGui->OpenPopupStack.Size, 0);
+        if (GImGui->OpenPopupStack.Size == 0 || GImGui->OpenPopupStack.back().Window == nullptr) {
+            return ImVec2(-100, -100);
+        }
+        ImGuiWindow* popup = GImGui->OpenPopupStack.back().Window;
+        return ImVec2(popup->DC.CursorStartPos.x + 20.0f,
+                      popup->DC.CursorStartPos.y + Pitch() * static_cast<float>(n) + ImGui::GetFontSize() * 0.5f);
+    }
+    static int MenuItems() {
+        ImGuiWindow* popup = GImGui->OpenPopupStack.back().Window;
+        return static_cast<int>((popup->DC.CursorMaxPos.y - popup->DC.CursorStartPos.y +
+                                 ImGui::GetStyle().ItemSpacing.y + 0.5f) /
+                                Pitch());
+    }
+
+    std::shared_ptr<QNZ::GfxDebuggerWindow> mDebuggerWindow;
+    std::shared_ptr<Fast::GfxDebugger> mDebugger;
+    std::vector<F3DGfx>* mRoot = nullptr;
+    std::function<void()> mBeforeFrame;
+    std::unordered_map<MtxS*, MtxF> mNoReplacements;
+};
+
+// "Debug" asks; the engine's capture makes the next frame stop before the
+// first command with the first row selected; "Resume Game" draws nothing
+// more that frame and the next frame runs whole again.
+TEST_F(GfxDebuggerWindowTest, DebugStopsBeforeTheFirstCommandAndResumeRunsWhole) {
+    auto root = List(Mark(1), Mark(2), Gbi::SPEndDisplayList(kEx2));
+    mRoot = &root;
+    Frames(2);
+    EXPECT_EQ(MarksRun(), (std::vector<int>{1, 2}));
+    EXPECT_FALSE(ChildShown("##Disassembler"));
+    Frame([](ImGuiIO& io) { io.MousePos = ButtonAt(); });
+    Frame([](ImGuiIO& io) { io.MouseDown[0] = true; });
+    Frame([](ImGuiIO& io) { io.MouseDown[0] = false; });
+    ASSERT_TRUE(mDebugger->IsDebugging());
+    Frame();
+    EXPECT_TRUE(mDebugger->HasBreakPoint(Path{root.data()}));
+    EXPECT_TRUE(MarksRun().empty());
+    EXPECT_TRUE(ChildShown("##Disassembler"));
+    EXPECT_TRUE(ChildShown("###State"));
+    EXPECT_EQ(TreeRows(), 3);
+
+    Frame([](ImGuiIO& io) { io.MouseDown[0] = true; });
+    Frame([](ImGuiIO& io) { io.MouseDown[0] = false; });
+    EXPECT_FALSE(mDebugger->IsDebugging());
+    EXPECT_FALSE(ChildShown("##Disassembler"));
+    Frame();
+    EXPECT_EQ(MarksRun(), (std::vector<int>{1, 2}));
+}
+
+// A press on a row of the second call of a list called twice selects that
+// path only, and the next frame stops there; dragging with the button held
+// moves the break point along the rows passed.
+TEST_F(GfxDebuggerWindowTest, PressAndDragMoveTheBreakPointByPath) {
+    const auto a = List(Mark(10), Mark(11), Gbi::SPEndDisplayList(kEx2));
+    auto root = List(Mark(1), Gbi::SPDisplayList(kEx2, Gbi::Ptr(a.data())), Mark(2),
+                           Gbi::SPDisplayList(kEx2, Gbi::Ptr(a.data())), Mark(3), Gbi::SPEndDisplayList(kEx2));
+    mRoot = &root;
+    StartDebugging();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(TreeRows(), 6);
+
+    Click(Row(3, 0, true));
+    ASSERT_EQ(TreeRows(), 9);
+    Click(Row(5, 1));
+    EXPECT_EQ(mDebugger->GetBreakPoint(), (Path{&root[3], &a[1]}));
+    Frame();
+    EXPECT_EQ(MarksRun(), (std::vector<int>{1, 10, 11, 2, 10}));
+
+    Frame([](ImGuiIO& io) { io.MousePos = Row(0); });
+    Frame([](ImGuiIO& io) { io.MouseDown[0] = true; });
+    EXPECT_EQ(mDebugger->GetBreakPoint(), (Path{&root[0]}));
+    Frame([](ImGuiIO& io) { io.MousePos = Row(1); });
+    EXPECT_EQ(mDebugger->GetBreakPoint(), (Path{&root[1]}));
+    Frame([](ImGuiIO& io) { io.MousePos = Row(2); });
+    EXPECT_EQ(mDebugger->GetBreakPoint(), (Path{&root[2]}));
+    Frame([](ImGuiIO& io) { io.MouseDown[0] = false; });
+    Frame([](ImGuiIO& io) { io.MousePos = Row(7); });
+    EXPECT_EQ(mDebugger->GetBreakPoint(), (Path{&root[2]}));
+    Frame();
+    EXPECT_EQ(MarksRun(), (std::vector<int>{1, 10, 11}));
+}
+
+// The context menu copies the row's text or its address to SDL's clipboard;
+// "Scroll to parent" is offered in called lists only.
+TEST_F(GfxDebuggerWindowTest, ContextMenuCopiesToTheClipboard) {
+    const auto a = List(Gbi::DPPipeSync(), Gbi::SPEndDisplayList(kEx2));
+    auto root = List(Mark(1), Gbi::SPDisplayList(kEx2, Gbi::Ptr(a.data())), Gbi::SPEndDisplayList(kEx2));
+    mRoot = &root;
+    StartDebugging();
+    ASSERT_FALSE(HasFatalFailure());
+
+    Click(Row(0), 1);
+    ASSERT_GT(GImGui->OpenPopupStack.Size, 0);
+    EXPECT_EQ(MenuItems(), 2);
+    Click(MenuItem(1));
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 0);
+    char* text = SDL_GetClipboardText();
+    EXPECT_EQ(std::string(text), fmt::format("0x{:x}", reinterpret_cast<uintptr_t>(&root[0])));
+    SDL_free(text);
+
+    Click(Row(1, 0, true));
+    Click(Row(2, 1), 1);
+    ASSERT_GT(GImGui->OpenPopupStack.Size, 0);
+    EXPECT_EQ(MenuItems(), 3);
+    Click(MenuItem(0));
+    text = SDL_GetClipboardText();
+    EXPECT_EQ(std::string(text), "gsDPPipeSync()");
+    SDL_free(text);
+}
+
+// The loaded textures' GUI images are made again from their resources only
+// when the break point changed since the last view.
+TEST_F(GfxDebuggerWindowTest, TextureImagesReloadOnlyWhenTheBreakPointMoves) {
+    auto root = List(Mark(1), Mark(2), Gbi::SPEndDisplayList(kEx2));
+    mRoot = &root;
+    auto texture = std::make_shared<Fast::Texture>();
+    texture->Type = 2;
+    texture->Width = 4;
+    texture->Height = 2;
+    texture->Buffer = std::make_shared<std::vector<char>>(16, '\x7f');
+    texture->ImageData = reinterpret_cast<uint8_t*>(texture->Buffer->data());
+    texture->ImageDataSize = 16;
+    const auto interpreter = mWindow->GetInterpreterWeak().lock();
+    mBeforeFrame = [&] {
+        auto& metadata = interpreter->mRdp->loaded_textures[1].raw_tex_metadata;
+        metadata.resource = texture;
+        metadata.width = 4;
+        metadata.height = 2;
+        metadata.type = 2;
+    };
+    auto uploads = [&] { return mLog.Matching("UploadTexture(4, 2)").size(); };
+    StartDebugging();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(uploads(), 1u);
+    EXPECT_NE(mGui->GetTextureByName("GfxDebuggerWindowLoadedTexture1"), nullptr);
+    EXPECT_EQ(mGui->GetTextureByName("GfxDebuggerWindowLoadedTexture0"), nullptr);
+    Frames(3);
+    EXPECT_EQ(uploads(), 1u);
+    Click(Row(1));
+    EXPECT_EQ(uploads(), 2u);
+    Frames(2);
+    EXPECT_EQ(uploads(), 2u);
+}
+
+// Hostile lists through the window under ASan: texts at odd and unreadable
+// words, a source-location marker whose file is an odd word, segments past
+// the table, a wide block load whose data command reads as a call, and a
+// resource list without an end (behind a depth branch the interpreter does
+// not take), shown only up to the resource's length.
+TEST_F(GfxDebuggerWindowTest, HostileListsAreShownWithoutReadingBeyondThem) {
+    Serve("dl/open", List(Gbi::DPPipeSync(), Gbi::DPPipeSync(), Gbi::DPPipeSync()));
+    const uint64_t hash = ResourceGetCrcByName("dl/open");
+    const auto* open = static_cast<const F3DGfx*>(ResourceGetDataByCrc(hash));
+    ASSERT_NE(open, nullptr);
+    mWindow->GetInterpreterWeak().lock()->mRsp->loaded_vertices[0].z = 100.0f;
+    auto root = List(Gbi::Cmd(0x00070005, 0x12345), Gbi::Cmd(0x28ULL << 24, 0x4321), Gbi::PushShader(0xFFFE),
+                     Gbi::SPDisplayList(kEx2, 0x7F000001), Gbi::DLIndex(0xF0, 3), Gbi::BranchZKva(0, 0, hash),
+                     Gbi::LoadBlockWide(7, 0xDE00, 0, 63, 0x10), Gbi::SPEndDisplayList(kEx2));
+    mRoot = &root;
+    StartDebugging();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(TreeRows(), 8);
+    Click(Row(5, 0, true));
+    EXPECT_EQ(TreeRows(), 11);
+    Click(Row(8, 1));
+    EXPECT_EQ(mDebugger->GetBreakPoint(), (Path{&root[5], open + 2}));
+    Frames(2);
+    EXPECT_EQ(MarksRun(), (std::vector<int>{5}));
+}
+
+} // namespace
