@@ -111,7 +111,8 @@ bool Describe(DebuggerRow& row, const Shape& shape, uint32_t ucode, Interpreter*
         row.text = fmt::format("G_SETTIMG_KVA_FILEPATH: {}", ReadGameText(w1));
         return true;
     case Op::G_TRI1_KVA:
-        row.text = fmt::format("G_TRI1_KVA: v00 {}, v01 {}, v02 {}", Bits(w0, 0, 16), Bits(w1, 16, 16), Bits(w1, 0, 16));
+        row.text =
+            fmt::format("G_TRI1_KVA: v00 {}, v01 {}, v02 {}", Bits(w0, 0, 16), Bits(w1, 16, 16), Bits(w1, 0, 16));
         return true;
     case Op::G_DL_KVA_FILEPATH:
         ChildFromPath(row, w1);
@@ -164,11 +165,10 @@ bool Describe(DebuggerRow& row, const Shape& shape, uint32_t ucode, Interpreter*
         row.text = fmt::format("G_MTX_KVA: {}", HashName(cmd));
         return true;
     case Op::G_TEXRECT_WIDE:
-        row.text = fmt::format(
-            "G_TEXRECT_WIDE: ulx {}, uly {}, lrx {}, lry {}, tile {}, s {}, t {}, dsdx {}, dtdy {}",
-            static_cast<uint32_t>(Signed24(cmd[1].w0)), static_cast<uint32_t>(Signed24(cmd[1].w1)), Signed24(w0),
-            Signed24(w1), Bits(w1, 24, 3), Bits(cmd[2].w0, 16, 16), Bits(cmd[2].w0, 0, 16), Bits(cmd[2].w1, 16, 16),
-            Bits(cmd[2].w1, 0, 16));
+        row.text = fmt::format("G_TEXRECT_WIDE: ulx {}, uly {}, lrx {}, lry {}, tile {}, s {}, t {}, dsdx {}, dtdy {}",
+                               static_cast<uint32_t>(Signed24(cmd[1].w0)), static_cast<uint32_t>(Signed24(cmd[1].w1)),
+                               Signed24(w0), Signed24(w1), Bits(w1, 24, 3), Bits(cmd[2].w0, 16, 16),
+                               Bits(cmd[2].w0, 0, 16), Bits(cmd[2].w1, 16, 16), Bits(cmd[2].w1, 0, 16));
         return true;
     case Op::G_FILLWIDERECT:
         row.text = fmt::format("G_FILLWIDERECT: ulx {}, uly {}, lrx {}, lry {}", Signed24(cmd[1].w0),
@@ -178,12 +178,11 @@ bool Describe(DebuggerRow& row, const Shape& shape, uint32_t ucode, Interpreter*
         row.text = fmt::format("G_SETGRAYSCALE: Enable {}", static_cast<uint32_t>(w1));
         return true;
     case Op::G_EXTRAGEOMETRYMODE:
-        row.text = fmt::format("G_EXTRAGEOMETRYMODE: Set {}, Clear {}", static_cast<uint32_t>(w1),
-                               ~Bits(w0, 0, 24));
+        row.text = fmt::format("G_EXTRAGEOMETRYMODE: Set {}, Clear {}", static_cast<uint32_t>(w1), ~Bits(w0, 0, 24));
         return true;
     case Op::G_COPYFB:
-        row.text = fmt::format("G_COPYFB: src FB {}, dest FB {}, new frames only {}", Bits(w0, 0, 11),
-                               Bits(w0, 11, 11), Bits(w0, 22, 1));
+        row.text = fmt::format("G_COPYFB: src FB {}, dest FB {}, new frames only {}", Bits(w0, 0, 11), Bits(w0, 11, 11),
+                               Bits(w0, 22, 1));
         return true;
     case Op::G_IMAGERECT:
         row.text = "G_IMAGERECT";
@@ -204,8 +203,8 @@ bool Describe(DebuggerRow& row, const Shape& shape, uint32_t ucode, Interpreter*
                                Bits(cmd[1].w0, 16, 16), Bits(cmd[1].w1, 0, 16), Bits(cmd[1].w1, 16, 16));
         return true;
     case Op::G_REGBLENDEDTEX: {
-        const std::string source = HasKvaSignature(w1) ? ReadGameText(w1).substr(7)
-                                                       : Pointer(reinterpret_cast<const void*>(w1));
+        const std::string source =
+            HasKvaSignature(w1) ? ReadGameText(w1).substr(7) : Pointer(reinterpret_cast<const void*>(w1));
         row.text = fmt::format("G_REGBLENDEDTEX: src {}, mask {}, blended {}", source,
                                Pointer(reinterpret_cast<const void*>(cmd[1].w0)),
                                Pointer(reinterpret_cast<const void*>(cmd[1].w1)));
@@ -216,11 +215,13 @@ bool Describe(DebuggerRow& row, const Shape& shape, uint32_t ucode, Interpreter*
                                Bits(w1, 8, 8), Bits(w1, 0, 8));
         return true;
     case Op::KVA_G_MOVEMEM_HASH:
-        row.text = fmt::format("G_MOVEMEM_HASH: idx {}, offset {}, {}", Bits(w1, 24, 8), Bits(w1, 16, 8), HashName(cmd));
+        row.text =
+            fmt::format("G_MOVEMEM_HASH: idx {}, offset {}, {}", Bits(w1, 24, 8), Bits(w1, 16, 8), HashName(cmd));
         return true;
     case Op::G_PUSH_SHADER:
-        row.text = fmt::format("G_PUSH_SHADER: {}", w1 == 0 ? std::string("None")
-                                                            : ReadGameText(reinterpret_cast<uintptr_t>(Resolve(gfx, w1))));
+        row.text =
+            fmt::format("G_PUSH_SHADER: {}",
+                        w1 == 0 ? std::string("None") : ReadGameText(reinterpret_cast<uintptr_t>(Resolve(gfx, w1))));
         return true;
     case Op::G_POP_SHADER:
         row.text = "G_POP_SHADER";
@@ -234,7 +235,8 @@ bool Describe(DebuggerRow& row, const Shape& shape, uint32_t ucode, Interpreter*
     }
     if (shape.target == GfxDecode::Target::Address && (shape.flow == Flow::Call || shape.flow == Flow::Branch)) {
         void* target = Resolve(gfx, w1);
-        row.text = fmt::format("G_DL{}: 0x{:x} -> {}", shape.flow == Flow::Branch ? " (branch)" : "", w1, Pointer(target));
+        row.text =
+            fmt::format("G_DL{}: 0x{:x} -> {}", shape.flow == Flow::Branch ? " (branch)" : "", w1, Pointer(target));
         ChildFromAddress(row, target);
         return shape.flow == Flow::Call;
     }
@@ -247,7 +249,8 @@ bool Describe(DebuggerRow& row, const Shape& shape, uint32_t ucode, Interpreter*
 } // namespace DebuggerListWalk
 
 bool IsReadableGameAddress(uint64_t address) {
-    return (address & 1) == 0 && address >= DebuggerListWalk::kLowestAddress && address <= DebuggerListWalk::kHighestAddress;
+    return (address & 1) == 0 && address >= DebuggerListWalk::kLowestAddress &&
+           address <= DebuggerListWalk::kHighestAddress;
 }
 
 std::string ReadGameText(uint64_t word) {

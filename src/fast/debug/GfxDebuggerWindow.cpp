@@ -47,8 +47,7 @@ std::string PathText(const std::vector<const Fast::F3DGfx*>& path) {
 
 GfxDebuggerWindow::~GfxDebuggerWindow() = default;
 
-void GfxDebuggerWindow::InitElement() {
-}
+void GfxDebuggerWindow::InitElement() {}
 
 void GfxDebuggerWindow::UpdateElement() {
     if (!mInterpreter.expired()) {
@@ -132,9 +131,8 @@ void GfxDebuggerWindow::DrawDisas() {
         ImGui::BeginGroup();
         const Fast::RdpState& rdp = *interpreter->mRdp;
         const std::pair<const char*, Fast::RGBA> colours[] = {
-            {"Env Color", rdp.env_color},   {"Prim Color", rdp.prim_color},
-            {"Fog Color", rdp.fog_color},   {"Fill Color", rdp.fill_color},
-            {"Grayscale Color", rdp.grayscale_color},
+            {"Env Color", rdp.env_color},   {"Prim Color", rdp.prim_color},           {"Fog Color", rdp.fog_color},
+            {"Fill Color", rdp.fill_color}, {"Grayscale Color", rdp.grayscale_color},
         };
         for (const auto& [label, colour] : colours) {
             // Rebuilt from the rasteriser state every frame: an edit in the

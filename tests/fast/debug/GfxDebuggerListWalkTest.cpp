@@ -82,16 +82,16 @@ TEST_F(DebuggerListWalk, RowsFollowTheInterpreterSpansCallsAndBranches) {
     EXPECT_EQ(rows[2], (RowSummary{2, "G_DL_KVA_HASH: dl/e", ListOf("dl/e"), 2}));
     EXPECT_EQ(rows[5], (RowSummary{11, "G_BRANCH_Z_KVA: zval 5, vIdx 3, DL dl/never", ListOf("dl/never"), 1}));
     const std::string target = Hex(sub.data());
-    EXPECT_EQ(rows[6], (RowSummary{13, fmt::format("G_DL: {} -> {}", target, target), sub.data(),
-                                   Fast::kDebuggerListLimit}));
+    EXPECT_EQ(rows[6],
+              (RowSummary{13, fmt::format("G_DL: {} -> {}", target, target), sub.data(), Fast::kDebuggerListLimit}));
     EXPECT_EQ(rows[7].text, "gsDPPipeSync()");
     EXPECT_EQ(rows[8], (RowSummary{15, fmt::format("G_DL (branch): {} -> {}", target, target), sub.data(),
                                    Fast::kDebuggerListLimit}));
 }
 
 TEST_F(DebuggerListWalk, TextureRectanglesSpanThreeCommandsAndDisassembleWhole) {
-    const auto list = List(Gbi::SPTextureRectangle(kEx2, 4, 8, 40, 48, 1, 0, 0, 1 << 10, 1 << 10),
-                           Gbi::DPPipeSync(), Gbi::SPEndDisplayList(kEx2));
+    const auto list = List(Gbi::SPTextureRectangle(kEx2, 4, 8, 40, 48, 1, 0, 0, 1 << 10, 1 << 10), Gbi::DPPipeSync(),
+                           Gbi::SPEndDisplayList(kEx2));
     const auto rows = Walk(list);
     ASSERT_EQ(Indices(rows), (std::vector<size_t>{0, 3, 4}));
     EXPECT_EQ(rows[0].text.rfind("gsSPTextureRectangle(", 0), 0u) << rows[0].text;
