@@ -1,5 +1,8 @@
 #include "SampleDebugger.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "vorn/Context.h"
 #include "vorn/bridge/GfxDebuggerBridge.h"
 #include "vorn/fast/GfxDebuggerWindow.h"
@@ -25,7 +28,10 @@ void SampleDebugger::Register(Vorn::Context* context) {
         return;
     }
     if (mWindow == nullptr) {
-        mWindow = std::make_shared<QNZ::GfxDebuggerWindow>(kVisibilityVariable, kWindowName, ImVec2(720, 760));
+        // Shown from the start on request; a stored visibility wins either way.
+        const char* knob = std::getenv("TOLVANE_SAMPLE_DEBUGGER");
+        const bool visible = knob != nullptr && std::strcmp(knob, "1") == 0;
+        mWindow = std::make_shared<QNZ::GfxDebuggerWindow>(kVisibilityVariable, visible, kWindowName, ImVec2(720, 760));
     }
     gui->AddGuiWindow(mWindow);
 }

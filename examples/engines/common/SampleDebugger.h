@@ -21,7 +21,8 @@ class SampleDebugger {
 public:
     // Adds the window "GfxDebugger" to the GUI of the context's window, once
     // that window has a GUI (the runtime's window; a second engine finds it
-    // already there). Cheap to call every frame.
+    // already there). It starts shown when TOLVANE_SAMPLE_DEBUGGER is 1, else
+    // as "gOpenWindows.GfxDebugger" says. Cheap to call every frame.
     void Register(Vorn::Context* context);
 
     // The root list to hand to the window this frame. A pending request

@@ -27,8 +27,7 @@ protected:
     std::string ReadWithXclip() {
         auto reading = std::async(std::launch::async, [display = mServer.DisplayName()] {
             int exitCode = -1;
-            std::string text =
-                CommandOutput("DISPLAY=" + display + " xclip -o -selection clipboard 2>&1", &exitCode);
+            std::string text = CommandOutput("DISPLAY=" + display + " xclip -o -selection clipboard 2>&1", &exitCode);
             return exitCode == 0 ? text : "xclip failed: " + text;
         });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

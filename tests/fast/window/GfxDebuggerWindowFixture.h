@@ -30,7 +30,6 @@ using Fast::F3DGfx;
 using Path = std::vector<const F3DGfx*>;
 namespace Gbi = FastKit::Gbi;
 
-
 inline constexpr UcodeHandlers kEx2 = ucode_f3dex2;
 inline const char kFile[] = "scene.c";
 
@@ -163,9 +162,8 @@ protected:
     }
     static int MenuItems() {
         ImGuiWindow* popup = GImGui->OpenPopupStack.back().Window;
-        return static_cast<int>((popup->DC.CursorMaxPos.y - popup->DC.CursorStartPos.y +
-                                 ImGui::GetStyle().ItemSpacing.y + 0.5f) /
-                                Pitch());
+        return static_cast<int>(
+            (popup->DC.CursorMaxPos.y - popup->DC.CursorStartPos.y + ImGui::GetStyle().ItemSpacing.y + 0.5f) / Pitch());
     }
 
     std::shared_ptr<QNZ::GfxDebuggerWindow> mDebuggerWindow;

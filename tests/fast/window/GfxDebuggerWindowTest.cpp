@@ -96,6 +96,27 @@ TEST_F(GfxDebuggerWindowTest, ContextMenuCopiesToTheClipboard) {
     SDL_free(text);
 }
 
+// "Scroll to parent" in a called list's row scrolls the tree back to the
+// row that called the list, once the menu has closed.
+TEST_F(GfxDebuggerWindowTest, ScrollToParentReturnsToTheCallingRow) {
+    std::vector<F3DGfx> a(80, Gbi::DPPipeSync());
+    a.push_back(Gbi::SPEndDisplayList(kEx2));
+    auto root = List(Mark(1), Gbi::SPDisplayList(kEx2, Gbi::Ptr(a.data())), Gbi::SPEndDisplayList(kEx2));
+    mRoot = &root;
+    StartDebugging();
+    ASSERT_FALSE(HasFatalFailure());
+    Click(Row(1, 0, true));
+    ASSERT_EQ(TreeRows(), 84);
+    ImGui::SetScrollY(Child("##Disassembler"), Pitch() * 40.0f);
+    Frame();
+    ASSERT_GT(Child("##Disassembler")->Scroll.y, Pitch() * 30.0f);
+    Click(Row(45, 1), 1);
+    ASSERT_EQ(MenuItems(), 3);
+    Click(MenuItem(2));
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 0);
+    EXPECT_NEAR(Child("##Disassembler")->Scroll.y, ImGui::GetStyle().WindowPadding.y + Pitch(), 1.0f);
+}
+
 // The loaded textures' GUI images are made again from their resources only
 // when the break point changed since the last view.
 TEST_F(GfxDebuggerWindowTest, TextureImagesReloadOnlyWhenTheBreakPointMoves) {
