@@ -50,8 +50,9 @@ private:
     // position in the tree (0 for the root list).
     void DrawDisasNode(const Fast::F3DGfx* list, size_t limit, std::vector<const Fast::F3DGfx*>& nodePath,
                        float parentPos) const;
-    void DrawDisasCommandNode(const Fast::F3DGfx* list, const Fast::DebuggerRow& row,
-                              std::vector<const Fast::F3DGfx*>& nodePath, float parentPos) const;
+    // One row and, when it is open, its child list.
+    void DrawDisasCommandNode(const Fast::DebuggerRow& row, std::vector<const Fast::F3DGfx*>& nodePath,
+                              float parentPos) const;
     void DrawLoadedTextureInfo(const std::string& caption, const std::string& textureName,
                                const Fast::RawTexMetadata& metadata, bool reload);
 

@@ -76,7 +76,7 @@ void ChildFromAddress(DebuggerRow& row, const void* resolved) {
 }
 
 // Fills the row's text and child; false when the walk of the list ends here.
-bool Describe(DebuggerRow& row, const Shape& shape, uint32_t ucode, Interpreter* gfx) {
+bool Describe(DebuggerRow& row, const Shape& shape, Interpreter* gfx) {
     const F3DGfx* cmd = row.cmd;
     const uint64_t w0 = cmd->w0;
     const uint64_t w1 = cmd->w1;
@@ -240,7 +240,6 @@ bool Describe(DebuggerRow& row, const Shape& shape, uint32_t ucode, Interpreter*
         ChildFromAddress(row, target);
         return shape.flow == Flow::Call;
     }
-    (void)ucode;
     row.text = DisassembleGfxCommand(cmd);
     return true;
 }
@@ -280,7 +279,7 @@ std::vector<DebuggerRow> WalkDebuggerList(const F3DGfx* list, size_t limit, uint
         DebuggerRow& row = rows.emplace_back();
         row.cmd = cmd;
         row.index = static_cast<size_t>(cmd - list);
-        return DebuggerListWalk::Describe(row, shape, ucode, gfx);
+        return DebuggerListWalk::Describe(row, shape, gfx);
     });
     return rows;
 }

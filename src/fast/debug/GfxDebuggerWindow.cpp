@@ -175,13 +175,12 @@ void GfxDebuggerWindow::DrawDisasNode(const Fast::F3DGfx* list, size_t limit,
     const auto interpreter = mInterpreter.lock();
     const auto rows = Fast::WalkDebuggerList(list, limit, Fast::gfx_get_target_ucode(), interpreter.get());
     for (const Fast::DebuggerRow& row : rows) {
-        DrawDisasCommandNode(list, row, nodePath, parentPos);
+        DrawDisasCommandNode(row, nodePath, parentPos);
     }
 }
 
-void GfxDebuggerWindow::DrawDisasCommandNode(const Fast::F3DGfx* list, const Fast::DebuggerRow& row,
-                                             std::vector<const Fast::F3DGfx*>& nodePath, float parentPos) const {
-    (void)list;
+void GfxDebuggerWindow::DrawDisasCommandNode(const Fast::DebuggerRow& row, std::vector<const Fast::F3DGfx*>& nodePath,
+                                             float parentPos) const {
     const auto debugger = ActiveDebugger();
     nodePath.push_back(row.cmd);
     const bool selected = debugger != nullptr && debugger->HasBreakPoint(nodePath);
