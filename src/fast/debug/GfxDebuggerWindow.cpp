@@ -22,7 +22,7 @@ namespace QNZ {
 
 namespace {
 
-std::shared_ptr<Fast::Fast3dWindow> ActiveFast3dWindow() {
+std::shared_ptr<Fast::Fast3dWindow> WindowOfActiveContext() {
     Vorn::Context* context = Vorn::Context::GetRawInstance();
     if (context == nullptr) {
         return nullptr;
@@ -30,12 +30,12 @@ std::shared_ptr<Fast::Fast3dWindow> ActiveFast3dWindow() {
     return std::dynamic_pointer_cast<Fast::Fast3dWindow>(context->GetWindow());
 }
 
-std::shared_ptr<Fast::GfxDebugger> ActiveDebugger() {
-    const auto window = ActiveFast3dWindow();
+std::shared_ptr<Fast::GfxDebugger> DebuggerOfActiveWindow() {
+    const auto window = WindowOfActiveContext();
     return window ? window->GetGfxDebugger() : nullptr;
 }
 
-std::string PathText(const std::vector<const Fast::F3DGfx*>& path) {
+std::string BreakPointText(const std::vector<const Fast::F3DGfx*>& path) {
     std::string text;
     for (const Fast::F3DGfx* cmd : path) {
         text += fmt::format("/0x{:x}", reinterpret_cast<uintptr_t>(cmd));
@@ -53,13 +53,13 @@ void GfxDebuggerWindow::UpdateElement() {
     if (!mInterpreter.expired()) {
         return;
     }
-    if (const auto window = ActiveFast3dWindow()) {
+    if (const auto window = WindowOfActiveContext()) {
         mInterpreter = window->GetInterpreterWeak();
     }
 }
 
 void GfxDebuggerWindow::DrawElement() {
-    const auto debugger = ActiveDebugger();
+    const auto debugger = DebuggerOfActiveWindow();
     if (debugger == nullptr) {
         return;
     }
@@ -77,7 +77,7 @@ void GfxDebuggerWindow::DrawElement() {
 }
 
 void GfxDebuggerWindow::DrawDisas() {
-    const auto debugger = ActiveDebugger();
+    const auto debugger = DebuggerOfActiveWindow();
     const auto interpreter = mInterpreter.lock();
     if (debugger == nullptr || interpreter == nullptr) {
         return;
@@ -85,7 +85,7 @@ void GfxDebuggerWindow::DrawDisas() {
     const Fast::F3DGfx* root = debugger->GetDisplayList();
     ImGui::Text("dlist: %p", static_cast<const void*>(root));
     const auto& breakPoint = debugger->GetBreakPoint();
-    ImGui::Text("BreakPoint: %s", PathText(breakPoint).c_str());
+    ImGui::Text("BreakPoint: %s", BreakPointText(breakPoint).c_str());
 
     const bool reload = breakPoint != mLastBreakPoint;
     if (reload) {
@@ -152,7 +152,7 @@ void GfxDebuggerWindow::DrawDisas() {
 
 void GfxDebuggerWindow::DrawLoadedTextureInfo(const std::string& caption, const std::string& textureName,
                                               const Fast::RawTexMetadata& metadata, bool reload) {
-    const auto window = ActiveFast3dWindow();
+    const auto window = WindowOfActiveContext();
     auto gui = window ? std::dynamic_pointer_cast<Fast::Fast3dGui>(window->GetGui()) : nullptr;
     if (gui != nullptr && reload) {
         if (auto texture = std::dynamic_pointer_cast<Fast::Texture>(metadata.resource)) {
@@ -181,7 +181,7 @@ void GfxDebuggerWindow::DrawDisasNode(const Fast::F3DGfx* list, size_t limit,
 
 void GfxDebuggerWindow::DrawDisasCommandNode(const Fast::DebuggerRow& row, std::vector<const Fast::F3DGfx*>& nodePath,
                                              float parentPos) const {
-    const auto debugger = ActiveDebugger();
+    const auto debugger = DebuggerOfActiveWindow();
     nodePath.push_back(row.cmd);
     const bool selected = debugger != nullptr && debugger->HasBreakPoint(nodePath);
     const float rowPos = ImGui::GetCursorPosY();
