@@ -121,10 +121,10 @@ public:
         draw.topology = mTopology;
         draw.stride = mStride;
         if (auto* buffer = dynamic_cast<Buffer*>(mVertexBuffer.Get())) {
-            const size_t begin = std::min<size_t>(mOffset + static_cast<size_t>(startVertex) * mStride,
-                                                  buffer->Bytes.size());
-            const size_t end = std::min<size_t>(begin + static_cast<size_t>(vertexCount) * mStride,
-                                                buffer->Bytes.size());
+            const size_t begin =
+                std::min<size_t>(mOffset + static_cast<size_t>(startVertex) * mStride, buffer->Bytes.size());
+            const size_t end =
+                std::min<size_t>(begin + static_cast<size_t>(vertexCount) * mStride, buffer->Bytes.size());
             draw.vertices.assign(buffer->Bytes.begin() + static_cast<ptrdiff_t>(begin),
                                  buffer->Bytes.begin() + static_cast<ptrdiff_t>(end));
         }
@@ -174,11 +174,10 @@ public:
         }
         const bool reads = mapType == D3D11_MAP_READ || mapType == D3D11_MAP_READ_WRITE;
         const bool writes = mapType != D3D11_MAP_READ;
-        const bool fits =
-            (mapType == D3D11_MAP_WRITE_DISCARD || mapType == D3D11_MAP_WRITE_NO_OVERWRITE)
-                ? usage == D3D11_USAGE_DYNAMIC
-                : usage == D3D11_USAGE_STAGING && (!reads || (access & D3D11_CPU_ACCESS_READ) != 0) &&
-                      (!writes || (access & D3D11_CPU_ACCESS_WRITE) != 0);
+        const bool fits = (mapType == D3D11_MAP_WRITE_DISCARD || mapType == D3D11_MAP_WRITE_NO_OVERWRITE)
+                              ? usage == D3D11_USAGE_DYNAMIC
+                              : usage == D3D11_USAGE_STAGING && (!reads || (access & D3D11_CPU_ACCESS_READ) != 0) &&
+                                    (!writes || (access & D3D11_CPU_ACCESS_WRITE) != 0);
         if (!fits) {
             return E_INVALIDARG;
         }
@@ -294,7 +293,8 @@ public:
         const D3D11_BOX area = box != nullptr ? *box : whole;
         // Direct3D drops a copy whose box leaves the source or the destination.
         if (area.left >= area.right || area.top >= area.bottom || area.right > from->Desc.Width ||
-            area.bottom > from->Desc.Height || static_cast<uint64_t>(dstX) + (area.right - area.left) > to->Desc.Width ||
+            area.bottom > from->Desc.Height ||
+            static_cast<uint64_t>(dstX) + (area.right - area.left) > to->Desc.Width ||
             static_cast<uint64_t>(dstY) + (area.bottom - area.top) > to->Desc.Height) {
             return;
         }

@@ -39,8 +39,8 @@ public:
 using ID3DBlob = ID3D10Blob;
 
 HRESULT D3DCompile(LPCVOID srcData, SIZE_T srcDataSize, LPCSTR sourceName, const D3D_SHADER_MACRO* defines,
-                   ID3DInclude* include, LPCSTR entrypoint, LPCSTR target, UINT flags1, UINT flags2,
-                   ID3DBlob** code, ID3DBlob** errorMsgs);
+                   ID3DInclude* include, LPCSTR entrypoint, LPCSTR target, UINT flags1, UINT flags2, ID3DBlob** code,
+                   ID3DBlob** errorMsgs);
 using pD3DCompile = HRESULT (*)(LPCVOID, SIZE_T, LPCSTR, const D3D_SHADER_MACRO*, ID3DInclude*, LPCSTR, LPCSTR, UINT,
                                 UINT, ID3DBlob**, ID3DBlob**);
 

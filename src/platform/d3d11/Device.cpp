@@ -191,7 +191,8 @@ public:
         const bool depth = IsDepthFormat(desc->Format);
         if (desc->Width == 0 || desc->Height == 0 || desc->Width > D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION ||
             desc->Height > D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION || !IsTextureFormat(desc->Format) || samples == 0 ||
-            (samples > 1 && (desc->SampleDesc.Quality >= QualityLevels(samples) || desc->Usage != D3D11_USAGE_DEFAULT)) ||
+            (samples > 1 &&
+             (desc->SampleDesc.Quality >= QualityLevels(samples) || desc->Usage != D3D11_USAGE_DEFAULT)) ||
             (samples == 1 && desc->SampleDesc.Quality != 0) ||
             !UsageFits(desc->Usage, desc->CPUAccessFlags, bind, initialData != nullptr) ||
             ((bind & D3D11_BIND_SHADER_RESOURCE) != 0 && depth) ||
@@ -200,11 +201,12 @@ public:
             ((bind & D3D11_BIND_RENDER_TARGET) != 0 && (bind & D3D11_BIND_DEPTH_STENCIL) != 0) ||
             ((bind & D3D11_BIND_RENDER_TARGET) != 0 && (depth || desc->Format == DXGI_FORMAT_R24G8_TYPELESS)) ||
             (bind & (D3D11_BIND_VERTEX_BUFFER | D3D11_BIND_INDEX_BUFFER | D3D11_BIND_CONSTANT_BUFFER)) != 0 ||
-            (initialData != nullptr && (initialData->pSysMem == nullptr || initialData->SysMemPitch < desc->Width * 4 ||
-                                        samples != 1))) {
+            (initialData != nullptr &&
+             (initialData->pSysMem == nullptr || initialData->SysMemPitch < desc->Width * 4 || samples != 1))) {
             return E_INVALIDARG;
         }
-        auto texels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(desc->Width) * desc->Height * samples * 4);
+        auto texels =
+            std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(desc->Width) * desc->Height * samples * 4);
         if (initialData != nullptr) {
             const auto* source = static_cast<const uint8_t*>(initialData->pSysMem);
             for (UINT row = 0; row < desc->Height; row++) {
@@ -226,9 +228,8 @@ public:
         if (auto* buffer = dynamic_cast<Buffer*>(resource)) {
             const UINT stride = buffer->Desc.StructureByteStride;
             if ((buffer->Desc.BindFlags & D3D11_BIND_SHADER_RESOURCE) == 0 || desc == nullptr ||
-                desc->ViewDimension != D3D11_SRV_DIMENSION_BUFFER || !ElementsFit(*buffer, desc->Format,
-                                                                                  desc->Buffer.FirstElement,
-                                                                                  desc->Buffer.NumElements) ||
+                desc->ViewDimension != D3D11_SRV_DIMENSION_BUFFER ||
+                !ElementsFit(*buffer, desc->Format, desc->Buffer.FirstElement, desc->Buffer.NumElements) ||
                 stride == 0) {
                 return E_INVALIDARG;
             }
@@ -303,8 +304,7 @@ public:
         const DXGI_FORMAT format = desc != nullptr ? desc->Format : texture->Desc.Format;
         const D3D11_DSV_DIMENSION wanted =
             texture->Desc.SampleDesc.Count > 1 ? D3D11_DSV_DIMENSION_TEXTURE2DMS : D3D11_DSV_DIMENSION_TEXTURE2D;
-        if (!ViewFormatFits(texture->Desc.Format, format, true) ||
-            (desc != nullptr && desc->ViewDimension != wanted)) {
+        if (!ViewFormatFits(texture->Desc.Format, format, true) || (desc != nullptr && desc->ViewDimension != wanted)) {
             return E_INVALIDARG;
         }
         return Hand(new DepthStencilView(this, resource, format, wanted, 0, 0), view);
@@ -366,8 +366,8 @@ public:
         return MakeState<BlendState>("CreateBlendState", desc, state);
     }
     HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** state) override {
-        if (desc != nullptr && desc->DepthEnable && (desc->DepthFunc < D3D11_COMPARISON_NEVER ||
-                                                     desc->DepthFunc > D3D11_COMPARISON_ALWAYS)) {
+        if (desc != nullptr && desc->DepthEnable &&
+            (desc->DepthFunc < D3D11_COMPARISON_NEVER || desc->DepthFunc > D3D11_COMPARISON_ALWAYS)) {
             Call("CreateDepthStencilState");
             return E_INVALIDARG;
         }
@@ -478,7 +478,8 @@ private:
         return Hand(new Shader<Interface>(this, code.entry), shader);
     }
 
-    template <typename Made, typename Desc, typename Out> HRESULT MakeState(const char* method, const Desc* desc, Out** out) {
+    template <typename Made, typename Desc, typename Out>
+    HRESULT MakeState(const char* method, const Desc* desc, Out** out) {
         if (out != nullptr) {
             *out = nullptr;
         }
@@ -543,8 +544,8 @@ HRESULT D3D11CreateDevice(IDXGIAdapter*, D3D_DRIVER_TYPE driverType, HMODULE, UI
         return E_INVALIDARG;
     }
     const auto found = State().outcomes.find(driverType);
-    const D3D11StandIn::DeviceOutcome outcome = found != State().outcomes.end() ? found->second
-                                                                                 : D3D11StandIn::DeviceOutcome{};
+    const D3D11StandIn::DeviceOutcome outcome =
+        found != State().outcomes.end() ? found->second : D3D11StandIn::DeviceOutcome{};
     if (FAILED(outcome.result)) {
         return outcome.result;
     }

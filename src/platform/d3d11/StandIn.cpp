@@ -18,7 +18,6 @@ D3D11Books::Texture& TextureOf(IUnknown* textureOrView) {
     return dynamic_cast<D3D11Books::Texture&>(*ResourceOf(textureOrView));
 }
 
-
 } // namespace
 
 void Reset() {

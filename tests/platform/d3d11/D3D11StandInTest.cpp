@@ -85,8 +85,7 @@ TEST_F(D3D11StandInTest, CompilesRealHlslAndFailsAsDirect3DsCompilerDoes) {
     };
     const Case cases[] = {
         {"missing entry point", kVertexShader, "Main", "vs_4_0", "error X3501: 'Main': entrypoint not found"},
-        {"type error", "float4 PSMain() : SV_TARGET { return undefinedName; }", "PSMain", "ps_4_0",
-         "undefinedName"},
+        {"type error", "float4 PSMain() : SV_TARGET { return undefinedName; }", "PSMain", "ps_4_0", "undefinedName"},
         {"syntax error", "float4 PSMain( : SV_TARGET { return 1; }", "PSMain", "ps_4_0", "ERROR"},
         {"unknown target", kVertexShader, "VSMain", "xs_4_0", "invalid target 'xs_4_0'"},
     };
@@ -107,12 +106,12 @@ TEST_F(D3D11StandInTest, InputLayoutMustFeedEveryVertexShaderInput) {
     ASSERT_EQ(Compile(kVertexShader, "VSMain", "vs_4_0", code.out()), S_OK);
     const auto layout = [&](std::vector<D3D11_INPUT_ELEMENT_DESC> elements) {
         Held<ID3D11InputLayout> made;
-        return mDevice->CreateInputLayout(elements.data(), static_cast<UINT>(elements.size()),
-                                          code->GetBufferPointer(), code->GetBufferSize(), made.out());
+        return mDevice->CreateInputLayout(elements.data(), static_cast<UINT>(elements.size()), code->GetBufferPointer(),
+                                          code->GetBufferSize(), made.out());
     };
     const auto element = [](const char* name, UINT index, DXGI_FORMAT format) {
-        return D3D11_INPUT_ELEMENT_DESC{name, index, format, 0, D3D11_APPEND_ALIGNED_ELEMENT,
-                                        D3D11_INPUT_PER_VERTEX_DATA, 0};
+        return D3D11_INPUT_ELEMENT_DESC{
+            name, index, format, 0, D3D11_APPEND_ALIGNED_ELEMENT, D3D11_INPUT_PER_VERTEX_DATA, 0};
     };
     const auto position = element("POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT);
     const auto uv = element("TEXCOORD", 1, DXGI_FORMAT_R32G32_FLOAT);
@@ -132,8 +131,7 @@ TEST_F(D3D11StandInTest, InputLayoutMustFeedEveryVertexShaderInput) {
     EXPECT_EQ(mDevice->CreateInputLayout(&position, 1, pixel->GetBufferPointer(), pixel->GetBufferSize(), made.out()),
               E_INVALIDARG);
     Held<ID3D11VertexShader> wrongStage;
-    EXPECT_EQ(mDevice->CreateVertexShader(pixel->GetBufferPointer(), pixel->GetBufferSize(), nullptr,
-                                          wrongStage.out()),
+    EXPECT_EQ(mDevice->CreateVertexShader(pixel->GetBufferPointer(), pixel->GetBufferSize(), nullptr, wrongStage.out()),
               E_INVALIDARG);
 }
 
@@ -156,21 +154,24 @@ TEST_F(D3D11StandInTest, DescriptorMismatchesAreInvalidArguments) {
         HRESULT expected;
     };
     const TextureCase textures[] = {
-        {"immutable with data", Texture(1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE,
-                                        D3D11_USAGE_IMMUTABLE), true, S_OK},
-        {"immutable without data", Texture(1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE,
-                                           D3D11_USAGE_IMMUTABLE), false, E_INVALIDARG},
-        {"zero width", Texture(0, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE), false, E_INVALIDARG},
-        {"depth format as shader resource", Texture(4, 4, DXGI_FORMAT_D32_FLOAT,
-                                                    D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE), false,
+        {"immutable with data",
+         Texture(1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_IMMUTABLE), true, S_OK},
+        {"immutable without data",
+         Texture(1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_IMMUTABLE), false,
          E_INVALIDARG},
-        {"typeless depth as shader resource", Texture(4, 4, DXGI_FORMAT_R32_TYPELESS,
-                                                      D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE), false,
-         S_OK},
-        {"staging with a binding", Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE,
-                                           D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ), false, E_INVALIDARG},
-        {"8 samples unsupported", Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET,
-                                          D3D11_USAGE_DEFAULT, 0, 16), false, E_INVALIDARG},
+        {"zero width", Texture(0, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE), false, E_INVALIDARG},
+        {"depth format as shader resource",
+         Texture(4, 4, DXGI_FORMAT_D32_FLOAT, D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE), false,
+         E_INVALIDARG},
+        {"typeless depth as shader resource",
+         Texture(4, 4, DXGI_FORMAT_R32_TYPELESS, D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE), false, S_OK},
+        {"staging with a binding",
+         Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_STAGING,
+                 D3D11_CPU_ACCESS_READ),
+         false, E_INVALIDARG},
+        {"8 samples unsupported",
+         Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET, D3D11_USAGE_DEFAULT, 0, 16), false,
+         E_INVALIDARG},
         {"4 samples", Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET, D3D11_USAGE_DEFAULT, 0, 4),
          false, S_OK},
     };
@@ -187,16 +188,16 @@ TEST_F(D3D11StandInTest, DescriptorMismatchesAreInvalidArguments) {
         HRESULT expected;
     };
     const BufferCase buffers[] = {
-        {"constant buffer of 96 bytes", BufferDesc(96, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER,
-                                                   D3D11_CPU_ACCESS_WRITE), S_OK},
-        {"constant buffer of 20 bytes", BufferDesc(20, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER,
-                                                   D3D11_CPU_ACCESS_WRITE), E_INVALIDARG},
-        {"dynamic without CPU write", BufferDesc(16, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, 0),
+        {"constant buffer of 96 bytes",
+         BufferDesc(96, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE), S_OK},
+        {"constant buffer of 20 bytes",
+         BufferDesc(20, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE), E_INVALIDARG},
+        {"dynamic without CPU write", BufferDesc(16, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, 0), E_INVALIDARG},
+        {"structured without stride",
+         BufferDesc(16, D3D11_USAGE_DEFAULT, D3D11_BIND_UNORDERED_ACCESS, 0, D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, 0),
          E_INVALIDARG},
-        {"structured without stride", BufferDesc(16, D3D11_USAGE_DEFAULT, D3D11_BIND_UNORDERED_ACCESS, 0,
-                                                 D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, 0), E_INVALIDARG},
-        {"staging read-back", BufferDesc(16, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ,
-                                         D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, 4), S_OK},
+        {"staging read-back",
+         BufferDesc(16, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, 4), S_OK},
     };
     for (const BufferCase& c : buffers) {
         SCOPED_TRACE(c.name);
@@ -244,7 +245,8 @@ TEST_F(D3D11StandInTest, ClearsCopiesResolvesAndMapsWorkOnMemory) {
     Held<ID3D11Texture2D> multi;
     Held<ID3D11Texture2D> single;
     Held<ID3D11Texture2D> staging;
-    const auto multiDesc = Texture(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET, D3D11_USAGE_DEFAULT, 0, 4);
+    const auto multiDesc =
+        Texture(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET, D3D11_USAGE_DEFAULT, 0, 4);
     const auto singleDesc = Texture(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE);
     const auto stagingDesc = Texture(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, 0, D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ);
     ASSERT_EQ(mDevice->CreateTexture2D(&multiDesc, nullptr, multi.out()), S_OK);
@@ -308,8 +310,8 @@ TEST_F(D3D11StandInTest, DispatchReadsTheDepthAtEachCoordinate) {
     const int32_t points[3][2] = {{2, 1}, {0, 0}, {9, 0}};
     const D3D11_SUBRESOURCE_DATA pointData{points, 0, 0};
     Held<ID3D11Buffer> coords;
-    const auto coordDesc = BufferDesc(24, D3D11_USAGE_IMMUTABLE, D3D11_BIND_SHADER_RESOURCE, 0,
-                                      D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, 8);
+    const auto coordDesc =
+        BufferDesc(24, D3D11_USAGE_IMMUTABLE, D3D11_BIND_SHADER_RESOURCE, 0, D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, 8);
     ASSERT_EQ(mDevice->CreateBuffer(&coordDesc, &pointData, coords.out()), S_OK);
     srvDesc = {};
     srvDesc.ViewDimension = D3D11_SRV_DIMENSION_BUFFER;
@@ -317,8 +319,8 @@ TEST_F(D3D11StandInTest, DispatchReadsTheDepthAtEachCoordinate) {
     Held<ID3D11ShaderResourceView> coordView;
     ASSERT_EQ(mDevice->CreateShaderResourceView(coords.p, &srvDesc, coordView.out()), S_OK);
     Held<ID3D11Buffer> output;
-    const auto outDesc = BufferDesc(12, D3D11_USAGE_DEFAULT, D3D11_BIND_UNORDERED_ACCESS, 0,
-                                    D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, 4);
+    const auto outDesc =
+        BufferDesc(12, D3D11_USAGE_DEFAULT, D3D11_BIND_UNORDERED_ACCESS, 0, D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, 4);
     ASSERT_EQ(mDevice->CreateBuffer(&outDesc, nullptr, output.out()), S_OK);
     D3D11_UNORDERED_ACCESS_VIEW_DESC uavDesc{};
     uavDesc.ViewDimension = D3D11_UAV_DIMENSION_BUFFER;
@@ -413,8 +415,8 @@ TEST_F(D3D11StandInTest, ModulesAnswerByNameAndCanBeTakenAway) {
 
     D3D11StandIn::SetDeviceOutcome(D3D_DRIVER_TYPE_WARP, {E_FAIL, D3D_FEATURE_LEVEL_11_0, true});
     Held<ID3D11Device> device;
-    EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_WARP, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                                device.out(), nullptr, nullptr),
+    EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_WARP, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, device.out(),
+                                nullptr, nullptr),
               E_FAIL);
     EXPECT_EQ(device.p, nullptr);
 }

@@ -74,8 +74,8 @@ bool CreateDeviceFunc(GfxRenderingAPIDX11* api, bool software) {
         failed = true;
     } else if (api->mFeatureLevel < D3D_FEATURE_LEVEL_10_0) {
         SPDLOG_WARN("D3D adapter doesn't support D3D feature level 10_0 or greater.");
-        std::snprintf(message, sizeof(message), "%s doesn't support D3D feature level 10_0 or greater.%s",
-                      adapterName, hint);
+        std::snprintf(message, sizeof(message), "%s doesn't support D3D feature level 10_0 or greater.%s", adapterName,
+                      hint);
         failed = true;
     } else if (api->mFeatureLevel < D3D_FEATURE_LEVEL_10_1) {
         SPDLOG_WARN("D3D adapter doesn't support D3D feature level 10_1 or greater. MSAA setting will be ignored.");
@@ -139,8 +139,8 @@ void GfxRenderingAPIDX11::Init() {
     if (mCompilerModule == nullptr) {
         ThrowIfFailed(HRESULT_FROM_WIN32(GetLastError()), WindowHandle(), "D3DCompiler_47.dll not found");
     }
-    mCompile = reinterpret_cast<pD3DCompile>(
-        reinterpret_cast<void (*)()>(GetProcAddress(mCompilerModule, "D3DCompile")));
+    mCompile =
+        reinterpret_cast<pD3DCompile>(reinterpret_cast<void (*)()>(GetProcAddress(mCompilerModule, "D3DCompile")));
     // A module without its export is as good as missing.
     if (mCreateDevice == nullptr) {
         ThrowIfFailed(HRESULT_FROM_WIN32(GetLastError()), WindowHandle(), "d3d11.dll not found");
@@ -194,7 +194,9 @@ void GfxRenderingAPIDX11::CreateDynamicBuffer(ComPtr<ID3D11Buffer>& buffer, uint
 void GfxRenderingAPIDX11::WriteDynamicBuffer(ID3D11Buffer* buffer, const void* data, size_t bytes) {
     D3D11_MAPPED_SUBRESOURCE mapped{};
     ThrowIfFailed(mContext->Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped));
-    std::memcpy(mapped.pData, data, bytes);
+    if (bytes > 0) {
+        std::memcpy(mapped.pData, data, bytes);
+    }
     mContext->Unmap(buffer, 0);
 }
 

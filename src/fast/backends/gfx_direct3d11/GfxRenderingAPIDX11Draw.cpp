@@ -44,8 +44,8 @@ ShaderProgram* GfxRenderingAPIDX11::CreateAndLoadNewShader(uint64_t shaderId0, u
     CCFeatures features{};
     gfx_cc_get_features(shaderId0, shaderId1, &features);
     uint64_t floatsPerVertex = 0;
-    const std::string text = gfx_direct3d_common_build_shader(
-        floatsPerVertex, features, false, mCurrentFilterMode == FILTER_THREE_POINT, mSrgbMode);
+    const std::string text = gfx_direct3d_common_build_shader(floatsPerVertex, features, false,
+                                                              mCurrentFilterMode == FILTER_THREE_POINT, mSrgbMode);
 
     const ComPtr<ID3DBlob> vertexBlob = CompileShader(text, "VSMain", "vs_4_0", "Vertex shader compilation failed");
     const ComPtr<ID3DBlob> pixelBlob = CompileShader(text, "PSMain", "ps_4_0", "Pixel shader compilation failed");
@@ -105,7 +105,8 @@ void GfxRenderingAPIDX11::CreateInputLayout(ShaderProgramD3D11& program, const C
         add("INPUT", i, features.opt_alpha ? DXGI_FORMAT_R32G32B32A32_FLOAT : DXGI_FORMAT_R32G32B32_FLOAT);
     }
     ThrowIfFailed(mDevice->CreateInputLayout(elements, count, vertexBlob->GetBufferPointer(),
-                                             vertexBlob->GetBufferSize(), program.inputLayout.ReleaseAndGetAddressOf()));
+                                             vertexBlob->GetBufferSize(),
+                                             program.inputLayout.ReleaseAndGetAddressOf()));
 }
 
 void GfxRenderingAPIDX11::CreateBlendState(ShaderProgramD3D11& program, bool alpha) {

@@ -93,9 +93,9 @@ int32_t GfxRenderingAPIDX11::CreateFramebuffer() {
     return static_cast<int32_t>(mFramebuffers.size() - 1);
 }
 
-void GfxRenderingAPIDX11::UpdateFramebufferParameters(int32_t fbId, uint32_t width, uint32_t height,
-                                                      uint32_t msaaLevel, bool, bool renderTarget,
-                                                      bool hasDepthBuffer, bool canExtractDepth) {
+void GfxRenderingAPIDX11::UpdateFramebufferParameters(int32_t fbId, uint32_t width, uint32_t height, uint32_t msaaLevel,
+                                                      bool, bool renderTarget, bool hasDepthBuffer,
+                                                      bool canExtractDepth) {
     FramebufferDX11& fb = mFramebuffers[static_cast<size_t>(fbId)];
     TextureData& texture = mTextures[fb.textureId];
     width = std::max(width, 1u);
@@ -113,9 +113,8 @@ void GfxRenderingAPIDX11::UpdateFramebufferParameters(int32_t fbId, uint32_t wid
     const bool unchanged = texture.width == width && texture.height == height && fb.msaaLevel == samples;
     bool colourDone = unchanged && static_cast<bool>(fb.renderTargetView) == renderTarget;
     if (!colourDone && fbId != 0) {
-        const uint32_t bind =
-            (samples == 1 ? static_cast<uint32_t>(D3D11_BIND_SHADER_RESOURCE) : 0u) |
-            (renderTarget ? static_cast<uint32_t>(D3D11_BIND_RENDER_TARGET) : 0u);
+        const uint32_t bind = (samples == 1 ? static_cast<uint32_t>(D3D11_BIND_SHADER_RESOURCE) : 0u) |
+                              (renderTarget ? static_cast<uint32_t>(D3D11_BIND_RENDER_TARGET) : 0u);
         const D3D11_TEXTURE2D_DESC desc =
             TextureDesc(width, height, samples, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT, bind, 0);
         ThrowIfFailed(mDevice->CreateTexture2D(&desc, nullptr, texture.texture.ReleaseAndGetAddressOf()));
@@ -164,8 +163,8 @@ void GfxRenderingAPIDX11::UpdateFramebufferParameters(int32_t fbId, uint32_t wid
     fb.hasDepthBuffer = hasDepthBuffer;
 }
 
-void GfxRenderingAPIDX11::UpdateFramebufferDepth(FramebufferDX11& fb, uint32_t width, uint32_t height,
-                                                 uint32_t samples, bool rebuild, bool canExtractDepth) {
+void GfxRenderingAPIDX11::UpdateFramebufferDepth(FramebufferDX11& fb, uint32_t width, uint32_t height, uint32_t samples,
+                                                 bool rebuild, bool canExtractDepth) {
     if (!rebuild) {
         return;
     }
@@ -227,9 +226,8 @@ void GfxRenderingAPIDX11::ClearFramebuffer(bool color, bool depth) {
     }
 }
 
-void GfxRenderingAPIDX11::CopyFramebuffer(int32_t fbDstId, int32_t fbSrcId, int32_t srcX0, int32_t srcY0,
-                                          int32_t srcX1, int32_t srcY1, int32_t dstX0, int32_t dstY0, int32_t dstX1,
-                                          int32_t dstY1) {
+void GfxRenderingAPIDX11::CopyFramebuffer(int32_t fbDstId, int32_t fbSrcId, int32_t srcX0, int32_t srcY0, int32_t srcX1,
+                                          int32_t srcY1, int32_t dstX0, int32_t dstY0, int32_t dstX1, int32_t dstY1) {
     if (fbDstId < 0 || fbSrcId < 0 || static_cast<size_t>(fbDstId) >= mFramebuffers.size() ||
         static_cast<size_t>(fbSrcId) >= mFramebuffers.size()) {
         return;

@@ -46,10 +46,10 @@ std::vector<Setting> Settings() {
     settings.push_back({"all options", twoTextures, all});
     // Every clamp combination and every mask and blend combination of both textures.
     for (uint64_t bits = 0; bits < 16; bits++) {
-        settings.push_back({"clamps " + std::to_string(bits), twoTextures,
-                            Fast::SHADER_OPT_2CYC | (bits << 8) | (bits & 1)});
-        settings.push_back({"masks/blends " + std::to_string(bits), twoTextures,
-                            Fast::SHADER_OPT_2CYC | (bits << 12) | (bits & 1)});
+        settings.push_back(
+            {"clamps " + std::to_string(bits), twoTextures, Fast::SHADER_OPT_2CYC | (bits << 8) | (bits & 1)});
+        settings.push_back(
+            {"masks/blends " + std::to_string(bits), twoTextures, Fast::SHADER_OPT_2CYC | (bits << 12) | (bits & 1)});
     }
     // One to seven inputs, with and without alpha, fog and grayscale.
     for (int32_t n = 1; n <= 7; n++) {
@@ -64,8 +64,8 @@ std::vector<Setting> Settings() {
     }
     std::mt19937_64 random(29);
     for (int i = 0; i < 24; i++) {
-        settings.push_back({"random " + std::to_string(i), random(), random() & 0x1FFFF,
-                            static_cast<Fast::FilteringMode>(i % 3)});
+        settings.push_back(
+            {"random " + std::to_string(i), random(), random() & 0x1FFFF, static_cast<Fast::FilteringMode>(i % 3)});
     }
     return settings;
 }
@@ -106,7 +106,7 @@ TEST_F(ProgramsDX11, EveryFeatureCombinationCompilesWithAnAcceptedLayout) {
             layoutFloats += element.Format == Platform::DXGI_FORMAT_R32G32B32A32_FLOAT ? 4
                             : element.Format == Platform::DXGI_FORMAT_R32G32B32_FLOAT  ? 3
                             : element.Format == Platform::DXGI_FORMAT_R32G32_FLOAT     ? 2
-                                                                                        : 1;
+                                                                                       : 1;
         }
         EXPECT_EQ(layoutFloats, floats);
         const auto blend = D3D::BlendDesc(draw.blendState).RenderTarget[0];

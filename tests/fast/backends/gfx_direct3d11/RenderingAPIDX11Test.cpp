@@ -12,6 +12,7 @@
 #include "Dx11Fixture.h"
 #include "support/LogCapture.h"
 #include "vorn/bridge/ConsoleVariableBridge.h"
+#include "vorn/fast/Interpreter.h"
 #include "vorn/utils/HResultException.h"
 
 namespace {
@@ -96,7 +97,8 @@ TEST_F(RenderingAPIDX11, DeviceCreationOutcomes) {
 
 TEST_F(RenderingAPIDX11, NoDeviceAtAllEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    D3D::SetDeviceOutcome(Platform::D3D_DRIVER_TYPE_HARDWARE, {Platform::E_FAIL, Platform::D3D_FEATURE_LEVEL_11_0, true});
+    D3D::SetDeviceOutcome(Platform::D3D_DRIVER_TYPE_HARDWARE,
+                          {Platform::E_FAIL, Platform::D3D_FEATURE_LEVEL_11_0, true});
     D3D::SetDeviceOutcome(Platform::D3D_DRIVER_TYPE_WARP, {Platform::E_FAIL, Platform::D3D_FEATURE_LEVEL_11_0, true});
     EXPECT_DEATH(Start(), "Failed to create a D3D device on \nHRESULT: 0x80004005\nUsing software renderer failed.");
 }
@@ -122,6 +124,10 @@ TEST_F(RenderingAPIDX11, MissingModulesThrowWithTheirNames) {
 }
 
 TEST_F(RenderingAPIDX11, FramebufferSampleCountsAndSizes) {
+    // The device reports quality levels for 1, 2 and 32 samples only.
+    D3D::SetQualityLevels(8, 0);
+    D3D::SetQualityLevels(4, 0);
+    D3D::SetQualityLevels(32, 1);
     Start();
     const auto samplesOf = [&](int32_t fb) {
         mApi->StartDrawToFramebuffer(fb, 1.0f);
@@ -132,14 +138,12 @@ TEST_F(RenderingAPIDX11, FramebufferSampleCountsAndSizes) {
     EXPECT_EQ(desc.Width, 1u);
     EXPECT_EQ(desc.Height, 1u);
 
-    D3D::SetQualityLevels(8, 0);
-    D3D::SetQualityLevels(4, 0);
     struct Case {
         uint32_t msaa;
         uint32_t samples;
     };
-    // 0 and 64 are out of the quality table: 1 and 32 (stepping down to 2).
-    for (const Case c : {Case{8, 2}, Case{2, 2}, Case{0, 1}, Case{64, 2}, Case{1, 1}}) {
+    // 0 and 64 are outside the quality table: 1 and 32.
+    for (const Case c : {Case{8, 2}, Case{2, 2}, Case{0, 1}, Case{64, 32}, Case{31, 2}, Case{1, 1}}) {
         SCOPED_TRACE(c.msaa);
         mApi->UpdateFramebufferParameters(fb, 64, 32, c.msaa, false, true, true, true);
         EXPECT_EQ(samplesOf(fb), c.samples);
@@ -166,17 +170,17 @@ TEST_F(RenderingAPIDX11, DrawsSendOnlyWhatChanged) {
     Framebuffer(64, 32);
     mApi->StartFrame();
     Program(OneCycle({0, 0, 0, 1}, {0, 0, 0, 1}));
-    const size_t floats = ShaderTest::RecordFloats(ShaderTest::FeaturesFrom(OneCycle({0, 0, 0, 1}, {0, 0, 0, 1}),
-                                                                            kNoCustom));
+    const size_t floats =
+        ShaderTest::RecordFloats(ShaderTest::FeaturesFrom(OneCycle({0, 0, 0, 1}, {0, 0, 0, 1}), kNoCustom));
     mApi->SetDepthTestAndMask(true, true);
     mApi->SetZmodeDecal(false);
 
     auto before = D3D::AllCalls();
     const std::vector<float> sent = DrawNumbered(floats, 2);
     const auto first = CallsSince(before);
-    for (const char* call : {"CreateDepthStencilState", "OMSetDepthStencilState", "CreateRasterizerState",
-                             "RSSetState", "IASetVertexBuffers", "IASetInputLayout", "VSSetShader", "PSSetShader",
-                             "OMSetBlendState", "IASetPrimitiveTopology", "Draw"}) {
+    for (const char* call : {"CreateDepthStencilState", "OMSetDepthStencilState", "CreateRasterizerState", "RSSetState",
+                             "IASetVertexBuffers", "IASetInputLayout", "VSSetShader", "PSSetShader", "OMSetBlendState",
+                             "IASetPrimitiveTopology", "Draw"}) {
         EXPECT_EQ(first.count(call) ? first.at(call) : 0, 1) << call;
     }
     const auto draw = D3D::Draws().back();
@@ -285,6 +289,7 @@ TEST_F(RenderingAPIDX11, SamplersFollowFilterAndClampModes) {
 TEST_F(RenderingAPIDX11, PerDrawTextureDataFollowsTheFilteringFlag) {
     Start();
     Framebuffer(8, 8);
+    mApi->StartFrame();
     mApi->SetTextureFilter(Fast::FILTER_THREE_POINT);
     const uint64_t textured = OneCycle({8, 0, 1, 0}, {8, 0, 1, 0});
     const size_t floats = ShaderTest::RecordFloats(ShaderTest::FeaturesFrom(textured, kNoCustom));
@@ -330,8 +335,9 @@ TEST_F(RenderingAPIDX11, FrameCounterAndNoiseScale) {
     Start();
     const int32_t fb = Framebuffer(8, 8);
     Program(OneCycle({0, 0, 0, 1}, {0, 0, 0, 1}));
+    const float none[1] = {};
     const auto perFrame = [&] {
-        mApi->DrawTriangles(nullptr, 0, 0);
+        mApi->DrawTriangles(const_cast<float*>(none), 0, 0);
         struct {
             uint32_t frame;
             float noiseScale;
