@@ -3,103 +3,13 @@
 
 #include "platform/d3d11/D3D11Books.h"
 #include "platform/d3d11/D3DCompiler.h"
+#include "platform/d3d11/Formats.h"
 #include "platform/d3d11/ShaderCode.h"
-#include "platform/dxgi/Modules.h"
 
 namespace Platform {
 namespace D3D11Books {
 
-Books& State() {
-    static Books books;
-    return books;
-}
-
-HRESULT Call(const std::string& method) {
-    auto& books = State();
-    books.calls[method]++;
-    const auto found = books.failures.find(method);
-    if (found == books.failures.end()) {
-        return S_OK;
-    }
-    const HRESULT result = found->second;
-    books.failures.erase(found);
-    return result;
-}
-
-std::vector<uint8_t>& MemoryOf(ID3D11Resource* resource) {
-    if (auto* buffer = dynamic_cast<Buffer*>(resource)) {
-        return buffer->Bytes;
-    }
-    return *dynamic_cast<Texture&>(*resource).Texels;
-}
-
 namespace {
-
-bool IsDepthFormat(DXGI_FORMAT format) {
-    return format == DXGI_FORMAT_D32_FLOAT || format == DXGI_FORMAT_D24_UNORM_S8_UINT;
-}
-
-bool IsTypeless(DXGI_FORMAT format) {
-    return format == DXGI_FORMAT_R32_TYPELESS || format == DXGI_FORMAT_R24G8_TYPELESS ||
-           format == DXGI_FORMAT_R8G8B8A8_TYPELESS;
-}
-
-bool IsTextureFormat(DXGI_FORMAT format) {
-    switch (format) {
-    case DXGI_FORMAT_R8G8B8A8_TYPELESS:
-    case DXGI_FORMAT_R8G8B8A8_UNORM:
-    case DXGI_FORMAT_B8G8R8A8_UNORM:
-    case DXGI_FORMAT_R32_TYPELESS:
-    case DXGI_FORMAT_R32_FLOAT:
-    case DXGI_FORMAT_D32_FLOAT:
-    case DXGI_FORMAT_R24G8_TYPELESS:
-    case DXGI_FORMAT_D24_UNORM_S8_UINT:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Whether a view may see a texture of format `texture` as `view`: the same
-// format, or a member of the typeless format's family that suits the view.
-bool ViewFormatFits(DXGI_FORMAT texture, DXGI_FORMAT view, bool depthView) {
-    if (depthView) {
-        return (texture == view && IsDepthFormat(view)) ||
-               (texture == DXGI_FORMAT_R32_TYPELESS && view == DXGI_FORMAT_D32_FLOAT) ||
-               (texture == DXGI_FORMAT_R24G8_TYPELESS && view == DXGI_FORMAT_D24_UNORM_S8_UINT);
-    }
-    if (IsDepthFormat(view) || IsTypeless(view)) {
-        return view == DXGI_FORMAT_R24_UNORM_X8_TYPELESS && texture == DXGI_FORMAT_R24G8_TYPELESS;
-    }
-    return texture == view || (texture == DXGI_FORMAT_R32_TYPELESS && view == DXGI_FORMAT_R32_FLOAT) ||
-           (texture == DXGI_FORMAT_R8G8B8A8_TYPELESS && view == DXGI_FORMAT_R8G8B8A8_UNORM);
-}
-
-bool IsVertexFormat(DXGI_FORMAT format) {
-    return format == DXGI_FORMAT_R32G32B32A32_FLOAT || format == DXGI_FORMAT_R32G32B32_FLOAT ||
-           format == DXGI_FORMAT_R32G32_FLOAT || format == DXGI_FORMAT_R32_FLOAT ||
-           format == DXGI_FORMAT_R8G8B8A8_UNORM;
-}
-
-// The CPU access and bindings each usage allows.
-bool UsageFits(D3D11_USAGE usage, UINT cpuAccess, UINT bindFlags, bool hasData) {
-    switch (usage) {
-    case D3D11_USAGE_DEFAULT:
-        return cpuAccess == 0;
-    case D3D11_USAGE_IMMUTABLE:
-        return cpuAccess == 0 && hasData && (bindFlags & D3D11_BIND_UNORDERED_ACCESS) == 0;
-    case D3D11_USAGE_DYNAMIC:
-        return cpuAccess == D3D11_CPU_ACCESS_WRITE && (bindFlags & D3D11_BIND_UNORDERED_ACCESS) == 0 &&
-               (bindFlags & (D3D11_BIND_RENDER_TARGET | D3D11_BIND_DEPTH_STENCIL)) == 0;
-    case D3D11_USAGE_STAGING:
-        return cpuAccess != 0 && bindFlags == 0;
-    }
-    return false;
-}
-
-bool SameName(const std::string& a, const char* b) {
-    return b != nullptr && strcasecmp(a.c_str(), b) == 0;
-}
 
 template <typename Interface, typename Made> HRESULT Hand(Made* made, Interface** out) {
     if (out == nullptr) {
@@ -497,32 +407,7 @@ private:
     UINT mLatency = 3;
 };
 
-FARPROC D3D11Export(const char* name) {
-    if (!State().d3d11Present || State().removedExports.count(name) != 0) {
-        return nullptr;
-    }
-    if (std::strcmp(name, "D3D11CreateDevice") == 0) {
-        return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&D3D11CreateDevice));
-    }
-    return nullptr;
-}
-
-FARPROC CompilerExport(const char* name) {
-    if (!State().compilerPresent || State().removedExports.count(name) != 0) {
-        return nullptr;
-    }
-    if (std::strcmp(name, "D3DCompile") == 0) {
-        return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&D3DCompile));
-    }
-    return nullptr;
-}
-
 } // namespace
-
-void RegisterModules() {
-    SetStandInModule(L"d3d11.dll", State().d3d11Present ? D3D11Export : nullptr);
-    SetStandInModule(L"D3DCompiler_47.dll", State().compilerPresent ? CompilerExport : nullptr);
-}
 
 } // namespace D3D11Books
 
@@ -582,7 +467,3 @@ HRESULT D3D11CreateDevice(IDXGIAdapter*, D3D_DRIVER_TYPE driverType, HMODULE, UI
 }
 
 } // namespace Platform
-
-// Pulled into every link of this family (see its CMake rule): offers the two
-// modules to LoadLibraryW from the start.
-extern "C" const bool qnz_d3d11_stand_in_modules = (Platform::D3D11Books::RegisterModules(), true);
