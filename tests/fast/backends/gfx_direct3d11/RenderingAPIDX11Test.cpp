@@ -147,6 +147,8 @@ TEST_F(RenderingAPIDX11, FramebufferSampleCountsAndSizes) {
         SCOPED_TRACE(c.msaa);
         mApi->UpdateFramebufferParameters(fb, 64, 32, c.msaa, false, true, true, true);
         EXPECT_EQ(samplesOf(fb), c.samples);
+        // A multisampled colour texture has no view for the GUI, not the old texture's.
+        EXPECT_EQ(mApi->GetFramebufferTextureId(fb) != nullptr, c.samples == 1);
     }
 
     // The same parameters again create nothing.
@@ -406,6 +408,8 @@ TEST_F(RenderingAPIDX11, PixelDepthComesFromTheDepthBuffer) {
     EXPECT_EQ(D3D::Bound().renderTarget, renderTarget) << "draws after a depth query still have their target";
     EXPECT_NE(D3D::Bound().depthStencil, nullptr);
 
+    EXPECT_TRUE(mApi->GetPixelDepth(fb, {}).empty()) << "an empty query creates and dispatches nothing";
+    EXPECT_EQ(Calls("Dispatch"), 1);
     mApi->GetPixelDepth(fb, {{0.0f, 0.0f}});
     EXPECT_EQ(Calls("CreateBuffer") - buffersBefore, 3) << "fewer points reuse the buffers";
     mApi->GetPixelDepth(fb, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}});
