@@ -383,6 +383,7 @@ int SampleEngine::RunFrame() {
     MaybeRequestTransfer();
 
     PlaySound();
+    mDebugger.Register(mContext);
     Paint();
     mFrames++;
     return mRequestedThisFrame ? TvFrameResultTransfer : TvFrameResultContinue;
@@ -590,7 +591,8 @@ void SampleEngine::Paint() {
     if (mMenuBar) {
         mMenuBar->SetFrames(mFrames);
     }
-    mWindow->DrawAndRunGraphicsCommands(mScene.Build(count, progress), {});
+    mScene.Build(count, progress);
+    mWindow->DrawAndRunGraphicsCommands(mDebugger.ListToDraw(mScene.List()), {});
 }
 
 void SampleEngine::PlaySound() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "EngineDescription.h"
+#include "SampleDebugger.h"
 #include "SampleScene.h"
 #include "SampleSound.h"
 #include "TvEngineApi.h"
@@ -103,6 +104,7 @@ private:
     bool mWatchingEvents = false;
     bool mMuted = false; // --muted: the engine plays no sound
     SampleSound mSound;
+    SampleDebugger mDebugger;
     bool mActive = false;
     bool mQuitRequested = false;
 

@@ -30,6 +30,9 @@ public:
     // it points to stay valid until the next Build.
     Gfx* Build(int32_t count, double progress);
 
+    // The list the last Build made.
+    std::vector<Gfx>& List() { return mList; }
+
     // The archive path of the emblem's display list.
     const std::string& EmblemPath() const { return mEmblemPath; }
 

@@ -4,6 +4,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "fast/backends/gfx_direct3d11/GfxRenderingAPIDX11.h"
+#include "fast/backends/gfx_dxgi/GfxWindowBackendDXGI.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/Context.h"
 #include "vorn/config/Config.h"
@@ -141,7 +143,14 @@ void Fast3dWindow::InitWindowManager() {
 
 Fast3dWindow::WindowPair Fast3dWindow::CreateWindowPair(int32_t backendId) {
     switch (backendId) {
-    // The Direct3D 11 API on a DXGI window joins here once its API is built.
+    // The Direct3D 11 API on a DXGI window; on Linux the Direct3D 11 and
+    // DXGI stand-ins answer it and nothing reaches the screen.
+    case 1: {
+        auto backend = std::make_unique<GfxWindowBackendDXGI>();
+        auto api = std::make_unique<GfxRenderingAPIDX11>(backend.get());
+        return {std::move(api), std::move(backend)};
+    }
+    // The OpenGL API on an SDL2 window.
     case Vorn::FAST3D_SDL_OPENGL:
         return {std::make_unique<GfxRenderingAPIOGL>(), std::make_unique<GfxWindowBackendSDL2>()};
     default:

@@ -77,8 +77,8 @@ struct QuadrantScene {
         for (int q = 0; q < 4; q++) {
             const int x0 = (q % 2) * kWidth / 2;
             const int y0 = (q / 2) * kHeight / 2;
-            const int corners[4][2] = {{x0, y0}, {x0 + kWidth / 2, y0}, {x0 + kWidth / 2, y0 + kHeight / 2},
-                                       {x0, y0 + kHeight / 2}};
+            const int corners[4][2] = {
+                {x0, y0}, {x0 + kWidth / 2, y0}, {x0 + kWidth / 2, y0 + kHeight / 2}, {x0, y0 + kHeight / 2}};
             for (int c = 0; c < 4; c++) {
                 Fast::F3DVtx_t& v = vertices[q * 4 + c].v;
                 v.ob[0] = static_cast<int16_t>(corners[c][0]);
