@@ -302,8 +302,7 @@ TEST_F(Fast3dWindowTest, WithoutAPairTheWindowStaysClosed) {
               "800 600 2\n");
 }
 
-// The plain window of this build offers OpenGL first and opens it; the
-// Direct3D pair is not built yet.
+// The plain window of this build offers OpenGL first and opens it.
 TEST_F(Fast3dWindowTest, ThisBuildOffersOpenGlFirst) {
     LogCapture log;
     WriteFileBytes("window.json", "{}");
@@ -315,14 +314,4 @@ TEST_F(Fast3dWindowTest, ThisBuildOffersOpenGlFirst) {
     EXPECT_FALSE(log.Contains("Could not load the correct rendering backend")) << log.Text();
     EXPECT_TRUE(window->IsRunning()) << "the OpenGL window is open";
     EXPECT_EQ(window->GetWindowBackendName(), "OpenGL");
-    window.reset();
-    DestroyAllContexts();
-
-    WriteFileBytes("direct3d.json", R"({"Window": {"Backend": {"Id": 1}}})");
-    MakeSettingsContext("direct3d", "direct3d.json");
-    auto direct3d = std::make_shared<Fast::Fast3dWindow>();
-    direct3d->Init();
-    EXPECT_EQ(direct3d->GetWindowBackend(), 1);
-    EXPECT_TRUE(log.Contains("Could not load the correct rendering backend")) << log.Text();
-    EXPECT_FALSE(direct3d->IsRunning());
 }
