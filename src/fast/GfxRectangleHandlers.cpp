@@ -38,11 +38,10 @@ bool gfx_tex_rect_and_flip_handler_rdp(F3DGfx** cmd) {
     const F3DGfx& second = *++*cmd;
     const F3DGfx& third = *++*cmd;
     const bool flip = GfxDecode::Opcode(first) == Op::G_TEXRECTFLIP;
-    GfxGetInstance()->GfxDpTextureRectangle(RectCoord(first.w1, 12), RectCoord(first.w1, 0), RectCoord(first.w0, 12),
-                                            RectCoord(first.w0, 0),
-                                            static_cast<uint8_t>(GfxDecode::Field(first.w1, 24, 26)),
-                                            RectS16(second.w1, 16), RectS16(second.w1, 0), RectS16(third.w1, 16),
-                                            RectS16(third.w1, 0), flip);
+    GfxGetInstance()->GfxDpTextureRectangle(
+        RectCoord(first.w1, 12), RectCoord(first.w1, 0), RectCoord(first.w0, 12), RectCoord(first.w0, 0),
+        static_cast<uint8_t>(GfxDecode::Field(first.w1, 24, 26)), RectS16(second.w1, 16), RectS16(second.w1, 0),
+        RectS16(third.w1, 16), RectS16(third.w1, 0), flip);
     return false;
 }
 
@@ -69,10 +68,10 @@ bool gfx_image_rect_handler_custom(F3DGfx** cmd) {
     const F3DGfx& first = **cmd;
     const F3DGfx& second = *++*cmd;
     const F3DGfx& third = *++*cmd;
-    GfxGetInstance()->GfxDpImageRectangle(
-        static_cast<int32_t>(GfxDecode::Field(first.w0, 0, 2)), RectS16(first.w1, 16), RectS16(first.w1, 0),
-        RectS16(second.w0, 16), RectS16(second.w0, 0), RectS16(second.w1, 16), RectS16(second.w1, 0),
-        RectS16(third.w0, 16), RectS16(third.w0, 0), RectS16(third.w1, 16), RectS16(third.w1, 0));
+    GfxGetInstance()->GfxDpImageRectangle(static_cast<int32_t>(GfxDecode::Field(first.w0, 0, 2)), RectS16(first.w1, 16),
+                                          RectS16(first.w1, 0), RectS16(second.w0, 16), RectS16(second.w0, 0),
+                                          RectS16(second.w1, 16), RectS16(second.w1, 0), RectS16(third.w0, 16),
+                                          RectS16(third.w0, 0), RectS16(third.w1, 16), RectS16(third.w1, 0));
     return false;
 }
 

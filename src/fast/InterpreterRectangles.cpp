@@ -194,8 +194,8 @@ void Interpreter::GfxDpTextureRectangle(int32_t ulx, int32_t uly, int32_t lrx, i
     rdp.combine_mode = savedCombine;
 }
 
-void Interpreter::GfxDpImageRectangle(int32_t tile, int32_t width, int32_t height, int32_t ulx, int32_t uly,
-                                      int16_t s0, int16_t t0, int32_t lrx, int32_t lry, int16_t s1, int16_t t1) {
+void Interpreter::GfxDpImageRectangle(int32_t tile, int32_t width, int32_t height, int32_t ulx, int32_t uly, int16_t s0,
+                                      int16_t t0, int32_t lrx, int32_t lry, int16_t s1, int16_t t1) {
     if (tile < 0 || tile >= kTileCount) {
         return;
     }

@@ -43,8 +43,8 @@ bool ResolveBgImage(const F3DuObjBg_t& bg, BgImage& image) {
         return true;
     }
     auto manager = Vorn::ActiveResourceManager();
-    auto texture = manager ? std::dynamic_pointer_cast<Texture>(manager->LoadResourceProcess(std::string(path)))
-                           : nullptr;
+    auto texture =
+        manager ? std::dynamic_pointer_cast<Texture>(manager->LoadResourceProcess(std::string(path))) : nullptr;
     if (texture == nullptr) {
         SPDLOG_ERROR("S2DEX background: texture {} did not load", path);
         return false;

@@ -50,7 +50,8 @@ protected:
         }
         Execute(list);
         // Tile 7 was the load tile: it reads the same texels.
-        Execute({Gbi::DPSetTile(0, 2, 8, 0, 7, 0, 0, 0, 0, 0, 0, 0), Gbi::DPSetTileSize(7, 7 << 2, 0, 38 << 2, 31 << 2)});
+        Execute(
+            {Gbi::DPSetTile(0, 2, 8, 0, 7, 0, 0, 0, 0, 0, 0, 0), Gbi::DPSetTileSize(7, 7 << 2, 0, 38 << 2, 31 << 2)});
         Rdp().first_tile_index = 0;
         SetCombine1(ZERO, ZERO, ZERO, TEXEL0, A_ZERO, A_ZERO, A_ZERO, A_TEXEL0);
     }
@@ -64,8 +65,7 @@ protected:
 
 TEST_F(Rectangles, CommandsDecodeAsThePublicEncodingSays) {
     int exitCode = -1;
-    const std::string out =
-        CommandOutput("/usr/bin/python3 " QNZ_TEST_SOURCE_DIR "/fast/rect_commands.py", &exitCode);
+    const std::string out = CommandOutput("/usr/bin/python3 " QNZ_TEST_SOURCE_DIR "/fast/rect_commands.py", &exitCode);
     ASSERT_EQ(exitCode, 0) << out;
     const auto cases = nlohmann::json::parse(out);
     ASSERT_GE(cases.size(), 15u);
@@ -135,8 +135,7 @@ TEST_F(Rectangles, FillsGrowInCopyAndFillModesOnly) {
         {"whole screen, fill", kCycleFill, 0, 0, 1276, 956, -1024 / 640.f - 1, 1 + 1024 / 480.f, 2052 / 640.f - 1,
          1 - 2052 / 480.f},
         {"part, fill", kCycleFill, 40, 40, 200, 120, 40 / 640.f - 1, 1 - 40 / 480.f, 204 / 640.f - 1, 1 - 124 / 480.f},
-        {"part, copy", kCycleCopy, 40, 40, 200, 120, 40 / 640.f - 1, 1 - 40 / 480.f, 204 / 640.f - 1,
-         1 - 124 / 480.f},
+        {"part, copy", kCycleCopy, 40, 40, 200, 120, 40 / 640.f - 1, 1 - 40 / 480.f, 204 / 640.f - 1, 1 - 124 / 480.f},
         {"part, one cycle", 0, 40, 40, 200, 120, 40 / 640.f - 1, 1 - 40 / 480.f, 200 / 640.f - 1, 1 - 120 / 480.f},
     };
     for (const Row& row : rows) {
