@@ -94,8 +94,7 @@ private:
     // countdown is idle, tries `rawPress` once per frame until it succeeds.
     void DrawRecordingPopup(const std::string& popupId, const char* text, const std::function<bool()>& rawPress);
     // The popup of an SDL axis-to-button mapping's global axis thresholds.
-    void DrawAxisThresholdPopup(const std::string& id,
-                                const std::shared_ptr<Vorn::SDLAxisDirectionToAnyMapping>& axis);
+    void DrawAxisThresholdPopup(const std::string& id, const std::shared_ptr<Vorn::SDLAxisDirectionToAnyMapping>& axis);
     // The small square add (plus) or remove (cross) button of the rumble,
     // gyro and LED sections, on the same line; true when clicked.
     bool DrawSquareSectionButton(const std::string& label);

@@ -31,13 +31,13 @@ constexpr const char* kEditMappingText = "Press any button,\nmove any axis,\nor 
 
 const char* MappingTypeIcon(int8_t mappingType) {
     switch (mappingType) {
-        case 0:
-            return kIconGamepad;
-        case 1:
-        case 2:
-            return kIconKeyboard;
-        default:
-            return kIconBug;
+    case 0:
+        return kIconGamepad;
+    case 1:
+    case 2:
+        return kIconKeyboard;
+    default:
+        return kIconBug;
     }
 }
 
@@ -148,9 +148,8 @@ void InputEditorWindow::DrawButtonLineEditMappingButton(uint8_t port, uint32_t b
         ImGui::OpenPopup(popupId.c_str());
         OffsetMappingPopup();
     }
-    DrawRecordingPopup(popupId, kEditMappingText, [button, bitmask, id] {
-        return button->AddOrEditButtonMappingFromRawPress(bitmask, id);
-    });
+    DrawRecordingPopup(popupId, kEditMappingText,
+                       [button, bitmask, id] { return button->AddOrEditButtonMappingFromRawPress(bitmask, id); });
 
     if (const auto axis = std::dynamic_pointer_cast<Vorn::SDLAxisDirectionToButtonMapping>(mapping)) {
         const std::string thresholdPopupId = StringHelper::Sprintf("editAxisThresholdPopup##%s", id.c_str());
@@ -248,8 +247,7 @@ std::shared_ptr<Vorn::ControllerStick> StickOfPort(uint8_t port, uint8_t stick) 
 
 } // namespace
 
-void InputEditorWindow::DrawStickDirectionLineAddMappingButton(uint8_t port, uint8_t stick,
-                                                               Vorn::Direction direction) {
+void InputEditorWindow::DrawStickDirectionLineAddMappingButton(uint8_t port, uint8_t stick, Vorn::Direction direction) {
     const std::string popupId =
         StringHelper::Sprintf("addStickDirectionMappingPopup##%d-%d-%d", port, stick, static_cast<int>(direction));
     if (LineAddButton(StringHelper::Sprintf("%s###addStickDirectionMappingButton%d-%d-%d", kIconPlus, port, stick,
@@ -263,8 +261,8 @@ void InputEditorWindow::DrawStickDirectionLineAddMappingButton(uint8_t port, uin
     });
 }
 
-void InputEditorWindow::DrawStickDirectionLineEditMappingButton(uint8_t port, uint8_t stick,
-                                                                Vorn::Direction direction, const std::string& id) {
+void InputEditorWindow::DrawStickDirectionLineEditMappingButton(uint8_t port, uint8_t stick, Vorn::Direction direction,
+                                                                const std::string& id) {
     const auto stickPart = StickOfPort(port, stick);
     const auto mapping = stickPart ? stickPart->GetAxisDirectionMappingById(direction, id) : nullptr;
     if (!mapping) {

@@ -54,12 +54,11 @@ void InputEditorWindow::DrawStickSection(uint8_t port, uint8_t stick, int32_t pr
                                  [stickPart] { return stickPart->SensitivityIsDefault(); },
                                  [stickPart] { stickPart->ResetSensitivityToDefault(); }});
     ImGui::TextUnformatted("Deadzone:");
-    DrawInputEditorValueControl({StringHelper::Sprintf("Deadzone%d", previewNumber), 100, "%d%%",
-                                 stickPart->GetDeadzonePercentage(),
-                                 [stickPart](int32_t value) { stickPart->SetDeadzone(static_cast<uint8_t>(value)); },
-                                 StringHelper::Sprintf("Reset to Default###resetStickDeadzone%d", previewNumber),
-                                 [stickPart] { return stickPart->DeadzoneIsDefault(); },
-                                 [stickPart] { stickPart->ResetDeadzoneToDefault(); }});
+    DrawInputEditorValueControl(
+        {StringHelper::Sprintf("Deadzone%d", previewNumber), 100, "%d%%", stickPart->GetDeadzonePercentage(),
+         [stickPart](int32_t value) { stickPart->SetDeadzone(static_cast<uint8_t>(value)); },
+         StringHelper::Sprintf("Reset to Default###resetStickDeadzone%d", previewNumber),
+         [stickPart] { return stickPart->DeadzoneIsDefault(); }, [stickPart] { stickPart->ResetDeadzoneToDefault(); }});
     ImGui::TextUnformatted("Notch Snap Angle:");
     DrawInputEditorValueControl(
         {StringHelper::Sprintf("NotchProximityThreshold%d", previewNumber), 45, "%d\xc2\xb0",
@@ -136,8 +135,7 @@ void InputEditorWindow::DrawRumbleSection(uint8_t port) {
         ImGui::AlignTextToFramePadding();
         ImGui::SetNextItemOpen(true, ImGuiCond_Once);
         // Blanks as wide as the chip's text keep the node's arrow clear of it.
-        const bool open =
-            ImGui::TreeNode((std::string(deviceName.size(), ' ') + "###Rumble" + id).c_str());
+        const bool open = ImGui::TreeNode((std::string(deviceName.size(), ' ') + "###Rumble" + id).c_str());
         ImGui::SameLine(30.0f * u);
         ImVec4 color;
         ImVec4 hovered;

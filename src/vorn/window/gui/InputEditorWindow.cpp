@@ -341,18 +341,18 @@ void InputEditorWindow::UpdateStickDirectionToMappingIds(uint8_t port) {
 void InputEditorWindow::GetButtonColorsForPhysicalDeviceType(Vorn::PhysicalDeviceType physicalDeviceType,
                                                              ImVec4& buttonColor, ImVec4& buttonHoveredColor) {
     switch (physicalDeviceType) {
-        case Vorn::PhysicalDeviceType::Keyboard:
-            buttonColor = ImVec4(0.651f, 0.482f, 0.357f, 0.5f);
-            break;
-        case Vorn::PhysicalDeviceType::Mouse:
-            buttonColor = ImVec4(0.5f, 0.5f, 0.5f, 0.5f);
-            break;
-        case Vorn::PhysicalDeviceType::SDLGamepad:
-            buttonColor = ImVec4(0.0f, 0.255f, 0.976f, 0.5f);
-            break;
-        default:
-            buttonColor = ImVec4(0.431f, 0.369f, 0.706f, 0.5f);
-            break;
+    case Vorn::PhysicalDeviceType::Keyboard:
+        buttonColor = ImVec4(0.651f, 0.482f, 0.357f, 0.5f);
+        break;
+    case Vorn::PhysicalDeviceType::Mouse:
+        buttonColor = ImVec4(0.5f, 0.5f, 0.5f, 0.5f);
+        break;
+    case Vorn::PhysicalDeviceType::SDLGamepad:
+        buttonColor = ImVec4(0.0f, 0.255f, 0.976f, 0.5f);
+        break;
+    default:
+        buttonColor = ImVec4(0.431f, 0.369f, 0.706f, 0.5f);
+        break;
     }
     buttonHoveredColor = ImVec4(buttonColor.x, buttonColor.y, buttonColor.z, 1.0f);
 }
