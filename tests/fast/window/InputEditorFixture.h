@@ -28,7 +28,9 @@ namespace Vorn {
 class InputEditorWindowTestAccess {
 public:
     using Editor = QNZ::InputEditorWindow;
-    static void AddButton(Editor& e, uint8_t port, uint32_t bitmask) { e.DrawButtonLineAddMappingButton(port, bitmask); }
+    static void AddButton(Editor& e, uint8_t port, uint32_t bitmask) {
+        e.DrawButtonLineAddMappingButton(port, bitmask);
+    }
     static void EditButton(Editor& e, uint8_t port, uint32_t bitmask, const std::string& id) {
         e.DrawButtonLineEditMappingButton(port, bitmask, id);
     }

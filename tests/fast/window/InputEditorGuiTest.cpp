@@ -209,12 +209,17 @@ TEST_F(InputEditorTest, ValueControlsStopAtTheirBounds) {
         int sets = 0;
         mHarness->mDraw = [&] {
             Mark("control");
-            QNZ::DrawInputEditorValueControl({row.name, row.maximum, "%d%%", row.get(),
+            QNZ::DrawInputEditorValueControl({row.name,
+                                              row.maximum,
+                                              "%d%%",
+                                              row.get(),
                                               [&](int32_t v) {
                                                   sets++;
                                                   row.set(v);
                                               },
-                                              "", {}, {}});
+                                              "",
+                                              {},
+                                              {}});
         };
         const float minusWidth = ImGui::CalcTextSize("-").x + ImGui::GetStyle().FramePadding.x * 2.0f;
         const float sliderWidth = 160.0f;
@@ -315,10 +320,11 @@ TEST_F(InputEditorTest, RumbleTestReachesTheVirtualPad) {
 
     // "Test" sits after the chip and the cross, found from the item layout.
     const auto mapping = rumble->GetAllRumbleMappings().begin()->second;
-    const float chip = ImGui::CalcTextSize(mapping->GetPhysicalDeviceName().c_str()).x +
-                       ImGui::GetStyle().FramePadding.x * 2.0f;
+    const float chip =
+        ImGui::CalcTextSize(mapping->GetPhysicalDeviceName().c_str()).x + ImGui::GetStyle().FramePadding.x * 2.0f;
     // The chip stands 30 pixels from the window's edge, not its padding.
-    const float testX = 30.0f - ImGui::GetStyle().WindowPadding.x + chip + ImGui::GetStyle().ItemSpacing.x + 20.0f + ImGui::GetStyle().ItemSpacing.x + 6.0f;
+    const float testX = 30.0f - ImGui::GetStyle().WindowPadding.x + chip + ImGui::GetStyle().ItemSpacing.x + 20.0f +
+                        ImGui::GetStyle().ItemSpacing.x + 6.0f;
     mPad->mRumbles.clear();
     Click(At("rumble", ImVec2(testX, 6)));
     EXPECT_TRUE(mEditor->TestingRumble());
@@ -350,8 +356,8 @@ TEST_F(InputEditorTest, RumbleTestReachesTheVirtualPad) {
 // The whole window with mappings of every kind on every part: drawn for a
 // few frames without upsetting Dear ImGui's own checks.
 TEST_F(InputEditorTest, DrawsEveryPortWithDefaultMappings) {
-    for (const auto type : {Vorn::PhysicalDeviceType::Keyboard, Vorn::PhysicalDeviceType::Mouse,
-                            Vorn::PhysicalDeviceType::SDLGamepad}) {
+    for (const auto type :
+         {Vorn::PhysicalDeviceType::Keyboard, Vorn::PhysicalDeviceType::Mouse, Vorn::PhysicalDeviceType::SDLGamepad}) {
         Port()->AddDefaultMappings(type);
     }
     mEditor->Show();
