@@ -138,6 +138,36 @@ TEST_F(InputEditorTest, GameInputBlockedWhileRecordingAndAThirdOfASecondAfter) {
     mPad->Button(SDL_CONTROLLER_BUTTON_X, false);
 }
 
+// A recording popup closed without an input leaves the button's keys to the
+// game: a key pressed afterwards presses the button, and nothing is recorded.
+TEST_F(InputEditorTest, ClosingARecordingPopupGivesTheKeysBackToTheGame) {
+    const auto button = Port()->GetButtonByBitmask(kA);
+    button->AddButtonMapping(
+        std::make_shared<Vorn::KeyboardKeyToButtonMapping>(0, kA, static_cast<Vorn::KbScancode>(0x1E)));
+    mHarness->mDraw = [this] {
+        Mark("add A");
+        Access::AddButton(*mEditor, 0, kA);
+    };
+    Frames(2);
+    Click(At("add A"));
+    Frames(3);
+    ASSERT_TRUE(AnyPopupOpen());
+    // A click beside the popup closes it.
+    Click(At("add A", ImVec2(600, 500)));
+    ASSERT_FALSE(AnyPopupOpen());
+    int frames = 0;
+    while (ReadButtons() == 0 && frames < 600) {
+        Frame();
+        frames++;
+        if (frames == 2) {
+            mDeck->ProcessKeyboardEvent(Vorn::QNZ_KB_EVENT_KEY_DOWN, static_cast<Vorn::KbScancode>(0x1E));
+        }
+    }
+    EXPECT_EQ(ReadButtons(), kA) << "the key reaches the game once the block is lifted";
+    EXPECT_EQ(button->GetAllButtonMappings().size(), 1u) << "nothing was recorded";
+    mDeck->ProcessKeyboardEvent(Vorn::QNZ_KB_EVENT_KEY_UP, static_cast<Vorn::KbScancode>(0x1E));
+}
+
 // The cross removes one mapping and leaves the others in their places; a
 // mapping recorded later is listed last; re-recording replaces in place.
 TEST_F(InputEditorTest, RemovingAndRecordingKeepTheLineInOrder) {
