@@ -13,6 +13,7 @@
 
 #include <SDL2/SDL.h>
 #include <imgui.h>
+#include <sanitizer/lsan_interface.h>
 
 #include "GuiKit.h"
 #include "support/Command.h"
@@ -86,6 +87,13 @@ protected:
         mWindow = std::make_shared<GuiKit::GuiKitWindow>(&mLog, mGui);
         ASSERT_TRUE(mContext->InitWindow(mWindow));
         mGui->Init(Fast::GuiWindowInitData{mSdlWindow, mGl, nullptr, 2});
+        {
+            // The first frame builds the back end's shaders and font texture
+            // in Mesa, which keeps records of them for the process where the
+            // leak checker's unwinder cannot follow to suppress them.
+            __lsan::ScopedDisabler systemRecords;
+            Frame();
+        }
 
         mDeck = std::make_shared<QNZ::ControlDeck>();
         ASSERT_TRUE(mContext->InitControlDeck(mDeck));
