@@ -381,6 +381,15 @@ TEST_F(InputEditorTest, RumbleTestReachesTheVirtualPad) {
     Click(At("rumble", ImVec2(testX, 6)));
     EXPECT_FALSE(mEditor->TestingRumble());
     EXPECT_EQ(mPad->mRumbles.back(), (VirtualPad::Rumble{0, 0}));
+
+    // A test still running when the window goes away stops with it.
+    Click(At("rumble", ImVec2(testX, 6)));
+    Frames(3);
+    ASSERT_NE(mPad->mRumbles.back(), (VirtualPad::Rumble{0, 0}));
+    mHarness->mDraw = nullptr;
+    mGui->RemoveGuiWindow(mEditor);
+    mEditor.reset();
+    EXPECT_EQ(mPad->mRumbles.back(), (VirtualPad::Rumble{0, 0}));
 }
 
 // The whole window with mappings of every kind on every part: drawn for a

@@ -74,6 +74,11 @@ bool SetDefaultsModal(const char* title, const char* deviceName, uint8_t port, V
 
 InputEditorWindow::~InputEditorWindow() {
     SPDLOG_TRACE("destruct input editor window");
+    // SDL keeps a started rumble going with no end of its own; a test cut
+    // short by the window going away must not leave the motors running.
+    if (mTestedRumbleMapping) {
+        mTestedRumbleMapping->StopRumble();
+    }
 }
 
 void InputEditorWindow::InitElement() {
