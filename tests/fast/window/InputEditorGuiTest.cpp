@@ -155,8 +155,11 @@ TEST_F(InputEditorTest, ClosingARecordingPopupGivesTheKeysBackToTheGame) {
     // A click beside the popup closes it.
     Click(At("add A", ImVec2(600, 500)));
     ASSERT_FALSE(AnyPopupOpen());
+    // Frames of the game-input block still to run.
+    const int32_t left = Access::ReleaseCountdown(*mEditor);
+    ASSERT_LT(left, INT32_MAX);
     int frames = 0;
-    while (ReadButtons() == 0 && frames < 600) {
+    while (ReadButtons() == 0 && frames < left + 10) {
         Frame();
         frames++;
         if (frames == 2) {
@@ -366,7 +369,7 @@ TEST_F(InputEditorTest, RumbleTestReachesTheVirtualPad) {
     EXPECT_NE(mPad->mRumbles.back(), (VirtualPad::Rumble{0, 0}));
 
     int frames = 0;
-    while (mEditor->TestingRumble() && frames < 200) {
+    while (mEditor->TestingRumble() && frames < second + 10) {
         Frame();
         frames++;
     }
