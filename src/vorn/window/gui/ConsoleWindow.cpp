@@ -744,6 +744,12 @@ void ConsoleWindow::DrawCommandLine(const ImVec2& windowPos, const ImVec2& windo
     }
     mRefocusCommandLine = false;
     ImGui::PopItemWidth();
+    if (refocus) {
+        // Asked for here, right after the command line: this Dear ImGui counts
+        // the Submit button as a focus stop, so asking after it would give
+        // the button the keyboard instead.
+        ImGui::SetKeyboardFocusHere(-1);
+    }
 
     if (mCmdHint != "None" && ImGui::IsItemFocused()) {
         ImGui::SetNextWindowPos(ImVec2(windowPos.x, windowPos.y + windowSize.y - 2 * (windowSize.y - inputY)));
@@ -762,10 +768,6 @@ void ConsoleWindow::DrawCommandLine(const ImVec2& windowPos, const ImVec2& windo
         std::memset(mInputBuffer, 0, kConsoleBufferSize);
     }
     ImGui::SetItemDefaultFocus();
-    if (refocus) {
-        // The last text field drawn: the command line.
-        ImGui::SetKeyboardFocusHere(-1);
-    }
 }
 
 } // namespace Vorn

@@ -136,12 +136,21 @@ protected:
 
     static ImGuiWindow* ConsoleImGuiWindow() { return ImGui::FindWindowByName("Console"); }
 
-    // Gives the command line the keyboard, as a click into it would.
+    // Clicks into the command line, the row below the log view.
     void FocusCommandLine() {
-        ImGuiWindow* window = ConsoleImGuiWindow();
-        ASSERT_NE(window, nullptr);
-        ImGui::ActivateItem(window->GetID("##CMDInput"));
-        Frames(2);
+        ImGuiWindow* console = ConsoleImGuiWindow();
+        ASSERT_NE(console, nullptr);
+        ImGuiWindow* log = nullptr;
+        for (ImGuiWindow* window : GImGui->Windows) {
+            if (window->ParentWindow == console &&
+                std::string(window->Name).find("ScrollingRegion") != std::string::npos) {
+                log = window;
+            }
+        }
+        ASSERT_NE(log, nullptr);
+        Click(ImVec2(console->Pos.x + 30,
+                     log->Pos.y + log->Size.y + ImGui::GetStyle().ItemSpacing.y + ImGui::GetFrameHeight() * 0.5f));
+        ASSERT_EQ(GImGui->ActiveId, console->GetID("##CMDInput")) << "the click gives the command line the keyboard";
     }
 
     void Type(const std::string& text) {
@@ -150,6 +159,8 @@ protected:
 
     // Empties the focused command line.
     void EraseLine() {
+        // Dear ImGui keeps the cursor where an earlier edit left it.
+        Key(SDL_SCANCODE_END);
         for (int i = 0; i < 64 && !Access::Input(*mConsole).empty(); i++) {
             Key(SDL_SCANCODE_BACKSPACE);
         }

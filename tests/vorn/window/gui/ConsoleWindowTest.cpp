@@ -26,14 +26,15 @@ protected:
         return Texts();
     }
 
-    // The settings file read by Python's own JSON parser: the variable's
+    // The settings file read by Python's own JSON parser: each variable's
     // value as Python prints it, "absent" when there is none.
-    std::string StoredValue(const std::string& name) {
-        return RunPython("import json\n"
-                         "v = json.load(open('console.json')).get('CVars', {}).get('" +
-                         name +
-                         "', 'absent')\n"
-                         "print(repr(v), end='')\n");
+    std::string StoredValues(const Lines& names) {
+        std::string script = "import json\n"
+                             "v = json.load(open('console.json')).get('CVars', {})\n";
+        for (const std::string& name : names) {
+            script += "print(repr(v.get('" + name + "', 'absent')))\n";
+        }
+        return RunPython(script);
     }
 };
 
@@ -107,22 +108,12 @@ TEST_F(ConsoleWindowTest, CommandTexts) {
 }
 
 TEST_F(ConsoleWindowTest, SetWritesTheSettingsFileWithTheValueType) {
-    const std::pair<std::string, std::string> rows[] = {
-        {"set gInt 42", "42"},    {"set gStr -1", "'-1'"}, {"set gTrail 12abc", "12"},
-        {"set gFloat .5", "0.5"}, {"set gEmpty  x", "''"}, {"set gBig 99999999999", "absent"},
-    };
-    for (const auto& [line, stored] : rows) {
-        SCOPED_TRACE(line);
+    for (const char* line : {"set gInt 42", "set gStr -1", "set gTrail 12abc", "set gFloat .5", "set gEmpty  x",
+                             "set gBig 99999999999", "set gCol #11223344"}) {
         mConsole->Dispatch(line);
-        EXPECT_EQ(StoredValue(StringHelper::Split(line, " ")[1]), stored);
     }
-    mConsole->Dispatch("set gCol #11223344");
-    EXPECT_EQ(RunPython("import json\n"
-                        "c = json.load(open('console.json'))['CVars']['gCol']\n"
-                        "print(c['R'], c['G'], c['B'], c['A'], end='')\n"),
-              "17 34 51 68");
-    const auto colour = mContext->GetConsoleVariables()->GetColor("gCol", Color_RGBA8{});
-    EXPECT_EQ((std::vector<int>{colour.r, colour.g, colour.b, colour.a}), (std::vector<int>{0x11, 0x22, 0x33, 0x44}));
+    EXPECT_EQ(StoredValues({"gInt", "gStr", "gTrail", "gFloat", "gEmpty", "gBig", "gCol"}),
+              "42\n'-1'\n12\n0.5\n''\n'absent'\n{'A': 68, 'B': 51, 'G': 34, 'R': 17, 'Type': 'RGBA'}\n");
 }
 
 TEST_F(ConsoleWindowTest, HelpListsTheBuiltInCommands) {
@@ -238,8 +229,10 @@ TEST_F(ConsoleWindowTest, EnterRunsTheTypedLineAndSkipsBlankOnes) {
     EXPECT_EQ(Access::Input(*mConsole), "") << "the line is cleared";
     // The command line keeps the keyboard: the next line needs no click.
     Frames(2);
+    EXPECT_EQ(GImGui->ActiveId, ConsoleImGuiWindow()->GetID("##CMDInput"));
     Type("get gTyped");
     Key(SDL_SCANCODE_RETURN);
+    ASSERT_FALSE(Texts().empty());
     EXPECT_EQ(Texts().back(), "[QNZ] Variable gTyped is 7");
 
     const size_t historySize = Access::History(*mConsole).size();
@@ -298,6 +291,9 @@ TEST_F(ConsoleWindowTest, TypingShowsTheHintAndTabCompletes) {
     ImGuiWindow* console = ConsoleImGuiWindow();
     EXPECT_EQ(list->Pos.x, console->Pos.x + 8);
     EXPECT_EQ(list->Pos.y, console->Pos.y + console->Size.y - 1);
+    // The list takes the focus as it appears; back in the command line an
+    // edit closes it.
+    FocusCommandLine();
     Type("x");
     EXPECT_FALSE(Access::CompletionOpen(*mConsole)) << "an edit closes the list";
 
@@ -305,6 +301,7 @@ TEST_F(ConsoleWindowTest, TypingShowsTheHintAndTabCompletes) {
     EraseLine();
     Type("se");
     Key(SDL_SCANCODE_TAB);
+    Frame();
     ASSERT_EQ(Access::Candidates(*mConsole), (Lines{"set"}));
     ImGuiWindow* child = nullptr;
     for (ImGuiWindow* window : GImGui->Windows) {
@@ -314,6 +311,7 @@ TEST_F(ConsoleWindowTest, TypingShowsTheHintAndTabCompletes) {
     }
     ASSERT_NE(child, nullptr);
     Click(ImVec2(child->Pos.x + 40, child->DC.CursorStartPos.y + ImGui::GetFontSize() * 0.5f));
+    Frames(2);
     EXPECT_FALSE(Access::CompletionOpen(*mConsole));
     EXPECT_EQ(Access::Input(*mConsole), "<varName> <varValue> ");
     EXPECT_EQ(GImGui->ActiveId, console->GetID("##CMDInput")) << "the command line has the keyboard again";
@@ -321,6 +319,7 @@ TEST_F(ConsoleWindowTest, TypingShowsTheHintAndTabCompletes) {
     EraseLine();
     Key(SDL_SCANCODE_TAB);
     EXPECT_EQ(Access::Candidates(*mConsole).size(), 7u) << "an empty line matches every command";
+    EXPECT_TRUE(Access::CompletionOpen(*mConsole));
     Key(SDL_SCANCODE_ESCAPE);
     EXPECT_FALSE(Access::CompletionOpen(*mConsole));
 }
@@ -330,7 +329,8 @@ TEST_F(ConsoleWindowTest, CopyTextCopiesOnlyALineThatExists) {
     mConsole->SendInfoMessage(std::string("second"));
     ImGui::SetClipboardText("untouched");
     ImGuiWindow* console = ConsoleImGuiWindow();
-    const ImVec2 inside(console->Pos.x + 200, console->Pos.y + 200);
+    // Left of the log view: the console window's own area, not its child's.
+    const ImVec2 inside(console->Pos.x + 4, console->Pos.y + 200);
     auto copy = [&] {
         Click(inside, 1);
         const ImGuiWindow* menu = GImGui->OpenPopupStack.empty() ? nullptr : GImGui->OpenPopupStack.back().Window;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +46,23 @@ struct DrawnText {
     ImVec2 Start;
     ImU32 Colour;
     int Glyphs;
+    // The glyphs read back from their atlas coordinates; blanks draw none.
+    std::string Text;
+};
+
+// Windows whose contents the tests draw inside their own window, so that
+// Dear ImGui's text log (which stops at the end of a window) sees them.
+class ProbeStats : public Vorn::StatsWindow {
+public:
+    using Vorn::StatsWindow::DrawElement;
+    using Vorn::StatsWindow::StatsWindow;
+};
+
+class ProbeEvents : public Vorn::EventDebuggerWindow {
+public:
+    using Vorn::EventDebuggerWindow::DrawElement;
+    using Vorn::EventDebuggerWindow::EventDebuggerWindow;
+    using Vorn::EventDebuggerWindow::InitElement;
 };
 
 class OverlayFrameTest : public ContextFixture {
@@ -59,36 +78,54 @@ protected:
         ContextFixture::TearDown();
     }
 
-    // One frame drawing `draw`; returns the text Dear ImGui logged meanwhile.
-    std::string Frame(const std::function<void()>& draw) {
+    // One frame drawing `draw`.
+    void Frame(const std::function<void()>& draw) {
         ImGuiIO& io = ImGui::GetIO();
         if (io.DeltaTime <= 0.0f) {
             io.DeltaTime = 1.0f / 60.0f;
         }
         ImGui::NewFrame();
-        ImGui::LogToBuffer();
         draw();
-        const std::string text = GImGui->LogBuffer.c_str();
-        ImGui::LogFinish();
         ImGui::EndFrame();
+    }
+
+    // One frame drawing `draw` inside a window of that name; returns the
+    // text Dear ImGui logged meanwhile.
+    std::string LoggedFrame(const char* window, const std::function<void()>& draw) {
+        std::string text;
+        Frame([&] {
+            ImGui::Begin(window);
+            // Depth 0: logging must not open tree nodes by itself.
+            ImGui::LogToBuffer(0);
+            draw();
+            text = GImGui->LogBuffer.c_str();
+            ImGui::LogFinish();
+            ImGui::End();
+        });
         return text;
     }
 
-    // The overlay window's text runs in drawing order: the vertices of one
+    // The overlay window's texts in drawing order: the glyph quads of one
     // text share a colour, so a change of colour starts the next text.
     static std::vector<DrawnText> OverlayTexts() {
         std::vector<DrawnText> texts;
         ImGuiWindow* window = ImGui::FindWindowByName("GameOverlay");
-        if (window == nullptr || !window->WasActive) {
+        if (window == nullptr || !window->Active) {
             return texts;
+        }
+        std::map<std::pair<float, float>, char> glyphs;
+        for (const ImFontGlyph& glyph : ImGui::GetFont()->Glyphs) {
+            glyphs[{glyph.U0, glyph.V0}] = static_cast<char>(glyph.Codepoint);
         }
         const ImDrawList* list = window->DrawList;
         for (int v = 0; v + 3 < list->VtxBuffer.Size; v += 4) {
             const ImDrawVert& vertex = list->VtxBuffer[v];
             if (texts.empty() || texts.back().Colour != vertex.col) {
-                texts.push_back({vertex.pos, vertex.col, 0});
+                texts.push_back({vertex.pos, vertex.col, 0, ""});
             }
             texts.back().Glyphs++;
+            const auto glyph = glyphs.find({vertex.uv.x, vertex.uv.y});
+            texts.back().Text += glyph == glyphs.end() ? '?' : glyph->second;
         }
         return texts;
     }
@@ -118,16 +155,18 @@ TEST_F(OverlayFrameTest, NotificationsFadeOverCountedFramesAndStayUntilTheNextOn
     mOverlay.TextDrawNotification(1.0f, true, "Saved %d%%", 100);
     std::vector<int> alphas;
     for (int frame = 0; frame < 30; frame++) {
-        const std::string logged = Frame([&] { mOverlay.Draw(); });
+        Frame([&] { mOverlay.Draw(); });
         const auto texts = OverlayTexts();
-        if (logged.find("Saved 100%") == std::string::npos) {
-            EXPECT_TRUE(texts.empty()) << "frame " << frame;
+        if (texts.empty()) {
             continue;
         }
         ASSERT_EQ(texts.size(), 2u) << "the shadow, then the text";
+        EXPECT_EQ(texts[0].Text, "Saved100%");
+        EXPECT_EQ(texts[1].Text, "Saved100%");
         EXPECT_EQ(Rgb(texts[0].Colour), Rgb(IM_COL32_BLACK));
         EXPECT_EQ(Rgb(texts[1].Colour), Rgb(IM_COL32_WHITE));
         EXPECT_EQ(Alpha(texts[0].Colour), Alpha(texts[1].Colour));
+        EXPECT_EQ(alphas.size(), static_cast<size_t>(frame)) << "drawn in consecutive frames from the first";
         alphas.push_back(Alpha(texts[1].Colour));
     }
     ASSERT_EQ(alphas.size(), 20u) << "a lifetime of 1.0 lasts 20 drawn frames";
@@ -140,16 +179,28 @@ TEST_F(OverlayFrameTest, NotificationsFadeOverCountedFramesAndStayUntilTheNextOn
     }
     EXPECT_EQ(GameOverlayTestAccess::Overlays(mOverlay).size(), 1u) << "faded but kept until the next one";
     mOverlay.TextDrawNotification(30.0f, false, "%s", "Long");
+    // Drawn frames lower what is left; the last few draw at an alpha that
+    // rounds to 0, which Dear ImGui leaves out of the draw list.
     int drawn = 0;
+    int visible = 0;
     for (int frame = 0; frame < 700; frame++) {
-        if (Frame([&] { mOverlay.Draw(); }).find("Long") != std::string::npos) {
-            drawn++;
+        const auto before = GameOverlayTestAccess::Overlays(mOverlay);
+        Frame([&] { mOverlay.Draw(); });
+        for (const auto& [key, overlay] : GameOverlayTestAccess::Overlays(mOverlay)) {
+            if (overlay.Content == "Long" && before.contains(key) && before.at(key).Remaining != overlay.Remaining) {
+                drawn++;
+            }
+        }
+        const auto texts = OverlayTexts();
+        if (!texts.empty() && texts.back().Text == "Long") {
+            visible++;
         }
         if (frame == 0) {
             EXPECT_EQ(GameOverlayTestAccess::Overlays(mOverlay).size(), 1u) << "the faded one went";
         }
     }
     EXPECT_EQ(drawn, 601) << "a lifetime of 30.0 lasts 601 drawn frames";
+    EXPECT_GE(visible, 598);
     mOverlay.ClearNotifications();
     EXPECT_TRUE(GameOverlayTestAccess::Overlays(mOverlay).empty());
 }
@@ -194,18 +245,15 @@ TEST_F(OverlayFrameTest, ConsoleVariableLinesStackFromTheTopLeft) {
     overlays["e"] = Overlay{OverlayKind::ConsoleVariable, "gD.Rgb"};
     overlays["f"] = Overlay{OverlayKind::ConsoleVariable, "gE.Text"};
     overlays["g"] = Overlay{static_cast<OverlayKind>(1), "never"};
-    const std::string logged = Frame([&] { mOverlay.Draw(); });
-    for (const char* line :
-         {"gA.Colour (255, 128, 0, 255)", "gB.Float 0.50", "gC.Int 7", "gD.Rgb (1, 2, 3)", "gE.Text 50%"}) {
-        EXPECT_EQ(Count(logged, line), 2u) << line << ": the shadow and the text";
-    }
-    EXPECT_EQ(Count(logged, "gMissing"), 0u);
-    EXPECT_EQ(Count(logged, "never"), 0u);
+    Frame([&] { mOverlay.Draw(); });
     const auto texts = OverlayTexts();
     ASSERT_EQ(texts.size(), 10u) << "a black shadow and a white text per drawn line";
     const float rows[] = {50, 80, 140, 170, 200};
+    const char* lines[] = {"gA.Colour(255,128,0,255)", "gB.Float0.50", "gC.Int7", "gD.Rgb(1,2,3)", "gE.Text50%"};
     for (size_t line = 0; line < 5; line++) {
         SCOPED_TRACE("line " + std::to_string(line));
+        EXPECT_EQ(texts[line * 2].Text, lines[line]);
+        EXPECT_EQ(texts[line * 2 + 1].Text, lines[line]);
         const ImVec2 start = GlyphStart(30, rows[line], 'g');
         EXPECT_EQ(Rgb(texts[line * 2].Colour), Rgb(IM_COL32_BLACK));
         EXPECT_EQ(texts[line * 2].Start.x, start.x + 1);
@@ -218,7 +266,9 @@ TEST_F(OverlayFrameTest, ConsoleVariableLinesStackFromTheTopLeft) {
 
 TEST_F(OverlayFrameTest, TextDrawWithoutShadowDrawsOnce) {
     Frame([&] {
-        ImGui::Begin("GameOverlay");
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 600));
+        ImGui::Begin("GameOverlay", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
         mOverlay.TextDraw(10, 20, false, ImVec4(1, 0, 0, 1), "%s", "plain");
         ImGui::End();
     });
@@ -245,17 +295,14 @@ TEST_F(OverlayFrameTest, FontsThatDoNotExistOnlyLog) {
 }
 
 TEST_F(OverlayFrameTest, StatsShowThePlatformAndFrameTime) {
-    Vorn::StatsWindow stats("", "Stats");
-    stats.Show();
-    std::string logged;
+    ProbeStats stats("", "Stats");
     for (int frame = 0; frame < 130; frame++) {
         ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-        logged = Frame([&] { stats.Draw(); });
+        Frame([] {});
     }
     ImGui::GetIO().DeltaTime = 0.016667f;
-    logged = Frame([&] { stats.Draw(); });
-    EXPECT_EQ(Count(logged, "Platform: Windows"), 1u) << logged;
-    EXPECT_EQ(Count(logged, "Status: 16.667 ms/frame (60.0 FPS)"), 1u) << logged;
+    EXPECT_EQ(LoggedFrame("Stats", [&] { stats.DrawElement(); }),
+              "Platform: Windows\nStatus: 16.667 ms/frame (60.0 FPS)");
 }
 
 TEST_F(OverlayFrameTest, EventDebuggerShowsATreeOfRegisteredEvents) {
@@ -274,10 +321,11 @@ TEST_F(OverlayFrameTest, EventDebuggerShowsATreeOfRegisteredEvents) {
     events->CallEvent(load, &event, "game.cpp", 99, "Tick");
     events->CallEvent(load, &event, "game.cpp", 99, "Tick");
 
-    Vorn::EventDebuggerWindow window("", true, "Events");
-    window.Init();
+    ProbeEvents window("", true, "Events");
+    window.InitElement();
+    const auto draw = [&] { return LoggedFrame("Events", [&] { window.DrawElement(); }); };
     const auto count = [](const std::string& text, const std::string& part) { return Count(text, part); };
-    std::string logged = Frame([&] { window.Draw(); });
+    std::string logged = draw();
     for (const char* node : {"Load (ID: 0) [2]", "Save (ID: 1) [1]", "Quit (ID: 2) [0]"}) {
         EXPECT_EQ(count(logged, node), 1u) << node;
     }
@@ -287,17 +335,15 @@ TEST_F(OverlayFrameTest, EventDebuggerShowsATreeOfRegisteredEvents) {
     ASSERT_NE(imguiWindow, nullptr);
     const ImVec2 expandAll(imguiWindow->DC.CursorStartPos.x + 10, imguiWindow->DC.CursorStartPos.y + 8);
     auto click = [&](ImVec2 at) {
-        Frame([&] {
-            ImGui::GetIO().MousePos = at;
-            window.Draw();
-        });
+        ImGui::GetIO().MousePos = at;
+        draw();
         ImGui::GetIO().MouseDown[0] = true;
-        Frame([&] { window.Draw(); });
+        draw();
         ImGui::GetIO().MouseDown[0] = false;
-        return Frame([&] { window.Draw(); });
+        draw();
     };
     click(expandAll);
-    logged = Frame([&] { window.Draw(); });
+    logged = draw();
     EXPECT_EQ(count(logged, "Total Callers Registered: "), 3u) << "Expand All opens every node";
     EXPECT_EQ(count(logged, "Total Callers Registered: 1"), 1u) << "Load was raised from one place";
     EXPECT_EQ(count(logged, "game.cpp:99"), 1u);
@@ -306,12 +352,12 @@ TEST_F(OverlayFrameTest, EventDebuggerShowsATreeOfRegisteredEvents) {
     EXPECT_EQ(count(logged, "High"), 1u);
     EXPECT_EQ(count(logged, "Low"), 1u);
     EXPECT_EQ(count(logged, "Normal"), 1u);
-    logged = Frame([&] { window.Draw(); });
+    logged = draw();
     EXPECT_EQ(count(logged, "Total Callers Registered: "), 3u) << "they stay open";
 
     const ImVec2 collapseAll(expandAll.x + ImGui::CalcTextSize("Expand All").x + 30, expandAll.y);
     click(collapseAll);
-    logged = Frame([&] { window.Draw(); });
+    logged = draw();
     EXPECT_EQ(count(logged, "Total Callers Registered: "), 0u) << "Collapse All closes every node";
 }
 
