@@ -18,8 +18,8 @@ void StatsWindow::UpdateElement() {}
 
 void StatsWindow::DrawElement() {
     ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 0));
-    // The engines' tooling reads this line as the port's platform name, which
-    // stays the one the ports were written for.
+    // The ports were written for Windows; the line stays the same on every
+    // platform the runtime is built for.
     ImGui::Text("Platform: Windows");
     const ImGuiIO& io = ImGui::GetIO();
     ImGui::Text("Status: %0.3f ms/frame (%0.1f FPS)", static_cast<double>(io.DeltaTime * 1000.0f),
