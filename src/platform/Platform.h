@@ -80,6 +80,16 @@
 //   IDXGIAdapter, DXGI_* ............................. Dxgi.h (a virtual display)
 //   LoadLibraryW, GetProcAddress, FreeLibrary ("dxgi.dll") Modules.h
 //
+// d3d11/ (qnz_platform_d3d11: glslang; links dxgi). Tests drive and read it
+// through D3D11StandIn.h (device outcomes, quality levels, failures, call
+// counts, draw records, resource memory).
+//   D3D11CreateDevice, ID3D11Device, ID3D11DeviceContext, the resources,
+//   views, states, shaders and input layouts, D3D11_* ... D3D11.h (memory;
+//                                                      draws recorded)
+//   D3DCompile, ID3DBlob, D3D_SHADER_MACRO ........... D3DCompiler.h (glslang's
+//                                                      HLSL front end)
+//   LoadLibraryW of "d3d11.dll" and "D3DCompiler_47.dll" dxgi/Modules.h
+//
 // windows/WindowsSdk.h: the one door for code written against the SDK's own
 //   global names (the WASAPI player, ThrowIfFailed, the DXGI window backend,
 //   the file-drop manager's Debug Help calls): the SDK's headers on

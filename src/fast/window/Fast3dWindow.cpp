@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "fast/backends/gfx_direct3d11/GfxRenderingAPIDX11.h"
+#include "fast/backends/gfx_dxgi/GfxWindowBackendDXGI.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/Context.h"
 #include "vorn/config/Config.h"
@@ -139,8 +141,14 @@ void Fast3dWindow::InitWindowManager() {
 
 Fast3dWindow::WindowPair Fast3dWindow::CreateWindowPair(int32_t backendId) {
     switch (backendId) {
-    // The Direct3D 11 API on a DXGI window and the OpenGL API on an SDL2
-    // window join here as their back ends are built.
+    // The Direct3D 11 API on a DXGI window; on Linux the Direct3D 11 and
+    // DXGI stand-ins answer it and nothing reaches the screen.
+    case 1: {
+        auto backend = std::make_unique<GfxWindowBackendDXGI>();
+        auto api = std::make_unique<GfxRenderingAPIDX11>(backend.get());
+        return {std::move(api), std::move(backend)};
+    }
+    // The OpenGL API on an SDL2 window joins here as its back end is built.
     default:
         return {};
     }

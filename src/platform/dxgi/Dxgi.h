@@ -19,6 +19,9 @@
 // CreateDXGIFactory1, CreateDXGIFactory2.
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "platform/win32window/Timing.h"
 #include "platform/win32window/WindowTypes.h"
@@ -27,8 +30,17 @@ namespace Platform {
 
 enum DXGI_FORMAT : UINT {
     DXGI_FORMAT_UNKNOWN = 0,
+    DXGI_FORMAT_R32G32B32A32_FLOAT = 2,
+    DXGI_FORMAT_R32G32B32_FLOAT = 6,
+    DXGI_FORMAT_R32G32_FLOAT = 16,
     DXGI_FORMAT_R8G8B8A8_TYPELESS = 27,
     DXGI_FORMAT_R8G8B8A8_UNORM = 28,
+    DXGI_FORMAT_R32_TYPELESS = 39,
+    DXGI_FORMAT_D32_FLOAT = 40,
+    DXGI_FORMAT_R32_FLOAT = 41,
+    DXGI_FORMAT_R24G8_TYPELESS = 44,
+    DXGI_FORMAT_D24_UNORM_S8_UINT = 45,
+    DXGI_FORMAT_R24_UNORM_X8_TYPELESS = 46,
     DXGI_FORMAT_B8G8R8A8_UNORM = 87,
 };
 
@@ -196,6 +208,22 @@ class IDXGIFactory4 : public IDXGIFactory3 {};
 class IDXGIFactory5 : public IDXGIFactory4 {
 public:
     virtual HRESULT CheckFeatureSupport(DXGI_FEATURE feature, void* supportData, UINT supportDataSize) = 0;
+};
+
+// Not in the SDK: what a stand-in Direct3D device offers (answered by its
+// QueryInterface for IID_StandInBackBufferSource) so that a swap chain made
+// for it hands out its back buffer as the device's own texture.
+inline constexpr IID IID_StandInBackBufferSource = {
+    0x5a1d0b3e, 0x7c21, 0x4f0e, {0x9d, 0x4b, 0x51, 0x0e, 0x8a, 0x63, 0x2f, 0x11}};
+class IStandInBackBufferSource : public IUnknown {
+public:
+    // A texture of the device, as the interface `riid`, over the swap
+    // chain's storage `pixels` (width x height RGBA8 texels, top row first),
+    // a render target of one sample. It holds `alive` for as long as it, or
+    // a view of it, lives.
+    virtual HRESULT WrapBackBuffer(UINT width, UINT height, DXGI_FORMAT format,
+                                   std::shared_ptr<std::vector<uint8_t>> pixels, std::shared_ptr<void> alive,
+                                   REFIID riid, void** surface) = 0;
 };
 
 // The module's factory creators, found by name in "dxgi.dll" (Modules.h).

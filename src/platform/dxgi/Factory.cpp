@@ -1,5 +1,8 @@
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
+#include <map>
+#include <string>
 
 #include "platform/dxgi/DxgiBooks.h"
 #include "platform/dxgi/Modules.h"
@@ -126,6 +129,21 @@ HRESULT NewFactory(const char* creator, UINT flags, REFIID riid, void** factory)
 
 int tModuleToken;
 
+// Modules of other stand-in families, by lower-case name. The map's nodes
+// stay put, so an entry's address serves as its module handle.
+std::map<std::wstring, StandInExportLookup>& OtherModules() {
+    static std::map<std::wstring, StandInExportLookup> modules;
+    return modules;
+}
+
+std::wstring Lowered(const wchar_t* name) {
+    std::wstring lowered(name);
+    for (wchar_t& c : lowered) {
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    }
+    return lowered;
+}
+
 } // namespace
 } // namespace DxgiBooks
 
@@ -140,15 +158,37 @@ HRESULT CreateDXGIFactory2(UINT flags, REFIID riid, void** factory) {
     return DxgiBooks::NewFactory("CreateDXGIFactory2", flags, riid, factory);
 }
 
+void SetStandInModule(const wchar_t* fileName, StandInExportLookup lookup) {
+    DxgiBooks::OtherModules()[DxgiBooks::Lowered(fileName)] = lookup;
+}
+
 HMODULE LoadLibraryW(LPCWSTR fileName) {
-    if (fileName != nullptr && std::wcscmp(fileName, L"dxgi.dll") == 0 && DxgiBooks::State().modulePresent) {
+    if (fileName == nullptr) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    const std::wstring name = DxgiBooks::Lowered(fileName);
+    if (name == L"dxgi.dll" && DxgiBooks::State().modulePresent) {
         return &DxgiBooks::tModuleToken;
+    }
+    auto& others = DxgiBooks::OtherModules();
+    if (const auto found = others.find(name); found != others.end() && found->second != nullptr) {
+        return &found->second;
     }
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
 }
 
 FARPROC GetProcAddress(HMODULE module, const char* name) {
+    for (auto& [moduleName, lookup] : DxgiBooks::OtherModules()) {
+        if (module == &lookup && lookup != nullptr && name != nullptr) {
+            if (const FARPROC found = lookup(name); found != nullptr) {
+                return found;
+            }
+            SetLastError(ERROR_PROC_NOT_FOUND);
+            return nullptr;
+        }
+    }
     const auto& removed = DxgiBooks::State().removedExports;
     if (module == &DxgiBooks::tModuleToken && name != nullptr && removed.count(name) == 0) {
         if (std::strcmp(name, "CreateDXGIFactory1") == 0) {
@@ -163,6 +203,11 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
 }
 
 BOOL FreeLibrary(HMODULE module) {
+    for (auto& [moduleName, lookup] : DxgiBooks::OtherModules()) {
+        if (module == &lookup) {
+            return TRUE;
+        }
+    }
     return module == &DxgiBooks::tModuleToken ? TRUE : FALSE;
 }
 

@@ -80,8 +80,21 @@ public:
             return DXGI_ERROR_INVALID_CALL;
         }
         auto* backBuffer = new BackBuffer();
-        const HRESULT result = backBuffer->QueryInterface(riid, surface);
-        backBuffer->Release();
+        if (riid == IID_IUnknown) {
+            const HRESULT result = backBuffer->QueryInterface(riid, surface);
+            backBuffer->Release();
+            return result;
+        }
+        // Any other interface is the device's texture over this chain's
+        // storage, which keeps the back buffer counted while it lives.
+        std::shared_ptr<void> alive(backBuffer, [](void* buffer) { static_cast<BackBuffer*>(buffer)->Release(); });
+        IStandInBackBufferSource* source = nullptr;
+        if (FAILED(mDevice->QueryInterface(IID_StandInBackBufferSource, reinterpret_cast<void**>(&source)))) {
+            return E_NOINTERFACE;
+        }
+        const HRESULT result =
+            source->WrapBackBuffer(mDesc.Width, mDesc.Height, mDesc.Format, mPixels, std::move(alive), riid, surface);
+        source->Release();
         return result;
     }
 
@@ -157,6 +170,8 @@ public:
     void FillSize(UINT width, UINT height) {
         mDesc.Width = width;
         mDesc.Height = height;
+        // New buffers: textures over the old storage, were any alive, keep it.
+        mPixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width) * height * 4);
     }
 
 private:
@@ -164,6 +179,8 @@ private:
     DXGI_SWAP_CHAIN_DESC1 mDesc;
     std::shared_ptr<VirtualDisplay> mDisplay;
     HANDLE mLatencyObject = nullptr;
+    // The buffers' texels, shared by the textures GetBuffer hands out.
+    std::shared_ptr<std::vector<uint8_t>> mPixels;
 };
 
 } // namespace
@@ -196,7 +213,9 @@ HRESULT CreateSwapChain(IUnknown* device, HWND window, const DXGI_SWAP_CHAIN_DES
         accepted.Height = static_cast<UINT>(client.bottom - client.top);
     }
     State().descs.push_back(accepted);
-    *swapChain = new SwapChain(device, accepted);
+    auto* created = new SwapChain(device, accepted);
+    created->FillSize(accepted.Width, accepted.Height);
+    *swapChain = created;
     return S_OK;
 }
 

@@ -36,6 +36,9 @@
 
 #include <dxgi1_5.h>
 
+#include <d3d11.h>
+#include <d3dcompiler.h>
+
 // MinGW-w64 10's headers lack it (Windows 10 1803 and later take it).
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -48,6 +51,8 @@
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/WindowsTypes.h"
 #include "platform/crash/DebugHelp.h"
+#include "platform/d3d11/D3D11.h"
+#include "platform/d3d11/D3DCompiler.h"
 #include "platform/dxgi/Dxgi.h"
 #include "platform/dxgi/Modules.h"
 #include "platform/win32window/Input.h"
@@ -99,6 +104,7 @@ using Platform::CoUninitialize;
 
 // The message box.
 using Platform::MB_ICONERROR;
+using Platform::MB_ICONWARNING;
 using Platform::MB_OK;
 using Platform::MessageBoxA;
 
@@ -348,5 +354,122 @@ using Platform::IID_IDXGIFactory4;
 using Platform::IID_IDXGIFactory5;
 using Platform::IID_IDXGISwapChain1;
 using Platform::IID_IDXGISwapChain2;
+
+// Direct3D 11 and the HLSL compiler.
+using Platform::D3D11_APPEND_ALIGNED_ELEMENT;
+using Platform::D3D11_BIND_CONSTANT_BUFFER;
+using Platform::D3D11_BIND_DEPTH_STENCIL;
+using Platform::D3D11_BIND_RENDER_TARGET;
+using Platform::D3D11_BIND_SHADER_RESOURCE;
+using Platform::D3D11_BIND_UNORDERED_ACCESS;
+using Platform::D3D11_BIND_VERTEX_BUFFER;
+using Platform::D3D11_BLEND_DESC;
+using Platform::D3D11_BLEND_INV_SRC_ALPHA;
+using Platform::D3D11_BLEND_ONE;
+using Platform::D3D11_BLEND_OP_ADD;
+using Platform::D3D11_BLEND_SRC_ALPHA;
+using Platform::D3D11_BLEND_ZERO;
+using Platform::D3D11_BOX;
+using Platform::D3D11_BUFFER_DESC;
+using Platform::D3D11_CLEAR_DEPTH;
+using Platform::D3D11_CLEAR_STENCIL;
+using Platform::D3D11_COLOR_WRITE_ENABLE_ALL;
+using Platform::D3D11_COMPARISON_ALWAYS;
+using Platform::D3D11_COMPARISON_LESS;
+using Platform::D3D11_COMPARISON_LESS_EQUAL;
+using Platform::D3D11_COMPARISON_NEVER;
+using Platform::D3D11_CPU_ACCESS_READ;
+using Platform::D3D11_CPU_ACCESS_WRITE;
+using Platform::D3D11_CULL_NONE;
+using Platform::D3D11_DEPTH_STENCIL_DESC;
+using Platform::D3D11_DEPTH_STENCIL_VIEW_DESC;
+using Platform::D3D11_DEPTH_WRITE_MASK_ALL;
+using Platform::D3D11_DEPTH_WRITE_MASK_ZERO;
+using Platform::D3D11_DSV_DIMENSION_TEXTURE2D;
+using Platform::D3D11_DSV_DIMENSION_TEXTURE2DMS;
+using Platform::D3D11_FEATURE_D3D10_X_HARDWARE_OPTIONS;
+using Platform::D3D11_FEATURE_DATA_D3D10_X_HARDWARE_OPTIONS;
+using Platform::D3D11_FILL_SOLID;
+using Platform::D3D11_FILTER;
+using Platform::D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+using Platform::D3D11_FILTER_MIN_MAG_MIP_POINT;
+using Platform::D3D11_FLOAT32_MAX;
+using Platform::D3D11_INPUT_ELEMENT_DESC;
+using Platform::D3D11_INPUT_PER_VERTEX_DATA;
+using Platform::D3D11_MAP;
+using Platform::D3D11_MAP_READ;
+using Platform::D3D11_MAP_WRITE_DISCARD;
+using Platform::D3D11_MAPPED_SUBRESOURCE;
+using Platform::D3D11_PRIMITIVE_TOPOLOGY;
+using Platform::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+using Platform::D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+using Platform::D3D11_RASTERIZER_DESC;
+using Platform::D3D11_RECT;
+using Platform::D3D11_RESOURCE_MISC_BUFFER_STRUCTURED;
+using Platform::D3D11_SAMPLER_DESC;
+using Platform::D3D11_SDK_VERSION;
+using Platform::D3D11_SHADER_RESOURCE_VIEW_DESC;
+using Platform::D3D11_SRV_DIMENSION_BUFFER;
+using Platform::D3D11_SRV_DIMENSION_TEXTURE2D;
+using Platform::D3D11_SRV_DIMENSION_TEXTURE2DMS;
+using Platform::D3D11_SUBRESOURCE_DATA;
+using Platform::D3D11_TEXTURE2D_DESC;
+using Platform::D3D11_TEXTURE_ADDRESS_CLAMP;
+using Platform::D3D11_TEXTURE_ADDRESS_MIRROR;
+using Platform::D3D11_TEXTURE_ADDRESS_MODE;
+using Platform::D3D11_TEXTURE_ADDRESS_WRAP;
+using Platform::D3D11_UAV_DIMENSION_BUFFER;
+using Platform::D3D11_UNORDERED_ACCESS_VIEW_DESC;
+using Platform::D3D11_USAGE;
+using Platform::D3D11_USAGE_DEFAULT;
+using Platform::D3D11_USAGE_DYNAMIC;
+using Platform::D3D11_USAGE_IMMUTABLE;
+using Platform::D3D11_USAGE_STAGING;
+using Platform::D3D11_VIEWPORT;
+using Platform::D3D11CreateDevice;
+using Platform::D3D_DRIVER_TYPE;
+using Platform::D3D_DRIVER_TYPE_HARDWARE;
+using Platform::D3D_DRIVER_TYPE_WARP;
+using Platform::D3D_FEATURE_LEVEL;
+using Platform::D3D_FEATURE_LEVEL_10_0;
+using Platform::D3D_FEATURE_LEVEL_10_1;
+using Platform::D3D_FEATURE_LEVEL_11_0;
+using Platform::D3DCompile;
+using Platform::D3DCOMPILE_OPTIMIZATION_LEVEL2;
+using Platform::DXGI_ADAPTER_DESC;
+using Platform::DXGI_FORMAT_D24_UNORM_S8_UINT;
+using Platform::DXGI_FORMAT_D32_FLOAT;
+using Platform::DXGI_FORMAT_R24_UNORM_X8_TYPELESS;
+using Platform::DXGI_FORMAT_R24G8_TYPELESS;
+using Platform::DXGI_FORMAT_R32_FLOAT;
+using Platform::DXGI_FORMAT_R32_TYPELESS;
+using Platform::DXGI_FORMAT_R32G32_FLOAT;
+using Platform::DXGI_FORMAT_R32G32B32_FLOAT;
+using Platform::DXGI_FORMAT_R32G32B32A32_FLOAT;
+using Platform::FLOAT;
+using Platform::ID3D11BlendState;
+using Platform::ID3D11Buffer;
+using Platform::ID3D11ComputeShader;
+using Platform::ID3D11DepthStencilState;
+using Platform::ID3D11DepthStencilView;
+using Platform::ID3D11Device;
+using Platform::ID3D11DeviceContext;
+using Platform::ID3D11InputLayout;
+using Platform::ID3D11PixelShader;
+using Platform::ID3D11RasterizerState;
+using Platform::ID3D11RenderTargetView;
+using Platform::ID3D11Resource;
+using Platform::ID3D11SamplerState;
+using Platform::ID3D11ShaderResourceView;
+using Platform::ID3D11Texture2D;
+using Platform::ID3D11UnorderedAccessView;
+using Platform::ID3D11VertexShader;
+using Platform::ID3DBlob;
+using Platform::IID_ID3D11Texture2D;
+using Platform::INT;
+using Platform::pD3DCompile;
+using Platform::PFN_D3D11_CREATE_DEVICE;
+using Platform::SIZE_T;
+using Platform::UINT8;
 
 #endif
