@@ -159,14 +159,20 @@ constexpr Shape Describe(const F3DGfx* cmd, uint32_t ucode) {
 }
 
 // Visits the commands of one list in order, without following calls, until
-// its end, a branch (Branch, ReplaceList) or `maxCommands` commands. The
-// visitor takes (const F3DGfx* cmd, const Shape& shape) and returns false to
-// stop. Returns the number of commands visited.
+// its end, a branch (Branch, ReplaceList), or a command whose span would reach
+// past `maxCommands` 16-byte commands from the list's start: a list whose
+// extent is known is never read beyond it. The visitor takes
+// (const F3DGfx* cmd, const Shape& shape) and returns false to stop. Returns
+// the number of commands visited.
 template <class Visitor> size_t WalkList(const F3DGfx* list, uint32_t ucode, size_t maxCommands, Visitor&& visit) {
     size_t visited = 0;
-    const F3DGfx* cmd = list;
-    while (cmd && visited < maxCommands) {
+    size_t offset = 0;
+    while (list != nullptr && offset < maxCommands) {
+        const F3DGfx* cmd = list + offset;
         const Shape shape = Describe(cmd, ucode);
+        if (shape.span > maxCommands - offset) {
+            break;
+        }
         visited++;
         if (!visit(cmd, shape)) {
             break;
@@ -174,7 +180,7 @@ template <class Visitor> size_t WalkList(const F3DGfx* list, uint32_t ucode, siz
         if (shape.flow == Flow::End || shape.flow == Flow::Branch || shape.flow == Flow::ReplaceList) {
             break;
         }
-        cmd += shape.span;
+        offset += shape.span;
     }
     return visited;
 }

@@ -326,6 +326,7 @@ int SampleEngine::RunFrame() {
     MaybeRequestTransfer();
 
     PlaySound();
+    mDebugger.Register(mContext);
     Paint();
     mFrames++;
     return mRequestedThisFrame ? TvFrameResultTransfer : TvFrameResultContinue;

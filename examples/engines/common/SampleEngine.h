@@ -6,6 +6,7 @@
 #include <string>
 
 #include "EngineDescription.h"
+#include "SampleDebugger.h"
 #include "SampleSound.h"
 #include "TvEngineApi.h"
 #include "TvSharedSave.h"
@@ -98,6 +99,7 @@ private:
     SDL_Window* mWindow = nullptr;
     bool mMuted = false; // --muted: the engine plays no sound
     SampleSound mSound;
+    SampleDebugger mDebugger;
     bool mActive = false;
     bool mQuitRequested = false;
 

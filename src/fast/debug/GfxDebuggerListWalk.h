@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vorn/fast/F3DGfx.h"
+
+namespace Fast {
+
+class Interpreter;
+
+// Commands a list of unknown extent may show: the root list and lists reached
+// by address. Lists that come from a resource are bounded by its length.
+constexpr size_t kDebuggerListLimit = 65536;
+// Bytes of a game text the debugger window reads at most.
+constexpr size_t kDebuggerTextLimit = 256;
+
+// One row of the debugger window's tree: a command of one list with its
+// readable text and the list it calls or branches to.
+struct DebuggerRow {
+    const F3DGfx* cmd = nullptr;
+    size_t index = 0; // in 16-byte commands from the list's first
+    std::string text;
+    const F3DGfx* child = nullptr;
+    size_t childLimit = 0; // commands the child list may span
+    // The child replaces the running list without a path entry (the branch
+    // form of G_DL_KVA_HASH): its commands' break-point paths leave this
+    // command out.
+    bool childWithoutPathEntry = false;
+};
+
+// Whether the game's word can be read as a host address: even, and neither
+// among the lowest addresses nor above the user address space (the range the
+// interpreter accepts for texts and paths).
+bool IsReadableGameAddress(uint64_t address);
+
+// The zero-terminated text at a command word, cut at kDebuggerTextLimit
+// bytes ("..." marks a cut); "(null)" for 0 and "0x..." for a word that is no
+// readable address.
+std::string ReadGameText(uint64_t word);
+
+// A list pointer from an address the interpreter resolved: null when it is
+// null, odd (a segment that is not set, or a segment number past the table)
+// or no readable address.
+const F3DGfx* GameListPointer(const void* address);
+
+// The rows of one list from `list` on, walked as the interpreter runs it
+// under `ucode` (spans, calls, branches and ends from its tables), never
+// reading past `limit` commands. Calls are not followed: a row names its child.
+// Segmented addresses resolve through `gfx`; without one, none resolves.
+std::vector<DebuggerRow> WalkDebuggerList(const F3DGfx* list, size_t limit, uint32_t ucode, Interpreter* gfx);
+
+// The disassembler's text of the command (three packets for the texture
+// rectangles, else one) as F3DEX2 macros, or "UNK: 0x.." for a command number
+// without a name in the selected microcode. `cmd` must hold as many commands
+// as its span.
+std::string DisassembleGfxCommand(const F3DGfx* cmd);
+
+// The name of a Fast::Texture type code ("RGBA16", "CI4", ...), "UNKNOWN"
+// for other codes.
+const char* GetTextureTypeName(uint32_t type);
+
+} // namespace Fast

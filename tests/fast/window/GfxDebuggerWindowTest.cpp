@@ -1,0 +1,180 @@
+#include "GfxDebuggerWindowFixture.h"
+
+#include "vorn/fast/resource/Texture.h"
+
+using namespace FastKit;
+using namespace GfxDebuggerKit;
+
+namespace {
+
+// "Debug" asks; the engine's capture makes the next frame stop before the
+// first command with the first row selected; "Resume Game" draws nothing
+// more that frame and the next frame runs whole again.
+TEST_F(GfxDebuggerWindowTest, DebugStopsBeforeTheFirstCommandAndResumeRunsWhole) {
+    auto root = List(Mark(1), Mark(2), Gbi::SPEndDisplayList(kEx2));
+    mRoot = &root;
+    Frames(2);
+    EXPECT_EQ(MarksRun(), (std::vector<int>{1, 2}));
+    EXPECT_FALSE(ChildShown("##Disassembler"));
+    Frame([](ImGuiIO& io) { io.MousePos = ButtonAt(); });
+    Frame([](ImGuiIO& io) { io.MouseDown[0] = true; });
+    Frame([](ImGuiIO& io) { io.MouseDown[0] = false; });
+    ASSERT_TRUE(mDebugger->IsDebugging());
+    Frame();
+    EXPECT_TRUE(mDebugger->HasBreakPoint(Path{root.data()}));
+    EXPECT_TRUE(MarksRun().empty());
+    EXPECT_TRUE(ChildShown("##Disassembler"));
+    EXPECT_TRUE(ChildShown("###State"));
+    EXPECT_EQ(TreeRows(), 3);
+
+    Frame([](ImGuiIO& io) { io.MouseDown[0] = true; });
+    Frame([](ImGuiIO& io) { io.MouseDown[0] = false; });
+    EXPECT_FALSE(mDebugger->IsDebugging());
+    EXPECT_FALSE(ChildShown("##Disassembler"));
+    Frame();
+    EXPECT_EQ(MarksRun(), (std::vector<int>{1, 2}));
+}
+
+// A press on a row of the second call of a list called twice selects that
+// path only, and the next frame stops there; dragging with the button held
+// moves the break point along the rows passed.
+TEST_F(GfxDebuggerWindowTest, PressAndDragMoveTheBreakPointByPath) {
+    const auto a = List(Mark(10), Mark(11), Gbi::SPEndDisplayList(kEx2));
+    auto root = List(Mark(1), Gbi::SPDisplayList(kEx2, Gbi::Ptr(a.data())), Mark(2),
+                     Gbi::SPDisplayList(kEx2, Gbi::Ptr(a.data())), Mark(3), Gbi::SPEndDisplayList(kEx2));
+    mRoot = &root;
+    StartDebugging();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(TreeRows(), 6);
+
+    Click(Row(3, 0, true));
+    ASSERT_EQ(TreeRows(), 9);
+    Click(Row(5, 1));
+    EXPECT_EQ(mDebugger->GetBreakPoint(), (Path{&root[3], &a[1]}));
+    Frame();
+    EXPECT_EQ(MarksRun(), (std::vector<int>{1, 10, 11, 2, 10}));
+
+    Frame([](ImGuiIO& io) { io.MousePos = Row(0); });
+    Frame([](ImGuiIO& io) { io.MouseDown[0] = true; });
+    EXPECT_EQ(mDebugger->GetBreakPoint(), (Path{&root[0]}));
+    Frame([](ImGuiIO& io) { io.MousePos = Row(1); });
+    EXPECT_EQ(mDebugger->GetBreakPoint(), (Path{&root[1]}));
+    Frame([](ImGuiIO& io) { io.MousePos = Row(2); });
+    EXPECT_EQ(mDebugger->GetBreakPoint(), (Path{&root[2]}));
+    Frame([](ImGuiIO& io) { io.MouseDown[0] = false; });
+    Frame([](ImGuiIO& io) { io.MousePos = Row(7); });
+    EXPECT_EQ(mDebugger->GetBreakPoint(), (Path{&root[2]}));
+    Frame();
+    EXPECT_EQ(MarksRun(), (std::vector<int>{1, 10, 11}));
+}
+
+// The context menu copies the row's text or its address to SDL's clipboard;
+// "Scroll to parent" is offered in called lists only.
+TEST_F(GfxDebuggerWindowTest, ContextMenuCopiesToTheClipboard) {
+    const auto a = List(Gbi::DPPipeSync(), Gbi::SPEndDisplayList(kEx2));
+    auto root = List(Mark(1), Gbi::SPDisplayList(kEx2, Gbi::Ptr(a.data())), Gbi::SPEndDisplayList(kEx2));
+    mRoot = &root;
+    StartDebugging();
+    ASSERT_FALSE(HasFatalFailure());
+
+    Click(Row(0), 1);
+    ASSERT_GT(GImGui->OpenPopupStack.Size, 0);
+    EXPECT_EQ(MenuItems(), 2);
+    Click(MenuItem(1));
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 0);
+    char* text = SDL_GetClipboardText();
+    EXPECT_EQ(std::string(text), fmt::format("0x{:x}", reinterpret_cast<uintptr_t>(&root[0])));
+    SDL_free(text);
+
+    Click(Row(1, 0, true));
+    Click(Row(2, 1), 1);
+    ASSERT_GT(GImGui->OpenPopupStack.Size, 0);
+    EXPECT_EQ(MenuItems(), 3);
+    Click(MenuItem(0));
+    text = SDL_GetClipboardText();
+    EXPECT_EQ(std::string(text), "gsDPPipeSync()");
+    SDL_free(text);
+}
+
+// "Scroll to parent" in a called list's row scrolls the tree back to the
+// row that called the list, once the menu has closed.
+TEST_F(GfxDebuggerWindowTest, ScrollToParentReturnsToTheCallingRow) {
+    std::vector<F3DGfx> a(80, Gbi::DPPipeSync());
+    a.push_back(Gbi::SPEndDisplayList(kEx2));
+    auto root = List(Mark(1), Gbi::SPDisplayList(kEx2, Gbi::Ptr(a.data())), Gbi::SPEndDisplayList(kEx2));
+    mRoot = &root;
+    StartDebugging();
+    ASSERT_FALSE(HasFatalFailure());
+    Click(Row(1, 0, true));
+    ASSERT_EQ(TreeRows(), 84);
+    ImGui::SetScrollY(Child("##Disassembler"), Pitch() * 40.0f);
+    Frame();
+    ASSERT_GT(Child("##Disassembler")->Scroll.y, Pitch() * 30.0f);
+    Click(Row(45, 1), 1);
+    ASSERT_EQ(MenuItems(), 3);
+    Click(MenuItem(2));
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 0);
+    EXPECT_NEAR(Child("##Disassembler")->Scroll.y, ImGui::GetStyle().WindowPadding.y + Pitch(), 1.0f);
+}
+
+// The loaded textures' GUI images are made again from their resources only
+// when the break point changed since the last view.
+TEST_F(GfxDebuggerWindowTest, TextureImagesReloadOnlyWhenTheBreakPointMoves) {
+    auto root = List(Mark(1), Mark(2), Gbi::SPEndDisplayList(kEx2));
+    mRoot = &root;
+    auto texture = std::make_shared<Fast::Texture>();
+    texture->Type = 2;
+    texture->Width = 4;
+    texture->Height = 2;
+    texture->Buffer = std::make_shared<std::vector<char>>(16, '\x7f');
+    texture->ImageData = reinterpret_cast<uint8_t*>(texture->Buffer->data());
+    texture->ImageDataSize = 16;
+    const auto interpreter = mWindow->GetInterpreterWeak().lock();
+    mBeforeFrame = [&] {
+        auto& metadata = interpreter->mRdp->loaded_textures[1].raw_tex_metadata;
+        metadata.resource = texture;
+        metadata.width = 4;
+        metadata.height = 2;
+        metadata.type = 2;
+    };
+    auto uploads = [&] { return mLog.Matching("UploadTexture(4, 2)").size(); };
+    StartDebugging();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(uploads(), 1u);
+    EXPECT_NE(mGui->GetTextureByName("GfxDebuggerWindowLoadedTexture1"), nullptr);
+    EXPECT_EQ(mGui->GetTextureByName("GfxDebuggerWindowLoadedTexture0"), nullptr);
+    Frames(3);
+    EXPECT_EQ(uploads(), 1u);
+    Click(Row(1));
+    EXPECT_EQ(uploads(), 2u);
+    Frames(2);
+    EXPECT_EQ(uploads(), 2u);
+}
+
+// Hostile lists through the window under ASan: texts at odd and unreadable
+// words, a source-location marker whose file is an odd word, segments past
+// the table, a wide block load whose data command reads as a call, and a
+// resource list without an end (behind a depth branch the interpreter does
+// not take), shown only up to the resource's length.
+TEST_F(GfxDebuggerWindowTest, HostileListsAreShownWithoutReadingBeyondThem) {
+    Serve("dl/open", List(Gbi::DPPipeSync(), Gbi::DPPipeSync(), Gbi::DPPipeSync()));
+    const uint64_t hash = ResourceGetCrcByName("dl/open");
+    const auto* open = static_cast<const F3DGfx*>(ResourceGetDataByCrc(hash));
+    ASSERT_NE(open, nullptr);
+    mWindow->GetInterpreterWeak().lock()->mRsp->loaded_vertices[0].z = 100.0f;
+    auto root = List(Gbi::Cmd(0x00070005, 0x12345), Gbi::Cmd(0x28ULL << 24, 0x4321), Gbi::PushShader(0xFFFE),
+                     Gbi::SPDisplayList(kEx2, 0x7F000001), Gbi::DLIndex(0xF0, 3), Gbi::BranchZKva(0, 0, hash),
+                     Gbi::LoadBlockWide(7, 0xDE00, 0, 63, 0x10), Gbi::SPEndDisplayList(kEx2));
+    mRoot = &root;
+    StartDebugging();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(TreeRows(), 8);
+    Click(Row(5, 0, true));
+    EXPECT_EQ(TreeRows(), 11);
+    Click(Row(8, 1));
+    EXPECT_EQ(mDebugger->GetBreakPoint(), (Path{&root[5], open + 2}));
+    Frames(2);
+    EXPECT_EQ(MarksRun(), (std::vector<int>{5}));
+}
+
+} // namespace
