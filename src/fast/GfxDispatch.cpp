@@ -256,6 +256,15 @@ void gfx_step() {
     // The slot of the list holding this command: a call pushes above it and
     // the deque keeps it in place, so the caller moves past its call.
     F3DGfx*& slot = g_exec_stack.currCmd();
+    // A list read from a resource ends with its data: a command at its end,
+    // or one whose words would run past it, ends the list instead.
+    if (const F3DGfx* end = g_exec_stack.topEnd(); end != nullptr) {
+        if (slot >= end || GfxDecode::Describe(slot, gTargetUcode).span > end - slot) {
+            SPDLOG_WARN("A display list resource ends without an end command");
+            gfx_end_dl_handler_common(&slot);
+            return;
+        }
+    }
     const GfxOpcodeEntry& entry = (*gActiveTable)[GfxDecode::Opcode(*slot)];
     if (!entry.handler(&slot)) {
         slot++;

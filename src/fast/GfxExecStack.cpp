@@ -9,28 +9,49 @@ void GfxExecStack::start(F3DGfx* dlist) {
     gfx_path.clear();
     cmd_stack.push_back(dlist);
     disp_stack.clear();
+    extents.clear();
 }
 
 void GfxExecStack::stop() {
     cmd_stack.clear();
     gfx_path.clear();
+    extents.clear();
 }
 
 F3DGfx*& GfxExecStack::currCmd() {
     return cmd_stack.back();
 }
 
-void GfxExecStack::call(F3DGfx* caller, F3DGfx* target) {
+void GfxExecStack::call(F3DGfx* caller, F3DGfx* target, const F3DGfx* end) {
     cmd_stack.push_back(target);
     gfx_path.push_back(caller);
+    if (end != nullptr) {
+        extents.push_back({cmd_stack.size(), end});
+    }
 }
 
-void GfxExecStack::branch(F3DGfx* caller) {
+void GfxExecStack::branch(F3DGfx* caller, const F3DGfx* end) {
     F3DGfx* target = cmd_stack.back();
     cmd_stack.pop_back();
     cmd_stack.push_back(nullptr);
     cmd_stack.push_back(target);
     gfx_path.push_back(caller);
+    if (end != nullptr) {
+        extents.push_back({cmd_stack.size(), end});
+    }
+}
+
+const F3DGfx* GfxExecStack::topEnd() const {
+    if (extents.empty() || extents.back().depth != cmd_stack.size()) {
+        return nullptr;
+    }
+    return extents.back().end;
+}
+
+void GfxExecStack::forgetTopEnd() {
+    if (topEnd() != nullptr) {
+        extents.pop_back();
+    }
 }
 
 F3DGfx* GfxExecStack::ret() {
@@ -44,6 +65,11 @@ F3DGfx* GfxExecStack::ret() {
         if (!gfx_path.empty()) {
             gfx_path.pop_back();
         }
+    }
+    // A list left by a branch keeps its extent under the null marker until
+    // the marker goes.
+    while (!extents.empty() && extents.back().depth > cmd_stack.size()) {
+        extents.pop_back();
     }
     return top;
 }

@@ -12,14 +12,23 @@ namespace Fast {
 
 namespace {
 
-F3DGfx* ResourceList(const char* path) {
-    auto manager = Vorn::ActiveResourceManager();
-    return manager ? static_cast<F3DGfx*>(manager->GetResourceRawPointer(path)) : nullptr;
-}
+// A list read from a resource, with the end of its data: the list ends
+// there even if its data holds no end command.
+struct ResourceListData {
+    F3DGfx* list = nullptr;
+    const F3DGfx* end = nullptr;
+};
 
-F3DGfx* ResourceList(uint64_t hash) {
+template <typename Name> ResourceListData ResourceList(Name name) {
     auto manager = Vorn::ActiveResourceManager();
-    return manager ? static_cast<F3DGfx*>(manager->GetResourceRawPointer(hash)) : nullptr;
+    if (manager == nullptr) {
+        return {};
+    }
+    auto* list = static_cast<F3DGfx*>(manager->GetResourceRawPointer(name));
+    if (list == nullptr) {
+        return {};
+    }
+    return {list, list + manager->GetResourceSize(name) / sizeof(F3DGfx)};
 }
 
 // A list address through the segment table. An address that stays odd named
@@ -34,16 +43,16 @@ F3DGfx* ResolveList(Interpreter& gfx, uint64_t address) {
 
 // Enters a list found for the command at the top slot: as a branch (the top
 // slot takes the target) or as a call. Returns the handler's result.
-bool Enter(F3DGfx** cmd, F3DGfx* command, F3DGfx* target, bool branch) {
+bool Enter(F3DGfx** cmd, F3DGfx* command, F3DGfx* target, bool branch, const F3DGfx* end = nullptr) {
     if (target == nullptr) {
         return false;
     }
     if (branch) {
         *cmd = target;
-        g_exec_stack.branch(command);
+        g_exec_stack.branch(command, end);
         return true;
     }
-    g_exec_stack.call(command, target);
+    g_exec_stack.call(command, target, end);
     return false;
 }
 
@@ -66,8 +75,8 @@ bool gfx_end_dl_handler_common(F3DGfx** /*cmd*/) {
 
 bool gfx_dl_kva_filepath_handler_custom(F3DGfx** cmd) {
     F3DGfx* command = *cmd;
-    F3DGfx* target = ResourceList(reinterpret_cast<const char*>(command->w1));
-    return Enter(cmd, command, target, GfxDecode::IsBranchForm(*command));
+    const ResourceListData target = ResourceList(reinterpret_cast<const char*>(command->w1));
+    return Enter(cmd, command, target.list, GfxDecode::IsBranchForm(*command), target.end);
 }
 
 bool gfx_dl_kva_hash_handler_custom(F3DGfx** cmd) {
@@ -80,12 +89,13 @@ bool gfx_dl_kva_hash_handler_custom(F3DGfx** cmd) {
             return false;
         }
         *cmd = target;
+        g_exec_stack.forgetTopEnd();
         return true;
     }
     (*cmd)++;
-    F3DGfx* target = ResourceList(GfxDecode::HashInNext(command));
-    if (target != nullptr) {
-        g_exec_stack.call(command, target);
+    const ResourceListData target = ResourceList(GfxDecode::HashInNext(command));
+    if (target.list != nullptr) {
+        g_exec_stack.call(command, target.list, target.end);
     }
     return false;
 }
@@ -113,8 +123,8 @@ bool gfx_branch_z_kva_handler_f3dex2(F3DGfx** cmd) {
     if (!always && !passes) {
         return false;
     }
-    F3DGfx* target = ResourceList(GfxDecode::HashInNext(command));
-    return Enter(cmd, command, target, true);
+    const ResourceListData target = ResourceList(GfxDecode::HashInNext(command));
+    return Enter(cmd, command, target.list, true, target.end);
 }
 
 bool gfx_noop_handler_f3dex2(F3DGfx** cmd) {

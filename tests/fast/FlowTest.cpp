@@ -106,6 +106,35 @@ TEST_F(InterpreterFlow, ListsNamedByHashAreCalledAndTheBranchFormReplacesTheList
     EXPECT_EQ(steps[6].path, (std::vector<const F3DGfx*>{&root[4], &replacement[0]}));
 }
 
+TEST_F(InterpreterFlow, AResourceListEndsWithItsDataEvenWithoutAnEndCommand) {
+    // No end command: the walk would run on into whatever follows the data.
+    // The cut list's last command spans two, its data word past the end.
+    ServeLists({{"dl/open", List(Tag(10), Tag(11))},
+                {"dl/cut", List(Tag(12), Gbi::DLKvaHash(kTrapHash)[0])},
+                {"dl/leaves", List(Gbi::DLKvaHashBranch(0), Tag(13))}});
+    F3DGfx* open = ListOf("dl/open");
+    F3DGfx* cut = ListOf("dl/cut");
+    F3DGfx* leaves = ListOf("dl/leaves");
+    // The branch form leaves the resource for a list in memory, which runs to its own end.
+    auto replacement = List(Tag(30), Tag(31), Tag(32), Gbi::SPEndDisplayList(kEx2));
+    leaves[0] = Gbi::DLKvaHashBranch(Gbi::Ptr(replacement.data()));
+    static const char kOpen[] = "dl/open";
+    auto inMemory = List(Gbi::DLKvaFilePath(kOpen), Tag(20), Gbi::SPEndDisplayList(kEx2));
+    auto root = List(Gbi::DLKvaFilePath(kOpen), Gbi::DLKvaHash(HashOf("dl/cut")), Gbi::DLKvaHash(HashOf("dl/leaves")),
+                     Gbi::SPDisplayList(kEx2, Gbi::Ptr(inMemory.data())), Tag(1), Gbi::SPEndDisplayList(kEx2));
+    LogCapture log;
+    const auto steps = StepTrace(root.data());
+    // A list's end shows as one more step: the slot past its data, or on the cut command's data word.
+    EXPECT_EQ(Cmds(steps),
+              (std::vector<const F3DGfx*>{
+                  &root[0],        &open[0],     &open[1],     open + 2,        &root[1],        &cut[0],
+                  cut + 1,         &root[3],     &leaves[0],   &replacement[0], &replacement[1], &replacement[2],
+                  &replacement[3], &root[5],     &inMemory[0], &open[0],        &open[1],        open + 2,
+                  &inMemory[1],    &inMemory[2], &root[6],     &root[7]}));
+    EXPECT_TRUE(Fast::g_exec_stack.extents.empty());
+    EXPECT_TRUE(log.Contains("A display list resource ends without an end command"));
+}
+
 TEST_F(InterpreterFlow, DlIndexNamesACommandOfASegmentAndUnsetOrOutOfTableSegmentsAreSkipped) {
     auto target = List(Tag(0), Tag(1), Tag(2), Gbi::SPEndDisplayList(kEx2));
     mGfx->mSegmentPointers[6] = Gbi::Ptr(target.data());

@@ -28,6 +28,14 @@ public:
     std::vector<const F3DGfx*> gfx_path;
     // Open source-location markers, innermost last.
     std::vector<CodeDisp> disp_stack;
+    // Lists whose extent is known (read from a resource), innermost last,
+    // each with the stack depth of its slot: such a list ends where its
+    // data ends even when it holds no end command.
+    struct ListExtent {
+        size_t depth;
+        const F3DGfx* end;
+    };
+    std::vector<ListExtent> extents;
 
     // Empties the stack and the path, pushes the root list and empties the markers.
     void start(F3DGfx* dlist);
@@ -35,11 +43,18 @@ public:
     void stop();
     // The top slot. The stack must not be empty.
     F3DGfx*& currCmd();
-    // Enters `target`, coming back after `caller` when it ends.
-    void call(F3DGfx* caller, F3DGfx* target);
+    // Enters `target`, coming back after `caller` when it ends; `end`, when
+    // known, is one past the target's last command.
+    void call(F3DGfx* caller, F3DGfx* target, const F3DGfx* end = nullptr);
     // After the handler stored the branch target in the top slot: leaves the
-    // current list for good (a null marker takes its place) and enters the target.
-    void branch(F3DGfx* caller);
+    // current list for good (a null marker takes its place) and enters the
+    // target, whose end is `end` when known.
+    void branch(F3DGfx* caller, const F3DGfx* end = nullptr);
+    // One past the last command of the list at the top slot, or null when
+    // that list's extent is not known.
+    const F3DGfx* topEnd() const;
+    // The list at the top slot was replaced by one whose extent is not known.
+    void forgetTopEnd();
     // Pops the top with its path entry, then every null marker now on top
     // with one path entry each; returns the popped top.
     F3DGfx* ret();

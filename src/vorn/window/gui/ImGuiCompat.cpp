@@ -119,4 +119,31 @@ void ShieldAppearingModal(ImGuiWindow* modal) {
 #endif
 }
 
+bool IsItemHoveredDelayNormal() {
+#if IMGUI_VERSION_NUM >= 18900
+    return ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal | ImGuiHoveredFlags_NoSharedDelay);
+#else
+    // The hover timer restarts whenever the hovered item changes, which is
+    // what "no shared delay" asks for.
+    constexpr float kDelayNormal = 0.40f;
+    return ImGui::IsItemHovered() && GImGui->HoveredIdTimer >= kDelayNormal;
+#endif
+}
+
+void PushButtonRepeatFlag() {
+    ImGui::PushItemFlag(ImGuiItemFlags_ButtonRepeat, true);
+}
+
+void PopButtonRepeatFlag() {
+    ImGui::PopItemFlag();
+}
+
+void PushInactiveItemFlag() {
+    ImGui::PushItemFlag(ImGuiItemFlags_Disabled, true);
+}
+
+void PopInactiveItemFlag() {
+    ImGui::PopItemFlag();
+}
+
 } // namespace Vorn::ImGuiCompat

@@ -70,4 +70,17 @@ void KeepGameViewBehind();
 // open, and it is not shown in its first frame anyway.
 void ShieldAppearingModal(ImGuiWindow* modal);
 
+// IsItemHovered with ImGuiHoveredFlags_DelayNormal | ImGuiHoveredFlags_NoSharedDelay:
+// the last item has been hovered for the normal tooltip delay (0.40 s),
+// counted from when the pointer came onto this item.
+bool IsItemHoveredDelayNormal();
+// The item flag ImGuiItemFlags_ButtonRepeat: buttons between the pair
+// repeat while held.
+void PushButtonRepeatFlag();
+void PopButtonRepeatFlag();
+// The item flag ImGuiItemFlags_Disabled alone: items between the pair take
+// no input but are drawn as usual (BeginDisabled also greys them).
+void PushInactiveItemFlag();
+void PopInactiveItemFlag();
+
 } // namespace Vorn::ImGuiCompat
