@@ -49,9 +49,12 @@ ResourceBytes BytesOf(const std::shared_ptr<Vorn::IResource>& resource) {
     return {static_cast<const uint8_t*>(resource->GetRawPointer()), resource->GetPointerSize()};
 }
 
-// The matrix parameter bits as the selected microcode stores them.
+// The matrix parameter bits as the selected microcode stores them: S2DEX
+// (and a number without a table) reads its flags as F3DEX2 does, so it
+// stores them as F3DEX2 does too.
 uint8_t MatrixParameters(const F3DGfx& cmd) {
-    return gfx_get_target_ucode() == ucode_f3dex2 ? GfxDecode::MtxParamsF3dex2(cmd) : GfxDecode::MtxParamsF3d(cmd);
+    return GfxDecode::IsF3DFamily(gfx_get_target_ucode()) ? GfxDecode::MtxParamsF3d(cmd)
+                                                          : GfxDecode::MtxParamsF3dex2(cmd);
 }
 
 // A matrix resource too small for a matrix is not read.

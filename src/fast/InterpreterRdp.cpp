@@ -168,7 +168,10 @@ void Interpreter::GfxDpLoadBlock(uint8_t tile, uint32_t /*uls*/, uint32_t /*ult*
     const RawTexMetadata& metadata = image.raw_tex_metadata;
     const bool scaled = IsScaled(metadata);
 
-    const uint32_t orig = Saturate(TexelBytes(uint64_t{lrs} + 1, image.siz));
+    // The texel count is 32 bits wide, as the field it comes from: an lrs of
+    // 0xFFFFFFFF (an S2DEX background under 16 texels) loads nothing.
+    const uint32_t texels = lrs + 1;
+    const uint32_t orig = Saturate(TexelBytes(texels, image.siz));
     uint32_t size = orig;
     if (scaled) {
         const uint32_t wide = TruncateToUnsigned(static_cast<float>(orig) * metadata.h_byte_scale);

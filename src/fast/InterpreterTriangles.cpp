@@ -157,8 +157,10 @@ void TextureArea(const RdpState& rdp, uint8_t tileIndex, bool sampled, bool& cla
             out.cmt &= ~kTileClamp;
         }
     }
-    out.width = static_cast<float>(width);
-    out.height = static_cast<float>(height);
+    // A tile sampled before anything was loaded has no texels; the
+    // coordinates are divided by these sides, and a side of 0 would make them NaN.
+    out.width = static_cast<float>(std::max<uint64_t>(width, 1));
+    out.height = static_cast<float>(std::max<uint64_t>(height, 1));
     out.tw = static_cast<float>(tw);
     out.th = static_cast<float>(th);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <iterator>
 #include <filesystem>
 #include <fstream>
@@ -45,7 +47,8 @@ constexpr const char* kXmlListTypeName = "CorpusXmlDisplayList";
 
 const char* const kEntries[] = {"f3d-scene",           "f3d-alt-scene", "f3dex-scene",     "f3dex-alt-scene",
                                 "f3dex2-scene",        "f3dex2-lit",    "f3dex2-to-s2dex", "s2dex-triangles",
-                                "f3dex2-framebuffers", "xml-scene",     "xml-textured"};
+                                "f3dex2-framebuffers", "xml-scene",     "xml-textured",    "f3dex2-rectangles",
+                                "s2dex-backgrounds",   "xml-rectangles"};
 
 // Renderer calls that decide what a frame shows.
 const char* const kSummaryCalls[] = {"CreateAndLoadNewShader",
@@ -54,6 +57,7 @@ const char* const kSummaryCalls[] = {"CreateAndLoadNewShader",
                                      "StartDrawToFramebuffer",
                                      "CopyFramebuffer",
                                      "ClearFramebuffer",
+                                     "ClearDepthRegion",
                                      "ReadFramebufferToCPU",
                                      "GetPixelDepth",
                                      "SelectTextureFb",
@@ -62,6 +66,14 @@ const char* const kSummaryCalls[] = {"CreateAndLoadNewShader",
                                      "SetUseAlpha",
                                      "SetViewport",
                                      "SetScissor"};
+
+std::vector<uint8_t> HexBytes(const std::string& hex) {
+    std::vector<uint8_t> bytes(hex.size() / 2);
+    for (size_t i = 0; i < bytes.size(); i++) {
+        bytes[i] = static_cast<uint8_t>(std::stoi(hex.substr(i * 2, 2), nullptr, 16));
+    }
+    return bytes;
+}
 
 // A float as the summary writes it: three decimals, no negative zero.
 std::string Number(float value) {
@@ -145,6 +157,30 @@ TEST_P(Corpus, ListDrawsItsStoredSummary) {
     auto list = std::dynamic_pointer_cast<Fast::DisplayList>(
         Vorn::Context::GetRawInstance()->GetResourceManager()->LoadResourceProcess(root));
     ASSERT_NE(list, nullptr) << root;
+    // Records the list points at in the game's memory (S2DEX backgrounds and
+    // sprites), with the image each names: a path text or texels.
+    std::vector<std::vector<uint64_t>> memory;
+    std::deque<std::string> texts; // stays in place as it grows
+    for (const auto& record : entry->value("records", nlohmann::json::array())) {
+        const std::vector<uint8_t> bytes = HexBytes(record["bytes"]);
+        memory.emplace_back((bytes.size() + 7) / 8);
+        std::memcpy(memory.back().data(), bytes.data(), bytes.size());
+        uint64_t image = 0;
+        if (record.contains("path")) {
+            texts.push_back(record["path"]);
+            image = reinterpret_cast<uintptr_t>(texts.back().c_str());
+        } else if (record.contains("texels")) {
+            const std::vector<uint8_t> texels = HexBytes(record["texels"]);
+            std::vector<uint64_t> words((texels.size() + 7) / 8);
+            std::memcpy(words.data(), texels.data(), texels.size());
+            image = reinterpret_cast<uintptr_t>(words.data());
+            memory.insert(memory.begin(), std::move(words)); // keeps the record at the back
+        }
+        if (image != 0) {
+            memory.back()[2] = image; // the image pointer at byte 16
+        }
+        list->Instructions.at(record["command"].get<size_t>()).w1 = reinterpret_cast<uintptr_t>(memory.back().data());
+    }
     Fast::gfx_set_target_ucode(static_cast<UcodeHandlers>((*entry)["ucode"].get<int>()));
     mLog.lines.clear();
     mApi.mDraws.clear();

@@ -238,7 +238,8 @@ TEST_F(InterpreterFrame, ClearingTheShaderCacheForgetsCombinersAndPrograms) {
 
 TEST_F(InterpreterFrame, TheBaseDepthRegionClearClearsAllDepth) {
     mLog.lines.clear();
-    mApi.ClearDepthRegion(10, 10, 20, 20);
+    // The recording API logs the region itself: the base's own clear is asked for.
+    mApi.Fast::GfxRenderingAPI::ClearDepthRegion(10, 10, 20, 20);
     EXPECT_EQ(mLog.lines, Lines({"ClearFramebuffer(false, true)"}));
 }
 

@@ -415,13 +415,21 @@ TEST_F(GeometryHandlers, MatrixByPathAndByHashDecodeTheirBitsPerMicrocode) {
     alignas(8) static const char kPath[] = "mtx/four";
     alignas(8) static const char kSmallPath[] = "vtx/one";
     alignas(8) static const char kMissing[] = "mtx/missing";
-    for (UcodeHandlers u : {ucode_f3d, ucode_f3dex, ucode_f3dex2}) {
+    // S2DEX has no matrix command of its own: its flag masks are F3DEX2's,
+    // and so is the layout of the bits in the command.
+    for (UcodeHandlers u : {ucode_f3d, ucode_f3dex, ucode_f3dex2, ucode_s2dex}) {
         SCOPED_TRACE(u);
         const uint32_t push = Gbi::IsF3DFamily(u) ? Gbi::F3D_MTX_PUSH : Gbi::F3DEX2_MTX_PUSH;
         const uint32_t projection = Gbi::IsF3DFamily(u) ? Gbi::F3D_MTX_PROJECTION : Gbi::F3DEX2_MTX_PROJECTION;
-        RunList(u, List(Gbi::MtxKvaFilePath(u, kPath, push), Gbi::MtxKva(u, HashOf("mtx/four"), projection),
-                        Gbi::MtxKvaFilePath(u, kMissing, push), Gbi::MtxKva(u, 0x1234, push),
-                        Gbi::MtxKvaFilePath(u, kSmallPath, push), Gbi::MtxKva(u, HashOf("vtx/one"), push)));
+        const auto commands = List(Gbi::MtxKvaFilePath(u, kPath, push), Gbi::MtxKva(u, HashOf("mtx/four"), projection),
+                                   Gbi::MtxKvaFilePath(u, kMissing, push), Gbi::MtxKva(u, 0x1234, push),
+                                   Gbi::MtxKvaFilePath(u, kSmallPath, push), Gbi::MtxKva(u, HashOf("vtx/one"), push));
+        if (u == ucode_s2dex) {
+            // The identity matrices go in under F3DEX2, S2DEX has no G_MTX.
+            RunList(ucode_f3dex2, List(Gbi::SelectUcode(ucode_s2dex), commands));
+        } else {
+            RunList(u, commands);
+        }
         EXPECT_EQ(Rsp().modelview_matrix_stack_size, 2);
         EXPECT_EQ(Rsp().modelview_matrix_stack[1][0][0], 4.0f);
         EXPECT_EQ(Rsp().P_matrix[0][0], 4.0f);

@@ -93,6 +93,16 @@ protected:
             mVertices[i] = v;
         }
         mViewport = {{640, 480, 511, 0}, {640, 480, 511, 0}};
+        // An 8 x 4 sprite at (10, 20), unscaled; an 8 x 8 16-bit background of mTexels.
+        mSprite.s.objX = 10 << 2;
+        mSprite.s.objY = 20 << 2;
+        mSprite.s.scaleW = mSprite.s.scaleH = 1 << 10;
+        mSprite.s.imageW = 8 << 5;
+        mSprite.s.imageH = 4 << 5;
+        mBg.b.imageW = mBg.b.imageH = 8 << 2;
+        mBg.b.frameW = mBg.b.frameH = 8 << 2;
+        mBg.b.imagePtr = reinterpret_cast<uintptr_t>(mTexels);
+        mBg.b.imageSiz = 2;
         for (size_t i = 0; i < sizeof(mTexels); i++) {
             mTexels[i] = static_cast<uint8_t>(i * 7 + 1);
         }
@@ -176,6 +186,8 @@ protected:
     Fast::F3DVtx mVertices[4] = {};
     Fast::F3DVp_t mViewport = {};
     alignas(8) uint8_t mTexels[256] = {};
+    Fast::F3DuObjSprite mSprite = {};
+    Fast::F3DuObjBg mBg = {};
     alignas(8) uint8_t mDepthImage[64] = {};
     alignas(8) uint8_t mColorImage[64] = {};
     std::vector<F3DGfx> mList;
@@ -253,14 +265,15 @@ Probe OpcodeCoverage::ProbeFor(UcodeHandlers u, const std::string& name) {
                 }};
     }
     if (name == "G_MTX_KVA_FILEPATH") {
-        // Read with the selected microcode's matrix bits: F3D's but under F3DEX2.
-        const UcodeHandlers bits = u == ucode_f3dex2 ? u : ucode_f3d;
+        // Read with the selected microcode's matrix bits: F3D's under the F3D
+        // family, F3DEX2's under F3DEX2 and S2DEX.
+        const UcodeHandlers bits = Gbi::IsF3DFamily(u) ? ucode_f3d : ucode_f3dex2;
         return {{}, {Gbi::MtxKvaFilePath(bits, kMatrixPath, Load(bits))}, [this] {
                     EXPECT_EQ(mGfx->TopModelview()[0][0], 2.0f);
                 }};
     }
     if (name == "G_MTX_KVA") {
-        const UcodeHandlers bits = u == ucode_f3dex2 ? u : ucode_f3d;
+        const UcodeHandlers bits = Gbi::IsF3DFamily(u) ? ucode_f3d : ucode_f3dex2;
         return {{}, Gbi::MtxKva(bits, HashOf(kMatrixPath), Load(bits)), [this] {
                     EXPECT_EQ(mGfx->TopModelview()[0][0], 2.0f);
                 }};
@@ -471,22 +484,54 @@ Probe OpcodeCoverage::ProbeFor(UcodeHandlers u, const std::string& name) {
                 }};
     }
 
-    // --- Rectangles (their handlers pass them with their data for now),
+    // --- Rectangles (two triangles waiting in the buffer, or a depth clear),
     // framebuffers and the extended texture and tile commands.
     if (name == "G_TEXRECT" || name == "G_TEXRECTFLIP") {
-        return {{},
-                Gbi::SPTextureRectangle(u, 40, 40, 80, 80, 0, 0, 0, 1 << 10, 1 << 10, name == "G_TEXRECTFLIP"),
-                Passes()};
+        const bool flip = name == "G_TEXRECTFLIP";
+        // 10 x 10 pixels from s 0 at one texel per pixel: the far corner is 10 texels on.
+        return {{}, Gbi::SPTextureRectangle(u, 40, 40, 80, 80, 0, 0, 0, 1 << 10, 1 << 10, flip), [this, flip] {
+                    EXPECT_EQ(mGfx->mBufVboNumTris, 2u);
+                    EXPECT_EQ(Rsp().loaded_vertices[66].u, flip ? -320.0f : 320.0f);
+                }};
     }
     if (name == "G_FILLRECT") {
-        return {{}, {Gbi::DPFillRectangle(10, 10, 20, 20)}, Passes()};
+        // No colour image set: the depth image is the one filled.
+        return {{}, {Gbi::DPFillRectangle(10, 10, 20, 20)}, [this] {
+                    EXPECT_TRUE(Logged("ClearDepthRegion("));
+                    EXPECT_EQ(mGfx->mBufVboNumTris, 0u);
+                }};
     }
-    if (name == "G_TEXRECT_WIDE" || name == "G_IMAGERECT") {
-        const uint8_t op = name == "G_TEXRECT_WIDE" ? Fast::Op::G_TEXRECT_WIDE : Fast::Op::G_IMAGERECT;
-        return {{}, {Gbi::Cmd(Gbi::Sh(op, 24, 8)), Gbi::Cmd(0, 0), Gbi::Cmd(0, 0)}, Passes()};
+    if (name == "G_TEXRECT_WIDE") {
+        // From x -40 (quarter pixels, 24-bit signed) with s one texel in.
+        return {{},
+                {Gbi::Cmd(Gbi::Sh(Fast::Op::G_TEXRECT_WIDE, 24, 8) | 160, Gbi::Sh(2, 24, 3) | 160),
+                 Gbi::Cmd(0xFFFFD8, 0), Gbi::Cmd(Gbi::Sh(32, 16, 16), Gbi::Sh(1 << 10, 16, 16) | (1 << 10))},
+                [this] {
+                    EXPECT_EQ(mGfx->mBufVboNumTris, 2u);
+                    EXPECT_EQ(Rsp().loaded_vertices[64].u, 32.0f);
+                    EXPECT_FLOAT_EQ(Rsp().loaded_vertices[64].x, -40 / 640.0f - 1);
+                }};
+    }
+    if (name == "G_IMAGERECT") {
+        return {{TextureImage(), Gbi::DPSetTile(0, 2, 2, 0, 7, 0, 0, 0, 0, 0, 0, 0), Gbi::DPLoadBlock(7, 0, 0, 63, 0)},
+                {Gbi::Cmd(Gbi::Sh(Fast::Op::G_IMAGERECT, 24, 8) | 7, Gbi::Sh(8, 16, 16) | 4),
+                 Gbi::Cmd(Gbi::Sh(0, 16, 16) | 0, Gbi::Sh(1, 16, 16) | 1),
+                 Gbi::Cmd(Gbi::Sh(32, 16, 16) | 16, Gbi::Sh(8, 16, 16) | 4)},
+                [this] {
+                    EXPECT_EQ(mGfx->mBufVboNumTris, 2u);
+                    EXPECT_EQ(Rdp().tiles[7].lrs, 32.0f) << "the tile covers the whole 8 x 4 image";
+                    EXPECT_EQ(Rdp().loaded_textures[0].size_bytes, 32u);
+                    EXPECT_EQ(Rsp().loaded_vertices[66].u, 8 * 32.0f);
+                }};
     }
     if (name == "G_FILLWIDERECT") {
-        return {{}, {Gbi::Cmd(Gbi::Sh(Fast::Op::G_FILLWIDERECT, 24, 8)), Gbi::Cmd(0, 0)}, Passes()};
+        return {{Gbi::DPSetColorImage(0, 2, 320, Gbi::Ptr(mTexels)), Gbi::DPSetFillColor(0xF801)},
+                {Gbi::Cmd(Gbi::Sh(Fast::Op::G_FILLWIDERECT, 24, 8) | 400, 300), Gbi::Cmd(0xFFFFF0, 8)},
+                [this] {
+                    EXPECT_EQ(mGfx->mBufVboNumTris, 2u);
+                    EXPECT_EQ(Rsp().loaded_vertices[64].color.r, 255);
+                    EXPECT_FLOAT_EQ(Rsp().loaded_vertices[64].x, -16 / 640.0f - 1);
+                }};
     }
     if (name == "G_SETTILESIZE_INTERP") {
         return {{}, Gbi::SetTileSizeInterp(2, 0, 0, 4, 4, 1.5f, 2.5f, 3.5f, 4.5f), [this] {
@@ -554,11 +599,21 @@ Probe OpcodeCoverage::ProbeFor(UcodeHandlers u, const std::string& name) {
                     EXPECT_TRUE(Logged(fmt::format("ReadFramebufferToCPU({}, 2, 2)", mFramebuffer)));
                 }};
     }
-    if (name == "G_OBJ_RECTANGLE" || name == "G_BG_1CYC" || name == "G_BG_COPY") {
-        const F3DGfx command = name == "G_OBJ_RECTANGLE" ? Gbi::SPObjRectangle(mTexels)
-                               : name == "G_BG_1CYC"     ? Gbi::SPBgRect1Cyc(mTexels)
-                                                         : Gbi::SPBgRectCopy(mTexels);
-        return {{}, {command}, Passes()};
+    if (name == "G_OBJ_RECTANGLE") {
+        return {{}, {Gbi::SPObjRectangle(&mSprite)}, [this] {
+                    EXPECT_EQ(mGfx->mBufVboNumTris, 2u);
+                    // 8 x 4 texels at one texel per pixel from (10, 20).
+                    EXPECT_FLOAT_EQ(Rsp().loaded_vertices[66].x, 18 * 4 / 640.0f - 1);
+                }};
+    }
+    if (name == "G_BG_1CYC" || name == "G_BG_COPY") {
+        const F3DGfx command = name == "G_BG_1CYC" ? Gbi::SPBgRect1Cyc(&mBg) : Gbi::SPBgRectCopy(&mBg);
+        return {{}, {command}, [this] {
+                    EXPECT_EQ(mGfx->mBufVboNumTris, 2u);
+                    EXPECT_EQ(Rdp().texture_image.addr, mTexels);
+                    EXPECT_EQ(Rdp().loaded_textures[0].orig_size_bytes, 8u * 8 * 2);
+                    EXPECT_EQ(Rdp().tiles[7].siz, 2);
+                }};
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <numeric>
 #include <string>
@@ -261,4 +262,20 @@ TEST_F(Triangles, VertexRecordFollowsTheProgramsLayout) {
     EXPECT_FLOAT_EQ(blended.floats[8], 1.0f);
     EXPECT_FLOAT_EQ(blended.floats[10], 7 / 255.0f);
     EXPECT_FLOAT_EQ(blended.floats[18], 128 / 255.0f);
+}
+
+TEST_F(Triangles, TileWithNothingLoadedKeepsCoordinatesFinite) {
+    // Texture 0 sampled while its slot records no bytes: the image has no
+    // rows, yet every float of the vertex record stays a number.
+    SetCombine1(TEXEL0, ZERO, SHADE, ZERO, A_TEXEL0, A_ZERO, A_SHADE, A_ZERO);
+    Execute({Gbi::DPSetTile(kFmtRgba, kSiz16, 8, 0, 0, 0, kClamp, 0, 0, kClamp, 0, 0),
+             Gbi::DPSetTileSize(0, 0, 0, 15 << 2, 15 << 2)});
+    mGfx->GfxSpTexture(0xFFFF, 0xFFFF, 0, 0, 1);
+    Vertex(0).u = 64;
+    mGfx->GfxSpTri1(0, 1, 2, false);
+    const auto& draws = Drawn();
+    ASSERT_FALSE(draws.empty());
+    for (size_t i = 0; i < draws.back().floats.size(); i++) {
+        EXPECT_TRUE(std::isfinite(draws.back().floats[i])) << "float " << i << " is " << draws.back().floats[i];
+    }
 }

@@ -7,6 +7,9 @@
 // trusts, so w1 never holds a raw pointer: a command that reads through w1
 // gets the address of a command of this list, a segmented address into it, a
 // path text, or a small number; other commands may also get any 32-bit value.
+// S2DEX backgrounds (0x09, 0x0A) get a record of their own instead, built
+// from the value and the operand bits, whose image is a texel buffer large
+// enough for the largest load the record can ask for, or a path text.
 
 #include <algorithm>
 #include <cstdlib>
@@ -40,6 +43,38 @@ alignas(8) const char kPathA[] = "dl/a";
 alignas(8) const char kPathB[] = "__KVA__dl/b/c.dl";
 alignas(8) const char kPathC[] = "x\\y";
 const char* const kPaths[] = {kPathA, kPathB, kPathC};
+// Background records: image sides below 1024 texel units (10.2 fixed
+// point: 256 texels), so the block load, (width x height) / 16 texels of up
+// to 4 bytes, stays inside the texel buffer.
+constexpr uint32_t kBgSideMask = 0x3FF;
+constexpr size_t kBgTexelBytes = ((size_t{kBgSideMask} * kBgSideMask) >> 4) * 4;
+alignas(8) uint8_t gBgTexels[kBgTexelBytes] = {};
+
+// A background record from a command's operand bits and value: 10 bits each
+// of image width, height, x and y and 8 of frame x and y from the value;
+// format, size code, flip, image choice, frame width and height from w0.
+Fast::F3DuObjBg BgRecord(uint32_t w0low, uint64_t value) {
+    Fast::F3DuObjBg bg = {};
+    Fast::F3DuObjBg_t& b = bg.b;
+    b.imageW = static_cast<uint16_t>(value & kBgSideMask);
+    b.imageH = static_cast<uint16_t>((value >> 10) & kBgSideMask);
+    b.imageX = static_cast<uint16_t>((value >> 20) & kBgSideMask);
+    b.imageY = static_cast<uint16_t>((value >> 30) & kBgSideMask);
+    b.frameX = static_cast<int16_t>(static_cast<int8_t>(value >> 40) * 8);
+    b.frameY = static_cast<int16_t>(static_cast<int8_t>(value >> 48) * 8);
+    b.imageFmt = static_cast<uint8_t>(w0low & 7);
+    b.imageSiz = static_cast<uint8_t>((w0low >> 3) & 7);
+    b.imageFlip = static_cast<uint16_t>((w0low >> 6) & 1);
+    b.imagePal = static_cast<uint16_t>((w0low >> 7) & 0x1FF);
+    b.frameW = static_cast<uint16_t>(((w0low >> 16) & 0x7F) * 16);
+    b.frameH = static_cast<uint16_t>(((w0low >> 23) & 1) * 640 + ((w0low >> 8) & 0x3F));
+    // A path text that names no loadable texture (there are no resources
+    // here), or the texel buffer.
+    b.imagePtr =
+        ((w0low >> 14) & 3) == 3 ? reinterpret_cast<uintptr_t>(kPathB) : reinterpret_cast<uintptr_t>(gBgTexels);
+    return bg;
+}
+
 // The copy flags G_COPYFB commands point at (a byte of a command is no
 // bool): entries 0 and 8, each followed by false, so that a command reading
 // one as a text (the data of a G_REGBLENDEDTEX) finds its end at once.
@@ -207,6 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         list[i] = {uint64_t{((i - count) % 2) ? 0xDFu : 0xB8u} << 24, 0};
     }
     const auto base = reinterpret_cast<uintptr_t>(list.data());
+    std::vector<Fast::F3DuObjBg> backgrounds(count);
     // Entry points stop at the first end: entered later, a list of the other
     // family could run off the array.
     const size_t entries = count + 1;
@@ -230,6 +266,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (op == 0x32 && selector != 1) {
             selector = 0; // G_VTX_KVA_HASH: a resource offset, or (selector 1) an address an earlier run stored
+        }
+        if (op == 0x01 && selector == 2) {
+            // Under S2DEX, G_OBJ_RECTANGLE reads its sprite record at w1 as
+            // it is, with no segment resolution: it gets a host pointer.
+            selector = 1;
         }
         if (pathNamed && selector == 2) {
             selector = 3; // a text may lie at an odd address: w1 is then no segmented address
@@ -255,6 +296,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (op == 0x3D) {
             // G_DL_INDEX names a command by its index in a segment.
             w1 = ((value >> 40) % 16) << 24 | (value % entries);
+        }
+        if (op == 0x09 || op == 0x0A) {
+            // G_BG_1CYC and G_BG_COPY read a background record and the image it names.
+            backgrounds[i] = BgRecord(static_cast<uint32_t>(w0 & 0xFFFFFF), value);
+            w1 = reinterpret_cast<uintptr_t>(&backgrounds[i]);
         }
         if (op == 0x3E) {
             w1 = 0; // G_READFB writes width x height pixels through w1: only no buffer is safe
@@ -334,6 +380,13 @@ std::vector<std::string> FuzzSeeds() {
                     Record(0xBB, 0x000301, 4, 0xFFFF8000) + Record(0xB8, 0, 0, 0));
     seeds.push_back(std::string(1, '\2') + Record(0x04, 0x7C7FFF, 1, 1) + Record(0xBF, 0, 4, 0x7E7C7A) +
                     Record(0xB5, 0, 4, 0xFE060402) + Record(0xB2, 0x1400FE, 4, 0x10001) + Record(0xB8, 0, 0, 0));
+    // S2DEX backgrounds of 64 x 32 16-bit texels, one flipped, one named by
+    // path, in one-cycle and copy mode; sprites of list commands; rectangles.
+    const uint64_t bg = (uint64_t{64 << 2}) | (uint64_t{32 << 2} << 10) | (uint64_t{5} << 40) | (uint64_t{3} << 48);
+    seeds.push_back(std::string(1, '\5') + Record(0x09, 0x100010, 4, bg) + Record(0x09, 0x100050, 4, bg) +
+                    Record(0x09, 0x10C010, 4, bg) + Record(0xE3, 0x000a01, 4, 0x200000) +
+                    Record(0x0A, 0x000010, 4, bg) + Record(0x0A, 0x000053, 4, bg) + Record(0x01, 0, 1, 7) +
+                    Record(0x01, 0, 1, 8) + Record(0xF6, 0x140140, 4, 0x010010) + Record(0xDF, 0, 0, 0));
     for (uint32_t u = 0; u <= ucode_max; u++) {
         seeds.push_back(EveryOpcodeSeed(u < ucode_max ? u : 0x7FF));
         if (u < ucode_max) {

@@ -19,6 +19,7 @@
 #include "vorn/fast/RdpState.h"
 #include "vorn/fast/RenderingState.h"
 #include "vorn/fast/RspState.h"
+#include "vorn/fast/S2dexRecords.h"
 #include "vorn/fast/TextureCache.h"
 
 namespace Vorn {
@@ -152,6 +153,34 @@ public:
     // resource in `metadata`: 0 when addr lies outside it, SIZE_MAX when the
     // metadata names no texture resource (plain memory has no known end).
     static size_t TextureSourceBytes(const RawTexMetadata& metadata, const void* addr);
+
+    // Rectangles, in 10.2 fixed point of the native screen (or of the extra
+    // framebuffer being drawn into), upper-left and lower-right corners.
+
+    // Two triangles over the rectangle with the texture coordinates and
+    // colours that vertices 64 to 67 hold, through a full-target viewport
+    // and without geometry modes.
+    void GfxDrawRectangle(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry);
+    // The fill colour over the rectangle; while the depth image is the
+    // colour image, a clear of the depth under it instead.
+    void GfxDpFillRectangle(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry);
+    // The tile's texels over the rectangle from (uls, ult) (S10.5), stepping
+    // dsdx and dtdy (S5.10) per pixel; `flip` exchanges the axes.
+    void GfxDpTextureRectangle(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t uls,
+                               int16_t ult, int16_t dsdx, int16_t dtdy, bool flip);
+    // Texels (s0, t0) to (s1, t1) of the whole image last loaded for the
+    // tile, read as width x height RGBA8 texels.
+    void GfxDpImageRectangle(int32_t tile, int32_t width, int32_t height, int32_t ulx, int32_t uly, int16_t s0,
+                             int16_t t0, int32_t lrx, int32_t lry, int16_t s1, int16_t t1);
+
+    // S2DEX backgrounds and sprites. The backgrounds load their image into
+    // tile 7 and draw it through tile 0 (neither is restored); a background
+    // whose image path does not load draws nothing.
+    void Gfxs2dexBg1cyc(const F3DuObjBg* bg);
+    void Gfxs2dexBgCopy(const F3DuObjBg* bg);
+    // The sprite as a scaled rectangle of whatever tile 0 holds; a sprite
+    // with a zero scale draws nothing.
+    void Gfxs2dexRecyCopy(const F3DuObjSprite* sprite);
 
     // Start-of-frame geometry reset: shader stack, modelview stack, lights, look-at.
     void SpReset();

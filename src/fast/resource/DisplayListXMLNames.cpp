@@ -214,7 +214,30 @@ uint32_t Wrap(const char* name) {
 }
 
 uint32_t MatrixParam(const char* name) {
-    return XmlLookUp(kXmlMatrixParams, name, 0);
+    if (name == nullptr) {
+        return 0;
+    }
+    // A projection matrix is loaded only with two names at once
+    // ("G_MTX_PROJECTION | G_MTX_LOAD"), as the SDK macro's argument is written.
+    uint32_t value = 0;
+    std::string_view rest(name);
+    while (!rest.empty()) {
+        const size_t bar = rest.find('|');
+        std::string_view part = rest.substr(0, bar);
+        rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+        while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) {
+            part.remove_prefix(1);
+        }
+        while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) {
+            part.remove_suffix(1);
+        }
+        for (const XmlNamedValue& entry : kXmlMatrixParams) {
+            if (entry.name == part) {
+                value |= entry.value;
+            }
+        }
+    }
+    return value;
 }
 
 uint32_t TextureLut(const char* name) {

@@ -18,6 +18,7 @@ struct Flag {
 uint32_t ImageFormat(const char* name);
 uint32_t ImageSize(const char* name);
 uint32_t Wrap(const char* name);
+// Several matrix names may be joined with "|"; their values combine.
 uint32_t MatrixParam(const char* name);
 uint32_t TextureLut(const char* name);
 uint32_t RenderMode(const char* name);

@@ -344,8 +344,7 @@ def texture_file(types):
 
 
 def xml_root():
-    """The camera, then the XML list by hash (an XML matrix element cannot
-    load the projection: it takes one parameter name)."""
+    """The camera, then the XML list by hash."""
     return camera(F3DEX2) + dl_kva("corpus/xml/scene") + end(F3DEX2)
 
 
@@ -376,6 +375,149 @@ def xml_scene(type_name):
     return ET.tostring(root, encoding="unicode")
 
 
+# --- Rectangles and S2DEX ----------------------------------------------------------
+
+CYCLE_COPY, CYCLE_FILL = 2 << 20, 3 << 20
+
+
+def cycle(u, kind):
+    return other_mode(u, True, 20, 2, kind)
+
+
+def rdp_other_mode(high, low):
+    """G_RDPSETOTHERMODE: both words at once, under every microcode (S2DEX
+    has no G_SETOTHERMODE_H of its own)."""
+    return [(sh(0xEF, 24, 8) | sh(high, 0, 24), low)]
+
+
+def fill_color(packed):
+    return [(sh(0xF7, 24, 8), packed)]
+
+
+def fill_rect(ulx, uly, lrx, lry):
+    """gsDPFillRectangle in pixels: the lower-right corner in the first word."""
+    return [(sh(0xF6, 24, 8) | sh(lrx << 2, 12, 12) | sh(lry << 2, 0, 12), sh(ulx << 2, 12, 12) | sh(uly << 2, 0, 12))]
+
+
+def tex_rect(xl, yl, xh, yh, tile, s, t, dsdx, dtdy, flip=False):
+    """gsSPTextureRectangle(Flip) with F3DEX2's half-words; corners in 10.2."""
+    return [(sh(0xE5 if flip else 0xE4, 24, 8) | sh(xh, 12, 12) | sh(yh, 0, 12),
+             sh(tile, 24, 3) | sh(xl, 12, 12) | sh(yl, 0, 12)),
+            (sh(0xE1, 24, 8), sh(s, 16, 16) | sh(t, 0, 16)),
+            (sh(0xF1, 24, 8), sh(dsdx, 16, 16) | sh(dtdy, 0, 16))]
+
+
+def tex_rect_wide(ulx, uly, lrx, lry, tile, s, t, dsdx, dtdy):
+    return [(sh(0x37, 24, 8) | sh(lrx, 0, 24), sh(tile, 24, 3) | sh(lry, 0, 24)), (sh(ulx, 0, 24), sh(uly, 0, 24)),
+            (sh(s, 16, 16) | sh(t, 0, 16), sh(dsdx, 16, 16) | sh(dtdy, 0, 16))]
+
+
+def fill_wide_rect(ulx, uly, lrx, lry):
+    return [(sh(0x38, 24, 8) | sh(lrx, 0, 24), sh(lry, 0, 24)), (sh(ulx, 0, 24), sh(uly, 0, 24))]
+
+
+def images(color_image, depth_image):
+    """gsDPSetColorImage and gsDPSetDepthImage; the addresses are only compared."""
+    return [(sh(0xFF, 24, 8) | sh(2, 19, 2) | sh(319, 0, 12), color_image), (sh(0xFE, 24, 8), depth_image)]
+
+
+def rectangles_scene():
+    """Fills in fill mode (one over the whole screen), texture rectangles of
+    the checker in one-cycle mode (plain, flipped, wide), one in copy mode,
+    and a depth fill of part of the screen."""
+    u = F3DEX2
+    return (images(0x100, 0x200) + cycle(u, CYCLE_FILL) + fill_color(0x07C107C1) + fill_rect(0, 0, 319, 239) +
+            fill_color(0xF801F801) + fill_rect(10, 10, 99, 59) + fill_wide_rect(-64, -64, 400, 200) +
+            cycle(u, CYCLE_1) + combine(*CC_TEXEL0) + rgba16_block("corpus/tex/checker", 4, 4) +
+            tex_rect(160, 160, 224, 224, 0, 0, 0, 256, 256) +
+            tex_rect(240, 160, 304, 208, 0, 4 << 5, 0, 256, 256, flip=True) +
+            tex_rect_wide(-40, 400, 600, 640, 0, 0, 2 << 5, 1024, 1024) +
+            cycle(u, CYCLE_COPY) + tex_rect(800, 400, 812, 412, 0, 0, 0, 4096, 1024) +
+            images(0x100, 0x100) + fill_rect(100, 100, 149, 129) + end(u))
+
+
+def bg_record(image_x, image_w, frame_x, frame_w, image_y, image_h, frame_y, frame_h, fmt, siz, pal=0, flip=0):
+    """uObjBg as the runtime lays it out: the image pointer at byte 16."""
+    return struct.pack("<HHhHHHhHQHBBHH", image_x, image_w, frame_x, frame_w, image_y, image_h, frame_y, frame_h, 0, 0,
+                       fmt, siz, pal, flip)
+
+
+def sprite_record(obj_x, scale_w, image_w, obj_y, scale_h, image_h):
+    """uObjSprite: object position 10.2, scale 5.10, image size 10.5."""
+    return struct.pack("<hHHHhHHH", obj_x, scale_w, image_w, 0, obj_y, scale_h, image_h, 0) + bytes(8)
+
+
+def s2dex_backgrounds_scene():
+    """Backgrounds and a sprite from records in the game's memory (the test
+    puts them there): a one-cycle background of a texture resource named by
+    path, flipped; a copy background of texels in memory; a scaled sprite of
+    the checker."""
+    commands, records = [], []
+
+    def add(cmds, record=None):
+        if record is not None:
+            record["command"] = len(commands)
+            records.append(record)
+        commands.extend(cmds)
+
+    texels = b"".join(struct.pack(">H", 0x003F + 0x0840 * (x % 8)) for y in range(8) for x in range(16))
+    add(combine(*CC_TEXEL0))
+    add([(sh(0x09, 24, 8), 0)], {"bytes": bg_record(0, 16 << 2, 20 << 2, 120 << 2, 0, 8 << 2, 10 << 2, 50 << 2, 0, 2,
+                                                    flip=1).hex(), "path": "__KVA__corpus/tex/band"})
+    add(rdp_other_mode(CYCLE_COPY, 0))
+    add([(sh(0x0A, 24, 8), 0)], {"bytes": bg_record(0, 16 << 2, 200 << 2, 0, 0, 8 << 2, 150 << 2, 0, 0, 2).hex(),
+                                 "texels": texels.hex()})
+    add(rdp_other_mode(CYCLE_1, 0) + rgba16_block("corpus/tex/checker", 4, 4))
+    add([(sh(0x01, 24, 8), 0)], {"bytes": sprite_record(100 << 2, 2048, 4 << 5, 120 << 2, 512, 4 << 5).hex()})
+    add(end(S2DEX))
+    return commands, records
+
+
+def band_texture(types):
+    """A 16 x 8 RGBA16 texture: vertical bands of blue to green."""
+    texels = b"".join(struct.pack(">H", 0x003F + 0x0840 * (x % 8)) for y in range(8) for x in range(16))
+    return header(types["tex"]) + struct.pack("<IIII", 2, 16, 8, len(texels)) + texels
+
+
+def xml_rectangles_root():
+    return dl_kva("corpus/xml/rectangles") + end(F3DEX2)
+
+
+def xml_rectangles(type_name):
+    """An XML list that loads its own projection (two parameter names), draws
+    a shaded triangle, loads the checker and calls a binary list of texture
+    rectangles."""
+    root = ET.Element(type_name, {"Version": "0"})
+
+    def add(name, attrs=None, flags=()):
+        attrib = {k: str(v) for k, v in (attrs or {}).items()}
+        attrib.update({f: "1" for f in flags})
+        ET.SubElement(root, name, attrib)
+
+    add("Matrix", {"Path": "corpus/mtx/ortho", "Param": "G_MTX_PROJECTION | G_MTX_LOAD | G_MTX_NOPUSH"})
+    add("Matrix", {"Path": "corpus/mtx/identity", "Param": "G_MTX_LOAD"})
+    add("ClearGeometryMode", {}, ("G_ZBUFFER", "G_CULL_BOTH", "G_LIGHTING", "G_FOG"))
+    add("SetGeometryMode", {}, ("G_SHADE", "G_SHADING_SMOOTH"))
+    add("SetCycleType", {}, ("G_CYC_1CYCLE",))
+    add("SetCombineLERP", {"A0": "G_CCMUX_0", "B0": "G_CCMUX_0", "C0": "G_CCMUX_0", "D0": "G_CCMUX_SHADE",
+                           "Aa0": "G_ACMUX_0", "Ab0": "G_ACMUX_0", "Ac0": "G_ACMUX_0", "Ad0": "G_ACMUX_SHADE",
+                           "A1": "G_CCMUX_0", "B1": "G_CCMUX_0", "C1": "G_CCMUX_0", "D1": "G_CCMUX_SHADE",
+                           "Aa1": "G_ACMUX_0", "Ab1": "G_ACMUX_0", "Ac1": "G_ACMUX_0", "Ad1": "G_ACMUX_SHADE"})
+    add("LoadVertices", {"Path": "corpus/vtx/quad", "VertexOffset": 0, "VertexBufferIndex": 0, "Count": 4})
+    add("Triangle1", {"V00": 0, "V01": 1, "V02": 2})
+    add("LoadTextureBlock", {"Format": 0, "Size": 2, "Width": 4, "Height": 4, "MaskS": 2, "MaskT": 2,
+                             "ShiftS": 0, "ShiftT": 0, "Path": "corpus/tex/checker"}, ("CMS_TXNoMirror",))
+    add("CallDisplayList", {"Path": "corpus/sub/texture-rectangles"})
+    add("EndDisplayList")
+    return ET.tostring(root, encoding="unicode")
+
+
+def texture_rectangles():
+    u = F3DEX2
+    return (PIPE + combine(*CC_TEXEL0) + tex_rect(40, 40, 104, 104, 0, 0, 0, 256, 256) +
+            tex_rect(120, 40, 184, 104, 0, 0, 0, 512, 512, flip=True) + end(u))
+
+
 def main():
     archive, types = sys.argv[1], json.loads(sys.argv[2])
     files = {
@@ -392,6 +534,9 @@ def main():
         "corpus/xml/scene": xml_scene(types["xml_name"]).encode(),
         "corpus/xml/textured": xml_textured(types["xml_name"]).encode(),
         "corpus/tex/checker": texture_file(types),
+        "corpus/tex/band": band_texture(types),
+        "corpus/xml/rectangles": xml_rectangles(types["xml_name"]).encode(),
+        "corpus/sub/texture-rectangles": binary_list(types, F3DEX2, texture_rectangles()),
     }
     entries = [
         ("f3d-scene", "corpus/f3d/scene", F3D, f3d_scene(F3D)),
@@ -406,12 +551,20 @@ def main():
     entries.append(("f3dex2-framebuffers", "corpus/f3dex2/framebuffers", F3DEX2, framebuffer_scene()))
     entries.append(("xml-scene", "corpus/xml/root", F3DEX2, xml_root()))
     entries.append(("xml-textured", "corpus/xml/textured-root", F3DEX2, xml_textured_root()))
+    entries.append(("f3dex2-rectangles", "corpus/f3dex2/rectangles", F3DEX2, rectangles_scene()))
+    s2dex_commands, s2dex_records = s2dex_backgrounds_scene()
+    entries.append(("s2dex-backgrounds", "corpus/s2dex/backgrounds", S2DEX, s2dex_commands))
+    entries.append(("xml-rectangles", "corpus/xml/rectangles-root", F3DEX2, xml_rectangles_root()))
     printed = []
     for name, path, ucode, commands in entries:
         files[path] = binary_list(types, ucode, commands)
         printed.append({"name": name, "root": path, "ucode": ucode})
         if name == "f3dex2-lit":
             printed[-1]["oracle"] = lit_oracle()
+        if name == "s2dex-backgrounds":
+            # Records in the game's memory: the test copies each one there and
+            # points its command at it.
+            printed[-1]["records"] = s2dex_records
 
     with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as k2a:
         k2a.writestr("version", bytes([0]) + struct.pack("<I", 1))

@@ -248,6 +248,10 @@ void RecordingRenderingAPI::ClearFramebuffer(bool color, bool depth) {
     Log(fmt::format("ClearFramebuffer({}, {})", color, depth));
 }
 
+void RecordingRenderingAPI::ClearDepthRegion(int32_t x, int32_t y, int32_t width, int32_t height) {
+    Log(fmt::format("ClearDepthRegion({}, {}, {}, {})", x, y, width, height));
+}
+
 void RecordingRenderingAPI::ReadFramebufferToCPU(int32_t fbId, uint32_t width, uint32_t height, uint16_t* rgba16Buf) {
     Log(fmt::format("ReadFramebufferToCPU({}, {}, {})", fbId, width, height));
     if (!mFramebuffers.contains(fbId)) {

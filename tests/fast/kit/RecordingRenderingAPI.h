@@ -97,6 +97,7 @@ public:
     void CopyFramebuffer(int32_t fbDstId, int32_t fbSrcId, int32_t srcX0, int32_t srcY0, int32_t srcX1, int32_t srcY1,
                          int32_t dstX0, int32_t dstY0, int32_t dstX1, int32_t dstY1) override;
     void ClearFramebuffer(bool color, bool depth) override;
+    void ClearDepthRegion(int32_t x, int32_t y, int32_t width, int32_t height) override;
     void ReadFramebufferToCPU(int32_t fbId, uint32_t width, uint32_t height, uint16_t* rgba16Buf) override;
     void ResolveMSAAColorBuffer(int32_t fbIdTarget, int32_t fbIdSrc) override;
     std::unordered_map<std::pair<float, float>, uint16_t, Fast::hash_pair_ff>

@@ -300,9 +300,15 @@ def every_element(type_name):
             TX.get(cms[0], 0) | TX.get(cms[1], 0), 5, 15)])
 
     # Paths: an address, or a resource path copied into the list.
+    # Several parameter names joined with "|" combine, as the macro's argument does.
     for param, path in (("G_MTX_LOAD", ">0x1000"), ("G_MTX_PUSH", ">0x7ffffffe"), ("G_MTX_PROJECTION", "mtx/proj"),
-                        ("G_MTX_NOPUSH", ">0X20"), ("G_MTX_MUL", ">0xzz")):
-        p = MTX[param] ^ 1
+                        ("G_MTX_NOPUSH", ">0X20"), ("G_MTX_MUL", ">0xzz"),
+                        ("G_MTX_PROJECTION | G_MTX_LOAD", ">0x3000"),
+                        ("G_MTX_NOPUSH|G_MTX_LOAD|G_MTX_PROJECTION", "mtx/proj")):
+        p = 0
+        for name in param.split("|"):
+            p |= MTX[name.strip()]
+        p ^= 1
         w0 = shiftl(G_MTX, 24, 8) | shiftl((64 - 1) // 8, 19, 5) | shiftl(p, 0, 8)
         if path.startswith(">0x"):
             addr = int(path[3:], 16) if path[3:] not in ("", "zz") else 0
