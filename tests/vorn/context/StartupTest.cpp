@@ -196,11 +196,9 @@ TEST_F(StartupTest, StepsLeaveExistingPartsAlone) {
 }
 
 TEST_F(StartupTest, SharedInstanceBuildsOnlyItsOwnParts) {
-    auto gui = std::make_shared<Vorn::Gui>();
     auto stats = std::make_shared<CountingGuiWindow>("Stats");
     auto firstConsoleWindow = std::make_shared<CountingGuiWindow>("Console");
-    gui->AddGuiWindow(stats);
-    gui->AddGuiWindow(firstConsoleWindow);
+    auto gui = std::make_shared<Vorn::Gui>(std::vector<std::shared_ptr<Vorn::GuiWindow>>{stats, firstConsoleWindow});
     auto window = std::make_shared<RecordingWindow>(gui);
     Context* first = Context::CreateInstance("kelv", "k", "kelv.json", {}, {}, 1, AudioAt(32000), window,
                                              std::make_shared<UntouchedDeck>());
@@ -209,11 +207,10 @@ TEST_F(StartupTest, SharedInstanceBuildsOnlyItsOwnParts) {
     Context* second = Context::CreateSharedInstance("dorr", "d", "dorr.json", first);
     EXPECT_EQ(PartsOf(second), "logger deck crash window audio") << "taken over at creation";
 
-    auto ownGui = std::make_shared<Vorn::Gui>();
     auto engineWindow = std::make_shared<CountingGuiWindow>("Dorr Tools");
     auto secondConsoleWindow = std::make_shared<CountingGuiWindow>("Console");
-    ownGui->AddGuiWindow(engineWindow);
-    ownGui->AddGuiWindow(secondConsoleWindow);
+    auto ownGui =
+        std::make_shared<Vorn::Gui>(std::vector<std::shared_ptr<Vorn::GuiWindow>>{engineWindow, secondConsoleWindow});
     const auto engineOverlay = ownGui->GetGameOverlay();
     ASSERT_NE(engineOverlay, nullptr);
     ASSERT_NE(engineOverlay, gui->GetGameOverlay());
@@ -263,13 +260,13 @@ TEST_F(StartupTest, SharedInstanceBuildsOnlyItsOwnParts) {
 }
 
 TEST(GuiAdoption, NothingToAdoptChangesNothing) {
-    auto gui = std::make_shared<Vorn::Gui>();
     auto stats = std::make_shared<CountingGuiWindow>("Stats");
-    gui->AddGuiWindow(stats);
+    auto gui = std::make_shared<Vorn::Gui>(std::vector<std::shared_ptr<Vorn::GuiWindow>>{stats});
     gui->AdoptEngineWindows(nullptr);
     gui->AdoptEngineWindows(gui);
     EXPECT_EQ(stats->mInits, 1);
-    EXPECT_EQ(gui->GetGuiWindows().size(), 3u) << "the window, the default device watcher and file browser";
+    EXPECT_EQ(gui->GetGuiWindows().size(), 4u)
+        << "the window and the default device watcher, console window and file browser";
 }
 
 namespace {

@@ -46,7 +46,7 @@ protected:
     std::vector<std::string> Notifications() {
         std::vector<std::string> texts;
         for (const auto& [key, overlay] : mWindow->GetGui()->GetGameOverlay()->GetOverlays()) {
-            EXPECT_EQ(overlay.Kind, 2);
+            EXPECT_EQ(overlay.Kind, Vorn::OverlayKind::Notification);
             EXPECT_FLOAT_EQ(overlay.Lifetime, 30.0f);
             texts.push_back(overlay.Content);
         }

@@ -13,6 +13,7 @@
 #include "vorn/resource/factory/GuiTextureFactory.h"
 #include "vorn/window/MouseStateManager.h"
 #include "vorn/window/Window.h"
+#include "vorn/window/gui/ConsoleWindow.h"
 #include "vorn/window/gui/FileBrowserWindow.h"
 #include "vorn/window/gui/GameOverlay.h"
 #include "vorn/window/gui/GuiEngineState.h"
@@ -21,6 +22,7 @@
 #include "vorn/window/gui/GuiWindow.h"
 #include "vorn/window/gui/IconFont.h"
 #include "vorn/window/gui/ImGuiCompat.h"
+#include "vorn/window/gui/StatsWindow.h"
 
 namespace Vorn {
 
@@ -74,10 +76,15 @@ Gui::Gui(std::vector<std::shared_ptr<GuiWindow>> guiWindows)
         AddGuiWindow(std::move(window));
     }
     // The default windows, each unless the engine gave one of that name.
-    // "Stats" and "Console" join the device watcher and the file browser here
-    // as their windows are built.
+    if (!mGuiWindows.contains("Stats")) {
+        AddGuiWindow(std::make_shared<StatsWindow>("gOpenWindows.Stats", "Stats"));
+    }
     if (!mGuiWindows.contains("SDLAddRemoveDeviceEventHandler")) {
         AddGuiWindow(std::make_shared<SDLAddRemoveDeviceEventHandler>());
+    }
+    if (!mGuiWindows.contains("Console")) {
+        AddGuiWindow(std::make_shared<ConsoleWindow>("gOpenWindows.Console", "Console", ImVec2(520, 600),
+                                                     ImGuiWindowFlags_NoFocusOnAppearing));
     }
     if (!mGuiWindows.contains("FileBrowser")) {
         AddGuiWindow(std::make_shared<FileBrowserWindow>("", true, "FileBrowser"));
@@ -261,10 +268,10 @@ void Gui::DrawMenu() {
 
     if ((IsGuiKeyDown(GuiKey::LeftCtrl) || IsGuiKeyDown(GuiKey::RightCtrl)) && IsGuiKeyPressed(GuiKey::R)) {
         const auto gui = window ? window->GetGui() : nullptr;
-        if (const auto console = gui ? gui->GetGuiWindow("Console") : nullptr) {
-            // Ctrl+R sends "reset" to the console window, which runs it as a
-            // typed command; the runtime has no console window to take it yet.
-            SPDLOG_DEBUG("Ctrl+R: the console window takes no commands yet");
+        const auto console = gui ? std::dynamic_pointer_cast<ConsoleWindow>(gui->GetGuiWindow("Console")) : nullptr;
+        if (console) {
+            // The runtime registers no "reset": an engine that offers one gets it here.
+            console->Dispatch("reset");
         }
     }
 

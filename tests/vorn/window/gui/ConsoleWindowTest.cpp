@@ -1,0 +1,381 @@
+// The console window on headless GUI frames: the built-in commands' texts,
+// the settings file "set" writes, bindings fired by key presses, and the
+// command line's history, completion and hint driven by typed keys.
+
+#include "ConsoleFixture.h"
+
+#include <algorithm>
+
+#include "support/Command.h"
+#include "vorn/utils/StringHelper.h"
+#include "vorn/window/gui/GuiKeys.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class ConsoleWindowTest : public ConsoleFixture {
+protected:
+    // Runs the lines, empties the channel, runs `line` and gives what it printed.
+    Lines Run(const Lines& before, const std::string& line) {
+        for (const std::string& setup : before) {
+            mConsole->Dispatch(setup);
+        }
+        mConsole->ClearLogs();
+        mConsole->Dispatch(line);
+        return Texts();
+    }
+
+    // The settings file read by Python's own JSON parser: each variable's
+    // value as Python prints it, "absent" when there is none.
+    std::string StoredValues(const Lines& names) {
+        std::string script = "import json\n"
+                             "v = json.load(open('console.json')).get('CVars', {})\n";
+        for (const std::string& name : names) {
+            script += "print(repr(v.get('" + name + "', 'absent')))\n";
+        }
+        return RunPython(script);
+    }
+};
+
+struct CommandRow {
+    Lines Before;
+    std::string Line;
+    Lines Printed;
+};
+
+TEST_F(ConsoleWindowTest, CommandTexts) {
+    const std::string setUsage = "[QNZ] Usage: set <varName> <varValue> ";
+    const CommandRow rows[] = {
+        {{"set gFoo 42"}, "get gFoo", {"> get gFoo", "[QNZ] Variable gFoo is 42"}},
+        {{"set gFoo -1"}, "get gFoo", {"> get gFoo", "[QNZ] Variable gFoo is -1"}},
+        {{"set gFoo 12abc"}, "get gFoo", {"> get gFoo", "[QNZ] Variable gFoo is 12"}},
+        {{"set gFoo .5"}, "get gFoo", {"> get gFoo", "[QNZ] Variable gFoo is 0.500000"}},
+        {{"set gFoo 1.2.3"}, "get gFoo", {"> get gFoo", "[QNZ] Variable gFoo is 1.200000"}},
+        {{"set gCol #11223344"}, "get gCol", {"> get gCol", "[QNZ] Variable gCol is 44332211"}},
+        {{"set gCol #FFF"}, "get gCol", {"> get gCol", "[QNZ] Variable gCol is FF0F0000"}},
+        {{"set gFoo  5"}, "get gFoo", {"> get gFoo", "[QNZ] Variable gFoo is "}},
+        {{}, "set gFoo 42", {"> set gFoo 42", "[QNZ] Command Success!"}},
+        {{}, "set gFoo", {"> set gFoo", "[QNZ] Command Failed with code 1", "Not enough arguments.", setUsage}},
+        {{},
+         "get",
+         {"> get", "[QNZ] Command Failed with code 1", "Not enough arguments.", "[QNZ] Usage: get <varName> "}},
+        {{}, "get gMissing", {"> get gMissing", "[QNZ] Could not find variable gMissing"}},
+        // Numbers that cannot be read fail the command instead of escaping it.
+        {{},
+         "set gBig 99999999999",
+         {"> set gBig 99999999999", "[QNZ] Command Failed with code 1",
+          "[QNZ] Could not read value 99999999999: out of range", setUsage}},
+        {{},
+         "set gDot .",
+         {"> set gDot .", "[QNZ] Command Failed with code 1", "[QNZ] Could not read value .: not a number", setUsage}},
+        {{},
+         "set gHash #",
+         {"> set gHash #", "[QNZ] Command Failed with code 1", "[QNZ] Could not read value #: not a number", setUsage}},
+        {{},
+         "set gHex #112233445",
+         {"> set gHex #112233445", "[QNZ] Command Failed with code 1",
+          "[QNZ] Could not read value #112233445: out of range", setUsage}},
+        {{}, "nope%s%d", {"> nope%s%d", "[QNZ] Command not found"}},
+        {{}, "", {"> ", "[QNZ] Command not found"}},
+        {{}, "Set gFoo 1", {"> Set gFoo 1", "[QNZ] Command not found"}},
+        {{}, "bind f5 set gFoo 1", {"> bind f5 set gFoo 1", "Binding 'f5 to set gFoo 1 "}},
+        {{}, "bind-toggle F6 gFoo", {"> bind-toggle F6 gFoo", "Binding toggle 'F6' to gFoo", "[QNZ] Command Success!"}},
+        {{}, "bind nokey set gFoo 1", {"> bind nokey set gFoo 1", "[QNZ] Command Success!"}},
+        {{}, "unbind nokey", {"> unbind nokey", "[QNZ] Command Success!"}},
+        {{}, "unbind F7", {"> unbind F7", "Nothing bound to 'F7"}},
+        {{"bind F5 get gFoo", "bind-toggle f5 gFoo"},
+         "unbind F5",
+         {"> unbind F5", "Unbound 'F5 from get gFoo \nUnbound toggle 'F5 from gFoo"}},
+        {{},
+         "bind F5",
+         {"> bind F5", "[QNZ] Command Failed with code 1", "Not enough arguments", "[QNZ] Usage: bind <key> <cmd> "}},
+        {{},
+         "bind-toggle F5",
+         {"> bind-toggle F5", "[QNZ] Command Failed with code 1", "Missing arguments",
+          "[QNZ] Usage: bind-toggle <key> <cmd> "}},
+        {{},
+         "unbind",
+         {"> unbind", "[QNZ] Command Failed with code 1", "Not enough arguments", "[QNZ] Usage: unbind <key> "}},
+        {{}, "clear", {}},
+        {{}, "clear ", {"[QNZ] Command Success!"}},
+    };
+    for (const CommandRow& row : rows) {
+        SCOPED_TRACE("line: \"" + row.Line + "\"");
+        mConsole->ClearBindings();
+        EXPECT_EQ(Run(row.Before, row.Line), row.Printed);
+    }
+}
+
+TEST_F(ConsoleWindowTest, SetWritesTheSettingsFileWithTheValueType) {
+    for (const char* line : {"set gInt 42", "set gStr -1", "set gTrail 12abc", "set gFloat .5", "set gEmpty  x",
+                             "set gBig 99999999999", "set gCol #11223344"}) {
+        mConsole->Dispatch(line);
+    }
+    EXPECT_EQ(StoredValues({"gInt", "gStr", "gTrail", "gFloat", "gEmpty", "gBig", "gCol"}),
+              "42\n'-1'\n12\n0.5\n''\n'absent'\n{'A': 68, 'B': 51, 'G': 34, 'R': 17, 'Type': 'RGBA'}\n");
+}
+
+TEST_F(ConsoleWindowTest, HelpListsTheBuiltInCommands) {
+    const std::string expected = "Commands:\n"
+                                 " - bind: Binds key to commands\n"
+                                 "   - Arguments:\n"
+                                 "     - Info=key Type=Text\n"
+                                 "     - Info=cmd Type=Text\n"
+                                 " - bind-toggle: Bind key as a bool toggle\n"
+                                 "   - Arguments:\n"
+                                 "     - Info=key Type=Text\n"
+                                 "     - Info=cmd Type=Text\n"
+                                 " - clear: Clear the console history\n"
+                                 " - get: Gets a console variable\n"
+                                 "   - Arguments:\n"
+                                 "     - Info=varName Type=Text\n"
+                                 " - help: Shows all the commands\n"
+                                 " - set: Sets a console variable.\n"
+                                 "   - Arguments:\n"
+                                 "     - Info=varName Type=Text\n"
+                                 "     - Info=varValue Type=Text\n"
+                                 " - unbind: Unbinds a key\n"
+                                 "   - Arguments:\n"
+                                 "     - Info=key Type=Text";
+    EXPECT_EQ(Run({}, "help"), (Lines{"> help", expected}));
+    EXPECT_EQ(mContext->GetConsole()->GetCommand("help").handler(mContext->GetConsole(), {"help"}, nullptr), 1)
+        << "help without an output string";
+}
+
+TEST_F(ConsoleWindowTest, PercentSignsReachTheChannelUnchanged) {
+    mConsole->SendInfoMessage(std::string("100%s done"));
+    mConsole->SendErrorMessage(std::string("%d%%"));
+    mConsole->SendInfoMessage("%s and %d", "50%", 7);
+    mConsole->Append("Logs", spdlog::level::warn, "%s", "engine");
+    EXPECT_EQ(Texts(), (Lines{"100%s done", "%d%%", "50% and 7"}));
+    const auto& logs = Access::Lines(*mConsole, "Logs");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].Text, "engine");
+    EXPECT_EQ(logs[0].Priority, spdlog::level::warn);
+    EXPECT_EQ(logs[0].Channel, "Console") << "every line names the Console channel";
+}
+
+TEST_F(ConsoleWindowTest, BindingsFireOnKeyPresses) {
+    mConsole->Dispatch("bind f5 set gFoo 1");
+    mConsole->Dispatch("bind-toggle F6 gToggle");
+    mConsole->ClearLogs();
+    auto* variables = mContext->GetRawConsoleVariables();
+
+    Key(SDL_SCANCODE_F5);
+    EXPECT_EQ(variables->GetInteger("gFoo", 0), 1);
+    EXPECT_EQ(Texts(), (Lines{"> set gFoo 1 ", "[QNZ] Command Success!"}));
+    EXPECT_EQ(Access::History(*mConsole).back(), "set gFoo 1 ");
+
+    Key(SDL_SCANCODE_F6);
+    EXPECT_EQ(variables->GetInteger("gToggle", -1), 1) << "a missing variable counts as 0";
+    Key(SDL_SCANCODE_F6);
+    EXPECT_EQ(variables->GetInteger("gToggle", -1), 0);
+    variables->SetString("gToggle", "text");
+    Key(SDL_SCANCODE_F6);
+    EXPECT_EQ(variables->GetInteger("gToggle", -1), 1) << "a String counts as 0";
+
+    // A held key repeats at Dear ImGui's rate: 0.25 s, then every 0.05 s.
+    mConsole->ClearLogs();
+    Frame([](ImGuiIO& io) { io.KeysDown[SDL_SCANCODE_F5] = true; });
+    Frames(59);
+    Frame([](ImGuiIO& io) { io.KeysDown[SDL_SCANCODE_F5] = false; });
+    const Lines texts = Texts();
+    const auto runs = std::count(texts.begin(), texts.end(), "> set gFoo 1 ");
+    EXPECT_GE(runs, 10) << "one second held";
+    EXPECT_LE(runs, 20);
+
+    // Keys not bound, and F5 after unbind, run nothing.
+    mConsole->Dispatch("unbind F5");
+    mConsole->ClearLogs();
+    Key(SDL_SCANCODE_F5);
+    Key(SDL_SCANCODE_F7);
+    EXPECT_TRUE(Texts().empty());
+}
+
+TEST_F(ConsoleWindowTest, BindingsMayUnbindThemselvesWhileTheyRun) {
+    mContext->GetConsole()->AddCommand("wipe",
+                                       {[this](std::shared_ptr<Vorn::Console>, std::vector<std::string>, std::string*) {
+                                            mConsole->ClearBindings();
+                                            return 0;
+                                        },
+                                        "Forgets every binding",
+                                        {}});
+    mConsole->Dispatch("bind F8 unbind F8");
+    mConsole->Dispatch("bind F9 wipe");
+    mConsole->Dispatch("bind F10 set gAfter 1");
+    mConsole->Dispatch("bind-toggle F10 gToggle");
+    mConsole->ClearLogs();
+
+    Key(SDL_SCANCODE_F8);
+    EXPECT_EQ(Texts(), (Lines{"> unbind F8 ", "Unbound 'F8 from unbind F8 "}));
+    EXPECT_FALSE(Access::Bindings(*mConsole).contains(Vorn::GuiKey::F1 + 7));
+
+    // Both keys in one frame: the wipe runs first and the other binding of
+    // that frame still runs once.
+    mConsole->ClearLogs();
+    Frame([](ImGuiIO& io) { io.KeysDown[SDL_SCANCODE_F9] = io.KeysDown[SDL_SCANCODE_F10] = true; });
+    Frame([](ImGuiIO& io) { io.KeysDown[SDL_SCANCODE_F9] = io.KeysDown[SDL_SCANCODE_F10] = false; });
+    EXPECT_EQ(Texts(), (Lines{"> wipe ", "[QNZ] Command Success!", "> set gAfter 1 ", "[QNZ] Command Success!"}));
+    EXPECT_TRUE(Access::Bindings(*mConsole).empty());
+    EXPECT_TRUE(Access::Toggles(*mConsole).empty()) << "the toggle read after the wipe is gone";
+}
+
+TEST_F(ConsoleWindowTest, EnterRunsTheTypedLineAndSkipsBlankOnes) {
+    FocusCommandLine();
+    Type("set gTyped 7");
+    Key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(mContext->GetRawConsoleVariables()->GetInteger("gTyped", 0), 7);
+    EXPECT_EQ(Access::Input(*mConsole), "") << "the line is cleared";
+    // The command line keeps the keyboard: the next line needs no click.
+    Frames(2);
+    EXPECT_EQ(GImGui->ActiveId, ConsoleImGuiWindow()->GetID("##CMDInput"));
+    Type("get gTyped");
+    Key(SDL_SCANCODE_RETURN);
+    ASSERT_FALSE(Texts().empty());
+    EXPECT_EQ(Texts().back(), "[QNZ] Variable gTyped is 7");
+
+    const size_t historySize = Access::History(*mConsole).size();
+    Frames(2);
+    Type(" get gTyped");
+    Key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(Access::History(*mConsole).size(), historySize) << "a leading blank dispatches nothing";
+    EXPECT_EQ(Access::Input(*mConsole), "");
+}
+
+TEST_F(ConsoleWindowTest, ArrowKeysWalkTheHistory) {
+    FocusCommandLine();
+    for (const char* line : {"a", "b"}) {
+        Type(line);
+        Key(SDL_SCANCODE_RETURN);
+        Frames(2);
+    }
+    const std::pair<SDL_Scancode, const char*> steps[] = {
+        {SDL_SCANCODE_UP, "b"},   {SDL_SCANCODE_UP, "a"},  {SDL_SCANCODE_UP, "a"},
+        {SDL_SCANCODE_DOWN, "b"}, {SDL_SCANCODE_DOWN, ""}, {SDL_SCANCODE_DOWN, ""},
+    };
+    int step = 0;
+    for (const auto& [key, shown] : steps) {
+        SCOPED_TRACE("step " + std::to_string(step++));
+        Key(key);
+        EXPECT_EQ(Access::Input(*mConsole), shown);
+    }
+}
+
+TEST_F(ConsoleWindowTest, TypingShowsTheHintAndTabCompletes) {
+    FocusCommandLine();
+    const std::pair<const char*, const char*> hints[] = {
+        {"et", "None"},
+        {"set", "set <varName> <varValue> "},
+        {"ind", "bind <key> <cmd> "},
+        {"help", "help "},
+    };
+    for (const auto& [typed, hint] : hints) {
+        SCOPED_TRACE(typed);
+        EraseLine();
+        Type(typed);
+        EXPECT_EQ(Access::Hint(*mConsole), hint);
+    }
+
+    EraseLine();
+    Type("ind");
+    Key(SDL_SCANCODE_TAB);
+    EXPECT_EQ(Access::Candidates(*mConsole), (Lines{"bind", "bind-toggle", "unbind"}));
+    EXPECT_TRUE(Access::CompletionOpen(*mConsole));
+    EXPECT_EQ(Access::Hint(*mConsole), "None");
+    ImGuiWindow* list = ImGui::FindWindowByName("##WndAutocomplete");
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->Active);
+    EXPECT_EQ(list->Size.x, 350.0f);
+    EXPECT_EQ(list->Size.y, 60.0f);
+    ImGuiWindow* console = ConsoleImGuiWindow();
+    EXPECT_EQ(list->Pos.x, console->Pos.x + 8);
+    EXPECT_EQ(list->Pos.y, console->Pos.y + console->Size.y - 1);
+    // The list takes the focus as it appears; back in the command line an
+    // edit closes it.
+    FocusCommandLine();
+    Type("x");
+    EXPECT_FALSE(Access::CompletionOpen(*mConsole)) << "an edit closes the list";
+
+    // Choosing a row fills the line with the command's usage.
+    EraseLine();
+    Type("se");
+    Key(SDL_SCANCODE_TAB);
+    Frame();
+    ASSERT_EQ(Access::Candidates(*mConsole), (Lines{"set"}));
+    ImGuiWindow* child = nullptr;
+    for (ImGuiWindow* window : GImGui->Windows) {
+        if (window->Active && window->ParentWindow == list) {
+            child = window;
+        }
+    }
+    ASSERT_NE(child, nullptr);
+    Click(ImVec2(child->Pos.x + 40, child->DC.CursorStartPos.y + ImGui::GetFontSize() * 0.5f));
+    Frames(2);
+    EXPECT_FALSE(Access::CompletionOpen(*mConsole));
+    EXPECT_EQ(Access::Input(*mConsole), "<varName> <varValue> ");
+    EXPECT_EQ(GImGui->ActiveId, console->GetID("##CMDInput")) << "the command line has the keyboard again";
+
+    EraseLine();
+    Key(SDL_SCANCODE_TAB);
+    EXPECT_EQ(Access::Candidates(*mConsole).size(), 7u) << "an empty line matches every command";
+    EXPECT_TRUE(Access::CompletionOpen(*mConsole));
+    Key(SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(Access::CompletionOpen(*mConsole));
+}
+
+TEST_F(ConsoleWindowTest, CopyTextCopiesOnlyALineThatExists) {
+    mConsole->SendInfoMessage(std::string("first"));
+    mConsole->SendInfoMessage(std::string("second"));
+    ImGui::SetClipboardText("untouched");
+    ImGuiWindow* console = ConsoleImGuiWindow();
+    // Left of the log view: the console window's own area, not its child's.
+    const ImVec2 inside(console->Pos.x + 4, console->Pos.y + 200);
+    auto copy = [&] {
+        Click(inside, 1);
+        const ImGuiWindow* menu = GImGui->OpenPopupStack.empty() ? nullptr : GImGui->OpenPopupStack.back().Window;
+        ASSERT_NE(menu, nullptr) << "a right click opens the context menu";
+        Click(ImVec2(menu->DC.CursorStartPos.x + 10, menu->DC.CursorStartPos.y + ImGui::GetFontSize() * 0.5f));
+    };
+    const std::pair<int32_t, const char*> rows[] = {{-1, "untouched"}, {5, "untouched"}, {1, "second"}};
+    for (const auto& [selected, clipboard] : rows) {
+        SCOPED_TRACE("selected line " + std::to_string(selected));
+        Access::Selected(*mConsole) = selected;
+        copy();
+        EXPECT_STREQ(ImGui::GetClipboardText(), clipboard);
+        EXPECT_EQ(Access::Selected(*mConsole), -1);
+    }
+}
+
+TEST_F(ConsoleWindowTest, ChannelsFollowTheSinkSetting) {
+    auto* variables = mContext->GetRawConsoleVariables();
+    Access::Channel(*mConsole) = "Logs";
+    Frame();
+    EXPECT_EQ(mConsole->GetCurrentChannel(), "Console") << "without gSinkEnabled only Console is shown";
+
+    variables->SetInteger("gSinkEnabled", 1);
+    Access::Channel(*mConsole) = "Logs";
+    Frame();
+    EXPECT_EQ(mConsole->GetCurrentChannel(), "Logs");
+    // "clear" empties the channel shown, and selections go with it.
+    mConsole->Append("Logs", spdlog::level::info, "line");
+    Access::Selected(*mConsole) = 0;
+    mContext->GetConsole()->Run("clear", nullptr);
+    EXPECT_TRUE(Access::Lines(*mConsole, "Logs").empty());
+    EXPECT_EQ(Access::Selected(*mConsole), -1);
+}
+
+TEST_F(ConsoleWindowTest, CtrlRDispatchesReset) {
+    mConsole->ClearLogs();
+    Frame([](ImGuiIO& io) {
+        io.KeysDown[SDL_SCANCODE_LCTRL] = io.KeysDown[SDL_SCANCODE_R] = true;
+        io.KeyCtrl = true;
+    });
+    Frame([](ImGuiIO& io) {
+        io.KeysDown[SDL_SCANCODE_LCTRL] = io.KeysDown[SDL_SCANCODE_R] = false;
+        io.KeyCtrl = false;
+    });
+    EXPECT_EQ(Texts(), (Lines{"> reset", "[QNZ] Command not found"}));
+}
+
+} // namespace
