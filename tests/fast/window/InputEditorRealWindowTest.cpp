@@ -13,9 +13,9 @@
 
 #include <SDL2/SDL.h>
 #include <imgui.h>
-#include <sanitizer/lsan_interface.h>
 
 #include "GuiKit.h"
+#include "support/SystemLeakPause.h"
 #include "support/Command.h"
 #include "support/ContextFixture.h"
 #include "support/Files.h"
@@ -88,10 +88,7 @@ protected:
         ASSERT_TRUE(mContext->InitWindow(mWindow));
         mGui->Init(Fast::GuiWindowInitData{mSdlWindow, mGl, nullptr, 2});
         {
-            // The first frame builds the back end's shaders and font texture
-            // in Mesa, which keeps records of them for the process where the
-            // leak checker's unwinder cannot follow to suppress them.
-            __lsan::ScopedDisabler systemRecords;
+            SystemLeakPause firstFrame;
             Frame();
         }
 

@@ -25,6 +25,7 @@
 #include "support/Command.h"
 #include "support/ContextFixture.h"
 #include "support/PrivateXvfb.h"
+#include "support/SystemLeakPause.h"
 #include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/fast/Fast3dWindow.h"
@@ -152,6 +153,8 @@ protected:
         ASSERT_TRUE(SDL_GetWindowWMInfo(mSdlWindow, &info));
         mDisplay = info.info.x11.display;
         mXWindow = static_cast<unsigned long>(info.info.x11.window);
+        SystemLeakPause firstFrame;
+        DrawFrame();
     }
 
     void TearDown() override {
