@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -25,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/Command.h"
 #include "support/PrivateXvfb.h"
 #include "support/TempFolder.h"
 
@@ -265,6 +267,54 @@ void ExpectEngineShown(const std::string& path, const Rgb& background, const Rgb
     EXPECT_EQ(shot.At(1, 1), background) << path;
     EXPECT_EQ(shot.At(shot.Width() * 3 / 16, 2), foreground) << path;
 }
+
+// The screen of an Xvfb started with a screen folder: the XWD file the
+// server keeps up to date, read apart from the program that draws on it.
+class ScreenFile {
+public:
+    // False when the file is not (yet) a 32-bit true-colour XWD.
+    bool Load(const std::string& path) {
+        mData = ReadFileBytes(path);
+        if (mData.size() < 100) {
+            return false;
+        }
+        const uint32_t header = Field(0);
+        mWidth = static_cast<int>(Field(4));
+        mHeight = static_cast<int>(Field(5));
+        mLsbFirst = Field(7) == 0;
+        mBytesPerLine = Field(12);
+        mPixels = header + static_cast<size_t>(Field(19)) * 12;
+        return Field(11) == 32 && Field(13) == 4 /* TrueColor */ && Field(14) == 0xFF0000 && Field(15) == 0xFF00 &&
+               Field(16) == 0xFF &&
+               mPixels + static_cast<size_t>(mBytesPerLine) * static_cast<size_t>(mHeight) <= mData.size();
+    }
+    int Width() const { return mWidth; }
+    int Height() const { return mHeight; }
+
+    Rgb At(int x, int y) const {
+        const size_t at = mPixels + static_cast<size_t>(y) * mBytesPerLine + static_cast<size_t>(x) * 4;
+        uint32_t pixel = 0;
+        for (size_t i = 0; i < 4; i++) {
+            const uint32_t byte = static_cast<uint8_t>(mData[at + i]);
+            pixel |= byte << (mLsbFirst ? 8 * i : 8 * (3 - i));
+        }
+        return {static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
+                static_cast<int>(pixel & 0xFF)};
+    }
+
+private:
+    uint32_t Field(size_t index) const {
+        const auto byte = [&](size_t i) { return uint32_t{static_cast<uint8_t>(mData[index * 4 + i])}; };
+        return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    }
+
+    std::string mData;
+    size_t mPixels = 0;
+    int mWidth = 0;
+    int mHeight = 0;
+    uint32_t mBytesPerLine = 0;
+    bool mLsbFirst = true;
+};
 
 uint32_t U32At(const std::string& data, size_t at) {
     uint32_t value = 0;
@@ -658,4 +708,123 @@ TEST(SampleEngines, NoDisplayFailsTheFirstEngine) {
     EXPECT_TRUE(run.Matching("^initializing Dorrmoor").empty()) << run.Log();
     EXPECT_EQ(run.Matching("^kelv: Kelvmoor shutting down after 0 frames").size(), 1u) << run.Log();
     EXPECT_EQ(run.mMessages.back(), "exit 3") << run.Log();
+}
+
+// The graphics debugger on the real window: "Debug" stops kelv's frame in
+// front of its first command, a pressed row moves the stop and the screen
+// shows the frame drawn only up to there, and a row's text copied through
+// its context menu reaches the X clipboard.
+TEST(SampleEngines, GraphicsDebuggerStopsTheFrameWhereTheRowIsPressed) {
+    TempFolder screenFolder;
+    PrivateXServer server("1280x1024x24", screenFolder.Path().c_str());
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
+    XClient x(server.DisplayName());
+    ASSERT_TRUE(x.Connected());
+    SampleStage stage;
+    // A window at the screen's corner, tall enough for the debugger's rows
+    // down to the list's fill rectangle; the debugger's own window opens at
+    // (60, 60) of it, 720 x 760.
+    WriteFileBytes(stage.Path("kelvmoor.json"),
+                   R"({"Window": {"Width": 1000, "Height": 880, "PositionX": 0, "PositionY": 0}})");
+    const std::string display = server.DisplayName();
+    const std::string screenPath = screenFolder / "Xvfb_screen0";
+    const auto click = [&](int px, int py, int button) {
+        CommandOutput("DISPLAY=" + display + " xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) +
+                      " click " + std::to_string(button) + " 2>&1");
+    };
+    // Waits until the screen file shows what `shows` looks for.
+    const auto waitForScreen = [&](const std::function<bool(const ScreenFile&)>& shows, double seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        ScreenFile screen;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (screen.Load(screenPath) && shows(screen)) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    // Game pixels outside the debugger's window: the background at the left
+    // edge, and kelv's last stripe at the right, which the list's third to
+    // sixth triangle pairs paint over the background quad of the first.
+    constexpr int kLeftX = 30, kTopY = 30, kStripeX = 940;
+    // Rows of the list are 17 pixels apart, row 0 at y 363; the "Debug" and
+    // "Resume Game" buttons sit at the window's top left.
+    constexpr int kRowX = 300, kRow0Y = 363, kRowPitch = 17, kButtonX = 89, kButtonY = 97;
+
+    const pid_t pid = stage.Start({"--only", "kelv", "--quit-after", "600"},
+                                  {{"DISPLAY", display}, {"TOLVANE_SAMPLE_DEBUGGER", "1"}}, {"DISPLAY"});
+    ASSERT_GT(pid, 0);
+    bool shown = false;
+    bool stoppedAtFirst = false;
+    bool backgroundOnly = false;
+    bool stripesDrawn = false;
+    std::string copied;
+    ::Window window = 0;
+    if (stage.WaitForMessage("Kelvmoor initialized", 60)) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((window = x.FindWindow("Kelvmoor")) == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        // The game drawn, and the debugger's window over the button's place.
+        shown = waitForScreen(
+            [&](const ScreenFile& s) {
+                return s.At(kLeftX, kTopY) == kKelvBackground && s.At(kStripeX, kTopY) == kKelvForeground &&
+                       s.At(kButtonX, kButtonY) != kKelvBackground;
+            },
+            60);
+    }
+    if (shown) {
+        // Debugging starts at the list's first command: nothing of the frame
+        // is drawn. A second press only if the first was lost, since the
+        // same place then holds "Resume Game".
+        for (int press = 0; press < 2 && !stoppedAtFirst; press++) {
+            click(kButtonX, kButtonY, 1);
+            stoppedAtFirst = waitForScreen(
+                [&](const ScreenFile& s) {
+                    return s.At(kLeftX, kTopY) != kKelvBackground && s.At(kStripeX, kTopY) != kKelvForeground;
+                },
+                30);
+        }
+    }
+    if (stoppedAtFirst) {
+        // In front of row 11, the second triangle pair: the background quad
+        // is drawn, the stripe keeps the background's colour.
+        click(kRowX, kRow0Y + 11 * kRowPitch, 1);
+        backgroundOnly = waitForScreen(
+            [&](const ScreenFile& s) {
+                return s.At(kLeftX, kTopY) == kKelvBackground && s.At(kStripeX, kTopY) == kKelvBackground;
+            },
+            60);
+    }
+    if (backgroundOnly) {
+        // The row's context menu opens at the pointer; its first item copies
+        // the row's text. The program answers the selection request itself.
+        click(kRowX, kRow0Y + 11 * kRowPitch, 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        click(kRowX + 30, kRow0Y + 11 * kRowPitch + 12, 1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (copied.rfind("gsSP2Triangles(", 0) != 0 && std::chrono::steady_clock::now() < deadline) {
+            copied = CommandOutput("DISPLAY=" + display + " timeout 60 xclip -o -selection clipboard 2>&1");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        // In front of row 16, the environment colour: all stripes drawn.
+        click(kRowX, kRow0Y + 16 * kRowPitch, 1);
+        stripesDrawn = waitForScreen(
+            [&](const ScreenFile& s) {
+                return s.At(kLeftX, kTopY) == kKelvBackground && s.At(kStripeX, kTopY) == kKelvForeground;
+            },
+            60);
+    }
+    if (window != 0) {
+        x.Close(window);
+    }
+    const SampleRun run = stage.Finish(pid, 60);
+    EXPECT_TRUE(shown) << "no game picture with the debugger over it\n" << run.Log();
+    EXPECT_TRUE(stoppedAtFirst) << "\"Debug\" did not stop the frame at its first command\n" << run.Log();
+    EXPECT_TRUE(backgroundOnly) << "the frame did not stop in front of row 11\n" << run.Log();
+    EXPECT_EQ(copied, "gsSP2Triangles(4, 5, 6, 0, 4, 6, 7, 0)");
+    EXPECT_TRUE(stripesDrawn) << "the frame did not stop in front of row 16\n" << run.Log();
+    ASSERT_FALSE(run.mTimedOut) << run.mOutput;
+    EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
 }
