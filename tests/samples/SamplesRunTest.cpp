@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -315,6 +316,54 @@ private:
     uint32_t mBytesPerLine = 0;
     bool mLsbFirst = true;
 };
+
+// Runs xdotool on the display and waits for it; true when it succeeded.
+bool Xdotool(const std::string& display, std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = {"DISPLAY=" + display};
+    if (const char* path = getenv("PATH")) {
+        environment.push_back(std::string("PATH=") + path);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : environment) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), envp.data()) != 0) {
+        return false;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A click as a hand makes it: the button held across a frame or two, so a
+// frame that reads input once sees it down, then up.
+void Click(const std::string& display, ::Window window, int x, int y) {
+    Xdotool(display, {"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Xdotool(display, {"mousedown", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Xdotool(display, {"mouseup", "1"});
+}
+
+// Waits until `condition` holds, checking every 50 ms.
+template <typename Condition> bool WaitFor(Condition condition, double timeoutSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
 
 uint32_t U32At(const std::string& data, size_t at) {
     uint32_t value = 0;
@@ -827,4 +876,96 @@ TEST(SampleEngines, GraphicsDebuggerStopsTheFrameWhereTheRowIsPressed) {
     EXPECT_TRUE(stripesDrawn) << "the frame did not stop in front of row 16\n" << run.Log();
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
+}
+
+// The console in the real window: F1 shows the menu bar, "Windows" then
+// "Console" opens the console, and a command typed on its command line sets
+// a variable that the engine's settings file keeps. The window is placed at
+// the screen's corner and made tall enough for the whole console.
+TEST(SampleEngines, ConsoleSetsAVariableFromTheWindow) {
+    TempFolder screenFolder;
+    PrivateXServer server("1024x768x24", screenFolder.Path().c_str());
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
+    const std::string display = server.DisplayName();
+    const std::string screenPath = screenFolder / "Xvfb_screen0";
+    XClient x(display);
+    ASSERT_TRUE(x.Connected());
+    SampleStage stage;
+    {
+        std::ofstream settings(stage.Path("kelvmoor.json"));
+        settings << R"({"Window": {"PositionX": 0, "PositionY": 0, "Width": 800, "Height": 720}})";
+    }
+    const pid_t pid = stage.Start({"--only", "kelv", "--quit-after", "120"}, {{"DISPLAY", display}}, {"DISPLAY"});
+    ASSERT_GT(pid, 0);
+
+    const auto isKelv = [](const Rgb& c) { return c == kKelvBackground || c == kKelvForeground; };
+    // Points of the screen, which is the window's own (it sits at the corner):
+    // the menu bar, the open "Windows" menu, the console's log and one right
+    // of the console.
+    const auto shows = [&](int px, int py, bool kelv) {
+        ScreenFile screen;
+        return screen.Load(screenPath) && isKelv(screen.At(px, py)) == kelv;
+    };
+    ::Window window = 0;
+    bool menuBar = false;
+    bool menu = false;
+    bool console = false;
+    bool saved = false;
+    if (stage.WaitForMessage("Kelvmoor initialized", 60)) {
+        WaitFor([&] { return (window = x.FindWindow("Kelvmoor")) != 0; }, 30);
+    }
+    if (window != 0 && WaitFor([&] { return shows(4, 40, true); }, 30)) {
+        // F1 toggles: pressed again only when a generous wait showed no bar.
+        for (int press = 0; press < 3 && !menuBar; press++) {
+            x.HoldKey(window, XK_F1);
+            menuBar = WaitFor([&] { return shows(4, 4, false); }, 10);
+        }
+    }
+    if (menuBar) {
+        Click(display, window, 108, 9);
+        menu = WaitFor([&] { return shows(90, 34, false); }, 20);
+    }
+    if (menu) {
+        Click(display, window, 108, 34);
+        console = WaitFor([&] { return shows(300, 300, false) && shows(700, 300, true); }, 20);
+    }
+    if (console) {
+        Click(display, window, 300, 638);
+        Xdotool(display, {"type", "--delay", "80", "set gXvfb 5"});
+        x.HoldKey(window, XK_Return);
+        saved = WaitFor(
+            [&] {
+                const nlohmann::json kelv = ReadJson(stage.Path("kelvmoor.json"));
+                return kelv.is_object() && kelv["CVars"].is_object() && kelv["CVars"]["gXvfb"] == 5;
+            },
+            30);
+    }
+    ScreenFile screen;
+    const bool screenRead = screen.Load(screenPath);
+    if (window != 0) {
+        x.Close(window);
+    }
+    const SampleRun run = stage.Finish(pid, 60);
+    ASSERT_FALSE(run.mTimedOut) << run.mOutput;
+    ASSERT_NE(window, 0u) << run.Log();
+    EXPECT_TRUE(menuBar) << "F1 showed no menu bar";
+    EXPECT_TRUE(menu) << "no \"Windows\" menu";
+    EXPECT_TRUE(console) << "no console window";
+    EXPECT_TRUE(saved) << ReadFileBytes(stage.Path("kelvmoor.json"));
+    EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
+
+    const nlohmann::json kelv = ReadJson(stage.Path("kelvmoor.json"));
+    ASSERT_TRUE(kelv.is_object()) << ReadFileBytes(stage.Path("kelvmoor.json"));
+    EXPECT_EQ(kelv["CVars"]["gXvfb"], 5) << kelv.dump();
+    EXPECT_EQ(kelv["CVars"]["gOpenWindows"]["Console"], 1) << kelv.dump();
+    const std::string runtimeLog = ReadFileBytes(stage.Path("logs/Kelvmoor.log"));
+    EXPECT_NE(runtimeLog.find("Command \"set gXvfb 5\" returned 0 with output: "), std::string::npos) << runtimeLog;
+
+    // The last screen: the console's panel covers the game's stripes, which
+    // show beside it.
+    ASSERT_TRUE(screenRead);
+    for (const int y : {150, 300, 500}) {
+        EXPECT_FALSE(isKelv(screen.At(300, y))) << "console at y " << y << ": " << screen.At(300, y);
+        EXPECT_TRUE(isKelv(screen.At(700, y))) << "game at y " << y << ": " << screen.At(700, y);
+    }
 }
