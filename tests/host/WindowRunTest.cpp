@@ -56,7 +56,8 @@ bool WaitForTitledWindows(PrivateDisplay& display, pid_t pid, size_t count, cons
             }
             return windows.size() == count && titled != 0;
         },
-        15000);
+        // Starting an engine under the sanitizers on a loaded machine can take many seconds.
+        60000);
 }
 
 } // namespace
@@ -74,7 +75,7 @@ TEST(WindowRun, CtrlF12SwitchesOncePerPressAndTheTitleFollows) {
 
     // dorr paints into kelv's window, as engines that share one window do.
     const pid_t pid = stage.Start(
-        {"--debug-switch", "--shots", shots, "--quit-after", "8"},
+        {"--debug-switch", "--shots", shots, "--quit-after", "15"},
         OnDisplay(display, {{"FX_FRAME_MS", "5"},
                             {"FX_KELV_WINDOW", "320x240"},
                             {"FX_DORR_WINDOW", "share"},
@@ -144,7 +145,7 @@ TEST(WindowRun, TheGameWindowIsTheLargestVisibleOneNoOtherOwns) {
 
     // kelv: 321x241 and a larger window transient for it; dorr: 200x100 and a
     // larger one never shown.
-    const pid_t pid = stage.Start({"--shots", shots, "--quit-after", "1.5"},
+    const pid_t pid = stage.Start({"--shots", shots, "--quit-after", "4"},
                                   OnDisplay(display, {{"FX_FRAME_MS", "5"},
                                                       {"FX_KELV_WINDOW", "321x241+transient"},
                                                       {"FX_DORR_WINDOW", "200x100+hidden"}}));
