@@ -60,19 +60,6 @@ constexpr uint32_t kBilinear = 2u << 12;
 constexpr uint32_t kFillCycle = 3u << 20;
 constexpr uint32_t kFmtRgba = 0, kFmtIa = 3, kSiz16 = 2;
 
-MtxS FixedPoint(const float m[4][4]) {
-    uint32_t words[16] = {};
-    for (int k = 0; k < 16; k++) {
-        const auto value = static_cast<uint32_t>(static_cast<int32_t>(m[k / 4][k % 4] * 65536.0f));
-        const int shift = (k & 1) == 0 ? 16 : 0;
-        words[k / 2] |= (value >> 16) << shift;
-        words[8 + k / 2] |= (value & 0xFFFF) << shift;
-    }
-    MtxS out;
-    std::memcpy(&out, words, sizeof(out));
-    return out;
-}
-
 struct Scene {
     MtxS projection{};
     MtxS modelview{};
@@ -108,8 +95,8 @@ std::unique_ptr<Scene> BuildScene() {
     auto scene = std::make_unique<Scene>();
     const float projection[4][4] = {{1 / 160.0f, 0, 0, 0}, {0, 1 / 120.0f, 0, 0}, {0, 0, -1 / 256.0f, 0}, {0, 0, 0, 1}};
     const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    scene->projection = FixedPoint(projection);
-    scene->modelview = FixedPoint(identity);
+    scene->projection = Gbi::MtxF2L(projection);
+    scene->modelview = Gbi::MtxF2L(identity);
     scene->viewport = {{640, 480, 511, 0}, {640, 480, 511, 0}};
     Fast::F3DLight_t& light = scene->lights[0].l;
     light.col[0] = light.colc[0] = 200;

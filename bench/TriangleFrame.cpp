@@ -39,20 +39,6 @@ constexpr uint32_t kOpaqueSurface = 0x8 | 0x10 | 0x20 | 0x40 | 0x2000 | (1u << 2
 constexpr uint32_t kBilinear = 2u << 12;
 constexpr uint32_t kFmtRgba = 0, kFmtIa = 3, kSiz16 = 2;
 
-// A fixed-point matrix from floats: integer halves in the first eight words, fractions in the next.
-MtxS FixedPoint(const float m[4][4]) {
-    uint32_t words[16] = {};
-    for (int k = 0; k < 16; k++) {
-        const auto value = static_cast<uint32_t>(static_cast<int32_t>(m[k / 4][k % 4] * 65536.0f));
-        const int shift = (k & 1) == 0 ? 16 : 0;
-        words[k / 2] |= (value >> 16) << shift;
-        words[8 + k / 2] |= (value & 0xFFFF) << shift;
-    }
-    MtxS out;
-    std::memcpy(&out, words, sizeof(out));
-    return out;
-}
-
 // Everything the frame's commands point at.
 struct Scene {
     MtxS projection{};
@@ -92,8 +78,8 @@ std::unique_ptr<Scene> BuildScene() {
     // An orthographic view of a 320 x 240 box, the camera at the origin.
     const float projection[4][4] = {{1 / 160.0f, 0, 0, 0}, {0, 1 / 120.0f, 0, 0}, {0, 0, -1 / 256.0f, 0}, {0, 0, 0, 1}};
     const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    scene->projection = FixedPoint(projection);
-    scene->modelview = FixedPoint(identity);
+    scene->projection = Gbi::MtxF2L(projection);
+    scene->modelview = Gbi::MtxF2L(identity);
     scene->viewport = {{640, 480, 511, 0}, {640, 480, 511, 0}};
     const int8_t directions[2][3] = {{40, 60, 90}, {-70, 20, 80}};
     for (int l = 0; l < 2; l++) {

@@ -2,9 +2,11 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "vorn/fast/F3DGfx.h"
+#include "vorn/fast/RspState.h"
 
 // Command encoders written from the publicly documented Nintendo 64 graphics
 // binary interface (the SDK's gbi.h macros), one per macro, per microcode
@@ -15,6 +17,21 @@
 namespace FastKit::Gbi {
 
 using Fast::F3DGfx;
+
+// guMtxF2L: a float matrix as the game's s15.16 fixed point, integer halves in
+// the first eight words, fractions in the last eight.
+inline MtxS MtxF2L(const float m[4][4]) {
+    uint32_t words[16] = {};
+    for (int k = 0; k < 16; k++) {
+        const auto value = static_cast<uint32_t>(static_cast<int32_t>(m[k / 4][k % 4] * 65536.0f));
+        const int shift = (k & 1) == 0 ? 16 : 0;
+        words[k / 2] |= (value >> 16) << shift;
+        words[8 + k / 2] |= (value & 0xFFFF) << shift;
+    }
+    MtxS out;
+    std::memcpy(&out, words, sizeof(out));
+    return out;
+}
 
 constexpr uint64_t Sh(uint64_t value, int shift, int width) {
     return (value & ((uint64_t{1} << width) - 1)) << shift;

@@ -48,19 +48,6 @@ constexpr int kHeight = 240;
 // The quadrants' colours: top-left, top-right, bottom-left, bottom-right.
 const Rgb kQuadrants[4] = {Rgb{230, 20, 20}, Rgb{20, 200, 40}, Rgb{30, 40, 220}, Rgb{240, 220, 30}};
 
-MtxS FixedPoint(const float m[4][4]) {
-    uint32_t words[16] = {};
-    for (int k = 0; k < 16; k++) {
-        const auto value = static_cast<uint32_t>(static_cast<int32_t>(m[k / 4][k % 4] * 65536.0f));
-        const int shift = (k & 1) == 0 ? 16 : 0;
-        words[k / 2] |= (value >> 16) << shift;
-        words[8 + k / 2] |= (value & 0xFFFF) << shift;
-    }
-    MtxS out;
-    std::memcpy(&out, words, sizeof(out));
-    return out;
-}
-
 // Four flat quadrants on a 320 x 240 screen, in screen pixels through an
 // orthographic camera.
 struct QuadrantScene {
@@ -73,8 +60,8 @@ struct QuadrantScene {
     QuadrantScene() {
         const float ortho[4][4] = {{2.0f / kWidth, 0, 0, 0}, {0, -2.0f / kHeight, 0, 0}, {0, 0, 1, 0}, {-1, 1, 0, 1}};
         const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-        projection = FixedPoint(ortho);
-        modelview = FixedPoint(identity);
+        projection = Gbi::MtxF2L(ortho);
+        modelview = Gbi::MtxF2L(identity);
         for (int q = 0; q < 4; q++) {
             const int x0 = (q % 2) * kWidth / 2;
             const int y0 = (q / 2) * kHeight / 2;
