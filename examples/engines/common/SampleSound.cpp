@@ -13,6 +13,9 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kNoteSeconds = 0.25;
 constexpr double kAmplitude = 6000; // well below full scale: a background tune
 constexpr double kEdgeSeconds = 0.01;
+// The tune walks between the speakers: the first and third notes lean left,
+// the second and fourth right, the far side at half the level.
+constexpr double kFarSide = 0.5;
 // More than this many frames in one call would only mean the queue ran dry
 // for long; the rest of the gap stays silent.
 constexpr int32_t kMaxFramesPerPump = 8192;
@@ -44,10 +47,13 @@ void SampleSound::Generate(int32_t frames, int32_t channels, int32_t sampleRate)
         // Each note starts at phase 0 and fades in and out, so the joins do not click.
         const double edge = std::min({1.0, t / kEdgeSeconds, (kNoteSeconds - t) / kEdgeSeconds});
         const double envelope = std::max(0.0, edge) * std::exp(-3.0 * t / kNoteSeconds);
-        const auto sample = static_cast<int16_t>(kAmplitude * envelope * std::sin(kTwoPi * mNotesHz[note] * t));
+        const double sample = kAmplitude * envelope * std::sin(kTwoPi * mNotesHz[note] * t);
+        const bool leansLeft = note % 2 == 0;
         // Front left and right; in six channels the rest stay silent.
-        mBuffer[static_cast<size_t>(i) * channels] = sample;
-        mBuffer[static_cast<size_t>(i) * channels + 1] = sample;
+        mBuffer[static_cast<size_t>(i) * channels] =
+            static_cast<int16_t>(std::lround(sample * (leansLeft ? 1.0 : kFarSide)));
+        mBuffer[static_cast<size_t>(i) * channels + 1] =
+            static_cast<int16_t>(std::lround(sample * (leansLeft ? kFarSide : 1.0)));
     }
 }
 

@@ -6,7 +6,9 @@
 namespace Sample {
 
 // A sample engine's sound: a looped tune of four soft sine notes, made as it
-// is needed and handed to the runtime's audio player. The engine pumps it
+// is needed and handed to the runtime's audio player. It is stereo: the first
+// and third notes sound louder on the left, the second and fourth on the
+// right, the quieter side at exactly half the level. The engine pumps it
 // once a frame from its frame thread, which is also the thread of its sound
 // calls, as the player asks.
 class SampleSound {

@@ -1,0 +1,298 @@
+// What ./scripts/run shows, checked on the real tolvane with both sample
+// engines: the engines' stereo tune as SDL's disk audio driver recorded it,
+// the shared save record carried from one run into the next, a recorded
+// video against its frame list, and the guided demo script itself.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SampleRunKit.h"
+#include "support/Command.h"
+#include "support/Files.h"
+#include "support/PrivateXvfb.h"
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The tune's formula (examples/engines/common/SampleSound.cpp): notes of
+// amplitude 6000 that fade in over 10 ms and then decay as exp(-3 t / 0.25 s),
+// so no sample is louder than 6000 exp(-0.12). The quieter side carries
+// exactly half of the louder one, rounded.
+const double kTunePeak = 6000 * std::exp(-3.0 * 0.01 / 0.25);
+// Below this the rounding of the half side hides which side leans.
+constexpr int kLeanThreshold = 400;
+
+struct StereoFrames {
+    size_t frames = 0;
+    size_t leftLeaning = 0;  // loud frames whose right sample is half the left
+    size_t rightLeaning = 0; // and the other way round
+    size_t other = 0;        // loud frames that fit neither
+    std::string firstOther;  // the first of those, for the message
+    int loudPeak = 0;        // the louder side's largest magnitude
+    int quietPeak = 0;       // the quieter side's
+    bool clipped = false;    // a sample at full scale
+};
+
+StereoFrames ReadStereo(const std::string& path) {
+    const std::string bytes = ReadFileBytes(path);
+    StereoFrames result;
+    result.frames = bytes.size() / 4;
+    for (size_t i = 0; i < result.frames; i++) {
+        int16_t left = 0;
+        int16_t right = 0;
+        std::memcpy(&left, bytes.data() + i * 4, 2);
+        std::memcpy(&right, bytes.data() + i * 4 + 2, 2);
+        result.clipped |= left == INT16_MAX || left == INT16_MIN || right == INT16_MAX || right == INT16_MIN;
+        const int l = left;
+        const int r = right;
+        const int loud = std::max(std::abs(l), std::abs(r));
+        result.loudPeak = std::max(result.loudPeak, loud);
+        result.quietPeak = std::max(result.quietPeak, std::min(std::abs(l), std::abs(r)));
+        if (loud < kLeanThreshold) {
+            continue;
+        }
+        // Both sides round the same exact value: the full one is within one
+        // of twice the half one.
+        if (std::abs(l - 2 * r) <= 1) {
+            result.leftLeaning++;
+        } else if (std::abs(r - 2 * l) <= 1) {
+            result.rightLeaning++;
+        } else {
+            if (result.other == 0) {
+                result.firstOther = "frame " + std::to_string(i) + ": " + std::to_string(l) + ", " + std::to_string(r);
+            }
+            result.other++;
+        }
+    }
+    return result;
+}
+
+uint32_t SaveWord(const std::string& data, size_t at) {
+    uint32_t value = 0;
+    std::memcpy(&value, data.data() + at, 4);
+    return value;
+}
+
+std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+// kelv's tune for five seconds, as the device played it: stereo at the
+// runtime's default setting, the notes leaning left and right in turn, at
+// the level the formula gives and nowhere near clipping.
+TEST(DemoRun, TunePlaysInStereoLeaningLeftAndRightAtItsKnownLevel) {
+    PrivateXServer server("1024x768x24");
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
+    SampleStage stage;
+    auto env = SoundRecording(stage.Path("sound.raw"));
+    env["DISPLAY"] = server.DisplayName();
+    const SampleRun run = stage.Run({"--quit-after", "5"}, env, 60,
+                                    {"DISPLAY", kRecordingVariables[0], kRecordingVariables[1]});
+    ASSERT_FALSE(run.mTimedOut) << run.mOutput;
+    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+
+    const std::string runtimeLog = ReadFileBytes(stage.Path("logs/Kelvmoor.log"));
+    EXPECT_NE(runtimeLog.find("SDL Audio initialized: 2 channels, 44100 Hz"), std::string::npos) << runtimeLog;
+
+    const StereoFrames sound = ReadStereo(stage.Path("sound.raw"));
+    // A second or more of each leaning: the tune turned at least twice.
+    EXPECT_GT(sound.leftLeaning, size_t(44100) / 2);
+    EXPECT_GT(sound.rightLeaning, size_t(44100) / 2);
+    EXPECT_EQ(sound.other, 0u) << sound.firstOther;
+    EXPECT_FALSE(sound.clipped);
+    EXPECT_LE(sound.loudPeak, std::lround(kTunePeak));
+    EXPECT_GE(sound.loudPeak, std::lround(kTunePeak * 0.95));
+    EXPECT_NEAR(sound.quietPeak, sound.loudPeak / 2.0, 1.0);
+}
+
+// The shared save file outlives the run: a second transfer test on the same
+// folder finds the first run's record, and each engine's part counts its
+// arrivals over both runs.
+TEST(DemoRun, SharedSaveRecordCarriesIntoTheNextRun) {
+    PrivateXServer server("1024x768x24");
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
+    SampleStage stage;
+    const std::map<std::string, std::string> env = {{"DISPLAY", server.DisplayName()},
+                                                    {"TOLVANE_SAMPLE_TRANSFER_SECONDS", "1"},
+                                                    {"TOLVANE_SAMPLE_TRANSFER_LIMIT", "2"}};
+    const std::vector<std::string> args = {"--transfer-test", "2", "--settle", "1", "--quit-after", "30"};
+    const SampleRun first = stage.Run(args, env, 60, {"DISPLAY"});
+    ASSERT_FALSE(first.mTimedOut) << first.mOutput;
+    ASSERT_EQ(first.mExitCode, 0) << first.mOutput;
+    const SampleRun second = stage.Run(args, env, 60, {"DISPLAY"});
+    ASSERT_FALSE(second.mTimedOut) << second.mOutput;
+    ASSERT_EQ(second.mExitCode, 0) << second.mOutput;
+
+    EXPECT_TRUE(second.Has("dorr: shared save slot 0: generation 2, last written by kelv; arrivals of kelv there: 1"))
+        << second.Log();
+    EXPECT_TRUE(second.Has("kelv: shared save slot 0: generation 3, last written by dorr; arrivals of dorr there: 2"))
+        << second.Log();
+
+    const std::string save = ReadFileBytes(stage.Path("Save/tolvane_shared_1.bin"));
+    ASSERT_EQ(save.size(), 66252u);
+    EXPECT_EQ(save.substr(0, 4), "TVSV");
+    EXPECT_EQ(SaveWord(save, 12), 4u) << "generation";
+    EXPECT_EQ(SaveWord(save, 16), 1u) << "last writer kelv";
+    constexpr size_t kPayload = 24;
+    struct Part {
+        const char* mTag;
+        size_t mAt;
+        uint32_t mEntrance;
+        uint32_t mHop;
+    };
+    for (const Part& part : {Part{"KELV", kPayload, 0xD20, 2}, Part{"DORR", kPayload + 32, 0xA10, 1}}) {
+        EXPECT_EQ(save.substr(part.mAt, 4), part.mTag);
+        EXPECT_EQ(SaveWord(save, part.mAt + 4), 2u) << part.mTag << " arrivals over both runs";
+        EXPECT_EQ(SaveWord(save, part.mAt + 8), part.mEntrance) << part.mTag << " entrance";
+        EXPECT_EQ(SaveWord(save, part.mAt + 12), part.mHop) << part.mTag << " transfer number";
+    }
+}
+
+// A transfer from kelv to dorr recorded with --record: ffprobe counts as many
+// frames in the video as its frame list has lines, kelv's frames come first,
+// and the first and last pictures carry each engine's background.
+TEST(DemoRun, RecordedVideoHasOneFramePerFrameListLine) {
+    PrivateXServer server("1024x768x24");
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
+    SampleStage stage;
+    const std::string video = stage.Path("demo.mp4");
+    const SampleRun run = stage.Run({"--transfer-test", "1", "--settle", "1", "--quit-after", "30", "--record", video},
+                                    {{"DISPLAY", server.DisplayName()},
+                                     {"TOLVANE_SAMPLE_TRANSFER_SECONDS", "1"},
+                                     {"TOLVANE_SAMPLE_TRANSFER_LIMIT", "1"}},
+                                    60, {"DISPLAY"});
+    ASSERT_FALSE(run.mTimedOut) << run.mOutput;
+    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+    EXPECT_TRUE(run.Has("recording every frame to " + video)) << run.Log();
+
+    const std::string probe = CommandOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                            "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " +
+                                            ShellQuote(video));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(probe, m, std::regex(R"(^h264,(\d+),(\d+),(\d+))"))) << probe;
+    const int width = std::stoi(m[1]);
+    const int height = std::stoi(m[2]);
+    const int frames = std::stoi(m[3]);
+
+    const std::vector<std::string> lines = TextLines(ReadFileBytes(video + ".frames.csv"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "video_frame,host_frame,engine,window_w,window_h");
+    ASSERT_EQ(static_cast<int>(lines.size()) - 1, frames);
+    ASSERT_GT(frames, 10);
+    int kelvFrames = 0;
+    int dorrFrames = 0;
+    for (int i = 1; i <= frames; i++) {
+        std::smatch fields;
+        ASSERT_TRUE(std::regex_match(lines[i], fields, std::regex(R"((\d+),(\d+),(kelv|dorr),(\d+),(\d+))")))
+            << lines[i];
+        EXPECT_EQ(std::stoi(fields[1]), i - 1) << lines[i];
+        EXPECT_EQ(std::stoi(fields[4]) & ~1, width) << lines[i];
+        EXPECT_EQ(std::stoi(fields[5]) & ~1, height) << lines[i];
+        if (fields[3] == "kelv") {
+            EXPECT_EQ(dorrFrames, 0) << "kelv after dorr: " << lines[i];
+            kelvFrames++;
+        } else {
+            dorrFrames++;
+        }
+    }
+    EXPECT_GT(kelvFrames, 0);
+    EXPECT_GT(dorrFrames, 0);
+
+    // The top-left pixel of each picture, decoded by ffmpeg: the engines'
+    // backgrounds, within what the encoder's compression changes.
+    const std::string raw = CommandOutput("ffmpeg -v error -i " + ShellQuote(video) +
+                                          " -vf crop=8:8:0:0 -f rawvideo -pix_fmt rgb24 -");
+    ASSERT_EQ(raw.size(), static_cast<size_t>(frames) * 8 * 8 * 3);
+    const auto corner = [&](int frame) {
+        const size_t at = (static_cast<size_t>(frame) * 64 + 4 * 8 + 4) * 3;
+        return std::vector<int>{static_cast<uint8_t>(raw[at]), static_cast<uint8_t>(raw[at + 1]),
+                                static_cast<uint8_t>(raw[at + 2])};
+    };
+    const auto near = [](const std::vector<int>& got, const std::vector<int>& want) {
+        for (size_t i = 0; i < 3; i++) {
+            if (std::abs(got[i] - want[i]) > 24) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const std::vector<int> kelvBackground = {0x1E, 0x3A, 0x8A};
+    const std::vector<int> dorrBackground = {0x7F, 0x1D, 0x1D};
+    const std::vector<int> first = corner(0);
+    const std::vector<int> last = corner(frames - 1);
+    EXPECT_TRUE(near(first, kelvBackground)) << first[0] << "," << first[1] << "," << first[2];
+    EXPECT_TRUE(near(last, dorrBackground)) << last[0] << "," << last[1] << "," << last[2];
+}
+
+// The guided demo of ./scripts/run on a folder of its own: both steps pass,
+// and every path it prints at the end is an absolute path to a file that
+// exists, among them a picture of each engine, the video and its frame list.
+TEST(DemoRun, GuidedDemoPassesAndEveryPathItPrintsExists) {
+    PrivateXServer server("1024x768x24");
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
+    SampleStage stage;
+    const std::string script = fs::path(QNZ_TEST_SOURCE_DIR) / ".." / "scripts" / "demo";
+    // The demo sets the sample engines' variables itself; none of the test's own may reach it.
+    std::string command = "env";
+    for (char** entry = environ; *entry != nullptr; entry++) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        if (name.rfind("TOLVANE_", 0) == 0 || name == "APPDATA") {
+            command += " -u " + ShellQuote(name);
+        }
+    }
+    command += " DISPLAY=" + ShellQuote(server.DisplayName()) + " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" +
+               ShellQuote(stage.Path("sound.raw")) + " bash " + ShellQuote(script) + " " +
+               ShellQuote(stage.Path(".")) + " 2>&1";
+    int exitCode = -1;
+    const std::string output = CommandOutput(command, &exitCode);
+    ASSERT_EQ(exitCode, 0) << output;
+    EXPECT_NE(output.find("demo: done: every step passed"), std::string::npos) << output;
+    EXPECT_NE(output.find("switch 1 (Ctrl+F12): now Dorrmoor"), std::string::npos) << output;
+    EXPECT_NE(output.find("TRANSFER TEST PASSED: 2 transfers"), std::string::npos) << output;
+
+    std::map<std::string, std::vector<std::string>> printed;
+    for (const std::string& line : TextLines(output)) {
+        std::smatch m;
+        if (std::regex_match(line, m, std::regex(R"(^demo: ([a-z ]+): +(\S.*)$)")) && m[2].str()[0] == '/') {
+            printed[m[1]].push_back(m[2]);
+            EXPECT_TRUE(fs::is_regular_file(m[2].str())) << line;
+        }
+    }
+    for (const char* kind : {"host log", "runtime log", "settings file", "shared save", "screenshot", "video",
+                             "its frame list"}) {
+        EXPECT_FALSE(printed[kind].empty()) << "no " << kind << " named\n" << output;
+    }
+    const auto named = [&](const std::string& kind, const std::string& tail) {
+        for (const std::string& path : printed[kind]) {
+            if (path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const char* shot : {"/kelv.png", "/dorr.png", "/hotkey_switch_01.bmp", "/quit.bmp"}) {
+        EXPECT_TRUE(named("screenshot", shot)) << shot << "\n" << output;
+    }
+    EXPECT_EQ(printed["host log"].size(), 2u) << output;
+}
