@@ -4,6 +4,7 @@
 // video against its frame list, and the guided demo script itself.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SampleRunKit.h"
@@ -20,6 +22,10 @@
 #include "support/Files.h"
 #include "support/PrivateXvfb.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -95,6 +101,81 @@ std::vector<std::string> TextLines(const std::string& text) {
     return lines;
 }
 
+// A relay server of one connection on the loopback: it keeps every byte the
+// client sends until the client closes, or until the deadline.
+class LoopbackRelayServer {
+public:
+    LoopbackRelayServer() {
+        mListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (mListener < 0 || bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            listen(mListener, 1) != 0 || getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        mPort = ntohs(address.sin_port);
+        mThread = std::thread([this] { Serve(); });
+    }
+    ~LoopbackRelayServer() {
+        mStop = true;
+        if (mThread.joinable()) {
+            mThread.join();
+        }
+        if (mListener >= 0) {
+            close(mListener);
+        }
+    }
+    LoopbackRelayServer(const LoopbackRelayServer&) = delete;
+    LoopbackRelayServer& operator=(const LoopbackRelayServer&) = delete;
+
+    int Port() const { return mPort; }
+    // Ends the wait for the client and gives what it sent.
+    std::string Received() {
+        mStop = true;
+        if (mThread.joinable()) {
+            mThread.join();
+        }
+        return mReceived;
+    }
+
+private:
+    // Waits up to a few minutes in 100 ms steps, so Received ends it soon.
+    bool Readable(int fd) {
+        for (int step = 0; step < 3000 && !mStop; step++) {
+            pollfd entry{fd, POLLIN, 0};
+            if (poll(&entry, 1, 100) > 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void Serve() {
+        if (!Readable(mListener)) {
+            return;
+        }
+        const int client = accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC);
+        char buffer[4096];
+        while (client >= 0 && Readable(client)) {
+            const ssize_t got = recv(client, buffer, sizeof(buffer), 0);
+            if (got <= 0) {
+                break;
+            }
+            mReceived.append(buffer, static_cast<size_t>(got));
+        }
+        if (client >= 0) {
+            close(client);
+        }
+    }
+
+    int mListener = -1;
+    int mPort = 0;
+    std::atomic<bool> mStop{false};
+    std::string mReceived;
+    std::thread mThread;
+};
+
 } // namespace
 
 // kelv's tune for five seconds, as the device played it: stereo at the
@@ -106,8 +187,8 @@ TEST(DemoRun, TunePlaysInStereoLeaningLeftAndRightAtItsKnownLevel) {
     SampleStage stage;
     auto env = SoundRecording(stage.Path("sound.raw"));
     env["DISPLAY"] = server.DisplayName();
-    const SampleRun run = stage.Run({"--quit-after", "5"}, env, 60,
-                                    {"DISPLAY", kRecordingVariables[0], kRecordingVariables[1]});
+    const SampleRun run =
+        stage.Run({"--quit-after", "5"}, env, 60, {"DISPLAY", kRecordingVariables[0], kRecordingVariables[1]});
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
 
@@ -220,8 +301,8 @@ TEST(DemoRun, RecordedVideoHasOneFramePerFrameListLine) {
 
     // The top-left pixel of each picture, decoded by ffmpeg: the engines'
     // backgrounds, within what the encoder's compression changes.
-    const std::string raw = CommandOutput("ffmpeg -v error -i " + ShellQuote(video) +
-                                          " -vf crop=8:8:0:0 -f rawvideo -pix_fmt rgb24 -");
+    const std::string raw =
+        CommandOutput("ffmpeg -v error -i " + ShellQuote(video) + " -vf crop=8:8:0:0 -f rawvideo -pix_fmt rgb24 -");
     ASSERT_EQ(raw.size(), static_cast<size_t>(frames) * 8 * 8 * 3);
     const auto corner = [&](int frame) {
         const size_t at = (static_cast<size_t>(frame) * 64 + 4 * 8 + 4) * 3;
@@ -261,9 +342,9 @@ TEST(DemoRun, GuidedDemoPassesAndEveryPathItPrintsExists) {
             command += " -u " + ShellQuote(name);
         }
     }
-    command += " DISPLAY=" + ShellQuote(server.DisplayName()) + " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" +
-               ShellQuote(stage.Path("sound.raw")) + " bash " + ShellQuote(script) + " " +
-               ShellQuote(stage.Path(".")) + " 2>&1";
+    command += " DISPLAY=" + ShellQuote(server.DisplayName()) +
+               " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + ShellQuote(stage.Path("sound.raw")) + " bash " +
+               ShellQuote(script) + " " + ShellQuote(stage.Path(".")) + " 2>&1";
     int exitCode = -1;
     const std::string output = CommandOutput(command, &exitCode);
     ASSERT_EQ(exitCode, 0) << output;
@@ -279,8 +360,8 @@ TEST(DemoRun, GuidedDemoPassesAndEveryPathItPrintsExists) {
             EXPECT_TRUE(fs::is_regular_file(m[2].str())) << line;
         }
     }
-    for (const char* kind : {"host log", "runtime log", "settings file", "shared save", "screenshot", "video",
-                             "its frame list"}) {
+    for (const char* kind :
+         {"host log", "runtime log", "settings file", "shared save", "screenshot", "video", "its frame list"}) {
         EXPECT_FALSE(printed[kind].empty()) << "no " << kind << " named\n" << output;
     }
     const auto named = [&](const std::string& kind, const std::string& tail) {
@@ -295,4 +376,45 @@ TEST(DemoRun, GuidedDemoPassesAndEveryPathItPrintsExists) {
         EXPECT_TRUE(named("screenshot", shot)) << shot << "\n" << output;
     }
     EXPECT_EQ(printed["host log"].size(), 2u) << output;
+}
+
+// With TOLVANE_SAMPLE_RELAY the engines play through the relay server over the
+// host's one connection: the hello first, then a packet for each arrival.
+TEST(DemoRun, EnginesTellTheRelayServerOfEachArrival) {
+    PrivateXServer server("1024x768x24");
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
+    LoopbackRelayServer relay;
+    ASSERT_GT(relay.Port(), 0);
+    SampleStage stage;
+    const SampleRun run = stage.Run({"--transfer-test", "2", "--settle", "1", "--quit-after", "40"},
+                                    {{"DISPLAY", server.DisplayName()},
+                                     {"TOLVANE_SAMPLE_TRANSFER_SECONDS", "2"},
+                                     {"TOLVANE_SAMPLE_TRANSFER_LIMIT", "2"},
+                                     {"TOLVANE_SAMPLE_RELAY", "127.0.0.1:" + std::to_string(relay.Port())}},
+                                    60, {"DISPLAY"});
+    ASSERT_FALSE(run.mTimedOut) << run.mOutput;
+    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+    EXPECT_EQ(run.Matching("^(kelv|dorr): playing through the relay server 127\\.0\\.0\\.1:\\d+$").size(), 2u)
+        << run.Log();
+    // Packets end in one NUL each.
+    const std::string received = relay.Received();
+    EXPECT_EQ(received, std::string("HELLO tolvane-samples") + '\0' +
+                            "ARRIVED dorr from kelv entrance 0xA10 transfer 1" + '\0' +
+                            "ARRIVED kelv from dorr entrance 0xD20 transfer 2" + '\0')
+        << received;
+}
+
+// A relay target that is not HOST:PORT leaves the engines offline, with one warning each.
+TEST(DemoRun, RelayTargetWithoutAPortLeavesTheEnginesOffline) {
+    PrivateXServer server("1024x768x24");
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
+    SampleStage stage;
+    const SampleRun run =
+        stage.Run({"--only", "kelv", "--quit-after", "1"},
+                  {{"DISPLAY", server.DisplayName()}, {"TOLVANE_SAMPLE_RELAY", "localhost:99999"}}, 60, {"DISPLAY"});
+    ASSERT_FALSE(run.mTimedOut) << run.mOutput;
+    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+    EXPECT_TRUE(run.Has("warning: kelv: TOLVANE_SAMPLE_RELAY \"localhost:99999\" is not HOST:PORT; playing offline"))
+        << run.Log();
+    EXPECT_TRUE(run.Matching("^net: Halyx connection wanted").empty()) << run.Log();
 }

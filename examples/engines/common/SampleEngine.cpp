@@ -206,6 +206,7 @@ int SampleEngine::Init(const TvHostServices* services, int argc, char** argv) {
         const std::string limit = mTransferLimit > 0 ? ", up to transfer " + std::to_string(mTransferLimit) : "";
         SAMPLE_LOG(Level::Info, "asks for a transfer after %.1f s of play%s", mTransferSeconds, limit.c_str());
     }
+    ConnectRelay();
     return 0;
 }
 
@@ -362,6 +363,39 @@ void SampleEngine::StartRetrace() {
 void SampleEngine::ReadTransferKnobs() {
     mTransferSeconds = ReadSecondsKnob("TOLVANE_SAMPLE_TRANSFER_SECONDS");
     mTransferLimit = ReadCountKnob("TOLVANE_SAMPLE_TRANSFER_LIMIT");
+}
+
+void SampleEngine::ConnectRelay() {
+    const char* target = std::getenv("TOLVANE_SAMPLE_RELAY");
+    const TvRelayApi* relay = mServices->relay;
+    if (target == nullptr || *target == '\0' || relay == nullptr || relay->connect == nullptr) {
+        return;
+    }
+    const std::string text = target;
+    const size_t colon = text.rfind(':');
+    char* end = nullptr;
+    const long port = colon == std::string::npos ? 0 : std::strtol(text.c_str() + colon + 1, &end, 10);
+    if (colon == 0 || colon == std::string::npos || end == nullptr || *end != '\0' || port <= 0 || port > 65535) {
+        SAMPLE_LOG(Level::Warning, "TOLVANE_SAMPLE_RELAY \"%s\" is not HOST:PORT; playing offline", target);
+        return;
+    }
+    const std::string host = text.substr(0, colon);
+    // Both engines name the same server and hello: the second only confirms
+    // the connection the first asked for.
+    static constexpr char kHello[] = "HELLO tolvane-samples";
+    if (relay->connect(relay, host.c_str(), static_cast<uint16_t>(port), kHello, sizeof(kHello) - 1) == 1) {
+        SAMPLE_LOG(Level::Info, "playing through the relay server %s:%ld", host.c_str(), port);
+    } else {
+        SAMPLE_LOG(Level::Warning, "the host's relay connection serves another server; %s:%ld not used", host.c_str(),
+                   port);
+    }
+}
+
+void SampleEngine::SendToRelay(const std::string& packet) {
+    const TvRelayApi* relay = mServices != nullptr ? mServices->relay : nullptr;
+    if (relay != nullptr && relay->send != nullptr) {
+        relay->send(relay, packet.data(), static_cast<uint32_t>(packet.size()));
+    }
 }
 
 int SampleEngine::RunFrame() {
@@ -580,6 +614,10 @@ void SampleEngine::ArriveWith(const TvTransferRequest& request) {
     if (request.file_slot >= 0) {
         mServices->commit_shared_save(mServices->host, request.file_slot);
     }
+    char packet[96];
+    std::snprintf(packet, sizeof(packet), "ARRIVED %s from %s entrance 0x%X transfer %u", mDescription.mKey,
+                  KindName(request.from), request.entrance, hop);
+    SendToRelay(packet);
 }
 
 void SampleEngine::Paint() {

@@ -74,6 +74,11 @@ private:
     void RegisterEvents();
     void StartRetrace();
     void ReadTransferKnobs();
+    // Plays through the relay server that TOLVANE_SAMPLE_RELAY names
+    // (HOST:PORT), over the host's one connection.
+    void ConnectRelay();
+    // One packet to the relay server; dropped while not connected.
+    void SendToRelay(const std::string& packet);
 
     // Makes this engine's state part of crash reports.
     void ReportCrashes();
