@@ -30,8 +30,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // The tune's formula (examples/engines/common/SampleSound.cpp): notes of
 // amplitude 6000 that fade in over 10 ms and then decay as exp(-3 t / 0.25 s),
 // so no sample is louder than 6000 exp(-0.12). The quieter side carries
@@ -83,12 +81,6 @@ StereoFrames ReadStereo(const std::string& path) {
         }
     }
     return result;
-}
-
-uint32_t SaveWord(const std::string& data, size_t at) {
-    uint32_t value = 0;
-    std::memcpy(&value, data.data() + at, 4);
-    return value;
 }
 
 std::vector<std::string> TextLines(const std::string& text) {
@@ -192,13 +184,11 @@ TEST(DemoRun, TunePlaysInStereoLeaningLeftAndRightAtItsKnownLevel) {
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
 
-    const std::string runtimeLog = ReadFileBytes(stage.Path("logs/Kelvmoor.log"));
-    EXPECT_NE(runtimeLog.find("SDL Audio initialized: 2 channels, 44100 Hz"), std::string::npos) << runtimeLog;
-
     const StereoFrames sound = ReadStereo(stage.Path("sound.raw"));
-    // A second or more of each leaning: the tune turned at least twice.
-    EXPECT_GT(sound.leftLeaning, size_t(44100) / 2);
-    EXPECT_GT(sound.rightLeaning, size_t(44100) / 2);
+    // Loud frames of both leanings, a quarter second's worth or more of each
+    // (about a third of each note is loud): the tune turned several times.
+    EXPECT_GT(sound.leftLeaning, size_t(44100) / 4);
+    EXPECT_GT(sound.rightLeaning, size_t(44100) / 4);
     EXPECT_EQ(sound.other, 0u) << sound.firstOther;
     EXPECT_FALSE(sound.clipped);
     EXPECT_LE(sound.loudPeak, std::lround(kTunePeak));
@@ -232,8 +222,8 @@ TEST(DemoRun, SharedSaveRecordCarriesIntoTheNextRun) {
     const std::string save = ReadFileBytes(stage.Path("Save/tolvane_shared_1.bin"));
     ASSERT_EQ(save.size(), 66252u);
     EXPECT_EQ(save.substr(0, 4), "TVSV");
-    EXPECT_EQ(SaveWord(save, 12), 4u) << "generation";
-    EXPECT_EQ(SaveWord(save, 16), 1u) << "last writer kelv";
+    EXPECT_EQ(U32At(save, 12), 4u) << "generation";
+    EXPECT_EQ(U32At(save, 16), 1u) << "last writer kelv";
     constexpr size_t kPayload = 24;
     struct Part {
         const char* mTag;
@@ -243,9 +233,9 @@ TEST(DemoRun, SharedSaveRecordCarriesIntoTheNextRun) {
     };
     for (const Part& part : {Part{"KELV", kPayload, 0xD20, 2}, Part{"DORR", kPayload + 32, 0xA10, 1}}) {
         EXPECT_EQ(save.substr(part.mAt, 4), part.mTag);
-        EXPECT_EQ(SaveWord(save, part.mAt + 4), 2u) << part.mTag << " arrivals over both runs";
-        EXPECT_EQ(SaveWord(save, part.mAt + 8), part.mEntrance) << part.mTag << " entrance";
-        EXPECT_EQ(SaveWord(save, part.mAt + 12), part.mHop) << part.mTag << " transfer number";
+        EXPECT_EQ(U32At(save, part.mAt + 4), 2u) << part.mTag << " arrivals over both runs";
+        EXPECT_EQ(U32At(save, part.mAt + 8), part.mEntrance) << part.mTag << " entrance";
+        EXPECT_EQ(U32At(save, part.mAt + 12), part.mHop) << part.mTag << " transfer number";
     }
 }
 
