@@ -4,6 +4,7 @@
 // video against its frame list, and the guided demo script itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -38,6 +39,14 @@ const double kTunePeak = 6000 * std::exp(-3.0 * 0.01 / 0.25);
 // Below this the rounding of the half side hides which side leans.
 constexpr int kLeanThreshold = 400;
 
+// One stretch of loud frames leaning the same way without a pause: the
+// loud part of one note, whose pitch its zero crossings give.
+struct LoudNote {
+    bool leansLeft = false;
+    size_t firstFrame = 0;
+    double hz = 0;
+};
+
 struct StereoFrames {
     size_t frames = 0;
     size_t leftLeaning = 0;  // loud frames whose right sample is half the left
@@ -47,20 +56,49 @@ struct StereoFrames {
     int loudPeak = 0;        // the louder side's largest magnitude
     int quietPeak = 0;       // the quieter side's
     bool clipped = false;    // a sample at full scale
+    std::vector<LoudNote> notes;
 };
 
-StereoFrames ReadStereo(const std::string& path) {
+StereoFrames ReadStereo(const std::string& path, int sampleRate) {
     const std::string bytes = ReadFileBytes(path);
     StereoFrames result;
     result.frames = bytes.size() / 4;
+    std::vector<int> left(result.frames);
+    std::vector<int> right(result.frames);
     for (size_t i = 0; i < result.frames; i++) {
-        int16_t left = 0;
-        int16_t right = 0;
-        std::memcpy(&left, bytes.data() + i * 4, 2);
-        std::memcpy(&right, bytes.data() + i * 4 + 2, 2);
-        result.clipped |= left == INT16_MAX || left == INT16_MIN || right == INT16_MAX || right == INT16_MIN;
-        const int l = left;
-        const int r = right;
+        int16_t sample = 0;
+        std::memcpy(&sample, bytes.data() + i * 4, 2);
+        left[i] = sample;
+        std::memcpy(&sample, bytes.data() + i * 4 + 2, 2);
+        right[i] = sample;
+    }
+
+    // A note's loud part: its frames between the threshold's crossings near
+    // zero stay apart by a few frames only; a longer pause or the other
+    // leaning ends it. Stretches too short to count their pitch are skipped.
+    constexpr size_t kPause = 100;
+    constexpr size_t kShortest = 4000;
+    bool runLeansLeft = false;
+    size_t runStart = 0;
+    size_t lastLoud = 0;
+    bool inRun = false;
+    const auto closeRun = [&] {
+        if (!inRun || lastLoud - runStart < kShortest) {
+            return;
+        }
+        const std::vector<int>& channel = runLeansLeft ? left : right;
+        size_t changes = 0;
+        for (size_t i = runStart + 1; i <= lastLoud; i++) {
+            changes += (channel[i] >= 0) != (channel[i - 1] >= 0) ? 1 : 0;
+        }
+        result.notes.push_back(
+            {runLeansLeft, runStart, changes / 2.0 / (static_cast<double>(lastLoud - runStart) / sampleRate)});
+    };
+
+    for (size_t i = 0; i < result.frames; i++) {
+        const int l = left[i];
+        const int r = right[i];
+        result.clipped |= l == INT16_MAX || l == INT16_MIN || r == INT16_MAX || r == INT16_MIN;
         const int loud = std::max(std::abs(l), std::abs(r));
         result.loudPeak = std::max(result.loudPeak, loud);
         result.quietPeak = std::max(result.quietPeak, std::min(std::abs(l), std::abs(r)));
@@ -69,8 +107,10 @@ StereoFrames ReadStereo(const std::string& path) {
         }
         // Both sides round the same exact value: the full one is within one
         // of twice the half one.
+        bool leansLeft = false;
         if (std::abs(l - 2 * r) <= 1) {
             result.leftLeaning++;
+            leansLeft = true;
         } else if (std::abs(r - 2 * l) <= 1) {
             result.rightLeaning++;
         } else {
@@ -78,8 +118,17 @@ StereoFrames ReadStereo(const std::string& path) {
                 result.firstOther = "frame " + std::to_string(i) + ": " + std::to_string(l) + ", " + std::to_string(r);
             }
             result.other++;
+            continue;
         }
+        if (!inRun || leansLeft != runLeansLeft || i - lastLoud > kPause) {
+            closeRun();
+            inRun = true;
+            runLeansLeft = leansLeft;
+            runStart = i;
+        }
+        lastLoud = i;
     }
+    closeRun();
     return result;
 }
 
@@ -184,7 +233,7 @@ TEST(DemoRun, TunePlaysInStereoLeaningLeftAndRightAtItsKnownLevel) {
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
 
-    const StereoFrames sound = ReadStereo(stage.Path("sound.raw"));
+    const StereoFrames sound = ReadStereo(stage.Path("sound.raw"), 44100);
     // Loud frames of both leanings, a quarter second's worth or more of each
     // (about a third of each note is loud): the tune turned several times.
     EXPECT_GT(sound.leftLeaning, size_t(44100) / 4);
@@ -194,6 +243,22 @@ TEST(DemoRun, TunePlaysInStereoLeaningLeftAndRightAtItsKnownLevel) {
     EXPECT_LE(sound.loudPeak, std::lround(kTunePeak));
     EXPECT_GE(sound.loudPeak, std::lround(kTunePeak * 0.95));
     EXPECT_NEAR(sound.quietPeak, sound.loudPeak / 2.0, 1.0);
+
+    // kelv's notes, A major rising: A4 and E5 on the left, C#5 and A5 on the right.
+    const std::vector<double> leftNotes = {440.0, 659.26};
+    const std::vector<double> rightNotes = {554.37, 880.0};
+    size_t leftCount = 0;
+    size_t rightCount = 0;
+    for (const LoudNote& note : sound.notes) {
+        const std::vector<double>& expected = note.leansLeft ? leftNotes : rightNotes;
+        const bool known = std::any_of(expected.begin(), expected.end(),
+                                       [&](double hz) { return std::abs(note.hz - hz) < hz * 0.03; });
+        EXPECT_TRUE(known) << (note.leansLeft ? "left" : "right") << " note of " << note.hz << " Hz at frame "
+                           << note.firstFrame;
+        (note.leansLeft ? leftCount : rightCount)++;
+    }
+    EXPECT_GE(leftCount, 2u);
+    EXPECT_GE(rightCount, 2u);
 }
 
 // The shared save file outlives the run: a second transfer test on the same
