@@ -381,12 +381,16 @@ TEST(DemoRun, RecordedVideoHasOneFramePerFrameListLine) {
 }
 
 // The guided demo of ./scripts/run on a folder of its own: both steps pass,
-// and every path it prints at the end is an absolute path to a file that
-// exists, among them a picture of each engine, the video and its frame list.
+// every path it prints at the end is an absolute path to a file that exists
+// (among them a picture of each engine, the video and its frame list), and
+// the settings an earlier run left are kept aside.
 TEST(DemoRun, GuidedDemoPassesAndEveryPathItPrintsExists) {
     PrivateXServer server("1024x768x24");
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     SampleStage stage;
+    // Settings an earlier run left: the demo moves them aside, whole.
+    const std::string earlierSettings = R"({"CVars":{"gSample":{"Stripes":3}}})";
+    WriteFileBytes(stage.Path("kelvmoor.json"), earlierSettings);
     const std::string script = fs::path(QNZ_TEST_SOURCE_DIR) / ".." / "scripts" / "demo";
     // The demo sets the sample engines' variables itself; none of the test's own may reach it.
     std::string command = "env";
@@ -431,6 +435,8 @@ TEST(DemoRun, GuidedDemoPassesAndEveryPathItPrintsExists) {
         EXPECT_TRUE(named("screenshot", shot)) << shot << "\n" << output;
     }
     EXPECT_EQ(printed["host log"].size(), 2u) << output;
+    EXPECT_EQ(ReadFileBytes(stage.Path("before-demo/kelvmoor.json")), earlierSettings);
+    EXPECT_EQ(ReadJson(stage.Path("kelvmoor.json"))["CVars"]["gSample"]["Stripes"], 8) << "the demo's own settings";
 }
 
 // With TOLVANE_SAMPLE_RELAY the engines play through the relay server over the
