@@ -10,9 +10,9 @@ namespace FastKit {
 
 // What varies between the frame benchmarks' scenes.
 struct SampleSceneShape {
-    int loads = 20;             // strips of 30 triangles, 32 vertices loaded for each
-    int directionalLights = 1;  // beside one ambient light
-    bool background = false;    // a fill rectangle over the screen first
+    int loads = 20;            // strips of 30 triangles, 32 vertices loaded for each
+    int directionalLights = 1; // beside one ambient light
+    bool background = false;   // a fill rectangle over the screen first
     bool cullBack = false;
     // Off: every load sets a combiner and loads a texture before its strip.
     // On: every strip goes in three batches of ten triangles that each change
