@@ -591,7 +591,13 @@ void SampleEngine::Paint() {
     if (mMenuBar) {
         mMenuBar->SetFrames(mFrames);
     }
-    mScene.Build(count, progress);
+    if (!mScenePrepared) {
+        mScenePrepared = true;
+        if (!mScene.Prepare(mContext, *mWindow, mPlayer)) {
+            SAMPLE_LOG(Level::Warning, "the scene misses part of its archive or its framebuffer");
+        }
+    }
+    mScene.Build(count, progress, mPlayer);
     mWindow->DrawAndRunGraphicsCommands(mDebugger.ListToDraw(mScene.List()), {});
 }
 
