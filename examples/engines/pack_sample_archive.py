@@ -129,6 +129,17 @@ def picture(text, source):
 def main():
     output, root, files = sys.argv[1], sys.argv[2], sys.argv[3:]
     staging = output + ".tmp"
+    try:
+        pack(staging, root, files)
+    except BaseException:
+        # A bad source leaves neither the archive nor a half-written one.
+        if os.path.exists(staging):
+            os.remove(staging)
+        raise
+    os.replace(staging, output)
+
+
+def pack(staging, root, files):
     with zipfile.ZipFile(staging, "w", zipfile.ZIP_DEFLATED) as archive:
         for source in sorted(files):
             name, extension = os.path.splitext(os.path.relpath(source, root))
@@ -142,7 +153,6 @@ def main():
                 archive.writestr(name + extension, text.encode())
             else:
                 archive.writestr(name, text.encode())
-    os.replace(staging, output)
 
 
 main()
