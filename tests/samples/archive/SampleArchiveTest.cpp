@@ -111,8 +111,8 @@ protected:
         auto& loader = *mContext->GetResourceManager()->GetResourceLoader();
         loader.RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryBinaryTextureV0>(), 0, "Texture",
                                        kTextureType, 0);
-        loader.RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryXMLVertexV0>(), 1, "Vertex",
-                                       kVertexType, 0);
+        loader.RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryXMLVertexV0>(), 1, "Vertex", kVertexType,
+                                       0);
         loader.RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryXMLDisplayListV0>(), 1, "DisplayList",
                                        kDisplayListType, 0);
     }
@@ -241,8 +241,8 @@ TEST_F(SampleArchive, EngineArchivesHoldTheirScenes) {
         EXPECT_EQ(backdrop->Height, 200);
         for (const std::string name : {"floor", "panel", "cube", "crate", "player"}) {
             EXPECT_NE(Texture(folder + name + "-texture"), nullptr) << key << " " << name;
-            const auto vertices = std::dynamic_pointer_cast<Fast::Vertex>(
-                manager->LoadResourceProcess(folder + name + "-vertices"));
+            const auto vertices =
+                std::dynamic_pointer_cast<Fast::Vertex>(manager->LoadResourceProcess(folder + name + "-vertices"));
             ASSERT_NE(vertices, nullptr) << key << " " << name;
             EXPECT_EQ(vertices->VertexList.size() % 4, 0u) << key << " " << name;
             if (key == "kelv") {
