@@ -28,10 +28,10 @@ struct SceneEngine {
     Rgb mAccent; // the crate picture's middle colour, as written
 };
 
-const SceneEngine kKelv = {"kelv", "Kelvmoor", kKelvBackground, kKelvForeground, kKelvBackdrop, kKelvBackdropLine,
-                           {0xF0, 0xF8, 0xFF}};
-const SceneEngine kDorr = {"dorr", "Dorrmoor", kDorrBackground, kDorrForeground, kDorrBackdrop, kDorrBackdropLine,
-                           {0xFF, 0xF0, 0xD0}};
+const SceneEngine kKelv = {"kelv",        "Kelvmoor",        kKelvBackground,   kKelvForeground,
+                           kKelvBackdrop, kKelvBackdropLine, {0xF0, 0xF8, 0xFF}};
+const SceneEngine kDorr = {"dorr",        "Dorrmoor",        kDorrBackground,   kDorrForeground,
+                           kDorrBackdrop, kDorrBackdropLine, {0xFF, 0xF0, 0xD0}};
 
 // The scene's 3D constants: the camera at (0, 20, 400) looking down -z with
 // a 45-degree field of view, depth from 100 to 1000; fog from 800 to 1000 of
@@ -104,8 +104,8 @@ SceneShot RunScene(const SampleStage& stage, const std::string& display, const S
         env["TOLVANE_SAMPLE_PLAYER"] = pose;
     }
     SceneShot result;
-    result.mRun = stage.Run({"--only", engine.mKey, "--muted", "--shots", "shots", "--quit-after", "3"}, env, 120,
-                            {"DISPLAY"});
+    result.mRun =
+        stage.Run({"--only", engine.mKey, "--muted", "--shots", "shots", "--quit-after", "3"}, env, 120, {"DISPLAY"});
     result.mShot = stage.Path("shots/quit.bmp");
     result.mRuntimeLog = ReadFileBytes(stage.Path(std::string("logs/") + engine.mLogName + ".log"));
     return result;
@@ -118,9 +118,9 @@ std::vector<std::string> Complaints(const std::string& log) {
     std::stringstream lines(log);
     std::string line;
     while (std::getline(lines, line)) {
-        const bool bad = line.find("[error]") != std::string::npos || line.find("[critical]") != std::string::npos ||
-                         (line.find("[warning]") != std::string::npos &&
-                          line.find("gamecontrollerdb.txt") == std::string::npos);
+        const bool bad =
+            line.find("[error]") != std::string::npos || line.find("[critical]") != std::string::npos ||
+            (line.find("[warning]") != std::string::npos && line.find("gamecontrollerdb.txt") == std::string::npos);
         if (bad) {
             found.push_back(line);
         }

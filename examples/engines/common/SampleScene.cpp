@@ -83,7 +83,7 @@ Matrix TurnAboutX(float angle) {
 MtxS FixedPoint(const Matrix& m) {
     uint32_t words[16] = {};
     for (int k = 0; k < 16; k++) {
-        const auto value = static_cast<uint32_t>(static_cast<int32_t>(std::lround(m[k / 4][k % 4] * 65536.0f)));
+        const auto value = static_cast<uint32_t>(static_cast<int32_t>(m[k / 4][k % 4] * 65536.0f));
         const int shift = (k & 1) == 0 ? 16 : 0;
         words[k / 2] |= (value >> 16) << shift;
         words[8 + k / 2] |= (value & 0xFFFF) << shift;
