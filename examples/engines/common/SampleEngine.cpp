@@ -270,7 +270,7 @@ void SampleEngine::RegisterResourceReaders() {
     const auto resources = mContext->GetResourceManager();
     const auto loader = resources ? resources->GetResourceLoader() : nullptr;
     if (!loader) {
-        SAMPLE_LOG(Level::Warning, "the runtime has no resource loader; the scene has no emblem");
+        SAMPLE_LOG(Level::Warning, "the runtime has no resource loader; the scene draws without its archive");
         return;
     }
     loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryBinaryDisplayListV0>(), 0, "DisplayList",
