@@ -7,8 +7,9 @@ Usage: pack_sample_archive.py OUTPUT ROOT FILE...
 Each FILE is stored under its path relative to ROOT:
 - NAME.xml without its extension, as it is (display lists and vertex lists
   the runtime reads as XML);
-- NAME.glsl with its extension, as it is (shader templates, which the
-  renderer asks for by the shader's name followed by ".glsl");
+- NAME.glsl and NAME.hlsl with their extensions, as they are (shader
+  templates, which the OpenGL and the Direct3D renderer ask for by the
+  shader's name followed by ".glsl" or ".hlsl");
 - NAME.txt, a picture in text, as a binary texture resource NAME in one of
   the Nintendo 64 texel formats (see `picture`). A colour-indexed picture
   also gives its palette, a 16-bit RGBA texture resource NAME-tlut.
@@ -149,7 +150,7 @@ def pack(staging, root, files):
             if extension == ".txt":
                 for suffix, data in picture(text, source):
                     archive.writestr(name + suffix, data)
-            elif extension == ".glsl":
+            elif extension in (".glsl", ".hlsl"):
                 archive.writestr(name + extension, text.encode())
             else:
                 archive.writestr(name, text.encode())

@@ -232,4 +232,22 @@ TEST(SceneRun, DorrDrawsItsSceneThroughF3d) {
     CheckScene(kDorr);
 }
 
+// On the Direct3D 11 renderer (stand-ins here, compiling HLSL through the
+// same path as on Windows) the custom shader needs its HLSL template: a
+// missing or broken one ends the process.
+TEST(SceneRun, DirectXRendererBuildsTheCustomShader) {
+    PrivateXServer server("1024x768x24");
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
+    SampleStage stage;
+    WriteFileBytes(stage.Path("kelvmoor.json"), R"({"Window": {"Backend": {"Id": 1, "Name": "DirectX 11"}}})");
+    const SampleRun run = stage.Run({"--only", "kelv", "--muted", "--quit-after", "3"},
+                                    {{"DISPLAY", server.DisplayName()}}, 120, {"DISPLAY"});
+    ASSERT_FALSE(run.mTimedOut) << run.mOutput;
+    EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
+    EXPECT_EQ(run.Matching("^kelv: Kelvmoor shutting down after ").size(), 1u) << run.Log();
+    EXPECT_EQ(ReadJson(stage.Path("kelvmoor.json"))["Window"]["Backend"]["Id"], 1);
+    const std::string log = ReadFileBytes(stage.Path("logs/Kelvmoor.log"));
+    EXPECT_EQ(Complaints(log), std::vector<std::string>{}) << log;
+}
+
 } // namespace

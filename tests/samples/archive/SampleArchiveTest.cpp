@@ -259,6 +259,7 @@ TEST_F(SampleArchive, EngineArchivesHoldTheirScenes) {
         shaderInit->ByteOrder = Vorn::Endianness::Little;
         shaderInit->Format = 0;
         EXPECT_NE(manager->LoadResource(folder + "negative.glsl", true, shaderInit), nullptr) << key;
+        EXPECT_NE(manager->LoadResource(folder + "negative.hlsl", true, shaderInit), nullptr) << key;
     }
 }
 
