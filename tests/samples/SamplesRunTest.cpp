@@ -484,7 +484,8 @@ TEST(SampleEngines, ConsoleSetsAVariableFromTheWindow) {
         x.HoldKey(window, XK_Return);
         saved = WaitFor(
             [&] {
-                const nlohmann::json kelv = ReadJson(stage.Path("kelvmoor.json"));
+                // Not const: until the engine saves them the file has no "CVars".
+                nlohmann::json kelv = ReadJson(stage.Path("kelvmoor.json"));
                 return kelv.is_object() && kelv["CVars"].is_object() && kelv["CVars"]["gXvfb"] == 5;
             },
             30);
@@ -503,7 +504,8 @@ TEST(SampleEngines, ConsoleSetsAVariableFromTheWindow) {
     EXPECT_TRUE(saved) << ReadFileBytes(stage.Path("kelvmoor.json"));
     EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
 
-    const nlohmann::json kelv = ReadJson(stage.Path("kelvmoor.json"));
+    // Not const: a missing key reads as null, a failure rather than an abort.
+    nlohmann::json kelv = ReadJson(stage.Path("kelvmoor.json"));
     ASSERT_TRUE(kelv.is_object()) << ReadFileBytes(stage.Path("kelvmoor.json"));
     EXPECT_EQ(kelv["CVars"]["gXvfb"], 5) << kelv.dump();
     EXPECT_EQ(kelv["CVars"]["gOpenWindows"]["Console"], 1) << kelv.dump();
