@@ -13,7 +13,7 @@ struct Rgb {
     uint8_t b;
 };
 
-// How the engine fills its window each frame.
+// How the engine fills the banner along the top of its scene.
 enum class PatternKind {
     Stripes, // vertical stripes, as many as "gSample.Stripes" says
     Checks,  // a checkerboard with "gSample.Stripes" cells across

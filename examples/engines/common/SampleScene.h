@@ -72,7 +72,7 @@ private:
         const char* mName;
         float mX, mY, mZ;      // where it stands
         float mYaw, mPitch;    // turns about the vertical, then the across axis, radians
-        uint32_t mVertexCount; // in quads of four
+        uint32_t mVertexCount; // four per quad, a quad per face
         uint32_t mFormat, mSize, mWidth, mHeight, mMaskS, mMaskT;
         bool mNegative; // drawn through the custom shader
     };
