@@ -6,6 +6,7 @@
 #include <string>
 
 #include "EngineDescription.h"
+#include "PlayerState.h"
 #include "SampleDebugger.h"
 #include "SampleScene.h"
 #include "SampleSound.h"
@@ -105,6 +106,9 @@ private:
     std::shared_ptr<Fast::Fast3dWindow> mWindow;
     std::shared_ptr<SampleMenuBar> mMenuBar;
     SampleScene mScene;
+    bool mScenePrepared = false;
+    // Where the player stands; input moves it, the scene draws it there.
+    PlayerState mPlayer;
     bool mTransferKeyPressed = false;
     bool mWatchingEvents = false;
     bool mMuted = false; // --muted: the engine plays no sound
