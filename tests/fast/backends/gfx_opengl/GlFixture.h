@@ -17,32 +17,13 @@
 #include "fast/backends/gfx_opengl/GfxRenderingAPIOGL.h"
 #include "support/ContextFixture.h"
 #include "support/PrivateXvfb.h"
+#include "support/XwdScreen.h"
 
 namespace GlTest {
 
 using Rgb = std::array<uint8_t, 3>;
 
-// The screen of an Xvfb started with -fbdir: an XWD file the server keeps
-// up to date, read here apart from OpenGL and from the project's code.
-class XwdScreen {
-public:
-    // Reads the file; false when it is not a 24- or 32-bit true-colour XWD.
-    bool Load(const std::filesystem::path& file);
-    // The colour at (x, y) of the screen, y from the top.
-    Rgb At(int x, int y) const;
-    int Width() const { return mWidth; }
-    int Height() const { return mHeight; }
-
-private:
-    std::vector<uint8_t> mBytes;
-    size_t mPixels = 0;
-    int mWidth = 0;
-    int mHeight = 0;
-    uint32_t mBytesPerLine = 0;
-    uint32_t mBytesPerPixel = 0;
-    bool mLsbFirst = true;
-    uint32_t mMasks[3] = {};
-};
+using ::XwdScreen;
 
 // A real OpenGL context for the renderer: a private Xvfb that keeps its
 // screen in a file, an SDL window at the screen's corner with the attributes
