@@ -447,4 +447,3 @@ public:
 private:
     Display* mDisplay;
 };
-

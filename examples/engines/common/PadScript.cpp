@@ -100,8 +100,8 @@ std::string ReadStep(const std::vector<std::string>& words, PadStep& step) {
     if (words[2] != "press") {
         return "expected \"press\", found " + Quote(words[2]);
     }
-    const auto control = std::find_if(std::begin(kControls), std::end(kControls),
-                                      [&](const Control& c) { return words[3] == c.mName; });
+    const auto control =
+        std::find_if(std::begin(kControls), std::end(kControls), [&](const Control& c) { return words[3] == c.mName; });
     if (control == std::end(kControls)) {
         return "unknown control " + Quote(words[3]);
     }

@@ -26,7 +26,7 @@ struct PadStep {
     // The SDL_GameControllerButton or SDL_GameControllerAxis number, which a
     // virtual game controller's buttons and axes follow one to one.
     int32_t mIndex = 0;
-    int16_t mValue = 0; // the axis value while pressed; buttons are simply down
+    int16_t mValue = 0;   // the axis value while pressed; buttons are simply down
     std::string mControl; // the control's name as the script spelled it, lower case
 
     bool operator==(const PadStep&) const = default;
