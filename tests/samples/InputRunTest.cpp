@@ -198,10 +198,12 @@ TEST(InputRun, DefaultKeysMoveAndTurnThePlayer) {
         const std::string window = std::to_string(test.Window());
         Xdotool(test.Display(), {"windowfocus", "--sync", window});
         Xdotool(test.Display(), {"keydown", "--window", window, "d"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        // Each held for several frames even on a slow machine: a key let go
+        // within the frame it went down never reaches the pad.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         Xdotool(test.Display(), {"keyup", "--window", window, "d"});
         Xdotool(test.Display(), {"keydown", "--window", window, "Right"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
         Xdotool(test.Display(), {"keyup", "--window", window, "Right"});
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         test.Screen(after);
