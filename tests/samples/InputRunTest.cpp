@@ -22,8 +22,7 @@ namespace {
 // The window at the screen's corner, so screen and window points are one.
 constexpr int kWindowWidth = 640;
 constexpr int kWindowHeight = 480;
-const char* const kWindowSettings =
-    R"({"Window": {"Width": 640, "Height": 480, "PositionX": 0, "PositionY": 0}})";
+const char* const kWindowSettings = R"({"Window": {"Width": 640, "Height": 480, "PositionX": 0, "PositionY": 0}})";
 
 // A test's run of kelv alone on an Xvfb whose screen the test reads.
 class InputRun {
@@ -235,9 +234,8 @@ TEST(InputRun, MappedMouseButtonMovesThePlayer) {
                 {"ButtonMappingClass": "MouseButtonToButtonMapping", "Bitmask": 256, "MouseButton": 0}}}}}})");
     const bool started = test.Start({});
     if (started) {
-        Xdotool(test.Display(),
-                {"mousemove", "--window", std::to_string(test.Window()), "320", "400", "sleep", "0.3", "mousedown", "1",
-                 "sleep", "0.8", "mouseup", "1"});
+        Xdotool(test.Display(), {"mousemove", "--window", std::to_string(test.Window()), "320", "400", "sleep", "0.3",
+                                 "mousedown", "1", "sleep", "0.8", "mouseup", "1"});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     const SampleRun run = test.Finish();
@@ -328,10 +326,10 @@ TEST(InputRun, BadPadScriptGivesOneWarning) {
     PrivateXServer server("1024x768x24");
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     SampleStage stage;
-    const SampleRun run = stage.Run({"--quit-after", "3"},
-                                    {{"DISPLAY", server.DisplayName()},
-                                     {"TOLVANE_SAMPLE_PAD_SCRIPT", "at 10 press a; at 20 press jump"}},
-                                    60, {"DISPLAY"});
+    const SampleRun run =
+        stage.Run({"--quit-after", "3"},
+                  {{"DISPLAY", server.DisplayName()}, {"TOLVANE_SAMPLE_PAD_SCRIPT", "at 10 press a; at 20 press jump"}},
+                  60, {"DISPLAY"});
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
     EXPECT_EQ(run.Matching("pad hook").size(), 1u) << run.Log();
