@@ -75,12 +75,13 @@ private:
     ::Window mWindow = 0;
 };
 
-// Pixels that differ between two screens within the middle of the window:
-// the play area where the player stands and walks, less the top, where the
-// menu bar may show, and the bottom, where the progress band fills every frame.
+// Pixels that differ between two screens where the player walks: the floor,
+// in the window's lower half, between a tenth and nine tenths of its width.
+// The top (the menu bar's place) and the bottom strip (the progress band that
+// fills every frame) are left out.
 int DifferingPixels(const ScreenFile& before, const ScreenFile& after) {
     int differing = 0;
-    for (int y = kWindowHeight / 5; y < kWindowHeight * 4 / 5; y += 2) {
+    for (int y = kWindowHeight * 2 / 5; y < kWindowHeight * 9 / 10; y += 2) {
         for (int x = kWindowWidth / 10; x < kWindowWidth * 9 / 10; x += 2) {
             differing += before.At(x, y) == after.At(x, y) ? 0 : 1;
         }
@@ -138,10 +139,16 @@ TEST(InputRun, ScriptedPadPressMovesThePlayerAndRumbles) {
     bool pressedLate = false;
     bool released = false;
     bool rumbleStopped = false;
+    ScreenFile still;
+    bool stillTaken = false;
     if (started) {
         beforeTaken = test.Screen(before);
+        // Without input the picture stands still there, so a change is the walk.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        stillTaken = test.Screen(still);
         SampleRun soFar;
         soFar.mMessages = test.Stage().HostLogMessages();
+        // Both pictures came before the press.
         pressedLate = IndexOf(soFar, "pad hook: frame \\d+: press") < 0;
         released = test.Stage().WaitForMessage("kelv: pad hook: frame 360: release leftx+", 120);
         rumbleStopped = test.Stage().WaitForMessage("kelv: pad hook: rumble stopped", 60);
@@ -178,7 +185,8 @@ TEST(InputRun, ScriptedPadPressMovesThePlayerAndRumbles) {
     EXPECT_EQ(pose.mZ, 0.0);
     EXPECT_EQ(pose.mBumps, 1u);
 
-    ASSERT_TRUE(beforeTaken);
+    ASSERT_TRUE(beforeTaken && stillTaken);
+    EXPECT_EQ(DifferingPixels(before, still), 0) << "the picture changed without input";
     EXPECT_TRUE(pressedLate) << "the first picture was taken after the press began\n" << run.Log();
     EXPECT_GT(DifferingPixels(before, after), 50) << "the player's walk shows on the screen";
 }

@@ -105,6 +105,8 @@ private:
     std::shared_ptr<Fast::Fast3dWindow> mWindow;
     std::shared_ptr<SampleMenuBar> mMenuBar;
     SampleScene mScene;
+    // Where the player stands; input moves it, the scene draws it there.
+    PlayerState mPlayer;
     bool mTransferKeyPressed = false;
     bool mWatchingEvents = false;
     bool mMuted = false; // --muted: the engine plays no sound
@@ -118,7 +120,6 @@ private:
     uint8_t mControllerBits = 0; // the control deck keeps its address
     OSContStatus mControllerStatus[4]{};
     OSContPad mPads[4]{};
-    PlayerState mPlayer;
     SampleInput mInput;
     // The pad test hook; the first engine's only, since the engines share one
     // set of input devices.
