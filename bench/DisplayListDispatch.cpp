@@ -1,17 +1,23 @@
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "fast/kit/GbiEncode.h"
+#include "fast/kit/ListResources.h"
 #include "fast/kit/NullWindowBackend.h"
 #include "fast/kit/RecordingRenderingAPI.h"
+#include "vorn/Context.h"
 #include "vorn/fast/GfxDebugger.h"
 #include "vorn/fast/Interpreter.h"
+#include "vorn/resource/ResourceManager.h"
 
-// The interpreter's command loop over a million cheap commands, beside the
-// floor it competes with: a loop that reads each 16-byte command and switches
+// The interpreter's command loop over a million cheap commands, in a list of
+// the game's memory and in one read from a resource, beside the floor it
+// competes with: a loop that reads each 16-byte command and switches
 // on its opcode byte.
 namespace {
 
@@ -41,7 +47,8 @@ std::vector<Fast::F3DGfx> CheapList() {
     return list;
 }
 
-void BM_InterpreterRun(benchmark::State& state) {
+// Runs frames of the list on an interpreter set up as the window sets it up.
+void RunFrames(benchmark::State& state, Fast::F3DGfx* root) {
     FastKit::RecordingRenderingAPI api;
     api.mKeepDraws = false;
     FastKit::NullWindowBackend backend;
@@ -53,17 +60,49 @@ void BM_InterpreterRun(benchmark::State& state) {
     gfx->mCurDimensions.width = 640;
     gfx->mCurDimensions.height = 480;
     gfx->mGameWindowViewport = {0, 0, 640, 480};
-    std::vector<Fast::F3DGfx> list = CheapList();
     const std::unordered_map<MtxS*, MtxF> noReplacements;
     for (auto _ : state) {
         gfx->StartFrame();
-        gfx->Run(list.data(), noReplacements);
+        gfx->Run(root, noReplacements);
         gfx->EndFrame();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kCommands));
     Fast::GfxSetInstance(nullptr);
 }
+
+void BM_InterpreterRun(benchmark::State& state) {
+    std::vector<Fast::F3DGfx> list = CheapList();
+    RunFrames(state, list.data());
+}
 BENCHMARK(BM_InterpreterRun)->Unit(benchmark::kMillisecond);
+
+// The same commands read from a resource: the root list calls the resource by
+// path, and each of its commands is then checked against the end of the
+// resource's data before it runs. Beside BM_InterpreterRun, the difference is
+// what that check costs.
+void BM_InterpreterRunResourceList(benchmark::State& state) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qnz-bench-dispatch";
+    std::filesystem::create_directories(folder / "bench");
+    std::ofstream(folder / "bench" / "cheap") << "list";
+    auto* context = Vorn::Context::CreateUninitializedInstance("bench", "bench", "bench.json");
+    if (!context->InitConfiguration() || !context->InitConsoleVariables() ||
+        !context->InitResourceManager({folder.string()}, {}, 0, false)) {
+        state.SkipWithError("cannot open a folder archive");
+    } else {
+        alignas(8) static const char kPath[] = "bench/cheap";
+        context->GetResourceManager()->CacheExternalResource(
+            kPath, std::make_shared<FastKit::ListResource>(kPath, CheapList()));
+        std::vector<Fast::F3DGfx> root = {Gbi::DLKvaFilePath(kPath), Gbi::SPEndDisplayList(ucode_f3dex2)};
+        RunFrames(state, root.data());
+    }
+    while (!Vorn::Context::mContexts.empty()) {
+        Vorn::Context::SetActiveInstance(Vorn::Context::mContexts.front().get());
+        Vorn::Context::DestroyInstance();
+    }
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+}
+BENCHMARK(BM_InterpreterRunResourceList)->Unit(benchmark::kMillisecond);
 
 void BM_BareSwitchLoop(benchmark::State& state) {
     std::vector<Fast::F3DGfx> list = CheapList();

@@ -8,7 +8,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,8 +17,8 @@
 #include <vector>
 
 #include "fast/backends/gfx_opengl/GfxRenderingAPIOGL.h"
-#include "fast/kit/GbiEncode.h"
 #include "fast/kit/NullWindowBackend.h"
+#include "fast/kit/SampleScene.h"
 #include "vorn/Context.h"
 #include "vorn/config/Config.h"
 #include "vorn/fast/Fast3dWindow.h"
@@ -40,134 +39,14 @@
 // server with OpenGL); without one they skip.
 namespace {
 
-namespace Gbi = FastKit::Gbi;
-using Fast::F3DGfx;
-
 constexpr UcodeHandlers kUcode = ucode_f3dex2;
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr int kLoads = 20;
-constexpr int kColumns = 16;
-constexpr int kTrianglesPerLoad = 2 * (kColumns - 1);
-constexpr int kTriangles = kLoads * kTrianglesPerLoad;
+constexpr int kTriangles = kLoads * FastKit::SampleScene::kTrianglesPerLoad;
 
-// gbi.h values.
-constexpr uint32_t kTexel0 = 1, kPrimitive = 3, kShade = 4, kEnvironment = 5, kZero = 31;
-constexpr uint32_t kAlphaShade = 4, kAlphaPrimitive = 3, kAlphaZero = 7;
-constexpr uint32_t kOpaqueSurface =
-    0x8 | 0x10 | 0x20 | 0x40 | 0x2000 | (1u << 22) | (1u << 18) | (1u << 20) | (1u << 16);
-constexpr uint32_t kBilinear = 2u << 12;
-constexpr uint32_t kFillCycle = 3u << 20;
-constexpr uint32_t kFmtRgba = 0, kFmtIa = 3, kSiz16 = 2;
-
-struct Scene {
-    MtxS projection{};
-    MtxS modelview{};
-    Fast::F3DVp_t viewport{};
-    Fast::F3DLight lights[2]{};
-    std::vector<Fast::F3DVtx> vertices;
-    std::vector<uint16_t> textures[2];
-    std::vector<F3DGfx> list;
-};
-
-void LoadTexture(std::vector<F3DGfx>& list, uint32_t fmt, const uint16_t* texels) {
-    list.push_back(Gbi::DPSetTextureImage(fmt, kSiz16, 1, Gbi::Ptr(texels)));
-    list.push_back(Gbi::DPSetTile(fmt, kSiz16, 0, 0, 7, 0, 0, 5, 0, 0, 5, 0));
-    list.push_back(Gbi::DPLoadSync());
-    list.push_back(Gbi::DPLoadBlock(7, 0, 0, 32 * 32 - 1, 256));
-    list.push_back(Gbi::DPPipeSync());
-    list.push_back(Gbi::DPSetTile(fmt, kSiz16, 8, 0, 0, 0, 0, 5, 0, 0, 5, 0));
-    list.push_back(Gbi::DPSetTileSize(0, 0, 0, 31 << 2, 31 << 2));
-}
-
-void SetCombine(std::vector<F3DGfx>& list, int which) {
-    static constexpr uint32_t kModes[3][8] = {
-        {kTexel0, kZero, kShade, kZero, kAlphaZero, kAlphaZero, kAlphaZero, kAlphaShade},
-        {kTexel0, kZero, kShade, kPrimitive, kAlphaZero, kAlphaZero, kAlphaZero, kAlphaPrimitive},
-        {kTexel0, kEnvironment, kShade, kEnvironment, kAlphaZero, kAlphaZero, kAlphaZero, kAlphaShade},
-    };
-    const uint32_t* m = kModes[which];
-    list.push_back(Gbi::DPSetCombineLERP(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[0], m[1], m[2], m[3], m[4],
-                                         m[5], m[6], m[7]));
-}
-
-std::unique_ptr<Scene> BuildScene() {
-    auto scene = std::make_unique<Scene>();
-    const float projection[4][4] = {{1 / 160.0f, 0, 0, 0}, {0, 1 / 120.0f, 0, 0}, {0, 0, -1 / 256.0f, 0}, {0, 0, 0, 1}};
-    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    scene->projection = Gbi::MtxF2L(projection);
-    scene->modelview = Gbi::MtxF2L(identity);
-    scene->viewport = {{640, 480, 511, 0}, {640, 480, 511, 0}};
-    Fast::F3DLight_t& light = scene->lights[0].l;
-    light.col[0] = light.colc[0] = 200;
-    light.col[1] = light.colc[1] = 170;
-    light.col[2] = light.colc[2] = 90;
-    const int8_t direction[3] = {40, 60, 90};
-    std::memcpy(light.dir, direction, 3);
-    Fast::F3DLight_t& ambient = scene->lights[1].l;
-    ambient.col[0] = ambient.col[1] = ambient.col[2] = 50;
-
-    scene->vertices.resize(size_t{kLoads} * 2 * kColumns);
-    for (int load = 0; load < kLoads; load++) {
-        for (int row = 0; row < 2; row++) {
-            for (int c = 0; c < kColumns; c++) {
-                const int i = load * 2 * kColumns + row * kColumns + c;
-                Fast::F3DVtxN_t& v = scene->vertices[i].n;
-                v.ob[0] = static_cast<int16_t>(-150 + c * 20);
-                v.ob[1] = static_cast<int16_t>(-110 + (load % 10) * 22 + row * 20);
-                v.ob[2] = static_cast<int16_t>(-70 + (load / 10) * 15);
-                v.tc[0] = static_cast<int16_t>(c * 64);
-                v.tc[1] = static_cast<int16_t>(row * 1024);
-                v.n[0] = static_cast<int8_t>((i * 37) % 101 - 50);
-                v.n[1] = static_cast<int8_t>((i * 53) % 81 - 40);
-                v.n[2] = static_cast<int8_t>(100 - i % 20);
-                v.a = 255;
-            }
-        }
-    }
-    for (int t = 0; t < 2; t++) {
-        scene->textures[t].resize(32 * 32);
-        for (size_t i = 0; i < scene->textures[t].size(); i++) {
-            scene->textures[t][i] = static_cast<uint16_t>(i * (t == 0 ? 0x9E37 : 0x7F4A) + 1);
-        }
-    }
-
-    std::vector<F3DGfx>& list = scene->list;
-    list.push_back(Gbi::DPPipeSync());
-    list.push_back(Gbi::DPSetScissor(0, 0, 0, 320, 240));
-    // The background: a fill rectangle over the whole screen.
-    list.push_back(Gbi::Cmd(Gbi::Sh(0xEF, 24, 8) | kFillCycle, 0));
-    list.push_back(Gbi::DPSetFillColor(0x21C7'21C7));
-    list.push_back(Gbi::DPFillRectangle(0, 0, 319, 239));
-    list.push_back(Gbi::DPPipeSync());
-    list.push_back(Gbi::SPViewport(kUcode, Gbi::Ptr(&scene->viewport)));
-    list.push_back(
-        Gbi::SPMatrix(kUcode, Gbi::Ptr(&scene->projection), Gbi::F3DEX2_MTX_PROJECTION | Gbi::F3DEX2_MTX_LOAD));
-    list.push_back(Gbi::SPMatrix(kUcode, Gbi::Ptr(&scene->modelview), Gbi::F3DEX2_MTX_LOAD));
-    list.push_back(Gbi::SPNumLights(kUcode, 1));
-    for (uint32_t l = 0; l < 2; l++) {
-        list.push_back(Gbi::SPLight(kUcode, Gbi::Ptr(&scene->lights[l]), l + 1));
-    }
-    for (const F3DGfx& cmd : Gbi::SPGeometryMode(
-             kUcode, ~0u, Gbi::G_ZBUFFER | Gbi::G_SHADE | Gbi::G_LIGHTING | Gbi::F3DEX2_SHADING_SMOOTH)) {
-        list.push_back(cmd);
-    }
-    list.push_back(Gbi::SPTexture(kUcode, 0xFFFF, 0xFFFF, 0, 0, 1));
-    list.push_back(Gbi::Cmd(Gbi::Sh(0xEF, 24, 8) | kBilinear, kOpaqueSurface));
-    list.push_back(Gbi::DPSetEnvColor(30, 40, 60, 255));
-    list.push_back(Gbi::DPSetPrimColor(0, 0, 255, 255, 255, 255));
-    for (int load = 0; load < kLoads; load++) {
-        list.push_back(Gbi::DPPipeSync());
-        SetCombine(list, load % 3);
-        LoadTexture(list, load % 2 == 0 ? kFmtRgba : kFmtIa, scene->textures[load % 2].data());
-        list.push_back(Gbi::SPVertex(kUcode, Gbi::Ptr(&scene->vertices[size_t{2} * kColumns * load]), 2 * kColumns, 0));
-        for (int q = 0; q < kColumns - 1; q++) {
-            const uint32_t a = q, b = q + 1, c = kColumns + q + 1, d = kColumns + q;
-            list.push_back(Gbi::SP2Triangles(kUcode, a, b, c, 0, a, c, d, 0));
-        }
-    }
-    list.push_back(Gbi::SPEndDisplayList(kUcode));
-    return scene;
+std::unique_ptr<FastKit::SampleScene> BuildScene() {
+    return FastKit::BuildSampleScene({.loads = kLoads, .directionalLights = 1, .background = true});
 }
 
 // The OpenGL API keeping, while asked, the floats, program and textures of
@@ -197,12 +76,26 @@ public:
     size_t mTriangles = 0;
 };
 
+// SDL's video on the X server, started once for the whole process. Google
+// Benchmark calls a benchmark several times; quitting SDL's video after each
+// call and starting it again opens a new X connection every time, which a
+// loaded X server sometimes refuses. SDL then falls back to another video
+// driver whose OpenGL context is EGL, where GLEW, built for GLX, finds no
+// entry points. The driver is pinned so a refusal reads as one.
+bool StartVideo(std::string& error) {
+    static const std::string startError = [] {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? std::string() : std::string("no display: ") + SDL_GetError();
+    }();
+    error = startError;
+    return error.empty();
+}
+
 // A window with an OpenGL context and the interpreter on the capturing API.
 class GlFrame {
 public:
     GlFrame() {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            mError = std::string("no display: ") + SDL_GetError();
+        if (!StartVideo(mError)) {
             return;
         }
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
@@ -210,7 +103,7 @@ public:
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         mWindow = SDL_CreateWindow("OpenGL frame", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
         mContext = mWindow != nullptr ? SDL_GL_CreateContext(mWindow) : nullptr;
-        if (mContext == nullptr) {
+        if (mContext == nullptr || SDL_GL_MakeCurrent(mWindow, mContext) != 0) {
             mError = std::string("no OpenGL window: ") + SDL_GetError();
             return;
         }
@@ -263,7 +156,6 @@ public:
         if (mWindow != nullptr) {
             SDL_DestroyWindow(mWindow);
         }
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     void Run() {
@@ -284,7 +176,7 @@ public:
     CapturingOGL mApi;
     FastKit::NullWindowBackend mBackend;
     std::shared_ptr<Fast::Interpreter> mGfx = std::make_shared<Fast::Interpreter>();
-    std::unique_ptr<Scene> mScene = BuildScene();
+    std::unique_ptr<FastKit::SampleScene> mScene = BuildScene();
     const std::unordered_map<MtxS*, MtxF> mNoReplacements;
 };
 
@@ -381,8 +273,12 @@ void BM_SampleFrameThroughWindow(benchmark::State& state) {
         return;
     }
     const auto archive = std::filesystem::path(self).parent_path() / "f3d.k2a";
-    auto* context = Vorn::Context::CreateUninitializedInstance("bench-window", "bench-window", "bench-window.json");
     std::string error;
+    if (!StartVideo(error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    auto* context = Vorn::Context::CreateUninitializedInstance("bench-window", "bench-window", "bench-window.json");
     std::shared_ptr<Fast::Fast3dWindow> window;
     if (!context->InitConfiguration() || !context->InitConsoleVariables() ||
         !context->InitResourceManager({archive.string()}, {}, 1, true)) {
@@ -403,7 +299,7 @@ void BM_SampleFrameThroughWindow(benchmark::State& state) {
         // Pacing out of reach: one frame every 10 microseconds at most.
         window->SetTargetFps(100000);
         window->SetRendererUCode(kUcode);
-        const std::unique_ptr<Scene> scene = BuildScene();
+        const std::unique_ptr<FastKit::SampleScene> scene = BuildScene();
         for (auto _ : state) {
             window->HandleEvents();
             window->DrawAndRunGraphicsCommands(scene->list.data(), {});

@@ -1,7 +1,11 @@
 #include "vorn/fast/Interpreter.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
+
+#include <spdlog/spdlog.h>
 
 #include "vorn/ActiveContext.h"
 #include "vorn/fast/GfxCommands.h"
@@ -28,6 +32,25 @@ std::string_view MaskedTextureKey(const char* name) {
         key.remove_prefix(Vorn::kKvaSignature.size());
     }
     return key;
+}
+
+// Trims one axis of a copy from [from0, from1) onto [0, to1) so that the
+// source stays below `sourceSide` and the destination below
+// `destinationSide`, keeping the scale between the two.
+void ClipCopyAxis(int32_t from0, int32_t& from1, int32_t& to1, uint32_t sourceSide, uint32_t destinationSide) {
+    const int64_t span = int64_t{from1} - from0;
+    if (span <= 0 || to1 <= 0) {
+        return;
+    }
+    if (to1 > int64_t{destinationSide}) {
+        from1 = static_cast<int32_t>(from0 + span * destinationSide / to1);
+        to1 = static_cast<int32_t>(destinationSide);
+    }
+    if (from1 > int64_t{sourceSide}) {
+        const int64_t kept = std::max<int64_t>(int64_t{sourceSide} - from0, 0);
+        to1 = static_cast<int32_t>(int64_t{to1} * kept / (int64_t{from1} - from0));
+        from1 = static_cast<int32_t>(from0 + kept);
+    }
 }
 
 } // namespace
@@ -73,9 +96,25 @@ void Interpreter::CopyFrameBuffer(int destinationId, int sourceId, bool copyOnce
         x1 = x0 + static_cast<int32_t>(mGameWindowViewport.width);
         y1 = y0 + static_cast<int32_t>(mGameWindowViewport.height);
     }
-    mRenderingApi->CopyFramebuffer(destinationId, sourceId, x0, y0, x1, y1, 0, 0,
-                                   static_cast<int32_t>(mCurDimensions.width),
-                                   static_cast<int32_t>(mCurDimensions.height));
+    int32_t toX1 = static_cast<int32_t>(mCurDimensions.width);
+    int32_t toY1 = static_cast<int32_t>(mCurDimensions.height);
+    // A framebuffer created at a fixed size may be smaller than the current
+    // size: the copy takes only what lies inside both, at the same scale.
+    const auto source = mFramebuffers.find(sourceId);
+    const auto destination = mFramebuffers.find(destinationId);
+    if (source != mFramebuffers.end()) {
+        ClipCopyAxis(x0, x1, toX1, source->second.applied_width, UINT32_MAX);
+        ClipCopyAxis(y0, y1, toY1, source->second.applied_height, UINT32_MAX);
+    }
+    if (destination != mFramebuffers.end()) {
+        ClipCopyAxis(x0, x1, toX1, UINT32_MAX, destination->second.applied_width);
+        ClipCopyAxis(y0, y1, toY1, UINT32_MAX, destination->second.applied_height);
+    }
+    if (x1 <= x0 || y1 <= y0 || toX1 <= 0 || toY1 <= 0) {
+        SPDLOG_ERROR("CopyFrameBuffer: nothing of framebuffer {} fits framebuffer {}", sourceId, destinationId);
+        return;
+    }
+    mRenderingApi->CopyFramebuffer(destinationId, sourceId, x0, y0, x1, y1, 0, 0, toX1, toY1);
     if (hasCopied != nullptr) {
         *hasCopied = true;
     }
@@ -94,14 +133,18 @@ void Interpreter::RegisterBlendedTexture(const char* name, uint8_t* mask, uint8_
         return;
     }
     const char* replacementPath = reinterpret_cast<const char*>(replacement);
+    size_t replacementSize = 0;
     if (gfx_check_image_signature(replacementPath)) {
         // Kept alive by the resource cache; a path that does not load replaces with nothing.
         auto manager = Vorn::ActiveResourceManager();
         auto texture = std::dynamic_pointer_cast<Texture>(
             manager ? manager->LoadResourceProcess(std::string(replacementPath)) : nullptr);
         replacement = texture != nullptr ? texture->ImageData : nullptr;
+        // The importers read no further than this, whatever the replaced texture's size.
+        replacementSize = texture != nullptr ? texture->ImageDataSize : 0;
     }
-    mMaskedTextures.insert_or_assign(std::string(MaskedTextureKey(name)), MaskedTextureEntry{mask, replacement});
+    mMaskedTextures.insert_or_assign(std::string(MaskedTextureKey(name)),
+                                     MaskedTextureEntry{mask, replacement, replacementSize});
 }
 
 void Interpreter::UnregisterBlendedTexture(const char* name) {

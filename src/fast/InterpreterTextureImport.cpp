@@ -118,11 +118,17 @@ size_t RecordedBytes(const LoadedTexture& loaded) {
 
 // How many bytes from `addr` on an importer may read: up to the end of the
 // resource data the texels lie in, else what the load recorded. A
-// replacement is engine memory standing for the resource's whole image: as
-// many bytes as the resource holds, or its RGBA8 pixels, whichever is more.
-size_t ReadableBytes(const LoadedTexture& loaded, const uint8_t* addr, bool importReplacement) {
+// replacement loaded from a resource holds its own image size, which may be
+// smaller than the texture it replaces; engine memory stands for the
+// resource's whole image: as many bytes as the resource holds, or its RGBA8
+// pixels, whichever is more.
+size_t ReadableBytes(Interpreter& gfx, const LoadedTexture& loaded, const uint8_t* addr, bool importReplacement) {
     const RawTexMetadata& meta = loaded.raw_tex_metadata;
     if (importReplacement && meta.resource) {
+        const MaskedTextureEntry* entry = MaskedEntryOf(gfx, loaded);
+        if (entry != nullptr && entry->replacement_size != 0) {
+            return entry->replacement_size;
+        }
         return std::max(meta.resource->GetPointerSize(), static_cast<size_t>(meta.width) * meta.height * 4);
     }
     if (!meta.resource) {
@@ -156,7 +162,7 @@ Source FindSource(Interpreter& gfx, int tile, bool importReplacement, const char
         SPDLOG_ERROR("{}: null texture address for tile {}", importer, tile);
         return source;
     }
-    source.readable = ReadableBytes(*source.loaded, source.addr, importReplacement);
+    source.readable = ReadableBytes(gfx, *source.loaded, source.addr, importReplacement);
     return source;
 }
 

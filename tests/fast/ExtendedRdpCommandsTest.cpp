@@ -238,6 +238,36 @@ TEST_F(TextureArchive, BlendedTexturesReachTheMaskAndReplacementSlots) {
     EXPECT_TRUE(mGfx->mMaskedTextures.empty()) << "the same key with and without the signature";
 }
 
+// A replacement smaller than the texture it stands for is read only as far
+// as it goes: the rows past its end stay transparent black.
+TEST_F(TextureArchive, ASmallerBlendedReplacementIsReadOnlyAsFarAsItGoes) {
+    alignas(8) static const char glass[] = "__KVA__textures/glass";
+    alignas(8) static const char smallPath[] = "__KVA__textures/small-replacement";
+    std::vector<uint8_t> mask(16, 1);
+    Run(List(Gbi::RegBlendedTex(glass, mask.data(), smallPath)));
+    const Fast::MaskedTextureEntry& entry = mGfx->mMaskedTextures.at("textures/glass");
+    ASSERT_NE(entry.replacement, nullptr);
+    EXPECT_EQ(entry.replacement_size, 16u);
+
+    LogCapture log;
+    Run({Gbi::SetTimgKvaFilePath(kRgba, kSiz16, 4, glass), Gbi::DPSetTile(kRgba, kSiz16, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0),
+         Gbi::DPLoadBlock(7, 0, 0, 15, 2048), Gbi::DPSetTile(kRgba, kSiz16, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+         Gbi::DPSetTileSize(0, 0, 0, 3 << 2, 3 << 2)});
+    ASSERT_TRUE(mGfx->mRdp->loaded_textures[0].blended);
+    SetCombine1(Cc::TEXEL0, Cc::ZERO, Cc::SHADE, Cc::ZERO, Cc::A_ZERO, Cc::A_ZERO, Cc::A_ZERO, Cc::A_TEXEL0);
+    PlaceTriangle();
+    mGfx->GfxSpTri1(0, 1, 2, false);
+    ASSERT_EQ(Drawn().size(), 1u);
+    ASSERT_NE(Drawn().back().textures[4], 0u) << "replacement";
+    const TextureRecord& replaced = mApi.mTextures.at(Drawn().back().textures[4]);
+    EXPECT_EQ(std::make_pair(replaced.width, replaced.height), std::make_pair(4u, 4u)) << "the glass's size";
+    ASSERT_EQ(replaced.pixels.size(), 16u * 4);
+    // 16 bytes are two rows of four 16-bit texels.
+    EXPECT_NE(std::vector<uint8_t>(replaced.pixels.begin(), replaced.pixels.begin() + 32), std::vector<uint8_t>(32, 0));
+    EXPECT_EQ(std::vector<uint8_t>(replaced.pixels.begin() + 32, replaced.pixels.end()), std::vector<uint8_t>(32, 0));
+    EXPECT_TRUE(log.Contains("ImportTextureRgba16: tile 0 needs 4 rows of texels, its source holds 2")) << log.Text();
+}
+
 TEST_F(ExtendedRdpCommands, WideBlockLoadReadsItsFieldsFromBothCommands) {
     std::vector<uint8_t> texels(0x30000, 0x5A);
     // 16-bit texels: 0x10000 + 1 of them make 0x20002 bytes, past a 12-bit lrs.

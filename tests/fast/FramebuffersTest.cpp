@@ -158,6 +158,49 @@ TEST_F(Framebuffers, CopiesTakeTheGameViewOfTheWindowOrTheWholeFramebuffer) {
     }
 }
 
+// A framebuffer created at a fixed size smaller than the current size takes
+// only what lies inside it, source and destination alike, at the same scale.
+TEST_F(Framebuffers, CopiesStayInsideFramebuffersSmallerThanTheCurrentSize) {
+    SetGameView(640, 480, 640, 480);
+    mGfx->mGameWindowViewport.x = 16;
+    mGfx->mGameWindowViewport.y = 8;
+    mGfx->StartFrame();
+    const int small = mGfx->CreateFrameBuffer(320, 240, 320, 240, 0, false);
+    const int narrow = mGfx->CreateFrameBuffer(100, 480, 640, 480, 0, false);
+    const int full = mGfx->CreateFrameBuffer(640, 480, 640, 480, 1, false);
+    struct Case {
+        const char* what;
+        int dst, src;
+        RecordingRenderingAPI::CopyRecord expected;
+    };
+    const Case cases[] = {
+        {"window into a smaller one", small, 0, {small, 0, {16, 8, 336, 248}, {0, 0, 320, 240}}},
+        {"full-size into a smaller one", small, full, {small, full, {0, 0, 320, 240}, {0, 0, 320, 240}}},
+        {"smaller into a full-size one", full, small, {full, small, {0, 0, 320, 240}, {0, 0, 320, 240}}},
+        {"between two smaller ones", narrow, small, {narrow, small, {0, 0, 100, 240}, {0, 0, 100, 240}}},
+        {"same size, untouched", full, full, {full, full, {0, 0, 640, 480}, {0, 0, 640, 480}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mApi.mCopies.clear();
+        mGfx->CopyFrameBuffer(c.dst, c.src, false, nullptr);
+        ASSERT_EQ(mApi.mCopies.size(), 1u);
+        const auto& got = mApi.mCopies[0];
+        EXPECT_EQ(std::make_tuple(got.dst, got.src, got.from, got.to),
+                  std::make_tuple(c.expected.dst, c.expected.src, c.expected.from, c.expected.to));
+    }
+
+    // Nothing that fits: no copy, an error line, and a copy-once flag left unset.
+    const int empty = mGfx->CreateFrameBuffer(0, 0, 640, 480, 0, false);
+    LogCapture log;
+    bool copied = false;
+    mApi.mCopies.clear();
+    mGfx->CopyFrameBuffer(empty, 0, true, &copied);
+    EXPECT_TRUE(mApi.mCopies.empty());
+    EXPECT_FALSE(copied);
+    EXPECT_TRUE(log.Contains("[error] CopyFrameBuffer: nothing of framebuffer 0 fits framebuffer")) << log.Text();
+}
+
 TEST_F(Framebuffers, CopyCommandDecodesItsFieldsAndCopiesOnceWhenAsked) {
     bool copied = false;
     BufferTriangle();

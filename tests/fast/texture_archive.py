@@ -44,6 +44,9 @@ def main():
         # An RGBA8 image used as the blended replacement of the glass: as many
         # pixels as the texture it replaces.
         "textures/replacement": (1, 4, 4, bytes((200 + i) % 256 for i in range(64))),
+        # A replacement smaller than the glass: 2 x 2 RGBA8 pixels, 16 bytes
+        # against the 32 that the glass's texels take.
+        "textures/small-replacement": (1, 2, 2, bytes(range(0x80, 0x90))),
     }
     expect = {}
     with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as k2a:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The interpreter's records of extra framebuffers and registered textures.
@@ -16,8 +17,9 @@ struct FBInfo {
 
 // A texture registered with a mask and an optional replacement; the engine owns both.
 struct MaskedTextureEntry {
-    uint8_t* mask;        // one byte per texel, non-zero = inside
-    uint8_t* replacement; // RGBA8 pixels, may be null
+    uint8_t* mask;               // one byte per texel, non-zero = inside
+    uint8_t* replacement;        // RGBA8 pixels, may be null
+    size_t replacement_size = 0; // bytes at replacement when known (a resource), else 0
 };
 
 } // namespace Fast

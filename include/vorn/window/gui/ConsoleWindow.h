@@ -38,6 +38,11 @@ public:
                   uint32_t windowFlags);
     ~ConsoleWindow() override;
 
+    // As every GUI window, except that the first-use rectangle is fitted
+    // into the display below the menu bar: a game window smaller than the
+    // size asked for would leave part of the console past its edges. A saved
+    // layout keeps its own rectangle.
+    void Draw() override;
     void DrawElement() override;
 
     // Echoes the line, runs it with the active context's command registry and

@@ -37,6 +37,10 @@ public:
     void Draw() override;
 
 protected:
+    // Draw with a first-use rectangle of the caller's: the position (when not
+    // null) and the size (unless (-1, -1)) apply only while Dear ImGui has no
+    // saved layout for the window.
+    void DrawWindow(const ImVec2* firstUsePosition, ImVec2 firstUseSize);
     void SetVisibility(bool visible) override;
     // Writes the visibility into the variable (1, or removed) and asks the
     // active window's GUI for a save when the stored value changed. Without

@@ -120,6 +120,21 @@ ConsoleWindow::~ConsoleWindow() {
     delete[] mFilterBuffer;
 }
 
+void ConsoleWindow::Draw() {
+    const ImVec2 area = ImGui::GetIO().DisplaySize;
+    if (area.x <= 0.0f || area.y <= 0.0f || mInitialSize.x <= 0.0f || mInitialSize.y <= 0.0f) {
+        GuiWindow::Draw();
+        return;
+    }
+    // Dear ImGui puts a new window this far in from the corner.
+    constexpr float kOffset = 60.0f;
+    const float menuBar = ImGui::GetFrameHeight();
+    const float reserved = area.y > menuBar * 2.0f ? menuBar : 0.0f;
+    const ImVec2 size(std::min(mInitialSize.x, area.x), std::min(mInitialSize.y, area.y - reserved));
+    const ImVec2 position(std::min(kOffset, area.x - size.x), std::max(reserved, std::min(kOffset, area.y - size.y)));
+    DrawWindow(&position, size);
+}
+
 void ConsoleWindow::InitElement() {
     mInputBuffer = new char[kConsoleBufferSize]();
     mFilterBuffer = new char[kConsoleBufferSize]();

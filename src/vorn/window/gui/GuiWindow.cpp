@@ -52,12 +52,19 @@ void GuiWindow::ReadStoredVisibility() {
 }
 
 void GuiWindow::Draw() {
+    DrawWindow(nullptr, mInitialSize);
+}
+
+void GuiWindow::DrawWindow(const ImVec2* firstUsePosition, ImVec2 firstUseSize) {
     ReadStoredVisibility();
     if (!mIsVisible) {
         return;
     }
-    if (mInitialSize.x != -1 || mInitialSize.y != -1) {
-        ImGui::SetNextWindowSize(mInitialSize, ImGuiCond_FirstUseEver);
+    if (firstUsePosition != nullptr) {
+        ImGui::SetNextWindowPos(*firstUsePosition, ImGuiCond_FirstUseEver);
+    }
+    if (firstUseSize.x != -1 || firstUseSize.y != -1) {
+        ImGui::SetNextWindowSize(firstUseSize, ImGuiCond_FirstUseEver);
     }
     if (ImGui::Begin(mName.c_str(), &mIsVisible, static_cast<ImGuiWindowFlags>(mWindowFlags))) {
         DrawElement();

@@ -13,6 +13,7 @@
 
 #include "support/ContextFixture.h"
 #include "support/Files.h"
+#include "support/HeadlessImGui.h"
 #include "support/TestWindow.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/debug/Console.h"
@@ -48,7 +49,7 @@ public:
 } // namespace Vorn
 
 // An active context with settings, console variables and a command registry,
-// whose window (a TestWindow of 1024 x 768) has the runtime's GUI with its
+// whose window (a TestWindow of 1024 x 768 unless the test says otherwise) has the runtime's GUI with its
 // default console window, shown; frames run headless through the GUI's own
 // frame start and end.
 class ConsoleFixture : public ContextFixture {
@@ -60,37 +61,22 @@ protected:
         mContext = MakeSettingsContext("Console", "console.json");
         ASSERT_TRUE(mContext->InitConsole());
         mWindow = std::make_shared<TestWindow>();
-        mWindow->mWidth = 1024;
-        mWindow->mHeight = 768;
+        mWindow->mWidth = static_cast<uint32_t>(mDisplay.x);
+        mWindow->mHeight = static_cast<uint32_t>(mDisplay.y);
         ASSERT_TRUE(mContext->InitWindow(mWindow));
         mGui = mWindow->GetGui();
         mGui->Init();
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1024, 768);
+        io.DisplaySize = mDisplay;
         unsigned char* pixels = nullptr;
         int width = 0;
         int height = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-        // The keys Dear ImGui's text fields read, where its SDL back end puts them.
-        const std::pair<ImGuiKey_, SDL_Scancode> keys[] = {
-            {ImGuiKey_Tab, SDL_SCANCODE_TAB},
-            {ImGuiKey_LeftArrow, SDL_SCANCODE_LEFT},
-            {ImGuiKey_RightArrow, SDL_SCANCODE_RIGHT},
-            {ImGuiKey_UpArrow, SDL_SCANCODE_UP},
-            {ImGuiKey_DownArrow, SDL_SCANCODE_DOWN},
-            {ImGuiKey_Home, SDL_SCANCODE_HOME},
-            {ImGuiKey_End, SDL_SCANCODE_END},
-            {ImGuiKey_Delete, SDL_SCANCODE_DELETE},
-            {ImGuiKey_Backspace, SDL_SCANCODE_BACKSPACE},
-            {ImGuiKey_Space, SDL_SCANCODE_SPACE},
-            {ImGuiKey_Enter, SDL_SCANCODE_RETURN},
-            {ImGuiKey_Escape, SDL_SCANCODE_ESCAPE},
-            {ImGuiKey_A, SDL_SCANCODE_A},
-        };
-        for (const auto& [key, scancode] : keys) {
-            io.KeyMap[key] = scancode;
+        if (!mSavedLayout.empty()) {
+            ImGui::LoadIniSettingsFromMemory(mSavedLayout.c_str(), mSavedLayout.size());
         }
+        MapImGuiKeysToSdlScancodes(io);
         mConsole = std::dynamic_pointer_cast<Vorn::ConsoleWindow>(mGui->GetGuiWindow("Console"));
         ASSERT_NE(mConsole, nullptr) << "the GUI makes its console window";
         mConsole->Show();
@@ -167,6 +153,11 @@ protected:
     }
 
     std::vector<std::string> Texts() { return Access::Texts(*mConsole); }
+
+    // What a test's constructor may change before SetUp: the display size and
+    // a layout Dear ImGui had saved in its settings file.
+    ImVec2 mDisplay{1024, 768};
+    std::string mSavedLayout;
 
     Vorn::Context* mContext = nullptr;
     std::shared_ptr<TestWindow> mWindow;

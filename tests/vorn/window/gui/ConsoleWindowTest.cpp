@@ -378,4 +378,52 @@ TEST_F(ConsoleWindowTest, CtrlRDispatchesReset) {
     EXPECT_EQ(Texts(), (Lines{"> reset", "[QNZ] Command not found"}));
 }
 
+// The console's first rectangle at several game-window sizes: it lies inside
+// the display, below the menu bar where there is room, with the size asked
+// for wherever that fits.
+class ConsoleFirstUse : public ConsoleFixture, public ::testing::WithParamInterface<ImVec2> {
+protected:
+    ConsoleFirstUse() { mDisplay = GetParam(); }
+};
+
+TEST_P(ConsoleFirstUse, FitsInsideTheDisplay) {
+    const ImGuiWindow* console = ConsoleImGuiWindow();
+    ASSERT_NE(console, nullptr);
+    const ImVec2 display = mDisplay;
+    const float menuBar = ImGui::GetFrameHeight();
+    EXPECT_GE(console->Pos.x, 0.0f);
+    EXPECT_GE(console->Pos.y, display.y > 2 * menuBar ? menuBar : 0.0f) << "clear of the menu bar";
+    EXPECT_LE(console->Pos.x + console->Size.x, display.x);
+    EXPECT_LE(console->Pos.y + console->Size.y, display.y);
+    EXPECT_EQ(console->Size.x, std::min(520.0f, display.x));
+    if (display.y >= 60 + 600) {
+        EXPECT_EQ(std::make_pair(console->Pos.x, console->Pos.y), std::make_pair(60.0f, 60.0f))
+            << "where Dear ImGui puts a new window";
+        EXPECT_EQ(console->Size.y, 600.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(GameWindows, ConsoleFirstUse,
+                         ::testing::Values(ImVec2(1024, 768), ImVec2(640, 480), ImVec2(560, 620), ImVec2(400, 300)),
+                         [](const ::testing::TestParamInfo<ImVec2>& info) {
+                             return std::to_string(static_cast<int>(info.param.x)) + "x" +
+                                    std::to_string(static_cast<int>(info.param.y));
+                         });
+
+// A layout Dear ImGui saved keeps its rectangle, even one that does not fit.
+class ConsoleSavedLayout : public ConsoleFixture {
+protected:
+    ConsoleSavedLayout() {
+        mDisplay = ImVec2(640, 480);
+        mSavedLayout = "[Window][Console]\nPos=100,50\nSize=600,700\nCollapsed=0\n";
+    }
+};
+
+TEST_F(ConsoleSavedLayout, KeepsTheSavedRectangle) {
+    const ImGuiWindow* console = ConsoleImGuiWindow();
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(std::make_pair(console->Pos.x, console->Pos.y), std::make_pair(100.0f, 50.0f));
+    EXPECT_EQ(std::make_pair(console->Size.x, console->Size.y), std::make_pair(600.0f, 700.0f));
+}
+
 } // namespace

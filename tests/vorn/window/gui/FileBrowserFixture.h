@@ -51,25 +51,7 @@ protected:
     void SetUp() override {
         StartHeadlessImGui(1024, 768);
         ImGuiIO& io = ImGui::GetIO();
-        // The keys Dear ImGui's text fields read, where its SDL back end puts them.
-        const std::pair<ImGuiKey_, SDL_Scancode> keys[] = {
-            {ImGuiKey_Tab, SDL_SCANCODE_TAB},
-            {ImGuiKey_LeftArrow, SDL_SCANCODE_LEFT},
-            {ImGuiKey_RightArrow, SDL_SCANCODE_RIGHT},
-            {ImGuiKey_UpArrow, SDL_SCANCODE_UP},
-            {ImGuiKey_DownArrow, SDL_SCANCODE_DOWN},
-            {ImGuiKey_Home, SDL_SCANCODE_HOME},
-            {ImGuiKey_End, SDL_SCANCODE_END},
-            {ImGuiKey_Delete, SDL_SCANCODE_DELETE},
-            {ImGuiKey_Backspace, SDL_SCANCODE_BACKSPACE},
-            {ImGuiKey_Space, SDL_SCANCODE_SPACE},
-            {ImGuiKey_Enter, SDL_SCANCODE_RETURN},
-            {ImGuiKey_Escape, SDL_SCANCODE_ESCAPE},
-            {ImGuiKey_A, SDL_SCANCODE_A},
-        };
-        for (const auto& [key, scancode] : keys) {
-            io.KeyMap[key] = scancode;
-        }
+        MapImGuiKeysToSdlScancodes(io);
         mOldMountRoots = Access::MountRoots();
         mOldUserMountRoots = Access::UserMountRoots();
         mWindow = std::make_shared<Vorn::FileBrowserWindow>("", true, "FileBrowser");
