@@ -59,6 +59,13 @@ inline const Rgb kKelvBackground{0x1E, 0x3A, 0x8A};
 inline const Rgb kKelvForeground{0x22, 0xD3, 0xEE};
 inline const Rgb kDorrBackground{0x7F, 0x1D, 0x1D};
 inline const Rgb kDorrForeground{0xF5, 0x9E, 0x0B};
+// The same colours in the backdrop under the banner (everything below its
+// first 40 rows that the 3D part leaves free), a 16-bit RGBA picture: five
+// bits a channel, widened by v x 255 / 31.
+inline const Rgb kKelvBackdrop{0x18, 0x39, 0x8B};
+inline const Rgb kKelvBackdropLine{0x20, 0xD5, 0xEE};
+inline const Rgb kDorrBackdrop{0x7B, 0x18, 0x18};
+inline const Rgb kDorrBackdropLine{0xF6, 0x9C, 0x08};
 
 // A 24-bit BMP as the host writes it (bottom-up rows padded to 4 bytes).
 class Bitmap {
@@ -261,7 +268,7 @@ private:
 
 // Checks a screenshot: the engine's background at the top-left corner and
 // its pattern's colour where kelv has its second stripe and dorr its second
-// cell (both sample engines cut the width into 8).
+// cell (both sample engines cut the banner's width into 8).
 inline void ExpectEngineShown(const std::string& path, const Rgb& background, const Rgb& foreground) {
     const Bitmap shot(path);
     ASSERT_TRUE(shot.Valid()) << path;

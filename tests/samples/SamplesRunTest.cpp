@@ -383,9 +383,10 @@ TEST(SampleEngines, GraphicsDebuggerStopsTheFrameWhereTheRowIsPressed) {
         }
     }
     if (stoppedAtFirst) {
-        // In front of row 11, the second triangle pair: the background quad
+        // In front of row 12 (row 0 selects the microcode), the second triangle
+        // pair: the banner's background quad
         // is drawn, the stripe keeps the background's colour.
-        click(kRowX, kRow0Y + 11 * kRowPitch, 1);
+        click(kRowX, kRow0Y + 12 * kRowPitch, 1);
         backgroundOnly = waitForScreen(
             [&](const ScreenFile& s) {
                 return s.At(kLeftX, kTopY) == kKelvBackground && s.At(kStripeX, kTopY) == kKelvBackground;
@@ -395,15 +396,15 @@ TEST(SampleEngines, GraphicsDebuggerStopsTheFrameWhereTheRowIsPressed) {
     if (backgroundOnly) {
         // The row's context menu opens at the pointer; its first item copies
         // the row's text. The program answers the selection request itself.
-        click(kRowX, kRow0Y + 11 * kRowPitch, 3);
+        click(kRowX, kRow0Y + 12 * kRowPitch, 3);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        click(kRowX + 30, kRow0Y + 11 * kRowPitch + 12, 1);
+        click(kRowX + 30, kRow0Y + 12 * kRowPitch + 12, 1);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (copied.rfind("gsSP2Triangles(", 0) != 0 && std::chrono::steady_clock::now() < deadline) {
             copied = CommandOutput("DISPLAY=" + display + " timeout 60 xclip -o -selection clipboard 2>&1");
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
-        // In front of row 16, the environment colour: all stripes drawn.
+        // In front of row 16, the backdrop's pipe sync: all stripes drawn.
         click(kRowX, kRow0Y + 16 * kRowPitch, 1);
         stripesDrawn = waitForScreen(
             [&](const ScreenFile& s) {
@@ -417,7 +418,7 @@ TEST(SampleEngines, GraphicsDebuggerStopsTheFrameWhereTheRowIsPressed) {
     const SampleRun run = stage.Finish(pid, 60);
     EXPECT_TRUE(shown) << "no game picture with the debugger over it\n" << run.Log();
     EXPECT_TRUE(stoppedAtFirst) << "\"Debug\" did not stop the frame at its first command\n" << run.Log();
-    EXPECT_TRUE(backgroundOnly) << "the frame did not stop in front of row 11\n" << run.Log();
+    EXPECT_TRUE(backgroundOnly) << "the frame did not stop in front of row 12\n" << run.Log();
     EXPECT_EQ(copied, "gsSP2Triangles(4, 5, 6, 0, 4, 6, 7, 0)");
     EXPECT_TRUE(stripesDrawn) << "the frame did not stop in front of row 16\n" << run.Log();
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
@@ -444,7 +445,9 @@ TEST(SampleEngines, ConsoleSetsAVariableFromTheWindow) {
     const pid_t pid = stage.Start({"--only", "kelv", "--quit-after", "120"}, {{"DISPLAY", display}}, {"DISPLAY"});
     ASSERT_GT(pid, 0);
 
-    const auto isKelv = [](const Rgb& c) { return c == kKelvBackground || c == kKelvForeground; };
+    const auto isKelv = [](const Rgb& c) {
+        return c == kKelvBackground || c == kKelvForeground || c == kKelvBackdrop || c == kKelvBackdropLine;
+    };
     // Points of the screen, which is the window's own (it sits at the corner):
     // the menu bar, the open "Windows" menu, the console's log and one right
     // of the console.
@@ -481,7 +484,8 @@ TEST(SampleEngines, ConsoleSetsAVariableFromTheWindow) {
         x.HoldKey(window, XK_Return);
         saved = WaitFor(
             [&] {
-                const nlohmann::json kelv = ReadJson(stage.Path("kelvmoor.json"));
+                // Not const: until the engine saves them the file has no "CVars".
+                nlohmann::json kelv = ReadJson(stage.Path("kelvmoor.json"));
                 return kelv.is_object() && kelv["CVars"].is_object() && kelv["CVars"]["gXvfb"] == 5;
             },
             30);
@@ -500,15 +504,16 @@ TEST(SampleEngines, ConsoleSetsAVariableFromTheWindow) {
     EXPECT_TRUE(saved) << ReadFileBytes(stage.Path("kelvmoor.json"));
     EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
 
-    const nlohmann::json kelv = ReadJson(stage.Path("kelvmoor.json"));
+    // Not const: a missing key reads as null, a failure rather than an abort.
+    nlohmann::json kelv = ReadJson(stage.Path("kelvmoor.json"));
     ASSERT_TRUE(kelv.is_object()) << ReadFileBytes(stage.Path("kelvmoor.json"));
     EXPECT_EQ(kelv["CVars"]["gXvfb"], 5) << kelv.dump();
     EXPECT_EQ(kelv["CVars"]["gOpenWindows"]["Console"], 1) << kelv.dump();
     const std::string runtimeLog = ReadFileBytes(stage.Path("logs/Kelvmoor.log"));
     EXPECT_NE(runtimeLog.find("Command \"set gXvfb 5\" returned 0 with output: "), std::string::npos) << runtimeLog;
 
-    // The last screen: the console's panel covers the game's stripes, which
-    // show beside it.
+    // The last screen: the console's panel covers the game, whose banner and
+    // backdrop show beside it.
     ASSERT_TRUE(screenRead);
     for (const int y : {150, 300, 500}) {
         EXPECT_FALSE(isKelv(screen.At(300, y))) << "console at y " << y << ": " << screen.At(300, y);

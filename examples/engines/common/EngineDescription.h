@@ -13,10 +13,19 @@ struct Rgb {
     uint8_t b;
 };
 
-// How the engine fills its window each frame.
+// How the engine fills the banner along the top of its scene.
 enum class PatternKind {
     Stripes, // vertical stripes, as many as "gSample.Stripes" says
     Checks,  // a checkerboard with "gSample.Stripes" cells across
+};
+
+// The microcode the engine's 3D geometry is written for: kelv's archived
+// lists are F3DEX2 (what the runtime's XML lists are), dorr's geometry is
+// F3D, encoded in its own memory around the vertices and textures of its
+// archive.
+enum class GeometryMicrocode {
+    F3dex2,
+    F3d,
 };
 
 // What tells one sample engine from the other. Each engine's folder has one
@@ -31,7 +40,8 @@ struct EngineDescription {
     const char* mDataFolder;   // the folder archive the engine's resources come from
     uint32_t mEntrance;        // the entrance this engine's transfer requests name
     PatternKind mPattern;
-    Rgb mBackground; // also the window's top-left pixel
+    GeometryMicrocode mGeometry;
+    Rgb mBackground; // also the window's top-left pixel, the backdrop's and the fog's colour
     Rgb mForeground;
     float mTuneHz[4]; // the notes of the engine's looped tune, a quarter second each
 };

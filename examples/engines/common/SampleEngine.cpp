@@ -277,7 +277,7 @@ void SampleEngine::RegisterResourceReaders() {
     const auto resources = mContext->GetResourceManager();
     const auto loader = resources ? resources->GetResourceLoader() : nullptr;
     if (!loader) {
-        SAMPLE_LOG(Level::Warning, "the runtime has no resource loader; the scene has no emblem");
+        SAMPLE_LOG(Level::Warning, "the runtime has no resource loader; the scene draws without its archive");
         return;
     }
     loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryBinaryDisplayListV0>(), 0, "DisplayList",
@@ -612,7 +612,13 @@ void SampleEngine::Paint() {
     if (mMenuBar) {
         mMenuBar->SetFrames(mFrames);
     }
-    mScene.Build(count, progress);
+    if (!mScenePrepared) {
+        mScenePrepared = true;
+        if (!mScene.Prepare(mContext, *mWindow, mPlayer)) {
+            SAMPLE_LOG(Level::Warning, "the scene misses part of its archive or its framebuffer");
+        }
+    }
+    mScene.Build(count, progress, mPlayer);
     mWindow->DrawAndRunGraphicsCommands(mDebugger.ListToDraw(mScene.List()), {});
 }
 

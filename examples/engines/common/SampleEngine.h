@@ -105,6 +105,7 @@ private:
     std::shared_ptr<Fast::Fast3dWindow> mWindow;
     std::shared_ptr<SampleMenuBar> mMenuBar;
     SampleScene mScene;
+    bool mScenePrepared = false;
     // Where the player stands; input moves it, the scene draws it there.
     PlayerState mPlayer;
     bool mTransferKeyPressed = false;

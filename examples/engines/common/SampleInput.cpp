@@ -67,7 +67,9 @@ void SampleInput::Update(const OSContPad& pad, PlayerState& player) {
 
     const float turn = ((buttons & kButtonCRight) != 0 ? 1.0f : 0.0f) - ((buttons & kButtonCLeft) != 0 ? 1.0f : 0.0f);
     if (turn != 0) {
-        player.mHeading = std::fmod(player.mHeading + turn * kTurnRate + kFullTurn, kFullTurn);
+        // Kept within one turn, whatever heading the player was placed at.
+        float heading = std::fmod(player.mHeading + turn * kTurnRate, kFullTurn);
+        player.mHeading = heading < 0 ? heading + kFullTurn : heading;
     }
 
     if (edgeX != nullptr || edgeZ != nullptr) {

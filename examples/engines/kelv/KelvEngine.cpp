@@ -13,6 +13,7 @@ const EngineDescription& ThisEngine() {
         .mDataFolder = "kelv-data",
         .mEntrance = 0x0A10,
         .mPattern = PatternKind::Stripes,
+        .mGeometry = GeometryMicrocode::F3dex2,
         .mBackground = {0x1E, 0x3A, 0x8A},             // deep blue
         .mForeground = {0x22, 0xD3, 0xEE},             // cyan
         .mTuneHz = {440.0f, 554.37f, 659.26f, 880.0f}, // A major, rising
