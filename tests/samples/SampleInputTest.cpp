@@ -93,6 +93,15 @@ TEST(InputSampleWalk, AnEdgeStopsThePlayerAndRumblesOnce) {
     EXPECT_EQ(other.mZ, -1.0f);
     EXPECT_STREQ(input.LastEdge(), "near");
     EXPECT_EQ(Sample::SampleInput::Describe(player), "x 1.00, z 0.00, heading 0 degrees");
+
+    // A player placed at a heading outside one turn comes back within it.
+    for (const float placed : {-1.0f, -7.0f, 20.0f}) {
+        Sample::PlayerState turned;
+        turned.mHeading = placed;
+        input.Update(Pad(kCRight), turned);
+        EXPECT_GE(turned.mHeading, 0.0f) << placed;
+        EXPECT_LT(turned.mHeading, 2 * 3.14159265f) << placed;
+    }
 }
 
 } // namespace
