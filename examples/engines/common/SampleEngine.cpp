@@ -15,6 +15,7 @@
 #include <spdlog/logger.h>
 
 #include "SampleMenuBar.h"
+#include "SampleWindows.h"
 #include "TvRelayApi.h"
 #include "vorn/AbiId.gen.h"
 #include "vorn/Context.h"
@@ -198,6 +199,12 @@ int SampleEngine::Init(const TvHostServices* services, int argc, char** argv) {
     if (osContInit(&mRetraceQueue, &mControllerBits, mControllerStatus) != 0) {
         SAMPLE_LOG(Level::Warning, "no controllers: the runtime has no control deck");
     }
+    mInput.Init(&mRetraceQueue);
+    if (first) {
+        mPadHook.Start([this](bool warning, const std::string& line) {
+            SAMPLE_LOG(warning ? Level::Warning : Level::Info, "%s", line.c_str());
+        });
+    }
 
     SAMPLE_LOG(Level::Info, "%s ready: %s runtime context, started as %s, sound %s", mDescription.mDisplayName,
                first ? "its own" : "a shared", argc > 0 && argv != nullptr && argv[0] != nullptr ? argv[0] : "?",
@@ -292,6 +299,7 @@ void SampleEngine::ShowMenuBar() {
         mMenuBar = std::make_shared<SampleMenuBar>(mDescription);
     }
     gui->SetMenuBar(mMenuBar);
+    SampleWindows::AddGameWindows(*gui);
 }
 
 int SampleEngine::WatchEvents(void* engine, SDL_Event* event) {
@@ -406,6 +414,7 @@ int SampleEngine::RunFrame() {
     WaitForRetrace();
 
     const uint32_t previousButtons = mPads[0].button;
+    mPadHook.Step();
     osContGetReadData(mPads);
     if (!HandleEvents()) {
         SAMPLE_LOG(Level::Info, "the window was closed after %llu frames", static_cast<unsigned long long>(mFrames));
@@ -414,6 +423,7 @@ int SampleEngine::RunFrame() {
     if ((mPads[0].button & kButtonStart) != 0 && (previousButtons & kButtonStart) == 0) {
         RequestTransfer("Start button");
     }
+    MovePlayer();
     MaybeRequestTransfer();
 
     PlaySound();
@@ -448,6 +458,15 @@ bool SampleEngine::HandleEvents() {
         RequestTransfer("menu");
     }
     return mWindow->IsRunning();
+}
+
+void SampleEngine::MovePlayer() {
+    const uint32_t bumps = mInput.Bumps();
+    mInput.Update(mPads[0], mPlayer);
+    if (mInput.Bumps() != bumps) {
+        SAMPLE_LOG(Level::Info, "the player ran into the %s edge (%s); the pad rumbles", mInput.LastEdge(),
+                   SampleInput::Describe(mPlayer).c_str());
+    }
 }
 
 void SampleEngine::MaybeRequestTransfer() {
@@ -496,6 +515,8 @@ void SampleEngine::Suspend() {
         return;
     }
     mActive = false;
+    // A rumble must not outlast the engine's turn.
+    mInput.Stop();
     qnzprintf(__FILE__, __LINE__, kRuntimeInfo, "%s suspended after %llu frames", mDescription.mDisplayName,
               static_cast<unsigned long long>(mFrames));
 }
@@ -660,11 +681,12 @@ std::string SampleEngine::Status() {
     }
     std::snprintf(text, sizeof(text),
                   "%s: %s, %llu frames, resumes: %u, transfers asked for: %u, timed transfers %s, sound %s "
-                  "(%llu frames played), relay active engine %s",
+                  "(%llu frames played), relay active engine %s, player at %s, pad %s",
                   mDescription.mDisplayName, mActive ? "active" : "suspended", static_cast<unsigned long long>(mFrames),
                   mResumes, mTransfersRequested, mTransferSeconds > 0 ? "on" : "off", mMuted ? "muted" : "on",
                   static_cast<unsigned long long>(mSound.FramesPlayed()),
-                  KindName(static_cast<TvEngineKind>(relay.active_engine)));
+                  KindName(static_cast<TvEngineKind>(relay.active_engine)), SampleInput::Describe(mPlayer).c_str(),
+                  mInput.Rumbling() ? "rumbling" : "still");
     return text;
 }
 
@@ -678,6 +700,10 @@ void SampleEngine::Shutdown() {
     }
     SAMPLE_LOG(Level::Info, "%s shutting down after %llu frames; transfers asked for: %u", mDescription.mDisplayName,
                static_cast<unsigned long long>(mFrames), mTransfersRequested);
+    SAMPLE_LOG(Level::Info, "the player stands at %s; edges run into: %u", SampleInput::Describe(mPlayer).c_str(),
+               mInput.Bumps());
+    mInput.Stop();
+    mPadHook.Stop();
     if (mWatchingEvents) {
         SDL_DelEventWatch(&SampleEngine::WatchEvents, this);
         mWatchingEvents = false;

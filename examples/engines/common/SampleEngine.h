@@ -6,8 +6,10 @@
 #include <string>
 
 #include "EngineDescription.h"
+#include "PadHook.h"
 #include "PlayerState.h"
 #include "SampleDebugger.h"
+#include "SampleInput.h"
 #include "SampleScene.h"
 #include "SampleSound.h"
 #include "TvEngineApi.h"
@@ -88,6 +90,8 @@ private:
 
     void WaitForRetrace();
     bool HandleEvents(); // false when the window was closed
+    // Moves the player by this frame's pad; says so when it ran into an edge.
+    void MovePlayer();
     void MaybeRequestTransfer();
     bool RequestTransfer(const char* reason);
     void ArriveWith(const TvTransferRequest& request);
@@ -122,6 +126,10 @@ private:
     uint8_t mControllerBits = 0; // the control deck keeps its address
     OSContStatus mControllerStatus[4]{};
     OSContPad mPads[4]{};
+    SampleInput mInput;
+    // The pad test hook; the first engine's only, since the engines share one
+    // set of input devices.
+    PadHook mPadHook;
 
     int32_t mResumedEvent = -1;
     uint64_t mFrames = 0;

@@ -8,11 +8,28 @@
 #include "vorn/window/gui/Gui.h"
 #include "vorn/window/gui/GuiWindow.h"
 
+#include "SampleWindows.h"
+
 namespace Sample {
 
 namespace {
 
 constexpr const char* kMenuStripesVariable = "gSample.Stripes";
+
+struct MenuWindow {
+    const char* mLabel;
+    const char* mName;
+};
+
+// In a fixed order, each always listed (greyed while its window is missing),
+// so an item stays where the hand expects it.
+constexpr MenuWindow kMenuWindows[] = {
+    {"Console", SampleWindows::kConsole},
+    {"Input Editor", SampleWindows::kInputEditor},
+    {"Statistics", SampleWindows::kStats},
+    {"Event Debugger", SampleWindows::kEventDebugger},
+    {"Graphics Debugger", SampleWindows::kGfxDebugger},
+};
 
 } // namespace
 
@@ -45,8 +62,9 @@ void SampleMenuBar::DrawElement() {
     const auto window = context != nullptr ? context->GetWindow() : nullptr;
     const auto gui = window ? window->GetGui() : nullptr;
     if (gui && ImGui::BeginMenu("Windows")) {
-        for (const auto& [name, guiWindow] : gui->GetGuiWindows()) {
-            if (ImGui::MenuItem(name.c_str(), nullptr, guiWindow->IsVisible())) {
+        for (const MenuWindow& item : kMenuWindows) {
+            const auto guiWindow = gui->GetGuiWindow(item.mName);
+            if (ImGui::MenuItem(item.mLabel, nullptr, guiWindow && guiWindow->IsVisible(), guiWindow != nullptr)) {
                 guiWindow->ToggleVisibility();
             }
         }

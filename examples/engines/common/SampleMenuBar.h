@@ -9,7 +9,9 @@ namespace Sample {
 
 // The sample engine's small menu bar over the game (F1 shows and hides it):
 // the engine's name with its frame count, a menu of what the engine offers
-// (a transfer, the number of stripes or cells) and the runtime's windows.
+// (a transfer, the number of stripes or cells) and the windows of the
+// runtime and the game: console, input editor, statistics, event debugger and
+// graphics debugger.
 class SampleMenuBar : public Vorn::GuiMenuBar {
 public:
     explicit SampleMenuBar(const EngineDescription& description);
