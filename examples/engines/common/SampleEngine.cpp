@@ -151,7 +151,7 @@ void PutU64(uint8_t* at, uint64_t value) {
 } // namespace
 
 SampleEngine::SampleEngine(const EngineDescription& description)
-    : mDescription(description), mSound(description.mTuneHz), mScene(description) {
+    : mDescription(description), mScene(description), mSound(description.mTuneHz) {
     mAbi.size = sizeof(TvEngineAbi);
     mAbi.api_version = TV_ENGINE_API_VERSION;
     mAbi.kind = description.mKind;
