@@ -2,9 +2,11 @@
 """Packs a sample engine's archive (a K2A: a zip of resources) from its
 readable sources.
 
-Usage: pack_sample_archive.py OUTPUT ROOT FILE...
+Usage: pack_sample_archive.py OUTPUT ROOT FILE... [--root ROOT PREFIX FILE...]...
 
-Each FILE is stored under its path relative to ROOT:
+Each FILE is stored under its path relative to the ROOT before it, after
+that root's PREFIX (none for the first root; "kelv/scene/" puts what both
+engines share into one engine's folder):
 - NAME.xml without its extension, as it is (display lists and vertex lists
   the runtime reads as XML);
 - NAME.glsl and NAME.hlsl with their extensions, as they are (shader
@@ -127,11 +129,29 @@ def picture(text, source):
     return [("", texture_resource(type_code, width, height, texels))]
 
 
+def sources(args):
+    """(file, name without extension, extension) for each FILE of the command line."""
+    root, prefix = args[0], ""
+    found = []
+    at = 1
+    while at < len(args):
+        if args[at] == "--root":
+            if at + 2 >= len(args):
+                sys.exit("--root needs a folder and a prefix")
+            root, prefix = args[at + 1], args[at + 2]
+            at += 3
+            continue
+        name, extension = os.path.splitext(os.path.relpath(args[at], root))
+        found.append((args[at], prefix + name.replace(os.sep, "/"), extension))
+        at += 1
+    return found
+
+
 def main():
-    output, root, files = sys.argv[1], sys.argv[2], sys.argv[3:]
+    output, files = sys.argv[1], sources(sys.argv[2:])
     staging = output + ".tmp"
     try:
-        pack(staging, root, files)
+        pack(staging, files)
     except BaseException:
         # A bad source leaves neither the archive nor a half-written one.
         if os.path.exists(staging):
@@ -140,11 +160,9 @@ def main():
     os.replace(staging, output)
 
 
-def pack(staging, root, files):
+def pack(staging, files):
     with zipfile.ZipFile(staging, "w", zipfile.ZIP_DEFLATED) as archive:
-        for source in sorted(files):
-            name, extension = os.path.splitext(os.path.relpath(source, root))
-            name = name.replace(os.sep, "/")
+        for source, name, extension in sorted(files, key=lambda f: f[1] + f[2]):
             with open(source, encoding="utf-8") as f:
                 text = f.read()
             if extension == ".txt":
