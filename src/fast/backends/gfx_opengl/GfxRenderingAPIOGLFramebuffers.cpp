@@ -90,6 +90,11 @@ void GfxRenderingAPIOGL::UpdateFramebufferParameters(int32_t fbId, uint32_t widt
                 glBindTexture(GL_TEXTURE_2D, fb.colorTexture);
                 glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
                 glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, fb.colorTexture, 0);
+                // A game samples this texture like any other: the three-point
+                // filter needs its size, which no upload records.
+                GrowTextureRecords(fb.colorTexture);
+                mTextures[fb.colorTexture].width = static_cast<uint16_t>(std::min(width, 0xFFFFu));
+                mTextures[fb.colorTexture].height = static_cast<uint16_t>(std::min(height, 0xFFFFu));
             } else {
                 glBindRenderbuffer(GL_RENDERBUFFER, fb.colorRenderbufferMsaa);
                 glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGB8, w, h);

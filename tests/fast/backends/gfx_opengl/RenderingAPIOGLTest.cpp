@@ -180,6 +180,12 @@ TEST_F(RenderingAPIOGL, FramebufferParametersAreCappedAndRecorded) {
                                           &attached);
     EXPECT_EQ(static_cast<uint32_t>(attached), record->colorTexture);
     EXPECT_EQ(mApi->GetFramebufferTextureId(fb), reinterpret_cast<void*>(uintptr_t{record->colorTexture}));
+    // Sampled through SelectTextureFb, the texture has the size the
+    // three-point filter reads.
+    const Fast::TextureInfo* sampled = mApi->GetTextureInfo(record->colorTexture);
+    ASSERT_NE(sampled, nullptr);
+    EXPECT_EQ(sampled->width, 30u);
+    EXPECT_EQ(sampled->height, 20u);
 
     // The window's framebuffer: only recorded, and the default one bound.
     mApi->UpdateFramebufferParameters(0, 100, 90, 1, false, true, true, true);
