@@ -294,24 +294,7 @@ TEST(DemoRun, SharedSaveRecordCarriesIntoTheNextRun) {
     EXPECT_TRUE(second.Has("kelv: shared save slot 0: generation 3, last written by dorr; arrivals of dorr there: 2"))
         << second.Log();
 
-    const std::string save = ReadFileBytes(stage.Path("Save/tolvane_shared_1.bin"));
-    ASSERT_EQ(save.size(), 66252u);
-    EXPECT_EQ(save.substr(0, 4), "TVSV");
-    EXPECT_EQ(U32At(save, 12), 4u) << "generation";
-    EXPECT_EQ(U32At(save, 16), 1u) << "last writer kelv";
-    constexpr size_t kPayload = 24;
-    struct Part {
-        const char* mTag;
-        size_t mAt;
-        uint32_t mEntrance;
-        uint32_t mHop;
-    };
-    for (const Part& part : {Part{"KELV", kPayload, 0xD20, 2}, Part{"DORR", kPayload + 32, 0xA10, 1}}) {
-        EXPECT_EQ(save.substr(part.mAt, 4), part.mTag);
-        EXPECT_EQ(U32At(save, part.mAt + 4), 2u) << part.mTag << " arrivals over both runs";
-        EXPECT_EQ(U32At(save, part.mAt + 8), part.mEntrance) << part.mTag << " entrance";
-        EXPECT_EQ(U32At(save, part.mAt + 12), part.mHop) << part.mTag << " transfer number";
-    }
+    ExpectSharedSaveOfRoundTrips(stage.Path("Save/tolvane_shared_1.bin"), 4, 2);
 }
 
 // A transfer from kelv to dorr recorded with --record: ffprobe counts as many

@@ -340,6 +340,31 @@ inline uint32_t U32At(const std::string& data, size_t at) {
     return value;
 }
 
+// Checks the shared save file after kelv -> dorr -> kelv round trips: its
+// header (generation, kelv the last writer), then each engine's part of the
+// payload: its tag, `arrivals`, the entrance it came in by and the transfer
+// number of its last arrival.
+inline void ExpectSharedSaveOfRoundTrips(const std::string& path, uint32_t generation, uint32_t arrivals) {
+    const std::string save = ReadFileBytes(path);
+    ASSERT_EQ(save.size(), 66252u) << path;
+    EXPECT_EQ(save.substr(0, 4), "TVSV");
+    EXPECT_EQ(U32At(save, 12), generation) << "generation";
+    EXPECT_EQ(U32At(save, 16), 1u) << "last writer kelv";
+    constexpr size_t kPayload = 24;
+    struct Part {
+        const char* mTag;
+        size_t mAt;
+        uint32_t mEntrance;
+        uint32_t mHop;
+    };
+    for (const Part& part : {Part{"KELV", kPayload, 0xD20, 2}, Part{"DORR", kPayload + 32, 0xA10, 1}}) {
+        EXPECT_EQ(save.substr(part.mAt, 4), part.mTag);
+        EXPECT_EQ(U32At(save, part.mAt + 4), arrivals) << part.mTag << " arrivals";
+        EXPECT_EQ(U32At(save, part.mAt + 8), part.mEntrance) << part.mTag << " entrance";
+        EXPECT_EQ(U32At(save, part.mAt + 12), part.mHop) << part.mTag << " transfer number";
+    }
+}
+
 inline nlohmann::json ReadJson(const std::string& path) {
     return nlohmann::json::parse(ReadFileBytes(path), nullptr, false);
 }

@@ -140,24 +140,7 @@ TEST(SampleEngines, TimedTransfersPassTheTransferTest) {
     ExpectEngineShown(stage.Path("shots/host_transfer_2_kelv_final.bmp"), kKelvBackground, kKelvForeground);
 
     // The record as committed after the second arrival.
-    const std::string save = ReadFileBytes(stage.Path("Save/tolvane_shared_1.bin"));
-    ASSERT_EQ(save.size(), 66252u);
-    EXPECT_EQ(save.substr(0, 4), "TVSV");
-    EXPECT_EQ(U32At(save, 12), 2u) << "generation";
-    EXPECT_EQ(U32At(save, 16), 1u) << "last writer kelv";
-    constexpr size_t kPayload = 24;
-    struct Part {
-        const char* mTag;
-        size_t mAt;
-        uint32_t mEntrance;
-        uint32_t mHop;
-    };
-    for (const Part& part : {Part{"KELV", kPayload, 0xD20, 2}, Part{"DORR", kPayload + 32, 0xA10, 1}}) {
-        EXPECT_EQ(save.substr(part.mAt, 4), part.mTag);
-        EXPECT_EQ(U32At(save, part.mAt + 4), 1u) << part.mTag << " arrivals";
-        EXPECT_EQ(U32At(save, part.mAt + 8), part.mEntrance) << part.mTag << " entrance";
-        EXPECT_EQ(U32At(save, part.mAt + 12), part.mHop) << part.mTag << " transfer number";
-    }
+    ExpectSharedSaveOfRoundTrips(stage.Path("Save/tolvane_shared_1.bin"), 2, 1);
 }
 
 // With only kelv loaded, its timed transfer to dorr comes back bounced; kelv
