@@ -169,7 +169,9 @@ TEST(SelfTestRun, TransferTestWithoutTransferTimesOutWithFive) {
     ASSERT_FALSE(run.mTimedOut);
     EXPECT_EQ(run.mExitCode, 5) << run.mStdout;
     EXPECT_EQ(Screenshots(run), std::vector<std::string>{"host_transfer_timeout.bmp"});
-    EXPECT_EQ(Matching(run, R"(^TRANSFER TEST FAILED: 0 of 1 transfers after 1\.0 s$)").size(), 1u) << run.mLog;
+    // The time is what the run measured: --quit-after's second, or more on a loaded machine.
+    EXPECT_EQ(Matching(run, R"(^TRANSFER TEST FAILED: 0 of 1 transfers after [1-9][0-9]*\.[0-9] s$)").size(), 1u)
+        << run.mLog;
     EXPECT_EQ(run.mMessages.back(), "exit 5");
 }
 

@@ -111,6 +111,22 @@ Pose LastPose(const SampleRun& run) {
     return pose;
 }
 
+// The run ended normally with the player right of the middle, neither nearer
+// nor farther, and turned when `turned`.
+void ExpectWalkedRight(const SampleRun& run, bool turned) {
+    ASSERT_FALSE(run.mTimedOut) << run.mOutput;
+    EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
+    const Pose pose = LastPose(run);
+    ASSERT_TRUE(pose.mFound) << run.Log();
+    EXPECT_GT(pose.mX, 0.0) << run.Log();
+    EXPECT_EQ(pose.mZ, 0.0) << run.Log();
+    if (turned) {
+        EXPECT_GT(pose.mHeading, 0.0) << run.Log();
+    } else {
+        EXPECT_EQ(pose.mHeading, 0.0) << run.Log();
+    }
+}
+
 // Where a message stands in the log; -1 when it is not there.
 long IndexOf(const SampleRun& run, const std::string& pattern) {
     const std::regex re(pattern);
@@ -217,13 +233,7 @@ TEST(InputRun, DefaultKeysMoveAndTurnThePlayer) {
     }
     const SampleRun run = test.Finish();
     ASSERT_TRUE(started) << "no game on the screen\n" << run.Log();
-    ASSERT_FALSE(run.mTimedOut) << run.mOutput;
-    EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
-    const Pose pose = LastPose(run);
-    ASSERT_TRUE(pose.mFound) << run.Log();
-    EXPECT_GT(pose.mX, 0.0) << run.Log();
-    EXPECT_EQ(pose.mZ, 0.0) << run.Log();
-    EXPECT_GT(pose.mHeading, 0.0) << run.Log();
+    ExpectWalkedRight(run, true);
     ASSERT_TRUE(beforeTaken);
     EXPECT_GT(DifferingPixels(before, after), 50) << "the player's walk shows on the screen";
 }
@@ -248,13 +258,7 @@ TEST(InputRun, MappedMouseButtonMovesThePlayer) {
     }
     const SampleRun run = test.Finish();
     ASSERT_TRUE(started) << "no game on the screen\n" << run.Log();
-    ASSERT_FALSE(run.mTimedOut) << run.mOutput;
-    EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
-    const Pose pose = LastPose(run);
-    ASSERT_TRUE(pose.mFound) << run.Log();
-    EXPECT_GT(pose.mX, 0.0) << run.Log();
-    EXPECT_EQ(pose.mZ, 0.0) << run.Log();
-    EXPECT_EQ(pose.mHeading, 0.0) << run.Log();
+    ExpectWalkedRight(run, false);
 }
 
 // F1 shows the menu bar; each item of its "Windows" menu opens one window,

@@ -310,13 +310,9 @@ def rgba16_block(path, width, height):
             [set_tile(0, line), (sh(0xF2, 24, 8), sh((width - 1) << 2, 12, 12) | sh((height - 1) << 2, 0, 12))])
 
 
-def xml_textured_root():
-    return camera(F3DEX2) + dl_kva("corpus/xml/textured") + end(F3DEX2)
-
-
-def xml_textured(type_name):
-    """An XML list that loads a 4 x 4 RGBA16 texture by path as one block and
-    draws the square with it."""
+def xml_list(type_name):
+    """An XML display list's root element and the function that appends an
+    element to it: attributes as text, flags as "1"."""
     root = ET.Element(type_name, {"Version": "0"})
 
     def add(name, attrs=None, flags=()):
@@ -324,9 +320,39 @@ def xml_textured(type_name):
         attrib.update({f: "1" for f in flags})
         ET.SubElement(root, name, attrib)
 
-    add("Texture", {"Level": 0, "Tile": 0, "On": 1, "S": 0xFFFF, "T": 0xFFFF})
+    return root, add
+
+
+def add_shaded_triangle(add):
+    """Flat shading from the vertices in one cycle, then the square's first
+    triangle."""
+    add("ClearGeometryMode", {}, ("G_ZBUFFER", "G_CULL_BOTH", "G_LIGHTING", "G_FOG"))
+    add("SetGeometryMode", {}, ("G_SHADE", "G_SHADING_SMOOTH"))
+    add("SetCycleType", {}, ("G_CYC_1CYCLE",))
+    add("SetCombineLERP", {"A0": "G_CCMUX_0", "B0": "G_CCMUX_0", "C0": "G_CCMUX_0", "D0": "G_CCMUX_SHADE",
+                           "Aa0": "G_ACMUX_0", "Ab0": "G_ACMUX_0", "Ac0": "G_ACMUX_0", "Ad0": "G_ACMUX_SHADE",
+                           "A1": "G_CCMUX_0", "B1": "G_CCMUX_0", "C1": "G_CCMUX_0", "D1": "G_CCMUX_SHADE",
+                           "Aa1": "G_ACMUX_0", "Ab1": "G_ACMUX_0", "Ac1": "G_ACMUX_0", "Ad1": "G_ACMUX_SHADE"})
+    add("LoadVertices", {"Path": "corpus/vtx/quad", "VertexOffset": 0, "VertexBufferIndex": 0, "Count": 4})
+    add("Triangle1", {"V00": 0, "V01": 1, "V02": 2})
+
+
+def add_checker_block(add):
+    """The 4 x 4 RGBA16 checker loaded by path as one block."""
     add("LoadTextureBlock", {"Format": 0, "Size": 2, "Width": 4, "Height": 4, "MaskS": 2, "MaskT": 2,
                              "ShiftS": 0, "ShiftT": 0, "Path": "corpus/tex/checker"}, ("CMS_TXNoMirror",))
+
+
+def xml_textured_root():
+    return camera(F3DEX2) + dl_kva("corpus/xml/textured") + end(F3DEX2)
+
+
+def xml_textured(type_name):
+    """An XML list that loads a 4 x 4 RGBA16 texture by path as one block and
+    draws the square with it."""
+    root, add = xml_list(type_name)
+    add("Texture", {"Level": 0, "Tile": 0, "On": 1, "S": 0xFFFF, "T": 0xFFFF})
+    add_checker_block(add)
     add("SetCombineLERP", {"A0": "G_CCMUX_0", "B0": "G_CCMUX_0", "C0": "G_CCMUX_0", "D0": "G_CCMUX_TEXEL0",
                            "Aa0": "G_ACMUX_0", "Ab0": "G_ACMUX_0", "Ac0": "G_ACMUX_0", "Ad0": "G_ACMUX_TEXEL0",
                            "A1": "G_CCMUX_0", "B1": "G_CCMUX_0", "C1": "G_CCMUX_0", "D1": "G_CCMUX_TEXEL0",
@@ -351,23 +377,9 @@ def xml_root():
 def xml_scene(type_name):
     """An XML list: a pushed matrix and vertices by path, a combiner, modes,
     triangles in both XML forms, a call to a binary list by path."""
-    root = ET.Element(type_name, {"Version": "0"})
-
-    def add(name, attrs=None, flags=()):
-        attrib = {k: str(v) for k, v in (attrs or {}).items()}
-        attrib.update({f: "1" for f in flags})
-        ET.SubElement(root, name, attrib)
-
+    root, add = xml_list(type_name)
     add("Matrix", {"Path": "corpus/mtx/shift", "Param": "G_MTX_PUSH"})
-    add("ClearGeometryMode", {}, ("G_ZBUFFER", "G_CULL_BOTH", "G_LIGHTING", "G_FOG"))
-    add("SetGeometryMode", {}, ("G_SHADE", "G_SHADING_SMOOTH"))
-    add("SetCycleType", {}, ("G_CYC_1CYCLE",))
-    add("SetCombineLERP", {"A0": "G_CCMUX_0", "B0": "G_CCMUX_0", "C0": "G_CCMUX_0", "D0": "G_CCMUX_SHADE",
-                           "Aa0": "G_ACMUX_0", "Ab0": "G_ACMUX_0", "Ac0": "G_ACMUX_0", "Ad0": "G_ACMUX_SHADE",
-                           "A1": "G_CCMUX_0", "B1": "G_CCMUX_0", "C1": "G_CCMUX_0", "D1": "G_CCMUX_SHADE",
-                           "Aa1": "G_ACMUX_0", "Ab1": "G_ACMUX_0", "Ac1": "G_ACMUX_0", "Ad1": "G_ACMUX_SHADE"})
-    add("LoadVertices", {"Path": "corpus/vtx/quad", "VertexOffset": 0, "VertexBufferIndex": 0, "Count": 4})
-    add("Triangle1", {"V00": 0, "V01": 1, "V02": 2})
+    add_shaded_triangle(add)
     add("Triangles2", {"Flag0": 0, "V00": 0, "V01": 2, "V02": 3, "Flag1": 0, "V10": 1, "V11": 3, "V12": 0})
     add("PopMatrix", {"Param": "G_MTX_MODELVIEW"})
     add("CallDisplayList", {"Path": "corpus/sub/prim-half-f3dex2"})
@@ -487,26 +499,11 @@ def xml_rectangles(type_name):
     """An XML list that loads its own projection (two parameter names), draws
     a shaded triangle, loads the checker and calls a binary list of texture
     rectangles."""
-    root = ET.Element(type_name, {"Version": "0"})
-
-    def add(name, attrs=None, flags=()):
-        attrib = {k: str(v) for k, v in (attrs or {}).items()}
-        attrib.update({f: "1" for f in flags})
-        ET.SubElement(root, name, attrib)
-
+    root, add = xml_list(type_name)
     add("Matrix", {"Path": "corpus/mtx/ortho", "Param": "G_MTX_PROJECTION | G_MTX_LOAD | G_MTX_NOPUSH"})
     add("Matrix", {"Path": "corpus/mtx/identity", "Param": "G_MTX_LOAD"})
-    add("ClearGeometryMode", {}, ("G_ZBUFFER", "G_CULL_BOTH", "G_LIGHTING", "G_FOG"))
-    add("SetGeometryMode", {}, ("G_SHADE", "G_SHADING_SMOOTH"))
-    add("SetCycleType", {}, ("G_CYC_1CYCLE",))
-    add("SetCombineLERP", {"A0": "G_CCMUX_0", "B0": "G_CCMUX_0", "C0": "G_CCMUX_0", "D0": "G_CCMUX_SHADE",
-                           "Aa0": "G_ACMUX_0", "Ab0": "G_ACMUX_0", "Ac0": "G_ACMUX_0", "Ad0": "G_ACMUX_SHADE",
-                           "A1": "G_CCMUX_0", "B1": "G_CCMUX_0", "C1": "G_CCMUX_0", "D1": "G_CCMUX_SHADE",
-                           "Aa1": "G_ACMUX_0", "Ab1": "G_ACMUX_0", "Ac1": "G_ACMUX_0", "Ad1": "G_ACMUX_SHADE"})
-    add("LoadVertices", {"Path": "corpus/vtx/quad", "VertexOffset": 0, "VertexBufferIndex": 0, "Count": 4})
-    add("Triangle1", {"V00": 0, "V01": 1, "V02": 2})
-    add("LoadTextureBlock", {"Format": 0, "Size": 2, "Width": 4, "Height": 4, "MaskS": 2, "MaskT": 2,
-                             "ShiftS": 0, "ShiftT": 0, "Path": "corpus/tex/checker"}, ("CMS_TXNoMirror",))
+    add_shaded_triangle(add)
+    add_checker_block(add)
     add("CallDisplayList", {"Path": "corpus/sub/texture-rectangles"})
     add("EndDisplayList")
     return ET.tostring(root, encoding="unicode")
