@@ -29,6 +29,10 @@ void Reset() {
     SetMonitors({Monitor{{0, 0, 1920, 1080}, true, 60}});
 }
 
+void UseHostWindows(bool use) {
+    WindowStandIn::State().hostWindows = use;
+}
+
 void SetMonitors(const std::vector<Monitor>& monitors) {
     auto& books = WindowStandIn::State();
     books.monitors = monitors;

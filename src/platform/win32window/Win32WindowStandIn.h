@@ -14,9 +14,15 @@ namespace Platform::Win32WindowStandIn {
 
 // Back to the defaults: real clock at 10 MHz, one 1920x1080 primary monitor
 // at 60 Hz, cursor at (0, 0) shown and free, empty queue and records, no
-// raw input or drops pending, high-resolution timers available. Windows and
-// classes made before are forgotten (their X windows destroyed).
+// raw input or drops pending, high-resolution timers available, X windows
+// for new windows. Windows and classes made before are forgotten (their X
+// windows destroyed).
 void Reset();
+
+// Whether windows made from now on get an X window when a display is open.
+// Without one a window sees only the messages a test posts: pointer and
+// focus events from other clients of a shared display cannot reach it.
+void UseHostWindows(bool use);
 
 // The virtual clock: starts at `startNs` and moves only by reads (1 us each)
 // and waits. With false, the real clock.

@@ -153,7 +153,9 @@ HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD style, 
     record->windowRect = {x, y, x + width, y + height};
     record->restoredRect = record->windowRect;
     record->visible = (style & WS_VISIBLE) != 0;
-    record->xWindow = WindowStandIn::CreateXWindow(WindowStandIn::ClientRect(*record), record->title);
+    if (books.hostWindows) {
+        record->xWindow = WindowStandIn::CreateXWindow(WindowStandIn::ClientRect(*record), record->title);
+    }
     HWND handle = record.get();
     const RECT client = WindowStandIn::ClientRect(*record);
     books.windows[handle] = std::move(record);

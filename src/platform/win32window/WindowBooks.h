@@ -60,6 +60,8 @@ struct Books {
 
     std::vector<Win32WindowStandIn::WindowMove> moves;
     std::vector<int> showCommands;
+
+    bool hostWindows = true; // windows get an X window when a display is open
 };
 
 Books& State();

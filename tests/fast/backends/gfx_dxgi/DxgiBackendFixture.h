@@ -60,12 +60,18 @@ struct DeviceScript {
 };
 
 // A settings context with a control deck and a file-drop manager, the
-// stand-ins reset and on the virtual clock, and a backend to start.
+// stand-ins reset and on the virtual clock, and a backend to start. The
+// windows have no X window unless a test asks for one: on the display the
+// test run shares, other tests' windows move the pointer in and out and take
+// the focus.
 class DxgiBackendTest : public ContextFixture {
 protected:
+    explicit DxgiBackendTest(bool hostWindows = false) : mHostWindows(hostWindows) {}
+
     void SetUp() override {
         setenv("QNZ_NO_MESSAGE_BOX", "1", 1);
         Platform::Win32WindowStandIn::Reset();
+        Platform::Win32WindowStandIn::UseHostWindows(mHostWindows);
         Platform::DxgiStandIn::Reset();
         Platform::Win32WindowStandIn::UseVirtualClock(true, 1'000'000'000);
         CallbackLog::Get() = {};
@@ -116,6 +122,7 @@ protected:
         return state;
     }
 
+    const bool mHostWindows;
     Vorn::Context* mContext = nullptr;
     std::shared_ptr<QNZ::ControlDeck> mDeck;
     std::unique_ptr<Fast::GfxWindowBackendDXGI> mBackend;

@@ -49,6 +49,8 @@ std::string ReadTitle(Display* display, Window window) {
 
 class DxgiX11Window : public DxgiTest::DxgiBackendTest {
 protected:
+    DxgiX11Window() : DxgiBackendTest(true) {}
+
     void SetUp() override {
         if (Server().DisplayName().empty()) {
             GTEST_SKIP() << "no Xvfb";
