@@ -9,7 +9,7 @@
 #include "support/TempFolder.h"
 #include "CapturedLog.h"
 #include "HostLog.h"
-#include "TextLines.h"
+#include "support/TextLines.h"
 
 TEST(HostLog, LineFormatOnBothStreams) {
     CapturedLog log;

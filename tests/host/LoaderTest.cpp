@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TolvaneRun.h"
-#include "TextLines.h"
+#include "support/TextLines.h"
 
 namespace {
 

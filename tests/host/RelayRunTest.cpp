@@ -8,7 +8,7 @@
 
 #include "RelayPeer.h"
 #include "TolvaneRun.h"
-#include "TextLines.h"
+#include "support/TextLines.h"
 
 namespace {
 

@@ -8,14 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "CapturedLog.h"
 #include "FakeEngineSlot.h"
 #include "Host.h"
+#include "support/TextLines.h"
 
 using testing::ElementsAreArray;
 
@@ -169,9 +168,7 @@ protected:
         }
         log.Restore();
         mMessages.clear();
-        std::stringstream stream(log.Log());
-        std::string line;
-        while (std::getline(stream, line)) {
+        for (const std::string& line : Lines(log.Log())) {
             const size_t at = line.find("] [host] ");
             mMessages.push_back(at == std::string::npos ? line : line.substr(at + 9));
         }
@@ -179,16 +176,7 @@ protected:
     }
 
     // The log messages that match the pattern, in order.
-    std::vector<std::string> Matching(const std::string& pattern) const {
-        std::vector<std::string> found;
-        const std::regex re(pattern);
-        for (const std::string& m : mMessages) {
-            if (std::regex_search(m, re)) {
-                found.push_back(m);
-            }
-        }
-        return found;
-    }
+    std::vector<std::string> Matching(const std::string& pattern) const { return MatchingLines(mMessages, pattern); }
     bool Logged(const std::string& message) const {
         return std::find(mMessages.begin(), mMessages.end(), message) != mMessages.end();
     }

@@ -7,7 +7,7 @@
 #include "support/Files.h"
 #include "support/SmallFileSystem.h"
 #include "TolvaneRun.h"
-#include "TextLines.h"
+#include "support/TextLines.h"
 
 TEST(Startup, TwoEnginesStartInitialiseAndExitCleanly) {
     TolvaneStage stage;

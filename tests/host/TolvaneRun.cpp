@@ -17,7 +17,7 @@
 
 #include "vorn/AbiId.gen.h"
 
-#include "TextLines.h"
+#include "support/TextLines.h"
 
 extern char** environ;
 
@@ -35,14 +35,7 @@ void CopyInto(const std::string& from, const std::string& to) {
 } // namespace
 
 std::vector<std::string> Matching(const TolvaneRun& run, const std::string& pattern) {
-    std::vector<std::string> found;
-    const std::regex re(pattern);
-    for (const std::string& m : run.mMessages) {
-        if (std::regex_search(m, re)) {
-            found.push_back(m);
-        }
-    }
-    return found;
+    return MatchingLines(run.mMessages, pattern);
 }
 
 std::string RuntimeAbiId() {

@@ -20,7 +20,7 @@
 #include "support/Command.h"
 #include "RelayPeer.h"
 #include "TolvaneRun.h"
-#include "TextLines.h"
+#include "support/TextLines.h"
 #include "WindowChecks.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "support/Command.h"
 #include "support/Files.h"
 #include "support/PrivateXvfb.h"
+#include "support/TextLines.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -131,16 +131,6 @@ StereoFrames ReadStereo(const std::string& path, int sampleRate) {
     }
     closeRun();
     return result;
-}
-
-std::vector<std::string> TextLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream stream(text);
-    std::string line;
-    while (std::getline(stream, line)) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 // A relay server of one connection on the loopback: it keeps every byte the
@@ -323,7 +313,7 @@ TEST(DemoRun, RecordedVideoHasOneFramePerFrameListLine) {
     const int height = std::stoi(m[2]);
     const int frames = std::stoi(m[3]);
 
-    const std::vector<std::string> lines = TextLines(ReadFileBytes(video + ".frames.csv"));
+    const std::vector<std::string> lines = Lines(ReadFileBytes(video + ".frames.csv"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "video_frame,host_frame,engine,window_w,window_h");
     ASSERT_EQ(static_cast<int>(lines.size()) - 1, frames);
@@ -405,7 +395,7 @@ TEST(DemoRun, GuidedDemoPassesAndEveryPathItPrintsExists) {
     EXPECT_NE(output.find("TRANSFER TEST PASSED: 2 transfers"), std::string::npos) << output;
 
     std::map<std::string, std::vector<std::string>> printed;
-    for (const std::string& line : TextLines(output)) {
+    for (const std::string& line : Lines(output)) {
         std::smatch m;
         if (std::regex_match(line, m, std::regex(R"(^demo: ([a-z ]+): +(\S.*)$)")) && m[2].str()[0] == '/') {
             printed[m[1]].push_back(m[2]);

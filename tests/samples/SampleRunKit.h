@@ -16,7 +16,6 @@
 #include <map>
 #include <ostream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +30,7 @@
 
 #include "support/Files.h"
 #include "support/TempFolder.h"
+#include "support/TextLines.h"
 #include "support/XwdScreen.h"
 
 // Last: Xlib defines macros with common names.
@@ -118,16 +118,7 @@ struct SampleRun {
     bool Has(const std::string& message) const {
         return std::find(mMessages.begin(), mMessages.end(), message) != mMessages.end();
     }
-    std::vector<std::string> Matching(const std::string& pattern) const {
-        std::vector<std::string> found;
-        const std::regex re(pattern);
-        for (const std::string& m : mMessages) {
-            if (std::regex_search(m, re)) {
-                found.push_back(m);
-            }
-        }
-        return found;
-    }
+    std::vector<std::string> Matching(const std::string& pattern) const { return MatchingLines(mMessages, pattern); }
     std::string Log() const {
         std::string text;
         for (const std::string& m : mMessages) {
@@ -236,10 +227,8 @@ public:
     // tolvane-host.log as it stands, without times and "[host] ".
     std::vector<std::string> HostLogMessages() const {
         std::vector<std::string> messages;
-        std::stringstream lines(ReadFileBytes(Path("tolvane-host.log")));
         static const std::regex kLine(R"(^\[\d\d:\d\d:\d\d\.\d{3}\] \[host\] (.*)$)");
-        std::string line;
-        while (std::getline(lines, line)) {
+        for (const std::string& line : Lines(ReadFileBytes(Path("tolvane-host.log")))) {
             std::smatch m;
             if (std::regex_match(line, m, kLine)) {
                 messages.push_back(m[1]);

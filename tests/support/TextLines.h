@@ -1,5 +1,6 @@
 #pragma once
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,4 +23,16 @@ inline std::string Joined(const std::vector<std::string>& lines) {
         text += "  " + line + "\n";
     }
     return text;
+}
+
+// The lines a regular expression finds something in, in order.
+inline std::vector<std::string> MatchingLines(const std::vector<std::string>& lines, const std::string& pattern) {
+    std::vector<std::string> found;
+    const std::regex re(pattern);
+    for (const std::string& line : lines) {
+        if (std::regex_search(line, re)) {
+            found.push_back(line);
+        }
+    }
+    return found;
 }
