@@ -7,10 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,22 +16,13 @@
 #include <sys/wait.h>
 
 #include "support/Command.h"
+#include "support/Files.h"
 #include "RelayPeer.h"
 #include "TolvaneRun.h"
 #include "support/TextLines.h"
 #include "WindowChecks.h"
 
 namespace {
-
-std::vector<std::string> FileLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream file(path);
-    std::string line;
-    while (std::getline(file, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // The environment of a run on the private display.
 std::map<std::string, std::string> OnDisplay(const PrivateDisplay& display, std::map<std::string, std::string> env) {
@@ -201,7 +190,7 @@ TEST(WindowRun, RecordsEveryFrameWithTheEngineThatDrewIt) {
     ASSERT_TRUE(std::regex_search(probe, m, std::regex(R"(^h264,320,240,yuv420p,(\d+))"))) << probe;
     const int frames = std::stoi(m[1]);
 
-    const std::vector<std::string> lines = FileLines(video + ".frames.csv");
+    const std::vector<std::string> lines = Lines(ReadFileBytes(video + ".frames.csv"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "video_frame,host_frame,engine,window_w,window_h");
     ASSERT_EQ(static_cast<int>(lines.size()) - 1, frames);

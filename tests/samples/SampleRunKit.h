@@ -39,6 +39,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "support/WindowCloseRequest.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -453,17 +455,7 @@ public:
     }
 
     // Asks the window to close, as a window manager's close button does.
-    void Close(::Window window) const {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(mDisplay, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(mDisplay, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(mDisplay, window, False, NoEventMask, &event);
-        XSync(mDisplay, False);
-    }
+    void Close(::Window window) const { RequestWindowClose(mDisplay, window); }
 
 private:
     Display* mDisplay;

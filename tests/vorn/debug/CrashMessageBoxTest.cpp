@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "CrashChildSetup.h"
+#include "support/WindowCloseRequest.h"
 
 namespace {
 
@@ -106,15 +107,7 @@ TEST(CrashMessageBox, ShowsCrashBoxAfterTheReportAndWaitsForTheUser) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5500));
     EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the box waits for the user";
 
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = box;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, box, False, NoEventMask, &close);
-    XFlush(display);
+    RequestWindowClose(display, box);
 
     pid_t ended = 0;
     const auto closeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

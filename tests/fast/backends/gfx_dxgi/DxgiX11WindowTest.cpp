@@ -19,6 +19,7 @@
 #include "platform/x11/X11Capture.h"
 #include "platform/x11/X11Windows.h"
 #include "support/PrivateXvfb.h"
+#include "support/WindowCloseRequest.h"
 
 using DxgiTest::CallbackLog;
 
@@ -150,15 +151,7 @@ TEST_F(DxgiX11Window, XEventsArriveAsWindowMessages) {
     ASSERT_TRUE(HandleEventsUntil([] { return CallbackLog::Get().calls.size() >= 3; }));
     EXPECT_EQ(CallbackLog::Get().calls, (std::vector<std::string>{"down 30", "up 333", "button down 2"}));
 
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.display = mPeer;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(mPeer, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(mPeer, "WM_DELETE_WINDOW", False));
-    XSendEvent(mPeer, window, False, NoEventMask, &close);
-    XFlush(mPeer);
+    RequestWindowClose(mPeer, window);
     EXPECT_TRUE(HandleEventsUntil([this] { return !mBackend->IsRunning(); }));
 }
 
