@@ -717,9 +717,17 @@ TEST_F(RelayClientTest, AServerThatDropsEveryConnectionAtOnceIsRetriedWithBackof
     EXPECT_LE(connections, 12u);
     EXPECT_LE(Lines().size(), 2 * connections + 2) << "two lines per connection, no more";
 
-    // A healthy server afterwards: the client settles on it.
+    // A healthy server afterwards: the client settles on it. The connection
+    // the client already counts when the server changes its mind may still be
+    // dropped or may be kept, so the client has settled once the server holds
+    // the client's current connection open.
     ASSERT_TRUE(peer.Ok("dropatonce off"));
-    ASSERT_TRUE(WaitFor([&] { return Status().connections > connections && Status().connected == 1; }));
+    ASSERT_TRUE(WaitFor([&] {
+        const TvRelayStatus status = Status();
+        const std::string current = std::to_string(status.connections);
+        return status.connected == 1 && peer.Command("waitconn " + current + " 0") == "ok" &&
+               peer.Command("waiteof " + current + " 0") == "timeout";
+    }));
 }
 
 TEST_F(RelayClientTest, AServerThatNeverReadsMakesTheSendFailWithoutBlockingTheEngine) {
