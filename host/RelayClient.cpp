@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint32_t kApiSize = 80;
 constexpr uint32_t kStatusSize = 176;
-constexpr int kConnectTimeoutMs = 5000;
 constexpr uint32_t kKeepAliveIdleMs = 30000;
 constexpr uint32_t kKeepAliveIntervalMs = 5000;
 constexpr int kReadWaitMs = 4;
@@ -496,7 +495,7 @@ bool RelayClient::OpenConnection(const std::string& host, uint16_t port, uint32_
             // Stop, disconnect and a new target cut the wait short: an
             // unreachable server would otherwise hold the host's exit for
             // five seconds per address.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+            const auto deadline = std::chrono::steady_clock::now() + mTuning.connectTimeout;
             Platform::SocketWait wait = Platform::SocketWait::Woken;
             while (wait == Platform::SocketWait::Woken && !ConnectAbandoned(generation)) {
                 auto left =

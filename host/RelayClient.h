@@ -39,6 +39,8 @@ struct RelayPacket {
 struct RelayTuning {
     std::chrono::milliseconds backoffFirst{500};
     std::chrono::milliseconds backoffMax{5000};
+    // How long one address may take to accept a connect.
+    std::chrono::milliseconds connectTimeout{5000};
     // The server is outside input: besides the 20000-packet cap, each engine's
     // queue holds at most this many bytes (the oldest packets go first).
     size_t queueByteCap = size_t{64} << 20;

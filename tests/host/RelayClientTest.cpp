@@ -643,6 +643,9 @@ TEST_F(RelayClientTest, StopWhileWaitingToRetryEndsAtOnce) {
 }
 
 TEST_F(RelayClientTest, StopOrANewTargetCutsAPendingConnectShort) {
+    // A connect that may take ten minutes: what ends sooner was cut short,
+    // however loaded the machine.
+    mTuning.connectTimeout = 600000ms;
     BlackHole hole;
     std::atomic<int> attempts{0};
     mTuning.connectGate = [&](const std::string&, uint16_t) {
@@ -657,12 +660,10 @@ TEST_F(RelayClientTest, StopOrANewTargetCutsAPendingConnectShort) {
     EXPECT_EQ(Status().connected, 0u) << "the connect is still pending";
 
     // Leaving the room and wanting another server needs no wait for the
-    // connect's five seconds to run out.
-    auto before = Clock::now();
+    // pending connect to time out.
     api->disconnect(api);
     ASSERT_EQ(api->connect(api, "127.0.0.1", static_cast<uint16_t>(port), nullptr, 0), 1);
     ASSERT_TRUE(WaitLog(ConnectedLine(port, 1)));
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count(), 4000);
 
     api->disconnect(api);
     ASSERT_TRUE(WaitLog("net: Halyx connection 1 closed: left the room"));
@@ -670,9 +671,9 @@ TEST_F(RelayClientTest, StopOrANewTargetCutsAPendingConnectShort) {
     ASSERT_EQ(api->connect(api, "127.0.0.1", static_cast<uint16_t>(hole.port), nullptr, 0), 1);
     ASSERT_TRUE(WaitFor([&] { return attempts > previous; }));
     std::this_thread::sleep_for(50ms);
-    before = Clock::now();
+    auto before = Clock::now();
     client.Stop();
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count(), 4000)
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count(), 60000)
         << "the exit waited for the connect";
 }
 
