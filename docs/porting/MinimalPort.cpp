@@ -1,0 +1,189 @@
+// A game port's skeleton on libquenzel: start-up, the frame loop and
+// shut-down, drawing one display list a frame in the runtime's window.
+//   usage: minimal_port [FRAMES]   (no FRAMES: until the window is closed)
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <SDL2/SDL.h>
+#include <imgui.h>
+
+#include "vorn/Context.h"
+#include "vorn/audio/AudioSettings.h"
+#include "vorn/config/Config.h"
+#include "vorn/config/ConsoleVariable.h"
+#include "vorn/controller/controldeck/ControlDeck.h"
+#include "vorn/debug/Console.h"
+#include "vorn/fast/F3DGfx.h"
+#include "vorn/fast/Fast3dWindow.h"
+#include "vorn/fast/resource/DisplayList.h"
+#include "vorn/fast/resource/DisplayListXML.h"
+#include "vorn/n64/Os.h"
+#include "vorn/resource/ResourceLoader.h"
+#include "vorn/resource/ResourceManager.h"
+#include "vorn/window/gui/Gui.h"
+#include "vorn/window/gui/GuiMenuBar.h"
+#include "vorn/window/gui/InputEditorWindow.h"
+
+namespace {
+
+// The game's own resource type code for display lists (four letters).
+constexpr uint32_t kDisplayListType = 0x4F444C54; // "ODLT"
+// The backend pair that shows pixels on Linux: OpenGL on an SDL2 window.
+constexpr int32_t kOpenGlBackend = 2;
+const OSMesg kRetraceMessage = reinterpret_cast<OSMesg>(uintptr_t{1});
+
+// The game's command macros, as the SDK lays them out, widened to the
+// runtime's 16-byte commands: the opcode in bits 24-31 of w0.
+constexpr Gfx gsSPLoadUcode(uint32_t ucode) {
+    return {uint64_t{0xDD} << 24 | ucode, 0};
+}
+constexpr Gfx gsDPSetCycleTypeFill() { // gsDPSetOtherMode(G_CYC_FILL, 0)
+    return {uint64_t{0xEF} << 24 | 3u << 20, 0};
+}
+constexpr Gfx gsDPSetFillColor(uint32_t packed) {
+    return {uint64_t{0xF7} << 24, packed};
+}
+constexpr Gfx gsDPFillRectangle(uint32_t ulx, uint32_t uly, uint32_t lrx, uint32_t lry) {
+    return {uint64_t{0xF6} << 24 | (lrx << 2) << 12 | lry << 2, (ulx << 2) << 12 | uly << 2};
+}
+constexpr Gfx gsSPEndDisplayList() { // F3DEX2's end
+    return {uint64_t{0xDF} << 24, 0};
+}
+// Two RGBA5551 pixels in one word, as the fill colour takes them.
+constexpr uint32_t Rgba5551(uint32_t r, uint32_t g, uint32_t b) {
+    const uint32_t pixel = (r >> 3) << 11 | (g >> 3) << 6 | (b >> 3) << 1 | 1;
+    return pixel << 16 | pixel;
+}
+
+// F1 shows and hides it; its menu opens the runtime's windows.
+class PortMenuBar : public Vorn::GuiMenuBar {
+public:
+    PortMenuBar() : Vorn::GuiMenuBar("gOpenMenuBar.port", true) {}
+
+protected:
+    void InitElement() override {}
+    void UpdateElement() override {}
+    void DrawElement() override {
+        if (!ImGui::BeginMenuBar()) {
+            return;
+        }
+        if (ImGui::BeginMenu("Windows")) {
+            auto gui = Vorn::Context::GetRawInstance()->GetWindow()->GetGui();
+            for (const char* name : {"Console", "Stats", "Input Editor"}) {
+                if (auto window = gui->GetGuiWindow(name); window && ImGui::MenuItem(name)) {
+                    window->ToggleVisibility();
+                }
+            }
+            ImGui::EndMenu();
+        }
+        ImGui::EndMenuBar();
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const long frameLimit = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 0;
+
+    // 1. The context, then logging, settings and console variables: the
+    // window and the control deck read them when they are built.
+    Vorn::Context* context = Vorn::Context::CreateUninitializedInstance("Minimal Port", "port", "port.json");
+    if (!context->InitLogging() || !context->InitConfiguration() || !context->InitConsoleVariables()) {
+        std::fprintf(stderr, "minimal_port: the settings did not start (see logs/Minimal Port.log)\n");
+        return 1;
+    }
+    if (auto config = context->GetConfig(); !config->Contains("Window.Backend.Id")) {
+        config->SetInt("Window.Backend.Id", kOpenGlBackend);
+        config->SetString("Window.Backend.Name", "OpenGL");
+    }
+    auto variables = context->GetConsoleVariables();
+    variables->RegisterInteger("gPort.FramesDrawn", 0);
+
+    // 2. The window, the control deck, then every other part, with the
+    // archives: the game's own first, the runtime's shaders in f3d.k2a last.
+    auto window = std::make_shared<Fast::Fast3dWindow>();
+    auto controlDeck = std::make_shared<QNZ::ControlDeck>();
+    std::vector<std::string> archives;
+    for (const char* name : {"port.k2a", "f3d.k2a"}) {
+        if (const std::string path = Vorn::Context::LocateFileAcrossAppDirs(name); std::filesystem::exists(path)) {
+            archives.push_back(path);
+        }
+    }
+    if (!context->Init(archives, {}, 1, Vorn::AudioSettings{}, window, controlDeck) || !window->IsRunning()) {
+        std::fprintf(stderr, "minimal_port: the runtime did not start: %s\n", SDL_GetError());
+        return 1;
+    }
+
+    // 3. The game's resource types: binary and XML display lists under one code.
+    const auto loader = context->GetResourceManager()->GetResourceLoader();
+    loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryBinaryDisplayListV0>(), 0, "DisplayList",
+                                    kDisplayListType, 0);
+    loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryXMLDisplayListV0>(), 1, "DisplayList",
+                                    kDisplayListType, 0);
+
+    // 4. The GUI: a window of the game's own beside the runtime's, the menu
+    // bar, and a console command.
+    auto gui = window->GetGui();
+    gui->AddGuiWindow(
+        std::make_shared<QNZ::InputEditorWindow>("gOpenWindows.Input Editor", "Input Editor", ImVec2(620, 560)));
+    gui->SetMenuBar(std::make_shared<PortMenuBar>());
+    context->GetConsole()->AddCommand(
+        "port_hello", {[](std::shared_ptr<Vorn::Console>, std::vector<std::string>, std::string* output) {
+                           if (output != nullptr) {
+                               *output = "hello from the port";
+                           }
+                           return 0;
+                       },
+                       "Says hello",
+                       {}});
+
+    // 5. The retrace: an SDL timer posts a message every 16 ms once the
+    // manager runs; the controllers report on the same queue.
+    SDL_InitSubSystem(SDL_INIT_TIMER);
+    OSMesgQueue retraceQueue{};
+    OSMesg retraceMessages[4]{};
+    osCreateMesgQueue(&retraceQueue, retraceMessages, 4);
+    osCreateViManager(254);
+    osViSetEvent(&retraceQueue, kRetraceMessage, 1);
+    uint8_t controllerBits = 0;
+    OSContStatus controllerStatus[4]{};
+    osContInit(&retraceQueue, &controllerBits, controllerStatus);
+
+    // One frame after another: wait for the retrace (queues never block, so
+    // the game polls), read the pads, drain the window's events, build the
+    // frame's list and hand it to the window.
+    OSContPad pads[4]{};
+    Gfx list[6];
+    long frames = 0;
+    while (window->IsRunning() && (frameLimit <= 0 || frames < frameLimit)) {
+        for (int waited = 0; waited < 50 && osRecvMesg(&retraceQueue, nullptr, 0) != 0; waited++) {
+            SDL_Delay(1);
+        }
+        osContGetReadData(pads);
+        window->HandleEvents();
+
+        // The A button (0x8000) turns the screen from teal to amber.
+        const bool pressed = (pads[0].button & 0x8000) != 0;
+        Gfx* command = list;
+        *command++ = gsSPLoadUcode(ucode_f3dex2);
+        *command++ = gsDPSetCycleTypeFill();
+        *command++ = gsDPSetFillColor(pressed ? Rgba5551(0xF8, 0xA0, 0x10) : Rgba5551(0x10, 0xA0, 0x98));
+        *command++ = gsDPFillRectangle(0, 0, 319, 239);
+        *command++ = gsSPEndDisplayList();
+        window->DrawAndRunGraphicsCommands(list, {});
+        frames++;
+    }
+
+    // Shut-down: save the settings, then tear the context down (its log is
+    // flushed and the window closed with it).
+    variables->SetInteger("gPort.FramesDrawn", static_cast<int32_t>(frames));
+    variables->Save();
+    std::printf("minimal_port: %ld frames drawn\n", frames);
+    Vorn::Context::DestroyInstance();
+    return 0;
+}
