@@ -36,11 +36,21 @@ constexpr uint32_t kDisplayListType = 0x4F444C54; // "ODLT"
 // The backend pair that shows pixels on Linux: OpenGL on an SDL2 window.
 constexpr int32_t kOpenGlBackend = 2;
 const OSMesg kRetraceMessage = reinterpret_cast<OSMesg>(uintptr_t{1});
+// The game's frame buffer: the address names the image its commands draw
+// into (the window shows it); the depth image is another one.
+uint16_t gFramebuffer[320 * 240];
 
 // The game's command macros, as the SDK lays them out, widened to the
 // runtime's 16-byte commands: the opcode in bits 24-31 of w0.
 constexpr Gfx gsSPLoadUcode(uint32_t ucode) {
     return {uint64_t{0xDD} << 24 | ucode, 0};
+}
+// gsDPSetColorImage(G_IM_FMT_RGBA, G_IM_SIZ_16b, width, image): w1 a host pointer.
+inline Gfx gsDPSetColorImage(uint32_t width, const void* image) {
+    return {uint64_t{0xFF} << 24 | 2u << 19 | (width - 1), reinterpret_cast<uintptr_t>(image)};
+}
+constexpr Gfx gsDPSetScissor(uint32_t ulx, uint32_t uly, uint32_t lrx, uint32_t lry) { // G_SC_NON_INTERLACE
+    return {uint64_t{0xED} << 24 | (ulx << 2) << 12 | uly << 2, (lrx << 2) << 12 | lry << 2};
 }
 constexpr Gfx gsDPSetCycleTypeFill() { // gsDPSetOtherMode(G_CYC_FILL, 0)
     return {uint64_t{0xEF} << 24 | 3u << 20, 0};
@@ -158,7 +168,7 @@ int main(int argc, char** argv) {
     // the game polls), read the pads, drain the window's events, build the
     // frame's list and hand it to the window.
     OSContPad pads[4]{};
-    Gfx list[6];
+    Gfx list[8];
     long frames = 0;
     while (window->IsRunning() && (frameLimit <= 0 || frames < frameLimit)) {
         for (int waited = 0; waited < 50 && osRecvMesg(&retraceQueue, nullptr, 0) != 0; waited++) {
@@ -171,6 +181,8 @@ int main(int argc, char** argv) {
         const bool pressed = (pads[0].button & 0x8000) != 0;
         Gfx* command = list;
         *command++ = gsSPLoadUcode(ucode_f3dex2);
+        *command++ = gsDPSetColorImage(320, gFramebuffer);
+        *command++ = gsDPSetScissor(0, 0, 320, 240);
         *command++ = gsDPSetCycleTypeFill();
         *command++ = gsDPSetFillColor(pressed ? Rgba5551(0xF8, 0xA0, 0x10) : Rgba5551(0x10, 0xA0, 0x98));
         *command++ = gsDPFillRectangle(0, 0, 319, 239);
@@ -180,10 +192,14 @@ int main(int argc, char** argv) {
     }
 
     // Shut-down: save the settings, then tear the context down (its log is
-    // flushed and the window closed with it).
+    // flushed and the window closed with it). The runtime's threads are not
+    // stopped for the C++ run-time's own clean-up, so the process ends at
+    // once, as tolvane ends.
     variables->SetInteger("gPort.FramesDrawn", static_cast<int32_t>(frames));
     variables->Save();
     std::printf("minimal_port: %ld frames drawn\n", frames);
+    std::fflush(stdout);
+    variables = nullptr;
     Vorn::Context::DestroyInstance();
-    return 0;
+    std::_Exit(0);
 }

@@ -32,9 +32,6 @@ pid_t StartPort(const std::string& folder, const std::string& display, const std
         }
         setenv("DISPLAY", display.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
-        // The GL driver that SDL unloads at shut-down leaves blocks behind
-        // whose module is gone, so no suppression can name them.
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         std::vector<char*> pointers;
         for (std::string& a : argv) {
             pointers.push_back(a.data());

@@ -103,10 +103,10 @@ TEST(RunScript, NamesOnlyTheScreenshotsItsRunWrote) {
     fs::last_write_time(stage.Path("shots/earlier.bmp"), fs::file_time_type::clock::now() - std::chrono::hours(1));
 
     int exitCode = -1;
-    const std::string output = CommandOutput(
-        ScriptCommand("run", {{"DISPLAY", server.DisplayName()}, {"QNZ_PROGRAM_FOLDER", stage.Path(".")}},
-                      "--only kelv --quit-after 2 --shots shots"),
-        &exitCode);
+    const std::string output =
+        CommandOutput(ScriptCommand("run", {{"DISPLAY", server.DisplayName()}, {"QNZ_PROGRAM_FOLDER", stage.Path(".")}},
+                                    "--only kelv --quit-after 2 --shots shots"),
+                      &exitCode);
     ASSERT_EQ(exitCode, 0) << output;
     const std::vector<std::string> named = MatchingLines(Lines(output), "^run:   ");
     EXPECT_EQ(named, std::vector<std::string>{"run:   quit.bmp"}) << output;
