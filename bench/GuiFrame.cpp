@@ -37,7 +37,7 @@ void BM_GuiShellFrame(benchmark::State& state) {
     context->InitConsoleVariables();
     auto gui = std::make_shared<Fast::Fast3dGui>();
     context->InitWindow(std::make_shared<TestWindow>(gui));
-    gui->Init(Fast::GuiWindowInitData{nullptr, nullptr, nullptr, 0});
+    gui->Init(Fast::GuiWindowInitData{nullptr, nullptr, nullptr, Fast::GuiKind::Headless});
     ImGui::GetIO().IniFilename = nullptr;
     for (int64_t i = 0; i < state.range(0); i++) {
         gui->AddGuiWindow(std::make_shared<ButtonWindow>(WindowName(i)));

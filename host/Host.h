@@ -91,8 +91,6 @@ public:
     int SwitchCount() const { return mSwitchCount; }
     int TransferCount() const { return mTransferCount; }
     uint64_t TotalFrames() const { return mTotalFrames; }
-    bool TransferPending() const { return mTransferPending; }
-    const TvTransferRequest& PendingTransfer() const { return mPendingTransfer; }
 
 private:
     // Step one of InitEngines: the table's fields and callbacks; first_context

@@ -24,12 +24,23 @@ intensity formats take the red channel as the intensity; a colour-indexed
 picture numbers its colours in the order of their lines.
 """
 import os
+import re
 import struct
 import sys
 import zipfile
 
-# The resource types the engines register their readers under.
-TEXTURE_TYPE = 0x4F544558  # "OTEX"
+
+def sample_resource_type(name):
+    """A type code of common/SampleResourceTypes.h, which the engines register their readers under."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "common", "SampleResourceTypes.h")
+    with open(header, encoding="utf-8") as source:
+        match = re.search(r"constexpr uint32_t " + name + r" = (0x[0-9A-Fa-f]+);", source.read())
+    if match is None:
+        sys.exit(f"pack_sample_archive.py: {header} defines no {name}")
+    return int(match.group(1), 16)
+
+
+TEXTURE_TYPE = sample_resource_type("kTexture")
 
 # The texture type codes the runtime carries with a texture resource.
 TEXTURE_TYPES = {

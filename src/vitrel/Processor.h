@@ -64,7 +64,6 @@ private:
     std::shared_ptr<Node> parse_template(const std::string& body);
     void execute_nodes(const NodeList& nodes);
     void execute_for(const ForBlock& block);
-    ast::NodePtr parse_argument(const std::string& text);
     Value evaluate_array_access(const ast::ArrayAccessNode& node);
     Value evaluate_call(const ast::CallNode& node);
     Value read_variable(const std::string& name);

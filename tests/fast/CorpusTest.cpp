@@ -27,6 +27,7 @@
 #include "vorn/fast/resource/Vertex.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
+#include "SampleResourceTypes.h"
 
 // The corpus of whole display lists (tests/fast/corpus/make_corpus.py): each
 // list runs as one frame on the recording renderer, and what the frame drew
@@ -37,12 +38,12 @@ using namespace FastKit;
 
 namespace {
 
-constexpr uint32_t kDisplayListType = 0x4F444C54; // "ODLT"
-constexpr uint32_t kXmlListType = 0x4F584454;     // "OXDT"
-constexpr uint32_t kMatrixType = 0x4F4D5458;      // "OMTX"
-constexpr uint32_t kVertexType = 0x4F565458;      // "OVTX"
-constexpr uint32_t kLightType = 0x4F4C4754;       // "OLGT"
-constexpr uint32_t kTextureType = 0x4F544558;     // "OTEX"
+constexpr uint32_t kDisplayListType = SampleResourceTypes::kDisplayList;
+constexpr uint32_t kXmlListType = SampleResourceTypes::kXmlDisplayList;
+constexpr uint32_t kMatrixType = SampleResourceTypes::kMatrix;
+constexpr uint32_t kVertexType = SampleResourceTypes::kVertex;
+constexpr uint32_t kLightType = SampleResourceTypes::kLight;
+constexpr uint32_t kTextureType = SampleResourceTypes::kTexture;
 constexpr const char* kXmlListTypeName = "CorpusXmlDisplayList";
 
 const char* const kEntries[] = {"f3d-scene",           "f3d-alt-scene", "f3dex-scene",     "f3dex-alt-scene",

@@ -16,13 +16,14 @@
 #include "vorn/fast/resource/Texture.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
+#include "SampleResourceTypes.h"
 
 using namespace FastKit;
 namespace Gbi = FastKit::Gbi;
 
 namespace {
 
-constexpr uint32_t kTextureType = 0x4F544558; // "OTEX", the test engine's code
+constexpr uint32_t kTextureType = SampleResourceTypes::kTexture;
 constexpr uint32_t kRgba = 0, kSiz16 = 2;
 
 // Commands whose data words carry whole 32-bit values, floats among them.

@@ -35,6 +35,7 @@
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/window/gui/Gui.h"
+#include "SampleResourceTypes.h"
 
 #define SAMPLE_LOG(level, ...) Log(__FILE__, __LINE__, level, __VA_ARGS__)
 
@@ -58,10 +59,10 @@ std::vector<std::string> SampleArchivePaths(const EngineDescription& description
 }
 
 // The resource types of the engines' archives.
-constexpr uint32_t kTextureType = 0x4F544558; // "OTEX"
-constexpr uint32_t kVertexType = 0x4F565458;  // "OVTX"
+constexpr uint32_t kTextureType = SampleResourceTypes::kTexture;
+constexpr uint32_t kVertexType = SampleResourceTypes::kVertex;
 // One type per kind of resource, whether stored as binary or as XML.
-constexpr uint32_t kDisplayListType = 0x4F444C54; // "ODLT"
+constexpr uint32_t kDisplayListType = SampleResourceTypes::kDisplayList;
 // The backend pair that shows pixels here: OpenGL on an SDL2 window.
 constexpr int32_t kOpenGlBackend = 2;
 

@@ -17,6 +17,7 @@
 namespace Fast {
 
 class GfxRenderingAPI;
+class GuiPlatform;
 class Interpreter;
 class Texture;
 
@@ -29,11 +30,10 @@ struct Fast3dEngineState {
 
 // The GUI of Fast3dWindow: the shell bound to the window's platform and
 // renderer. The back ends follow the kind the window backend reports at
-// Init: 2 is SDL2 with OpenGL 3 (Dear ImGui's own back ends), 3 SDL2 with no
-// renderer. Kind 1 is Win32 with Direct3D 11; on Windows Dear ImGui's Win32
-// and DirectX 11 back ends serve it, elsewhere (and for any other kind) Dear
-// ImGui runs with no back end: the display size comes from the window, the
-// font atlas is built and the draw data is dropped.
+// Init: GuiKind::SdlOpenGl gets Dear ImGui's SDL2 and OpenGL 3 back ends,
+// GuiKind::Win32Dx11 its Win32 and DirectX 11 ones on Windows. Elsewhere (and
+// for GuiKind::SdlOnly and GuiKind::Headless) Dear ImGui runs with no back end: the display size
+// comes from the window, the font atlas is built and the draw data is dropped.
 //
 // Each frame it lays out the game view "Main Game" over the area below the
 // menu bar, tells the interpreter the size to render the game at (scaled,
@@ -53,7 +53,7 @@ public:
     // it once its native window and device exist.
     void Init(GuiWindowInitData initData);
     // Hands one native event to the platform back end (Win32 messages for
-    // kind 1, SDL events for kinds 2 and 3). The window backends call it for
+    // GuiKind::Win32Dx11, SDL events for the SDL kinds). The window backends call it for
     // every event before handling the event themselves.
     void HandleWindowEvents(WindowEvent event);
 
@@ -119,7 +119,8 @@ private:
     void UploadRgba(const std::string& name, const uint8_t* rgba, uint32_t width, uint32_t height);
 
     std::weak_ptr<Interpreter> mInterpreter;
-    GuiWindowInitData mInitData{};
+    // Dear ImGui's back ends for the kind Init was given; none before Init.
+    std::unique_ptr<GuiPlatform> mPlatform;
     std::unordered_map<std::string, Vorn::GuiTextureMetadata> mGuiTextures;
     // Which back ends Init started, so that frames and shutdown call only those.
     bool mPlatformBackendStarted = false;

@@ -29,7 +29,6 @@ public:
     UINT Latency() const { return mLatency; }
     // One wait on the latency object.
     DWORD WaitLatency(DWORD milliseconds);
-    int Semaphore() const { return mSemaphore; }
 
 private:
     struct Frame {

@@ -44,8 +44,6 @@ public:
     bool Wait(int timeoutMs);
 
     bool Started() const { return mPid > 0; }
-    bool InputOpen() const { return mInput >= 0; }
-    pid_t Pid() const { return mPid; }
     // Bytes the pipe holds before a write waits.
     size_t PipeBytes() const { return mPipeBytes; }
 

@@ -50,7 +50,6 @@ public:
     bool Commit(std::string& error);
 
     const std::string& TemporaryPath() const { return mTemporary; }
-    const std::string& TargetPath() const { return mTarget; }
 
 private:
     void Discard();

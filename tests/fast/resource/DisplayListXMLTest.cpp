@@ -17,10 +17,11 @@
 #include "vorn/fast/resource/DisplayListXML.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
+#include "SampleResourceTypes.h"
 
 namespace {
 
-constexpr uint32_t kXmlListType = 0x4F584454; // "OXDT"
+constexpr uint32_t kXmlListType = SampleResourceTypes::kXmlDisplayList;
 constexpr const char* kXmlListTypeName = "TestXmlDisplayList";
 
 // Checks one command against the script's [w0, w1], where w1 may be

@@ -16,15 +16,16 @@
 #include "vorn/fast/resource/Vertex.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
+#include "SampleResourceTypes.h"
 
 namespace GraphicsResourcesTest {
 
 // The test engine's names and codes for the graphics types: the runtime registers none.
-constexpr uint32_t kDisplayListType = 0x4F444C54; // "ODLT"
-constexpr uint32_t kMatrixType = 0x4F4D5458;      // "OMTX"
-constexpr uint32_t kTextureType = 0x4F544558;     // "OTEX"
-constexpr uint32_t kVertexType = 0x4F565458;      // "OVTX"
-constexpr uint32_t kLightType = 0x4F4C4754;       // "OLGT"
+constexpr uint32_t kDisplayListType = SampleResourceTypes::kDisplayList;
+constexpr uint32_t kMatrixType = SampleResourceTypes::kMatrix;
+constexpr uint32_t kTextureType = SampleResourceTypes::kTexture;
+constexpr uint32_t kVertexType = SampleResourceTypes::kVertex;
+constexpr uint32_t kLightType = SampleResourceTypes::kLight;
 constexpr const char* kVertexTypeName = "TestVertexList";
 
 // Registers the readers the way an engine does.

@@ -100,7 +100,7 @@ protected:
         mWindow = std::make_shared<GuiKitWindow>(&mLog, mGui);
         ASSERT_TRUE(mContext->InitWindow(mWindow));
         ASSERT_NE(mWindow->mApi, nullptr);
-        mGui->Init(Fast::GuiWindowInitData{nullptr, nullptr, nullptr, 0});
+        mGui->Init(Fast::GuiWindowInitData{nullptr, nullptr, nullptr, Fast::GuiKind::Headless});
         ASSERT_NE(ImGui::GetCurrentContext(), nullptr);
     }
 

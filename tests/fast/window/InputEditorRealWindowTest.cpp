@@ -86,7 +86,7 @@ protected:
         mGui = std::make_shared<Fast::Fast3dGui>(std::vector<std::shared_ptr<Vorn::GuiWindow>>{mEditor, mProbe});
         mWindow = std::make_shared<GuiKit::GuiKitWindow>(&mLog, mGui);
         ASSERT_TRUE(mContext->InitWindow(mWindow));
-        mGui->Init(Fast::GuiWindowInitData{mSdlWindow, mGl, nullptr, 2});
+        mGui->Init(Fast::GuiWindowInitData{mSdlWindow, mGl, nullptr, Fast::GuiKind::SdlOpenGl});
         {
             SystemLeakPause firstFrame;
             Frame();

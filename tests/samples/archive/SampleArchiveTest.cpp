@@ -26,13 +26,14 @@
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/type/Shader.h"
+#include "SampleResourceTypes.h"
 
 namespace {
 
 // The engines' type codes for their archives' resources.
-constexpr uint32_t kTextureType = 0x4F544558;     // "OTEX"
-constexpr uint32_t kVertexType = 0x4F565458;      // "OVTX"
-constexpr uint32_t kDisplayListType = 0x4F444C54; // "ODLT"
+constexpr uint32_t kTextureType = SampleResourceTypes::kTexture;
+constexpr uint32_t kVertexType = SampleResourceTypes::kVertex;
+constexpr uint32_t kDisplayListType = SampleResourceTypes::kDisplayList;
 
 using Rgba = std::array<int, 4>;
 

@@ -47,14 +47,6 @@ public:
             object->Release();
         }
     }
-    // Holds `object`, adding a reference.
-    void Attach(T* object) {
-        if (object != nullptr) {
-            object->AddRef();
-        }
-        Reset();
-        mObject = object;
-    }
     void Swap(ComPtr& other) noexcept { std::swap(mObject, other.mObject); }
     bool operator==(const ComPtr& other) const { return mObject == other.mObject; }
 

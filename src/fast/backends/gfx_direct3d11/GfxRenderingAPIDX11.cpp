@@ -177,7 +177,7 @@ void GfxRenderingAPIDX11::Init() {
     Vorn::Context* context = Vorn::Context::GetRawInstance();
     const auto window = context != nullptr ? context->GetWindow() : nullptr;
     if (const auto gui = window ? std::dynamic_pointer_cast<Fast3dGui>(window->GetGui()) : nullptr) {
-        gui->Init({WindowHandle(), mContext.Get(), mDevice.Get(), 1});
+        gui->Init({WindowHandle(), mContext.Get(), mDevice.Get(), GuiKind::Win32Dx11});
     }
 }
 

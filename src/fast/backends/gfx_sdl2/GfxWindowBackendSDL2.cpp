@@ -21,7 +21,6 @@ constexpr uint32_t kDefaultWidth = 640;
 constexpr uint32_t kDefaultHeight = 480;
 constexpr int32_t kDefaultPos = 100;
 constexpr uint32_t kDefaultRefreshRate = 60;
-constexpr int32_t kGuiKindSdlOpenGl = 2;
 // The event types SDL uses for game controllers plugged in and pulled out.
 constexpr uint32_t kLastTypeBeforeControllerArrival = 0x652;
 constexpr uint32_t kFirstTypeAfterControllerRemoval = 0x655;
@@ -105,7 +104,7 @@ void GfxWindowBackendSDL2::Init(const char* gameName, const char* gfxApiName, bo
     }
 
     if (Fast3dGui* gui = ActiveFast3dGui()) {
-        gui->Init(GuiWindowInitData{mWindow, mGlContext, nullptr, kGuiKindSdlOpenGl});
+        gui->Init(GuiWindowInitData{mWindow, mGlContext, nullptr, GuiKind::SdlOpenGl});
     }
     FillScancodeTable();
 }
