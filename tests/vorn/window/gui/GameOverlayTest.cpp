@@ -306,8 +306,7 @@ TEST_F(OverlayFrameTest, StatsShowThePlatformAndFrameTime) {
         Frame([] {});
     }
     ImGui::GetIO().DeltaTime = 0.016667f;
-    EXPECT_EQ(LoggedFrame("Stats", [&] { stats.DrawElement(); }),
-              platform + "\nStatus: 16.667 ms/frame (60.0 FPS)");
+    EXPECT_EQ(LoggedFrame("Stats", [&] { stats.DrawElement(); }), platform + "\nStatus: 16.667 ms/frame (60.0 FPS)");
 }
 
 TEST_F(OverlayFrameTest, EventDebuggerShowsATreeOfRegisteredEvents) {
