@@ -80,6 +80,9 @@ TEST(SampleConsole, TypedTextAsksForNoTransferAndBuiltInsAnswerInTheSecondEngine
                       stage.WaitForMessage("transfer 1: now Dorrmoor", 30);
     }
     if (transferred) {
+        // The switch of engines may leave the keyboard elsewhere: the line
+        // is clicked again.
+        Click(display, window, 300, 638);
         helped = enter(window, "help", "Command \"help\" returned 0");
     }
     if (window != 0) {
@@ -91,11 +94,14 @@ TEST(SampleConsole, TypedTextAsksForNoTransferAndBuiltInsAnswerInTheSecondEngine
     EXPECT_TRUE(console) << "no console window";
     EXPECT_TRUE(typed) << "the console ran no typed line\n" << run.Log();
     EXPECT_TRUE(run.Matching("asking for transfer .*\\(key T\\)").empty()) << "a T typed into the console\n"
-                                                                            << run.Log();
+                                                                           << run.Log();
     EXPECT_TRUE(transferred) << run.Log();
     EXPECT_TRUE(run.Has("kelv: asking for transfer 1 to dorr (console): entrance 0xA10, save slot 0")) << run.Log();
-    EXPECT_TRUE(helped) << "\"help\" did not run in the second engine's registry\n"
-                        << ReadFileBytes(stage.Path("logs/Kelvmoor.log"));
+    std::string logs;
+    for (const auto& entry : fs::directory_iterator(stage.Path("logs"))) {
+        logs += "--- " + entry.path().filename().string() + "\n" + ReadFileBytes(entry.path().string());
+    }
+    EXPECT_TRUE(helped) << "\"help\" did not run in the second engine's registry\n" << logs;
     EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
 }
 
