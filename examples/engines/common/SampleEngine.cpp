@@ -34,6 +34,7 @@
 #include "vorn/fast/resource/Vertex.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
+#include "vorn/window/gui/ConsoleWindow.h"
 #include "vorn/window/gui/Gui.h"
 #include "SampleResourceTypes.h"
 
@@ -317,10 +318,17 @@ void SampleEngine::ShowMenuBar() {
 int SampleEngine::WatchEvents(void* engine, SDL_Event* event) {
     auto* self = static_cast<SampleEngine*>(engine);
     if (self->mActive && event->type == SDL_KEYDOWN && event->key.repeat == 0 &&
-        event->key.keysym.scancode == SDL_SCANCODE_T) {
+        event->key.keysym.scancode == SDL_SCANCODE_T && !self->KeysGoToGui()) {
         self->mTransferKeyPressed = true;
     }
     return 0;
+}
+
+bool SampleEngine::KeysGoToGui() const {
+    // A T typed into the console's command line is text, not a request: the
+    // control deck knows when the GUI holds the keyboard.
+    const auto deck = mContext ? mContext->GetControlDeck() : nullptr;
+    return deck && deck->KeyboardGameInputBlocked();
 }
 
 void SampleEngine::RegisterVariables() {
@@ -338,6 +346,10 @@ void SampleEngine::RegisterCommands() {
         SAMPLE_LOG(Level::Warning, "the runtime has no command console; no commands registered");
         return;
     }
+    // A shared second context has a registry of its own, which the console
+    // window never filled: help, set and get must answer whichever engine is
+    // active.
+    Vorn::ConsoleWindow::RegisterBuiltInCommands(console);
     console->AddCommand("sample_status",
                         {[this](std::shared_ptr<Vorn::Console>, std::vector<std::string>, std::string* output) {
                              if (output != nullptr) {

@@ -72,6 +72,9 @@ private:
     void ShowMenuBar();
     // Sees T pressed in the window as SDL queues the key.
     static int WatchEvents(void* engine, SDL_Event* event);
+    // True while a GUI window, such as a text field being typed into, holds
+    // the keyboard.
+    bool KeysGoToGui() const;
     void RegisterCommands();
     void RegisterVariables();
     void RegisterEvents();

@@ -45,11 +45,12 @@ protected:
 
 private:
     void DrawDisas();
-    // One list from `list` on, at most `limit` commands; `nodePath` holds the
-    // break-point path of the row that opened it, `parentPos` that row's
-    // position in the tree (0 for the root list).
-    void DrawDisasNode(const Fast::F3DGfx* list, size_t limit, std::vector<const Fast::F3DGfx*>& nodePath,
-                       float parentPos) const;
+    // One list from `list` on, at most `limit` commands, read under the
+    // microcode `ucode` it starts under; `nodePath` holds the break-point
+    // path of the row that opened it, `parentPos` that row's position in the
+    // tree (0 for the root list).
+    void DrawDisasNode(const Fast::F3DGfx* list, size_t limit, uint32_t ucode,
+                       std::vector<const Fast::F3DGfx*>& nodePath, float parentPos) const;
     // One row and, when it is open, its child list.
     void DrawDisasCommandNode(const Fast::DebuggerRow& row, std::vector<const Fast::F3DGfx*>& nodePath,
                               float parentPos) const;
@@ -58,6 +59,11 @@ private:
 
     std::vector<const Fast::F3DGfx*> mLastBreakPoint;
     std::weak_ptr<Fast::Interpreter> mInterpreter;
+    // The root list shown and the microcode its frame started under, noted
+    // when it is first shown: later runs stop at the break point, and the
+    // microcode then in effect is that of the stop, not of the frame's start.
+    const Fast::F3DGfx* mRootList = nullptr;
+    uint32_t mRootUcode = 0;
 };
 
 } // namespace QNZ

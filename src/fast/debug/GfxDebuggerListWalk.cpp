@@ -1,10 +1,13 @@
 #include "fast/debug/GfxDebuggerListWalk.h"
 
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "fast/GfxCommandDecoder.h"
+#include "fast/GfxDispatch.h"
 #include "fast/GfxOpcodes.h"
 #include "fast/debug/DlDisasm.h"
 #include "fast/debug/DlDisasmF3dex2.h"
@@ -24,6 +27,19 @@ using GfxDecode::Shape;
 
 constexpr uint64_t kLowestAddress = 0x10000;
 constexpr uint64_t kHighestAddress = 0xFFFF'FFFF'FFFFULL;
+
+// Called lists are followed this deep for the microcode they leave in
+// effect: far deeper than any microcode's own display-list stack.
+constexpr int kFollowDepth = 32;
+// Commands read at most while following the calls of one walk.
+constexpr size_t kFollowBudget = size_t{1} << 20;
+
+// What the calls of one walk leave in effect: by list and the microcode it
+// starts under, the microcode it ends under.
+struct Follow {
+    std::map<std::pair<const F3DGfx*, uint32_t>, uint32_t> done;
+    size_t budget = kFollowBudget;
+};
 
 std::string Pointer(const void* p) {
     return fmt::format("0x{:x}", reinterpret_cast<uintptr_t>(p));
@@ -230,7 +246,7 @@ bool Describe(DebuggerRow& row, const Shape& shape, Interpreter* gfx) {
         break;
     }
     if (shape.flow == Flow::End) {
-        row.text = DisassembleGfxCommand(cmd);
+        row.text = DisassembleGfxCommand(cmd, row.ucode);
         return false;
     }
     if (shape.target == GfxDecode::Target::Address && (shape.flow == Flow::Call || shape.flow == Flow::Branch)) {
@@ -240,8 +256,72 @@ bool Describe(DebuggerRow& row, const Shape& shape, Interpreter* gfx) {
         ChildFromAddress(row, target);
         return shape.flow == Flow::Call;
     }
-    row.text = DisassembleGfxCommand(cmd);
+    row.text = DisassembleGfxCommand(cmd, row.ucode);
     return true;
+}
+
+uint32_t Walk(const F3DGfx* list, size_t limit, uint32_t ucode, Interpreter* gfx, int depth, Follow& follow,
+              std::vector<DebuggerRow>* rows);
+
+// The microcode in effect once a called or branched-to list has run.
+uint32_t UcodeAfter(const F3DGfx* list, size_t limit, uint32_t ucode, Interpreter* gfx, int depth, Follow& follow) {
+    if (list == nullptr || depth >= kFollowDepth || follow.budget == 0) {
+        return ucode;
+    }
+    const auto key = std::make_pair(list, ucode);
+    if (const auto it = follow.done.find(key); it != follow.done.end()) {
+        return it->second;
+    }
+    // A list that calls itself is taken to leave the microcode as it found it.
+    follow.done[key] = ucode;
+    const uint32_t after = Walk(list, limit, ucode, gfx, depth, follow, nullptr);
+    follow.done[key] = after;
+    return after;
+}
+
+// Walks the list as the interpreter runs it, the microcode changing at each
+// switch and after each call that switches; the rows go to `rows` when given.
+// Returns the microcode in effect where the list ends.
+uint32_t Walk(const F3DGfx* list, size_t limit, uint32_t ucode, Interpreter* gfx, int depth, Follow& follow,
+              std::vector<DebuggerRow>* rows) {
+    size_t offset = 0;
+    bool more = true;
+    while (more && list != nullptr && offset < limit) {
+        // One stretch under one microcode: the decoder's walk reads every
+        // command of it with that microcode's tables.
+        more = false;
+        GfxDecode::WalkList(list + offset, ucode, limit - offset, [&](const F3DGfx* cmd, const Shape& shape) {
+            DebuggerRow row;
+            row.cmd = cmd;
+            row.index = static_cast<size_t>(cmd - list);
+            row.ucode = ucode;
+            const bool goOn = Describe(row, shape, gfx);
+            if (rows == nullptr && follow.budget > 0) {
+                follow.budget--;
+            }
+            uint32_t after = ucode;
+            if (shape.opcode == Op::G_LOAD_UCODE) {
+                after = GfxDecode::LoadUcodeTarget(*cmd);
+            } else if (row.child != nullptr && shape.flow != Flow::CondBranch) {
+                after = UcodeAfter(row.child, row.childLimit, ucode, gfx, depth + 1, follow);
+            }
+            if (rows != nullptr) {
+                rows->push_back(std::move(row));
+            }
+            if (!goOn) {
+                ucode = after;
+                return false;
+            }
+            if (after != ucode || shape.opcode == Op::G_LOAD_UCODE) {
+                ucode = after;
+                offset = static_cast<size_t>(cmd - list) + shape.span;
+                more = true;
+                return false;
+            }
+            return rows != nullptr || follow.budget > 0;
+        });
+    }
+    return ucode;
 }
 
 } // namespace
@@ -275,19 +355,27 @@ const F3DGfx* GameListPointer(const void* address) {
 
 std::vector<DebuggerRow> WalkDebuggerList(const F3DGfx* list, size_t limit, uint32_t ucode, Interpreter* gfx) {
     std::vector<DebuggerRow> rows;
-    GfxDecode::WalkList(list, ucode, limit, [&](const F3DGfx* cmd, const GfxDecode::Shape& shape) {
-        DebuggerRow& row = rows.emplace_back();
-        row.cmd = cmd;
-        row.index = static_cast<size_t>(cmd - list);
-        return DebuggerListWalk::Describe(row, shape, gfx);
-    });
+    DebuggerListWalk::Follow follow;
+    DebuggerListWalk::Walk(list, limit, ucode, gfx, 0, follow, &rows);
     return rows;
 }
 
-std::string DisassembleGfxCommand(const F3DGfx* cmd) {
+std::string DisassembleGfxCommand(const F3DGfx* cmd, uint32_t ucode) {
     const uint8_t opcode = GfxDecode::Opcode(*cmd);
-    if (GfxGetOpcodeName(static_cast<int8_t>(opcode)) == nullptr) {
+    if (opcode == Op::G_LOAD_UCODE) {
+        return fmt::format("G_LOAD_UCODE: ucode {}", GfxDecode::LoadUcodeTarget(*cmd));
+    }
+    // The tables themselves, not GfxGetOpcodeName: a row only shown is no
+    // command run, and the interpreter's run reports the unhandled ones.
+    const char* name = GfxDispatchTable(ucode)[opcode].name;
+    if (name == nullptr) {
         return fmt::format("UNK: 0x{:X}", opcode);
+    }
+    const char* f3dex2Name = GfxDispatchTable(ucode_f3dex2)[opcode].name;
+    if (f3dex2Name == nullptr || std::strcmp(name, f3dex2Name) != 0) {
+        // The disassembler knows F3DEX2's macros only.
+        return fmt::format("{}: 0x{:08X} 0x{:08X}", name, static_cast<uint32_t>(cmd->w0),
+                           static_cast<uint32_t>(cmd->w1));
     }
     const size_t packets = opcode == Op::G_TEXRECT || opcode == Op::G_TEXRECTFLIP ? 3 : 1;
     uint32_t words[6] = {};

@@ -29,6 +29,9 @@ struct DebuggerRow {
     // form of G_DL_KVA_HASH): its commands' break-point paths leave this
     // command out.
     bool childWithoutPathEntry = false;
+    // The microcode this command is read under, and the one its child list
+    // starts under.
+    uint32_t ucode = 0;
 };
 
 // Whether the game's word can be read as a host address: even, and neither
@@ -47,16 +50,22 @@ std::string ReadGameText(uint64_t word);
 const F3DGfx* GameListPointer(const void* address);
 
 // The rows of one list from `list` on, walked as the interpreter runs it
-// under `ucode` (spans, calls, branches and ends from its tables), never
-// reading past `limit` commands. Calls are not followed: a row names its child.
-// Segmented addresses resolve through `gfx`; without one, none resolves.
+// starting under `ucode` (spans, calls, branches and ends from its tables),
+// never reading past `limit` commands. A microcode switch changes the
+// microcode of the rows after it, and so does a called list that switches:
+// calls are not shown in the rows (a row names its child) but are followed,
+// to a bounded depth, for the microcode they leave in effect. Segmented
+// addresses resolve through `gfx`; without one, none resolves. Nothing is
+// logged for a command without a handler: the interpreter's run reports it.
 std::vector<DebuggerRow> WalkDebuggerList(const F3DGfx* list, size_t limit, uint32_t ucode, Interpreter* gfx);
 
-// The disassembler's text of the command (three packets for the texture
-// rectangles, else one) as F3DEX2 macros, or "UNK: 0x.." for a command number
-// without a name in the selected microcode. `cmd` must hold as many commands
-// as its span.
-std::string DisassembleGfxCommand(const F3DGfx* cmd);
+// The text of a command read under a microcode: for a command whose name
+// means the same under F3DEX2, the disassembler's F3DEX2 macros (three
+// packets for the texture rectangles, else one); for another named command,
+// its name and words; "G_LOAD_UCODE: ucode N" for the switch; "UNK: 0x.." for
+// a command number without a handler. `cmd` must hold as many commands as its
+// span.
+std::string DisassembleGfxCommand(const F3DGfx* cmd, uint32_t ucode = ucode_f3dex2);
 
 // The name of a Fast::Texture type code ("RGBA16", "CI4", ...), "UNKNOWN"
 // for other codes.

@@ -64,6 +64,7 @@ void GfxDebuggerWindow::DrawElement() {
         return;
     }
     if (!debugger->IsDebugging()) {
+        mRootList = nullptr;
         if (ImGui::Button("Debug")) {
             debugger->RequestDebugging();
         }
@@ -83,6 +84,10 @@ void GfxDebuggerWindow::DrawDisas() {
         return;
     }
     const Fast::F3DGfx* root = debugger->GetDisplayList();
+    if (root != mRootList) {
+        mRootList = root;
+        mRootUcode = Fast::gfx_get_target_ucode();
+    }
     ImGui::Text("dlist: %p", static_cast<const void*>(root));
     const auto& breakPoint = debugger->GetBreakPoint();
     ImGui::Text("BreakPoint: %s", BreakPointText(breakPoint).c_str());
@@ -146,7 +151,7 @@ void GfxDebuggerWindow::DrawDisas() {
 
     ImGui::BeginChild("##Disassembler", ImVec2(0, 0), true);
     std::vector<const Fast::F3DGfx*> nodePath;
-    DrawDisasNode(root, Fast::kDebuggerListLimit, nodePath, 0.0f);
+    DrawDisasNode(root, Fast::kDebuggerListLimit, mRootUcode, nodePath, 0.0f);
     ImGui::EndChild();
 }
 
@@ -170,10 +175,10 @@ void GfxDebuggerWindow::DrawLoadedTextureInfo(const std::string& caption, const 
     }
 }
 
-void GfxDebuggerWindow::DrawDisasNode(const Fast::F3DGfx* list, size_t limit,
+void GfxDebuggerWindow::DrawDisasNode(const Fast::F3DGfx* list, size_t limit, uint32_t ucode,
                                       std::vector<const Fast::F3DGfx*>& nodePath, float parentPos) const {
     const auto interpreter = mInterpreter.lock();
-    const auto rows = Fast::WalkDebuggerList(list, limit, Fast::gfx_get_target_ucode(), interpreter.get());
+    const auto rows = Fast::WalkDebuggerList(list, limit, ucode, interpreter.get());
     for (const Fast::DebuggerRow& row : rows) {
         DrawDisasCommandNode(row, nodePath, parentPos);
     }
@@ -223,10 +228,10 @@ void GfxDebuggerWindow::DrawDisasCommandNode(const Fast::DebuggerRow& row, std::
             if (row.childWithoutPathEntry) {
                 // The replacing list runs at this list's level.
                 nodePath.pop_back();
-                DrawDisasNode(row.child, row.childLimit, nodePath, rowPos);
+                DrawDisasNode(row.child, row.childLimit, row.ucode, nodePath, rowPos);
                 nodePath.push_back(row.cmd);
             } else {
-                DrawDisasNode(row.child, row.childLimit, nodePath, rowPos);
+                DrawDisasNode(row.child, row.childLimit, row.ucode, nodePath, rowPos);
             }
         }
         ImGui::TreePop();

@@ -270,12 +270,56 @@ TEST_F(DebuggerListWalk, ChildrenOnlyAtPlausibleResolvedAddresses) {
     EXPECT_EQ(index[0].text, fmt::format("G_DL_INDEX: 0x6000021 -> {}", Hex(&target[2])));
 }
 
+// A command only shown is not run: its name is looked up without the
+// interpreter's critical line, which a stopped frame would repeat every frame.
 TEST_F(DebuggerListWalk, DisassemblyOfACommandWithoutATextOfItsOwn) {
     EXPECT_EQ(Fast::DisassembleGfxCommand(std::vector<F3DGfx>{Gbi::DPPipeSync()}.data()), "gsDPPipeSync()");
     LogCapture log;
     const F3DGfx unknown = Gbi::Cmd(0xD1ULL << 24);
     EXPECT_EQ(Fast::DisassembleGfxCommand(&unknown), "UNK: 0xD1");
-    EXPECT_NE(log.Text().find("0xD1"), std::string::npos) << log.Text();
+    EXPECT_EQ(Fast::DisassembleGfxCommand(&unknown, ucode_s2dex), "UNK: 0xD1");
+    EXPECT_EQ(log.Text(), "");
+}
+
+// Each command is read under the microcode in effect where the interpreter
+// meets it: after a switch, and after a called list that switches back.
+TEST_F(DebuggerListWalk, CommandsAreReadUnderTheMicrocodeInEffect) {
+    const auto sub = List(Gbi::Cmd(0x0AULL << 24, 0x40), Gbi::SelectUcode(kEx2), Gbi::SPEndDisplayList(kEx2));
+    const auto list = List(Gbi::DPPipeSync(), Gbi::SelectUcode(ucode_s2dex), Gbi::Cmd(0x0AULL << 24, 0x1234),
+                           Gbi::SPDisplayList(kEx2, Gbi::Ptr(sub.data())),
+                           Gbi::SPTexture(kEx2, 0x8000, 0x8000, 0, 0, 1), Gbi::SPEndDisplayList(kEx2));
+    LogCapture log;
+    const auto rows = Fast::WalkDebuggerList(list.data(), list.size(), kEx2, mGfx.get());
+    struct Expected {
+        const char* text;
+        uint32_t ucode;
+    };
+    const Expected expected[] = {
+        {"gsDPPipeSync()", kEx2}, {"G_LOAD_UCODE: ucode 5", kEx2}, {"G_BG_COPY: 0x0A000000 0x00001234", ucode_s2dex},
+        {"", ucode_s2dex}, // the call, checked below
+        {"gsSPTexture(", kEx2},   {"gsSPEndDisplayList()", kEx2},
+    };
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (size_t i = 0; i < rows.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].text.rfind(expected[i].text, 0), 0u) << rows[i].text;
+        EXPECT_EQ(rows[i].ucode, expected[i].ucode) << rows[i].text;
+    }
+    EXPECT_EQ(rows[3].child, sub.data());
+    const auto called = Fast::WalkDebuggerList(sub.data(), sub.size(), rows[3].ucode, mGfx.get());
+    ASSERT_EQ(called.size(), 3u);
+    EXPECT_EQ(called[0].text, "G_BG_COPY: 0x0A000000 0x00000040");
+    EXPECT_EQ(called[1].text, "G_LOAD_UCODE: ucode 4");
+    EXPECT_EQ(called[2].ucode, kEx2);
+    EXPECT_EQ(log.Text(), "") << "the walk only shows the commands";
+    EXPECT_EQ(Fast::gfx_get_target_ucode(), kEx2) << "the walk switches nothing";
+
+    // A list that calls itself: the walk ends.
+    std::vector<F3DGfx> self = List(Gbi::SelectUcode(ucode_s2dex), Gbi::DPPipeSync(), Gbi::SPEndDisplayList(kEx2));
+    self[1] = Gbi::SPDisplayList(kEx2, Gbi::Ptr(self.data()));
+    const auto looped = Fast::WalkDebuggerList(self.data(), self.size(), kEx2, mGfx.get());
+    ASSERT_EQ(looped.size(), 3u);
+    EXPECT_EQ(looped[2].ucode, ucode_s2dex);
 }
 
 TEST(DebuggerTextureTypes, NamesByTypeCode) {

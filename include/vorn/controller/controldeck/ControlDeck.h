@@ -57,8 +57,9 @@ public:
     // Blocked by a blocker, or while the GUI shows a menu and
     // "gSettings.ControlNav" lets the gamepad drive it.
     bool GamepadGameInputBlocked();
-    // Blocked by a blocker, while a Dear ImGui window other than "Main Game"
-    // owns the active item, or while a modal popup is open.
+    // Blocked by a blocker, while a GUI text field has the keyboard, while a
+    // Dear ImGui window other than "Main Game" owns the active item, or while
+    // a modal popup is open.
     bool KeyboardGameInputBlocked();
     // Blocked by a blocker, or unless the pointer hovers the Dear ImGui
     // window "Main Game" (the game view).

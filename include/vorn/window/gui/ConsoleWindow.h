@@ -38,12 +38,18 @@ public:
                   uint32_t windowFlags);
     ~ConsoleWindow() override;
 
-    // As every GUI window, except that the first-use rectangle is fitted
-    // into the display below the menu bar: a game window smaller than the
-    // size asked for would leave part of the console past its edges. A saved
-    // layout keeps its own rectangle.
+    // As every GUI window: the first-use rectangle fits the display, and a
+    // saved layout keeps its own rectangle.
     void Draw() override;
     void DrawElement() override;
+
+    // Adds the built-in commands ("set", "get", "help", "clear", "unbind",
+    // "bind", "bind-toggle") to a command registry, keeping any name it holds
+    // already. The window registers them into the first active context's
+    // registry; an engine with a registry of its own (a shared second
+    // context) calls this so that its console has them too. The handlers
+    // that need a console window use the active context's one.
+    static void RegisterBuiltInCommands(const std::shared_ptr<Console>& registry);
 
     // Echoes the line, runs it with the active context's command registry and
     // prints the result lines; every line enters the history.

@@ -103,6 +103,9 @@ private:
     bool PassesFilter(const std::string& name);
     void Refresh();
     void SetCwd(const std::filesystem::path& path);
+    // A name as a row shows it: control characters, which would break the
+    // row or draw nothing, written as escapes ("\n", "\t", "\r", "\x1B").
+    static std::string ShownName(const std::string& name);
 
     // The folders whose subfolders become the rail's devices, and those that
     // count only joined with $USER.

@@ -31,15 +31,17 @@ public:
     ~GuiWindow() override;
 
     std::string GetName();
-    // When shown: the window with a close button (the initial size applied on
-    // first use), DrawElement inside it, then the visibility synchronised, so
-    // closing the window clears its variable and asks for one save.
+    // When shown: the window with a close button, DrawElement inside it, then
+    // the visibility synchronised, so closing the window clears its variable
+    // and asks for one save. Without a saved layout the window first opens
+    // inside the display, below the menu bar where there is room, at its
+    // initial size where that fits, and moved past the windows already open.
     void Draw() override;
 
 protected:
     // Draw with a first-use rectangle of the caller's: the position (when not
     // null) and the size (unless (-1, -1)) apply only while Dear ImGui has no
-    // saved layout for the window.
+    // saved layout for the window. A window that was hidden opens in front.
     void DrawWindow(const ImVec2* firstUsePosition, ImVec2 firstUseSize);
     void SetVisibility(bool visible) override;
     // Writes the visibility into the variable (1, or removed) and asks the
@@ -63,6 +65,8 @@ private:
     void ReadStoredVisibility();
 
     bool mVisibilityRead = true;
+    // Drawn in the last frame it was asked to draw.
+    bool mWasDrawn = false;
     // The window rectangles BeginGroupPanel narrowed, restored in EndGroupPanel.
     ImVector<ImRect> mGroupPanelWindowRects;
 };

@@ -134,6 +134,10 @@ bool ControlDeck::KeyboardGameInputBlocked() {
     if (imgui == nullptr) {
         return false;
     }
+    // Keys typed into a text field are text, wherever the field is.
+    if (imgui->IO.WantTextInput) {
+        return true;
+    }
     if (imgui->ActiveIdWindow != nullptr && imgui->ActiveIdWindow->ID != MainGameWindowID()) {
         return true;
     }

@@ -6,7 +6,9 @@
 namespace Vorn::ImageDecoder {
 
 // Decodes an image file held in memory into 8-bit RGBA; null on failure, with
-// `failureReason` set to the decoder's reason. Safe on several threads at once.
+// `failureReason` set to the decoder's reason. An image whose header declares
+// more than 16 Mi pixels, or a side over 16384, is refused before decoding.
+// Safe on several threads at once.
 uint8_t* DecodeRgba(const void* data, size_t length, int32_t& width, int32_t& height, const char*& failureReason);
 // Releases pixels from DecodeRgba; null is ignored.
 void Free(uint8_t* pixels);

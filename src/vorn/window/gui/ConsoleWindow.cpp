@@ -121,18 +121,7 @@ ConsoleWindow::~ConsoleWindow() {
 }
 
 void ConsoleWindow::Draw() {
-    const ImVec2 area = ImGui::GetIO().DisplaySize;
-    if (area.x <= 0.0f || area.y <= 0.0f || mInitialSize.x <= 0.0f || mInitialSize.y <= 0.0f) {
-        GuiWindow::Draw();
-        return;
-    }
-    // Dear ImGui puts a new window this far in from the corner.
-    constexpr float kOffset = 60.0f;
-    const float menuBar = ImGui::GetFrameHeight();
-    const float reserved = area.y > menuBar * 2.0f ? menuBar : 0.0f;
-    const ImVec2 size(std::min(mInitialSize.x, area.x), std::min(mInitialSize.y, area.y - reserved));
-    const ImVec2 position(std::min(kOffset, area.x - size.x), std::max(reserved, std::min(kOffset, area.y - size.y)));
-    DrawWindow(&position, size);
+    GuiWindow::Draw();
 }
 
 void ConsoleWindow::InitElement() {
@@ -149,14 +138,30 @@ void ConsoleWindow::RegisterCommands() {
         return;
     }
     mCommandsRegistered = true;
+    RegisterBuiltInCommands(console);
+}
+
+void ConsoleWindow::RegisterBuiltInCommands(const std::shared_ptr<Console>& registry) {
+    if (!registry) {
+        return;
+    }
     const auto text = [](const char* info) { return CommandArgument{info, CommandArgumentType::Text, false}; };
-    console->AddCommand("set", {SetCommand, "Sets a console variable.", {text("varName"), text("varValue")}});
-    console->AddCommand("get", {GetCommand, "Gets a console variable", {text("varName")}});
-    console->AddCommand("help", {HelpCommand, "Shows all the commands", {}});
-    console->AddCommand("clear", {ClearCommand, "Clear the console history", {}});
-    console->AddCommand("unbind", {UnbindCommand, "Unbinds a key", {text("key")}});
-    console->AddCommand("bind", {BindCommand, "Binds key to commands", {text("key"), text("cmd")}});
-    console->AddCommand("bind-toggle", {BindToggleCommand, "Bind key as a bool toggle", {text("key"), text("cmd")}});
+    const std::pair<const char*, CommandEntry> commands[] = {
+        {"set", {SetCommand, "Sets a console variable.", {text("varName"), text("varValue")}}},
+        {"get", {GetCommand, "Gets a console variable", {text("varName")}}},
+        {"help", {HelpCommand, "Shows all the commands", {}}},
+        {"clear", {ClearCommand, "Clear the console history", {}}},
+        {"unbind", {UnbindCommand, "Unbinds a key", {text("key")}}},
+        {"bind", {BindCommand, "Binds key to commands", {text("key"), text("cmd")}}},
+        {"bind-toggle", {BindToggleCommand, "Bind key as a bool toggle", {text("key"), text("cmd")}}},
+    };
+    for (const auto& [name, entry] : commands) {
+        // An engine and the console window may both register into one
+        // registry; what is there already stays, without a warning.
+        if (!registry->HasCommand(name)) {
+            registry->AddCommand(name, entry);
+        }
+    }
 }
 
 void ConsoleWindow::UpdateElement() {
@@ -622,7 +627,8 @@ void ConsoleWindow::DrawCompletionList(const ImVec2& windowPos, const ImVec2& wi
             ImGui::TableNextColumn();
             const std::string label = name + " - " + console->GetCommand(name).description;
             if (ImGui::Selectable(label.c_str(), false)) {
-                const std::string usage = console->BuildUsage(name);
+                // The name stays on the line: the usage alone is not a command.
+                const std::string usage = name + " " + console->BuildUsage(name);
                 std::memset(mInputBuffer, 0, kConsoleBufferSize);
                 std::snprintf(mInputBuffer, kConsoleBufferSize, "%s", usage.c_str());
                 mOpenAutocomplete = false;

@@ -362,6 +362,29 @@ void FileBrowserWindow::Refresh() {
     std::move(files.begin(), files.end(), std::back_inserter(mEntries));
 }
 
+std::string FileBrowserWindow::ShownName(const std::string& name) {
+    std::string shown;
+    shown.reserve(name.size());
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else {
+            static const char kDigits[] = "0123456789ABCDEF";
+            shown += "\\x";
+            shown += kDigits[byte >> 4];
+            shown += kDigits[byte & 15];
+        }
+    }
+    return shown;
+}
+
 bool FileBrowserWindow::PassesFilter(const std::string& name) {
     if (mFilters.empty()) {
         return true;
@@ -498,8 +521,8 @@ void FileBrowserWindow::DrawBody() {
             continue;
         }
         for (const Place& place : group.Places) {
-            const std::string label =
-                ShortenToWidth(std::string(place.Icon) + "  " + place.Label, ImGui::GetContentRegionAvail().x);
+            const std::string label = ShortenToWidth(std::string(place.Icon) + "  " + ShownName(place.Label),
+                                                     ImGui::GetContentRegionAvail().x);
             ImGui::PushID(place.Path.string().c_str());
             if (SelectableRow(label)) {
                 newDirectory = place.Path;
@@ -517,7 +540,8 @@ void FileBrowserWindow::DrawBody() {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; i++) {
             const Entry& entry = mEntries[static_cast<size_t>(i)];
             ImGui::PushID(i);
-            if (SelectableRow(std::string(entry.IsDirectory ? kIconFolder : kIconFile) + "  " + entry.Name)) {
+            if (SelectableRow(std::string(entry.IsDirectory ? kIconFolder : kIconFile) + "  " +
+                              ShownName(entry.Name))) {
                 if (entry.IsDirectory) {
                     newDirectory = entry.Path;
                 } else if (!mSaveMode) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <imgui_internal.h>
 #include <spdlog/spdlog.h>
 
 #include "vorn/window/gui/VisibilityVariable.h"
@@ -51,14 +52,65 @@ void GuiWindow::ReadStoredVisibility() {
     SyncVisibilityConsoleVariable();
 }
 
+namespace {
+
+// Dear ImGui puts a new window this far in from the corner; each window
+// already open moves the next new one this much further.
+constexpr float kFirstUseOffset = 60.0f;
+constexpr float kCascadeStep = 30.0f;
+
+// Titled windows shown in the last frame: the GUI's windows, not the host,
+// the game view, the overlay, popups or child regions.
+int OpenTitledWindows() {
+    int count = 0;
+    for (const ImGuiWindow* window : GImGui->Windows) {
+        const ImGuiWindowFlags kinds = ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Popup |
+                                       ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoTitleBar;
+        if (window->WasActive && !window->IsFallbackWindow && (window->Flags & kinds) == 0) {
+            count++;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
 void GuiWindow::Draw() {
-    DrawWindow(nullptr, mInitialSize);
+    ReadStoredVisibility();
+    const ImVec2 area = ImGui::GetIO().DisplaySize;
+    const bool firstUse = ImGui::FindWindowByName(mName.c_str()) == nullptr &&
+                          ImGui::FindWindowSettings(ImHashStr(mName.c_str())) == nullptr;
+    if (!mIsVisible || !firstUse || area.x <= 0.0f || area.y <= 0.0f) {
+        DrawWindow(nullptr, mInitialSize);
+        return;
+    }
+    // The first rectangle lies inside the game window, below the menu bar
+    // where there is room, and clear of the windows already open.
+    const float menuBar = ImGui::GetFrameHeight();
+    const float reserved = area.y > menuBar * 2.0f ? menuBar : 0.0f;
+    ImVec2 size = mInitialSize;
+    if (size.x > 0.0f && size.y > 0.0f) {
+        size = ImVec2(std::min(size.x, area.x), std::min(size.y, area.y - reserved));
+    }
+    const float offset = kFirstUseOffset + kCascadeStep * static_cast<float>(OpenTitledWindows());
+    ImVec2 position(offset, offset);
+    if (size.x > 0.0f && size.y > 0.0f) {
+        position = ImVec2(std::max(0.0f, std::min(offset, area.x - size.x)),
+                          std::max(reserved, std::min(offset, area.y - size.y)));
+    }
+    DrawWindow(&position, size);
 }
 
 void GuiWindow::DrawWindow(const ImVec2* firstUsePosition, ImVec2 firstUseSize) {
     ReadStoredVisibility();
     if (!mIsVisible) {
+        mWasDrawn = false;
         return;
+    }
+    if (!mWasDrawn) {
+        // A window opened in front of those already open.
+        ImGui::SetNextWindowFocus();
+        mWasDrawn = true;
     }
     if (firstUsePosition != nullptr) {
         ImGui::SetNextWindowPos(*firstUsePosition, ImGuiCond_FirstUseEver);

@@ -18,9 +18,11 @@ void StatsWindow::UpdateElement() {}
 
 void StatsWindow::DrawElement() {
     ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 0));
-    // The ports were written for Windows; the line stays the same on every
-    // platform the runtime is built for.
+#ifdef _WIN32
     ImGui::Text("Platform: Windows");
+#else
+    ImGui::Text("Platform: Linux");
+#endif
     const ImGuiIO& io = ImGui::GetIO();
     ImGui::Text("Status: %0.3f ms/frame (%0.1f FPS)", static_cast<double>(io.DeltaTime * 1000.0f),
                 static_cast<double>(io.Framerate));

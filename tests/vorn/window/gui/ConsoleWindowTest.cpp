@@ -7,6 +7,8 @@
 #include <algorithm>
 
 #include "support/Command.h"
+#include "support/LogCapture.h"
+#include "vorn/controller/controldeck/ControlDeck.h"
 #include "vorn/utils/StringHelper.h"
 #include "vorn/window/gui/GuiKeys.h"
 
@@ -313,7 +315,7 @@ TEST_F(ConsoleWindowTest, TypingShowsTheHintAndTabCompletes) {
     Click(ImVec2(child->Pos.x + 40, child->DC.CursorStartPos.y + ImGui::GetFontSize() * 0.5f));
     Frames(2);
     EXPECT_FALSE(Access::CompletionOpen(*mConsole));
-    EXPECT_EQ(Access::Input(*mConsole), "<varName> <varValue> ");
+    EXPECT_EQ(Access::Input(*mConsole), "set <varName> <varValue> ") << "the name stays on the line";
     EXPECT_EQ(GImGui->ActiveId, console->GetID("##CMDInput")) << "the command line has the keyboard again";
 
     EraseLine();
@@ -322,6 +324,39 @@ TEST_F(ConsoleWindowTest, TypingShowsTheHintAndTabCompletes) {
     EXPECT_TRUE(Access::CompletionOpen(*mConsole));
     Key(SDL_SCANCODE_ESCAPE);
     EXPECT_FALSE(Access::CompletionOpen(*mConsole));
+}
+
+// A second engine's context has a registry of its own, which the window never
+// filled: the engine's one call gives it the built-ins, which then act on that
+// engine's variables; registering again into a registry that has them keeps
+// them without a word.
+TEST_F(ConsoleWindowTest, BuiltInsGoIntoASecondEnginesRegistryByOneCall) {
+    Vorn::Context* kelv = mContext;
+    Vorn::Context* dorr = Vorn::Context::CreateSharedInstance("dorr", "d", "dorr.json", kelv);
+    ASSERT_TRUE(dorr->InitConfiguration() && dorr->InitConsoleVariables() && dorr->InitConsole());
+    EXPECT_EQ(Run({}, "help"), (Lines{"> help", "[QNZ] Command not found"}));
+
+    LogCapture log(spdlog::level::warn);
+    Vorn::ConsoleWindow::RegisterBuiltInCommands(dorr->GetConsole());
+    Vorn::ConsoleWindow::RegisterBuiltInCommands(kelv->GetConsole());
+    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(Run({"set gDorr 7"}, "get gDorr"), (Lines{"> get gDorr", "[QNZ] Variable gDorr is 7"}));
+    EXPECT_EQ(Run({}, "help").size(), 2u);
+    Vorn::Context::SetActiveInstance(kelv);
+    EXPECT_EQ(Run({}, "get gDorr"), (Lines{"> get gDorr", "[QNZ] Could not find variable gDorr"}));
+}
+
+// Keys typed into the command line are text: the control deck hands none of
+// them to the game while the line has the keyboard.
+TEST_F(ConsoleWindowTest, TypingInTheCommandLineKeepsKeysFromTheGame) {
+    const auto deck = std::make_shared<QNZ::ControlDeck>();
+    ASSERT_TRUE(mContext->InitControlDeck(deck));
+    Frame();
+    EXPECT_FALSE(deck->KeyboardGameInputBlocked()) << "nothing has the keyboard yet";
+    FocusCommandLine();
+    Type("t");
+    EXPECT_TRUE(deck->KeyboardGameInputBlocked());
+    EXPECT_TRUE(ImGui::GetIO().WantTextInput);
 }
 
 TEST_F(ConsoleWindowTest, CopyTextCopiesOnlyALineThatExists) {
@@ -409,6 +444,64 @@ INSTANTIATE_TEST_SUITE_P(GameWindows, ConsoleFirstUse,
                              return std::to_string(static_cast<int>(info.param.x)) + "x" +
                                     std::to_string(static_cast<int>(info.param.y));
                          });
+
+// Windows shown for the first time in the default 640 x 480 game window: each
+// fits inside it, below the menu bar, clear of the window already open, and a
+// window shown opens in front of those open.
+class GuiWindowFirstUse : public ConsoleFixture {
+protected:
+    GuiWindowFirstUse() { mDisplay = ImVec2(640, 480); }
+
+    class Probe : public Vorn::GuiWindow {
+    public:
+        using Vorn::GuiWindow::GuiWindow;
+        void InitElement() override {}
+        void UpdateElement() override {}
+        void DrawElement() override {}
+    };
+
+    static int ZOrder(const ImGuiWindow* window) {
+        return GImGui->Windows.index_from_ptr(GImGui->Windows.find(const_cast<ImGuiWindow*>(window)));
+    }
+};
+
+TEST_F(GuiWindowFirstUse, FitsTheGameWindowAndOpensInFront) {
+    const float menuBar = ImGui::GetFrameHeight();
+    // As large as the graphics debugger asks for.
+    const auto probe = std::make_shared<Probe>("", false, "Probe", ImVec2(720, 760));
+    mGui->AddGuiWindow(probe);
+    probe->Show();
+    Frames(2);
+    const ImGuiWindow* console = ConsoleImGuiWindow();
+    const ImGuiWindow* shown = ImGui::FindWindowByName("Probe");
+    ASSERT_NE(console, nullptr);
+    ASSERT_NE(shown, nullptr);
+    for (const ImGuiWindow* window : {console, shown}) {
+        SCOPED_TRACE(window->Name);
+        EXPECT_GE(window->Pos.x, 0.0f);
+        EXPECT_GE(window->Pos.y, menuBar);
+        EXPECT_LE(window->Pos.x + window->Size.x, 640.0f);
+        EXPECT_LE(window->Pos.y + window->Size.y, 480.0f);
+    }
+    EXPECT_TRUE(console->Pos.x != shown->Pos.x || console->Pos.y != shown->Pos.y) << "not at one position";
+    EXPECT_GT(ZOrder(shown), ZOrder(console)) << "the new window in front";
+
+    mConsole->Hide();
+    Frames(2);
+    mConsole->Show();
+    Frames(2);
+    EXPECT_GT(ZOrder(ConsoleImGuiWindow()), ZOrder(shown)) << "shown again, in front";
+
+    // One small enough keeps its size, moved past the two open.
+    const auto small = std::make_shared<Probe>("", false, "Small", ImVec2(200, 100));
+    mGui->AddGuiWindow(small);
+    small->Show();
+    Frames(2);
+    const ImGuiWindow* third = ImGui::FindWindowByName("Small");
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(std::make_pair(third->Size.x, third->Size.y), std::make_pair(200.0f, 100.0f));
+    EXPECT_EQ(std::make_pair(third->Pos.x, third->Pos.y), std::make_pair(120.0f, 120.0f));
+}
 
 // A layout Dear ImGui saved keeps its rectangle, even one that does not fit.
 class ConsoleSavedLayout : public ConsoleFixture {

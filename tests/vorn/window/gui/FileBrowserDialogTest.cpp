@@ -78,6 +78,53 @@ TEST_F(FileBrowserDialogTest, OpenDialogNavigatesAndChoosesAFile) {
     EXPECT_EQ(mAnswers[1], root / "file.txt");
 }
 
+// Names holding control characters stay on their own row, the characters
+// shown as escapes, and a click on a row answers with the file it shows.
+TEST_F(FileBrowserDialogTest, NamesWithControlCharactersKeepToTheirRow) {
+    const std::pair<std::string, std::string> shown[] = {
+        {"plain.txt", "plain.txt"},
+        {"a\nb", "a\\nb"},
+        {"tab\there", "tab\\there"},
+        {"cr\r", "cr\\r"},
+        {"esc\x1b[0m", "esc\\x1B[0m"},
+        {"del\x7f", "del\\x7F"},
+        {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+        {"back\\slash", "back\\slash"},
+    };
+    for (const auto& [name, text] : shown) {
+        EXPECT_EQ(Access::ShownName(name), text) << name;
+    }
+
+    TempFolder folder;
+    const fs::path root = folder.Path();
+    WriteFileBytes(root / "b.txt", "x");
+    WriteFileBytes(root / "y\nz.txt", "x");
+    FileBrowserRequest request;
+    request.StartDirectory = root;
+    Request(std::move(request));
+    ASSERT_NE(Dialog(), nullptr);
+    ASSERT_EQ(Names(), (std::vector<std::string>{"..", "b.txt", "y\nz.txt"}));
+
+    // Every glyph of the listing lies within its three rows: a second text
+    // line would be drawn below the last one.
+    ImGuiWindow* list = FindWindow("##list", Dialog());
+    ASSERT_NE(list, nullptr);
+    const float bottom = list->DC.CursorStartPos.y + RowPitch() * 3.0f;
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    int glyphVertices = 0;
+    for (const ImDrawVert& vertex : list->DrawList->VtxBuffer) {
+        if (vertex.uv.x != white.x || vertex.uv.y != white.y) {
+            glyphVertices++;
+            EXPECT_LE(vertex.pos.y, bottom) << "a glyph below the last row";
+        }
+    }
+    EXPECT_GT(glyphVertices, 0);
+
+    Click(ListRow(RowOf("y\nz.txt")));
+    ASSERT_EQ(mAnswers.size(), 1u);
+    EXPECT_EQ(mAnswers[0], root / "y\nz.txt");
+}
+
 TEST_F(FileBrowserDialogTest, SaveDialogTakesTypedNamesAndExistingFiles) {
     TempFolder folder;
     const fs::path root = folder.Path();

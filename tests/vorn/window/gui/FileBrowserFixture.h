@@ -28,6 +28,7 @@ public:
     using PlaceGroup = FileBrowserWindow::PlaceGroup;
 
     static const std::vector<Entry>& Entries(const FileBrowserWindow& window) { return window.mEntries; }
+    static std::string ShownName(const std::string& name) { return FileBrowserWindow::ShownName(name); }
     static const std::vector<PlaceGroup>& Places(const FileBrowserWindow& window) { return window.mPlaceGroups; }
     static const std::filesystem::path& Cwd(const FileBrowserWindow& window) { return window.mCwd; }
     static bool Active(const FileBrowserWindow& window) { return window.mActive; }

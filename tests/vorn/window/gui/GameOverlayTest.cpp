@@ -295,14 +295,18 @@ TEST_F(OverlayFrameTest, FontsThatDoNotExistOnlyLog) {
 }
 
 TEST_F(OverlayFrameTest, StatsShowThePlatformAndFrameTime) {
+#ifdef _WIN32
+    const std::string platform = "Platform: Windows";
+#else
+    const std::string platform = "Platform: Linux";
+#endif
     ProbeStats stats("", "Stats");
     for (int frame = 0; frame < 130; frame++) {
         ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
         Frame([] {});
     }
     ImGui::GetIO().DeltaTime = 0.016667f;
-    EXPECT_EQ(LoggedFrame("Stats", [&] { stats.DrawElement(); }),
-              "Platform: Windows\nStatus: 16.667 ms/frame (60.0 FPS)");
+    EXPECT_EQ(LoggedFrame("Stats", [&] { stats.DrawElement(); }), platform + "\nStatus: 16.667 ms/frame (60.0 FPS)");
 }
 
 TEST_F(OverlayFrameTest, EventDebuggerShowsATreeOfRegisteredEvents) {
