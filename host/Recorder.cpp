@@ -1,6 +1,8 @@
 #include "Recorder.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "HostLog.h"
@@ -12,6 +14,10 @@ namespace {
 
 constexpr size_t kPipeBytes = 64u << 20;
 constexpr int kStopWaitMs = 30000;
+// An encoder that closed its input takes no more frames: it gets this long to
+// end by itself before it is ended.
+constexpr int kClosedInputGraceMs = 2000;
+constexpr int kTerminateWaitMs = 2000;
 // The pipe holds many frames; an encoder that leaves one frame waiting this
 // long has stalled, and the game must not stall with it.
 constexpr int kFrameWriteWaitMs = 5000;
@@ -61,6 +67,7 @@ void Recorder::Frame(uint64_t hostFrame, const char* engineName) {
         LogLine("ERROR: recording stopped after %llu frames: the encoder no longer takes frames (%s)",
                 static_cast<unsigned long long>(mVideoFrame), error.c_str());
         mFailed = true;
+        mInputBroken = error == std::strerror(EPIPE);
         mProcess.CloseInput();
         // The list ends with the last frame the encoder took.
         if (mSideFile) {
@@ -116,8 +123,16 @@ void Recorder::Stop() {
         mSideFile = nullptr;
     }
     mProcess.CloseInput();
-    if (mProcess.Started() && !mProcess.Wait(kStopWaitMs)) {
-        LogLine("warning: the encoder did not finish within %d s; %s may be incomplete", kStopWaitMs / 1000,
-                mOutput.c_str());
+    const int waitMs = mInputBroken ? kClosedInputGraceMs : kStopWaitMs;
+    if (!mProcess.Started() || mProcess.Wait(waitMs)) {
+        return;
+    }
+    LogLine("warning: the encoder did not finish within %d s; %s may be incomplete; ending it", waitMs / 1000,
+            mOutput.c_str());
+    // Never left running behind the host: asked first, then forced.
+    kill(mProcess.Pid(), SIGTERM);
+    if (!mProcess.Wait(kTerminateWaitMs)) {
+        kill(mProcess.Pid(), SIGKILL);
+        mProcess.Wait(60000);
     }
 }

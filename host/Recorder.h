@@ -37,12 +37,15 @@ public:
     bool StartPipe(int width, int height);
 
     // Ends the encoder's input and waits (30 s at most) for it to finish the
-    // file. Called once at exit.
+    // file; an encoder that had closed its input gets 2 s. One still running
+    // then is ended (SIGTERM, then SIGKILL). Called once at exit.
     void Stop();
 
 private:
     bool mEnabled = false;
     bool mFailed = false;
+    // The encoder closed its input while still running.
+    bool mInputBroken = false;
     std::string mOutput;
     std::string mEncoder;
     Platform::ChildProcess mProcess;

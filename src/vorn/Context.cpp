@@ -77,6 +77,10 @@ void AddContext(std::unique_ptr<Context> context) {
 } // namespace
 
 Context* Context::GetRawInstance() {
+    // Nearly every call into the runtime passes here: a thread the engine
+    // started gets its alternate signal stack on its first call, so that its
+    // stack overflow is reported too.
+    Platform::PrepareThreadForCrashes();
     return mActiveContext.load(std::memory_order_acquire);
 }
 

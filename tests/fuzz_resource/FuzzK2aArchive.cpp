@@ -43,5 +43,7 @@ std::vector<std::string> FuzzSeeds() {
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(path.c_str());
-    return {bytes};
+    std::vector<std::string> seeds = Fuzz::Regressions("k2a-");
+    seeds.insert(seeds.begin(), bytes);
+    return seeds;
 }

@@ -1,7 +1,9 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -238,6 +240,38 @@ TEST(Recorder, AnEncoderThatEndsEarlyStopsRecordingAndTheHostRunsOn) {
         EXPECT_EQ(csv.back().rfind(std::to_string(taken - 1) + ",", 0), 0u) << csv.back();
     }
     EXPECT_EQ(LogLines().size(), 1u);
+}
+
+TEST(Recorder, AnEncoderThatClosesItsInputAndLivesOnIsEndedAtStop) {
+    ClearLog();
+    TempDir dir;
+    const std::string encoder = dir.File("closes");
+    const std::string pidFile = dir.File("pid");
+    WriteExecutable(encoder, "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec 0<&-\nexec sleep 600\n");
+    TestWindow window(0, 0, 256, 256);
+    ASSERT_TRUE(WaitUntilPainted(window));
+    Recorder recorder;
+    recorder.Configure(dir.File("c.mp4"), encoder);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    uint64_t frame = 0;
+    while (LogLines().empty() && Clock::now() < deadline) {
+        recorder.Frame(++frame, "kelv");
+        SDL_Delay(5);
+    }
+    ASSERT_EQ(LogLines().size(), 1u) << "the closed input was never noticed";
+    EXPECT_NE(LogLines()[0].find("the encoder no longer takes frames (Broken pipe)"), std::string::npos)
+        << LogLines()[0];
+    const std::vector<std::string> pid = ReadLines(pidFile);
+    ASSERT_EQ(pid.size(), 1u);
+    const pid_t encoderPid = std::stoi(pid[0]);
+
+    recorder.Stop();
+    const bool gone = kill(encoderPid, 0) != 0 && errno == ESRCH;
+    if (!gone)
+        kill(encoderPid, SIGKILL);
+    EXPECT_TRUE(gone) << "the encoder was left running";
+    ASSERT_EQ(LogLines().size(), 2u);
+    EXPECT_NE(LogLines()[1].find("may be incomplete; ending it"), std::string::npos) << LogLines()[1];
 }
 
 TEST(Recorder, AStalledEncoderStopsRecordingAndTheFrameLoopGoesOn) {

@@ -427,7 +427,8 @@ char* MakeReportStack() {
 } // namespace
 
 void PrepareThreadForCrashes() {
-    if (tAltStack.base != nullptr) {
+    // Also reached from the report's own steps, which must not map memory.
+    if (tAltStack.base != nullptr || CrashInProgress()) {
         return;
     }
     void* base =

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include <signal.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
@@ -138,6 +139,20 @@ void CrashOnResourceWorker() {
     manager->LoadResourceAsync("deep").wait();
 }
 
+// A thread the engine starts itself, as a release build starts it: with no
+// alternate signal stack (the sanitizers would give it one). It calls into
+// the runtime once, then overflows its stack.
+void CrashOnEngineThread() {
+    std::thread engineThread([] {
+        stack_t none{};
+        none.ss_flags = SS_DISABLE;
+        sigaltstack(&none, nullptr);
+        CrashHandlerRegisterCallback(AppendEngineState);
+        CrashRecurse(0);
+    });
+    engineThread.join();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -192,6 +207,8 @@ int main(int argc, char** argv) {
         return CrashRecurse(0);
     } else if (mode == "resource-worker-stack-overflow") {
         CrashOnResourceWorker();
+    } else if (mode == "engine-thread-stack-overflow") {
+        CrashOnEngineThread();
     } else if (mode == "illegal-instruction") {
         CrashIllegalInstruction();
     }

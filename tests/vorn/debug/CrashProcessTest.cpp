@@ -209,6 +209,8 @@ const CrashCase kCases[] = {
      "SIGSEGV (EXCEPTION_STACK_OVERFLOW)"},
     {"resource-worker-stack-overflow", SIGSEGV, "0xc00000fd", "0xC00000FD", nullptr, "CrashRecurse", true,
      "SIGSEGV (EXCEPTION_STACK_OVERFLOW)"},
+    {"engine-thread-stack-overflow", SIGSEGV, "0xc00000fd", "0xC00000FD", nullptr, "CrashRecurse", true,
+     "SIGSEGV (EXCEPTION_STACK_OVERFLOW)"},
     {"illegal-instruction", SIGILL, "0xc000001d", "0xC000001D", nullptr, "CrashIllegalInstruction", false,
      "SIGILL (EXCEPTION_ILLEGAL_INSTRUCTION)"},
 };

@@ -212,9 +212,53 @@ TEST(KvaArchive, DeclaredSizesTheArchiveCannotHoldAreRefusedBeforeAllocating) {
     EXPECT_EQ(Bytes(archive->LoadFile("fine.bin")), "fine");
 }
 
-TEST(KvaArchive, AListOfLineFeedsKeepsOneEmptyName) {
-    const std::vector<char> list(1000000, '\n');
-    EXPECT_EQ(KvaArchive::SplitListFile(list), std::vector<std::string>{""});
+TEST(KvaArchive, ANameListedAgainAddsNothing) {
+    auto repeated = [](const std::string& line, size_t times) {
+        std::vector<char> list;
+        for (size_t i = 0; i < times; i++) {
+            list.insert(list.end(), line.begin(), line.end());
+        }
+        return list;
+    };
+    const struct {
+        const char* what;
+        std::vector<char> list;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"line feeds alone", std::vector<char>(1000000, '\n'), {""}},
+        {"one name repeated", repeated("a.bin\r\n", 200000), {"a.bin", ""}},
+        {"first places kept", repeated("a.bin\r\nb.bin\r\n", 3), {"a.bin", "b.bin", ""}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KvaArchive::SplitListFile(c.list), c.names) << c.what;
+    }
+}
+
+TEST(KvaArchive, ACompressedEntryDeclaringFarMoreThanTheArchiveIsRefused) {
+    TempDir dir;
+    const std::string path = dir / "single.mpq";
+    // A single-unit entry has no sector table to bound what it expands to.
+    ASSERT_TRUE(WriteMpq(path, {{"version", std::string("\0\1\0\0\0", 5) + std::string(395, '\0'),
+                                 MPQ_FILE_COMPRESS | MPQ_FILE_SINGLE_UNIT},
+                                {"packed.bin", std::string(4000, 'z'), MPQ_FILE_COMPRESS | MPQ_FILE_SINGLE_UNIT},
+                                {"fine.bin", "fine"}}));
+    const std::string forge = "python3 " +
+                              ShellQuote(std::string(QNZ_TEST_SOURCE_DIR) + "/vorn/resource/forge_mpq_size.py") + " " +
+                              ShellQuote(path);
+    ASSERT_EQ(RunShell(forge + " 400 1073741824"), 0);
+    ASSERT_EQ(RunShell(forge + " 4000 1073741823"), 0);
+    LogCapture log(spdlog::level::err);
+    auto archive = Loaded<KvaArchive>(path);
+    ASSERT_TRUE(archive->IsLoaded());
+    EXPECT_TRUE(log.Contains("File version in mpq archive " + path +
+                             " declares 1073741824 bytes, more than the archive can hold"))
+        << "read at start-up: " << log.Text();
+    EXPECT_EQ(archive->LoadFile("packed.bin"), nullptr);
+    EXPECT_TRUE(log.Contains("File packed.bin in mpq archive " + path +
+                             " declares 1073741823 bytes, more than the archive can hold"))
+        << log.Text();
+    EXPECT_EQ(log.Lines().size(), 2u) << "one line each: " << log.Text();
+    EXPECT_EQ(Bytes(archive->LoadFile("fine.bin")), "fine");
 }
 
 TEST(KvaArchive, ConcurrentLoadsAreSerialisedOnTheHandle) {

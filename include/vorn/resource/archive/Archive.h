@@ -60,6 +60,15 @@ public:
     std::shared_ptr<std::unordered_map<uint64_t, std::string>> ListFiles(const std::string& searchMask) const;
     bool operator==(const Archive& rhs) const;
 
+    // Whether one entry may expand to declaredSize bytes out of an archive file
+    // of archiveSize bytes. Declared sizes are claims: a zip or MPQ entry can
+    // expand a thousandfold (more with bzip2), so a small archive could make
+    // every load read gigabytes. Entries up to kFreeEntrySize pass in any
+    // archive; larger ones at most kMaxExpansion times the archive's size.
+    static bool DeclaredSizeFits(uint64_t declaredSize, uint64_t archiveSize);
+    static constexpr uint64_t kFreeEntrySize = 16ull << 20;
+    static constexpr uint64_t kMaxExpansion = 64;
+
 protected:
     ~Archive();
 

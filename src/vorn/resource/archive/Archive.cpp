@@ -249,6 +249,14 @@ void Archive::IndexFile(const std::string& filePath) {
     (*mHashes)[CRC64(filePath.c_str())] = filePath;
 }
 
+bool Archive::DeclaredSizeFits(uint64_t declaredSize, uint64_t archiveSize) {
+    if (declaredSize <= kFreeEntrySize) {
+        return true;
+    }
+    return archiveSize <= std::numeric_limits<uint64_t>::max() / kMaxExpansion &&
+           declaredSize <= archiveSize * kMaxExpansion;
+}
+
 void Archive::SetGameVersion(uint32_t gameVersion) {
     mGameVersion = gameVersion;
 }

@@ -1,6 +1,7 @@
 #include "vorn/resource/archive/K2aArchive.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <new>
 
 #include <spdlog/spdlog.h>
@@ -130,6 +131,14 @@ std::shared_ptr<File> K2aArchive::ReadEntry(zip* handle, const std::string& file
     if (stat.size > kMaxFileSize) {
         SPDLOG_ERROR("File {} in zip archive {} declares {} bytes, more than the {} a file may hold", filePath,
                      GetPath(), stat.size, kMaxFileSize);
+        return nullptr;
+    }
+    std::error_code sizeError;
+    const uintmax_t archiveSize = std::filesystem::file_size(GetPath(), sizeError);
+    if (!DeclaredSizeFits(stat.size, sizeError ? 0 : archiveSize)) {
+        SPDLOG_ERROR("File {} in zip archive {} declares {} bytes, more than an archive of {} bytes may expand to; "
+                     "it is not loaded",
+                     filePath, GetPath(), stat.size, sizeError ? 0 : archiveSize);
         return nullptr;
     }
     zip_file_t* entry = zip_fopen_index(handle, static_cast<zip_uint64_t>(index), 0);

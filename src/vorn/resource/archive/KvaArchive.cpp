@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <string_view>
+#include <unordered_set>
 
 #include <StormLib.h>
 #include <spdlog/spdlog.h>
@@ -267,6 +269,11 @@ bool KvaArchive::ArchiveCanHold(void* file, uint32_t flags, uint32_t fileSize) {
     if ((flags & MPQ_FILE_COMPRESS_MASK) == 0) {
         return fileSize <= storedSize;
     }
+    // What compression may expand to: a single-unit entry has no sector table
+    // to bound it, and large sectors bound little.
+    if (!DeclaredSizeFits(fileSize, archiveSize)) {
+        return false;
+    }
     if ((flags & MPQ_FILE_SINGLE_UNIT) != 0 || mSectorSize == 0) {
         return true;
     }
@@ -342,7 +349,9 @@ bool KvaArchive::Open() {
 
 std::vector<std::string> KvaArchive::SplitListFile(const std::vector<char>& list) {
     std::vector<std::string> names;
-    bool emptyKept = false;
+    // A name listed again adds nothing to the index: a list of one name
+    // repeated must cost no more than the one name.
+    std::unordered_set<std::string_view> seen;
     const char* const data = list.data();
     size_t start = 0;
     while (true) {
@@ -354,10 +363,7 @@ std::vector<std::string> KvaArchive::SplitListFile(const std::vector<char>& list
         if (length > 0 && data[end - 1] == '\r') {
             length--;
         }
-        // Every empty line names the same empty path: a list of nothing but
-        // line ends must cost no more than the one name.
-        if (length > 0 || !emptyKept) {
-            emptyKept = emptyKept || length == 0;
+        if (seen.emplace(data + start, length).second) {
             names.emplace_back(data + start, length);
         }
         if (end == list.size()) {
