@@ -96,6 +96,7 @@ void RegisterDecoders() {
     const std::pair<const char*, Fast::TexelSimd> forms[] = {{"Scalar", Fast::TexelSimd::Scalar},
                                                              {"Sse2", Fast::TexelSimd::Sse2},
                                                              {"Ssse3", Fast::TexelSimd::Ssse3},
+                                                             {"Avx2", Fast::TexelSimd::Avx2},
                                                              {"Active", Fast::TexelSimdSupported()}};
     for (int f = 0; f <= kCi8; f++) {
         for (const auto& [name, simd] : forms) {

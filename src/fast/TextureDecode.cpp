@@ -203,26 +203,25 @@ inline __m128i LoadBigEndian16(const uint8_t* p) {
 
 // SSE2, part of every 64-bit x86 processor.
 
+uint32_t Sse2Rgba16Row(const uint8_t* row, uint32_t width, uint8_t* out) {
+    const __m128i five = _mm_set1_epi16(31);
+    const __m128i one = _mm_set1_epi16(1);
+    // v x 255 / 31 rounded down equals (v x 1053) >> 7 for every 5-bit v.
+    const __m128i scale = _mm_set1_epi16(1053);
+    uint32_t c = 0;
+    for (; c + 8 <= width; c += 8) {
+        const __m128i v = LoadBigEndian16(row + c * 2);
+        const __m128i r = _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi16(v, 11), scale), 7);
+        const __m128i g = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 6), five), scale), 7);
+        const __m128i b = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 1), five), scale), 7);
+        const __m128i a = _mm_slli_epi16(_mm_sub_epi16(_mm_setzero_si128(), _mm_and_si128(v, one)), 8);
+        StoreTexels8(out + size_t{c} * 4, _mm_or_si128(r, _mm_slli_epi16(g, 8)), _mm_or_si128(b, a));
+    }
+    return c;
+}
+
 void Sse2Rgba16(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows, uint8_t* out) {
-    DecodeRows(
-        src, stride, width, rows, out,
-        [](const uint8_t* row, uint32_t width, uint8_t* out) {
-            const __m128i five = _mm_set1_epi16(31);
-            const __m128i one = _mm_set1_epi16(1);
-            // v x 255 / 31 rounded down equals (v x 1053) >> 7 for every 5-bit v.
-            const __m128i scale = _mm_set1_epi16(1053);
-            uint32_t c = 0;
-            for (; c + 8 <= width; c += 8) {
-                const __m128i v = LoadBigEndian16(row + c * 2);
-                const __m128i r = _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi16(v, 11), scale), 7);
-                const __m128i g = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 6), five), scale), 7);
-                const __m128i b = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 1), five), scale), 7);
-                const __m128i a = _mm_slli_epi16(_mm_sub_epi16(_mm_setzero_si128(), _mm_and_si128(v, one)), 8);
-                StoreTexels8(out + size_t{c} * 4, _mm_or_si128(r, _mm_slli_epi16(g, 8)), _mm_or_si128(b, a));
-            }
-            return c;
-        },
-        kRgba16Tail);
+    DecodeRows(src, stride, width, rows, out, Sse2Rgba16Row, kRgba16Tail);
 }
 
 void Sse2IA16(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows, uint8_t* out) {
@@ -421,12 +420,57 @@ void Ssse3IA4(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows, 
     DecodeRows(src, stride, width, rows, out, Ssse3IA4Row, NibbleTail(TexelIA4));
 }
 
+// AVX2: sixteen RGBA16 texels per step, the widest gain, as that format
+// has the most arithmetic per texel.
+__attribute__((target("avx2"))) uint32_t Avx2Rgba16Row(const uint8_t* row, uint32_t width, uint8_t* out) {
+    const __m256i five = _mm256_set1_epi16(31);
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i scale = _mm256_set1_epi16(1053);
+    uint32_t c = 0;
+    for (; c + 16 <= width; c += 16) {
+        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + c * 2));
+        const __m256i v = _mm256_or_si256(_mm256_slli_epi16(raw, 8), _mm256_srli_epi16(raw, 8));
+        const __m256i r = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(v, 11), scale), 7);
+        const __m256i g =
+            _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(v, 6), five), scale), 7);
+        const __m256i b =
+            _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(v, 1), five), scale), 7);
+        const __m256i a = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_setzero_si256(), _mm256_and_si256(v, one)), 8);
+        const __m256i rg = _mm256_or_si256(r, _mm256_slli_epi16(g, 8));
+        const __m256i ba = _mm256_or_si256(b, a);
+        // Unpacking works within each 128-bit half: texels 0-3 and 8-11, then 4-7 and 12-15.
+        const __m256i low = _mm256_unpacklo_epi16(rg, ba);
+        const __m256i high = _mm256_unpackhi_epi16(rg, ba);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t{c} * 4),
+                            _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t{c} * 4 + 32),
+                            _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    return c;
+}
+
+void Avx2Rgba16(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows, uint8_t* out) {
+    // The SSE2 body takes a remaining run of eight.
+    DecodeRows(
+        src, stride, width, rows, out,
+        [](const uint8_t* row, uint32_t width, uint8_t* out) {
+            const uint32_t c = Avx2Rgba16Row(row, width, out);
+            return c + Sse2Rgba16Row(row + size_t{c} * 2, width - c, out + size_t{c} * 4);
+        },
+        kRgba16Tail);
+}
+
 constexpr TextureDecoders kSse2{Sse2Rgba16, ScalarRgba32, Sse2IA4,   Sse2IA8, Sse2IA16,
                                 Sse2I4,     Sse2I8,       ScalarCi4, Sse2Ci8};
 constexpr TextureDecoders kSsse3{Sse2Rgba16, ScalarRgba32, Ssse3IA4, Sse2IA8, Sse2IA16,
                                  Sse2I4,     Sse2I8,       Ssse3Ci4, Sse2Ci8};
+constexpr TextureDecoders kAvx2{Avx2Rgba16, ScalarRgba32, Ssse3IA4, Sse2IA8, Sse2IA16,
+                                Sse2I4,     Sse2I8,       Ssse3Ci4, Sse2Ci8};
 TexelSimd DetectSimd() {
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        return TexelSimd::Avx2;
+    }
     return __builtin_cpu_supports("ssse3") ? TexelSimd::Ssse3 : TexelSimd::Sse2;
 }
 
@@ -454,6 +498,8 @@ TexelSimd TexelSimdSupported() {
 const TextureDecoders& TextureDecodersFor(TexelSimd simd) {
     switch (simd) {
 #ifdef QNZ_TEXTURE_DECODE_X86
+    case TexelSimd::Avx2:
+        return kAvx2;
     case TexelSimd::Ssse3:
         return kSsse3;
     case TexelSimd::Sse2:
