@@ -220,9 +220,34 @@ std::shared_ptr<IResource> ResourceManager::GetCachedResource(const std::string&
     return GetCachedResource(CheckCache(filePath, loadExact));
 }
 
+bool ResourceManager::FindCachedResource(const KeyView& key, std::shared_ptr<IResource>& hit) {
+    const std::lock_guard<std::mutex> lock(mMutex);
+    const auto it = mResourceCache.find(key);
+    if (it == mResourceCache.end()) {
+        return false;
+    }
+    const auto* resource = std::get_if<std::shared_ptr<IResource>>(&it->second);
+    if (resource == nullptr) {
+        return false;
+    }
+    if (*resource != nullptr && !(*resource)->IsDirty()) {
+        hit = *resource;
+    }
+    return true;
+}
+
 std::shared_ptr<IResource> ResourceManager::FindHit(std::string_view path, uint64_t owner, const Archive* parent,
                                                     bool loadExact) {
-    return GetCachedResource(CheckCacheKey(StripKvaSignature(path), owner, parent, loadExact));
+    // What CheckCacheKey and GetCachedResource give, with the one reference
+    // the caller keeps taken under the lock: a hit copies no cache entry.
+    path = StripKvaSignature(path);
+    std::shared_ptr<IResource> hit;
+    if (!loadExact && IsAltAssetsEnabled() && !path.starts_with(IResource::gAltAssetPrefix) &&
+        FindCachedResource(MakeKey(AltPath(path), owner, parent), hit)) {
+        return hit;
+    }
+    FindCachedResource(MakeKey(path, owner, parent), hit);
+    return hit;
 }
 
 void ResourceManager::Store(const ResourceIdentifier& identifier, CacheValue value) {
