@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +17,7 @@
 
 #include "vorn/Context.h"
 #include "vorn/bridge/ResourceBridge.h"
+#include "vorn/resource/IdentifierHash.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/utils/CRC64.h"
@@ -180,6 +183,28 @@ void BM_Reference_LockedPathMap(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Reference_LockedPathMap);
+
+// A hit's key hash over the benchmark's paths: the byte-wise identifier hash
+// the cache used before beside the standard library's string hash it uses now.
+void BM_CacheKeyHash_OldForm(benchmark::State& state) {
+    const auto paths = Paths(kCachedCount);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Vorn::IdentifierHash(paths[i], 0, nullptr));
+        i = i + 1 == paths.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_CacheKeyHash_OldForm);
+
+void BM_CacheKeyHash_StringHash(benchmark::State& state) {
+    const auto paths = Paths(kCachedCount);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::hash<std::string_view>{}(paths[i]));
+        i = i + 1 == paths.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_CacheKeyHash_StringHash);
 
 void BM_CachedHitByHash(benchmark::State& state) {
     auto manager = OpenManager(kCachedCount);
