@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fast/TextureDecode.h"
@@ -24,7 +26,12 @@ std::vector<uint8_t> RandomBytes(size_t size) {
     return bytes;
 }
 
-void Decode(benchmark::State& state, Format format) {
+void Decode(benchmark::State& state, Format format, Fast::TexelSimd simd) {
+    if (static_cast<int>(simd) > static_cast<int>(Fast::TexelSimdSupported())) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    const Fast::TextureDecoders& d = Fast::TextureDecodersFor(simd);
     const auto side = static_cast<uint32_t>(state.range(0));
     const size_t stride = size_t{side} * kBits[format] / 8;
     const std::vector<uint8_t> src = RandomBytes(stride * side);
@@ -35,31 +42,31 @@ void Decode(benchmark::State& state, Format format) {
         const uint8_t* s = src.data();
         switch (format) {
         case kRgba16:
-            Fast::DecodeRgba16(s, stride, side, side, o);
+            d.rgba16(s, stride, side, side, o);
             break;
         case kRgba32:
-            Fast::DecodeRgba32(s, stride, side, side, o);
+            d.rgba32(s, stride, side, side, o);
             break;
         case kIA4:
-            Fast::DecodeIA4(s, stride, side, side, o);
+            d.ia4(s, stride, side, side, o);
             break;
         case kIA8:
-            Fast::DecodeIA8(s, stride, side, side, o);
+            d.ia8(s, stride, side, side, o);
             break;
         case kIA16:
-            Fast::DecodeIA16(s, stride, side, side, o);
+            d.ia16(s, stride, side, side, o);
             break;
         case kI4:
-            Fast::DecodeI4(s, stride, side, side, o);
+            d.i4(s, stride, side, side, o);
             break;
         case kI8:
-            Fast::DecodeI8(s, stride, side, side, o);
+            d.i8(s, stride, side, side, o);
             break;
         case kCi4:
-            Fast::DecodeCi4(s, stride, side, side, palette.data() + 96, o);
+            d.ci4(s, stride, side, side, palette.data() + 96, o);
             break;
         case kCi8:
-            Fast::DecodeCi8(s, stride, side, side, palette.data(), palette.data() + 256, o);
+            d.ci8(s, stride, side, side, palette.data(), palette.data() + 256, o);
             break;
         }
         benchmark::DoNotOptimize(out.data());
@@ -80,15 +87,29 @@ void Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
 }
 
+// Each format in every form: Scalar is the form the 4- and 8-bit and palette
+// formats had before the vector forms (RGBA16 and IA16 had the SSE2 one
+// already); Active is the form the decoders choose on this processor.
+// Compare with --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true.
+void RegisterDecoders() {
+    const char* formats[] = {"Rgba16", "Rgba32", "IA4", "IA8", "IA16", "I4", "I8", "Ci4", "Ci8"};
+    const std::pair<const char*, Fast::TexelSimd> forms[] = {{"Scalar", Fast::TexelSimd::Scalar},
+                                                             {"Sse2", Fast::TexelSimd::Sse2},
+                                                             {"Ssse3", Fast::TexelSimd::Ssse3},
+                                                             {"Avx2", Fast::TexelSimd::Avx2},
+                                                             {"Active", Fast::TexelSimdSupported()}};
+    for (int f = 0; f <= kCi8; f++) {
+        for (const auto& [name, simd] : forms) {
+            benchmark::RegisterBenchmark((std::string("Decode/") + formats[f] + "/" + name).c_str(), Decode,
+                                         static_cast<Format>(f), simd)
+                ->Arg(64)
+                ->Arg(256);
+        }
+    }
+}
+
+const bool kRegistered = (RegisterDecoders(), true);
+
 } // namespace
 
 BENCHMARK(Memcpy)->Arg(64)->Arg(256);
-BENCHMARK_CAPTURE(Decode, Rgba16, kRgba16)->Arg(64)->Arg(256);
-BENCHMARK_CAPTURE(Decode, Rgba32, kRgba32)->Arg(64)->Arg(256);
-BENCHMARK_CAPTURE(Decode, IA4, kIA4)->Arg(64)->Arg(256);
-BENCHMARK_CAPTURE(Decode, IA8, kIA8)->Arg(64)->Arg(256);
-BENCHMARK_CAPTURE(Decode, IA16, kIA16)->Arg(64)->Arg(256);
-BENCHMARK_CAPTURE(Decode, I4, kI4)->Arg(64)->Arg(256);
-BENCHMARK_CAPTURE(Decode, I8, kI8)->Arg(64)->Arg(256);
-BENCHMARK_CAPTURE(Decode, Ci4, kCi4)->Arg(64)->Arg(256);
-BENCHMARK_CAPTURE(Decode, Ci8, kCi8)->Arg(64)->Arg(256);

@@ -118,4 +118,68 @@ void BM_crc64_Length_Folded(benchmark::State& state) {
 }
 BENCHMARK(BM_crc64_Length_Folded)->Arg(64)->Arg(128)->Arg(256)->Arg(512);
 
+// A wide-vector routine that returns without vzeroupper, as code built for
+// AVX by other compilers or hand-written may: it leaves the upper halves of
+// the vector registers dirty for whatever runs next.
+void DirtyUpperVectorState() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx")) {
+        asm volatile("vpcmpeqd %%ymm15, %%ymm15, %%ymm15" ::: "xmm15");
+    }
+#endif
+}
+
+void CleanUpperVectorState() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx")) {
+        asm volatile("vzeroupper" ::
+                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+                           "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+    }
+#endif
+}
+
+// The folding after such a routine, 4 KiB at a time: the legacy SSE encoding
+// (the form before) beside the VEX one and the hash as it now runs, each
+// with clean and with dirty state. Compare with --benchmark_repetitions=9
+// --benchmark_enable_random_interleaving=true.
+enum class FoldForm { Legacy, Vex, Hash };
+
+void BM_crc64_AfterWideVectors(benchmark::State& state, FoldForm form, bool dirty) {
+    if (!Vorn::Crc64Kernels::FoldingAvailable() ||
+        (form == FoldForm::Vex && !Vorn::Crc64Kernels::VexFoldingAvailable())) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    const auto data = RandomMiB();
+    constexpr size_t kLength = 4096;
+    for (auto _ : state) {
+        if (dirty) {
+            DirtyUpperVectorState();
+        } else {
+            CleanUpperVectorState();
+        }
+        uint64_t reg = 0;
+        switch (form) {
+        case FoldForm::Legacy:
+            reg = Vorn::Crc64Kernels::Folded(~0ull, data.data(), kLength);
+            break;
+        case FoldForm::Vex:
+            reg = Vorn::Crc64Kernels::FoldedVex(~0ull, data.data(), kLength);
+            break;
+        case FoldForm::Hash:
+            reg = crc64(data.data(), kLength);
+            break;
+        }
+        benchmark::DoNotOptimize(reg);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kLength));
+}
+BENCHMARK_CAPTURE(BM_crc64_AfterWideVectors, Legacy_Clean, FoldForm::Legacy, false);
+BENCHMARK_CAPTURE(BM_crc64_AfterWideVectors, Legacy_Dirty, FoldForm::Legacy, true);
+BENCHMARK_CAPTURE(BM_crc64_AfterWideVectors, Vex_Clean, FoldForm::Vex, false);
+BENCHMARK_CAPTURE(BM_crc64_AfterWideVectors, Vex_Dirty, FoldForm::Vex, true);
+BENCHMARK_CAPTURE(BM_crc64_AfterWideVectors, Hash_Clean, FoldForm::Hash, false);
+BENCHMARK_CAPTURE(BM_crc64_AfterWideVectors, Hash_Dirty, FoldForm::Hash, true);
+
 } // namespace

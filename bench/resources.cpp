@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +17,7 @@
 
 #include "vorn/Context.h"
 #include "vorn/bridge/ResourceBridge.h"
+#include "vorn/resource/IdentifierHash.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/utils/CRC64.h"
@@ -129,6 +132,79 @@ void BM_CachedHitByPath(benchmark::State& state) {
     ReportAllocations(state, before);
 }
 BENCHMARK(BM_CachedHitByPath)->Arg(0)->Arg(1);
+
+// The road a hit by path took before: the cache entry copied out under the
+// lock, then the resource copied out of the copy.
+class OldFormManager : public Vorn::ResourceManager {
+public:
+    using Vorn::ResourceManager::ResourceManager;
+    std::shared_ptr<Vorn::IResource> OldHit(const std::string& path) { return GetCachedResource(CheckCache(path)); }
+};
+
+void BM_CachedHitByPath_OldForm(benchmark::State& state) {
+    spdlog::set_level(spdlog::level::warn);
+    auto archives = std::make_shared<Vorn::ArchiveManager>();
+    archives->Init({Archive(kCachedCount)});
+    auto manager = std::make_shared<OldFormManager>(archives, 0);
+    const auto paths = Paths(kCachedCount);
+    manager->LoadResources("*");
+    for (const auto& p : paths) {
+        manager->LoadResource(p);
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(manager->OldHit(paths[i]));
+        i = i + 1 == paths.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_CachedHitByPath_OldForm);
+
+// The floor of a hit by path: a locked map from path to resource.
+void BM_Reference_LockedPathMap(benchmark::State& state) {
+    auto manager = OpenManager(kCachedCount);
+    std::unordered_map<std::string, std::shared_ptr<Vorn::IResource>> map;
+    const auto paths = Paths(kCachedCount);
+    for (const auto& p : paths) {
+        map.emplace(p, manager->LoadResource(p));
+    }
+    std::mutex mutex;
+    size_t i = 0;
+    for (auto _ : state) {
+        std::shared_ptr<Vorn::IResource> hit;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            const auto it = map.find(paths[i]);
+            if (it != map.end()) {
+                hit = it->second;
+            }
+        }
+        benchmark::DoNotOptimize(hit);
+        i = i + 1 == paths.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_Reference_LockedPathMap);
+
+// A hit's key hash over the benchmark's paths: the byte-wise identifier hash
+// the cache used before beside the standard library's string hash it uses now.
+void BM_CacheKeyHash_OldForm(benchmark::State& state) {
+    const auto paths = Paths(kCachedCount);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Vorn::IdentifierHash(paths[i], 0, nullptr));
+        i = i + 1 == paths.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_CacheKeyHash_OldForm);
+
+void BM_CacheKeyHash_StringHash(benchmark::State& state) {
+    const auto paths = Paths(kCachedCount);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::hash<std::string_view>{}(paths[i]));
+        i = i + 1 == paths.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_CacheKeyHash_StringHash);
 
 void BM_CachedHitByHash(benchmark::State& state) {
     auto manager = OpenManager(kCachedCount);

@@ -525,45 +525,80 @@ bool RelayClient::ConnectAbandoned(uint32_t generation) {
     return mStop || !mWanted || mGeneration != generation;
 }
 
+// What a lookup thread shares with the relay thread; it lives as long as
+// either holds it.
+struct RelayClient::Lookup {
+    std::string host;
+    std::string service;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool resolved = false;
+    std::vector<Platform::SocketAddress> addresses;
+};
+
 bool RelayClient::Resolve(const std::string& host, uint16_t port, uint32_t generation,
                           std::vector<Platform::SocketAddress>& addresses) {
     // A name server that does not answer holds a lookup for many seconds.
     // The lookup runs on a thread of its own, which the relay thread leaves
-    // behind at a stop or a new target; what the two share lives as long as
-    // either holds it.
-    struct Lookup {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        bool resolved = false;
-        std::vector<Platform::SocketAddress> addresses;
+    // behind at a stop or a new target. An engine changing its target every
+    // frame would leave a thread per frame: a lookup left behind is waited
+    // out before the next one starts, and taken over when it is for the
+    // same target.
+    const std::string service = std::to_string(port);
+    auto waitFor = [&](Lookup& lookup) {
+        std::unique_lock lock(lookup.mutex);
+        while (!lookup.done.wait_for(lock, kLookupLookMs, [&] { return lookup.finished; })) {
+            lock.unlock();
+            if (ConnectAbandoned(generation)) {
+                return false;
+            }
+            lock.lock();
+        }
+        return true;
     };
-    auto lookup = std::make_shared<Lookup>();
-    auto resolve = mTuning.resolve;
-    if (!resolve) {
-        resolve = Platform::SocketResolve;
-    }
-    try {
-        std::thread([lookup, resolve, host, service = std::to_string(port)] {
-            std::vector<Platform::SocketAddress> found;
-            const bool resolved = resolve(host, service, found);
-            std::lock_guard lock(lookup->mutex);
-            lookup->resolved = resolved;
-            lookup->addresses = std::move(found);
-            lookup->finished = true;
-            lookup->done.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        return false;
-    }
-    std::unique_lock lock(lookup->mutex);
-    while (!lookup->done.wait_for(lock, kLookupLookMs, [&] { return lookup->finished; })) {
-        lock.unlock();
-        if (ConnectAbandoned(generation)) {
+    if (mLookup) {
+        const bool sameTarget = mLookup->host == host && mLookup->service == service;
+        bool finished = false;
+        {
+            std::lock_guard lock(mLookup->mutex);
+            finished = mLookup->finished;
+        }
+        if (!finished && !sameTarget && !waitFor(*mLookup)) {
             return false;
         }
-        lock.lock();
+        if (finished || !sameTarget) {
+            mLookup.reset();
+        }
     }
+    if (!mLookup) {
+        auto lookup = std::make_shared<Lookup>();
+        lookup->host = host;
+        lookup->service = service;
+        auto resolve = mTuning.resolve;
+        if (!resolve) {
+            resolve = Platform::SocketResolve;
+        }
+        try {
+            std::thread([lookup, resolve] {
+                std::vector<Platform::SocketAddress> found;
+                const bool resolved = resolve(lookup->host, lookup->service, found);
+                std::lock_guard lock(lookup->mutex);
+                lookup->resolved = resolved;
+                lookup->addresses = std::move(found);
+                lookup->finished = true;
+                lookup->done.notify_all();
+            }).detach();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        mLookup = std::move(lookup);
+    }
+    if (!waitFor(*mLookup)) {
+        return false;
+    }
+    std::shared_ptr<Lookup> lookup = std::move(mLookup);
+    std::lock_guard lock(lookup->mutex);
     addresses = std::move(lookup->addresses);
     return lookup->resolved;
 }

@@ -125,6 +125,7 @@ private:
     void NetworkThread();
     bool OpenConnection(const std::string& host, uint16_t port, uint32_t generation);
     bool ConnectAbandoned(uint32_t generation);
+    struct Lookup;
     bool Resolve(const std::string& host, uint16_t port, uint32_t generation,
                  std::vector<Platform::SocketAddress>& addresses);
     bool StopRequested();
@@ -174,6 +175,9 @@ private:
     std::chrono::steady_clock::time_point mConnectedAt;
     std::chrono::milliseconds mRetryWait{0};     // before the next connect, after a quick drop
     std::chrono::milliseconds mQuickDropWait{0}; // the next such wait; doubles per quick drop
+    // The last name lookup started, which may still run after its connect
+    // was given up; no other starts until it ends.
+    std::shared_ptr<Lookup> mLookup;
 
     std::function<void(const char*)> mLog;
     std::thread mThread;

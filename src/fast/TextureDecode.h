@@ -44,4 +44,29 @@ void DecodeCi4(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows,
 void DecodeCi8(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows, const uint8_t* half0,
                const uint8_t* half1, uint8_t* out);
 
+// The converters come in forms per vector instruction set; the functions
+// above use the widest form the processor runs, chosen once. Every form
+// gives the same bytes as the scalar one.
+enum class TexelSimd { Scalar, Sse2, Ssse3, Avx2 };
+
+struct TextureDecoders {
+    using Plain = void (*)(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows, uint8_t* out);
+    Plain rgba16;
+    Plain rgba32;
+    Plain ia4;
+    Plain ia8;
+    Plain ia16;
+    Plain i4;
+    Plain i8;
+    void (*ci4)(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows, const uint8_t* palette, uint8_t* out);
+    void (*ci8)(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows, const uint8_t* half0,
+                const uint8_t* half1, uint8_t* out);
+};
+
+// The widest set this processor runs (Scalar where none is built in).
+TexelSimd TexelSimdSupported();
+// The forms of one set; a format without a form of its own in that set uses
+// the next narrower one. Only to be used for sets up to TexelSimdSupported().
+const TextureDecoders& TextureDecodersFor(TexelSimd simd);
+
 } // namespace Fast

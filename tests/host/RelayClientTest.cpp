@@ -777,6 +777,62 @@ TEST_F(RelayClientTest, StopDoesNotWaitForAHangingNameLookup) {
     lookup->release.set_value();
 }
 
+// An engine that wants a new server every frame while the name server hangs:
+// each new target gives up the lookup before it, but no second lookup runs
+// beside one left behind. Once the hanging lookup ends, the last target is
+// looked up and reached.
+TEST_F(RelayClientTest, AtMostOneNameLookupRunsWhenTheTargetChangesEveryFrame) {
+    struct Lookups {
+        std::promise<void> release;
+        std::shared_future<void> released{release.get_future().share()};
+        std::atomic<int> started{0};
+        std::atomic<int> running{0};
+        std::atomic<int> mostRunning{0};
+        std::mutex mutex;
+        std::vector<uint16_t> attempted; // the port of each connect attempt
+
+        bool Attempted(uint16_t port) {
+            std::lock_guard lock(mutex);
+            return std::find(attempted.begin(), attempted.end(), port) != attempted.end();
+        }
+    };
+    auto lookups = std::make_shared<Lookups>();
+    mTuning.resolve = [lookups](const std::string& host, const std::string& service,
+                                std::vector<Platform::SocketAddress>& addresses) {
+        ++lookups->started;
+        const int running = ++lookups->running;
+        int most = lookups->mostRunning;
+        while (running > most && !lookups->mostRunning.compare_exchange_weak(most, running)) {
+        }
+        lookups->released.wait_for(120s);
+        const bool resolved = host != "relay.invalid" && Platform::SocketResolve(host, service, addresses);
+        --lookups->running;
+        return resolved;
+    };
+    mTuning.connectGate = [lookups](const std::string&, uint16_t port) {
+        std::lock_guard lock(lookups->mutex);
+        lookups->attempted.push_back(port);
+        return true;
+    };
+    int port = peer.Listen("127.0.0.1");
+    StartClient();
+    constexpr uint16_t kFrames = 40;
+    for (uint16_t frame = 1; frame <= kFrames; ++frame) {
+        api->disconnect(api);
+        ASSERT_EQ(api->connect(api, "relay.invalid", frame, nullptr, 0), 1);
+        ASSERT_TRUE(WaitFor([&] { return lookups->Attempted(frame); })) << "frame " << frame;
+    }
+    EXPECT_EQ(lookups->started, 1) << "a lookup started beside the hanging one";
+
+    api->disconnect(api);
+    ASSERT_EQ(api->connect(api, "127.0.0.1", static_cast<uint16_t>(port), nullptr, 0), 1);
+    ASSERT_TRUE(WaitFor([&] { return lookups->Attempted(static_cast<uint16_t>(port)); }));
+    lookups->release.set_value();
+    ASSERT_TRUE(WaitLog(ConnectedLine(port, 1)));
+    EXPECT_EQ(lookups->started, 2);
+    EXPECT_EQ(lookups->mostRunning, 1);
+}
+
 // A server that keeps reading, slowly: the exit cuts a large send short
 // instead of waiting until all of it is out.
 TEST_F(RelayClientTest, StopCutsALargeSendShort) {

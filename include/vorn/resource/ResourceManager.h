@@ -183,6 +183,9 @@ private:
     void Start(int32_t reservedThreadCount, int32_t hardwareThreads);
     CacheValue CheckCacheKey(std::string_view path, uint64_t owner, const Archive* parent, bool loadExact);
     CacheValue FindCached(const KeyView& key);
+    // False when the key holds no resource entry (none, or a failed load);
+    // otherwise true, with `hit` set when the resource is there and clean.
+    bool FindCachedResource(const KeyView& key, std::shared_ptr<IResource>& hit);
     // The hit for the path (with the "__KVA__" mark removed), or null.
     std::shared_ptr<IResource> FindHit(std::string_view path, uint64_t owner, const Archive* parent, bool loadExact);
     void Store(const ResourceIdentifier& identifier, CacheValue value);

@@ -1,14 +1,15 @@
 #include "vorn/resource/ResourceManager.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <thread>
 
 #include <spdlog/spdlog.h>
 
 #include "ThreadPool.h"
-#include "vorn/resource/IdentifierHash.h"
 #include "vorn/resource/ResourcePathMarks.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/archive/Archive.h"
@@ -59,7 +60,7 @@ ResourceFilter MaskFilter(const std::string& searchMask) {
 } // namespace
 
 size_t ResourceManager::CacheHash::operator()(const ResourceIdentifier& identifier) const {
-    return ResourceIdentifierHash{}(identifier);
+    return MakeKey(identifier.Path, identifier.Owner, identifier.Parent.get()).Hash;
 }
 
 size_t ResourceManager::CacheHash::operator()(const KeyView& key) const {
@@ -78,9 +79,15 @@ bool ResourceManager::CacheEqual::operator()(const KeyView& a, const ResourceIde
     return (*this)(b, a);
 }
 
-// The same hash as ResourceIdentifier's, over a borrowed path.
+// The cache's own hash: the standard library's over the path, which reads it
+// eight bytes at a time (a byte-wise hash costs a hit more than the lookup),
+// mixed with the owner and the parent archive's address, as keys are equal
+// only for the same archive object.
 ResourceManager::KeyView ResourceManager::MakeKey(std::string_view path, uint64_t owner, const Archive* parent) {
-    return KeyView{path, owner, parent, IdentifierHash(path, owner, parent)};
+    uint64_t hash = std::hash<std::string_view>{}(path);
+    hash ^= (owner + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2));
+    hash ^= (reinterpret_cast<uintptr_t>(parent) + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2));
+    return KeyView{path, owner, parent, static_cast<size_t>(hash)};
 }
 
 ResourceManager::ResourceManager() = default;
@@ -220,9 +227,34 @@ std::shared_ptr<IResource> ResourceManager::GetCachedResource(const std::string&
     return GetCachedResource(CheckCache(filePath, loadExact));
 }
 
+bool ResourceManager::FindCachedResource(const KeyView& key, std::shared_ptr<IResource>& hit) {
+    const std::lock_guard<std::mutex> lock(mMutex);
+    const auto it = mResourceCache.find(key);
+    if (it == mResourceCache.end()) {
+        return false;
+    }
+    const auto* resource = std::get_if<std::shared_ptr<IResource>>(&it->second);
+    if (resource == nullptr) {
+        return false;
+    }
+    if (*resource != nullptr && !(*resource)->IsDirty()) {
+        hit = *resource;
+    }
+    return true;
+}
+
 std::shared_ptr<IResource> ResourceManager::FindHit(std::string_view path, uint64_t owner, const Archive* parent,
                                                     bool loadExact) {
-    return GetCachedResource(CheckCacheKey(StripKvaSignature(path), owner, parent, loadExact));
+    // What CheckCacheKey and GetCachedResource give, with the one reference
+    // the caller keeps taken under the lock: a hit copies no cache entry.
+    path = StripKvaSignature(path);
+    std::shared_ptr<IResource> hit;
+    if (!loadExact && IsAltAssetsEnabled() && !path.starts_with(IResource::gAltAssetPrefix) &&
+        FindCachedResource(MakeKey(AltPath(path), owner, parent), hit)) {
+        return hit;
+    }
+    FindCachedResource(MakeKey(path, owner, parent), hit);
+    return hit;
 }
 
 void ResourceManager::Store(const ResourceIdentifier& identifier, CacheValue value) {

@@ -105,7 +105,13 @@ __attribute__((target("pclmul,ssse3,sse4.1"))) inline __m128i LoadBlock(const un
     return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), reverse);
 }
 
-__attribute__((target("pclmul,ssse3,sse4.1"))) uint64_t RunFolded(uint64_t reg, const unsigned char* p, size_t n) {
+// The folding loop, compiled twice: with the legacy SSE encoding, and with
+// the VEX encoding where the processor has AVX. Legacy SSE instructions
+// after code that left the upper halves of the vector registers dirty (a
+// 256-bit routine without vzeroupper) pay a state transition or a false
+// dependency on each instruction; VEX-encoded ones never do.
+__attribute__((target("pclmul,ssse3,sse4.1"), always_inline)) inline uint64_t
+RunFoldedBody(uint64_t reg, const unsigned char* p, size_t n) {
     if (n < 64) {
         return RunTable(reg, p, n);
     }
@@ -142,18 +148,35 @@ __attribute__((target("pclmul,ssse3,sse4.1"))) uint64_t RunFolded(uint64_t reg, 
     return RunTable(Slice8(high, 8) ^ Slice8(low, 0), p, n);
 }
 
+__attribute__((target("pclmul,ssse3,sse4.1"))) uint64_t RunFolded(uint64_t reg, const unsigned char* p, size_t n) {
+    return RunFoldedBody(reg, p, n);
+}
+
+__attribute__((target("avx,pclmul"))) uint64_t RunFoldedVex(uint64_t reg, const unsigned char* p, size_t n) {
+    return RunFoldedBody(reg, p, n);
+}
+
 bool DetectFolding() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
 }
 
+bool DetectVexFolding() {
+    __builtin_cpu_init();
+    return DetectFolding() && __builtin_cpu_supports("avx");
+}
+
 // Decided once at start-up; a hash taken before then uses the tables.
 const bool kFoldingAvailable = DetectFolding();
+const bool kVexFoldingAvailable = DetectVexFolding();
 
 #endif
 
 uint64_t Run(uint64_t reg, const unsigned char* p, size_t n) {
 #ifdef QNZ_CRC64_FOLDING
+    if (n >= kFoldMinimum && kVexFoldingAvailable) {
+        return RunFoldedVex(reg, p, n);
+    }
     if (n >= kFoldMinimum && kFoldingAvailable) {
         return RunFolded(reg, p, n);
     }
@@ -192,6 +215,22 @@ uint64_t Folded(uint64_t reg, const unsigned char* data, size_t length) {
 bool FoldingAvailable() {
 #ifdef QNZ_CRC64_FOLDING
     return kFoldingAvailable;
+#else
+    return false;
+#endif
+}
+
+uint64_t FoldedVex(uint64_t reg, const unsigned char* data, size_t length) {
+#ifdef QNZ_CRC64_FOLDING
+    return RunFoldedVex(reg, data, length);
+#else
+    return RunTable(reg, data, length);
+#endif
+}
+
+bool VexFoldingAvailable() {
+#ifdef QNZ_CRC64_FOLDING
+    return kVexFoldingAvailable;
 #else
     return false;
 #endif

@@ -61,9 +61,9 @@ TEST(CRC64, BinaryDataWithNulBytes) {
 }
 
 // Long inputs fold 16-byte blocks with carry-less multiplies where the
-// processor has them; that road must give the tables' result for every
-// length (whole 64-byte rounds, 16-byte blocks and a tail), start alignment
-// and register.
+// processor has them; that road, in both its encodings, must give the
+// tables' result for every length (whole 64-byte rounds, 16-byte blocks and
+// a tail), start alignment and register.
 TEST(CRC64, FoldingAgreesWithTheTablesOverLengthsAndAlignments) {
     if (!Vorn::Crc64Kernels::FoldingAvailable()) {
         GTEST_SKIP() << "no carry-less multiply on this processor";
@@ -76,9 +76,13 @@ TEST(CRC64, FoldingAgreesWithTheTablesOverLengthsAndAlignments) {
     for (size_t length = 0; length <= 1100; length++) {
         for (size_t offset = 0; offset < 16; offset += (length % 7) + 1) {
             const uint64_t reg = rng();
-            ASSERT_EQ(Vorn::Crc64Kernels::Folded(reg, data.data() + offset, length),
-                      Vorn::Crc64Kernels::Table(reg, data.data() + offset, length))
+            const uint64_t expected = Vorn::Crc64Kernels::Table(reg, data.data() + offset, length);
+            ASSERT_EQ(Vorn::Crc64Kernels::Folded(reg, data.data() + offset, length), expected)
                 << "length " << length << " offset " << offset;
+            if (Vorn::Crc64Kernels::VexFoldingAvailable()) {
+                ASSERT_EQ(Vorn::Crc64Kernels::FoldedVex(reg, data.data() + offset, length), expected)
+                    << "VEX, length " << length << " offset " << offset;
+            }
         }
     }
     // Whole buffers through the exports, against the independent bitwise form.
