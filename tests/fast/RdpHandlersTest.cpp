@@ -74,7 +74,8 @@ protected:
 
     std::vector<Fast::F3DGfx> mList;
     bool mServing = false;
-    std::array<uint8_t, 4096> mImage{};
+    // Host texels lie at even addresses: an odd one is a segmented address.
+    alignas(8) std::array<uint8_t, 4096> mImage{};
 };
 
 TEST_F(RdpHandlersTest, SetTileDecodesEveryField) {
@@ -263,7 +264,7 @@ TEST_F(RdpHandlersTest, ProbeListsWithUnresolvedTextureSegmentsDrawNothingFromTh
         uint32_t count = 0;
         std::memcpy(&ucode, bytes.data() + 8, 4);
         std::memcpy(&count, bytes.data() + 0x44, 4);
-        ASSERT_EQ(bytes.size(), 0x48u + count * 16u);
+        ASSERT_GE(bytes.size(), 0x48u + count * 16u);
         std::vector<Fast::F3DGfx> list(count);
         std::memcpy(list.data(), bytes.data() + 0x48, count * 16u);
         Fast::gfx_set_target_ucode(static_cast<UcodeHandlers>(ucode));

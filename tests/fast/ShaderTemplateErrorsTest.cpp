@@ -26,7 +26,8 @@ protected:
     void OpenArchive(const std::string& name) {
         std::filesystem::copy_file(std::filesystem::path(QNZ_FAST_REGRESSIONS_DIR) / ("template-" + name), "f3d.k2a");
         auto* context = Vorn::Context::CreateUninitializedInstance("shaders", "shaders", "shaders.json");
-        ASSERT_TRUE(context->InitResourceManager({(std::filesystem::current_path() / "f3d.k2a").string()}, {}, 1, true));
+        ASSERT_TRUE(
+            context->InitResourceManager({(std::filesystem::current_path() / "f3d.k2a").string()}, {}, 1, true));
     }
 };
 
@@ -44,8 +45,13 @@ void BuildFragment() {
 
 TEST_F(ShaderTemplateErrors, ATemplateThatCannotBeHadIsNamedWithItsReasonBeforeTheEnd) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const char* const archives[] = {"empty.k2a", "garbage.k2a", "truncated.k2a"};
-    for (const char* archive : archives) {
+    constexpr const char* kNotOpen = "missing: no open archive holds it, and f3d\\.k2a is not open";
+    const std::pair<const char*, const char*> archives[] = {
+        {"empty.k2a", kNotOpen},
+        {"garbage.k2a", kNotOpen},
+        {"truncated.k2a", kNotOpen},
+        {"bitflip-glsl.k2a", "damaged archive: its entry does not read"}};
+    for (const auto& [archive, reason] : archives) {
         SCOPED_TRACE(archive);
         OpenArchive(archive);
         EXPECT_DEATH(
@@ -56,9 +62,8 @@ TEST_F(ShaderTemplateErrors, ATemplateThatCannotBeHadIsNamedWithItsReasonBeforeT
                 spdlog::set_default_logger(logger);
                 BuildFragment();
             },
-            std::string("\\[error\\] ") + kTemplate +
-                "missing: no open archive holds it, and f3d\\.k2a is not open[^\n]*\n"
-                "\\[error\\] Failed to load default fragment shader, missing f3d\\.k2a\\?");
+            std::string("\\[error\\] ") + kTemplate + reason +
+                "[^\n]*\n\\[error\\] Failed to load default fragment shader, missing f3d\\.k2a\\?");
         DestroyAllContexts();
         std::filesystem::remove("f3d.k2a");
     }
@@ -73,7 +78,6 @@ TEST_F(ShaderTemplateErrors, ABrokenTemplateIsNamedWithTheFailureAndItsLine) {
         {"no-header.k2a", "Invalid vitrel file"},
         {"syntax-error.k2a", "syntax error at line [0-9]+: "},
         {"unterminated-if.k2a", "syntax error at line [0-9]+: Unterminated block"},
-        {"bitflip-glsl.k2a", "(syntax error at line [0-9]+: )?[A-Z]"},
         {"self-include.k2a", "syntax error at line 3: Include nested too deeply: shaders/opengl/default.shader.glsl"},
         {"include-bomb.k2a", "syntax error at line 3: Include"},
         {"loop-output.k2a", "Too many loop passes"},

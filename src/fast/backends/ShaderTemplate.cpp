@@ -48,7 +48,8 @@ std::string MissingReason(const std::string& path) {
         return "damaged archive: its entry does not read";
     }
     bool runtimeArchiveOpen = false;
-    for (const auto& archive : *archives->GetArchives()) {
+    const auto open = archives->GetArchives();
+    for (const auto& archive : *open) {
         runtimeArchiveOpen = runtimeArchiveOpen || std::filesystem::path(archive->GetPath()).filename() == "f3d.k2a";
     }
     return runtimeArchiveOpen ? "missing: no open archive holds it"
