@@ -41,11 +41,27 @@ F3DGfx* ResolveList(Interpreter& gfx, uint64_t address) {
     return static_cast<F3DGfx*>(target);
 }
 
+// With the stack full, the list at the top slot ends where it would enter
+// another: the rest of it is skipped, as if its end command came next.
+// Returns the handler's result.
+bool LeaveListTooDeep() {
+    auto gfx = GfxGetInstance();
+    if (gfx != nullptr && gfx->FirstListFault(&Interpreter::ListFaults::tooDeep)) {
+        SPDLOG_ERROR("Display lists nested {} deep; the rest of the innermost list is skipped",
+                     GfxExecStack::kMaxDepth);
+    }
+    g_exec_stack.ret();
+    return true;
+}
+
 // Enters a list found for the command at the top slot: as a branch (the top
 // slot takes the target) or as a call. Returns the handler's result.
 bool Enter(F3DGfx** cmd, F3DGfx* command, F3DGfx* target, bool branch, const F3DGfx* end = nullptr) {
     if (target == nullptr) {
         return false;
+    }
+    if (g_exec_stack.full()) {
+        return LeaveListTooDeep();
     }
     if (branch) {
         *cmd = target;
@@ -94,10 +110,7 @@ bool gfx_dl_kva_hash_handler_custom(F3DGfx** cmd) {
     }
     (*cmd)++;
     const ResourceListData target = ResourceList(GfxDecode::HashInNext(command));
-    if (target.list != nullptr) {
-        g_exec_stack.call(command, target.list, target.end);
-    }
-    return false;
+    return Enter(cmd, command, target.list, false, target.end);
 }
 
 bool gfx_dl_index_handler(F3DGfx** cmd) {

@@ -1,5 +1,7 @@
 #include "fast/GfxHandlers.h"
 
+#include <spdlog/spdlog.h>
+
 #include "fast/GfxCommandDecoder.h"
 #include "fast/GfxTextureImage.h"
 #include "platform/win32/Module.h"
@@ -49,6 +51,15 @@ bool IsTextureAddressAccepted(const void* address) {
 bool gfx_set_timg_handler_rdp(F3DGfx** cmd) {
     auto gfx = GfxGetInstance();
     const F3DGfx& command = **cmd;
+    if (GfxDecode::IsSegmented(command.w1)) {
+        // Unresolved, the address stays odd; past segment 15 it may also lie
+        // above every module check and be read as texels.
+        const uint64_t segment = GfxDecode::SegmentNumber(command.w1);
+        if (segment >= GfxDecode::kSegmentCount || gfx->mSegmentPointers[segment] == 0) {
+            SPDLOG_ERROR("G_SETTIMG: segment {:#X} of address {:#X} is not set; no texture image", segment, command.w1);
+            return false;
+        }
+    }
     void* resolved = gfx->SegAddr(command.w1);
     const char* path = static_cast<const char*>(resolved);
 

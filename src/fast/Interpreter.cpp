@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <spdlog/spdlog.h>
+
 #include "fast/GfxCommandDecoder.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/config/ConsoleVariable.h"
@@ -56,10 +58,13 @@ void Interpreter::Init(GfxWindowBackend* wapi, GfxRenderingAPI* rapi, const char
         multiplier = cvars->GetFloat("gSettings.InternalResolution", 1.0f);
         msaa = cvars->GetInteger("gSettings.MSAAValue", 1);
     }
-    mCurDimensions.internal_mul = multiplier;
     mMsaaLevel = static_cast<uint32_t>(msaa);
     mCurDimensions.width = width;
     mCurDimensions.height = height;
+    // The window as opened, until the first frame asks the backend.
+    mWindowDimensions = {width, height, posX, posY};
+    mMaxTextureSide = mRenderingApi->GetMaxTextureSize();
+    mCurDimensions.internal_mul = ClampResolutionMultiplier(multiplier);
 
     mGameFb = mRenderingApi->CreateFramebuffer();
     mGameFbMsaaResolved = mRenderingApi->CreateFramebuffer();
@@ -91,6 +96,15 @@ void Interpreter::Destroy() {
     for (LoadedTexture& loaded : mRdp->loaded_textures) {
         loaded.raw_tex_metadata.resource.reset();
     }
+    // The renderer's framebuffers go with it; Init creates the game's again.
+    mFramebuffers.clear();
+    mActiveFramebuffer = mFramebuffers.end();
+    mFbTextures.clear();
+    mDrawingToFramebuffer = false;
+    mUseGameFramebuffer = false;
+    mGameFb = 0;
+    mGameFbMsaaResolved = 0;
+    mGfxFrameBuffer = 0;
 }
 
 bool Interpreter::IsFrameReady() {
@@ -131,7 +145,23 @@ void Interpreter::SetMsaaLevel(uint32_t level) {
 }
 
 void Interpreter::SetResolutionMultiplier(float multiplier) {
-    mCurDimensions.internal_mul = multiplier;
+    mCurDimensions.internal_mul = ClampResolutionMultiplier(multiplier);
+}
+
+float Interpreter::ClampResolutionMultiplier(float multiplier) {
+    const uint32_t windowSide = std::max(mWindowDimensions.width, mWindowDimensions.height);
+    float limit = kMaxResolutionMultiplier;
+    if (mMaxTextureSide > 0 && windowSide > 0) {
+        limit = std::clamp(static_cast<float>(mMaxTextureSide) / static_cast<float>(windowSide), 1.0f, limit);
+    }
+    const float clamped = std::isnan(multiplier) ? 1.0f : std::clamp(multiplier, kMinResolutionMultiplier, limit);
+    if (clamped != multiplier && !mResolutionClampLogged) {
+        mResolutionClampLogged = true;
+        SPDLOG_WARN("Internal resolution multiplier {} is outside {} to {} (the renderer's largest texture, {}, over "
+                    "the window's {}); using {}",
+                    multiplier, kMinResolutionMultiplier, limit, mMaxTextureSide, windowSide, clamped);
+    }
+    return clamped;
 }
 
 void Interpreter::SetNativeDimensions(float width, float height) {
@@ -195,7 +225,17 @@ std::shared_ptr<Vorn::IResource> Interpreter::ResolveResourceCached(const char* 
 }
 
 void Interpreter::ShaderCacheClear() {
+    // The pool holds the renderer's programs: they go together.
+    mColorCombinerPool.clear();
+    mPrevCombiner = mColorCombinerPool.end();
+    mRenderingState.shader_program = nullptr;
     mRenderingApi->ClearShaderCache();
+}
+
+bool Interpreter::FirstListFault(bool ListFaults::*fault) {
+    const bool first = !(mListFaults.*fault) && !(mPrevListFaults.*fault);
+    mListFaults.*fault = true;
+    return first;
 }
 
 std::string_view Interpreter::GetBaseTexturePath(std::string_view path) {
@@ -223,8 +263,5 @@ void gfx_shader_cache_clear() {
     if (gfx == nullptr) {
         return;
     }
-    gfx->mColorCombinerPool.clear();
-    gfx->mPrevCombiner = gfx->mColorCombinerPool.end();
-    gfx->mRenderingState.shader_program = nullptr;
-    gfx->mRenderingApi->ClearShaderCache();
+    gfx->ShaderCacheClear();
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <spdlog/spdlog.h>
+
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/GfxDebugger.h"
 #include "vorn/fast/GfxExecStack.h"
@@ -23,6 +25,10 @@ void Interpreter::StartFrame() {
         mCurDimensions.height = 1;
     }
     mCurDimensions.aspect_ratio = static_cast<float>(mCurDimensions.width) / static_cast<float>(mCurDimensions.height);
+    // A window made larger may leave the game image no room at this multiplier.
+    if (mCurDimensions.internal_mul > 1.0f) {
+        mCurDimensions.internal_mul = ClampResolutionMultiplier(mCurDimensions.internal_mul);
+    }
 
     if (mCurDimensions.width != mPrevDimensions.width || mCurDimensions.height != mPrevDimensions.height ||
         mNativeDimensions.width != mPrevNativeDimensions.width ||
@@ -70,6 +76,8 @@ void Interpreter::Run(F3DGfx* commands, const std::unordered_map<MtxS*, MtxF>& m
     mPixelDepthQueries.clear();
     mPixelDepthResults.clear();
     mCurMtxReplacements = &mtxReplacements;
+    mPrevListFaults = mListFaults;
+    mListFaults = {};
 
     mRenderingApi->UpdateFramebufferParameters(0, mWindowDimensions.width, mWindowDimensions.height, 1, false, true,
                                                true, !mUseGameFramebuffer);
@@ -84,7 +92,15 @@ void Interpreter::Run(F3DGfx* commands, const std::unordered_map<MtxS*, MtxF>& m
     std::shared_ptr<GfxDebugger> debugger = mGfxDebugger;
     g_exec_stack.start(commands);
     bool stoppedAtBreakPoint = false;
-    while (!g_exec_stack.cmd_stack.empty()) {
+    for (size_t executed = 0; !g_exec_stack.cmd_stack.empty(); executed++) {
+        if (executed == kMaxCommandsPerFrame) {
+            if (FirstListFault(&ListFaults::tooLong)) {
+                SPDLOG_ERROR("The frame's display lists ran {} commands without ending; the frame ends here",
+                             kMaxCommandsPerFrame);
+            }
+            g_exec_stack.stop();
+            break;
+        }
         if (debugger != nullptr && debugger->IsDebugging()) {
             g_exec_stack.gfx_path.push_back(g_exec_stack.currCmd());
             if (debugger->HasBreakPoint(g_exec_stack.gfx_path)) {

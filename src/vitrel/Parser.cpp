@@ -14,6 +14,9 @@ namespace {
 // Far beyond any expression a shader template writes, and shallow enough for
 // the recursive evaluation of the tree on any thread's stack.
 constexpr size_t kMaxDepth = 256;
+// Operands of one level join left to right, so a flat chain's tree is as deep
+// as it is long: a bound of its own, far above the nesting bound.
+constexpr size_t kMaxOperators = 2048;
 
 template <typename T> T parse_number(const std::string& text) {
     T value{};
@@ -46,6 +49,12 @@ void Parser::expect(TokenType type) {
 void Parser::descend() {
     if (++depth > kMaxDepth) {
         throw SyntaxError("Expression nested too deeply");
+    }
+}
+
+void Parser::count_operator() {
+    if (++operators > kMaxOperators) {
+        throw SyntaxError("Expression too long");
     }
 }
 
@@ -110,7 +119,7 @@ NodePtr Parser::parse_assignment() {
     const size_t saved = depth;
     NodePtr left = parse_binary(0);
     while (accept(TokenType::Assign)) {
-        descend();
+        count_operator();
         // Only a plain name can be assigned to; anything else (a = b = c
         // included) is a wrong alternative of the tree.
         std::string name = std::get<VariableNode>(*left).name;
@@ -122,18 +131,16 @@ NodePtr Parser::parse_assignment() {
 
 // Precedence climbing over the binary levels: the same trees as one function
 // per level, each joining operands of the next tighter level left to right,
-// without descending through every level for every operand. Every operator
-// deepens the tree, so it counts towards the depth bound.
+// without descending through every level for every operand. The nesting
+// bound counts the operands' own nesting; the operators are counted apart.
 NodePtr Parser::parse_binary(int minLevel) {
-    const size_t saved = depth;
     NodePtr left = parse_primary();
     for (int level = binary_level(peek().type); level >= minLevel; level = binary_level(peek().type)) {
         position++;
-        descend();
+        count_operator();
         NodePtr right = parse_binary(level + 1);
         left = binary_node(level, std::move(left), std::move(right));
     }
-    depth = saved;
     return left;
 }
 

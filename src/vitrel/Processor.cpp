@@ -104,20 +104,19 @@ void append_number(std::string& out, float value) {
     out.append(buffer, result.ptr);
 }
 
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-// Long loops are valid templates; under the fuzzer they only cost time.
-thread_local size_t fuzz_loop_passes = 0;
-#endif
+} // namespace
 
-void count_loop_pass() {
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-    if (++fuzz_loop_passes > 20000) {
-        throw RuntimeError("Loop pass budget of the fuzzing build exceeded");
+void Processor::count_loop_pass() {
+    if (++loop_passes > kMaxLoopPasses) {
+        throw RuntimeError("Too many loop passes");
     }
-#endif
 }
 
-} // namespace
+void Processor::check_output_size() const {
+    if (output.size() - output_start > kMaxOutputBytes) {
+        throw RuntimeError("Output too large");
+    }
+}
 
 Processor::Processor() = default;
 Processor::~Processor() = default;
@@ -137,6 +136,9 @@ void Processor::set_variables(const VariableMap& map) {
 
 void Processor::load_template(const std::string& text) {
     template_text = strip_header(text);
+    // The header line, and the empty line after it that strip_header drops too.
+    const size_t header = text.find('\n');
+    header_lines = header != std::string::npos && text.compare(header + 1, 1, "\n") == 0 ? 2 : 1;
 }
 
 std::string Processor::strip_header(const std::string& text) {
@@ -174,6 +176,7 @@ void Processor::execute_nodes(const NodeList& nodes) {
         switch (node->kind.index()) {
         case Node::kText:
             output += std::get<TextNode>(node->kind).text;
+            check_output_size();
             break;
         case Node::kOutput: {
             const Value value = evaluate(std::get<OutputNode>(node->kind).expression);
@@ -192,6 +195,7 @@ void Processor::execute_nodes(const NodeList& nodes) {
             default:
                 throw SyntaxError("Unsupported type");
             }
+            check_output_size();
             break;
         }
         case Node::kIf: {
@@ -261,9 +265,9 @@ void Processor::execute_for(const ForBlock& block) {
 }
 
 std::string Processor::generate() {
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-    fuzz_loop_passes = 0;
-#endif
+    loop_passes = 0;
+    output_start = output.size();
+    error_line = 0;
     {
         const std::shared_ptr<Node> root = parse_template(template_text);
         execute_nodes(std::get<RootBlock>(root->kind).children);

@@ -11,6 +11,17 @@
 
 namespace vitrel {
 
+// Bounds of one generate, far above what the shipped templates and a sweep of
+// every combiner setting need: loop passes in all, and bytes of output
+// (and of template text with its includes inserted).
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Long loops are valid templates; under the fuzzer they only cost time.
+inline constexpr size_t kMaxLoopPasses = 20000;
+#else
+inline constexpr size_t kMaxLoopPasses = 1'000'000;
+#endif
+inline constexpr size_t kMaxOutputBytes = size_t{16} << 20;
+
 // Finds the text of an included template by its path; empty when there is
 // nothing at that path.
 using IncludeLoader = std::optional<std::string> (*)(const std::string& path);
@@ -37,7 +48,11 @@ public:
     // Parses the body (includes are inserted while parsing), runs it into the
     // output buffer, and returns the whole buffer with every line trimmed and
     // empty lines dropped. The buffer is never cleared: a second call returns
-    // the first output followed by the second.
+    // the first output followed by the second. Past kMaxLoopPasses passes
+    // throws RuntimeError "Too many loop passes", past kMaxOutputBytes of
+    // output "Output too large", and past kMaxOutputBytes of template text
+    // with its includes SyntaxError "Template text too large"; on a failure
+    // while parsing, error_line names the line.
     std::string generate();
 
     // Evaluates an expression tree against the table; a null tree gives the
@@ -59,14 +74,25 @@ public:
     std::string output;
     std::string template_text;
     IncludeLoader include_loader = nullptr;
+    // The line of the template (its header counted, from 1) where parsing
+    // failed: an included template's failure counts at the line of its include
+    // directive. 0 when the last generate did not fail while parsing.
+    size_t error_line = 0;
 
 private:
+    void count_loop_pass();
+    void check_output_size() const;
+
     std::shared_ptr<Node> parse_template(const std::string& body);
     void execute_nodes(const NodeList& nodes);
     void execute_for(const ForBlock& block);
     Value evaluate_array_access(const ast::ArrayAccessNode& node);
     Value evaluate_call(const ast::CallNode& node);
     Value read_variable(const std::string& name);
+
+    size_t header_lines = 1;
+    size_t loop_passes = 0;
+    size_t output_start = 0;
 };
 
 } // namespace vitrel

@@ -1,5 +1,6 @@
 // Processor::parse_template: a template body into a tree of blocks.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,8 @@ namespace vitrel {
 namespace {
 
 // Includes may include others; a template that includes itself stops here.
+// The bound is on each chain of includes: includes one after another do not add up.
 constexpr size_t kMaxIncludeDepth = 32;
-// Includes are inserted unconditionally, so a file that includes another
-// twice doubles at every level; this bounds the text they can add in all.
-constexpr size_t kMaxIncludedBytes = 4u << 20;
 // Blocks run and are freed recursively; far beyond what any template nests.
 constexpr size_t kMaxBlockDepth = 256;
 
@@ -120,168 +119,189 @@ bool is_if_or_else_if(const Node* node) {
 } // namespace
 
 std::shared_ptr<Node> Processor::parse_template(const std::string& body) {
-    auto root = std::make_shared<Node>(Node{RootBlock{}, nullptr});
-    Node* current = root.get();
-    BodyCursor cursor(body);
-    // line_open: a block directive was read on this line. one_line: since then
-    // something other than white space followed it, so the block ends with the
-    // line. one_line is not cleared at the line's end: that is how an else on
-    // the next line still finds a one-line if.
-    bool lineOpen = false;
-    bool oneLine = false;
     std::vector<size_t> includeEnds; // remaining() when each open include ends
-    size_t includedBytes = 0;
+    BodyCursor cursor(body);
+    try {
+        auto root = std::make_shared<Node>(Node{RootBlock{}, nullptr});
+        Node* current = root.get();
+        // line_open: a block directive was read on this line. one_line: since then
+        // something other than white space followed it, so the block ends with the
+        // line. one_line is not cleared at the line's end: that is how an else on
+        // the next line still finds a one-line if.
+        bool lineOpen = false;
+        bool oneLine = false;
+        // Includes are inserted unconditionally, so a file that includes another
+        // twice doubles at every level: the whole text read is bounded as the output is.
+        size_t textBytes = body.size();
+        if (textBytes > kMaxOutputBytes) {
+            throw SyntaxError("Template text too large");
+        }
 
-    auto openBlock = [&](std::shared_ptr<Node> block) {
-        size_t depth = 0;
-        for (const Node* outer = current; outer != nullptr; outer = outer->container) {
-            depth++;
-        }
-        if (depth > kMaxBlockDepth) {
-            throw SyntaxError("Blocks nested too deeply");
-        }
-        Node* raw = block.get();
-        append(current, std::move(block));
-        current = raw;
-        lineOpen = true;
-        oneLine = false;
-    };
-
-    while (!cursor.at_end()) {
-        // Plain text runs up to the next tag, or while a block directive's
-        // line is open, up to the line's end.
-        const size_t run = cursor.distance_to_stop('@', lineOpen);
-        if (lineOpen && !oneLine && cursor.any_non_space(run)) {
-            oneLine = true;
-        }
-        cursor.advance(run);
-        if (cursor.at_end()) {
-            break;
-        }
-        if (cursor.peek() == '\n') {
-            lineOpen = false;
-            if (oneLine && current->container != nullptr) {
-                append(current, std::make_shared<Node>(Node{TextNode{cursor.text() + '\n'}, current}));
-                current = current->container;
-                // The line feed also begins the text that follows.
-                cursor.mark();
+        auto openBlock = [&](std::shared_ptr<Node> block) {
+            size_t depth = 0;
+            for (const Node* outer = current; outer != nullptr; outer = outer->container) {
+                depth++;
             }
-            cursor.advance();
-            continue;
-        }
-        if (lineOpen) {
-            oneLine = true; // the "@" is not white space
-        }
-
-        append(current, std::make_shared<Node>(Node{TextNode{cursor.text()}, current}));
-        cursor.mark();
-        cursor.advance(); // the "@"
-
-        if (cursor.peek() == '{') {
-            const size_t length = bracketed_length(cursor, '{', '}');
-            if (length == 0) {
-                throw SyntaxError("Unterminated accolade");
+            if (depth > kMaxBlockDepth) {
+                throw SyntaxError("Blocks nested too deeply");
             }
-            const std::string expression = cursor.look(length).substr(1, length - 2);
-            append(current, std::make_shared<Node>(Node{OutputNode{parse_expression_text(expression)}, current}));
-            cursor.advance(length);
-            cursor.mark();
-            // The character after the tag joins the following text unexamined:
-            // it neither starts a tag nor ends a one-line block.
-            cursor.advance();
-            continue;
-        }
+            Node* raw = block.get();
+            append(current, std::move(block));
+            current = raw;
+            lineOpen = true;
+            oneLine = false;
+        };
 
-        size_t wordLength = 0;
-        while (chars::is_alpha(cursor.peek(wordLength)) || cursor.peek(wordLength) == '_') {
-            wordLength++;
-        }
-        const std::string word = cursor.look(wordLength);
-        cursor.advance(wordLength);
-
-        if (word == "if") {
-            ast::NodePtr condition = read_argument(cursor);
-            openBlock(std::make_shared<Node>(Node{IfBlock{std::move(condition), {}, nullptr, {}}, current}));
-            cursor.mark();
-        } else if (word == "else" || word == "elseif") {
-            Node* owner = nullptr;
-            if (is_if_or_else_if(current)) {
-                owner = current;
-            } else {
-                // A one-line if closed at the end of the previous line: the
-                // last node is the text just appended, the if stands before it.
-                const NodeList& children = *current->children();
-                if (oneLine && children.size() >= 2 && is_if_or_else_if(children[children.size() - 2].get())) {
-                    owner = children[children.size() - 2].get();
+        while (!cursor.at_end()) {
+            // Plain text runs up to the next tag, or while a block directive's
+            // line is open, up to the line's end.
+            const size_t run = cursor.distance_to_stop('@', lineOpen);
+            if (lineOpen && !oneLine && cursor.any_non_space(run)) {
+                oneLine = true;
+            }
+            cursor.advance(run);
+            if (cursor.at_end()) {
+                break;
+            }
+            if (cursor.peek() == '\n') {
+                lineOpen = false;
+                if (oneLine && current->container != nullptr) {
+                    append(current, std::make_shared<Node>(Node{TextNode{cursor.text() + '\n'}, current}));
+                    current = current->container;
+                    // The line feed also begins the text that follows.
+                    cursor.mark();
                 }
+                cursor.advance();
+                continue;
             }
-            if (owner == nullptr) {
-                throw SyntaxError("Else without if");
+            if (lineOpen) {
+                oneLine = true; // the "@" is not white space
             }
-            if (auto* elseIf = std::get_if<ElseIfBlock>(&owner->kind)) {
-                owner = elseIf->if_block;
+
+            append(current, std::make_shared<Node>(Node{TextNode{cursor.text()}, current}));
+            cursor.mark();
+            cursor.advance(); // the "@"
+
+            if (cursor.peek() == '{') {
+                const size_t length = bracketed_length(cursor, '{', '}');
+                if (length == 0) {
+                    throw SyntaxError("Unterminated accolade");
+                }
+                const std::string expression = cursor.look(length).substr(1, length - 2);
+                append(current, std::make_shared<Node>(Node{OutputNode{parse_expression_text(expression)}, current}));
+                cursor.advance(length);
+                cursor.mark();
+                // The character after the tag joins the following text unexamined:
+                // it neither starts a tag nor ends a one-line block.
+                cursor.advance();
+                continue;
             }
-            IfBlock& ifBlock = std::get<IfBlock>(owner->kind);
-            Node* const holder = owner->container;
-            std::shared_ptr<Node> block;
-            if (word == "else") {
-                block = std::make_shared<Node>(Node{ElseBlock{}, holder});
-                ifBlock.else_block = block;
-            } else {
+
+            size_t wordLength = 0;
+            while (chars::is_alpha(cursor.peek(wordLength)) || cursor.peek(wordLength) == '_') {
+                wordLength++;
+            }
+            const std::string word = cursor.look(wordLength);
+            cursor.advance(wordLength);
+
+            if (word == "if") {
                 ast::NodePtr condition = read_argument(cursor);
-                block = std::make_shared<Node>(Node{ElseIfBlock{std::move(condition), {}, owner}, holder});
-                ifBlock.else_ifs.push_back(block);
+                openBlock(std::make_shared<Node>(Node{IfBlock{std::move(condition), {}, nullptr, {}}, current}));
+                cursor.mark();
+            } else if (word == "else" || word == "elseif") {
+                Node* owner = nullptr;
+                if (is_if_or_else_if(current)) {
+                    owner = current;
+                } else {
+                    // A one-line if closed at the end of the previous line: the
+                    // last node is the text just appended, the if stands before it.
+                    const NodeList& children = *current->children();
+                    if (oneLine && children.size() >= 2 && is_if_or_else_if(children[children.size() - 2].get())) {
+                        owner = children[children.size() - 2].get();
+                    }
+                }
+                if (owner == nullptr) {
+                    throw SyntaxError("Else without if");
+                }
+                if (auto* elseIf = std::get_if<ElseIfBlock>(&owner->kind)) {
+                    owner = elseIf->if_block;
+                }
+                IfBlock& ifBlock = std::get<IfBlock>(owner->kind);
+                Node* const holder = owner->container;
+                std::shared_ptr<Node> block;
+                if (word == "else") {
+                    block = std::make_shared<Node>(Node{ElseBlock{}, holder});
+                    ifBlock.else_block = block;
+                } else {
+                    ast::NodePtr condition = read_argument(cursor);
+                    block = std::make_shared<Node>(Node{ElseIfBlock{std::move(condition), {}, owner}, holder});
+                    ifBlock.else_ifs.push_back(block);
+                }
+                current = holder;
+                openBlock(std::move(block));
+                cursor.mark();
+            } else if (word == "for") {
+                ast::NodePtr loop = read_argument(cursor);
+                openBlock(std::make_shared<Node>(Node{ForBlock{std::move(loop), {}}, current}));
+                cursor.mark();
+            } else if (word == "end") {
+                if (current->container == nullptr) {
+                    throw SyntaxError("Unmatched end at " + cursor.rest());
+                }
+                current = current->container;
+                lineOpen = false;
+                cursor.mark();
+                cursor.advance(); // copied into the following text unexamined
+            } else if (word == "include") {
+                if (include_loader == nullptr) {
+                    throw RuntimeError("Include loader not set");
+                }
+                // The path is evaluated now, before any of the template has run.
+                const std::string path = std::get<std::string>(evaluate(read_argument(cursor)));
+                const std::optional<std::string> loaded = include_loader(path);
+                if (!loaded) {
+                    throw SyntaxError("Failed to load include from" + path);
+                }
+                const std::string included = strip_header(*loaded);
+                while (!includeEnds.empty() && cursor.remaining() <= includeEnds.back()) {
+                    includeEnds.pop_back();
+                }
+                if (includeEnds.size() >= kMaxIncludeDepth) {
+                    throw SyntaxError("Include nested too deeply: " + path);
+                }
+                textBytes += included.size();
+                if (textBytes > kMaxOutputBytes) {
+                    throw SyntaxError("Included text too large: " + path);
+                }
+                includeEnds.push_back(cursor.remaining());
+                cursor.insert(included);
+                cursor.mark();
+            } else {
+                // An unknown word, or none: the "@" and the word are dropped.
+                cursor.mark();
+                cursor.advance();
             }
-            current = holder;
-            openBlock(std::move(block));
-            cursor.mark();
-        } else if (word == "for") {
-            ast::NodePtr loop = read_argument(cursor);
-            openBlock(std::make_shared<Node>(Node{ForBlock{std::move(loop), {}}, current}));
-            cursor.mark();
-        } else if (word == "end") {
-            if (current->container == nullptr) {
-                throw SyntaxError("Unmatched end at " + cursor.rest());
-            }
-            current = current->container;
-            lineOpen = false;
-            cursor.mark();
-            cursor.advance(); // copied into the following text unexamined
-        } else if (word == "include") {
-            if (include_loader == nullptr) {
-                throw RuntimeError("Include loader not set");
-            }
-            // The path is evaluated now, before any of the template has run.
-            const std::string path = std::get<std::string>(evaluate(read_argument(cursor)));
-            const std::optional<std::string> loaded = include_loader(path);
-            if (!loaded) {
-                throw SyntaxError("Failed to load include from" + path);
-            }
-            const std::string included = strip_header(*loaded);
-            while (!includeEnds.empty() && cursor.remaining() <= includeEnds.back()) {
-                includeEnds.pop_back();
-            }
-            if (includeEnds.size() >= kMaxIncludeDepth) {
-                throw SyntaxError("Include nested too deeply: " + path);
-            }
-            includedBytes += included.size();
-            if (includedBytes > kMaxIncludedBytes) {
-                throw SyntaxError("Included text too large: " + path);
-            }
-            includeEnds.push_back(cursor.remaining());
-            cursor.insert(included);
-            cursor.mark();
-        } else {
-            // An unknown word, or none: the "@" and the word are dropped.
-            cursor.mark();
-            cursor.advance();
         }
+        append(current, std::make_shared<Node>(Node{TextNode{cursor.text()}, current}));
+        if (current != root.get()) {
+            throw SyntaxError("Unterminated block");
+        }
+        return root;
+    } catch (...) {
+        // Where the template's own text stands: inside an include, at the
+        // outermost open include's directive.
+        while (!includeEnds.empty() && cursor.remaining() <= includeEnds.back()) {
+            includeEnds.pop_back();
+        }
+        const size_t ahead = includeEnds.empty() ? cursor.remaining() : includeEnds.front();
+        const size_t read = body.size() - std::min(ahead, body.size());
+        error_line = header_lines + 1 + static_cast<size_t>(std::count(body.begin(), body.begin() + read, '\n'));
+        // A failure at a line's end has read its line feed already.
+        if (read > 0 && body[read - 1] == '\n') {
+            error_line--;
+        }
+        throw;
     }
-    append(current, std::make_shared<Node>(Node{TextNode{cursor.text()}, current}));
-    if (current != root.get()) {
-        throw SyntaxError("Unterminated block");
-    }
-    return root;
 }
 
 } // namespace vitrel

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fast/kit/InterpreterFixture.h"
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/GfxExecStack.h"
@@ -254,4 +256,89 @@ TEST_F(InterpreterFlow, ImageSignaturesNeedAPlausiblePointerAndTheMark) {
     EXPECT_EQ(Fast::gfx_check_image_signature(kMarked + 1), 0) << "odd pointers are segmented addresses";
     EXPECT_EQ(Fast::gfx_check_image_signature(reinterpret_cast<const char*>(0x1234)), 0);
     EXPECT_EQ(Fast::gfx_check_image_signature(reinterpret_cast<const char*>(0x1'0000'0000'0000ULL)), 0);
+}
+
+TEST_F(InterpreterFlow, AListThatCallsItselfEndsItsInnermostCopyAtTheDepthBound) {
+    auto self = List(Tag(1), Gbi::SPDisplayList(kEx2, 0), Tag(2), Gbi::SPEndDisplayList(kEx2));
+    self[1].w1 = Gbi::Ptr(self.data());
+    auto root = List(Gbi::SPDisplayList(kEx2, Gbi::Ptr(self.data())), Tag(99), Gbi::SPEndDisplayList(kEx2));
+    LogCapture log(spdlog::level::err);
+    const auto steps = StepTrace(root.data());
+    // Every copy beside the root runs its first command; the innermost one's
+    // call is refused and the rest of that copy skipped, the others finish.
+    constexpr size_t kCopies = Fast::GfxExecStack::kMaxDepth - 1;
+    const auto ran = [&](const F3DGfx* cmd) {
+        return std::count_if(steps.begin(), steps.end(), [&](const Step& s) { return s.cmd == cmd; });
+    };
+    EXPECT_EQ(ran(&self[0]), kCopies);
+    EXPECT_EQ(ran(&self[2]), kCopies - 1);
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps[steps.size() - 2].cmd, &root[1]);
+    EXPECT_EQ(steps.back().cmd, &root[2]);
+    EXPECT_TRUE(Fast::g_exec_stack.cmd_stack.empty());
+    EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("Display lists nested 1024 deep")) << log.Text();
+}
+
+TEST_F(InterpreterFlow, EveryFormOfEnteringAListStopsAtTheDepthBound) {
+    static const char kSelfCall[] = "dl/self-call";
+    static const char kSelfBranch[] = "dl/self-branch";
+    const auto hashSelf = Gbi::DLKvaHash(0);
+    ServeLists({{kSelfCall, List(Tag(1), Gbi::DLKvaFilePath(kSelfCall), Gbi::SPEndDisplayList(kEx2))},
+                {kSelfBranch, List(Tag(1), Gbi::DLKvaFilePath(kSelfBranch, true))},
+                {"dl/self-hash", List(Tag(1), hashSelf[0], hashSelf[1], Gbi::SPEndDisplayList(kEx2))}});
+    ListOf("dl/self-hash")[2] = Gbi::HashData(HashOf("dl/self-hash"));
+    auto call = List(Tag(1), Gbi::SPDisplayList(kEx2, 0), Gbi::SPEndDisplayList(kEx2));
+    call[1].w1 = Gbi::Ptr(call.data());
+    auto branch = List(Tag(1), Gbi::SPBranchList(kEx2, 0));
+    branch[1].w1 = Gbi::Ptr(branch.data());
+    auto indexed = List(Tag(1), Gbi::DLIndex(6, 0), Gbi::SPEndDisplayList(kEx2));
+    auto indexedBranch = List(Tag(1), Gbi::DLIndex(7, 0, true));
+    mGfx->mSegmentPointers[6] = Gbi::Ptr(indexed.data());
+    mGfx->mSegmentPointers[7] = Gbi::Ptr(indexedBranch.data());
+    struct Case {
+        const char* name;
+        F3DGfx enter;
+    };
+    const Case cases[] = {
+        {"G_DL call", Gbi::SPDisplayList(kEx2, Gbi::Ptr(call.data()))},
+        {"G_DL branch", Gbi::SPDisplayList(kEx2, Gbi::Ptr(branch.data()))},
+        {"G_DL_KVA_FILEPATH call", Gbi::DLKvaFilePath(kSelfCall)},
+        {"G_DL_KVA_FILEPATH branch", Gbi::DLKvaFilePath(kSelfBranch)},
+        {"G_DL_KVA_HASH call", Gbi::SPDisplayList(kEx2, Gbi::Ptr(ListOf("dl/self-hash")))},
+        {"G_DL_INDEX call", Gbi::DLIndex(6, 0)},
+        {"G_DL_INDEX branch", Gbi::DLIndex(7, 0)},
+    };
+    auto clean = List(Gbi::SPEndDisplayList(kEx2));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = List(c.enter, Gbi::DPSetEnvColor(1, 2, 3, 4), Gbi::SPEndDisplayList(kEx2));
+        mGfx->mRdp->env_color = {};
+        LogCapture log(spdlog::level::err);
+        mLog.lines.clear();
+        // Frame after frame, the fault logs once.
+        Frame(root.data());
+        Frame(root.data());
+        EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+        EXPECT_EQ(mGfx->mRdp->env_color.b, 3) << "the root list goes on after its call";
+        EXPECT_EQ(mLog.Matching("Backend.SwapBuffersEnd").size(), 2u);
+        EXPECT_TRUE(Fast::g_exec_stack.cmd_stack.empty());
+        Frame(clean.data());
+    }
+}
+
+TEST_F(InterpreterFlow, AListThatLoopsForEverEndsItsFrameAtTheCommandCap) {
+    // The hash call's branch form replaces the running list: nothing grows.
+    auto loop = List(Tag(1), Gbi::DLKvaHashBranch(0));
+    loop[1].w1 = Gbi::Ptr(loop.data());
+    auto root = List(Gbi::DPSetEnvColor(1, 2, 3, 4), Gbi::SPDisplayList(kEx2, Gbi::Ptr(loop.data())),
+                     Gbi::SPEndDisplayList(kEx2));
+    LogCapture log(spdlog::level::err);
+    mLog.lines.clear();
+    Frame(root.data());
+    EXPECT_EQ(mGfx->mRdp->env_color.b, 3);
+    EXPECT_TRUE(Fast::g_exec_stack.cmd_stack.empty());
+    EXPECT_EQ(mLog.Matching("Backend.SwapBuffersEnd").size(), 1u) << "the frame still presents";
+    EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("commands without ending")) << log.Text();
 }

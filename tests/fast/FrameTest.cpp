@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <tuple>
 
 #include <fmt/format.h>
 
 #include "fast/kit/InterpreterFixture.h"
+#include "fast/kit/SampleScene.h"
+#include "support/LogCapture.h"
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/GfxDebugger.h"
 #include "vorn/fast/GfxExecStack.h"
@@ -177,10 +180,64 @@ TEST_F(InterpreterFrame, TheGuiOnlyFrameSkipsTheListButHandsOverTheGameImage) {
 
 TEST_F(InterpreterFrame, InitReadsTheResolutionAndAntiAliasingSettings) {
     SetConsoleVariables(2.5f, 8);
+    mApi.mMaxTextureSize = 2048; // room for 2.5 x 800
     InitInterpreter(800, 600);
     EXPECT_FLOAT_EQ(mGfx->mCurDimensions.internal_mul, 2.5f);
     EXPECT_EQ(mGfx->mMsaaLevel, 8u);
     EXPECT_EQ(mGfx->mCurDimensions.width, 800u);
+}
+
+TEST_F(InterpreterFrame, TheResolutionSettingIsClampedToWhatTheRendererHoldsWithOneWarning) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // A 640 x 480 window and the recording renderer's 1024-texel textures: at most 1.6.
+    struct Case {
+        float setting;
+        float expected;
+    };
+    const Case cases[] = {{1.5f, 1.5f}, {0.5f, 0.5f},  {100.0f, 1.6f}, {1e30f, 1.6f}, {inf, 1.6f},
+                          {0.0f, 0.1f}, {-3.0f, 0.1f}, {-inf, 0.1f},   {0.01f, 0.1f}, {nan, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        mGfx = std::make_shared<Fast::Interpreter>();
+        Fast::GfxSetInstance(mGfx);
+        SetConsoleVariables(c.setting, 1);
+        LogCapture log(spdlog::level::warn);
+        InitInterpreter();
+        EXPECT_FLOAT_EQ(mGfx->mCurDimensions.internal_mul, c.expected);
+        const bool changed = !(c.setting == c.expected);
+        EXPECT_EQ(log.Lines().size(), changed ? 1u : 0u) << log.Text();
+        // Once: the engine's own call with the same value says nothing more.
+        mGfx->SetResolutionMultiplier(c.setting);
+        EXPECT_FLOAT_EQ(mGfx->mCurDimensions.internal_mul, c.expected);
+        EXPECT_EQ(log.Lines().size(), changed ? 1u : 0u) << log.Text();
+    }
+    // A window made larger lowers a multiplier that no longer fits.
+    mGfx->SetResolutionMultiplier(1.5f);
+    mBackend.SetDimensions(1024, 768, 0, 0);
+    mGfx->StartFrame();
+    EXPECT_FLOAT_EQ(mGfx->mCurDimensions.internal_mul, 1.0f);
+}
+
+TEST_F(InterpreterFrame, DestroyLeavesNoFramebufferBehind) {
+    const int id = mGfx->CreateFrameBuffer(320, 240, 320, 240, 1, false);
+    static const uint8_t kTexture[16] = {};
+    mGfx->RegisterFbTexture(kTexture, id);
+    mGfx->SetFrameBuffer(id, 1.0f);
+    mGfx->Destroy();
+    EXPECT_TRUE(mGfx->mFramebuffers.empty());
+    EXPECT_EQ(mGfx->mActiveFramebuffer, mGfx->mFramebuffers.end());
+    EXPECT_TRUE(mGfx->mFbTextures.empty());
+    EXPECT_FALSE(mGfx->mDrawingToFramebuffer);
+    EXPECT_EQ(mGfx->mGameFb, 0);
+    EXPECT_EQ(mGfx->mGameFbMsaaResolved, 0);
+    // A new start makes the game's own framebuffers again and sizes no old one.
+    InitInterpreter();
+    EXPECT_NE(mGfx->mGameFb, 0);
+    SetGameView(1280, 960, 640, 480);
+    mLog.lines.clear();
+    mGfx->StartFrame();
+    EXPECT_TRUE(mLog.Matching(fmt::format("UpdateFramebufferParameters({},", id)).empty()) << mLog.Text();
 }
 
 TEST_F(InterpreterFrame, DestroyThenInitAllocatesAFreshUploadBufferAndClearsTheSegments) {
@@ -234,6 +291,24 @@ TEST_F(InterpreterFrame, ClearingTheShaderCacheForgetsCombinersAndPrograms) {
     EXPECT_EQ(mGfx->mRenderingState.shader_program, nullptr);
     EXPECT_EQ(mLog.lines, Lines({"ClearShaderCache"}));
     EXPECT_EQ(mApi.LookupShader(1, 2), nullptr);
+}
+
+TEST_F(InterpreterFrame, TheMembersShaderCacheClearForgetsTheCombinersWithThePrograms) {
+    // The recording renderer frees its programs on a clear, as the real ones do:
+    // a combiner left in the pool would hand the next frame a freed program.
+    auto scene = BuildSampleScene({});
+    Frame(scene->list.data());
+    const size_t programs = mLog.Matching("CreateAndLoadNewShader").size();
+    const size_t draws = mApi.mDraws.size();
+    ASSERT_GT(programs, 0u);
+    mGfx->ShaderCacheClear();
+    EXPECT_TRUE(mGfx->mColorCombinerPool.empty());
+    EXPECT_EQ(mGfx->mPrevCombiner, mGfx->mColorCombinerPool.end());
+    EXPECT_EQ(mGfx->mRenderingState.shader_program, nullptr);
+    mLog.lines.clear();
+    Frame(scene->list.data());
+    EXPECT_EQ(mLog.Matching("CreateAndLoadNewShader").size(), programs);
+    EXPECT_EQ(mApi.mDraws.size(), 2 * draws);
 }
 
 TEST_F(InterpreterFrame, TheBaseDepthRegionClearClearsAllDepth) {

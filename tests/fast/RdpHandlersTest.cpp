@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -8,7 +10,10 @@
 
 #include "kit/InterpreterFixture.h"
 #include "support/Command.h"
+#include "support/Files.h"
+#include "support/LogCapture.h"
 #include "vorn/ActiveContext.h"
+#include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/resource/Texture.h"
 #include "vorn/resource/ResourceInitData.h"
 #include "vorn/resource/ResourceLoader.h"
@@ -69,7 +74,8 @@ protected:
 
     std::vector<Fast::F3DGfx> mList;
     bool mServing = false;
-    std::array<uint8_t, 4096> mImage{};
+    // Host texels lie at even addresses: an odd one is a segmented address.
+    alignas(8) std::array<uint8_t, 4096> mImage{};
 };
 
 TEST_F(RdpHandlersTest, SetTileDecodesEveryField) {
@@ -220,6 +226,55 @@ TEST_F(RdpHandlersTest, TextureImagesAtAddressesNoModuleHoldsAreDropped) {
     EXPECT_EQ(Rdp().texture_image.addr, mImage.data());
     EXPECT_EQ(Rdp().texture_image.siz, kSiz16);
     EXPECT_EQ(Rdp().texture_image.width, 16u);
+}
+
+TEST_F(RdpHandlersTest, TextureImagesThroughNoSetSegmentAreRefusedWithAnErrorLine) {
+    // Past segment 15 an unresolved address lies above 0x0FFFFFFF, where the
+    // module check takes every address: it must never reach the texel reads.
+    const uint64_t addresses[] = {
+        Gbi::SegmentAddress(16, 0x10), 0x20000101, 0xFF000001, 0x0001'0000'0000'0041ULL, 0x1234'5600'0001ULL,
+        Gbi::SegmentAddress(9, 0x10),  0x41,
+    };
+    RunList({Gbi::DPSetTextureImage(0, kSiz16, 16, Gbi::Ptr(mImage.data()))});
+    for (const uint64_t address : addresses) {
+        SCOPED_TRACE(address);
+        LogCapture log(spdlog::level::err);
+        RunList({Gbi::DPSetTextureImage(0, 3, 8, address)});
+        EXPECT_EQ(Rdp().texture_image.addr, mImage.data());
+        EXPECT_EQ(Rdp().texture_image.width, 16u);
+        EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+        EXPECT_TRUE(log.Contains("G_SETTIMG")) << log.Text();
+    }
+}
+
+// Lists that probes wrote from the public command encodings: a header
+// ("IPRB", version, microcode, sizes; the command count at byte 0x44), then
+// 16-byte commands, each word a little-endian 64-bit value. Each sets its
+// texture image through a segment no table entry resolves, then loads and
+// draws it as a texture rectangle.
+TEST_F(RdpHandlersTest, ProbeListsWithUnresolvedTextureSegmentsDrawNothingFromThem) {
+    const char* const probes[] = {"settimg-unresolved-segment-above-table.bin", "settimg-odd-64bit-address.bin",
+                                  "settimg-unset-segment-in-table.bin"};
+    for (const char* probe : probes) {
+        SCOPED_TRACE(probe);
+        const std::string bytes = ReadFileBytes(std::filesystem::path(QNZ_FAST_REGRESSIONS_DIR) / probe);
+        ASSERT_GE(bytes.size(), 0x48u);
+        ASSERT_EQ(bytes.substr(0, 4), "IPRB");
+        uint32_t ucode = 0;
+        uint32_t count = 0;
+        std::memcpy(&ucode, bytes.data() + 8, 4);
+        std::memcpy(&count, bytes.data() + 0x44, 4);
+        ASSERT_GE(bytes.size(), 0x48u + count * 16u);
+        std::vector<Fast::F3DGfx> list(count);
+        std::memcpy(list.data(), bytes.data() + 0x48, count * 16u);
+        Fast::gfx_set_target_ucode(static_cast<UcodeHandlers>(ucode));
+        *mGfx->mRdp = Fast::RdpState{};
+        LogCapture log(spdlog::level::err);
+        Frame(list.data());
+        EXPECT_EQ(Rdp().texture_image.addr, nullptr);
+        EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+        EXPECT_TRUE(log.Contains("G_SETTIMG")) << log.Text();
+    }
 }
 
 TEST_F(RdpHandlersTest, TextureImagesNamedByResourcePathCarryTheTexture) {

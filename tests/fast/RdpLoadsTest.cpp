@@ -59,7 +59,7 @@ protected:
     }
     void ClearChanged() { Rdp().textures_changed[0] = Rdp().textures_changed[1] = false; }
 
-    std::array<uint8_t, 64 * 1024> mMemory{};
+    alignas(8) std::array<uint8_t, 64 * 1024> mMemory{};
 };
 
 TEST_F(RdpLoadsTest, TileDescriptorsClampUnmaskedWrappingAxesAndPickTheirSlot) {
@@ -352,7 +352,7 @@ protected:
             ASSERT_EQ(Rdp().palette_memory[i], 0xEE) << "byte " << i;
         }
     }
-    std::array<uint8_t, 1024> mSource{};
+    alignas(8) std::array<uint8_t, 1024> mSource{};
 };
 
 TEST_F(PaletteLoadsTest, AFullPaletteAtWord256FillsBothHalves) {

@@ -49,6 +49,10 @@ const char* const kPaths[] = {kPathA, kPathB, kPathC};
 constexpr uint32_t kBgSideMask = 0x3FF;
 constexpr size_t kBgTexelBytes = ((size_t{kBgSideMask} * kBgSideMask) >> 4) * 4;
 alignas(8) uint8_t gBgTexels[kBgTexelBytes] = {};
+// What a texture image command names in host memory: a load reads at most
+// 1024 rows of an image 4096 texels wide, 4 bytes each.
+constexpr size_t kImageBytes = size_t{1024} * 4096 * 4;
+alignas(8) uint8_t gImageTexels[kImageBytes] = {};
 
 // A background record from a command's operand bits and value: 10 bits each
 // of image width, height, x and y and 8 of frame x and y from the value;
@@ -283,9 +287,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 1:
             w1 = base + (value % entries) * sizeof(Fast::F3DGfx);
             break;
-        case 2: // segments 0-7 hold this list, 8-15 are unset
-            w1 = ((value >> 40) % 16) << 24 | ((value % entries) * sizeof(Fast::F3DGfx)) | 1;
+        case 2: {
+            // Segments 0-7 hold this list, 8-15 are unset, and numbers from
+            // 16 up name no segment of the table: half the time one of 0-31,
+            // else any of 16 bits (past 32-bit addresses too).
+            const uint64_t segment = (value >> 48) & 1 ? (value >> 40) & 0xFFFF : (value >> 40) % 32;
+            w1 = segment << 24 | ((value % entries) * sizeof(Fast::F3DGfx)) | 1;
             break;
+        }
         case 3:
             w1 = reinterpret_cast<uintptr_t>(kPaths[value % 3]);
             break;
@@ -293,9 +302,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             w1 = value & 0xFFFF'FFFF;
             break;
         }
+        if (op == 0xFD && (selector == 1 || (selector == 2 && (w1 >> 24) < 8))) {
+            // G_SETTIMG's loads read far past the list: its host memory is a
+            // texel buffer (segments past 7 still name no segment of the table).
+            w1 = reinterpret_cast<uintptr_t>(gImageTexels);
+        }
         if (op == 0x3D) {
-            // G_DL_INDEX names a command by its index in a segment.
-            w1 = ((value >> 40) % 16) << 24 | (value % entries);
+            // G_DL_INDEX names a command by its index in a segment (of 256).
+            w1 = ((value >> 40) & 0xFF) << 24 | (value % entries);
         }
         if (op == 0x09 || op == 0x0A) {
             // G_BG_1CYC and G_BG_COPY read a background record and the image it names.
@@ -387,6 +401,16 @@ std::vector<std::string> FuzzSeeds() {
                     Record(0x09, 0x10C010, 4, bg) + Record(0xE3, 0x000a01, 4, 0x200000) +
                     Record(0x0A, 0x000010, 4, bg) + Record(0x0A, 0x000053, 4, bg) + Record(0x01, 0, 1, 7) +
                     Record(0x01, 0, 1, 8) + Record(0xF6, 0x140140, 4, 0x010010) + Record(0xDF, 0, 0, 0));
+    // A list that calls itself twice: the stack fills, then the calls are refused.
+    seeds.push_back(std::string(1, '\4') + Record(0xDE, 0, 1, 0) + Record(0xDE, 0, 1, 0) + Record(0xDF, 0, 0, 0));
+    // A texture image through segment 0x120, past the table, then a load
+    // and a texture rectangle that import it.
+    seeds.push_back(std::string(1, '\4') + Record(0xE3, 0x000A01, 4, 0) + Record(0xE2, 0x00001C, 4, 0xF0A4000) +
+                    Record(0xFC, 0xFFFFFF, 4, 0xFFFCF279) + Record(0xD7, 0x000002, 4, 0xFFFFFFFF) +
+                    Record(0xFD, 0x100000, 2, uint64_t{0x120} << 40) + Record(0xF5, 0x100000, 4, 0x7000000) +
+                    Record(0xF3, 0, 4, 0x73FF100) + Record(0xF5, 0x101000, 4, 0) + Record(0xF2, 0, 4, 0x7C07C) +
+                    Record(0xE4, 0x080080, 4, 0) + Record(0xE1, 0, 4, 0) + Record(0xF1, 0, 4, 0x4000400) +
+                    Record(0xDF, 0, 0, 0));
     for (uint32_t u = 0; u <= ucode_max; u++) {
         seeds.push_back(EveryOpcodeSeed(u < ucode_max ? u : 0x7FF));
         if (u < ucode_max) {

@@ -352,9 +352,22 @@ TEST(VitrelExpression, DeepNestingIsAnErrorNotACrash) {
               "SyntaxError: Expression nested too deeply");
     EXPECT_EQ(evaluate_text(fixture.processor, std::string(5000, '!') + "a"),
               "SyntaxError: Expression nested too deeply");
-    std::string chain = "a";
-    for (int i = 0; i < 5000; i++) {
-        chain += " + a";
-    }
-    EXPECT_EQ(evaluate_text(fixture.processor, chain), "SyntaxError: Expression nested too deeply");
+    // A flat chain nests nothing: its operators have a bound of their own,
+    // far above the nesting bound (its tree is as deep as it is long).
+    const auto chain = [](int terms, const char* op) {
+        std::string text = "a";
+        for (int i = 1; i < terms; i++) {
+            text += op;
+            text += "a";
+        }
+        return text;
+    };
+    EXPECT_EQ(evaluate_text(fixture.processor, chain(300, "+")), "int 600");
+    EXPECT_EQ(evaluate_text(fixture.processor, chain(300, " - ")), "int -596");
+    EXPECT_EQ(evaluate_text(fixture.processor, chain(2049, "+")), "int 4098");
+    EXPECT_EQ(evaluate_text(fixture.processor, chain(2049, "==")), "int 0");
+    EXPECT_EQ(evaluate_text(fixture.processor, chain(2050, "+")), "SyntaxError: Expression too long");
+    EXPECT_EQ(evaluate_text(fixture.processor, chain(5000, " + ")), "SyntaxError: Expression too long");
+    // Parenthesised chains still count their nesting.
+    EXPECT_EQ(evaluate_text(fixture.processor, "(" + chain(300, "+") + ") * (" + chain(300, "+") + ")"), "int 360000");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <cstdio>
@@ -276,6 +277,116 @@ TEST(VitrelProcessor, IncludesThatDoubleStopAtASizeLimit) {
     processor.include_loader = load_doubling;
     processor.load_template("@vitrel(type=a)\n@include(\"level/0\")\n");
     EXPECT_EQ(outcome([&] { return processor.generate(); }), "SyntaxError: Included text too large: level/20");
+}
+
+namespace {
+
+// "mib" is a mebibyte of text lines; "chain/N" includes "chain/N+1", down to 40.
+std::optional<std::string> load_large(const std::string& path) {
+    if (path == "mib") {
+        std::string lines;
+        for (int i = 0; i < 16 * 1024; i++) {
+            lines += std::string(63, 'y') + "\n";
+        }
+        return "@vitrel(type=include)\n" + lines;
+    }
+    const int level = std::stoi(path.substr(6));
+    return "@vitrel(type=include)\n" +
+           (level < 40 ? "@include(\"chain/" + std::to_string(level + 1) + "\")\n" : std::string("end\n"));
+}
+
+} // namespace
+
+TEST(VitrelProcessor, IncludeBoundsHoldPerChainAndForTheWholeText) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string expected; // the outcome, or the number of output lines
+    };
+    std::string sequential;
+    for (int i = 0; i < 100; i++) {
+        sequential += "@include(\"chain/39\")\n";
+    }
+    std::string mebibytes;
+    for (int i = 0; i < 15; i++) {
+        mebibytes += "@include(\"mib\")\n";
+    }
+    const Case cases[] = {
+        // A hundred includes one after another, each two deep, and fifteen
+        // mebibytes of includes: neither adds up to a depth or a bound.
+        {"sequential includes", sequential, "100 lines"},
+        {"15 MiB of includes", mebibytes, std::to_string(15 * 16 * 1024) + " lines"},
+        {"17 MiB of includes", mebibytes + "@include(\"mib\")\n@include(\"mib\")\n",
+         "SyntaxError: Included text too large: mib"},
+        {"a chain 32 deep", "@include(\"chain/9\")\n", "1 lines"},
+        {"a chain 33 deep", "@include(\"chain/8\")\n", "SyntaxError: Include nested too deeply: chain/40"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Processor processor;
+        processor.include_loader = load_large;
+        processor.load_template("@vitrel(type=a)\n" + c.body);
+        EXPECT_EQ(outcome([&] {
+                      const std::string out = processor.generate();
+                      return std::to_string(std::count(out.begin(), out.end(), '\n')) + " lines";
+                  }),
+                  c.expected);
+    }
+}
+
+TEST(VitrelProcessor, LoopPassesAndOutputAreBoundedInEveryBuild) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a million passes", "@for(i in 0..1000000)\n@end\nx\n", "x\n"},
+        {"one pass more", "@for(i in 0..1000001)\n@end\n", "RuntimeError: Too many loop passes"},
+        {"two billion passes", "@for(i in 0..2000000000)\nline @{i}\n@end\n", "RuntimeError: Too many loop passes"},
+        {"nested loops of 10,000", "@for(i in 0..10000)\n@for(j in 0..10000)\n@end\n@end\n",
+         "RuntimeError: Too many loop passes"},
+        {"passes over a view", "@for(i in 0..1000000)\n@for(v in bv)\n@end\n@end\n",
+         "RuntimeError: Too many loop passes"},
+        // 600,000 passes of 32 bytes each: more than 16 MiB before the pass bound.
+        {"output", "@for(i in 0..600000)\n" + std::string(31, 'z') + "\n@end\n", "RuntimeError: Output too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fixture;
+        fixture.processor.load_template("@vitrel(type=a)\n" + c.body);
+        EXPECT_EQ(outcome([&] { return fixture.processor.generate(); }), c.expected);
+    }
+}
+
+TEST(VitrelProcessor, AFailureWhileParsingNamesItsLine) {
+    struct Case {
+        std::string text;
+        std::string expected;
+        size_t line;
+    };
+    const Case cases[] = {
+        {"@vitrel(type=a)\nx\n@{1 +}\n", "SyntaxError: Unexpected token", 3},
+        // The empty line after the header counts too.
+        {"@vitrel(type=a)\n\nx\ny\n@if(one\n", "SyntaxError: Unterminated parenthesis", 5},
+        {"@vitrel(type=a)\nx\n@if(one)\ny\n", "SyntaxError: Unterminated block", 4},
+        {"@vitrel(type=a)\nx\n@end\n", "SyntaxError: Unmatched end at \n", 3},
+        // A failure inside an include is at its include directive.
+        {"@vitrel(type=a)\nx\n@include(\"nested\")@{1 +}\n", "SyntaxError: Unexpected token", 3},
+        {"@vitrel(type=a)\nx\ny\n@include(\"bare\")\nz\n", "SyntaxError: Invalid vitrel file", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Fixture fixture;
+        fixture.processor.load_template(c.text);
+        EXPECT_EQ(outcome([&] { return fixture.processor.generate(); }), c.expected);
+        EXPECT_EQ(fixture.processor.error_line, c.line);
+    }
+    // Failures while running have no line.
+    Fixture fixture;
+    fixture.processor.load_template("@vitrel(type=a)\n@{unknown}\n");
+    EXPECT_EQ(outcome([&] { return fixture.processor.generate(); }), "SyntaxError: Unknown variable unknown");
+    EXPECT_EQ(fixture.processor.error_line, 0u);
 }
 
 // Numbers are read and written the same way whatever the process locale. The

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -14,6 +15,11 @@ namespace Fast {
 // markers of a list are kept here for the debugger window.
 class QNZ_API GfxExecStack {
 public:
+    // Lists open at once, calls and branches alike (a branch keeps its
+    // caller's place). Far above the display-list stack of any microcode (18
+    // for F3DEX2); a list that calls itself stops here.
+    static constexpr size_t kMaxDepth = 1024;
+
     struct CodeDisp {
         const char* file;
         int32_t line;
@@ -41,6 +47,8 @@ public:
     void start(F3DGfx* dlist);
     // Empties the stack and the path; the markers stay.
     void stop();
+    // No further list can be entered.
+    bool full() const { return cmd_stack.size() >= kMaxDepth; }
     // The top slot. The stack must not be empty.
     F3DGfx*& currCmd();
     // Enters `target`, coming back after `caller` when it ends; `end`, when

@@ -91,7 +91,14 @@ public:
     void GetCurDimensions(uint32_t* width, uint32_t* height);
     GfxRenderingAPI* GetCurrentRenderingAPI();
     void SetMsaaLevel(uint32_t level);
+    // Clamped as the settings' value is (ClampResolutionMultiplier).
     void SetResolutionMultiplier(float multiplier);
+    // The multiplier within what the renderer can hold: the game image, the
+    // window's larger side times the multiplier, fits a texture of the
+    // renderer's largest side (a multiplier of 1 always fits), within
+    // kMinResolutionMultiplier to kMaxResolutionMultiplier; 1 for NaN. A
+    // changed value logs one warning in the interpreter's life.
+    float ClampResolutionMultiplier(float multiplier);
     // Truncated to integers.
     void SetNativeDimensions(float width, float height);
     void SetGfxDebugger(std::shared_ptr<GfxDebugger> debugger);
@@ -107,6 +114,8 @@ public:
     // The resource named by the text, through the map keyed by the text's
     // address when enabled; empty for a null text or a failed load.
     std::shared_ptr<Vorn::IResource> ResolveResourceCached(const char* name);
+    // Forgets every combiner and program: the pool, the last combiner found
+    // and the current program, then the renderer's programs.
     void ShaderCacheClear();
     // The path without the alternate-asset prefix "alt/".
     static std::string_view GetBaseTexturePath(std::string_view path);
@@ -291,6 +300,14 @@ public:
     void FinishFrameTarget();
     // Current height over native height, handed to the renderer's noise.
     float NoiseScale() const;
+    // Faults of a frame's lists that repeat frame after frame: true when the
+    // fault should be logged, that is when neither this frame nor the one
+    // before had it; marks it for this frame.
+    struct ListFaults {
+        bool tooDeep = false;
+        bool tooLong = false;
+    };
+    bool FirstListFault(bool ListFaults::*fault);
 
     // Extra framebuffers, pixel depth and registered textures.
 
@@ -375,6 +392,11 @@ public:
     uint8_t mInterpolationIndex = 0;
     uint32_t mInterpolationIndexTarget = 0; // all 32 bits of G_SETTARGETINTERPINDEX
     float mTileSizeLerpWeight = 1.0f;
+    ListFaults mListFaults;
+    ListFaults mPrevListFaults;
+    // The renderer's largest texture side, read by Init.
+    int32_t mMaxTextureSide = 0;
+    bool mResolutionClampLogged = false;
 
     // Geometry commands. G_VTX_KVA_HASH stores the address of its vertices in
     // the display list; the vertex resource of every command that holds such
@@ -385,6 +407,12 @@ public:
 
 // Floats the triangle buffer holds (0x18000 bytes).
 constexpr size_t kMaxBufferedFloats = 0x18000 / sizeof(float);
+// Commands one Run executes at most, far above what any real frame
+// executes; a list that loops for ever ends its frame here.
+constexpr size_t kMaxCommandsPerFrame = size_t{1} << 24;
+// The internal resolution multiplier's range, before the renderer's own limit.
+constexpr float kMinResolutionMultiplier = 0.1f;
+constexpr float kMaxResolutionMultiplier = 64.0f;
 
 // Makes the interpreter the process-wide current one (held weakly).
 QNZ_API void GfxSetInstance(std::shared_ptr<Interpreter> gfx);

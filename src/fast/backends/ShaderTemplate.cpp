@@ -1,6 +1,7 @@
 #include "fast/backends/ShaderTemplate.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include <spdlog/spdlog.h>
@@ -10,6 +11,8 @@
 #include "vorn/fast/Interpreter.h"
 #include "vorn/resource/ResourceInitData.h"
 #include "vorn/resource/ResourceManager.h"
+#include "vorn/resource/archive/Archive.h"
+#include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/type/Shader.h"
 
 namespace Fast {
@@ -31,6 +34,27 @@ template <typename T, size_t N> vitrel::MTDArray<T> FeatureView(const T (&array)
 template <typename T, size_t N, size_t M>
 vitrel::MTDArray<T> FeatureView(const T (&array)[N][M], std::vector<uint64_t> sizes) {
     return vitrel::MTDArray<T>(const_cast<T*>(&array[0][0]), std::move(sizes));
+}
+
+// Why no text came for a template path: an archive lists it but its entry
+// does not read, or no open archive holds it at all.
+std::string MissingReason(const std::string& path) {
+    const auto resources = Vorn::ActiveResourceManager();
+    const auto archives = resources != nullptr ? resources->GetArchiveManager() : nullptr;
+    if (archives == nullptr) {
+        return "missing: no archives are open";
+    }
+    if (archives->HasFile(path)) {
+        return "damaged archive: its entry does not read";
+    }
+    bool runtimeArchiveOpen = false;
+    const auto open = archives->GetArchives();
+    for (const auto& archive : *open) {
+        runtimeArchiveOpen = runtimeArchiveOpen || std::filesystem::path(archive->GetPath()).filename() == "f3d.k2a";
+    }
+    return runtimeArchiveOpen ? "missing: no open archive holds it"
+                              : "missing: no open archive holds it, and f3d.k2a is not open (absent, or damaged "
+                                "so that it does not open)";
 }
 
 } // namespace
@@ -78,13 +102,25 @@ std::string Generate(const std::string& path, const vitrel::VariableMap& table, 
     processor.set_variables(table);
     const auto text = Load(path);
     if (!text) {
+        SPDLOG_ERROR("Shader template {}: {}", path, MissingReason(path));
         SPDLOG_ERROR("{}", missingText);
         spdlog::default_logger_raw()->flush();
         std::abort();
     }
-    processor.load_template(*text);
-    processor.include_loader = dx_include_fs;
-    return processor.generate();
+    try {
+        processor.load_template(*text);
+        processor.include_loader = dx_include_fs;
+        return processor.generate();
+    } catch (const std::exception& e) {
+        // The error still reaches the caller; this line says which template broke and where.
+        if (processor.error_line != 0) {
+            SPDLOG_ERROR("Shader template {}: syntax error at line {}: {}", path, processor.error_line, e.what());
+        } else {
+            SPDLOG_ERROR("Shader template {}: {}", path, e.what());
+        }
+        spdlog::default_logger_raw()->flush();
+        throw;
+    }
 }
 
 void AddVertexRecordVariables(vitrel::VariableMap& table, const CCFeatures& features) {

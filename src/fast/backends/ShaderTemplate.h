@@ -75,7 +75,10 @@ std::string PathFor(const CCFeatures& features, const char* defaultPath, const c
 std::optional<std::string> Load(const std::string& path);
 
 // Runs the template at `path` over the table: the generated text. A missing
-// template logs `missingText` at error level and ends the process.
+// template logs a line naming it and why it is missing, then `missingText`,
+// at error level, and ends the process. A template that fails logs a line
+// naming it and the failure (with its line when parsing failed) and lets
+// the error reach the caller.
 std::string Generate(const std::string& path, const vitrel::VariableMap& table, const char* missingText);
 
 // The entries both renderers' fragment programs read: the shader items, the
