@@ -161,6 +161,7 @@ private:
     // Opens the window through the interpreter; false, with the backend's
     // reason in mInitFailure, when no window could be made.
     bool OpenWindow(const Geometry& geometry);
+    bool OpenWindowOnce(const Geometry& geometry);
 
     std::unique_ptr<GfxRenderingAPI> mRenderingApi;
     std::unique_ptr<GfxWindowBackend> mWindowBackend;

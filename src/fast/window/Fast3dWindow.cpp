@@ -201,6 +201,17 @@ Fast3dWindow::Geometry Fast3dWindow::ReadGeometry() {
 }
 
 bool Fast3dWindow::OpenWindow(const Geometry& geometry) {
+    // The video system stays up between the tries: starting it again at once
+    // can fail where the first start worked.
+    const bool holdVideo = !mWindowBackend->IsRunning() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    const bool opened = OpenWindowOnce(geometry);
+    if (holdVideo) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    return opened;
+}
+
+bool Fast3dWindow::OpenWindowOnce(const Geometry& geometry) {
     if (!mWindowBackend->IsRunning()) {
         // A backend that failed once stays failed: a new pair for the next try.
         mInterpreter->Destroy();
