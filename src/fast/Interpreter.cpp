@@ -165,6 +165,14 @@ float Interpreter::ClampResolutionMultiplier(float multiplier) {
 }
 
 void Interpreter::SetNativeDimensions(float width, float height) {
+    // Negative, NaN or past 32 bits has no unsigned value, and less than one
+    // pixel divides by zero when lists are scaled: the size stays.
+    constexpr float kPastUint32 = 4294967296.0f;
+    if (!(width >= 1.0f && width < kPastUint32 && height >= 1.0f && height < kPastUint32)) {
+        SPDLOG_ERROR("Native dimensions {}x{} refused; they stay {}x{}", width, height, mNativeDimensions.width,
+                     mNativeDimensions.height);
+        return;
+    }
     mNativeDimensions.width = static_cast<uint32_t>(width);
     mNativeDimensions.height = static_cast<uint32_t>(height);
 }

@@ -208,9 +208,13 @@ int SampleEngine::Init(const TvHostServices* services, int argc, char** argv) {
         });
     }
 
+    // The runtime plays through the null player when no device opened (its
+    // warning says why) or when the settings ask for none.
+    const auto audio = mContext->GetAudio();
+    const bool silent = !audio || audio->GetCurrentAudioBackend() == Vorn::AudioBackend::NUL;
     SAMPLE_LOG(Level::Info, "%s ready: %s runtime context, started as %s, sound %s", mDescription.mDisplayName,
                first ? "its own" : "a shared", argc > 0 && argv != nullptr && argv[0] != nullptr ? argv[0] : "?",
-               mMuted ? "muted by the host" : "on");
+               mMuted ? "muted by the host" : (silent ? "off" : "on"));
     if (mTransferSeconds > 0) {
         const std::string limit = mTransferLimit > 0 ? ", up to transfer " + std::to_string(mTransferLimit) : "";
         SAMPLE_LOG(Level::Info, "asks for a transfer after %.1f s of play%s", mTransferSeconds, limit.c_str());
@@ -249,7 +253,7 @@ bool SampleEngine::CreateFirstContext() {
         return false;
     }
     if (!mWindow->IsRunning()) {
-        SAMPLE_LOG(Level::Error, "no game window: %s", SDL_GetError());
+        SAMPLE_LOG(Level::Error, "no game window: %s", mWindow->GetInitFailure().c_str());
         return false;
     }
     // Without a display SDL falls back to a video driver whose windows are never shown.

@@ -42,7 +42,8 @@ public:
     void SetAudioChannels(AudioChannelsSetting setting);
     // Saves the backend's name under "Window.AudioBackend" and replaces the
     // player by a new one for it. When that player's device does not start,
-    // the null player takes over and "null" is saved.
+    // the null player takes over for this run (one warning says why) and the
+    // saved name stays the one asked for.
     void SetCurrentAudioBackend(AudioBackend backend);
 
 protected:

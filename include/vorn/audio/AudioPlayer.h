@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "vorn/Export.h"
 #include "vorn/audio/AudioSettings.h"
@@ -40,6 +41,9 @@ public:
     bool SetAudioChannels(AudioChannelsSetting setting);
 
     bool IsInitialized();
+    // Why the device last failed to open (the backend's own words); empty
+    // when it opened or was never asked to.
+    const std::string& GetInitError() const;
     AudioChannelsSetting GetAudioChannels();
     // The device's channel count: 6 for both 5.1 settings, otherwise 2.
     int32_t GetNumOutputChannels();
@@ -61,6 +65,8 @@ protected:
     virtual void DoClose() = 0;
     // Queues interleaved 16-bit frames of GetNumOutputChannels() channels.
     virtual void DoPlay(const uint8_t* data, size_t bytes) = 0;
+    // Records why DoInit failed, for the one line that says sound is off.
+    void SetInitError(std::string reason);
 
 private:
     bool CreateDecoderIfMatrix();
@@ -68,6 +74,7 @@ private:
     std::unique_ptr<SoundMatrixDecoder> mSoundMatrixDecoder;
     AudioSettings mAudioSettings;
     bool mInitialized = false;
+    std::string mInitError;
 };
 
 } // namespace Vorn

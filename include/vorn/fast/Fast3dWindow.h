@@ -106,6 +106,9 @@ public:
     // load the correct rendering backend" and creates nothing when this
     // build has none for it. Init calls it once.
     void InitWindowManager();
+    // Why Init left the window closed (no backend pair, or the window system
+    // refused the window), in words for the user; empty once it started.
+    const std::string& GetInitFailure() const;
     std::shared_ptr<GfxDebugger> GetGfxDebugger();
     std::weak_ptr<Interpreter> GetInterpreterWeak() const;
     // The backend's target frame rate; 0 without a backend.
@@ -142,8 +145,23 @@ protected:
     static void OnFullscreenChanged(bool isNowFullscreen);
 
 private:
+    // The window's mode, size and position as Init opens it.
+    struct Geometry {
+        bool fullscreen;
+        uint32_t width;
+        uint32_t height;
+        int32_t posX;
+        int32_t posY;
+    };
     // Whether Init started the interpreter on a pair.
     bool IsStarted() const;
+    // The geometry from the settings, each value the window system cannot
+    // use replaced by its default with a warning naming its key.
+    static Geometry ReadGeometry();
+    // Opens the window through the interpreter; false, with the backend's
+    // reason in mInitFailure, when no window could be made.
+    bool OpenWindow(const Geometry& geometry);
+    bool OpenWindowOnce(const Geometry& geometry);
 
     std::unique_ptr<GfxRenderingAPI> mRenderingApi;
     std::unique_ptr<GfxWindowBackend> mWindowBackend;
@@ -152,6 +170,7 @@ private:
     // Shared with the interpreter (held for a whole Run) and the debugger window.
     std::shared_ptr<GfxDebugger> mGfxDebugger;
     bool mStarted = false;
+    std::string mInitFailure;
 };
 
 } // namespace Fast

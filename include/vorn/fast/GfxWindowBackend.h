@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "vorn/Export.h"
 #include "vorn/window/WindowRect.h"
@@ -72,6 +73,9 @@ public:
     // Releases the window and its device objects.
     virtual void Destroy() = 0;
     virtual bool IsFullscreen() = 0;
+    // Why the last Init made no window (the window system's own words);
+    // empty when it made one or gives no reason.
+    virtual std::string GetInitFailure() { return {}; }
 
 protected:
     void (*mOnFullscreenChanged)(bool isNowFullscreen) = nullptr;

@@ -2,7 +2,11 @@
 #include "fast/backends/gfx_opengl/GfxRenderingAPIOGL.h"
 #include "fast/backends/gfx_sdl2/GfxWindowBackendSDL2.h"
 
+#include <SDL2/SDL.h>
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <string>
 
 #include "fast/backends/gfx_direct3d11/GfxRenderingAPIDX11.h"
 #include "fast/backends/gfx_dxgi/GfxWindowBackendDXGI.h"
@@ -32,6 +36,24 @@ constexpr int32_t kDefaultFullscreenWidth = 1920;
 constexpr int32_t kDefaultFullscreenHeight = 1080;
 constexpr int32_t kF11 = 87;
 constexpr int32_t kF2 = 60;
+
+// The largest width and height among the displays, 0 by 0 when the video
+// system does not start (no display to measure against).
+SDL_Rect LargestDisplay() {
+    SDL_Rect largest{0, 0, 0, 0};
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return largest;
+    }
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); i++) {
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(i, &bounds) == 0) {
+            largest.w = std::max(largest.w, bounds.w);
+            largest.h = std::max(largest.h, bounds.h);
+        }
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return largest;
+}
 
 } // namespace
 
@@ -80,21 +102,10 @@ void Fast3dWindow::Init() {
         return;
     }
     const auto config = Vorn::ActiveConfig();
-    const auto getBool = [&](const char* key, bool fallback) {
-        return config ? config->GetBool(key, fallback) : fallback;
-    };
     const auto getInt = [&](const char* key, int32_t fallback) {
         return config ? config->GetInt(key, fallback) : fallback;
     };
-
-    const bool fullscreen = getBool("Window.Fullscreen.Enabled", false);
-    const int32_t posX = getInt("Window.PositionX", kDefaultPosX);
-    const int32_t posY = getInt("Window.PositionY", kDefaultPosY);
-    const uint32_t width = static_cast<uint32_t>(fullscreen ? getInt("Window.Fullscreen.Width", kDefaultFullscreenWidth)
-                                                            : getInt("Window.Width", kDefaultWidth));
-    const uint32_t height =
-        static_cast<uint32_t>(fullscreen ? getInt("Window.Fullscreen.Height", kDefaultFullscreenHeight)
-                                         : getInt("Window.Height", kDefaultHeight));
+    const Geometry geometry = ReadGeometry();
 
     // The context initialises its window while it is the active one.
     const auto active = Vorn::ActiveWindow();
@@ -105,16 +116,40 @@ void Fast3dWindow::Init() {
     InitWindowManager();
     if (!mRenderingApi || !mWindowBackend) {
         // The interpreter needs both; without them the window stays closed.
+        mInitFailure = "no rendering backend for backend id " + std::to_string(GetWindowBackend());
         SPDLOG_ERROR("The window has no rendering backend (backend id {}); it stays closed", GetWindowBackend());
         return;
     }
 
     mGfxDebugger = std::make_shared<GfxDebugger>();
     mInterpreter->SetGfxDebugger(mGfxDebugger);
-    Vorn::Context* context = Vorn::Context::GetRawInstance();
-    const std::string title = context != nullptr ? context->GetName() : std::string();
-    mInterpreter->Init(mWindowBackend.get(), mRenderingApi.get(), title.c_str(), fullscreen, width, height, posX, posY);
+    if (!OpenWindow(geometry)) {
+        const Geometry defaults{geometry.fullscreen,
+                                static_cast<uint32_t>(geometry.fullscreen ? kDefaultFullscreenWidth : kDefaultWidth),
+                                static_cast<uint32_t>(geometry.fullscreen ? kDefaultFullscreenHeight : kDefaultHeight),
+                                geometry.posX, geometry.posY};
+        if (defaults.width == geometry.width && defaults.height == geometry.height) {
+            SPDLOG_ERROR("The window could not be made: {}", mInitFailure);
+            mInterpreter->Destroy();
+            return;
+        }
+        // A size the window system cannot make (SDL refuses more than it can
+        // hold) would fail the same way at every start: the default is tried.
+        SPDLOG_WARN("The window could not be made at the size in the settings (\"{}\": {}, \"{}\": {}): {}; the "
+                    "default {}x{} is used",
+                    geometry.fullscreen ? "Window.Fullscreen.Width" : "Window.Width", geometry.width,
+                    geometry.fullscreen ? "Window.Fullscreen.Height" : "Window.Height", geometry.height, mInitFailure,
+                    defaults.width, defaults.height);
+        if (!OpenWindow(defaults)) {
+            SPDLOG_ERROR("The window could not be made: {}", mInitFailure);
+            if (mWindowBackend) {
+                mInterpreter->Destroy();
+            }
+            return;
+        }
+    }
     mStarted = true;
+    mInitFailure.clear();
 
     mWindowBackend->SetFullscreenChangedCallback(OnFullscreenChanged);
     mWindowBackend->SetKeyboardCallbacks(KeyDown, KeyUp, AllKeysUp);
@@ -124,6 +159,89 @@ void Fast3dWindow::Init() {
     const int32_t filter =
         variables ? variables->GetInteger("gSettings.TextureFilter", FILTER_THREE_POINT) : FILTER_THREE_POINT;
     mRenderingApi->SetTextureFilter(static_cast<FilteringMode>(filter));
+}
+
+Fast3dWindow::Geometry Fast3dWindow::ReadGeometry() {
+    const auto config = Vorn::ActiveConfig();
+    const bool fullscreen = config ? config->GetBool("Window.Fullscreen.Enabled", false) : false;
+    // Zero or less has SDL open a 1x1 window, which the next start would
+    // open again from the saved size.
+    const auto size = [&](const char* key, int32_t fallback) {
+        const int32_t value = config ? config->GetInt(key, fallback) : fallback;
+        if (value > 0) {
+            return static_cast<uint32_t>(value);
+        }
+        SPDLOG_WARN("The window size \"{}\": {} in the settings is not a size; the default {} is used", key, value,
+                    fallback);
+        return static_cast<uint32_t>(fallback);
+    };
+    // A position far outside every display wraps in X11 or puts the window
+    // out of reach; four times the largest display leaves room for any
+    // arrangement of real monitors.
+    const SDL_Rect largest = LargestDisplay();
+    const int64_t reachX = 4 * static_cast<int64_t>(largest.w);
+    const int64_t reachY = 4 * static_cast<int64_t>(largest.h);
+    const auto position = [&](const char* key, int32_t fallback, int64_t reach) {
+        const int32_t value = config ? config->GetInt(key, fallback) : fallback;
+        if (reach <= 0 || (value >= -reach && value <= reach)) {
+            return value;
+        }
+        SPDLOG_WARN("The window position \"{}\": {} in the settings lies outside every display; the default {} is used",
+                    key, value, fallback);
+        return fallback;
+    };
+    Geometry geometry{fullscreen, 0, 0, 0, 0};
+    geometry.width =
+        fullscreen ? size("Window.Fullscreen.Width", kDefaultFullscreenWidth) : size("Window.Width", kDefaultWidth);
+    geometry.height =
+        fullscreen ? size("Window.Fullscreen.Height", kDefaultFullscreenHeight) : size("Window.Height", kDefaultHeight);
+    geometry.posX = position("Window.PositionX", kDefaultPosX, reachX);
+    geometry.posY = position("Window.PositionY", kDefaultPosY, reachY);
+    return geometry;
+}
+
+bool Fast3dWindow::OpenWindow(const Geometry& geometry) {
+    // The video system stays up between the tries: starting it again at once
+    // can fail where the first start worked.
+    const bool holdVideo = !mWindowBackend->IsRunning() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    const bool opened = OpenWindowOnce(geometry);
+    if (holdVideo) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    return opened;
+}
+
+bool Fast3dWindow::OpenWindowOnce(const Geometry& geometry) {
+    if (!mWindowBackend->IsRunning()) {
+        // A backend that failed once stays failed: a new pair for the next try.
+        mInterpreter->Destroy();
+        mInterpreter->mRenderingApi = nullptr;
+        mInterpreter->mWindowBackend = nullptr;
+        mRenderingApi.reset();
+        mWindowBackend.reset();
+        WindowPair pair = CreateWindowPair(GetWindowBackend());
+        if (!pair.renderingApi || !pair.windowBackend) {
+            return false;
+        }
+        mRenderingApi = std::move(pair.renderingApi);
+        mWindowBackend = std::move(pair.windowBackend);
+    }
+    Vorn::Context* context = Vorn::Context::GetRawInstance();
+    const std::string title = context != nullptr ? context->GetName() : std::string();
+    mInterpreter->Init(mWindowBackend.get(), mRenderingApi.get(), title.c_str(), geometry.fullscreen, geometry.width,
+                       geometry.height, geometry.posX, geometry.posY);
+    if (mWindowBackend->IsRunning()) {
+        return true;
+    }
+    mInitFailure = mWindowBackend->GetInitFailure();
+    if (mInitFailure.empty()) {
+        mInitFailure = "the window system gave no reason";
+    }
+    return false;
+}
+
+const std::string& Fast3dWindow::GetInitFailure() const {
+    return mInitFailure;
 }
 
 void Fast3dWindow::InitWindowManager() {

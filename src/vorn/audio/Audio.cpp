@@ -102,9 +102,17 @@ void Audio::SetCurrentAudioBackend(AudioBackend backend) {
     InitAudioPlayer();
     // The null player is the last resort: when even it does not start (a
     // sample rate it cannot take) there is nothing further to fall back to.
-    if (!mAudioPlayer->Init() && backend != AudioBackend::NUL) {
-        SetCurrentAudioBackend(AudioBackend::NUL);
+    if (mAudioPlayer->Init() || backend == AudioBackend::NUL) {
+        return;
     }
+    // A device that is missing now may be back at the next start: the file
+    // keeps the user's choice and only this run is silent.
+    const std::string reason = mAudioPlayer->GetInitError();
+    SPDLOG_WARN("Sound is off: no sound device could be opened through {} ({}); this run plays no sound",
+                BackendName(backend), reason.empty() ? "no reason given" : reason);
+    mAudioBackend = AudioBackend::NUL;
+    InitAudioPlayer();
+    mAudioPlayer->Init();
 }
 
 void Audio::InitAudioPlayer() {

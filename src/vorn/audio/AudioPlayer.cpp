@@ -2,6 +2,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <string>
+#include <utility>
+
 #include "vorn/audio/SoundMatrixDecoder.h"
 
 namespace Vorn {
@@ -33,6 +36,7 @@ bool AudioPlayer::CreateDecoderIfMatrix() {
     // by zero in the decoder's design.
     if (mAudioSettings.SampleRate <= 0) {
         SPDLOG_ERROR("AudioPlayer: sample rate {} is not positive; the device stays closed", mAudioSettings.SampleRate);
+        SetInitError("sample rate " + std::to_string(mAudioSettings.SampleRate) + " is not positive");
         return false;
     }
     if (mAudioSettings.ChannelSetting == audioMatrix51 && !mSoundMatrixDecoder) {
@@ -45,6 +49,7 @@ bool AudioPlayer::CreateDecoderIfMatrix() {
 bool AudioPlayer::Init() {
     // A start-up always begins with a fresh decoder.
     mSoundMatrixDecoder.reset();
+    mInitError.clear();
     if (!CreateDecoderIfMatrix()) {
         mInitialized = false;
         return false;
@@ -87,6 +92,14 @@ bool AudioPlayer::SetAudioChannels(AudioChannelsSetting setting) {
 
 bool AudioPlayer::IsInitialized() {
     return mInitialized;
+}
+
+const std::string& AudioPlayer::GetInitError() const {
+    return mInitError;
+}
+
+void AudioPlayer::SetInitError(std::string reason) {
+    mInitError = std::move(reason);
 }
 
 AudioChannelsSetting AudioPlayer::GetAudioChannels() {

@@ -1,12 +1,56 @@
 #include "vorn/audio/SDLAudioPlayer.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <limits>
 
 #include <SDL2/SDL.h>
+#if defined(__linux__)
+#include <dlfcn.h>
+#endif
 #include <spdlog/spdlog.h>
 
 namespace Vorn {
+
+namespace {
+
+#if defined(__linux__)
+// ALSA's own signature (alsa/error.h), declared here so that the header and
+// the library stay optional: SDL loads libasound itself at run time.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int err, const char* fmt, ...);
+using AlsaSetErrorHandler = int (*)(AlsaErrorHandler handler);
+
+void AlsaErrorToLog(const char* file, int line, const char* function, int err, const char* fmt, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof(text), fmt, args);
+    va_end(args);
+    SPDLOG_DEBUG("ALSA {}:{} ({}): {} (error {})", file != nullptr ? file : "?", line,
+                 function != nullptr ? function : "?", text, err);
+}
+
+// Without a sound card ALSA writes several lines to standard error while SDL
+// probes it; they go to the log instead, where the one warning of the audio
+// front explains them. The library stays loaded, so the handler stays in
+// place for SDL's own copy of it.
+void QuietAlsa() {
+    static const bool sQuiet = [] {
+        void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (alsa == nullptr) {
+            return false;
+        }
+        const auto setHandler = reinterpret_cast<AlsaSetErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+        return setHandler != nullptr && setHandler(AlsaErrorToLog) == 0;
+    }();
+    (void)sQuiet;
+}
+#else
+void QuietAlsa() {}
+#endif
+
+} // namespace
 
 SDLAudioPlayer::SDLAudioPlayer(AudioSettings settings) : AudioPlayer(settings) {}
 
@@ -22,8 +66,10 @@ SDLAudioPlayer::~SDLAudioPlayer() {
 
 bool SDLAudioPlayer::DoInit() {
     DoClose();
+    QuietAlsa();
     if (SDL_Init(SDL_INIT_AUDIO) != 0) {
         SPDLOG_ERROR("SDL init error: {}", SDL_GetError());
+        SetInitError(SDL_GetError());
         return false;
     }
     mAudioSubsystemRefs++;
@@ -40,6 +86,7 @@ bool SDLAudioPlayer::DoInit() {
     mDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (mDevice == 0) {
         SPDLOG_ERROR("SDL_OpenAudio error: {}", SDL_GetError());
+        SetInitError(SDL_GetError());
         return false;
     }
     SPDLOG_INFO("SDL Audio initialized: {} channels, {} Hz", mNumChannels, GetSampleRate());

@@ -55,6 +55,7 @@ bool WasapiAudioPlayer::DoInit() {
         mRegistered = true;
     } catch (const HResultException& e) {
         SPDLOG_ERROR("WasapiAudioPlayer::DoInit failed: {}", e.what());
+        SetInitError(e.what());
         // The next start-up begins afresh.
         SafeRelease(mDeviceEnumerator);
         return false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -282,6 +283,7 @@ TEST_F(Fast3dWindowTest, WithoutAPairTheWindowStaysClosed) {
     Start(R"({"Window": {"Width": 800, "Height": 600}})", false);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(log.Contains("[error] Could not load the correct rendering backend")) << log.Text();
+    EXPECT_EQ(mWindow->GetInitFailure(), "no rendering backend for backend id 2");
     EXPECT_TRUE(mLog.lines.empty()) << "nothing was started: " << mLog.Text();
     EXPECT_FALSE(mWindow->IsRunning());
     EXPECT_FALSE(mWindow->IsFrameReady());
@@ -300,6 +302,33 @@ TEST_F(Fast3dWindowTest, WithoutAPairTheWindowStaysClosed) {
     EXPECT_EQ(RunPython("import json\nw = json.load(open('window.json'))['Window']\n"
                         "print(w['Width'], w['Height'], w['Backend']['Id'])\n"),
               "800 600 2\n");
+}
+
+// A native size with no unsigned value (negative, NaN, past 32 bits) or
+// under one pixel is refused with an error line; the size in use stays.
+TEST_F(Fast3dWindowTest, NativeDimensionsWithoutASizeAreRefused) {
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto interpreter = mWindow->GetInterpreterWeak().lock();
+    ASSERT_TRUE(interpreter);
+    interpreter->SetNativeDimensions(640.0f, 480.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row {
+        float width, height;
+    };
+    for (const Row& row :
+         {Row{-1.0f, 240.0f}, Row{320.0f, -0.5f}, Row{nan, 240.0f}, Row{320.0f, nan}, Row{0.0f, 240.0f},
+          Row{320.0f, 0.5f}, Row{5e9f, 240.0f}, Row{inf, 240.0f}, Row{-inf, 240.0f}}) {
+        SCOPED_TRACE(std::to_string(row.width) + " x " + std::to_string(row.height));
+        LogCapture log;
+        interpreter->SetNativeDimensions(row.width, row.height);
+        EXPECT_EQ(interpreter->mNativeDimensions.width, 640u);
+        EXPECT_EQ(interpreter->mNativeDimensions.height, 480u);
+        EXPECT_TRUE(log.Contains("[error] Native dimensions ")) << log.Text();
+    }
+    interpreter->SetNativeDimensions(320.9f, 240.0f);
+    EXPECT_EQ(interpreter->mNativeDimensions.width, 320u) << "truncated";
 }
 
 // The plain window of this build offers OpenGL first and opens it.

@@ -61,8 +61,8 @@ TEST_F(AudioTest, SavedBackendChoosesThePlayerAndIsSavedBack) {
         {"coreaudio", Vorn::AudioBackend::COREAUDIO, "null", "coreaudio", false},
         {"null", Vorn::AudioBackend::NUL, "null", "null", false},
         // COM is not initialised on this thread: the WASAPI player cannot
-        // start, and the null player takes over for good.
-        {"wasapi", Vorn::AudioBackend::NUL, "null", "null", false},
+        // start, and the null player plays for this run; the file keeps the choice.
+        {"wasapi", Vorn::AudioBackend::NUL, "null", "wasapi", false},
         {"SDL", Vorn::AudioBackend::SDL, "sdl", "sdl", true},
     };
     std::string files;
@@ -97,18 +97,34 @@ TEST_F(AudioTest, SavedBackendChoosesThePlayerAndIsSavedBack) {
     }
 }
 
-// No device: the SDL player's start-up fails and the null player takes over,
-// for good: "null" is saved.
-TEST_F(AudioTest, DeviceThatDoesNotStartEndsInTheNullPlayer) {
-    ScopedSdlAudioDriver noDevice("no-such-driver");
+// No device: the SDL player's start-up fails and the null player plays for
+// this run only. The file keeps the user's choice, so the next start tries
+// the device again; one warning says that sound is off and why.
+TEST_F(AudioTest, DeviceThatDoesNotStartSilencesThisRunOnly) {
+    {
+        ScopedSdlAudioDriver noDevice("no-such-driver");
+        LogCapture log;
+        Vorn::Context* context = StartAudio("test.json", R"({"Window": {"AudioBackend": "sdl"}})");
+        const auto audio = context->GetAudio();
+        EXPECT_EQ(audio->GetCurrentAudioBackend(), Vorn::AudioBackend::NUL);
+        EXPECT_EQ(PlayerKind(audio->GetAudioPlayer()), "null");
+        EXPECT_TRUE(audio->GetAudioPlayer()->IsInitialized());
+        EXPECT_TRUE(log.Contains("[error] SDL init error: ")) << log.Text();
+        const std::string text = log.Text();
+        EXPECT_EQ(text.find("Sound is off"), text.rfind("Sound is off")) << "one warning: " << text;
+        EXPECT_TRUE(log.Contains("[warning] Sound is off: no sound device could be opened through sdl ("))
+            << log.Text();
+        EXPECT_TRUE(log.Contains("no-such-driver")) << "the reason is SDL's: " << log.Text();
+        context->GetConfig()->Save();
+        EXPECT_EQ(Vorn::Config("test.json").GetString("Window.AudioBackend"), "sdl");
+        DestroyAllContexts();
+    }
+    // The device is back: the next start plays through it.
     LogCapture log;
-    Vorn::Context* context = StartAudio("test.json", R"({"Window": {"AudioBackend": "sdl"}})");
-    const auto audio = context->GetAudio();
-    EXPECT_EQ(audio->GetCurrentAudioBackend(), Vorn::AudioBackend::NUL);
-    EXPECT_EQ(PlayerKind(audio->GetAudioPlayer()), "null");
-    EXPECT_TRUE(audio->GetAudioPlayer()->IsInitialized());
-    EXPECT_TRUE(log.Contains("[error] SDL init error: ")) << log.Text();
-    EXPECT_EQ(Vorn::Config("test.json").GetString("Window.AudioBackend"), "null");
+    Vorn::Context* context = MakeSettingsContext("again", "test.json");
+    ASSERT_TRUE(context->InitAudio({}));
+    EXPECT_EQ(PlayerKind(context->GetAudio()->GetAudioPlayer()), "sdl");
+    EXPECT_FALSE(log.Contains("Sound is off")) << log.Text();
 }
 
 // "CVars.gAudioChannelsSetting" wins over the engine's channel setting.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -10,8 +12,12 @@
 #include <vector>
 
 #include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "support/ContextFixture.h"
+#include "support/Files.h"
+#include "support/ScratchFolder.h"
 #include "support/LogCapture.h"
 #include "vorn/audio/AudioTestSupport.h"
 #include "vorn/audio/SoundMatrixDecoder.h"
@@ -210,6 +216,42 @@ TEST_F(SDLAudioDiskTest, Matrix51SpreadsTheLeftTone) {
     for (size_t c : {0, 2, 4, 5}) {
         EXPECT_NEAR(levels[c].hz, 1000, 5) << c;
     }
+}
+
+// Without a usable sound card ALSA writes its own lines to standard error
+// while SDL probes it, which a user reads as a crash: they go to the log,
+// and the player's start-up reports the failure with SDL's reason.
+TEST(SDLAudioPlayerTest, AlsaKeepsItsNoiseOutOfTheTerminal) {
+    ScopedSdlAudioDriver alsa("alsa");
+    const char* previousCard = std::getenv("ALSA_CARD");
+    const std::string savedCard = previousCard != nullptr ? previousCard : "";
+    setenv("ALSA_CARD", "NoSuchCardHere", 1); // the default device then names a card no machine has
+    ScratchFolder folder;
+    LogCapture log;
+    std::fflush(stderr);
+    const int savedStderr = dup(2);
+    const int file = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    dup2(file, 2);
+    bool started = true;
+    {
+        SDLAudioPlayer player(Settings(audioStereo));
+        started = player.Init();
+    }
+    std::fflush(stderr);
+    dup2(savedStderr, 2);
+    close(savedStderr);
+    close(file);
+    if (previousCard != nullptr) {
+        setenv("ALSA_CARD", savedCard.c_str(), 1);
+    } else {
+        unsetenv("ALSA_CARD");
+    }
+    EXPECT_FALSE(started);
+    const std::string terminal = ReadFileBytes("stderr.txt");
+    EXPECT_EQ(terminal.find("ALSA lib"), std::string::npos) << terminal;
+    EXPECT_TRUE(log.Contains("NoSuchCardHere")) << "ALSA's words reach the log: " << log.Text();
+    EXPECT_TRUE(log.Contains("[error] SDL_OpenAudio error: ")) << log.Text();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -302,6 +303,62 @@ TEST(SoundMatrixDecoderTest, CentreAndLfeMatchAnFfmpegFilterChain) {
             worst = std::max(worst, std::abs(six[f * 6 + path.channel] - reference[f] * 32768.0));
         }
         EXPECT_LE(worst, 2.0) << "largest difference in LSB";
+    }
+}
+
+// All six channels, sample by sample, against a model of the decoder in
+// numpy and scipy (decoder_reference.py decode): the surrounds' signs, every
+// all-pass section, the sweep's timing and the delay all show here, where
+// levels and delays alone would not see them. The input arrives in uneven
+// buffers, so the state must carry over from one to the next. Where the
+// model's filters round differently from ours a sample may truncate to the
+// neighbouring integer; anything more is a fault.
+TEST(SoundMatrixDecoderTest, EveryChannelMatchesAnIndependentModelSampleBySample) {
+    const char* names[] = {"front left", "front right", "centre", "LFE", "left surround", "right surround"};
+    for (const int32_t rate : {48000, 44100}) {
+        SCOPED_TRACE(rate);
+        ScratchFolder folder;
+        const size_t frames = 6000;
+        auto stereo = Noise(frames, static_cast<uint32_t>(rate), 20000);
+        // A loud left-only stretch: the two surrounds then differ in sign and weight.
+        for (size_t f = 2000; f < 2600; f++) {
+            stereo[f * 2] = static_cast<int16_t>(std::lround(30000 * std::sin(2 * M_PI * 440 * f / rate)));
+            stereo[f * 2 + 1] = 0;
+        }
+        WriteSamples("in.raw", stereo);
+        int exitCode = 0;
+        const std::string output =
+            RunAudioScript("decoder_reference.py", "decode " + std::to_string(rate) + " in.raw model.raw", &exitCode);
+        ASSERT_EQ(exitCode, 0) << output;
+        const auto model = ReadRaw<int16_t>("model.raw");
+        ASSERT_EQ(model.size(), frames * 6);
+
+        SoundMatrixDecoder decoder(rate);
+        std::vector<int16_t> ours;
+        for (size_t start = 0, size = 1; start < frames; start += size, size = size * 3 + 7) {
+            const size_t end = std::min(frames, start + size);
+            const auto part = Decode(decoder, std::vector<int16_t>(stereo.begin() + static_cast<long>(start * 2),
+                                                                   stereo.begin() + static_cast<long>(end * 2)));
+            ours.insert(ours.end(), part.begin(), part.end());
+        }
+        ASSERT_EQ(ours.size(), model.size());
+        for (int channel = 0; channel < 6; channel++) {
+            size_t offByOne = 0;
+            size_t wrong = 0;
+            size_t firstWrong = frames;
+            for (size_t f = 0; f < frames; f++) {
+                const int difference = std::abs(ours[f * 6 + channel] - model[f * 6 + channel]);
+                offByOne += difference == 1 ? 1 : 0;
+                if (difference > 1) {
+                    firstWrong = std::min(firstWrong, f);
+                    wrong++;
+                }
+            }
+            EXPECT_EQ(wrong, 0u) << names[channel] << ": first at frame " << firstWrong << ", ours "
+                                 << (wrong ? ours[firstWrong * 6 + channel] : 0) << ", model "
+                                 << (wrong ? model[firstWrong * 6 + channel] : 0);
+            EXPECT_LE(offByOne, frames / 1000) << names[channel] << " truncates to the neighbour too often";
+        }
     }
 }
 

@@ -346,8 +346,11 @@ TEST_F(WasapiAudioPlayerTest, AsTheRuntimesBackend) {
         EXPECT_EQ(context->GetAudio()->GetCurrentAudioBackend(), Vorn::AudioBackend::NUL);
         EXPECT_TRUE(log.Contains("[error] WasapiAudioPlayer::DoInit failed: HRESULT failure: 0x800401F0"))
             << log.Text();
+        EXPECT_TRUE(log.Contains("[warning] Sound is off: no sound device could be opened through wasapi (HRESULT "
+                                 "failure: 0x800401F0)"))
+            << log.Text();
         DestroyAllContexts();
-        EXPECT_EQ(Vorn::Config("nocom.json").GetString("Window.AudioBackend"), "null");
+        EXPECT_EQ(Vorn::Config("nocom.json").GetString("Window.AudioBackend"), "wasapi") << "only this run is silent";
     });
     engine.join();
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include <SDL2/SDL.h>
 #include <spdlog/spdlog.h>
 
 #include "vorn/ActiveContext.h"
@@ -304,6 +305,17 @@ void GfxWindowBackendDXGI::HandleEvents() {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+    // Once SDL's event subsystem runs (the controllers start it), SDL's own
+    // handlers catch SIGINT and SIGTERM and turn them into a quit event that
+    // only an SDL window would read: this window reads it too.
+    if (SDL_WasInit(SDL_INIT_EVENTS) != 0) {
+        SDL_PumpEvents();
+        SDL_Event quit;
+        if (SDL_PeepEvents(&quit, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) > 0) {
+            SPDLOG_INFO("gfx_dxgi: a termination request closes the window");
+            mIsRunning = false;
+        }
+    }
 }
 
 double GfxWindowBackendDXGI::GetTime() {
@@ -327,7 +339,16 @@ void GfxWindowBackendDXGI::SetTargetFps(int32_t fps) {
 }
 
 void GfxWindowBackendDXGI::SetMaxFrameLatency(int32_t latency) {
-    mMaxFrameLatency = static_cast<uint32_t>(latency);
+    // A swap chain queues 1 to 16 frames; anything else makes the next
+    // present's latency call fail.
+    constexpr int32_t kMinLatency = 1;
+    constexpr int32_t kMaxLatency = 16;
+    const int32_t clamped = std::clamp(latency, kMinLatency, kMaxLatency);
+    if (clamped != latency) {
+        SPDLOG_WARN("gfx_dxgi: a frame latency of {} is out of range ({}-{}); {} is used", latency, kMinLatency,
+                    kMaxLatency, clamped);
+    }
+    mMaxFrameLatency = static_cast<uint32_t>(clamped);
 }
 
 const char* GfxWindowBackendDXGI::GetKeyName(int32_t scancode) {

@@ -56,10 +56,14 @@ void GfxWindowBackendSDL2::Init(const char* gameName, const char* gfxApiName, bo
                                 uint32_t height, int32_t posX, int32_t posY) {
     mWidth = width;
     mHeight = height;
+    mInitFailure.clear();
 
     SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        SPDLOG_ERROR("gfx_sdl2: SDL video could not start: {}", SDL_GetError());
+        mInitFailure = SDL_GetError();
+        SPDLOG_ERROR("gfx_sdl2: SDL video could not start: {}", mInitFailure);
+        mIsRunning = false;
+        return;
     }
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
 
@@ -76,7 +80,8 @@ void GfxWindowBackendSDL2::Init(const char* gameName, const char* gfxApiName, bo
                                SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (mWindow == nullptr) {
         // Nothing can be drawn; the run ends at the next IsRunning.
-        SPDLOG_ERROR("gfx_sdl2: the window could not be created: {}", SDL_GetError());
+        mInitFailure = SDL_GetError();
+        SPDLOG_ERROR("gfx_sdl2: the window could not be created: {}", mInitFailure);
         mIsRunning = false;
         return;
     }
@@ -407,6 +412,10 @@ void GfxWindowBackendSDL2::SetMaxFrameLatency(int32_t) {}
 
 bool GfxWindowBackendSDL2::CanDisableVsync() {
     return true;
+}
+
+std::string GfxWindowBackendSDL2::GetInitFailure() {
+    return mInitFailure;
 }
 
 bool GfxWindowBackendSDL2::IsRunning() {

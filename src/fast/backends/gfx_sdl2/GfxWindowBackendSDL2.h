@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include <SDL2/SDL.h>
 
@@ -66,6 +67,7 @@ public:
     void SetMaxFrameLatency(int32_t latency) override;
     const char* GetKeyName(int32_t scancode) override;
     bool CanDisableVsync() override;
+    std::string GetInitFailure() override;
     bool IsRunning() override;
     // Deletes the context and the window, and ends SDL's video; the other
     // SDL subsystems stay for the audio, the controllers and the timers.
@@ -112,6 +114,7 @@ private:
     uint32_t mWidth = 640;
     uint32_t mHeight = 480;
     void (*mOnAllKeysUp)() = nullptr;
+    std::string mInitFailure;
 };
 
 } // namespace Fast

@@ -179,6 +179,31 @@ TEST_F(DxgiPacing, LoweringTheLatencyDrainsTheOldQueueFirst) {
     EXPECT_EQ(DxgiStandIn::StuckLatencyWaits(), 0);
 }
 
+// A latency the swap chain cannot queue is clamped to its 1-16 frames with
+// a warning, so the next present does not throw out of the frame.
+TEST_F(DxgiPacing, LatencyOutsideTheSwapChainsRangeIsClamped) {
+    struct Row {
+        int32_t asked;
+        const char* applied;
+        bool warned;
+    };
+    for (const Row& row :
+         {Row{0, "SwapChain2:1", true}, Row{-1, "SwapChain2:1", true}, Row{INT32_MIN, "SwapChain2:1", true},
+          Row{17, "SwapChain2:16", true}, Row{INT32_MAX, "SwapChain2:16", true}, Row{16, "SwapChain2:16", false}}) {
+        SCOPED_TRACE(row.asked);
+        StartWithSwapChain();
+        LogCapture log;
+        mBackend->SetMaxFrameLatency(row.asked);
+        EXPECT_NO_THROW(RunFrames(3));
+        ASSERT_FALSE(DxgiStandIn::LatencyCalls().empty());
+        EXPECT_EQ(DxgiStandIn::LatencyCalls().back(), row.applied);
+        EXPECT_EQ(log.Contains("[warning] gfx_dxgi: a frame latency of " + std::to_string(row.asked) +
+                               " is out of range (1-16)"),
+                  row.warned)
+            << log.Text();
+    }
+}
+
 TEST_F(DxgiPacing, EveryFrameIsDrawnUntilTwoFramesWereShown) {
     StartWithSwapChain();
     for (int i = 0; i < 3; ++i) {

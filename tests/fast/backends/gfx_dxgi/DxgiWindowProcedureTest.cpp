@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include <SDL2/SDL.h>
 
 #include "DxgiBackendFixture.h"
 #include "support/LogCapture.h"
@@ -111,6 +114,26 @@ TEST_F(DxgiWindowProcedure, CloseRequestsOnlyClearTheRunningFlag) {
         EXPECT_EQ(mBackend->IsRunning(), c.running) << "message 0x" << std::hex << c.message;
         WindowState(); // the window is still there
     }
+}
+
+// SDL's event subsystem (started by the controllers) catches SIGTERM and
+// SIGINT; the request reaches this window as it reaches an SDL window, and
+// ends the run at the next HandleEvents.
+TEST_F(DxgiWindowProcedure, ATerminationSignalEndsTheRun) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        Start();
+        mBackend->HandleEvents();
+        ASSERT_TRUE(mBackend->IsRunning());
+        struct sigaction current {};
+        ASSERT_EQ(sigaction(signalNumber, nullptr, &current), 0);
+        ASSERT_NE(current.sa_handler, SIG_DFL) << "SDL's handler must be in place, or the signal ends the test";
+        ASSERT_EQ(raise(signalNumber), 0);
+        mBackend->HandleEvents();
+        EXPECT_FALSE(mBackend->IsRunning());
+    }
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 TEST_F(DxgiWindowProcedure, LosingTheFocusBlocksGameInputOnlyWithoutBackgroundInput) {

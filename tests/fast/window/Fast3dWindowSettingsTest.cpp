@@ -1,0 +1,172 @@
+// The window's geometry from settings files users and checks left behind,
+// on real SDL with OpenGL in a private Xvfb: what SDL refuses, what it would
+// make but no one can use, and what the file says after the run.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/Command.h"
+#include "support/ContextFixture.h"
+#include "support/Files.h"
+#include "support/LogCapture.h"
+#include "support/PrivateXvfb.h"
+#include "vorn/fast/Fast3dWindow.h"
+
+namespace {
+
+const std::filesystem::path kSettings = std::filesystem::path(QNZ_TEST_SOURCE_DIR) / "fast/window/settings";
+
+class Fast3dWindowSettings : public ContextFixture {
+protected:
+    void SetUp() override {
+        mServer = std::make_unique<PrivateXServer>("1280x1024x24");
+        ASSERT_FALSE(mServer->DisplayName().empty()) << "cannot start Xvfb";
+        setenv("DISPLAY", mServer->DisplayName().c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    }
+    void TearDown() override {
+        mWindow.reset();
+        ContextFixture::TearDown();
+        mServer.reset();
+    }
+
+    // Starts a window on a copy of the settings file `name`.
+    void Open(const std::string& name) {
+        std::filesystem::copy_file(kSettings / name, "window.json", std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions("window.json", std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+        Vorn::Context* context = MakeSettingsContext("settings", "window.json");
+        mWindow = std::make_shared<Fast::Fast3dWindow>();
+        ASSERT_TRUE(context->InitWindow(mWindow));
+    }
+    // Ends the run as an engine does, then reads the saved file with Python.
+    std::string SavedAfterTheRun(const std::string& expression) {
+        mWindow.reset();
+        DestroyAllContexts();
+        return RunPython("import json\nw = json.load(open('window.json'))['Window']\nprint(" + expression + ")\n");
+    }
+
+    std::unique_ptr<PrivateXServer> mServer;
+    std::shared_ptr<Fast::Fast3dWindow> mWindow;
+};
+
+// Each file opens a usable window; the values that could not serve fall back
+// to the defaults with a warning naming the key, and the file then holds
+// what opened, so the next start works. A fullscreen size SDL refuses leaves
+// the windowed size alone.
+TEST_F(Fast3dWindowSettings, UnusableValuesFallBackToTheDefaults) {
+    struct Row {
+        const char* file;
+        std::vector<std::string> warnings;
+        bool fullscreen;
+        const char* savedAfter; // a Python expression over the "Window" block, and its value
+        const char* expected;
+    };
+    const std::string tooLarge = "could not be made at the size in the settings (\"Window.Width\": ";
+    const std::string fullTooLarge = "could not be made at the size in the settings (\"Window.Fullscreen.Width\": ";
+    const std::vector<Row> rows = {
+        {"huge-size.json", {tooLarge + "100000"}, false, "w['Width'], w['Height']", "640 480"},
+        {"win-huge.json", {tooLarge + "100000"}, false, "w['Width'], w['Height']", "640 480"},
+        {"win-intmax.json", {tooLarge + "2147483647"}, false, "w['Width'], w['Height']", "640 480"},
+        {"win-fullscreen-huge-2nd.json", {tooLarge + "65536"}, false, "w['Width'], w['Height']", "640 480"},
+        {"zero-size.json",
+         {"\"Window.Width\": 0 in the settings is not a size", "\"Window.Height\": 0 in the settings is not a size"},
+         false,
+         "w['Width'], w['Height']",
+         "640 480"},
+        {"win-zero.json",
+         {"\"Window.Width\": 0 in the settings", "\"Window.Height\": 0 in"},
+         false,
+         "w['Width'], w['Height']",
+         "640 480"},
+        {"neg-size.json",
+         {"\"Window.Width\": -640 in the settings", "\"Window.Height\": -480 in"},
+         false,
+         "w['Width'], w['Height']",
+         "640 480"},
+        {"win-negative.json",
+         {"\"Window.Width\": -5 in the settings", "\"Window.Height\": -1 in"},
+         false,
+         "w['Width'], w['Height']",
+         "640 480"},
+        {"wild-position.json",
+         {"\"Window.PositionX\": -100000 in the settings lies outside every display",
+          "\"Window.PositionY\": 2147483647 in the settings lies outside every display"},
+         false,
+         "w['Width'], w['PositionX'], w['PositionY']",
+         "640 100 100"},
+        {"fullscreen-huge.json",
+         {fullTooLarge + "70000"},
+         true,
+         "'Width' in w, w['Fullscreen']['Width'] < 70000",
+         "False True"},
+        {"win-fullscreen-huge.json",
+         {fullTooLarge + "65536"},
+         true,
+         "w['Width'], w['Height'], w['Fullscreen']['Width'] < 65536",
+         "640 480 True"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        LogCapture log;
+        Open(row.file);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(mWindow->IsRunning()) << log.Text();
+        EXPECT_EQ(mWindow->GetInitFailure(), "");
+        EXPECT_EQ(mWindow->IsFullscreen(), row.fullscreen);
+        if (!row.fullscreen) {
+            EXPECT_EQ(mWindow->GetWidth(), 640u);
+            EXPECT_EQ(mWindow->GetHeight(), 480u);
+        }
+        for (const std::string& warning : row.warnings) {
+            EXPECT_TRUE(log.Contains("[warning] ") && log.Contains(warning)) << warning << "\n" << log.Text();
+        }
+        EXPECT_EQ(SavedAfterTheRun(row.savedAfter), std::string(row.expected) + "\n");
+    }
+}
+
+// Sizes that serve stay as they are, with nothing logged about them.
+TEST_F(Fast3dWindowSettings, UsableValuesAreKept) {
+    LogCapture log;
+    WriteFileBytes("window.json", R"({"Window": {"Backend": {"Id": 2}, "Width": 320, "Height": 200,
+                                      "PositionX": -300, "PositionY": 40}})");
+    Vorn::Context* context = MakeSettingsContext("settings", "window.json");
+    mWindow = std::make_shared<Fast::Fast3dWindow>();
+    ASSERT_TRUE(context->InitWindow(mWindow));
+    ASSERT_TRUE(mWindow->IsRunning());
+    EXPECT_EQ(mWindow->GetWidth(), 320u);
+    EXPECT_EQ(mWindow->GetHeight(), 200u);
+    EXPECT_EQ(mWindow->GetPosX(), -300);
+    EXPECT_FALSE(log.Contains("in the settings")) << log.Text();
+}
+
+// With no display at all no window can be made: the window reports failure
+// as a window without a backend pair does, says why, and leaves the file's
+// sizes as they were.
+TEST_F(Fast3dWindowSettings, AWindowThatCannotBeMadeReportsItAndSavesNothing) {
+    for (const char* file : {"huge-size.json", "win-fullscreen-huge.json", "zero-size.json"}) {
+        SCOPED_TRACE(file);
+        const std::string geometry = "w.get('Width'), w.get('Height'), json.dumps(w.get('Fullscreen'), sort_keys=True)";
+        const std::string before = RunPython("import json\nw = json.load(open('" + (kSettings / file).string() +
+                                             "'))['Window']\nprint(" + geometry + ")\n");
+        setenv("DISPLAY", ":65000", 1); // no server there
+        LogCapture log;
+        Open(file);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_FALSE(mWindow->IsRunning());
+        EXPECT_FALSE(mWindow->DrawAndRunGraphicsCommands(nullptr, {}));
+        EXPECT_EQ(mWindow->GetWidth(), 0u);
+        EXPECT_EQ(mWindow->GetHeight(), 0u);
+        EXPECT_NE(mWindow->GetInitFailure(), "");
+        EXPECT_TRUE(log.Contains("[error] The window could not be made: " + mWindow->GetInitFailure())) << log.Text();
+        EXPECT_EQ(SavedAfterTheRun(geometry), before);
+        setenv("DISPLAY", mServer->DisplayName().c_str(), 1);
+    }
+}
+
+} // namespace
