@@ -263,6 +263,10 @@ private:
 // and seconds for each frame.
 inline constexpr double kStartSeconds = 300; // until an engine is initialized
 inline constexpr double kStepSeconds = 120;  // a window, a picture or a message after an input
+// A transfer test's own deadline (--quit-after), which a passing run ends
+// long before, and its run's guard against hangs (Finish triples it).
+inline const char* const kTransferTestDeadline = "300";
+inline constexpr double kTransferRunSeconds = 150;
 
 // Checks a screenshot: the engine's background at the top-left corner and
 // its pattern's colour where kelv has its second stripe and dorr its second

@@ -110,11 +110,12 @@ TEST(SampleEngines, TimedTransfersPassTheTransferTest) {
     PrivateXServer server("1024x768x24");
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     SampleStage stage;
-    const SampleRun run = stage.Run({"--transfer-test", "2", "--settle", "1", "--quit-after", "30", "--shots", "shots"},
-                                    {{"DISPLAY", server.DisplayName()},
-                                     {"TOLVANE_SAMPLE_TRANSFER_SECONDS", "1"},
-                                     {"TOLVANE_SAMPLE_TRANSFER_LIMIT", "2"}},
-                                    60, {"DISPLAY"});
+    const SampleRun run =
+        stage.Run({"--transfer-test", "2", "--settle", "1", "--quit-after", kTransferTestDeadline, "--shots", "shots"},
+                  {{"DISPLAY", server.DisplayName()},
+                   {"TOLVANE_SAMPLE_TRANSFER_SECONDS", "1"},
+                   {"TOLVANE_SAMPLE_TRANSFER_LIMIT", "2"}},
+                  kTransferRunSeconds, {"DISPLAY"});
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
 
