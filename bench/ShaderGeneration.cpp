@@ -46,7 +46,7 @@ public:
     }
 };
 
-BENCHMARK_F(ShaderArchive, OneProgramTexts)(benchmark::State& state) {
+BENCHMARK_DEFINE_F(ShaderArchive, OneProgramTexts)(benchmark::State& state) {
     const Fast::CCFeatures features = WorstCase();
     size_t bytes = 0;
     for (auto _ : state) {

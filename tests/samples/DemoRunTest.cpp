@@ -271,11 +271,12 @@ TEST(DemoRun, SharedSaveRecordCarriesIntoTheNextRun) {
     const std::map<std::string, std::string> env = {{"DISPLAY", server.DisplayName()},
                                                     {"TOLVANE_SAMPLE_TRANSFER_SECONDS", "1"},
                                                     {"TOLVANE_SAMPLE_TRANSFER_LIMIT", "2"}};
-    const std::vector<std::string> args = {"--transfer-test", "2", "--settle", "1", "--quit-after", "30"};
-    const SampleRun first = stage.Run(args, env, 60, {"DISPLAY"});
+    const std::vector<std::string> args = {"--transfer-test",    "2", "--settle", "1", "--quit-after",
+                                           kTransferTestDeadline};
+    const SampleRun first = stage.Run(args, env, kTransferRunSeconds, {"DISPLAY"});
     ASSERT_FALSE(first.mTimedOut) << first.mOutput;
     ASSERT_EQ(first.mExitCode, 0) << first.mOutput;
-    const SampleRun second = stage.Run(args, env, 60, {"DISPLAY"});
+    const SampleRun second = stage.Run(args, env, kTransferRunSeconds, {"DISPLAY"});
     ASSERT_FALSE(second.mTimedOut) << second.mOutput;
     ASSERT_EQ(second.mExitCode, 0) << second.mOutput;
 
@@ -295,11 +296,12 @@ TEST(DemoRun, RecordedVideoHasOneFramePerFrameListLine) {
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     SampleStage stage;
     const std::string video = stage.Path("demo.mp4");
-    const SampleRun run = stage.Run({"--transfer-test", "1", "--settle", "1", "--quit-after", "30", "--record", video},
-                                    {{"DISPLAY", server.DisplayName()},
-                                     {"TOLVANE_SAMPLE_TRANSFER_SECONDS", "1"},
-                                     {"TOLVANE_SAMPLE_TRANSFER_LIMIT", "1"}},
-                                    60, {"DISPLAY"});
+    const SampleRun run =
+        stage.Run({"--transfer-test", "1", "--settle", "1", "--quit-after", kTransferTestDeadline, "--record", video},
+                  {{"DISPLAY", server.DisplayName()},
+                   {"TOLVANE_SAMPLE_TRANSFER_SECONDS", "1"},
+                   {"TOLVANE_SAMPLE_TRANSFER_LIMIT", "1"}},
+                  kTransferRunSeconds, {"DISPLAY"});
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
     EXPECT_TRUE(run.Has("recording every frame to " + video)) << run.Log();
@@ -430,12 +432,12 @@ TEST(DemoRun, EnginesTellTheRelayServerOfEachArrival) {
     LoopbackRelayServer relay;
     ASSERT_GT(relay.Port(), 0);
     SampleStage stage;
-    const SampleRun run = stage.Run({"--transfer-test", "2", "--settle", "1", "--quit-after", "40"},
+    const SampleRun run = stage.Run({"--transfer-test", "2", "--settle", "1", "--quit-after", kTransferTestDeadline},
                                     {{"DISPLAY", server.DisplayName()},
                                      {"TOLVANE_SAMPLE_TRANSFER_SECONDS", "2"},
                                      {"TOLVANE_SAMPLE_TRANSFER_LIMIT", "2"},
                                      {"TOLVANE_SAMPLE_RELAY", "127.0.0.1:" + std::to_string(relay.Port())}},
-                                    60, {"DISPLAY"});
+                                    kTransferRunSeconds, {"DISPLAY"});
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
     EXPECT_EQ(run.Matching("^(kelv|dorr): playing through the relay server 127\\.0\\.0\\.1:\\d+$").size(), 2u)

@@ -41,10 +41,10 @@ public:
     bool Start(std::map<std::string, std::string> env) {
         env["DISPLAY"] = mServer.DisplayName();
         mPid = mStage.Start({"--only", "kelv", "--quit-after", "600"}, env, {"DISPLAY"});
-        if (mPid <= 0 || !mStage.WaitForMessage("Kelvmoor initialized", 90)) {
+        if (mPid <= 0 || !mStage.WaitForMessage("Kelvmoor initialized", kStartSeconds)) {
             return false;
         }
-        if (!WaitFor([&] { return (mWindow = mX.FindWindow("Kelvmoor")) != 0; }, 60)) {
+        if (!WaitFor([&] { return (mWindow = mX.FindWindow("Kelvmoor")) != 0; }, kStepSeconds)) {
             return false;
         }
         // The game's background in the top-left corner: a frame is on the screen.
@@ -53,7 +53,7 @@ public:
                 ScreenFile screen;
                 return Screen(screen) && screen.At(2, 2) == kKelvBackground;
             },
-            90);
+            kStepSeconds);
     }
 
     bool Screen(ScreenFile& screen) const { return screen.Load(mScreenFolder / "Xvfb_screen0"); }
@@ -166,8 +166,10 @@ TEST(InputRun, ScriptedPadPressMovesThePlayerAndRumbles) {
         soFar.mMessages = test.Stage().HostLogMessages();
         // Both pictures came before the press.
         pressedLate = IndexOf(soFar, "pad hook: frame \\d+: press") < 0;
-        released = test.Stage().WaitForMessage("kelv: pad hook: frame 360: release leftx+", 120);
-        rumbleStopped = test.Stage().WaitForMessage("kelv: pad hook: rumble stopped", 60);
+        // Frame 360 is minutes away when frames take seconds; the run itself
+        // ends after ten.
+        released = test.Stage().WaitForMessage("kelv: pad hook: frame 360: release leftx+", 600);
+        rumbleStopped = test.Stage().WaitForMessage("kelv: pad hook: rumble stopped", kStepSeconds);
         // A few frames more, so the last step is on the screen.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         test.Screen(after);
@@ -292,9 +294,9 @@ TEST(InputRun, MenuOpensTheFiveWindows) {
         for (int attempt = 0; attempt < 3; attempt++) {
             const Rgb under = pixel(kMenuX, kFirstItemY + kItemPitch * i);
             Click(test.Display(), test.Window(), kMenuX, kMenuY);
-            WaitFor([&] { return pixel(kMenuX, kFirstItemY + kItemPitch * i) != under; }, 10);
+            WaitFor([&] { return pixel(kMenuX, kFirstItemY + kItemPitch * i) != under; }, 30);
             Click(test.Display(), test.Window(), kMenuX, kFirstItemY + kItemPitch * i);
-            if (WaitFor([&] { return shown(items[i]) == visible; }, 15)) {
+            if (WaitFor([&] { return shown(items[i]) == visible; }, 30)) {
                 return true;
             }
         }
@@ -305,7 +307,7 @@ TEST(InputRun, MenuOpensTheFiveWindows) {
         const Rgb corner = pixel(4, 4);
         for (int press = 0; press < 3 && !menuBar; press++) {
             test.X().HoldKey(test.Window(), XK_F1);
-            menuBar = WaitFor([&] { return pixel(4, 4) != corner; }, 10);
+            menuBar = WaitFor([&] { return pixel(4, 4) != corner; }, 30);
         }
     }
     int opened = 0;

@@ -257,6 +257,17 @@ private:
     TempFolder mTemp;
 };
 
+// Deadlines of the waits on a run. Each wait ends as soon as its condition
+// holds, so they cost nothing on a quiet machine; a sanitized tolvane on a
+// machine several times oversubscribed takes minutes to start its engines
+// and seconds for each frame.
+inline constexpr double kStartSeconds = 300; // until an engine is initialized
+inline constexpr double kStepSeconds = 120;  // a window, a picture or a message after an input
+// A transfer test's own deadline (--quit-after), which a passing run ends
+// long before, and its run's guard against hangs (Finish triples it).
+inline const char* const kTransferTestDeadline = "300";
+inline constexpr double kTransferRunSeconds = 150;
+
 // Checks a screenshot: the engine's background at the top-left corner and
 // its pattern's colour where kelv has its second stripe and dorr its second
 // cell (both sample engines cut the banner's width into 8).
@@ -450,6 +461,19 @@ public:
         XTestFakeKeyEvent(mDisplay, code, True, 0);
         XSync(mDisplay, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        XTestFakeKeyEvent(mDisplay, code, False, 0);
+        XSync(mDisplay, False);
+    }
+
+    // Gives the window the input focus and holds the key down while `wait`
+    // runs: a frame that reads the pad once every few seconds still sees
+    // the key down.
+    template <typename Wait> void HoldKeyWhile(::Window window, KeySym key, Wait wait) const {
+        XSetInputFocus(mDisplay, window, RevertToParent, CurrentTime);
+        const KeyCode code = XKeysymToKeycode(mDisplay, key);
+        XTestFakeKeyEvent(mDisplay, code, True, 0);
+        XSync(mDisplay, False);
+        wait();
         XTestFakeKeyEvent(mDisplay, code, False, 0);
         XSync(mDisplay, False);
     }

@@ -110,11 +110,12 @@ TEST(SampleEngines, TimedTransfersPassTheTransferTest) {
     PrivateXServer server("1024x768x24");
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     SampleStage stage;
-    const SampleRun run = stage.Run({"--transfer-test", "2", "--settle", "1", "--quit-after", "30", "--shots", "shots"},
-                                    {{"DISPLAY", server.DisplayName()},
-                                     {"TOLVANE_SAMPLE_TRANSFER_SECONDS", "1"},
-                                     {"TOLVANE_SAMPLE_TRANSFER_LIMIT", "2"}},
-                                    60, {"DISPLAY"});
+    const SampleRun run =
+        stage.Run({"--transfer-test", "2", "--settle", "1", "--quit-after", kTransferTestDeadline, "--shots", "shots"},
+                  {{"DISPLAY", server.DisplayName()},
+                   {"TOLVANE_SAMPLE_TRANSFER_SECONDS", "1"},
+                   {"TOLVANE_SAMPLE_TRANSFER_LIMIT", "2"}},
+                  kTransferRunSeconds, {"DISPLAY"});
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
 
@@ -172,77 +173,70 @@ TEST(SampleEngines, BouncedTransferStopsTheTimer) {
     EXPECT_EQ(sound.sounding, 0u) << "silence only";
 }
 
-// T in the game window asks for a transfer at once.
-TEST(SampleEngines, KeyTAsksForATransfer) {
+// Keys in the game window that ask for a transfer at once: T, which kelv
+// watches among the window's events, and Space, the Start button of the
+// default keyboard mappings, which goes from the X server through SDL and
+// the control deck into the pad that the game reads with osContGetReadData.
+// Closing the window after the transfer ends the run early.
+struct TransferKey {
+    const char* mName;
+    KeySym mKey;
+    // A pad button is seen only while a frame reads the pad: it is pressed
+    // in short holds until kelv asks, since a hold that outlasted the
+    // transfer would reach dorr's first frame as a press of its own. A
+    // watched key is held until kelv asks (its repeats are not presses).
+    bool mPadButton;
+    const char* mAsked; // kelv's message
+};
+
+class SampleEnginesTransferKey : public testing::TestWithParam<TransferKey> {};
+
+TEST_P(SampleEnginesTransferKey, AsksForATransfer) {
+    const TransferKey& key = GetParam();
     PrivateXServer server("1024x768x24");
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     XClient x(server.DisplayName());
     ASSERT_TRUE(x.Connected());
     SampleStage stage;
-    const pid_t pid = stage.Start({"--quit-after", "60"}, {{"DISPLAY", server.DisplayName()}}, {"DISPLAY"});
+    const pid_t pid = stage.Start({"--quit-after", "600"}, {{"DISPLAY", server.DisplayName()}}, {"DISPLAY"});
     ASSERT_GT(pid, 0);
     bool asked = false;
     ::Window window = 0;
-    if (stage.WaitForMessage("Dorrmoor initialized", 60)) {
-        // One press, then a generous wait: a slow frame must not turn a second
-        // press into a second transfer. Pressed again only if the first was lost.
-        for (int press = 0; press < 2 && !asked; press++) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while ((window = x.FindWindow("Kelvmoor")) == 0 && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (window != 0) {
-                x.PressKey(window, XK_t);
-            }
-            asked = stage.WaitForMessage("kelv: asking for transfer", 15);
+    if (stage.WaitForMessage("Dorrmoor initialized", kStartSeconds) &&
+        WaitFor([&] { return (window = x.FindWindow("Kelvmoor")) != 0; }, kStepSeconds)) {
+        if (key.mPadButton) {
+            asked = WaitFor(
+                [&] {
+                    x.HoldKey(window, key.mKey);
+                    return stage.WaitForMessage("kelv: asking for transfer", 0.3);
+                },
+                kStepSeconds);
+        } else {
+            x.HoldKeyWhile(window, key.mKey,
+                           [&] { asked = stage.WaitForMessage("kelv: asking for transfer", kStepSeconds); });
         }
     }
-    // Once the transfer is done, closing the window ends the run early.
-    if (asked && window != 0 && stage.WaitForMessage("transfer 1: now Dorrmoor", 30)) {
+    if (asked && stage.WaitForMessage("transfer 1: now Dorrmoor", kStepSeconds)) {
         x.Close(window);
     }
     const SampleRun run = stage.Finish(pid, 60);
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     EXPECT_TRUE(asked) << run.Log();
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
-    EXPECT_TRUE(run.Has("kelv: asking for transfer 1 to dorr (key T): entrance 0xA10, save slot 0")) << run.Log();
+    EXPECT_TRUE(run.Has(key.mAsked)) << run.Log();
     EXPECT_EQ(run.Matching("^transfer 1: now Dorrmoor \\(entrance 0xA10\\)").size(), 1u) << run.Log();
-    EXPECT_TRUE(run.Matching("^transfer 2").empty()) << run.Log();
+    if (!key.mPadButton) {
+        EXPECT_TRUE(run.Matching("^transfer 2").empty()) << run.Log();
+    }
 }
 
-// Space is the Start button of the default keyboard mappings: the key goes
-// from the X server through SDL and the control deck into the pad that the
-// game reads with osContGetReadData, and Start asks for a transfer.
-TEST(SampleEngines, SpaceReachesTheGameAsTheStartButton) {
-    PrivateXServer server("1024x768x24");
-    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
-    XClient x(server.DisplayName());
-    ASSERT_TRUE(x.Connected());
-    SampleStage stage;
-    const pid_t pid = stage.Start({"--quit-after", "60"}, {{"DISPLAY", server.DisplayName()}}, {"DISPLAY"});
-    ASSERT_GT(pid, 0);
-    bool asked = false;
-    ::Window window = 0;
-    if (stage.WaitForMessage("Dorrmoor initialized", 60)) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!asked && std::chrono::steady_clock::now() < deadline) {
-            if ((window = x.FindWindow("Kelvmoor")) != 0) {
-                x.HoldKey(window, XK_space);
-            }
-            asked = stage.WaitForMessage("kelv: asking for transfer", 0.3);
-        }
-    }
-    // Once the transfer is done, closing the window ends the run early.
-    if (asked && window != 0 && stage.WaitForMessage("transfer 1: now Dorrmoor", 30)) {
-        x.Close(window);
-    }
-    const SampleRun run = stage.Finish(pid, 60);
-    ASSERT_FALSE(run.mTimedOut) << run.mOutput;
-    EXPECT_TRUE(asked) << run.Log();
-    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
-    EXPECT_TRUE(run.Has("kelv: asking for transfer 1 to dorr (Start button): entrance 0xA10, save slot 0"))
-        << run.Log();
-}
+INSTANTIATE_TEST_SUITE_P(
+    SampleEngines, SampleEnginesTransferKey,
+    testing::Values(TransferKey{"KeyT", XK_t, false,
+                                "kelv: asking for transfer 1 to dorr (key T): entrance 0xA10, save slot 0"},
+                    TransferKey{"Space", XK_space, true,
+                                "kelv: asking for transfer 1 to dorr (Start button): entrance 0xA10, save slot 0"}),
+    [](const testing::TestParamInfo<TransferKey>& info) { return std::string(info.param.mName); });
 
 // Closing the game window ends the game, and with it the run.
 TEST(SampleEngines, ClosingTheWindowEndsTheRun) {
@@ -253,19 +247,12 @@ TEST(SampleEngines, ClosingTheWindowEndsTheRun) {
     SampleStage stage;
     const pid_t pid = stage.Start({}, {{"DISPLAY", server.DisplayName()}}, {"DISPLAY"});
     ASSERT_GT(pid, 0);
-    // Deadlines for a loaded machine: each wait ends as soon as its condition holds.
     ::Window window = 0;
-    if (stage.WaitForMessage("Dorrmoor initialized", 45)) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
-        while (window == 0 && std::chrono::steady_clock::now() < deadline) {
-            window = x.FindWindow("Kelvmoor");
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (window != 0) {
-            x.Close(window);
-        }
+    if (stage.WaitForMessage("Dorrmoor initialized", kStartSeconds) &&
+        WaitFor([&] { return (window = x.FindWindow("Kelvmoor")) != 0; }, kStepSeconds)) {
+        x.Close(window);
     }
-    const SampleRun run = stage.Finish(pid, window != 0 ? 45 : 0);
+    const SampleRun run = stage.Finish(pid, window != 0 ? kStepSeconds : 0);
     ASSERT_NE(window, 0u) << "no window titled Kelvmoor to close\n" << run.Log();
     ASSERT_FALSE(run.mTimedOut) << "the run went on after the close\n" << run.Log();
     EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
@@ -339,18 +326,15 @@ TEST(SampleEngines, GraphicsDebuggerStopsTheFrameWhereTheRowIsPressed) {
     bool stripesDrawn = false;
     std::string copied;
     ::Window window = 0;
-    if (stage.WaitForMessage("Kelvmoor initialized", 60)) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while ((window = x.FindWindow("Kelvmoor")) == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+    if (stage.WaitForMessage("Kelvmoor initialized", kStartSeconds)) {
+        WaitFor([&] { return (window = x.FindWindow("Kelvmoor")) != 0; }, kStepSeconds);
         // The game drawn, and the debugger's window over the button's place.
         shown = waitForScreen(
             [&](const ScreenFile& s) {
                 return s.At(kLeftX, kTopY) == kKelvBackground && s.At(kStripeX, kTopY) == kKelvForeground &&
                        s.At(kButtonX, kButtonY) != kKelvBackground;
             },
-            60);
+            kStepSeconds);
     }
     if (shown) {
         // Debugging starts at the list's first command: nothing of the frame
@@ -362,7 +346,7 @@ TEST(SampleEngines, GraphicsDebuggerStopsTheFrameWhereTheRowIsPressed) {
                 [&](const ScreenFile& s) {
                     return s.At(kLeftX, kTopY) != kKelvBackground && s.At(kStripeX, kTopY) != kKelvForeground;
                 },
-                30);
+                kStepSeconds / 2);
         }
     }
     if (stoppedAtFirst) {
@@ -374,7 +358,7 @@ TEST(SampleEngines, GraphicsDebuggerStopsTheFrameWhereTheRowIsPressed) {
             [&](const ScreenFile& s) {
                 return s.At(kLeftX, kTopY) == kKelvBackground && s.At(kStripeX, kTopY) == kKelvBackground;
             },
-            60);
+            kStepSeconds);
     }
     if (backgroundOnly) {
         // The row's context menu opens at the pointer; its first item copies
@@ -382,7 +366,7 @@ TEST(SampleEngines, GraphicsDebuggerStopsTheFrameWhereTheRowIsPressed) {
         click(kRowX, kRow0Y + 12 * kRowPitch, 3);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         click(kRowX + 30, kRow0Y + 12 * kRowPitch + 12, 1);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kStepSeconds);
         while (copied.rfind("gsSP2Triangles(", 0) != 0 && std::chrono::steady_clock::now() < deadline) {
             copied = CommandOutput("DISPLAY=" + display + " timeout 60 xclip -o -selection clipboard 2>&1");
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -393,7 +377,7 @@ TEST(SampleEngines, GraphicsDebuggerStopsTheFrameWhereTheRowIsPressed) {
             [&](const ScreenFile& s) {
                 return s.At(kLeftX, kTopY) == kKelvBackground && s.At(kStripeX, kTopY) == kKelvForeground;
             },
-            60);
+            kStepSeconds);
     }
     if (window != 0) {
         x.Close(window);
@@ -425,7 +409,7 @@ TEST(SampleEngines, ConsoleSetsAVariableFromTheWindow) {
         std::ofstream settings(stage.Path("kelvmoor.json"));
         settings << R"({"Window": {"PositionX": 0, "PositionY": 0, "Width": 800, "Height": 720}})";
     }
-    const pid_t pid = stage.Start({"--only", "kelv", "--quit-after", "120"}, {{"DISPLAY", display}}, {"DISPLAY"});
+    const pid_t pid = stage.Start({"--only", "kelv", "--quit-after", "900"}, {{"DISPLAY", display}}, {"DISPLAY"});
     ASSERT_GT(pid, 0);
 
     const auto isKelv = [](const Rgb& c) {
@@ -443,23 +427,23 @@ TEST(SampleEngines, ConsoleSetsAVariableFromTheWindow) {
     bool menu = false;
     bool console = false;
     bool saved = false;
-    if (stage.WaitForMessage("Kelvmoor initialized", 60)) {
-        WaitFor([&] { return (window = x.FindWindow("Kelvmoor")) != 0; }, 30);
+    if (stage.WaitForMessage("Kelvmoor initialized", kStartSeconds)) {
+        WaitFor([&] { return (window = x.FindWindow("Kelvmoor")) != 0; }, kStepSeconds);
     }
-    if (window != 0 && WaitFor([&] { return shows(4, 40, true); }, 30)) {
+    if (window != 0 && WaitFor([&] { return shows(4, 40, true); }, kStepSeconds)) {
         // F1 toggles: pressed again only when a generous wait showed no bar.
         for (int press = 0; press < 3 && !menuBar; press++) {
             x.HoldKey(window, XK_F1);
-            menuBar = WaitFor([&] { return shows(4, 4, false); }, 10);
+            menuBar = WaitFor([&] { return shows(4, 4, false); }, 30);
         }
     }
     if (menuBar) {
         Click(display, window, 108, 9);
-        menu = WaitFor([&] { return shows(90, 34, false); }, 20);
+        menu = WaitFor([&] { return shows(90, 34, false); }, kStepSeconds);
     }
     if (menu) {
         Click(display, window, 108, 34);
-        console = WaitFor([&] { return shows(300, 300, false) && shows(700, 300, true); }, 20);
+        console = WaitFor([&] { return shows(300, 300, false) && shows(700, 300, true); }, kStepSeconds);
     }
     if (console) {
         Click(display, window, 300, 638);
@@ -471,7 +455,7 @@ TEST(SampleEngines, ConsoleSetsAVariableFromTheWindow) {
                 nlohmann::json kelv = ReadJson(stage.Path("kelvmoor.json"));
                 return kelv.is_object() && kelv["CVars"].is_object() && kelv["CVars"]["gXvfb"] == 5;
             },
-            30);
+            kStepSeconds);
     }
     ScreenFile screen;
     const bool screenRead = screen.Load(screenPath);

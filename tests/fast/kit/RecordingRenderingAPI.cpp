@@ -54,19 +54,13 @@ void RecordingRenderingAPI::Fault(const std::string& what) {
     }
 }
 
-void RecordingRenderingAPI::Log(std::string line) {
-    if (mLog != nullptr) {
-        mLog->Add(std::move(line));
-    }
-}
-
 ProgramInfo* RecordingRenderingAPI::Program(Fast::ShaderProgram* prg) {
     // The kit's programs stand behind the opaque pointers the interpreter keeps.
     return reinterpret_cast<ProgramInfo*>(prg);
 }
 
 void RecordingRenderingAPI::UnloadShader(Fast::ShaderProgram* oldPrg) {
-    Log(fmt::format("UnloadShader({})", oldPrg != nullptr));
+    Log("UnloadShader({})", oldPrg != nullptr);
     if (Program(oldPrg) == mCurrentProgram) {
         mCurrentProgram = nullptr;
     }
@@ -84,7 +78,7 @@ void RecordingRenderingAPI::ClearShaderCache() {
 }
 
 Fast::ShaderProgram* RecordingRenderingAPI::CreateAndLoadNewShader(uint64_t shaderId0, uint64_t shaderId1) {
-    Log(fmt::format("CreateAndLoadNewShader({:#x}, {:#x})", shaderId0, shaderId1));
+    Log("CreateAndLoadNewShader({:#x}, {:#x})", shaderId0, shaderId1);
     auto& slot = mPrograms[{shaderId0, shaderId1}];
     slot = std::make_unique<ProgramInfo>(DescribeProgram(shaderId0, shaderId1));
     mCurrentProgram = slot.get();
@@ -106,18 +100,18 @@ void RecordingRenderingAPI::ShaderGetInfo(Fast::ShaderProgram* prg, uint8_t* num
 uint32_t RecordingRenderingAPI::NewTexture() {
     const uint32_t id = mNextTexture++;
     mTextures[id] = {};
-    Log(fmt::format("NewTexture() = {}", id));
+    Log("NewTexture() = {}", id);
     return id;
 }
 
 void RecordingRenderingAPI::SelectTexture(int32_t tile, uint32_t textureId) {
-    Log(fmt::format("SelectTexture({}, {})", tile, textureId));
+    Log("SelectTexture({}, {})", tile, textureId);
     mCurrentSlot = tile;
     mBound.at(static_cast<size_t>(tile)) = textureId;
 }
 
 void RecordingRenderingAPI::UploadTexture(const uint8_t* rgba32Buf, uint32_t width, uint32_t height) {
-    Log(fmt::format("UploadTexture({}, {})", width, height));
+    Log("UploadTexture({}, {})", width, height);
     TextureRecord& texture = mTextures[mBound.at(static_cast<size_t>(mCurrentSlot))];
     if (width == 0 || height == 0) {
         return;
@@ -130,38 +124,38 @@ void RecordingRenderingAPI::UploadTexture(const uint8_t* rgba32Buf, uint32_t wid
 }
 
 void RecordingRenderingAPI::SetSamplerParameters(int32_t sampler, bool linearFilter, uint32_t cms, uint32_t cmt) {
-    Log(fmt::format("SetSamplerParameters({}, {}, {}, {})", sampler, linearFilter, cms, cmt));
+    Log("SetSamplerParameters({}, {}, {}, {})", sampler, linearFilter, cms, cmt);
     mSamplers.at(static_cast<size_t>(sampler)) = {linearFilter, cms, cmt};
 }
 
 void RecordingRenderingAPI::SetDepthTestAndMask(bool depthTest, bool depthMask) {
-    Log(fmt::format("SetDepthTestAndMask({}, {})", depthTest, depthMask));
+    Log("SetDepthTestAndMask({}, {})", depthTest, depthMask);
     mCurrentDepthTest = depthTest;
     mCurrentDepthMask = depthMask;
 }
 
 void RecordingRenderingAPI::SetZmodeDecal(bool zmodeDecal) {
-    Log(fmt::format("SetZmodeDecal({})", zmodeDecal));
+    Log("SetZmodeDecal({})", zmodeDecal);
     mCurrentZmodeDecal = zmodeDecal;
 }
 
 void RecordingRenderingAPI::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
-    Log(fmt::format("SetViewport({}, {}, {}, {})", x, y, width, height));
+    Log("SetViewport({}, {}, {}, {})", x, y, width, height);
     mViewport = {x, y, width, height};
 }
 
 void RecordingRenderingAPI::SetScissor(int32_t x, int32_t y, int32_t width, int32_t height) {
-    Log(fmt::format("SetScissor({}, {}, {}, {})", x, y, width, height));
+    Log("SetScissor({}, {}, {}, {})", x, y, width, height);
     mScissor = {x, y, width, height};
 }
 
 void RecordingRenderingAPI::SetUseAlpha(bool useAlpha) {
-    Log(fmt::format("SetUseAlpha({})", useAlpha));
+    Log("SetUseAlpha({})", useAlpha);
     mUseAlpha = useAlpha;
 }
 
 void RecordingRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t numTris) {
-    Log(fmt::format("DrawTriangles({}, {})", bufVboLen, numTris));
+    Log("DrawTriangles({}, {})", bufVboLen, numTris);
     mDrawCount++;
     mTriangleCount += numTris;
     if (mCurrentProgram == nullptr) {
@@ -215,21 +209,21 @@ void RecordingRenderingAPI::FinishRender() {
 int32_t RecordingRenderingAPI::CreateFramebuffer() {
     const int32_t id = mNextFramebuffer++;
     mFramebuffers[id] = {};
-    Log(fmt::format("CreateFramebuffer() = {}", id));
+    Log("CreateFramebuffer() = {}", id);
     return id;
 }
 
 void RecordingRenderingAPI::UpdateFramebufferParameters(int32_t fbId, uint32_t width, uint32_t height,
                                                         uint32_t msaaLevel, bool openglInvertY, bool renderTarget,
                                                         bool hasDepthBuffer, bool canExtractDepth) {
-    Log(fmt::format("UpdateFramebufferParameters({}, {}, {}, {}, {}, {}, {}, {})", fbId, width, height, msaaLevel,
-                    openglInvertY, renderTarget, hasDepthBuffer, canExtractDepth));
+    Log("UpdateFramebufferParameters({}, {}, {}, {}, {}, {}, {}, {})", fbId, width, height, msaaLevel, openglInvertY,
+        renderTarget, hasDepthBuffer, canExtractDepth);
     mFramebuffers[fbId] = {std::max(width, 1u), std::max(height, 1u), msaaLevel,      openglInvertY,
                            renderTarget,        hasDepthBuffer,       canExtractDepth};
 }
 
 void RecordingRenderingAPI::StartDrawToFramebuffer(int32_t fbId, float noiseScale) {
-    Log(fmt::format("StartDrawToFramebuffer({}, {})", fbId, noiseScale));
+    Log("StartDrawToFramebuffer({}, {})", fbId, noiseScale);
     mCurrentFramebuffer = fbId;
     if (noiseScale != 0.0f) {
         mNoiseScale = noiseScale;
@@ -239,21 +233,21 @@ void RecordingRenderingAPI::StartDrawToFramebuffer(int32_t fbId, float noiseScal
 void RecordingRenderingAPI::CopyFramebuffer(int32_t fbDstId, int32_t fbSrcId, int32_t srcX0, int32_t srcY0,
                                             int32_t srcX1, int32_t srcY1, int32_t dstX0, int32_t dstY0, int32_t dstX1,
                                             int32_t dstY1) {
-    Log(fmt::format("CopyFramebuffer({}, {}, {}, {}, {}, {}, {}, {}, {}, {})", fbDstId, fbSrcId, srcX0, srcY0, srcX1,
-                    srcY1, dstX0, dstY0, dstX1, dstY1));
+    Log("CopyFramebuffer({}, {}, {}, {}, {}, {}, {}, {}, {}, {})", fbDstId, fbSrcId, srcX0, srcY0, srcX1, srcY1, dstX0,
+        dstY0, dstX1, dstY1);
     mCopies.push_back({fbDstId, fbSrcId, {srcX0, srcY0, srcX1, srcY1}, {dstX0, dstY0, dstX1, dstY1}});
 }
 
 void RecordingRenderingAPI::ClearFramebuffer(bool color, bool depth) {
-    Log(fmt::format("ClearFramebuffer({}, {})", color, depth));
+    Log("ClearFramebuffer({}, {})", color, depth);
 }
 
 void RecordingRenderingAPI::ClearDepthRegion(int32_t x, int32_t y, int32_t width, int32_t height) {
-    Log(fmt::format("ClearDepthRegion({}, {}, {}, {})", x, y, width, height));
+    Log("ClearDepthRegion({}, {}, {}, {})", x, y, width, height);
 }
 
 void RecordingRenderingAPI::ReadFramebufferToCPU(int32_t fbId, uint32_t width, uint32_t height, uint16_t* rgba16Buf) {
-    Log(fmt::format("ReadFramebufferToCPU({}, {}, {})", fbId, width, height));
+    Log("ReadFramebufferToCPU({}, {}, {})", fbId, width, height);
     if (!mFramebuffers.contains(fbId)) {
         return;
     }
@@ -266,12 +260,12 @@ void RecordingRenderingAPI::ReadFramebufferToCPU(int32_t fbId, uint32_t width, u
 }
 
 void RecordingRenderingAPI::ResolveMSAAColorBuffer(int32_t fbIdTarget, int32_t fbIdSrc) {
-    Log(fmt::format("ResolveMSAAColorBuffer({}, {})", fbIdTarget, fbIdSrc));
+    Log("ResolveMSAAColorBuffer({}, {})", fbIdTarget, fbIdSrc);
 }
 
 std::unordered_map<std::pair<float, float>, uint16_t, Fast::hash_pair_ff>
 RecordingRenderingAPI::GetPixelDepth(int32_t fbId, const std::set<std::pair<float, float>>& coordinates) {
-    Log(fmt::format("GetPixelDepth({}, {} points)", fbId, coordinates.size()));
+    Log("GetPixelDepth({}, {} points)", fbId, coordinates.size());
     mPixelDepthCalls++;
     mPixelDepthQueries.push_back(coordinates);
     std::unordered_map<std::pair<float, float>, uint16_t, Fast::hash_pair_ff> depths;
@@ -282,17 +276,17 @@ RecordingRenderingAPI::GetPixelDepth(int32_t fbId, const std::set<std::pair<floa
 }
 
 void* RecordingRenderingAPI::GetFramebufferTextureId(int32_t fbId) {
-    Log(fmt::format("GetFramebufferTextureId({})", fbId));
+    Log("GetFramebufferTextureId({})", fbId);
     return reinterpret_cast<void*>(TextureHandleOf(fbId));
 }
 
 void RecordingRenderingAPI::SelectTextureFb(int32_t fbId) {
-    Log(fmt::format("SelectTextureFb({})", fbId));
+    Log("SelectTextureFb({})", fbId);
     mTextureFb = fbId;
 }
 
 void RecordingRenderingAPI::DeleteTexture(uint32_t texId) {
-    Log(fmt::format("DeleteTexture({})", texId));
+    Log("DeleteTexture({})", texId);
     mTextures.erase(texId);
 }
 

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "FrameLog.h"
 #include "vorn/fast/GfxRenderingAPI.h"
 
@@ -147,7 +149,13 @@ public:
     int mInits = 0;
 
 private:
-    void Log(std::string line);
+    // Formats the line only when a log is attached: benchmarks run the
+    // interpreter on this renderer without one.
+    template <typename... Args> void Log(fmt::format_string<Args...> format, Args&&... args) {
+        if (mLog != nullptr) {
+            mLog->Add(fmt::format(format, std::forward<Args>(args)...));
+        }
+    }
     void Fault(const std::string& what);
     ProgramInfo* Program(Fast::ShaderProgram* prg);
 

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "CrashChildSetup.h"
+#include "support/PrivateXvfb.h"
 #include "support/WindowCloseRequest.h"
 
 namespace {
@@ -61,28 +62,32 @@ std::string ReadFile(const fs::path& path) {
 }
 
 TEST(CrashMessageBox, ShowsCrashBoxAfterTheReportAndWaitsForTheUser) {
-    const char* displayName = std::getenv("DISPLAY");
-    Display* display = displayName != nullptr ? XOpenDisplay(displayName) : nullptr;
-    if (display == nullptr) {
-        GTEST_SKIP() << "no display to show the box on";
-    }
+    // An X server of its own: the box is found by its title.
+    PrivateXServer server;
+    Display* display = server.DisplayName().empty() ? nullptr : XOpenDisplay(server.DisplayName().c_str());
+    ASSERT_NE(display, nullptr) << "cannot start Xvfb";
     std::string folderTemplate = (fs::temp_directory_path() / "qnz-crashbox-XXXXXX").string();
     const fs::path folder = mkdtemp(folderTemplate.data());
 
+    // The watchdog bounds the report, never the user's reading time. Under
+    // the sanitizers on a loaded machine the report alone can take many
+    // seconds, so the watchdog is wide, and the box must outlive it.
+    constexpr int kWatchdogSeconds = 60;
+    const auto crashed = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         // its own group: SDL shows the box from a process of its own
         setpgid(0, 0);
         EnterCrashRunFolder(folder.c_str());
         unsetenv("QNZ_NO_MESSAGE_BOX");
-        // the watchdog bounds the report, never the user's reading time
-        setenv("QNZ_CRASH_WATCHDOG", "5", 1);
+        setenv("DISPLAY", server.DisplayName().c_str(), 1);
+        setenv("QNZ_CRASH_WATCHDOG", std::to_string(kWatchdogSeconds).c_str(), 1);
         execl(QNZ_CRASH_CHILD, QNZ_CRASH_CHILD, "write-bad-address", static_cast<char*>(nullptr));
         _exit(121);
     }
 
     Window box = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = crashed + std::chrono::seconds(kWatchdogSeconds);
     while (box == 0 && std::chrono::steady_clock::now() < deadline) {
         box = FindWindowNamed(display, DefaultRootWindow(display), "Crash");
         if (box == 0) {
@@ -103,14 +108,14 @@ TEST(CrashMessageBox, ShowsCrashBoxAfterTheReportAndWaitsForTheUser) {
     EXPECT_NE(ReadFile(folder / "logs" / "t.log").find("[critical] Exception: 0xc0000005"), std::string::npos)
         << "the report is in the log before the box is shown";
 
-    // longer than the watchdog: the open box must outlive it
-    std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+    // past the watchdog: the open box must outlive it
+    std::this_thread::sleep_until(crashed + std::chrono::seconds(kWatchdogSeconds) + std::chrono::milliseconds(500));
     EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the box waits for the user";
 
     RequestWindowClose(display, box);
 
     pid_t ended = 0;
-    const auto closeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto closeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < closeDeadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
