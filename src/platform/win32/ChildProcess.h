@@ -44,6 +44,7 @@ public:
     bool Wait(int timeoutMs);
 
     bool Started() const { return mPid > 0; }
+    pid_t Pid() const { return mPid; }
     // Bytes the pipe holds before a write waits.
     size_t PipeBytes() const { return mPipeBytes; }
 
