@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -341,4 +342,66 @@ TEST_F(ControlDeckTest, GamepadIsBlockedWhileItDrivesTheMenu) {
         EXPECT_EQ(mDeck->GamepadGameInputBlocked(), row.blocked);
         EXPECT_FALSE(mDeck->KeyboardGameInputBlocked()) << "the menu alone leaves the keyboard to the game";
     }
+}
+
+TEST_F(ControlDeckTest, IdsWithoutBlocksLeaveTheirListsAndTheRestOfTheFileStays) {
+    // A thousand button ids without blocks (a file that took seconds to start,
+    // and as long at every later start), one id without a block in each other
+    // kind of list, and one refused block, whose id stays. "clean.json" is the
+    // same file with the ids without blocks taken out by hand.
+    DestroyAllContexts();
+    const auto source = std::filesystem::path(QNZ_TEST_SOURCE_DIR) / "vorn/controller/data/mapping-ids-1000.json";
+    ASSERT_EQ(RunPython("source = '" + source.string() + R"('
+import json
+settings = json.load(open(source))
+controllers = settings["CVars"]["gSettings"]["Controllers"]
+port = controllers["Port1"]
+buttons = port["Buttons"]
+assert buttons["1ButtonMappingIds"].count("-X") == 1000
+buttons["16ButtonMappingIds"] += "P0-B16-REFUSED,"
+controllers["ButtonMappings"]["P0-B16-REFUSED"] = {"ButtonMappingClass": "KeyboardKeyToButtonMapping", "Bitmask": 0}
+json.dump(settings, open("clean.json", "w"), indent=4)
+buttons["1ButtonMappingIds"] = "P0-B1-KB333," + buttons["1ButtonMappingIds"]
+port["LeftStick"]["UpAxisDirectionMappingIds"] += "P0-S0-D2-GONE,"
+port["RumbleMappingIds"] += "P0-GONE,"
+port["LEDMappingIds"] = "P0-GONE,"
+port["Gyro"] = {"GyroMappingId": "P0-GONE"}
+json.dump(settings, open("input.json", "w"), indent=4)
+)"),
+              "");
+    // Not in the clean file either: the first one has a block.
+    ASSERT_EQ(RunPython(R"(
+import json
+settings = json.load(open("clean.json"))
+buttons = settings["CVars"]["gSettings"]["Controllers"]["Port1"]["Buttons"]
+buttons["1ButtonMappingIds"] = "P0-B1-KB333,"
+json.dump(settings, open("clean.json", "w"), indent=4)
+)"),
+              "");
+
+    SetUp();
+    StartDeck();
+    const auto controller = mDeck->GetControllerByPort(0);
+    const size_t loaded = controller->GetAllMappings().size();
+    DestroyAllContexts();
+    std::filesystem::rename("input.json", "started.json");
+
+    std::filesystem::copy_file("clean.json", "input.json");
+    SetUp();
+    StartDeck();
+    EXPECT_EQ(mDeck->GetControllerByPort(0)->GetAllMappings().size(), loaded);
+    DestroyAllContexts();
+
+    EXPECT_EQ(RunPython(R"(
+import json
+started = json.load(open("started.json"))
+clean = json.load(open("input.json"))
+port = started["CVars"]["gSettings"]["Controllers"]["Port1"]
+print(port["Buttons"]["1ButtonMappingIds"], port["Buttons"]["16ButtonMappingIds"])
+print(port["LeftStick"]["UpAxisDirectionMappingIds"], port["RumbleMappingIds"])
+print("LEDMappingIds" in port, "Gyro" in port, started == clean)
+)"),
+              "P0-B1-KB333, P0-B16-SDLA5-ADP,P0-B16-KB19,P0-B16-REFUSED,\n"
+              "P0-S0-D2-SDLA1-ADN,P0-S0-D2-KB17, P0,\n"
+              "False False True\n");
 }
