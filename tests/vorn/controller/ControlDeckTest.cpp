@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "InputFixture.h"
+#include "support/LogCapture.h"
+#include "support/Files.h"
 #include "vorn/bridge/ControllerBridge.h"
 #include "vorn/controller/controldeck/ControlPort.h"
 #include "vorn/controller/controldevice/controller/Controller.h"
@@ -404,4 +406,39 @@ print("LEDMappingIds" in port, "Gyro" in port, started == clean)
               "P0-B1-KB333, P0-B16-SDLA5-ADP,P0-B16-KB19,P0-B16-REFUSED,\n"
               "P0-S0-D2-SDLA1-ADN,P0-S0-D2-KB17, P0,\n"
               "False False True\n");
+}
+
+// SDL compares each mapping it adds with every one before it, so a database
+// of 50 MB held start-up for minutes: one past the limit is refused with one
+// error line and left as it is.
+TEST_F(ControlDeckTest, AControllerDatabasePastItsLimitIsRefusedAndKept) {
+    const std::string mapping = "03000000de0000000000000000000000,Bench Pad,a:b0,b:b1,platform:Linux,\n";
+    constexpr size_t kLimit = 4 * 1024 * 1024;
+    struct Case {
+        size_t bytes;
+        const char* line;
+    };
+    const Case cases[] = {
+        {kLimit, "Added SDL game controller mappings from \"./gamecontrollerdb.txt\" (1)"},
+        {kLimit + 1, "Not adding SDL game controller mappings from \"./gamecontrollerdb.txt\": it holds 4194305 bytes, "
+                     "more than the 4194304 a mapping database may hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        DestroyAllContexts();
+        std::string text = mapping;
+        while (text.size() < c.bytes) {
+            text += "#" + std::string(198, '-') + "\n";
+        }
+        text.resize(c.bytes);
+        WriteFileBytes("gamecontrollerdb.txt", text);
+        ASSERT_EQ(std::filesystem::file_size("gamecontrollerdb.txt"), c.bytes);
+
+        LogCapture log(spdlog::level::info);
+        SetUp();
+        EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+        EXPECT_EQ(ReadFileBytes("gamecontrollerdb.txt"), text);
+        StartDeck();
+        EXPECT_FALSE(mDeck->GetControllerByPort(0)->GetAllMappings().empty()) << "the deck starts all the same";
+    }
 }
