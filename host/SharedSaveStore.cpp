@@ -85,10 +85,12 @@ TvSharedSave* SharedSaveStore::Get(int slot) {
         size_t length = 0;
         struct stat status;
         bool present = false;
+        bool regular = false;
         if (int fd = Platform::OpenRegularFile(path, O_RDONLY, 0, error); fd >= 0) {
             length = ReadUpTo(fd, buffer.get(), sizeof(TvSharedSave));
             close(fd);
             present = true;
+            regular = true;
         } else {
             present = stat(path.c_str(), &status) == 0;
         }
@@ -102,6 +104,9 @@ TvSharedSave* SharedSaveStore::Get(int slot) {
         } else if (present) {
             LogLine("warning: shared save %d on disk is not version %u (%zu bytes); starting a new one", slot,
                     kSharedSaveVersion, length);
+            if (regular) {
+                mUnreadable.insert(slot);
+            }
         }
     }
 
@@ -127,7 +132,23 @@ void SharedSaveStore::Commit(int slot) {
         LogLine("ERROR: cannot write %s", file.TemporaryPath().c_str());
         return;
     }
-    if (file.Write(record, sizeof(TvSharedSave), error) && file.Commit(error)) {
+    if (!file.Write(record, sizeof(TvSharedSave), error) || !file.Finish(error)) {
+        LogLine("ERROR: cannot write %s", path.c_str());
+        return;
+    }
+    struct stat status;
+    if (mUnreadable.count(slot) != 0 && stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        // What a newer version or a cut-short copy held may still be wanted.
+        const std::string kept = path + ".bad";
+        if (!Platform::CopyFileReplacing(path, kept, error)) {
+            LogLine("ERROR: cannot keep the unreadable %s as %s (%s); leaving it in place", path.c_str(), kept.c_str(),
+                    error.c_str());
+            return;
+        }
+        LogLine("warning: shared save %d on disk set aside as %s", slot, kept.c_str());
+    }
+    mUnreadable.erase(slot);
+    if (file.Commit(error)) {
         LogLine("shared save %d written (generation %u, by %s)", slot, record->generation,
                 EngineKindName(record->last_writer));
     } else {

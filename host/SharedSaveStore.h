@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,9 @@ public:
 
     // Writes the slot's record to its file through a temporary file and a rename, so the
     // file on disk is always either the old one or the new one, whole. A negative slot
-    // writes nothing; a slot never asked for is loaded first.
+    // writes nothing; a slot never asked for is loaded first. A file that could not be
+    // read (cut short, of a newer version) is first kept beside it as "<file>.bad", once;
+    // when that copy fails the file is not replaced.
     void Commit(int slot);
 
     // "Save/tolvane_shared_<slot + 1>.bin", relative to the working folder.
@@ -27,4 +30,6 @@ public:
 
 private:
     std::map<int, std::unique_ptr<TvSharedSave>> mRecords;
+    // Slots whose file on disk is a file that was not read; kept before the next commit.
+    std::set<int> mUnreadable;
 };

@@ -39,6 +39,8 @@ constexpr size_t kLogQueueSize = 8192;
 constexpr size_t kLogFileSize = 10 * 1024 * 1024;
 constexpr size_t kLogFileCount = 10;
 constexpr uint32_t kModuleNameRoom = 260;
+// Several times the community controller database with every platform in it.
+constexpr uintmax_t kMaxControllerDatabaseSize = 4 * 1024 * 1024;
 
 // Contexts between construction and destruction, whatever list holds them;
 // kept on the heap so it outlives every static destructor.
@@ -374,9 +376,18 @@ bool Context::InitControlDeck(std::shared_ptr<ControlDeck> controlDeck) {
     // device of that name would make it ask for an absurd amount, so only a file is handed on.
     std::error_code ec;
     const bool isFile = std::filesystem::is_regular_file(path, ec);
-    const int added = isFile ? SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(path.c_str(), "rb"), 1) : -1;
+    // SDL compares each mapping it adds with every one before it: a database
+    // far past the size of the community one would hold start-up for minutes.
+    const auto size = isFile ? std::filesystem::file_size(path, ec) : 0;
+    const bool tooLarge = isFile && !ec && size > kMaxControllerDatabaseSize;
+    const int added =
+        isFile && !tooLarge ? SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(path.c_str(), "rb"), 1) : -1;
     if (!isFile) {
         SPDLOG_WARN("Failed to add SDL game controller mappings from \"{}\" (not a file)", path);
+    } else if (tooLarge) {
+        SPDLOG_ERROR("Not adding SDL game controller mappings from \"{}\": it holds {} bytes, more than the {} a "
+                     "mapping database may hold",
+                     path, size, kMaxControllerDatabaseSize);
     } else if (added < 0) {
         SPDLOG_WARN("Failed to add SDL game controller mappings from \"{}\" ({})", path, SDL_GetError());
     } else {

@@ -130,6 +130,40 @@ TEST_F(SharedSaveStoreTest, RefusesFilesOfNoKnownVersionAndLeavesThemAlone) {
     }
 }
 
+// A save cut short or written by a newer version is replaced by the next
+// commit, as a fresh record; what it held is kept once beside it.
+TEST_F(SharedSaveStoreTest, UnreadableFilesAreSetAsideOnceBeforeTheCommitReplacesThem) {
+    struct Case {
+        const char* file;
+        size_t bytesRead;
+    };
+    const Case cases[] = {{"save-truncated.bin", 1000}, {"save-newer-version.bin", 66252}};
+    fs::create_directory("Save");
+    for (int slot = 0; slot < static_cast<int>(std::size(cases)); ++slot) {
+        const Case& c = cases[slot];
+        SCOPED_TRACE(c.file);
+        const std::string path = SharedSaveStore::FilePath(slot);
+        fs::copy_file(fs::path(QNZ_TEST_SOURCE_DIR) / "host/saves" / c.file, path);
+        const std::vector<unsigned char> before = ReadBytes(path);
+
+        LogCapture log;
+        EXPECT_TRUE(RecordBytes(mStore.Get(slot)) == FreshRecordBytes(slot));
+        mStore.Commit(slot);
+        EXPECT_THAT(
+            log.Messages(),
+            ElementsAre("warning: shared save " + std::to_string(slot) + " on disk is not version 5 (" +
+                            std::to_string(c.bytesRead) + " bytes); starting a new one",
+                        "warning: shared save " + std::to_string(slot) + " on disk set aside as " + path + ".bad",
+                        "shared save " + std::to_string(slot) + " written (generation 0, by none)"));
+        EXPECT_TRUE(ReadBytes(path + ".bad") == before);
+        EXPECT_TRUE(ReadBytes(path) == FreshRecordBytes(slot));
+
+        fs::remove(path + ".bad");
+        mStore.Commit(slot);
+        EXPECT_FALSE(fs::exists(path + ".bad")) << "kept once, before the first commit only";
+    }
+}
+
 TEST_F(SharedSaveStoreTest, MissingFileGivesAFreshRecordSilently) {
     LogCapture log;
     const TvSharedSave* record = mStore.Get(3);
@@ -303,7 +337,8 @@ TEST_F(SharedSaveStoreTest, LinksAndFifosNeverRedirectOrHangACommit) {
     EXPECT_TRUE(fs::is_symlink("Save/tolvane_shared_1.bin"));
     EXPECT_EQ(DumpSaveFile("synced/one.bin", 0)["generation"], "5");
     EXPECT_EQ(ReadBytes("outside"), std::vector<unsigned char>({'u', 'n', 't', 'o', 'u', 'c', 'h', 'e', 'd'}));
-    EXPECT_FALSE(fs::exists(fs::symlink_status("synced/one.bin.tmp")));
+    EXPECT_TRUE(fs::is_symlink("synced/one.bin.tmp")) << "a file of the user's beside the target stays";
+    EXPECT_EQ(std::distance(fs::directory_iterator("synced"), fs::directory_iterator()), 2);
 
     ASSERT_EQ(mkfifo("Save/tolvane_shared_2.bin", 0600), 0);
     ASSERT_EQ(mkfifo("Save/tolvane_shared_3.bin.tmp", 0600), 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,7 +34,8 @@ protected:
 // ("Slots.0" is the member "0" of the object "Slots"); lists come only from
 // the file or from SetBlock, and a dotted write through a list is dropped
 // with a warning. A file nested deeper than 32 levels is treated as one that
-// does not parse. Values live in memory
+// does not parse; a path whose status cannot be read (a loop of links) starts
+// empty with one error line. Values live in memory
 // until Save (only SetBlock, EraseBlock and RunVersionUpdates save by
 // themselves). A key that is written replaces whatever stood in its way: a
 // value under the same name, the values below it, or a value where it needs a
@@ -93,6 +95,12 @@ public:
     void Reload();
     // Writes the file now, or at the end of the outermost DeferredSave scope.
     void Save();
+    // While a DeferredSave scope is open, keeps `fill` to run once, just
+    // before the deferred write, and returns true: a caller that writes many
+    // values into the settings before each of its saves (the console
+    // variables) does that work once per burst. A later call replaces the kept
+    // one. False, and nothing is kept, when no scope is open.
+    bool DeferFill(std::function<void()> fill);
     nlohmann::json GetNestedJson();
     bool StartedEmpty() const;
 
@@ -131,9 +139,12 @@ private:
     // The file at mPath could not be read; it is kept as "<file>.bad" before
     // the next save replaces it.
     bool mUnreadableFile = false;
+    // The path's status could not be read (a loop of links), and that was logged.
+    bool mPathErrorLogged = false;
     // Open DeferredSave scopes, and whether a Save came in during them.
     uint32_t mSaveDeferrals = 0;
     bool mSavePending = false;
+    std::function<void()> mPendingFill;
 };
 
 } // namespace Vorn

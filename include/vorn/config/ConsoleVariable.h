@@ -29,6 +29,8 @@ enum class CVarValueType : int32_t {
 
 namespace Vorn {
 
+class Config;
+
 // One console variable. Holders of the shared pointer see later changes and
 // may change the fields themselves; a String variable owns its text (a heap
 // copy made with strdup, released with free).
@@ -111,14 +113,18 @@ public:
 
     // Rebuilds the store from the settings file, then imports "cvars.cfg" once.
     void Load();
-    // Writes every variable into the settings and saves the file.
+    // Writes every variable into the settings and saves the file. Within a
+    // Config::DeferredSave scope the variables are written into the settings
+    // once, as they stand when the scope ends, however often Save is called:
+    // each write touches every variable, and a start saves dozens of times.
     void Save();
 
 protected:
-    void LoadFromPath(std::string path, nlohmann::json items);
+    void LoadFromPath(std::string path, const nlohmann::json& items);
     void LoadLegacy();
 
 private:
+    void WriteInto(Config& config);
     CVar* Find(const char* name);
     CVar& Obtain(const char* name);
 

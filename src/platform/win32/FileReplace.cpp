@@ -102,6 +102,19 @@ bool ReplacingFile::Open(const std::string& path, std::string& error) {
     if (::stat(mTarget.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
         mode = status.st_mode & 07777;
     }
+    if (mTarget != path) {
+        // Beside a link's target lie the user's own files: a "<target>.tmp"
+        // there may be one of them, so the name is a new one made there.
+        mTemporary = mTarget + ".tmp-XXXXXX";
+        mFd = ::mkostemp(mTemporary.data(), O_CLOEXEC);
+        if (mFd < 0) {
+            error = SystemError();
+            return false;
+        }
+        mCreated = true;
+        ::fchmod(mFd, mode);
+        return true;
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         mFd = ::open(mTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (mFd >= 0) {

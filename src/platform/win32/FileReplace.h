@@ -21,7 +21,9 @@ bool ResolveFinalTarget(const std::string& path, std::string& target, std::strin
 // save behind a symbolic link stays behind it) and creates "<target>.tmp"
 // beside it as a new file: whatever stands at that name and is no folder (a
 // stale temporary file, a symbolic link, a FIFO) is removed first and never
-// written through. Commit flushes the data to the disk and renames the
+// written through. Behind a link, where the target's folder is the user's,
+// the temporary file takes a new name "<target>.tmp-" and six characters
+// instead, and nothing there is removed. Commit flushes the data to the disk and renames the
 // temporary file onto the target. Until Commit succeeds the target is
 // untouched, and the destructor removes the temporary file.
 class ReplacingFile {

@@ -35,35 +35,44 @@ const json kNull;
 // of its depth (each level repeats the indent of those above it).
 constexpr int kMaxDepth = 32;
 
-// The deepest nesting of arrays and objects in JSON text, counted up to one
-// level past `limit`.
-int TextDepth(std::string_view text, int limit) {
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-            if (deepest > limit) {
-                break;
-            }
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
+// Checks JSON text without building it: whether it is JSON at all (the parse
+// error otherwise), and whether it nests deeper than `limit`. Whichever comes
+// first in the text ends the check, so random bytes read as not JSON.
+class TextCheck : public nlohmann::json_sax<json> {
+public:
+    explicit TextCheck(int limit) : mLimit(limit) {}
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return Open(); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t) override { return Open(); }
+    bool end_array() override { return Close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+        mError = ex.what();
+        return false;
     }
-    return deepest;
-}
+
+    bool TooDeep() const { return mDepth > mLimit; }
+    const std::string& Error() const { return mError; }
+
+private:
+    bool Open() { return ++mDepth <= mLimit; }
+    bool Close() {
+        --mDepth;
+        return true;
+    }
+
+    int mLimit;
+    int mDepth = 0;
+    std::string mError;
+};
 
 // The whole of a regular file; a FIFO or device put at the settings path is
 // refused rather than waited on.
@@ -362,7 +371,15 @@ bool Config::StartedEmpty() const {
 }
 
 void Config::Reload() {
-    if (mPath == "None" || !std::filesystem::exists(mPath) || !std::filesystem::is_regular_file(mPath)) {
+    std::error_code ec;
+    const auto status = mPath == "None" ? std::filesystem::file_status() : std::filesystem::status(mPath, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory && !mPathErrorLogged) {
+        // A loop of links, say: what it stands for cannot be known. Said once,
+        // not at every reload.
+        SPDLOG_ERROR("Could not read config file {}: {}", mPath, ec.message());
+        mPathErrorLogged = true;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
         mStartedEmpty = true;
         mTree = nullptr;
         return;
@@ -379,9 +396,11 @@ void Config::Reload() {
             mUnreadableFile = true;
             return;
         }
-        if (TextDepth(text, kMaxDepth) > kMaxDepth) {
+        TextCheck check(kMaxDepth);
+        if (!json::sax_parse(text, &check, json::input_format_t::json, true, false)) {
             SPDLOG_ERROR("Failed to parse config file {}: {}", mPath,
-                         "it nests deeper than " + std::to_string(kMaxDepth) + " levels");
+                         check.TooDeep() ? "it nests deeper than " + std::to_string(kMaxDepth) + " levels"
+                                         : "it is not JSON (" + check.Error() + ")");
             mUnreadableFile = true;
             return;
         }
@@ -428,11 +447,27 @@ Config::DeferredSave::DeferredSave(std::shared_ptr<Config> config) : mConfig(std
 }
 
 Config::DeferredSave::~DeferredSave() {
-    if (!mConfig || --mConfig->mSaveDeferrals > 0 || !mConfig->mSavePending) {
+    if (!mConfig || --mConfig->mSaveDeferrals > 0) {
+        return;
+    }
+    if (mConfig->mPendingFill) {
+        const auto fill = std::move(mConfig->mPendingFill);
+        mConfig->mPendingFill = nullptr;
+        fill();
+    }
+    if (!mConfig->mSavePending) {
         return;
     }
     mConfig->mSavePending = false;
     mConfig->Write();
+}
+
+bool Config::DeferFill(std::function<void()> fill) {
+    if (mSaveDeferrals == 0) {
+        return false;
+    }
+    mPendingFill = std::move(fill);
+    return true;
 }
 
 void Config::Save() {

@@ -281,7 +281,7 @@ void ConsoleVariable::Load() {
     LoadLegacy();
 }
 
-void ConsoleVariable::LoadFromPath(std::string path, json items) {
+void ConsoleVariable::LoadFromPath(std::string path, const json& items) {
     if (!items.is_object()) {
         return;
     }
@@ -373,34 +373,41 @@ void ConsoleVariable::Save() {
     if (!config) {
         return;
     }
+    Config* settings = config.get();
+    if (!config->DeferFill([this, settings] { WriteInto(*settings); })) {
+        WriteInto(*config);
+    }
+    config->Save();
+}
+
+void ConsoleVariable::WriteInto(Config& config) {
     for (const auto& [name, variable] : mVariables) {
         const std::string key = "CVars." + name;
         switch (variable->mType) {
         case CVarValueType::Integer:
-            config->SetInt(key, variable->mInteger);
+            config.SetInt(key, variable->mInteger);
             break;
         case CVarValueType::Float:
-            config->SetFloat(key, variable->mFloat);
+            config.SetFloat(key, variable->mFloat);
             break;
         case CVarValueType::String:
-            config->SetString(key, variable->mString != nullptr ? variable->mString : "");
+            config.SetString(key, variable->mString != nullptr ? variable->mString : "");
             break;
         case CVarValueType::Color:
-            config->SetUInt(key + ".R", variable->mColor.r);
-            config->SetUInt(key + ".G", variable->mColor.g);
-            config->SetUInt(key + ".B", variable->mColor.b);
-            config->SetUInt(key + ".A", variable->mColor.a);
-            config->SetString(key + ".Type", "RGBA");
+            config.SetUInt(key + ".R", variable->mColor.r);
+            config.SetUInt(key + ".G", variable->mColor.g);
+            config.SetUInt(key + ".B", variable->mColor.b);
+            config.SetUInt(key + ".A", variable->mColor.a);
+            config.SetString(key + ".Type", "RGBA");
             break;
         case CVarValueType::Color24:
-            config->SetUInt(key + ".R", variable->mColor24.r);
-            config->SetUInt(key + ".G", variable->mColor24.g);
-            config->SetUInt(key + ".B", variable->mColor24.b);
-            config->SetString(key + ".Type", "RGB");
+            config.SetUInt(key + ".R", variable->mColor24.r);
+            config.SetUInt(key + ".G", variable->mColor24.g);
+            config.SetUInt(key + ".B", variable->mColor24.b);
+            config.SetString(key + ".Type", "RGB");
             break;
         }
     }
-    config->Save();
 }
 
 } // namespace Vorn

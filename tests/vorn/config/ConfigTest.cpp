@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <functional>
 #include <string>
 #include <vector>
@@ -361,6 +363,52 @@ TEST_F(ConfigTest, UnreadableFilesAreKeptBesideTheNewOne) {
     }
 }
 
+// Each file that holds no settings is named by one error line that says why.
+TEST_F(ConfigTest, FilesThatHoldNoSettingsSayWhyInOneLine) {
+    std::mt19937 random(48);
+    std::string noise(64 * 1024, '\0');
+    for (char& byte : noise) {
+        byte = static_cast<char>(random() & 0xFF);
+    }
+    ASSERT_GT(std::count(noise.begin(), noise.end(), '[') + std::count(noise.begin(), noise.end(), '{'), 100);
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"random.json", [&] { WriteFileBytes("random.json", noise); },
+         "Failed to parse config file ./random.json: it is not JSON ([json.exception.parse_error.101]"},
+        {"cut.json", [] { WriteFileBytes("cut.json", "{\"a\": "); },
+         "Failed to parse config file ./cut.json: it is not JSON ([json.exception.parse_error.101]"},
+        {"deep.json", [] { WriteFileBytes("deep.json", std::string(40, '[') + "!"); },
+         "Failed to parse config file ./deep.json: it nests deeper than 32 levels"},
+        {"loop.json", [] { fs::create_symlink("loop.json", "loop.json"); },
+         "Could not read config file ./loop.json: Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        LogCapture log;
+        Vorn::Config config(std::string("./") + c.name);
+        ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+        EXPECT_NE(log.Lines()[0].find(c.line), std::string::npos) << log.Text();
+        EXPECT_FALSE(config.Contains("a"));
+    }
+
+    // A loop is said once, however often the settings are read again; saving
+    // into it fails with its own line and changes nothing.
+    LogCapture log;
+    Vorn::Config loop("./loop.json");
+    loop.Reload();
+    loop.SetInt("a", 1);
+    loop.Save();
+    EXPECT_TRUE(loop.StartedEmpty());
+    ASSERT_EQ(log.Lines().size(), 2u) << log.Text();
+    EXPECT_NE(log.Lines()[1].find("to save config"), std::string::npos) << log.Text();
+    EXPECT_TRUE(fs::is_symlink("loop.json"));
+}
+
 TEST_F(ConfigTest, MissingOrSpecialPathsStartEmptyWithoutMessages) {
     LogCapture log(spdlog::level::debug);
     fs::create_directory("folder.json");
@@ -523,12 +571,17 @@ TEST_F(ConfigTest, SettingsBehindALinkStayThereAndTheTemporaryNameIsNeverFollowe
     EXPECT_TRUE(fs::is_symlink("s.json"));
     EXPECT_EQ(json::parse(ReadFileBytes("sync/real.json"))["a"], 2);
     EXPECT_EQ(ReadFileBytes("victim"), "untouched");
-    EXPECT_FALSE(fs::exists(fs::symlink_status("sync/real.json.tmp")));
+    // The target's folder is the user's: a "real.json.tmp" there is theirs
+    // and stays, and the save leaves nothing else behind.
+    EXPECT_TRUE(fs::is_symlink("sync/real.json.tmp"));
 
+    fs::remove("sync/real.json.tmp");
     ASSERT_EQ(mkfifo("sync/real.json.tmp", 0600), 0);
     config.SetInt("a", 3);
     config.Save();
     EXPECT_EQ(json::parse(ReadFileBytes("sync/real.json"))["a"], 3);
+    EXPECT_TRUE(fs::is_fifo("sync/real.json.tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator("sync"), fs::directory_iterator()), 2);
 
     fs::remove("sync/real.json");
     ASSERT_EQ(mkfifo("sync/real.json", 0600), 0);

@@ -264,3 +264,36 @@ TEST_F(ConsoleVariableTest, ExportsActOnTheActiveContext) {
     CVarLoad();
     EXPECT_FLOAT_EQ(CVarGetFloat("x", 0), 2.0f) << "reloaded from the saved file";
 }
+
+// A burst of saves inside a deferred scope (a deck's start) writes the
+// variables into the settings once, at its end: the file is the one the same
+// burst leaves without the scope.
+TEST_F(ConsoleVariableTest, DeferredSavesLeaveTheFileEachSaveWouldHave) {
+    const auto burst = [](Vorn::ConsoleVariable& cvars) {
+        cvars.SetInteger("gA", 1);
+        cvars.SetColor("gCol", {1, 2, 3, 4});
+        cvars.Save();
+        cvars.SetInteger("gA", 2);
+        cvars.SetString("gB.Name", "x");
+        cvars.ClearVariable("gCol");
+        cvars.Save();
+        cvars.SetFloat("gB.Scale", 0.5f);
+        cvars.Save();
+    };
+    std::string files[2];
+    for (const bool deferred : {false, true}) {
+        DestroyAllContexts();
+        fs::remove("test.json");
+        MakeSettingsContext();
+        {
+            const Vorn::Config::DeferredSave scope(deferred ? Vorn::Context::GetRawInstance()->GetConfig() : nullptr);
+            burst(*Store());
+            if (deferred) {
+                EXPECT_FALSE(fs::exists("test.json")) << "nothing is written before the scope ends";
+            }
+        }
+        files[deferred] = ReadFileBytes("test.json");
+    }
+    EXPECT_EQ(json::parse(files[1]), json::parse(R"({"CVars": {"gA": 2, "gB": {"Name": "x", "Scale": 0.5}}})"));
+    EXPECT_EQ(files[1], files[0]);
+}

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "InputFixture.h"
+#include "support/LogCapture.h"
+#include "support/Files.h"
 #include "vorn/bridge/ControllerBridge.h"
 #include "vorn/controller/controldeck/ControlPort.h"
 #include "vorn/controller/controldevice/controller/Controller.h"
@@ -340,5 +343,102 @@ TEST_F(ControlDeckTest, GamepadIsBlockedWhileItDrivesTheMenu) {
         Variables()->SetInteger("gSettings.ControlNav", row.controlNav);
         EXPECT_EQ(mDeck->GamepadGameInputBlocked(), row.blocked);
         EXPECT_FALSE(mDeck->KeyboardGameInputBlocked()) << "the menu alone leaves the keyboard to the game";
+    }
+}
+
+TEST_F(ControlDeckTest, IdsWithoutBlocksLeaveTheirListsAndTheRestOfTheFileStays) {
+    // A thousand button ids without blocks (a file that took seconds to start,
+    // and as long at every later start), one id without a block in each other
+    // kind of list, and one refused block, whose id stays. "clean.json" is the
+    // same file with the ids without blocks taken out by hand.
+    DestroyAllContexts();
+    const auto source = std::filesystem::path(QNZ_TEST_SOURCE_DIR) / "vorn/controller/data/mapping-ids-1000.json";
+    ASSERT_EQ(RunPython("source = '" + source.string() + R"('
+import json
+settings = json.load(open(source))
+controllers = settings["CVars"]["gSettings"]["Controllers"]
+port = controllers["Port1"]
+buttons = port["Buttons"]
+assert buttons["1ButtonMappingIds"].count("-X") == 1000
+buttons["16ButtonMappingIds"] += "P0-B16-REFUSED,"
+controllers["ButtonMappings"]["P0-B16-REFUSED"] = {"ButtonMappingClass": "KeyboardKeyToButtonMapping", "Bitmask": 0}
+json.dump(settings, open("clean.json", "w"), indent=4)
+buttons["1ButtonMappingIds"] = "P0-B1-KB333," + buttons["1ButtonMappingIds"]
+port["LeftStick"]["UpAxisDirectionMappingIds"] += "P0-S0-D2-GONE,"
+port["RumbleMappingIds"] += "P0-GONE,"
+port["LEDMappingIds"] = "P0-GONE,"
+port["Gyro"] = {"GyroMappingId": "P0-GONE"}
+json.dump(settings, open("input.json", "w"), indent=4)
+)"),
+              "");
+    // Not in the clean file either: the first one has a block.
+    ASSERT_EQ(RunPython(R"(
+import json
+settings = json.load(open("clean.json"))
+buttons = settings["CVars"]["gSettings"]["Controllers"]["Port1"]["Buttons"]
+buttons["1ButtonMappingIds"] = "P0-B1-KB333,"
+json.dump(settings, open("clean.json", "w"), indent=4)
+)"),
+              "");
+
+    SetUp();
+    StartDeck();
+    const auto controller = mDeck->GetControllerByPort(0);
+    const size_t loaded = controller->GetAllMappings().size();
+    DestroyAllContexts();
+    std::filesystem::rename("input.json", "started.json");
+
+    std::filesystem::copy_file("clean.json", "input.json");
+    SetUp();
+    StartDeck();
+    EXPECT_EQ(mDeck->GetControllerByPort(0)->GetAllMappings().size(), loaded);
+    DestroyAllContexts();
+
+    EXPECT_EQ(RunPython(R"(
+import json
+started = json.load(open("started.json"))
+clean = json.load(open("input.json"))
+port = started["CVars"]["gSettings"]["Controllers"]["Port1"]
+print(port["Buttons"]["1ButtonMappingIds"], port["Buttons"]["16ButtonMappingIds"])
+print(port["LeftStick"]["UpAxisDirectionMappingIds"], port["RumbleMappingIds"])
+print("LEDMappingIds" in port, "Gyro" in port, started == clean)
+)"),
+              "P0-B1-KB333, P0-B16-SDLA5-ADP,P0-B16-KB19,P0-B16-REFUSED,\n"
+              "P0-S0-D2-SDLA1-ADN,P0-S0-D2-KB17, P0,\n"
+              "False False True\n");
+}
+
+// SDL compares each mapping it adds with every one before it, so a database
+// of 50 MB held start-up for minutes: one past the limit is refused with one
+// error line and left as it is.
+TEST_F(ControlDeckTest, AControllerDatabasePastItsLimitIsRefusedAndKept) {
+    const std::string mapping = "03000000de0000000000000000000000,Bench Pad,a:b0,b:b1,platform:Linux,\n";
+    constexpr size_t kLimit = 4 * 1024 * 1024;
+    struct Case {
+        size_t bytes;
+        const char* line;
+    };
+    const Case cases[] = {
+        {kLimit, "Added SDL game controller mappings from \"./gamecontrollerdb.txt\" (1)"},
+        {kLimit + 1, "Not adding SDL game controller mappings from \"./gamecontrollerdb.txt\": it holds 4194305 bytes, "
+                     "more than the 4194304 a mapping database may hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        DestroyAllContexts();
+        std::string text = mapping;
+        while (text.size() < c.bytes) {
+            text += "#" + std::string(198, '-') + "\n";
+        }
+        text.resize(c.bytes);
+        WriteFileBytes("gamecontrollerdb.txt", text);
+        ASSERT_EQ(std::filesystem::file_size("gamecontrollerdb.txt"), c.bytes);
+
+        LogCapture log(spdlog::level::info);
+        SetUp();
+        EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+        EXPECT_EQ(ReadFileBytes("gamecontrollerdb.txt"), text);
+        StartDeck();
+        EXPECT_FALSE(mDeck->GetControllerByPort(0)->GetAllMappings().empty()) << "the deck starts all the same";
     }
 }

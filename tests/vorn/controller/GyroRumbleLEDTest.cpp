@@ -97,8 +97,8 @@ TEST_F(GyroRumbleLEDTest, RumbleListsAreCapturedClearedAndRebuilt) {
     Variables()->SetString("gSettings.Controllers.Port1.RumbleMappingIds", "P0,unknown,");
     rumble->ReloadAllMappingsFromConfig();
     EXPECT_EQ(rumble->GetAllRumbleMappings().size(), 1u) << "an id without a block is skipped";
-    EXPECT_STREQ(Variables()->GetString("gSettings.Controllers.Port1.RumbleMappingIds", ""), "P0,unknown,")
-        << "and kept until the list is saved again";
+    EXPECT_STREQ(Variables()->GetString("gSettings.Controllers.Port1.RumbleMappingIds", ""), "P0,")
+        << "and taken out of the list, so it is not refused again at every start";
     EXPECT_TRUE(rumble->HasMappingsForPhysicalDeviceType(PhysicalDeviceType::SDLGamepad));
 
     rumble->ClearRumbleMapping("unknown");

@@ -149,7 +149,7 @@ TEST(Eeprom, SaveBehindALinkStaysALinkAndTheSideFileNeverFollowsOne) {
     ASSERT_EQ(saved.size(), 512u);
     EXPECT_EQ(saved.substr(16, 8), std::string(8, '\x5A'));
     EXPECT_EQ(ReadFileBytes("victim"), "untouched");
-    EXPECT_FALSE(fs::exists(fs::symlink_status("cloud/saves/real.sav.tmp")));
+    EXPECT_TRUE(fs::is_symlink("cloud/saves/real.sav.tmp")) << "a file of the user's beside the target stays";
 
     std::array<uint8_t, 8> back{};
     ASSERT_EQ(osEepromRead(nullptr, 2, back.data()), 0);

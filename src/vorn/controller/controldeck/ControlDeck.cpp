@@ -11,6 +11,7 @@
 #include "vorn/controller/controldeck/ControlPort.h"
 #include "vorn/controller/controldevice/controller/Controller.h"
 #include "vorn/controller/controldevice/controller/mapping/ControllerDefaultMappings.h"
+#include "vorn/controller/controldevice/controller/mapping/MappingBlock.h"
 #include "vorn/controller/controldevice/controller/mapping/mouse/WheelHandler.h"
 #include "vorn/controller/physicaldevice/ConnectedPhysicalDeviceManager.h"
 #include "vorn/controller/physicaldevice/GlobalSDLDeviceSettings.h"
@@ -56,11 +57,14 @@ void ControlDeck::Init(uint8_t* controllerBits) {
     const Config::DeferredSave deferred(ActiveConfig());
 
     bool firstPortHasConfig = false;
-    for (size_t i = 0; i < mPorts.size(); i++) {
-        const auto controller = mPorts[i]->GetConnectedController();
-        if (controller && controller->HasConfig()) {
-            controller->ReloadAllMappingsFromConfig();
-            firstPortHasConfig = firstPortHasConfig || i == 0;
+    {
+        const MappingReload reload;
+        for (size_t i = 0; i < mPorts.size(); i++) {
+            const auto controller = mPorts[i]->GetConnectedController();
+            if (controller && controller->HasConfig()) {
+                controller->ReloadAllMappingsFromConfig();
+                firstPortHasConfig = firstPortHasConfig || i == 0;
+            }
         }
     }
     // The other ports get their mappings from the input editor.

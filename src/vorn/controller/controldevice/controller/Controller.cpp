@@ -133,6 +133,8 @@ bool Controller::HasMappingsForPhysicalDeviceType(PhysicalDeviceType physicalDev
 }
 
 void Controller::ReloadAllMappingsFromConfig() {
+    // The refusals of every part end in one save.
+    const MappingReload reload;
     for (const auto& [bitmask, button] : mButtons) {
         button->ReloadAllMappingsFromConfig();
     }

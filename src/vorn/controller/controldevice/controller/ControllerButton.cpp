@@ -113,7 +113,7 @@ void ControllerButton::LoadButtonMappingFromConfig(std::string id) {
 }
 
 void ControllerButton::ReloadAllMappingsFromConfig() {
-    ButtonList(mButtonMappings, MappingIdsVariable()).Reload([this](const std::string& id) {
+    ButtonList(mButtonMappings, MappingIdsVariable()).Reload(kButtonMappingBlockPrefix, [this](const std::string& id) {
         return ButtonMappingFactory::CreateButtonMappingFromConfig(mPortIndex, id);
     });
 }

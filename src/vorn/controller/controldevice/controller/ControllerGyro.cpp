@@ -79,10 +79,15 @@ void ControllerGyro::ReloadGyroMappingFromConfig() {
         mGyroMapping.reset();
         return;
     }
+    const MappingReload reload;
     mGyroMapping = GyroMappingFactory::CreateGyroMappingFromConfig(mPortIndex, id);
     if (mGyroMapping) {
         mGyroMapping->SaveToConfig();
         SaveGyroMappingIdToConfig();
+    } else if (!MappingBlockExists(kGyroMappingBlockPrefix, id)) {
+        // An id without a block is dropped, so it is not refused at every start.
+        variables->ClearVariable(GyroMappingIdVariable(mPortIndex).c_str());
+        MappingReload::RequestSave();
     }
 }
 

@@ -75,7 +75,7 @@ void ControllerLED::LoadLEDMappingFromConfig(std::string id) {
 }
 
 void ControllerLED::ReloadAllMappingsFromConfig() {
-    LEDList(mLEDMappings, MappingIdsVariable()).Reload([this](const std::string& id) {
+    LEDList(mLEDMappings, MappingIdsVariable()).Reload(kLEDMappingBlockPrefix, [this](const std::string& id) {
         return LEDMappingFactory::CreateLEDMappingFromConfig(mPortIndex, id);
     });
 }

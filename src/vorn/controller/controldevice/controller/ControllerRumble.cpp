@@ -90,7 +90,7 @@ void ControllerRumble::LoadRumbleMappingFromConfig(std::string id) {
 }
 
 void ControllerRumble::ReloadAllMappingsFromConfig() {
-    RumbleList(mRumbleMappings, MappingIdsVariable()).Reload([this](const std::string& id) {
+    RumbleList(mRumbleMappings, MappingIdsVariable()).Reload(kRumbleMappingBlockPrefix, [this](const std::string& id) {
         return RumbleMappingFactory::CreateRumbleMappingFromConfig(mPortIndex, id);
     });
 }

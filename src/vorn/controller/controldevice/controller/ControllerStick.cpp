@@ -202,14 +202,18 @@ bool ControllerStick::HasMappingsForPhysicalDeviceType(PhysicalDeviceType physic
 }
 
 void ControllerStick::ReloadAllMappingsFromConfig() {
+    const MappingReload reload;
     mAxisDirectionMappings.clear();
     for (const Direction direction : kDirections) {
-        for (const auto& id : LoadMappingIds(MappingIdsVariable(direction))) {
-            if (const auto mapping =
-                    AxisDirectionMappingFactory::CreateAxisDirectionMappingFromConfig(mPortIndex, mStickIndex, id)) {
-                AddAxisDirectionMapping(mapping->GetDirection(), mapping);
-            }
-        }
+        ReloadMappingIds(
+            MappingIdsVariable(direction), kAxisDirectionMappingBlockPrefix, [this](const std::string& id) {
+                const auto mapping =
+                    AxisDirectionMappingFactory::CreateAxisDirectionMappingFromConfig(mPortIndex, mStickIndex, id);
+                if (mapping) {
+                    AddAxisDirectionMapping(mapping->GetDirection(), mapping);
+                }
+                return mapping != nullptr;
+            });
     }
     const auto variables = ActiveConsoleVariables();
     const auto stored = [&](const char* name, uint8_t defaultValue) {

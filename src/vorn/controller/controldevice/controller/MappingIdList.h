@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "vorn/controller/controldevice/controller/mapping/MappingBlock.h"
 #include "vorn/controller/physicaldevice/PhysicalDeviceType.h"
 
 namespace Vorn {
@@ -48,6 +49,28 @@ std::vector<std::string> LoadMappingIds(const std::string& variable);
 void StoreMappingIds(const std::string& variable, const std::string& ids);
 // Saves the console variables of the active context.
 void SaveMappingSettings();
+
+// Reads the list in `variable` and hands each id in turn to `load`, which
+// returns whether it built a mapping. An id that built none and has no block
+// under `prefix` is taken out of the list, and the shortened list is saved
+// (once for the whole reload under a MappingReload). The other ids stay as
+// they stood, a refused block's id included.
+template <typename Load> void ReloadMappingIds(const std::string& variable, const char* prefix, Load&& load) {
+    const MappingReload reload;
+    std::string kept;
+    bool dropped = false;
+    for (const auto& id : LoadMappingIds(variable)) {
+        if (load(id) || MappingBlockExists(prefix, id)) {
+            kept += id + ",";
+        } else {
+            dropped = true;
+        }
+    }
+    if (dropped) {
+        StoreMappingIds(variable, kept);
+        MappingReload::RequestSave();
+    }
+}
 // Sets "gSettings.Controllers.Port<n>.HasConfig" of the port to 1 and saves:
 // the port keeps what the player gave it at the next start.
 void MarkPortConfigured(uint8_t portIndex);
@@ -123,14 +146,16 @@ public:
     }
 
     // Empties the map and adds the mappings that `create` (id -> mapping or
-    // empty) rebuilds for the ids of the list; saves nothing.
-    template <typename Create> void Reload(Create&& create) {
+    // empty) rebuilds for the ids of the list, as ReloadMappingIds.
+    template <typename Create> void Reload(const char* prefix, Create&& create) {
         mMappings.clear();
-        for (const auto& id : LoadMappingIds(mVariable)) {
-            if (const auto mapping = create(id)) {
+        ReloadMappingIds(mVariable, prefix, [&](const std::string& id) {
+            const auto mapping = create(id);
+            if (mapping) {
                 Add(mapping);
             }
-        }
+            return mapping != nullptr;
+        });
     }
 
     void SaveIds() const {

@@ -35,9 +35,29 @@ void WriteMappingBlock(const char* prefix, const std::string& id, const std::vec
 void ClearMappingBlock(const char* prefix, const std::string& id, const std::vector<const char*>& keys);
 
 // What a factory does with a block it must refuse: clears the variable
-// named after the block itself and saves. Only a plain variable of that name
-// goes; the block's own variables stay, and the block is refused again at
-// the next load.
+// named after the block itself and saves (once for the whole reload while a
+// MappingReload is open). Only a plain variable of that name goes; the
+// block's own variables stay, and the block is refused again at the next load.
 void RejectMappingBlock(const char* prefix, const std::string& id);
+
+// Whether any variable of the block that the kind of `prefix` knows exists.
+bool MappingBlockExists(const char* prefix, const std::string& id);
+
+// One reload of mapping lists from the settings (a deck's start, a
+// controller's reload). While any scope is open, the saves that refused
+// blocks and shortened lists ask for are gathered: when the outermost one
+// closes, the console variables are saved once if any came in. A settings
+// file listing thousands of ids without blocks would otherwise be written
+// out once per id. Scopes nest; main thread only.
+class MappingReload {
+public:
+    MappingReload();
+    ~MappingReload();
+    MappingReload(const MappingReload&) = delete;
+    MappingReload& operator=(const MappingReload&) = delete;
+
+    // Asks for the one save at the end, or saves now when no scope is open.
+    static void RequestSave();
+};
 
 } // namespace Vorn
