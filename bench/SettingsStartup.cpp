@@ -128,9 +128,6 @@ void BM_StartWithControllerDatabase(benchmark::State& state) {
         StartAndStop();
     }
 }
-BENCHMARK(BM_StartWithControllerDatabase)
-    ->RangeMultiplier(4)
-    ->Range(1 << 8, 1 << 16)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartWithControllerDatabase)->RangeMultiplier(4)->Range(1 << 8, 1 << 16)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -8,13 +8,13 @@ namespace Fast {
 
 std::unique_ptr<GuiPlatform> GuiPlatform::ForKind(const GuiWindowInitData& initData) {
     switch (initData.Kind) {
-        case GuiKind::SdlOpenGl:
-            return std::make_unique<GuiPlatformSdlOpenGl>(initData);
-        case GuiKind::Win32Dx11:
-            return MakeGuiPlatformWin32Dx11(initData);
-        case GuiKind::Headless:
-        case GuiKind::SdlOnly:
-            break;
+    case GuiKind::SdlOpenGl:
+        return std::make_unique<GuiPlatformSdlOpenGl>(initData);
+    case GuiKind::Win32Dx11:
+        return MakeGuiPlatformWin32Dx11(initData);
+    case GuiKind::Headless:
+    case GuiKind::SdlOnly:
+        break;
     }
     return std::make_unique<GuiPlatform>();
 }
