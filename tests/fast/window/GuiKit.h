@@ -32,6 +32,8 @@ public:
 protected:
     WindowPair CreateWindowPair(int32_t) override {
         auto api = std::make_unique<FastKit::RecordingRenderingAPI>(mLog);
+        // As large as a desktop renderer's, so the game size is never clamped to the texture limit.
+        api->mMaxTextureSize = 16384;
         auto backend = std::make_unique<WindowKit::KeyedBackend>(mLog);
         mApi = api.get();
         mBackend = backend.get();
