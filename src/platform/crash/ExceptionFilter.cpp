@@ -156,11 +156,11 @@ void Describe(int sig, const siginfo_t* info, const ucontext_t* uc, const CONTEX
         // bit 1 a write, bit 4 an instruction fetch.
         const greg_t err = uc->uc_mcontext.gregs[REG_ERR];
         const bool pageFault = uc->uc_mcontext.gregs[REG_TRAPNO] == 14;
-        uint64_t kind = 0;
+        uint64_t kind = EXCEPTION_READ_FAULT;
         if (pageFault && (err & 0x10) != 0) {
-            kind = 8;
+            kind = EXCEPTION_EXECUTE_FAULT;
         } else if (pageFault && (err & 0x2) != 0) {
-            kind = 1;
+            kind = EXCEPTION_WRITE_FAULT;
         }
         const bool nearStack =
             sig == SIGSEGV && address + kStackOverflowReach >= ctx.Rsp && address <= ctx.Rsp + kStackOverflowReach;

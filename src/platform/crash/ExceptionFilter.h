@@ -10,7 +10,8 @@
 //
 // Stands in for: SetUnhandledExceptionFilter, EXCEPTION_POINTERS,
 // EXCEPTION_RECORD, CONTEXT (AMD64), EXCEPTION_EXECUTE_HANDLER and the
-// exception codes below, GetCurrentProcessId, GetCurrentThreadId.
+// exception codes below, EXCEPTION_READ_FAULT, EXCEPTION_WRITE_FAULT,
+// EXCEPTION_EXECUTE_FAULT, GetCurrentProcessId, GetCurrentThreadId.
 namespace Platform {
 
 struct alignas(16) M128A {
@@ -78,6 +79,12 @@ struct EXCEPTION_RECORD {
     uint32_t NumberParameters;
     uint64_t ExceptionInformation[EXCEPTION_MAXIMUM_PARAMETERS];
 };
+
+// How an access violation touched the memory (its first parameter; the
+// second is the address).
+constexpr uint64_t EXCEPTION_READ_FAULT = 0;
+constexpr uint64_t EXCEPTION_WRITE_FAULT = 1;
+constexpr uint64_t EXCEPTION_EXECUTE_FAULT = 8;
 
 struct EXCEPTION_POINTERS {
     EXCEPTION_RECORD* ExceptionRecord;

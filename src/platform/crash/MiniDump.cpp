@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include <cpuid.h>
 #include <dirent.h>
@@ -589,6 +590,246 @@ Location WriteThreadInfoList(DumpWriter& writer, uint32_t crashingThread) {
     return {writer.Position() - start, start};
 }
 
+// The excepting thread first, then every other thread that answered: each
+// with its context and its stack from below the red zone.
+struct DumpedThread {
+    uint32_t id;
+    Location context;
+    Range stack;
+    Location stackMemory;
+};
+
+struct DumpedThreads {
+    DumpedThread threads[kMaxSnapshots + 1];
+    int count;
+
+    bool OnAStack(uint64_t address) const {
+        for (int i = 0; i < count; i++) {
+            if (address >= threads[i].stack.start && address < threads[i].stack.end) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+DumpedThreads gThreads;
+
+void DumpThread(DumpWriter& writer, uint32_t id, const CONTEXT& threadContext) {
+    DumpedThread& t = gThreads.threads[gThreads.count++];
+    t = {id, {}, {0, 0}, {}};
+    writer.Align(16);
+    t.context = writer.Append(&threadContext, sizeof(CONTEXT));
+    Range mapping{};
+    if (FindMapping(threadContext.Rsp, kMaxStackBytes, &mapping)) {
+        t.stack.start = std::max(threadContext.Rsp - kRedZone, mapping.start);
+        t.stack.end = std::min(threadContext.Rsp + kMaxStackBytes, mapping.end);
+        writer.Align(16);
+        t.stackMemory = writer.AppendMemory(t.stack.start, static_cast<uint32_t>(t.stack.end - t.stack.start));
+    }
+}
+
+void DumpThreads(DumpWriter& writer, uint32_t crashingThread, const CONTEXT& context) {
+    DumpThread(writer, crashingThread, context);
+    const int asked = SnapshotOtherThreads(crashingThread);
+    for (int i = 0; i < asked; i++) {
+        if (gSnapshots[i].state.load() == 1) {
+            DumpThread(writer, gSnapshots[i].id.load(), gSnapshots[i].context);
+        }
+    }
+    ReleaseOtherThreads();
+}
+
+struct ReferencedMemory {
+    Range ranges[kMaxRanges];
+    Location where[kMaxRanges];
+    int count;
+
+    void Add(Range r) {
+        for (int i = 0; i < count; i++) {
+            if (r.start <= ranges[i].end && ranges[i].start <= r.end) {
+                ranges[i].start = std::min(ranges[i].start, r.start);
+                ranges[i].end = std::max(ranges[i].end, r.end);
+                return;
+            }
+        }
+        if (count < kMaxRanges) {
+            ranges[count++] = r;
+        }
+    }
+};
+ReferencedMemory gReferenced;
+
+// Memory the registers point at, one page at most per register.
+void DumpReferencedMemory(DumpWriter& writer, const CONTEXT& context) {
+    const uint64_t values[] = {context.Rip, context.Rax, context.Rcx, context.Rdx, context.Rbx,
+                               context.Rsi, context.Rdi, context.R8,  context.R9,  context.R10,
+                               context.R11, context.R12, context.R13, context.R14, context.R15};
+    for (const uint64_t value : values) {
+        if (value < 4096 || gThreads.OnAStack(value) || !Readable(value)) {
+            continue;
+        }
+        const uint64_t page = value & ~uint64_t{4095};
+        gReferenced.Add({std::max(value - kAroundRegister, page), std::min(value + kAroundRegister, page + 4096)});
+    }
+    Range* ranges = gReferenced.ranges;
+    std::sort(ranges, ranges + gReferenced.count, [](const Range& a, const Range& b) { return a.start < b.start; });
+    for (int i = 0; i < gReferenced.count; i++) {
+        gReferenced.where[i] =
+            writer.AppendMemory(ranges[i].start, static_cast<uint32_t>(ranges[i].end - ranges[i].start));
+    }
+}
+
+Location WriteException(DumpWriter& writer, uint32_t threadId, const EXCEPTION_RECORD& exception) {
+    Record r;
+    r.U32(threadId);
+    r.U32(0);
+    r.U32(exception.ExceptionCode);
+    r.U32(exception.ExceptionFlags);
+    r.U64(0);
+    r.U64(reinterpret_cast<uint64_t>(exception.ExceptionAddress));
+    const uint32_t parameters = std::min(exception.NumberParameters, EXCEPTION_MAXIMUM_PARAMETERS);
+    r.U32(parameters);
+    r.U32(0);
+    for (uint32_t i = 0; i < EXCEPTION_MAXIMUM_PARAMETERS; i++) {
+        r.U64(i < parameters ? exception.ExceptionInformation[i] : 0);
+    }
+    r.Loc(gThreads.count > 0 ? gThreads.threads[0].context : Location{});
+    writer.Align(4);
+    return writer.Append(r);
+}
+
+Location WriteThreadList(DumpWriter& writer) {
+    writer.Align(4);
+    const uint32_t start = writer.Position();
+    const auto count = static_cast<uint32_t>(gThreads.count);
+    writer.Append(&count, 4);
+    for (int i = 0; i < gThreads.count; i++) {
+        const DumpedThread& t = gThreads.threads[i];
+        Record r;
+        r.U32(t.id);
+        r.U32(0); // SuspendCount
+        r.U32(0); // PriorityClass
+        r.U32(0); // Priority
+        r.U64(0); // Teb
+        r.U64(t.stack.start);
+        r.Loc(t.stackMemory);
+        r.Loc(t.context);
+        writer.Append(r);
+    }
+    return {writer.Position() - start, start};
+}
+
+// The stacks and the referenced ranges, by address.
+Location WriteMemoryList(DumpWriter& writer) {
+    struct Piece {
+        uint64_t start;
+        Location where;
+    };
+    static Piece pieces[kMaxSnapshots + 1 + kMaxRanges];
+    int pieceCount = 0;
+    for (int i = 0; i < gThreads.count; i++) {
+        if (gThreads.threads[i].stackMemory.size > 0) {
+            pieces[pieceCount++] = {gThreads.threads[i].stack.start, gThreads.threads[i].stackMemory};
+        }
+    }
+    for (int i = 0; i < gReferenced.count; i++) {
+        pieces[pieceCount++] = {gReferenced.ranges[i].start, gReferenced.where[i]};
+    }
+    std::sort(pieces, pieces + pieceCount, [](const Piece& a, const Piece& b) { return a.start < b.start; });
+    writer.Align(4);
+    const uint32_t start = writer.Position();
+    const auto count = static_cast<uint32_t>(pieceCount);
+    writer.Append(&count, 4);
+    for (int i = 0; i < pieceCount; i++) {
+        Record r;
+        r.U64(pieces[i].start);
+        r.Loc(pieces[i].where);
+        writer.Append(r);
+    }
+    return {writer.Position() - start, start};
+}
+
+// No module is ever unloaded here: the header of an empty list.
+Location WriteUnloadedModuleList(DumpWriter& writer) {
+    Record r;
+    r.U32(12); // SizeOfHeader
+    r.U32(24); // SizeOfEntry
+    r.U32(0);
+    writer.Align(4);
+    return writer.Append(r);
+}
+
+// Every stream a dump can hold, in the order of its directory.
+constexpr StreamType kStreamOrder[] = {
+    SystemInfoStream, MiscInfoStream,           ExceptionStream,      ThreadListStream, ModuleListStream,
+    MemoryListStream, UnloadedModuleListStream, ThreadInfoListStream, LinuxMapsStream,
+};
+constexpr uint32_t kMaxStreams = static_cast<uint32_t>(std::size(kStreamOrder));
+
+// The stream directory. It precedes the streams, so which streams the dump
+// holds is settled before the first is written; each is then filled in as it
+// is written, and the header is complete once every planned stream is.
+class StreamTable {
+public:
+    template <typename Wanted> void Plan(Wanted wanted) {
+        mCount = 0;
+        for (const StreamType type : kStreamOrder) {
+            if (wanted(type)) {
+                mEntries[mCount++] = {type, {}, false};
+            }
+        }
+    }
+
+    bool Has(StreamType type) const {
+        return std::any_of(mEntries, mEntries + mCount, [type](const Entry& e) { return e.type == type; });
+    }
+    uint32_t HeaderBytes() const { return kHeaderSize + mCount * kDirectoryEntrySize; }
+
+    void Fill(StreamType type, Location where) {
+        if (Entry* entry = Find(type); entry != nullptr) {
+            entry->where = where;
+            entry->filled = true;
+        }
+    }
+
+    bool Complete() const {
+        return std::all_of(mEntries, mEntries + mCount, [](const Entry& e) { return e.filled; });
+    }
+
+    void WriteHeader(DumpWriter& writer, MINIDUMP_TYPE dumpType) const {
+        Record header;
+        header.U32(kSignature);
+        header.U32(kVersion);
+        header.U32(mCount);
+        header.U32(kHeaderSize);
+        header.U32(0);
+        header.U32(static_cast<uint32_t>(time(nullptr)));
+        header.U64(dumpType);
+        for (uint32_t i = 0; i < mCount; i++) {
+            header.U32(mEntries[i].type);
+            header.Loc(mEntries[i].where);
+        }
+        writer.WriteAt(0, header.bytes, header.size);
+    }
+
+private:
+    struct Entry {
+        StreamType type;
+        Location where;
+        bool filled;
+    };
+
+    Entry* Find(StreamType type) {
+        Entry* end = mEntries + mCount;
+        Entry* found = std::find_if(mEntries, end, [type](const Entry& e) { return e.type == type; });
+        return found != end ? found : nullptr;
+    }
+
+    Entry mEntries[kMaxStreams];
+    uint32_t mCount = 0;
+};
+StreamTable gStreams;
+
 } // namespace
 
 HANDLE CreateFileA(const char* fileName, uint32_t desiredAccess, uint32_t shareMode, void*,
@@ -646,195 +887,54 @@ bool MiniDumpWriteDump(HANDLE, uint32_t processId, HANDLE file, MINIDUMP_TYPE du
     const EXCEPTION_POINTERS* pointers = exceptionParam != nullptr ? exceptionParam->ExceptionPointers : nullptr;
     const CONTEXT* context = pointers != nullptr ? pointers->ContextRecord : nullptr;
     const EXCEPTION_RECORD* exception = pointers != nullptr ? pointers->ExceptionRecord : nullptr;
-
-    struct DirectoryEntry {
-        uint32_t type;
-        Location where;
-    };
-    static DirectoryEntry directory[12];
-    uint32_t streams = 0;
-    const bool withThreadInfo = (dumpType & MiniDumpWithThreadInfo) != 0;
-    const bool withUnloaded = (dumpType & MiniDumpWithUnloadedModules) != 0;
+    const uint32_t threadId = exceptionParam != nullptr ? exceptionParam->ThreadId : 0;
     const bool withReferenced = (dumpType & (MiniDumpScanMemory | MiniDumpWithIndirectlyReferencedMemory)) != 0;
-    const uint32_t streamCount = 6 + (exception != nullptr ? 1 : 0) + (withThreadInfo ? 1 : 0) + (withUnloaded ? 1 : 0);
+
+    gStreams.Plan([&](StreamType type) {
+        switch (type) {
+        case ExceptionStream:
+            return exception != nullptr;
+        case UnloadedModuleListStream:
+            return (dumpType & MiniDumpWithUnloadedModules) != 0;
+        case ThreadInfoListStream:
+            return (dumpType & MiniDumpWithThreadInfo) != 0;
+        default:
+            return true;
+        }
+    });
 
     DumpWriter writer(fd);
-    static uint8_t placeholder[kHeaderSize + 12 * kDirectoryEntrySize];
-    writer.Append(placeholder, kHeaderSize + streamCount * kDirectoryEntrySize);
+    static const uint8_t placeholder[kHeaderSize + kMaxStreams * kDirectoryEntrySize] = {};
+    writer.Append(placeholder, gStreams.HeaderBytes());
 
-    directory[streams++] = {SystemInfoStream, WriteSystemInfo(writer)};
-    directory[streams++] = {MiscInfoStream, WriteMiscInfo(writer, processId)};
+    gStreams.Fill(SystemInfoStream, WriteSystemInfo(writer));
+    gStreams.Fill(MiscInfoStream, WriteMiscInfo(writer, processId));
 
-    // The excepting thread first, then every other thread that answered:
-    // each with its context and its stack from below the red zone.
-    struct DumpedThread {
-        uint32_t id;
-        Location context;
-        Range stack;
-        Location stackMemory;
-    };
-    static DumpedThread threads[kMaxSnapshots + 1];
-    int threadCount = 0;
-    auto dumpThread = [&](uint32_t id, const CONTEXT& threadContext) {
-        DumpedThread& t = threads[threadCount++];
-        t = {id, {}, {0, 0}, {}};
-        writer.Align(16);
-        t.context = writer.Append(&threadContext, sizeof(CONTEXT));
-        Range mapping{};
-        if (FindMapping(threadContext.Rsp, kMaxStackBytes, &mapping)) {
-            t.stack.start = std::max(threadContext.Rsp - kRedZone, mapping.start);
-            t.stack.end = std::min(threadContext.Rsp + kMaxStackBytes, mapping.end);
-            writer.Align(16);
-            t.stackMemory = writer.AppendMemory(t.stack.start, static_cast<uint32_t>(t.stack.end - t.stack.start));
-        }
-    };
+    // thread contexts, stacks and referenced memory go first, the lists that point at them after
+    gThreads.count = 0;
+    gReferenced.count = 0;
     if (context != nullptr && exceptionParam != nullptr) {
-        dumpThread(exceptionParam->ThreadId, *context);
-        const int asked = SnapshotOtherThreads(exceptionParam->ThreadId);
-        for (int i = 0; i < asked; i++) {
-            if (gSnapshots[i].state.load() == 1) {
-                dumpThread(gSnapshots[i].id.load(), gSnapshots[i].context);
-            }
-        }
-        ReleaseOtherThreads();
+        DumpThreads(writer, threadId, *context);
     }
-    const Location contextLocation = threadCount > 0 ? threads[0].context : Location{};
-
-    // memory the registers point at, one page at most per register
-    static Range ranges[kMaxRanges];
-    static Location rangeLocations[kMaxRanges];
-    int rangeCount = 0;
     if (context != nullptr && withReferenced) {
-        const uint64_t values[] = {context->Rip, context->Rax, context->Rcx, context->Rdx, context->Rbx,
-                                   context->Rsi, context->Rdi, context->R8,  context->R9,  context->R10,
-                                   context->R11, context->R12, context->R13, context->R14, context->R15};
-        for (const uint64_t value : values) {
-            bool onAStack = false;
-            for (int i = 0; i < threadCount && !onAStack; i++) {
-                onAStack = value >= threads[i].stack.start && value < threads[i].stack.end;
-            }
-            if (value < 4096 || onAStack || !Readable(value)) {
-                continue;
-            }
-            const uint64_t page = value & ~uint64_t{4095};
-            Range r{std::max(value - kAroundRegister, page), std::min(value + kAroundRegister, page + 4096)};
-            bool merged = false;
-            for (int i = 0; i < rangeCount && !merged; i++) {
-                if (r.start <= ranges[i].end && ranges[i].start <= r.end) {
-                    ranges[i].start = std::min(ranges[i].start, r.start);
-                    ranges[i].end = std::max(ranges[i].end, r.end);
-                    merged = true;
-                }
-            }
-            if (!merged && rangeCount < kMaxRanges) {
-                ranges[rangeCount++] = r;
-            }
-        }
-        std::sort(ranges, ranges + rangeCount, [](const Range& a, const Range& b) { return a.start < b.start; });
-        for (int i = 0; i < rangeCount; i++) {
-            rangeLocations[i] =
-                writer.AppendMemory(ranges[i].start, static_cast<uint32_t>(ranges[i].end - ranges[i].start));
-        }
+        DumpReferencedMemory(writer, *context);
     }
+    if (gStreams.Has(ExceptionStream)) {
+        gStreams.Fill(ExceptionStream, WriteException(writer, threadId, *exception));
+    }
+    gStreams.Fill(ThreadListStream, WriteThreadList(writer));
+    gStreams.Fill(ModuleListStream, WriteModuleList(writer));
+    gStreams.Fill(MemoryListStream, WriteMemoryList(writer));
+    if (gStreams.Has(UnloadedModuleListStream)) {
+        gStreams.Fill(UnloadedModuleListStream, WriteUnloadedModuleList(writer));
+    }
+    if (gStreams.Has(ThreadInfoListStream)) {
+        gStreams.Fill(ThreadInfoListStream, WriteThreadInfoList(writer, threadId));
+    }
+    gStreams.Fill(LinuxMapsStream, AppendFile(writer, "/proc/self/maps"));
 
-    if (exception != nullptr) {
-        Record r;
-        r.U32(exceptionParam->ThreadId);
-        r.U32(0);
-        r.U32(exception->ExceptionCode);
-        r.U32(exception->ExceptionFlags);
-        r.U64(0);
-        r.U64(reinterpret_cast<uint64_t>(exception->ExceptionAddress));
-        const uint32_t parameters = std::min(exception->NumberParameters, EXCEPTION_MAXIMUM_PARAMETERS);
-        r.U32(parameters);
-        r.U32(0);
-        for (uint32_t i = 0; i < EXCEPTION_MAXIMUM_PARAMETERS; i++) {
-            r.U64(i < parameters ? exception->ExceptionInformation[i] : 0);
-        }
-        r.Loc(contextLocation);
-        writer.Align(4);
-        directory[streams++] = {ExceptionStream, writer.Append(r)};
-    }
-
-    {
-        writer.Align(4);
-        const uint32_t listStart = writer.Position();
-        const auto count = static_cast<uint32_t>(threadCount);
-        writer.Append(&count, 4);
-        for (int i = 0; i < threadCount; i++) {
-            Record r;
-            r.U32(threads[i].id);
-            r.U32(0); // SuspendCount
-            r.U32(0); // PriorityClass
-            r.U32(0); // Priority
-            r.U64(0); // Teb
-            r.U64(threads[i].stack.start);
-            r.Loc(threads[i].stackMemory);
-            r.Loc(threads[i].context);
-            writer.Append(r);
-        }
-        directory[streams++] = {ThreadListStream, {writer.Position() - listStart, listStart}};
-    }
-
-    directory[streams++] = {ModuleListStream, WriteModuleList(writer)};
-
-    {
-        struct Piece {
-            uint64_t start;
-            Location where;
-        };
-        static Piece pieces[kMaxSnapshots + 1 + kMaxRanges];
-        int pieceCount = 0;
-        for (int i = 0; i < threadCount; i++) {
-            if (threads[i].stackMemory.size > 0) {
-                pieces[pieceCount++] = {threads[i].stack.start, threads[i].stackMemory};
-            }
-        }
-        for (int i = 0; i < rangeCount; i++) {
-            pieces[pieceCount++] = {ranges[i].start, rangeLocations[i]};
-        }
-        std::sort(pieces, pieces + pieceCount, [](const Piece& a, const Piece& b) { return a.start < b.start; });
-        writer.Align(4);
-        const uint32_t listStart = writer.Position();
-        const auto count = static_cast<uint32_t>(pieceCount);
-        writer.Append(&count, 4);
-        for (int i = 0; i < pieceCount; i++) {
-            Record r;
-            r.U64(pieces[i].start);
-            r.Loc(pieces[i].where);
-            writer.Append(r);
-        }
-        directory[streams++] = {MemoryListStream, {writer.Position() - listStart, listStart}};
-    }
-
-    if (withUnloaded) {
-        Record r;
-        r.U32(12);
-        r.U32(24);
-        r.U32(0);
-        writer.Align(4);
-        directory[streams++] = {UnloadedModuleListStream, writer.Append(r)};
-    }
-    if (withThreadInfo) {
-        directory[streams++] = {ThreadInfoListStream,
-                                WriteThreadInfoList(writer, exceptionParam != nullptr ? exceptionParam->ThreadId : 0)};
-    }
-    directory[streams++] = {LinuxMapsStream, AppendFile(writer, "/proc/self/maps")};
-
-    Record header;
-    header.U32(kSignature);
-    header.U32(kVersion);
-    header.U32(streams);
-    header.U32(kHeaderSize);
-    header.U32(0);
-    header.U32(static_cast<uint32_t>(time(nullptr)));
-    header.U64(dumpType);
-    for (uint32_t i = 0; i < streams; i++) {
-        header.U32(directory[i].type);
-        header.Loc(directory[i].where);
-    }
-    writer.WriteAt(0, header.bytes, header.size);
-    return writer.Ok() && streams == streamCount;
+    gStreams.WriteHeader(writer, dumpType);
+    return writer.Ok() && gStreams.Complete();
 }
 
 } // namespace Platform

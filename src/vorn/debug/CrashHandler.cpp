@@ -29,11 +29,16 @@ using namespace Platform;
 namespace {
 
 constexpr uint64_t kLastIndex = Vorn::CrashHandler::TextCapacity - 1;
-constexpr uint32_t kDumpType = 0x1070;
-constexpr uint32_t kSymbolOptions = 0x20016;
+// The registers' neighbourhood and every thread, so that a dump read without
+// the report still shows what the crashing code was looking at.
+constexpr MINIDUMP_TYPE kDumpType = static_cast<MINIDUMP_TYPE>(
+    MiniDumpWithThreadInfo | MiniDumpWithIndirectlyReferencedMemory | MiniDumpScanMemory | MiniDumpWithUnloadedModules);
+// Readable names with source lines, symbols loaded on first use, and only from
+// the search path.
+constexpr uint32_t kSymbolOptions = SYMOPT_UNDNAME | SYMOPT_DEFERRED_LOADS | SYMOPT_LOAD_LINES | SYMOPT_NO_IMAGE_SEARCH;
 constexpr uint32_t kSymbolNameRoom = 2000;
 constexpr uint32_t kModuleNameRoom = 512;
-constexpr uint32_t kProgramPathRoom = 260;
+constexpr uint32_t kProgramPathRoom = 260; // MAX_PATH
 // How long the crash report may take to reach the log file.
 constexpr long kLogDrainMilliseconds = 2000;
 
@@ -140,8 +145,8 @@ bool WriteMiniDump(const std::string& path, EXCEPTION_POINTERS* exceptionPointer
     info.ThreadId = GetCurrentThreadId();
     info.ExceptionPointers = exceptionPointers;
     info.ClientPointers = 0;
-    const bool written = MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file,
-                                           static_cast<MINIDUMP_TYPE>(kDumpType), &info, nullptr, nullptr);
+    const bool written =
+        MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, kDumpType, &info, nullptr, nullptr);
     CloseHandle(file);
     return written;
 }
@@ -380,13 +385,13 @@ extern "C" long seh_filter(EXCEPTION_POINTERS* exceptionPointers) {
     if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2) {
         const char* kind = "access of";
         switch (record->ExceptionInformation[0]) {
-        case 0:
+        case EXCEPTION_READ_FAULT:
             kind = "read from";
             break;
-        case 1:
+        case EXCEPTION_WRITE_FAULT:
             kind = "write to";
             break;
-        case 8:
+        case EXCEPTION_EXECUTE_FAULT:
             kind = "execute at";
             break;
         default:

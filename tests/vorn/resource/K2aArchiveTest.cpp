@@ -16,15 +16,15 @@ namespace Vorn {
 // Reaches the read-handle pool, to hold handles across a write as a slow load would.
 class K2aArchiveTestAccess {
 public:
-    static zip* Take(K2aArchive& a) { return a.GetZipHandle(); }
-    static void Give(K2aArchive& a, zip* h) { a.ReleaseZipHandle(h); }
+    static zip* Take(K2aArchive& a) { return a.GetZipHandle().release(); }
+    static void Give(K2aArchive& a, zip* h) { a.ReleaseZipHandle(ZipHandle(h)); }
     static size_t Pooled(K2aArchive& a) {
         const std::lock_guard<std::mutex> lock(a.mMutex);
         return a.mZipArchivePool.size();
     }
     static zip* Top(K2aArchive& a) {
         const std::lock_guard<std::mutex> lock(a.mMutex);
-        return a.mZipArchivePool.empty() ? nullptr : a.mZipArchivePool.back();
+        return a.mZipArchivePool.empty() ? nullptr : a.mZipArchivePool.back().get();
     }
 };
 } // namespace Vorn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -12,6 +13,13 @@
 struct zip;
 
 namespace Vorn {
+
+// Closes a libzip handle without saving; a save closes it through zip_close
+// and releases it first.
+struct QNZ_API ZipDiscard {
+    void operator()(zip* handle) const;
+};
+using ZipHandle = std::unique_ptr<zip, ZipDiscard>;
 
 // A zip file served as an archive, read and written through libzip. Reads may
 // run on several threads at once, each on a read-only handle of its own taken
@@ -35,14 +43,14 @@ public:
 private:
     friend class K2aArchiveTestAccess;
 
-    zip* GetZipHandle();
-    void ReleaseZipHandle(zip* handle);
+    ZipHandle GetZipHandle();
+    void ReleaseZipHandle(ZipHandle handle);
     std::shared_ptr<File> ReadEntry(zip* handle, const std::string& filePath);
     void ClosePooledHandles();
 
-    zip* mZipArchive = nullptr;
+    ZipHandle mZipArchive;
     std::mutex mMutex;
-    std::vector<zip*> mZipArchivePool;
+    std::vector<ZipHandle> mZipArchivePool;
     // Handles on loan to loads, with the pool generation they were opened in.
     // A save or a close starts a new generation: older handles still see the
     // file as it was and are closed when they come back instead of pooled.

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <new>
+#include <string>
+#include <utility>
 
+#include <spdlog/fmt/fmt.h>
 #include <spdlog/spdlog.h>
 #include <zip.h>
 
@@ -11,7 +15,37 @@ namespace Vorn {
 
 namespace {
 constexpr zip_uint64_t kReadChunk = 4u << 20;
+
+struct ZipFileClose {
+    void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+using ZipEntry = std::unique_ptr<zip_file_t, ZipFileClose>;
+
+struct ZipSourceFree {
+    void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+using ZipSource = std::unique_ptr<zip_source_t, ZipSourceFree>;
+
+// zip_close writes the changes and frees the handle. When it fails the handle
+// stays open with its error, which goes into error before the handle is
+// discarded.
+bool SaveAndClose(ZipHandle& handle, std::string* error = nullptr) {
+    if (zip_close(handle.get()) == 0) {
+        handle.release();
+        return true;
+    }
+    if (error != nullptr) {
+        zip_error_t* zipError = zip_get_error(handle.get());
+        *error = fmt::format("{} ({})", zip_error_strerror(zipError), zip_error_code_zip(zipError));
+    }
+    handle.reset();
+    return false;
+}
 } // namespace
+
+void ZipDiscard::operator()(zip* handle) const {
+    zip_discard(handle);
+}
 
 K2aArchive::K2aArchive(const std::string& archivePath) : Archive(archivePath) {}
 
@@ -21,14 +55,14 @@ K2aArchive::~K2aArchive() {
 }
 
 bool K2aArchive::Open() {
-    mZipArchive = zip_open(GetPath().c_str(), ZIP_CREATE, nullptr);
+    mZipArchive.reset(zip_open(GetPath().c_str(), ZIP_CREATE, nullptr));
     if (mZipArchive == nullptr) {
         SPDLOG_ERROR("Failed to load zip file \"{}\"", GetPath());
         return false;
     }
-    const zip_int64_t count = zip_get_num_entries(mZipArchive, 0);
+    const zip_int64_t count = zip_get_num_entries(mZipArchive.get(), 0);
     for (zip_int64_t i = 0; i < count; i++) {
-        const char* name = zip_get_name(mZipArchive, static_cast<zip_uint64_t>(i), 0);
+        const char* name = zip_get_name(mZipArchive.get(), static_cast<zip_uint64_t>(i), 0);
         if (name == nullptr) {
             continue;
         }
@@ -43,19 +77,14 @@ bool K2aArchive::Open() {
 
 bool K2aArchive::Close() {
     bool result = true;
-    if (mZipArchive != nullptr) {
-        if (zip_close(mZipArchive) == -1) {
-            SPDLOG_ERROR("Failed to close zip file \"{}\"", GetPath());
-            zip_discard(mZipArchive);
-            result = false;
-        }
-        mZipArchive = nullptr;
+    if (mZipArchive != nullptr && !SaveAndClose(mZipArchive)) {
+        SPDLOG_ERROR("Failed to close zip file \"{}\"", GetPath());
+        result = false;
     }
     const std::lock_guard<std::mutex> lock(mMutex);
-    for (zip* handle : mZipArchivePool) {
-        if (zip_close(handle) == -1) {
+    for (ZipHandle& handle : mZipArchivePool) {
+        if (!SaveAndClose(handle)) {
             SPDLOG_ERROR("Failed to close pooled zip file \"{}\"", GetPath());
-            zip_discard(handle);
             result = false;
         }
     }
@@ -64,36 +93,35 @@ bool K2aArchive::Close() {
     return result;
 }
 
-zip* K2aArchive::GetZipHandle() {
+ZipHandle K2aArchive::GetZipHandle() {
     const std::lock_guard<std::mutex> lock(mMutex);
-    zip* handle = nullptr;
+    ZipHandle handle;
     if (!mZipArchivePool.empty()) {
-        handle = mZipArchivePool.back();
+        handle = std::move(mZipArchivePool.back());
         mZipArchivePool.pop_back();
     } else {
-        handle = zip_open(GetPath().c_str(), ZIP_RDONLY, nullptr);
+        handle.reset(zip_open(GetPath().c_str(), ZIP_RDONLY, nullptr));
     }
     if (handle != nullptr) {
-        mLentHandles[handle] = mPoolGeneration;
+        mLentHandles[handle.get()] = mPoolGeneration;
     }
     return handle;
 }
 
-void K2aArchive::ReleaseZipHandle(zip* handle) {
+void K2aArchive::ReleaseZipHandle(ZipHandle handle) {
     if (handle == nullptr) {
         return;
     }
     const std::lock_guard<std::mutex> lock(mMutex);
-    const auto it = mLentHandles.find(handle);
+    const auto it = mLentHandles.find(handle.get());
     const bool current = it != mLentHandles.end() && it->second == mPoolGeneration;
     if (it != mLentHandles.end()) {
         mLentHandles.erase(it);
     }
+    // One opened before the last save would go on serving the old file: it is
+    // discarded as it goes out of scope.
     if (current) {
-        mZipArchivePool.push_back(handle);
-    } else {
-        // Opened before the last save: it would go on serving the old file.
-        zip_discard(handle);
+        mZipArchivePool.push_back(std::move(handle));
     }
 }
 
@@ -102,13 +130,13 @@ std::shared_ptr<File> K2aArchive::LoadFile(uint64_t hash) {
 }
 
 std::shared_ptr<File> K2aArchive::LoadFile(const std::string& filePath) {
-    zip* handle = GetZipHandle();
+    ZipHandle handle = GetZipHandle();
     if (handle == nullptr) {
         SPDLOG_TRACE("Failed to open file {} from zip archive {}. Archive not open.", filePath, GetPath());
         return nullptr;
     }
-    std::shared_ptr<File> file = ReadEntry(handle, filePath);
-    ReleaseZipHandle(handle);
+    std::shared_ptr<File> file = ReadEntry(handle.get(), filePath);
+    ReleaseZipHandle(std::move(handle));
     return file;
 }
 
@@ -141,7 +169,7 @@ std::shared_ptr<File> K2aArchive::ReadEntry(zip* handle, const std::string& file
                      filePath, GetPath(), stat.size, sizeError ? 0 : archiveSize);
         return nullptr;
     }
-    zip_file_t* entry = zip_fopen_index(handle, static_cast<zip_uint64_t>(index), 0);
+    ZipEntry entry(zip_fopen_index(handle, static_cast<zip_uint64_t>(index), 0));
     if (entry == nullptr) {
         SPDLOG_TRACE("Failed to open file {} in zip archive  {}.", filePath, GetPath());
         return nullptr;
@@ -162,7 +190,7 @@ std::shared_ptr<File> K2aArchive::ReadEntry(zip* handle, const std::string& file
                 buffer.reserve(std::min<size_t>(static_cast<size_t>(stat.size), std::max(at * 2, at + want)));
             }
             buffer.resize(at + want);
-            const zip_int64_t n = zip_fread(entry, buffer.data() + at, want);
+            const zip_int64_t n = zip_fread(entry.get(), buffer.data() + at, want);
             if (n <= 0) {
                 readOk = false;
                 break;
@@ -171,20 +199,19 @@ std::shared_ptr<File> K2aArchive::ReadEntry(zip* handle, const std::string& file
         }
     } catch (const std::bad_alloc&) {
         SPDLOG_ERROR("Out of memory loading file {} ({} bytes) from zip archive {}", filePath, stat.size, GetPath());
-        zip_fclose(entry);
         return nullptr;
     }
     if (readOk) {
         // libzip checks the CRC only once a read reaches past the entry's end.
         char probe;
-        readOk = zip_fread(entry, &probe, 1) == 0;
+        readOk = zip_fread(entry.get(), &probe, 1) == 0;
     }
     if (!readOk) {
         SPDLOG_TRACE("Error reading file {} in zip archive  {}.", filePath, GetPath());
-        zip_fclose(entry);
         return nullptr;
     }
-    if (zip_fclose(entry) != 0) {
+    // closed here for its result: a failed check shows only at the close
+    if (zip_fclose(entry.release()) != 0) {
         SPDLOG_TRACE("Error closing file {} in zip archive  {}.", filePath, GetPath());
         return nullptr;
     }
@@ -197,27 +224,24 @@ bool K2aArchive::WriteFile(const std::string& filePath, const std::vector<uint8_
         SPDLOG_ERROR("Cannot write to zip: Archive is not open.");
         return false;
     }
-    zip_source_t* source = zip_source_buffer(mZipArchive, data.data(), data.size(), 0);
+    ZipSource source(zip_source_buffer(mZipArchive.get(), data.data(), data.size(), 0));
     if (source == nullptr) {
         SPDLOG_ERROR("Failed to create zip source for file \"{}\"", filePath);
         return false;
     }
-    if (zip_file_add(mZipArchive, filePath.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+    if (zip_file_add(mZipArchive.get(), filePath.c_str(), source.get(), ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
         SPDLOG_ERROR("Failed to add file \"{}\" to ZIP", filePath);
-        zip_source_free(source);
         return false;
     }
-    if (zip_close(mZipArchive) == -1) {
-        zip_error_t* error = zip_get_error(mZipArchive);
-        SPDLOG_ERROR("Failed to save changes to zip archive: {} ({})", zip_error_strerror(error),
-                     zip_error_code_zip(error));
-        zip_discard(mZipArchive);
-        mZipArchive = nullptr;
+    // the archive owns the source once it is added
+    source.release();
+    if (std::string error; !SaveAndClose(mZipArchive, &error)) {
+        SPDLOG_ERROR("Failed to save changes to zip archive: {}", error);
         return false;
     }
     ClosePooledHandles();
     SPDLOG_INFO("Successfully wrote file: {}", filePath);
-    mZipArchive = zip_open(GetPath().c_str(), ZIP_CREATE, nullptr);
+    mZipArchive.reset(zip_open(GetPath().c_str(), ZIP_CREATE, nullptr));
     if (mZipArchive == nullptr) {
         SPDLOG_ERROR("Failed to reopen zip file after writing.");
         return false;
@@ -228,9 +252,6 @@ bool K2aArchive::WriteFile(const std::string& filePath, const std::vector<uint8_
 
 void K2aArchive::ClosePooledHandles() {
     const std::lock_guard<std::mutex> lock(mMutex);
-    for (zip* handle : mZipArchivePool) {
-        zip_discard(handle);
-    }
     mZipArchivePool.clear();
     mPoolGeneration++;
 }
