@@ -10,6 +10,7 @@
 
 #include "support/TestWindow.h"
 #include "vorn/Context.h"
+#include "vorn/config/Config.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
 #include "vorn/n64/Os.h"
 
@@ -104,6 +105,27 @@ BENCHMARK(BM_StartWithIdsWithoutBlocks)
     ->RangeMultiplier(4)
     ->Range(1 << 10, 1 << 16)
     ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
+// The window, audio and archive settings read at start-up, in settings that
+// hold none of them beside `range(0)` console variables: a read should not
+// grow with the rest of the file.
+void BM_ReadMissingKeysBesideManyVariables(benchmark::State& state) {
+    const BenchFolder folder;
+    WriteManyVariables(state.range(0));
+    Vorn::Config config("bench.json");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(config.GetInt("Window.Width", 640));
+        benchmark::DoNotOptimize(config.GetBool("Window.Fullscreen.Enabled", false));
+        benchmark::DoNotOptimize(config.GetString("Game.Main Archive", "."));
+        benchmark::DoNotOptimize(config.Contains("Audio.Backend"));
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ReadMissingKeysBesideManyVariables)
+    ->RangeMultiplier(4)
+    ->Range(1 << 12, 1 << 18)
+    ->Unit(benchmark::kMicrosecond)
     ->Complexity();
 
 // Distinct mappings for this platform: SDL compares each with those before

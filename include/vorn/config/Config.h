@@ -119,6 +119,9 @@ protected:
     static std::string FormatNestedKey(const std::string& key);
 
 private:
+    // Nested without the copy: a getter of a missing key would otherwise copy
+    // the block above it, often the whole settings.
+    const nlohmann::json& NestedValue(const std::string& key) const;
     void SetValue(const std::string& key, nlohmann::json value);
     // The value at exactly this key through objects, or nullptr; `blocks`
     // receives the object holding each level.

@@ -156,6 +156,10 @@ std::string Config::FormatNestedKey(const std::string& key) {
 }
 
 json Config::Nested(const std::string& key) {
+    return NestedValue(key);
+}
+
+const json& Config::NestedValue(const std::string& key) const {
     const auto parts = StringHelper::Split(std::string_view(key), ".");
     if (parts.size() == 1) {
         if (!mTree.is_object()) {
@@ -227,21 +231,21 @@ void Config::SetValue(const std::string& key, json value) {
 }
 
 bool Config::Contains(const std::string& key) {
-    return !Nested(key).is_null();
+    return !NestedValue(key).is_null();
 }
 
 bool Config::GetBool(const std::string& key, bool defaultValue) {
-    const json value = Nested(key);
+    const json& value = NestedValue(key);
     return value.is_boolean() ? value.get<bool>() : defaultValue;
 }
 
 float Config::GetFloat(const std::string& key, float defaultValue) {
-    const json value = Nested(key);
+    const json& value = NestedValue(key);
     return value.is_number_float() ? static_cast<float>(value.get<double>()) : defaultValue;
 }
 
 int32_t Config::GetInt(const std::string& key, int32_t defaultValue) {
-    const json value = Nested(key);
+    const json& value = NestedValue(key);
     if (value.is_number_unsigned()) {
         return static_cast<int32_t>(static_cast<uint32_t>(value.get<uint64_t>()));
     }
@@ -252,12 +256,12 @@ int32_t Config::GetInt(const std::string& key, int32_t defaultValue) {
 }
 
 uint32_t Config::GetUInt(const std::string& key, uint32_t defaultValue) {
-    const json value = Nested(key);
+    const json& value = NestedValue(key);
     return value.is_number_unsigned() ? static_cast<uint32_t>(value.get<uint64_t>()) : defaultValue;
 }
 
 std::string Config::GetString(const std::string& key, const std::string& defaultValue) {
-    const json value = Nested(key);
+    const json& value = NestedValue(key);
     if (value.is_string()) {
         const auto& text = value.get_ref<const std::string&>();
         if (!text.empty()) {
@@ -517,7 +521,7 @@ void Config::RunVersionUpdates() {
     for (const auto& [version, updater] : mVersionUpdaters) {
         // Compared in 64 bits: a stored version past 2^32 stands above every
         // updater, not at its low bits.
-        const json stored = Nested("ConfigVersion");
+        const json& stored = NestedValue("ConfigVersion");
         const uint64_t current = stored.is_number_unsigned() ? stored.get<uint64_t>() : 0;
         if (current < version) {
             updater->Update(this);
