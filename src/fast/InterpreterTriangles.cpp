@@ -410,12 +410,14 @@ size_t CoordinateLayout(const TriangleTexture textures[2], const bool clamp[2][2
 
 // The values of one triangle that do not come from its vertices: the fog
 // colour and each combiner input, with which inputs the vertices supply.
+// Only the fog (with fog) and the first `count` inputs are written: clearing
+// the whole record on each triangle costs a tenth of the triangle's time.
 struct TriangleInputs {
     int count = 0;
-    float fog[4] = {};
-    float values[kMaxInputs][4] = {};
-    bool colorFromVertex[kMaxInputs] = {};
-    bool alphaFromVertex[kMaxInputs] = {};
+    float fog[4];
+    float values[kMaxInputs][4];
+    bool colorFromVertex[kMaxInputs];
+    bool alphaFromVertex[kMaxInputs];
 };
 
 void ReadInputs(const RdpState& rdp, const ColorCombiner& comb, const TriangleModes& modes, float firstW,
@@ -443,6 +445,7 @@ void ReadInputs(const RdpState& rdp, const ColorCombiner& comb, const TriangleMo
         in.values[i][2] = color.b / 255.0f;
         in.values[i][3] = InputColor(rdp, alphaSource, lodFraction).a / 255.0f;
         in.colorFromVertex[i] = colorSource == kSrcShade;
+        in.alphaFromVertex[i] = false;
         // With fog the vertex alpha holds the fog factor: the shade's alpha is opaque.
         if (alphaSource == kSrcShade) {
             if (modes.useFog && !modes.fogFromBlend) {
@@ -452,63 +455,6 @@ void ReadInputs(const RdpState& rdp, const ColorCombiner& comb, const TriangleMo
             }
         }
     }
-}
-
-// The three vertex records, in the order the programs read them; returns the
-// end of what was written.
-float* WriteVertices(float* out, const LoadedVertex* const v[3], const GfxClipParameters& clip, const bool sampled[2],
-                     const CoordinateRule coords[2], const TriangleModes& modes, const RGBA& grayscaleColor,
-                     const TriangleInputs& in) {
-    for (int k = 0; k < 3; k++) {
-        const LoadedVertex* vertex = v[k];
-        *out++ = vertex->x;
-        *out++ = clip.invertY ? -vertex->y : vertex->y;
-        *out++ = clip.z_is_from_0_to_1 ? (vertex->z + vertex->w) / 2.0f : vertex->z;
-        *out++ = vertex->w;
-        for (int t = 0; t < 2; t++) {
-            if (!sampled[t]) {
-                continue;
-            }
-            const CoordinateRule& rule = coords[t];
-            const float u = (vertex->u / 32.0f) * rule.shiftS - rule.uls + rule.halfTexel;
-            const float vv = (vertex->v / 32.0f) * rule.shiftT - rule.ult + rule.halfTexel;
-            *out++ = u / rule.width;
-            *out++ = vv / rule.height;
-            if (rule.clampS) {
-                *out++ = rule.lastS;
-            }
-            if (rule.clampT) {
-                *out++ = rule.lastT;
-            }
-        }
-        if (modes.useFog) {
-            *out++ = in.fog[0];
-            *out++ = in.fog[1];
-            *out++ = in.fog[2];
-            *out++ = modes.fogFromBlend ? in.fog[3] : vertex->color.a / 255.0f;
-        }
-        if (modes.grayscale) {
-            *out++ = grayscaleColor.r / 255.0f;
-            *out++ = grayscaleColor.g / 255.0f;
-            *out++ = grayscaleColor.b / 255.0f;
-            *out++ = grayscaleColor.a / 255.0f;
-        }
-        for (int i = 0; i < in.count; i++) {
-            if (in.colorFromVertex[i]) {
-                *out++ = vertex->color.r / 255.0f;
-                *out++ = vertex->color.g / 255.0f;
-                *out++ = vertex->color.b / 255.0f;
-            } else {
-                *out++ = in.values[i][0];
-                *out++ = in.values[i][1];
-                *out++ = in.values[i][2];
-            }
-            if (modes.useAlpha) {
-                *out++ = in.alphaFromVertex[i] ? vertex->color.a / 255.0f : in.values[i][3];
-            }
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -569,7 +515,59 @@ void Interpreter::GfxSpTri1(uint8_t vtx1Idx, uint8_t vtx2Idx, uint8_t vtx3Idx, b
     }
     ReadInputs(rdp, *comb, modes, v[0]->w, inputs);
 
-    float* out = WriteVertices(mBufVbo + mBufVboLen, v, clip, sampled, coords, modes, rdp.grayscale_color, inputs);
+    // The three vertex records, in the order the programs read them.
+    const bool useFog = modes.useFog, fogFromBlend = modes.fogFromBlend, useAlpha = modes.useAlpha;
+    const bool grayscale = modes.grayscale;
+    const int inputCount = inputs.count;
+    float* out = mBufVbo + mBufVboLen;
+    for (const LoadedVertex* vertex : v) {
+        *out++ = vertex->x;
+        *out++ = clip.invertY ? -vertex->y : vertex->y;
+        *out++ = clip.z_is_from_0_to_1 ? (vertex->z + vertex->w) / 2.0f : vertex->z;
+        *out++ = vertex->w;
+        for (int t = 0; t < 2; t++) {
+            if (!sampled[t]) {
+                continue;
+            }
+            const CoordinateRule& rule = coords[t];
+            const float u = (vertex->u / 32.0f) * rule.shiftS - rule.uls + rule.halfTexel;
+            const float vv = (vertex->v / 32.0f) * rule.shiftT - rule.ult + rule.halfTexel;
+            *out++ = u / rule.width;
+            *out++ = vv / rule.height;
+            if (rule.clampS) {
+                *out++ = rule.lastS;
+            }
+            if (rule.clampT) {
+                *out++ = rule.lastT;
+            }
+        }
+        if (useFog) {
+            *out++ = inputs.fog[0];
+            *out++ = inputs.fog[1];
+            *out++ = inputs.fog[2];
+            *out++ = fogFromBlend ? inputs.fog[3] : vertex->color.a / 255.0f;
+        }
+        if (grayscale) {
+            *out++ = rdp.grayscale_color.r / 255.0f;
+            *out++ = rdp.grayscale_color.g / 255.0f;
+            *out++ = rdp.grayscale_color.b / 255.0f;
+            *out++ = rdp.grayscale_color.a / 255.0f;
+        }
+        for (int i = 0; i < inputCount; i++) {
+            if (inputs.colorFromVertex[i]) {
+                *out++ = vertex->color.r / 255.0f;
+                *out++ = vertex->color.g / 255.0f;
+                *out++ = vertex->color.b / 255.0f;
+            } else {
+                *out++ = inputs.values[i][0];
+                *out++ = inputs.values[i][1];
+                *out++ = inputs.values[i][2];
+            }
+            if (useAlpha) {
+                *out++ = inputs.alphaFromVertex[i] ? vertex->color.a / 255.0f : inputs.values[i][3];
+            }
+        }
+    }
     mBufVboLen = static_cast<size_t>(out - mBufVbo);
     if (++mBufVboNumTris == kTrianglesPerDraw) {
         Flush();
