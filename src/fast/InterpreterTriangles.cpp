@@ -20,7 +20,13 @@ constexpr uint32_t kDepthSourcePrimitive = 0x4;
 constexpr uint32_t kDepthCompare = 0x10, kDepthUpdate = 0x20;
 constexpr uint32_t kDepthModeMask = 0xC00, kDepthModeDecal = 0xC00;
 constexpr uint32_t kCoverageTimesAlpha = 0x1000;
-constexpr uint32_t kBlendFogColorFromBlend = 2; // first blender input of cycle 1 (bits 30-31)
+// Blender fields of the low word, two bits each: the colour P and M, the
+// alpha A and the factor B of each cycle's (P x A + M x B) / (A + B).
+constexpr int kBlendCycle1P = 30, kBlendCycle1M = 22, kBlendCycle1B = 18;
+constexpr int kBlendCycle2A = 24, kBlendCycle2M = 20, kBlendCycle2B = 16;
+constexpr uint32_t kBlendColorMemory = 1, kBlendColorBlend = 2; // P and M
+constexpr uint32_t kBlendAlphaZero = 3;                         // A
+constexpr uint32_t kBlendOneMinusAlpha = 0;                     // B
 // Fields of the high word.
 constexpr uint32_t kCycleTypeMask = 0x300000, kCycleTwo = 0x100000;
 constexpr uint32_t kTextureFilterMask = 0x3000;
@@ -216,6 +222,241 @@ RGBA InputColor(const RdpState& rdp, uint8_t source, RGBA lodFraction) {
     }
 }
 
+// Depth test and mask, decal mode, viewport and scissor, each handed to the
+// renderer (after drawing the buffered triangles) only when it changed.
+void ApplyRasterState(Interpreter& gfx) {
+    const RspState& rsp = *gfx.mRsp;
+    RdpState& rdp = *gfx.mRdp;
+    RenderingState& state = gfx.mRenderingState;
+    const uint32_t l = rdp.other_mode_l;
+    const bool depthTest =
+        ((rsp.geometry_mode & G_ZBUFFER_BIT) != 0 || (l & kDepthSourcePrimitive) != 0) && (l & kDepthCompare) != 0;
+    const bool depthWrite = (l & kDepthUpdate) != 0;
+    const uint8_t depth = static_cast<uint8_t>(depthTest + 2 * depthWrite);
+    if (depth != state.depth_test_and_mask) {
+        gfx.Flush();
+        gfx.mRenderingApi->SetDepthTestAndMask(depthTest, depthWrite);
+        state.depth_test_and_mask = depth;
+    }
+    const bool decal = (l & kDepthModeMask) == kDepthModeDecal;
+    if (decal != state.decal_mode) {
+        gfx.Flush();
+        gfx.mRenderingApi->SetZmodeDecal(decal);
+        state.decal_mode = decal;
+    }
+    if (!rdp.viewport_or_scissor_changed) {
+        return;
+    }
+    if (!SameArea(rdp.viewport, state.viewport)) {
+        gfx.Flush();
+        gfx.mRenderingApi->SetViewport(rdp.viewport.x, rdp.viewport.y, static_cast<int32_t>(rdp.viewport.width),
+                                       static_cast<int32_t>(rdp.viewport.height));
+        state.viewport = rdp.viewport;
+    }
+    if (!SameArea(rdp.scissor, state.scissor)) {
+        gfx.Flush();
+        gfx.mRenderingApi->SetScissor(rdp.scissor.x, rdp.scissor.y, static_cast<int32_t>(rdp.scissor.width),
+                                      static_cast<int32_t>(rdp.scissor.height));
+        state.scissor = rdp.scissor;
+    }
+    rdp.viewport_or_scissor_changed = false;
+}
+
+// What the other mode makes of one triangle's program and vertex record.
+struct TriangleModes {
+    uint64_t options = 0; // the combiner key's shader options
+    bool useAlpha = false;
+    bool useFog = false;
+    bool fogFromBlend = false; // the fog colour is the blend colour
+    bool grayscale = false;
+    bool linearFilter = false;
+};
+
+void ReadModes(const RdpState& rdp, const std::stack<uint64_t>& shaderStack, TriangleModes& modes) {
+    const uint32_t l = rdp.other_mode_l;
+    const uint32_t h = rdp.other_mode_h;
+    // The blender reads the pixel's alpha when it mixes with memory by it.
+    bool useAlpha =
+        (TwoBits(l, kBlendCycle2M) == kBlendColorMemory && TwoBits(l, kBlendCycle2B) == kBlendOneMinusAlpha) ||
+        (TwoBits(l, kBlendCycle1M) == kBlendColorMemory && TwoBits(l, kBlendCycle1B) == kBlendOneMinusAlpha);
+    const bool useFog = TwoBits(l, kBlendCycle1P) >= kBlendColorBlend;
+    bool textureEdge = (l & kCoverageTimesAlpha) != 0;
+    bool alphaThreshold = (l & kAlphaCompareMask) == kAlphaCompareThreshold;
+    const bool noise = (l & kAlphaCompareMask) == kAlphaCompareDither;
+    const bool twoCycle = (h & kCycleTypeMask) == kCycleTwo;
+    const bool invisible =
+        TwoBits(l, kBlendCycle2A) == kBlendAlphaZero && TwoBits(l, kBlendCycle2M) == kBlendColorMemory;
+    const bool grayscale = rdp.grayscale;
+    const bool primDepth = (l & kDepthSourcePrimitive) != 0;
+    if (textureEdge) {
+        if (useAlpha) {
+            alphaThreshold = true;
+            textureEdge = false;
+        }
+        useAlpha = true;
+    }
+    uint64_t options = (useAlpha ? SHADER_OPT_ALPHA : 0) | (useFog ? SHADER_OPT_FOG : 0) |
+                       (textureEdge ? SHADER_OPT_TEXTURE_EDGE : 0) | (noise ? SHADER_OPT_NOISE : 0) |
+                       (twoCycle ? SHADER_OPT_2CYC : 0) | (alphaThreshold ? SHADER_OPT_ALPHA_THRESHOLD : 0) |
+                       (invisible ? SHADER_OPT_INVISIBLE : 0) | (grayscale ? SHADER_OPT_GRAYSCALE : 0) |
+                       (primDepth ? SHADER_OPT_PRIM_DEPTH : 0);
+    options |= rdp.loaded_textures[0].masked ? SHADER_OPT_TEXEL0_MASK : 0;
+    options |= rdp.loaded_textures[1].masked ? SHADER_OPT_TEXEL1_MASK : 0;
+    options |= rdp.loaded_textures[0].blended ? SHADER_OPT_TEXEL0_BLEND : 0;
+    options |= rdp.loaded_textures[1].blended ? SHADER_OPT_TEXEL1_BLEND : 0;
+    const uint64_t customShader = shaderStack.empty() ? ~uint64_t{0} : shaderStack.top();
+    modes.options = options | customShader << SHADER_OPT_CUSTOM_SHADER_SHIFT;
+    modes.useAlpha = useAlpha;
+    modes.useFog = useFog;
+    modes.fogFromBlend = TwoBits(l, kBlendCycle1P) == kBlendColorBlend;
+    modes.grayscale = grayscale;
+    modes.linearFilter = (h & kTextureFilterMask) != 0;
+}
+
+// Imports the textures that changed, sizes both for the coordinates and sets
+// the samplers of the sampled ones; `clamp` gets the axes the shader clamps.
+void BindTextures(Interpreter& gfx, const ColorCombiner& comb, bool linearFilter, TriangleTexture textures[2],
+                  bool clamp[2][2]) {
+    RdpState& rdp = *gfx.mRdp;
+    for (int t = 0; t < 2; t++) {
+        // Tile numbers are three bits wide.
+        const uint8_t first = rdp.first_tile_index & (kTileCount - 1);
+        const uint8_t tile = t == 1 && first >= 2 ? first : static_cast<uint8_t>(first + t);
+        if (comb.used_textures[t] && rdp.textures_changed[t]) {
+            gfx.Flush();
+            gfx.ImportTexture(t, tile, false);
+            if (rdp.loaded_textures[t].masked) {
+                gfx.ImportTextureMask(t + 2, tile);
+            }
+            if (rdp.loaded_textures[t].blended) {
+                gfx.ImportTexture(t + 4, tile, true);
+            }
+            rdp.textures_changed[t] = false;
+        }
+        // Sized even when not sampled: a two-cycle program may read both.
+        TextureArea(rdp, tile, comb.used_textures[t], clamp[t][0], clamp[t][1], textures[t]);
+        TextureCacheNode* bound = gfx.mRenderingState.textures[t];
+        if (!comb.used_textures[t] || bound == nullptr) {
+            continue;
+        }
+        TextureCacheValue& sampler = bound->second;
+        const TriangleTexture& tex = textures[t];
+        if (linearFilter != sampler.linear_filter || tex.cms != sampler.cms || tex.cmt != sampler.cmt) {
+            gfx.Flush();
+            if (rdp.loaded_textures[t].blended) {
+                gfx.mRenderingApi->SetSamplerParameters(t + 4, linearFilter, tex.cms, tex.cmt);
+            }
+            gfx.mRenderingApi->SetSamplerParameters(t, linearFilter, tex.cms, tex.cmt);
+            sampler.linear_filter = linearFilter;
+            sampler.cms = tex.cms;
+            sampler.cmt = tex.cmt;
+        }
+    }
+}
+
+// The combiner's program for the clamped axes, made current with the alpha
+// blend; null when the renderer could not build it (it has reported why).
+ShaderProgram* BindProgram(Interpreter& gfx, ColorCombiner& comb, const bool clamp[2][2], bool useAlpha) {
+    const uint32_t clampFlags =
+        (clamp[0][0] ? 1 : 0) | (clamp[0][1] ? 2 : 0) | (clamp[1][0] ? 4 : 0) | (clamp[1][1] ? 8 : 0);
+    ShaderProgram*& program = comb.prg[clampFlags];
+    if (program == nullptr) {
+        program = gfx.LookupOrCreateShaderProgram(comb.shader_id0, comb.shader_id1 | (uint64_t{clampFlags} << 8));
+    }
+    if (program == nullptr) {
+        return nullptr;
+    }
+    RenderingState& state = gfx.mRenderingState;
+    if (program != state.shader_program) {
+        gfx.Flush();
+        gfx.mRenderingApi->UnloadShader(state.shader_program);
+        gfx.mRenderingApi->LoadShader(program);
+        state.shader_program = program;
+    }
+    if (useAlpha != state.alpha_blend) {
+        gfx.Flush();
+        gfx.mRenderingApi->SetUseAlpha(useAlpha);
+        state.alpha_blend = useAlpha;
+    }
+    return program;
+}
+
+// The coordinate rules of the sampled textures; returns the floats they add
+// to each vertex record.
+size_t CoordinateLayout(const TriangleTexture textures[2], const bool clamp[2][2], const bool sampled[2],
+                        bool linearFilter, bool isRect, CoordinateRule coords[2]) {
+    size_t floats = 0;
+    for (int t = 0; t < 2; t++) {
+        if (!sampled[t]) {
+            continue;
+        }
+        const TriangleTexture& tex = textures[t];
+        CoordinateRule& rule = coords[t];
+        rule.shiftS = ShiftFactor(tex.tile->shifts);
+        rule.shiftT = ShiftFactor(tex.tile->shiftt);
+        rule.uls = tex.tile->uls * 0.25f;
+        rule.ult = tex.tile->ult * 0.25f;
+        rule.halfTexel = linearFilter && !isRect ? 0.5f : 0.0f;
+        rule.width = tex.width;
+        rule.height = tex.height;
+        rule.clampS = clamp[t][0];
+        rule.clampT = clamp[t][1];
+        rule.lastS = (tex.tw - 0.5f) / tex.width;
+        rule.lastT = (tex.th - 0.5f) / tex.height;
+        floats += 2 + clamp[t][0] + clamp[t][1];
+    }
+    return floats;
+}
+
+// The values of one triangle that do not come from its vertices: the fog
+// colour and each combiner input, with which inputs the vertices supply.
+// Only the fog (with fog) and the first `count` inputs are written: clearing
+// the whole record on each triangle costs a tenth of the triangle's time.
+struct TriangleInputs {
+    int count = 0;
+    float fog[4];
+    float values[kMaxInputs][4];
+    bool colorFromVertex[kMaxInputs];
+    bool alphaFromVertex[kMaxInputs];
+};
+
+void ReadInputs(const RdpState& rdp, const ColorCombiner& comb, const TriangleModes& modes, float firstW,
+                TriangleInputs& in) {
+    if (modes.useFog) {
+        const RGBA& rgb = modes.fogFromBlend ? rdp.blend_color : rdp.fog_color;
+        in.fog[0] = rgb.r / 255.0f;
+        in.fog[1] = rgb.g / 255.0f;
+        in.fog[2] = rgb.b / 255.0f;
+        in.fog[3] = rdp.fog_color.a / 255.0f;
+    }
+    RGBA lodFraction = Replicated(255);
+    if ((rdp.other_mode_h & kTextureLod) != 0) {
+        float fraction = (firstW - 3000.0f) / 3000.0f;
+        // NaN (a w from a broken matrix) counts as 0.
+        fraction = fraction > 0.0f ? std::min(fraction, 1.0f) : 0.0f;
+        lodFraction = Replicated(static_cast<uint8_t>(fraction * 255.0f));
+    }
+    for (int i = 0; i < in.count; i++) {
+        const uint8_t colorSource = comb.shader_input_mapping[0][i];
+        const uint8_t alphaSource = comb.shader_input_mapping[1][i];
+        const RGBA color = InputColor(rdp, colorSource, lodFraction);
+        in.values[i][0] = color.r / 255.0f;
+        in.values[i][1] = color.g / 255.0f;
+        in.values[i][2] = color.b / 255.0f;
+        in.values[i][3] = InputColor(rdp, alphaSource, lodFraction).a / 255.0f;
+        in.colorFromVertex[i] = colorSource == kSrcShade;
+        in.alphaFromVertex[i] = false;
+        // With fog the vertex alpha holds the fog factor: the shade's alpha is opaque.
+        if (alphaSource == kSrcShade) {
+            if (modes.useFog && !modes.fogFromBlend) {
+                in.values[i][3] = 1.0f;
+            } else {
+                in.alphaFromVertex[i] = true;
+            }
+        }
+    }
+}
+
 } // namespace
 
 void Interpreter::Flush() {
@@ -241,205 +482,43 @@ void Interpreter::GfxSpTri1(uint8_t vtx1Idx, uint8_t vtx2Idx, uint8_t vtx3Idx, b
     if (TriangleRejected(v) || TriangleCulled(rsp, v)) {
         return;
     }
-    const uint32_t l = rdp.other_mode_l;
-    const uint32_t h = rdp.other_mode_h;
+    ApplyRasterState(*this);
 
-    const bool depthTest =
-        ((rsp.geometry_mode & G_ZBUFFER_BIT) != 0 || (l & kDepthSourcePrimitive) != 0) && (l & kDepthCompare) != 0;
-    const bool depthWrite = (l & kDepthUpdate) != 0;
-    const uint8_t depth = static_cast<uint8_t>(depthTest + 2 * depthWrite);
-    if (depth != mRenderingState.depth_test_and_mask) {
-        Flush();
-        mRenderingApi->SetDepthTestAndMask(depthTest, depthWrite);
-        mRenderingState.depth_test_and_mask = depth;
-    }
-    const bool decal = (l & kDepthModeMask) == kDepthModeDecal;
-    if (decal != mRenderingState.decal_mode) {
-        Flush();
-        mRenderingApi->SetZmodeDecal(decal);
-        mRenderingState.decal_mode = decal;
-    }
-    if (rdp.viewport_or_scissor_changed) {
-        if (!SameArea(rdp.viewport, mRenderingState.viewport)) {
-            Flush();
-            mRenderingApi->SetViewport(rdp.viewport.x, rdp.viewport.y, static_cast<int32_t>(rdp.viewport.width),
-                                       static_cast<int32_t>(rdp.viewport.height));
-            mRenderingState.viewport = rdp.viewport;
-        }
-        if (!SameArea(rdp.scissor, mRenderingState.scissor)) {
-            Flush();
-            mRenderingApi->SetScissor(rdp.scissor.x, rdp.scissor.y, static_cast<int32_t>(rdp.scissor.width),
-                                      static_cast<int32_t>(rdp.scissor.height));
-            mRenderingState.scissor = rdp.scissor;
-        }
-        rdp.viewport_or_scissor_changed = false;
-    }
+    TriangleModes modes;
+    ReadModes(rdp, mShaderStack, modes);
+    ColorCombiner* comb = LookupOrCreateColorCombiner({rdp.combine_mode, modes.options});
 
-    // Options: the blender reads the pixel's alpha when it mixes with memory by it.
-    bool useAlpha = (TwoBits(l, 20) == 1 && TwoBits(l, 16) == 0) || (TwoBits(l, 22) == 1 && TwoBits(l, 18) == 0);
-    const bool useFog = TwoBits(l, 30) >= 2;
-    bool textureEdge = (l & kCoverageTimesAlpha) != 0;
-    bool alphaThreshold = (l & kAlphaCompareMask) == kAlphaCompareThreshold;
-    const bool noise = (l & kAlphaCompareMask) == kAlphaCompareDither;
-    const bool twoCycle = (h & kCycleTypeMask) == kCycleTwo;
-    const bool invisible = TwoBits(l, 24) == 3 && TwoBits(l, 20) == 1;
-    const bool grayscale = rdp.grayscale;
-    const bool primDepth = (l & kDepthSourcePrimitive) != 0;
-    if (textureEdge) {
-        if (useAlpha) {
-            alphaThreshold = true;
-            textureEdge = false;
-        }
-        useAlpha = true;
-    }
-    uint64_t options = (useAlpha ? SHADER_OPT_ALPHA : 0) | (useFog ? SHADER_OPT_FOG : 0) |
-                       (textureEdge ? SHADER_OPT_TEXTURE_EDGE : 0) | (noise ? SHADER_OPT_NOISE : 0) |
-                       (twoCycle ? SHADER_OPT_2CYC : 0) | (alphaThreshold ? SHADER_OPT_ALPHA_THRESHOLD : 0) |
-                       (invisible ? SHADER_OPT_INVISIBLE : 0) | (grayscale ? SHADER_OPT_GRAYSCALE : 0) |
-                       (primDepth ? SHADER_OPT_PRIM_DEPTH : 0);
-    options |= rdp.loaded_textures[0].masked ? SHADER_OPT_TEXEL0_MASK : 0;
-    options |= rdp.loaded_textures[1].masked ? SHADER_OPT_TEXEL1_MASK : 0;
-    options |= rdp.loaded_textures[0].blended ? SHADER_OPT_TEXEL0_BLEND : 0;
-    options |= rdp.loaded_textures[1].blended ? SHADER_OPT_TEXEL1_BLEND : 0;
-    const uint64_t customShader = mShaderStack.empty() ? ~uint64_t{0} : mShaderStack.top();
-    options |= customShader << SHADER_OPT_CUSTOM_SHADER_SHIFT;
-
-    ColorCombiner* comb = LookupOrCreateColorCombiner({rdp.combine_mode, options});
-
-    // Textures: import what changed, size the coordinates, set the samplers.
     TriangleTexture textures[2];
     bool clamp[2][2] = {};
-    const bool linearFilter = (h & kTextureFilterMask) != 0;
-    for (int t = 0; t < 2; t++) {
-        // Tile numbers are three bits wide.
-        const uint8_t first = rdp.first_tile_index & (kTileCount - 1);
-        const uint8_t tile = t == 1 && first >= 2 ? first : static_cast<uint8_t>(first + t);
-        if (comb->used_textures[t] && rdp.textures_changed[t]) {
-            Flush();
-            ImportTexture(t, tile, false);
-            if (rdp.loaded_textures[t].masked) {
-                ImportTextureMask(t + 2, tile);
-            }
-            if (rdp.loaded_textures[t].blended) {
-                ImportTexture(t + 4, tile, true);
-            }
-            rdp.textures_changed[t] = false;
-        }
-        // Sized even when not sampled: a two-cycle program may read both.
-        TextureArea(rdp, tile, comb->used_textures[t], clamp[t][0], clamp[t][1], textures[t]);
-        TextureCacheNode* bound = mRenderingState.textures[t];
-        if (comb->used_textures[t] && bound != nullptr) {
-            TextureCacheValue& sampler = bound->second;
-            const TriangleTexture& tex = textures[t];
-            if (linearFilter != sampler.linear_filter || tex.cms != sampler.cms || tex.cmt != sampler.cmt) {
-                Flush();
-                if (rdp.loaded_textures[t].blended) {
-                    mRenderingApi->SetSamplerParameters(t + 4, linearFilter, tex.cms, tex.cmt);
-                }
-                mRenderingApi->SetSamplerParameters(t, linearFilter, tex.cms, tex.cmt);
-                sampler.linear_filter = linearFilter;
-                sampler.cms = tex.cms;
-                sampler.cmt = tex.cmt;
-            }
-        }
-    }
-
-    const uint32_t clampFlags =
-        (clamp[0][0] ? 1 : 0) | (clamp[0][1] ? 2 : 0) | (clamp[1][0] ? 4 : 0) | (clamp[1][1] ? 8 : 0);
-    ShaderProgram*& program = comb->prg[clampFlags];
+    BindTextures(*this, *comb, modes.linearFilter, textures, clamp);
+    ShaderProgram* program = BindProgram(*this, *comb, clamp, modes.useAlpha);
     if (program == nullptr) {
-        program = LookupOrCreateShaderProgram(comb->shader_id0, comb->shader_id1 | (uint64_t{clampFlags} << 8));
-    }
-    if (program == nullptr) {
-        // The renderer could not build it; it has reported why.
         return;
-    }
-    if (program != mRenderingState.shader_program) {
-        Flush();
-        mRenderingApi->UnloadShader(mRenderingState.shader_program);
-        mRenderingApi->LoadShader(program);
-        mRenderingState.shader_program = program;
-    }
-    if (useAlpha != mRenderingState.alpha_blend) {
-        Flush();
-        mRenderingApi->SetUseAlpha(useAlpha);
-        mRenderingState.alpha_blend = useAlpha;
     }
 
     uint8_t numInputs = 0;
     bool sampled[2] = {};
     mRenderingApi->ShaderGetInfo(program, &numInputs, sampled);
+    TriangleInputs inputs;
     // The combiner has no more inputs to name.
-    const int inputs = std::min<int>(numInputs, kMaxInputs);
+    inputs.count = std::min<int>(numInputs, kMaxInputs);
     const GfxClipParameters clip = mRenderingApi->GetClipParameters();
 
-    // The record of one vertex, in the order the programs read it.
-    size_t floatsPerVertex = 4 + (useFog ? 4 : 0) + (grayscale ? 4 : 0) + inputs * (useAlpha ? 4 : 3);
     CoordinateRule coords[2];
-    for (int t = 0; t < 2; t++) {
-        if (!sampled[t]) {
-            continue;
-        }
-        const TriangleTexture& tex = textures[t];
-        CoordinateRule& rule = coords[t];
-        rule.shiftS = ShiftFactor(tex.tile->shifts);
-        rule.shiftT = ShiftFactor(tex.tile->shiftt);
-        rule.uls = tex.tile->uls * 0.25f;
-        rule.ult = tex.tile->ult * 0.25f;
-        rule.halfTexel = linearFilter && !isRect ? 0.5f : 0.0f;
-        rule.width = tex.width;
-        rule.height = tex.height;
-        rule.clampS = clamp[t][0];
-        rule.clampT = clamp[t][1];
-        rule.lastS = (tex.tw - 0.5f) / tex.width;
-        rule.lastT = (tex.th - 0.5f) / tex.height;
-        floatsPerVertex += 2 + clamp[t][0] + clamp[t][1];
-    }
+    const size_t floatsPerVertex = 4 + (modes.useFog ? 4 : 0) + (modes.grayscale ? 4 : 0) +
+                                   inputs.count * (modes.useAlpha ? 4 : 3) +
+                                   CoordinateLayout(textures, clamp, sampled, modes.linearFilter, isRect, coords);
     // Drawn before the buffer would overflow; the state has not changed since
     // the waiting triangles were buffered.
     if (mBufVboLen + 3 * floatsPerVertex > kMaxBufferedFloats) {
         Flush();
     }
+    ReadInputs(rdp, *comb, modes, v[0]->w, inputs);
 
-    // Per-triangle values of the fog colour, the grayscale colour and the inputs.
-    float fog[4] = {};
-    const bool fogFromBlend = TwoBits(l, 30) == kBlendFogColorFromBlend;
-    if (useFog) {
-        const RGBA& rgb = fogFromBlend ? rdp.blend_color : rdp.fog_color;
-        fog[0] = rgb.r / 255.0f;
-        fog[1] = rgb.g / 255.0f;
-        fog[2] = rgb.b / 255.0f;
-        fog[3] = rdp.fog_color.a / 255.0f;
-    }
-    RGBA lodFraction = Replicated(255);
-    if ((h & kTextureLod) != 0) {
-        float fraction = (v[0]->w - 3000.0f) / 3000.0f;
-        // NaN (a w from a broken matrix) counts as 0.
-        fraction = fraction > 0.0f ? std::min(fraction, 1.0f) : 0.0f;
-        lodFraction = Replicated(static_cast<uint8_t>(fraction * 255.0f));
-    }
-    float inputValues[kMaxInputs][4] = {};
-    bool colorFromVertex[kMaxInputs] = {};
-    bool alphaFromVertex[kMaxInputs] = {};
-    for (int i = 0; i < inputs; i++) {
-        const uint8_t colorSource = comb->shader_input_mapping[0][i];
-        const uint8_t alphaSource = comb->shader_input_mapping[1][i];
-        const RGBA color = InputColor(rdp, colorSource, lodFraction);
-        inputValues[i][0] = color.r / 255.0f;
-        inputValues[i][1] = color.g / 255.0f;
-        inputValues[i][2] = color.b / 255.0f;
-        inputValues[i][3] = InputColor(rdp, alphaSource, lodFraction).a / 255.0f;
-        colorFromVertex[i] = colorSource == kSrcShade;
-        // With fog the vertex alpha holds the fog factor: the shade's alpha is opaque.
-        if (alphaSource == kSrcShade) {
-            if (useFog && !fogFromBlend) {
-                inputValues[i][3] = 1.0f;
-            } else {
-                alphaFromVertex[i] = true;
-            }
-        }
-    }
-
+    // The three vertex records, in the order the programs read them.
+    const bool useFog = modes.useFog, fogFromBlend = modes.fogFromBlend, useAlpha = modes.useAlpha;
+    const bool grayscale = modes.grayscale;
+    const int inputCount = inputs.count;
     float* out = mBufVbo + mBufVboLen;
     for (const LoadedVertex* vertex : v) {
         *out++ = vertex->x;
@@ -463,10 +542,10 @@ void Interpreter::GfxSpTri1(uint8_t vtx1Idx, uint8_t vtx2Idx, uint8_t vtx3Idx, b
             }
         }
         if (useFog) {
-            *out++ = fog[0];
-            *out++ = fog[1];
-            *out++ = fog[2];
-            *out++ = fogFromBlend ? fog[3] : vertex->color.a / 255.0f;
+            *out++ = inputs.fog[0];
+            *out++ = inputs.fog[1];
+            *out++ = inputs.fog[2];
+            *out++ = fogFromBlend ? inputs.fog[3] : vertex->color.a / 255.0f;
         }
         if (grayscale) {
             *out++ = rdp.grayscale_color.r / 255.0f;
@@ -474,18 +553,18 @@ void Interpreter::GfxSpTri1(uint8_t vtx1Idx, uint8_t vtx2Idx, uint8_t vtx3Idx, b
             *out++ = rdp.grayscale_color.b / 255.0f;
             *out++ = rdp.grayscale_color.a / 255.0f;
         }
-        for (int i = 0; i < inputs; i++) {
-            if (colorFromVertex[i]) {
+        for (int i = 0; i < inputCount; i++) {
+            if (inputs.colorFromVertex[i]) {
                 *out++ = vertex->color.r / 255.0f;
                 *out++ = vertex->color.g / 255.0f;
                 *out++ = vertex->color.b / 255.0f;
             } else {
-                *out++ = inputValues[i][0];
-                *out++ = inputValues[i][1];
-                *out++ = inputValues[i][2];
+                *out++ = inputs.values[i][0];
+                *out++ = inputs.values[i][1];
+                *out++ = inputs.values[i][2];
             }
             if (useAlpha) {
-                *out++ = alphaFromVertex[i] ? vertex->color.a / 255.0f : inputValues[i][3];
+                *out++ = inputs.alphaFromVertex[i] ? vertex->color.a / 255.0f : inputs.values[i][3];
             }
         }
     }
