@@ -22,14 +22,7 @@ const fs::path kScripts = fs::path(QNZ_TEST_SOURCE_DIR) / ".." / "scripts";
 // would change the engines or the host, plus `env`.
 std::string ScriptCommand(const std::string& script, const std::map<std::string, std::string>& env,
                           const std::string& args) {
-    std::string command = "env";
-    for (char** entry = environ; *entry != nullptr; entry++) {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('='));
-        if (name.rfind("TOLVANE_", 0) == 0 || name == "APPDATA") {
-            command += " -u " + ShellQuote(name);
-        }
-    }
+    std::string command = EnvWithoutEngineVariables();
     for (const auto& [name, value] : env) {
         command += " " + name + "=" + ShellQuote(value);
     }

@@ -378,14 +378,7 @@ TEST(DemoRun, GuidedDemoPassesAndEveryPathItPrintsExists) {
     WriteFileBytes(stage.Path("kelvmoor.json"), earlierSettings);
     const std::string script = fs::path(QNZ_TEST_SOURCE_DIR) / ".." / "scripts" / "demo";
     // The demo sets the sample engines' variables itself; none of the test's own may reach it.
-    std::string command = "env";
-    for (char** entry = environ; *entry != nullptr; entry++) {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('='));
-        if (name.rfind("TOLVANE_", 0) == 0 || name == "APPDATA") {
-            command += " -u " + ShellQuote(name);
-        }
-    }
+    std::string command = EnvWithoutEngineVariables();
     command += " DISPLAY=" + ShellQuote(server.DisplayName()) +
                " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + ShellQuote(stage.Path("sound.raw")) + " bash " +
                ShellQuote(script) + " " + ShellQuote(stage.Path(".")) + " 2>&1";

@@ -42,6 +42,18 @@ std::string ShellQuote(const std::string& text) {
     return quoted + "'";
 }
 
+std::string EnvWithoutEngineVariables() {
+    std::string command = "env";
+    for (char** entry = environ; *entry != nullptr; entry++) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        if (name.rfind("TOLVANE_", 0) == 0 || name == "APPDATA") {
+            command += " -u " + ShellQuote(name);
+        }
+    }
+    return command;
+}
+
 std::string RunPython(const std::string& script, int* exitCode) {
     const auto scriptPath = std::filesystem::temp_directory_path() / ("qnz_script_" + std::to_string(getpid()) + ".py");
     WriteFileBytes(scriptPath, script);

@@ -11,6 +11,11 @@ std::string CommandOutput(const std::string& command, int* exitCode = nullptr);
 // The text as one single-quoted shell word.
 std::string ShellQuote(const std::string& text);
 
+// "env" with every variable of the test's environment that would change the
+// sample engines or the host (TOLVANE_*, APPDATA) removed: the start of a
+// command line that runs the project's scripts as a user would.
+std::string EnvWithoutEngineVariables();
+
 // Runs a Python 3 script (written to a file, so no shell quoting applies)
 // with the working folder as its own; returns what it printed.
 std::string RunPython(const std::string& script, int* exitCode = nullptr);
