@@ -154,8 +154,15 @@ TEST(SampleEngines, BouncedTransferStopsTheTimer) {
     auto env = SoundRecording(stage.Path("sound.raw"));
     env["DISPLAY"] = server.DisplayName();
     env["TOLVANE_SAMPLE_TRANSFER_SECONDS"] = "0.5";
-    const SampleRun run = stage.Run({"--only", "kelv", "--muted", "--quit-after", "5"}, env, 60,
-                                    {"DISPLAY", kRecordingVariables[0], kRecordingVariables[1]});
+    // The timer counts play time, which a loaded machine hands out a frame
+    // every few seconds: the run lasts until kelv has its answer, then ends
+    // as a user would end it.
+    const pid_t pid = stage.Start({"--only", "kelv", "--muted", "--quit-after", "600"}, env,
+                                  {"DISPLAY", kRecordingVariables[0], kRecordingVariables[1]});
+    const bool answered = stage.WaitForMessage("warning: kelv: transfer to dorr came back", kStartSeconds);
+    kill(pid, SIGTERM);
+    const SampleRun run = stage.Finish(pid, 60);
+    ASSERT_TRUE(answered) << run.Log() << run.mOutput;
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
     EXPECT_EQ(
