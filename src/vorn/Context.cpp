@@ -23,6 +23,7 @@
 #include "vorn/debug/Console.h"
 #include "vorn/debug/CrashHandler.h"
 #include "vorn/events/EventSystem.h"
+#include "vorn/n64/RetraceManager.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/window/FileDropMgr.h"
 #include "vorn/window/Window.h"
@@ -154,6 +155,11 @@ void Context::DestroyInstance() {
     mContexts.erase(it);
     // The context is still the active one while it tears down.
     doomed.reset();
+    if (mContexts.empty()) {
+        // The retrace ticks post into the game's own queue, which may not
+        // outlive its last context.
+        StopRetraceManager();
+    }
     mActiveContext.store(mContexts.empty() ? nullptr : mContexts.front().get());
 }
 

@@ -1,5 +1,7 @@
 #include "vorn/n64/Os.h"
 
+#include "vorn/n64/RetraceManager.h"
+
 #include <mutex>
 
 #include <SDL2/SDL.h>
@@ -130,3 +132,22 @@ void osCreateViManager(OSPri /*pri*/) {
 }
 
 } // extern "C"
+
+namespace Vorn {
+
+void StopRetraceManager() {
+    {
+        std::lock_guard lock(sRetrace.mutex);
+        if (sRetrace.timer != 0) {
+            SDL_RemoveTimer(sRetrace.timer);
+            sRetrace.timer = 0;
+        }
+    }
+    // SDL_RemoveTimer does not wait for a tick already running; the tick holds
+    // the queue lock while it posts, so clearing the entry under that lock
+    // leaves it nothing to post into.
+    std::lock_guard lock(sQueueMutex);
+    __osEventStateTab[OS_EVENT_VI] = {};
+}
+
+} // namespace Vorn

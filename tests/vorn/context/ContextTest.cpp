@@ -21,6 +21,7 @@
 #include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
+#include "vorn/n64/Os.h"
 #include "vorn/utils/StringHelper.h"
 #include "vorn/window/FileDropMgr.h"
 
@@ -257,6 +258,57 @@ TEST_F(ContextTest, TheLogWorkerHasTheRuntimesSignalStack) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(sink->mSize.load(), expected) << "a stack overflow in a sink is reported";
+}
+
+// The retrace ticks post into a queue that belongs to the game. A program
+// that returns from main after the last context is gone frees that queue
+// while SDL's timer thread lives on, so the ticks end with the last context;
+// while another context lives they go on, and a new manager starts them again.
+TEST_F(ContextTest, RetraceTicksEndWithTheLastContext) {
+    OSMesg storage[4];
+    OSMesgQueue queue;
+    osCreateMesgQueue(&queue, storage, 4);
+    const auto drain = [&queue] {
+        int received = 0;
+        OSMesg message{};
+        while (osRecvMesg(&queue, &message, 0) == 0) {
+            received++;
+        }
+        return received;
+    };
+    const auto ticks = [&] {
+        drain();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (drain() == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+
+    Context* first = MakeSettingsContext("first", "first.json");
+    Context::SetActiveInstance(nullptr);
+    Context* second = MakeSettingsContext("second", "second.json");
+    ASSERT_NE(first, second);
+    osCreateViManager(254);
+    osViSetEvent(&queue, reinterpret_cast<OSMesg>(0x1), 1);
+    ASSERT_TRUE(ticks());
+
+    Context::DestroyInstance();
+    EXPECT_TRUE(ticks()) << "the first context still lives";
+    Context::SetActiveInstance(first);
+    Context::DestroyInstance();
+    drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(drain(), 0) << "a tick came after the last context";
+
+    MakeSettingsContext("third", "third.json");
+    osCreateViManager(254);
+    osViSetEvent(&queue, reinterpret_cast<OSMesg>(0x1), 1);
+    EXPECT_TRUE(ticks()) << "a new manager ticks again";
+    Context::DestroyInstance();
 }
 
 TEST_F(ContextTest, AContextOfTheSameNameCanBeMadeAgain) {
