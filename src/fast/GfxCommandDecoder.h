@@ -6,10 +6,13 @@
 #include "fast/GfxOpcodes.h"
 #include "vorn/fast/F3DGfx.h"
 
-// The one reading of command words shared by the interpreter, the
-// disassembler and the debugger window: operand fields, how many 16-byte
-// commands a command spans and how it steers the flow, and a walker over one
-// list that needs no interpreter.
+// How a command steers a list, shared by the interpreter's dispatch and
+// handlers and the debugger's list walk: the opcode, the flow commands'
+// operands, how many 16-byte commands a command spans and where it sends
+// execution, and a walker over one list that needs no interpreter. Other
+// operand fields are read with Field (GfxCommandField.h). The disassembler
+// reads none of this: it keeps its own 32-bit stream reader for its byte-order
+// setting and reads its fields with the same Field.
 namespace Fast::GfxDecode {
 
 constexpr uint8_t Opcode(const F3DGfx& cmd) {

@@ -8,8 +8,8 @@
 #include "vorn/fast/RspState.h"
 
 // The operand fields of the geometry commands, per microcode family, as pure
-// functions of the command words: the handlers, the tests and any reader of
-// display lists decode through these.
+// functions of the command words: the interpreter's handlers and their tests
+// decode through these.
 namespace Fast::GfxDecode {
 
 // The three loaded-vertex numbers of one triangle.

@@ -134,7 +134,7 @@ int PopMatrix(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
 }
 
 int GeometryMode(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
-    const uint32_t cleared = ~hi & 0xFFFFFF;
+    const uint32_t cleared = Field(~hi, 0, 23);
     if (cleared == 0 && lo != 0) {
         Set(out, SPSetGeometryMode, {lo});
     } else if (cleared != 0 && lo == 0) {
