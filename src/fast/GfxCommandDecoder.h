@@ -3,20 +3,26 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fast/GfxCommandField.h"
 #include "fast/GfxOpcodes.h"
 #include "vorn/fast/F3DGfx.h"
 
-// The one reading of command words shared by the interpreter, the
-// disassembler and the debugger window: operand fields, how many 16-byte
-// commands a command spans and how it steers the flow, and a walker over one
-// list that needs no interpreter.
+// How a command steers a list, shared by the interpreter's dispatch and
+// handlers and the debugger's list walk: the opcode, the flow commands'
+// operands, how many 16-byte commands a command spans and where it sends
+// execution, and a walker over one list that needs no interpreter. Other
+// operand fields are read with Field (GfxCommandField.h). The disassembler
+// reads none of this: it keeps its own 32-bit stream reader for its byte-order
+// setting and reads its fields with the same Field.
 namespace Fast::GfxDecode {
 
 constexpr uint8_t Opcode(const F3DGfx& cmd) {
-    return static_cast<uint8_t>(cmd.w0 >> 24);
+    return static_cast<uint8_t>(Field(cmd.w0, 24, 31));
 }
 
 // Bit 16 of the first word: the branch form (no return) of the list commands.
+// Tested in place rather than through Field: the dispatch loop reads it for
+// every command, and the in-place test compiles to one instruction fewer.
 constexpr bool IsBranchForm(const F3DGfx& cmd) {
     return (cmd.w0 >> 16) & 1;
 }
@@ -40,33 +46,33 @@ constexpr uint64_t SegmentOffset(uint64_t address) {
 
 // G_DL_INDEX: a command by its index within a segment.
 constexpr uint64_t DlIndexSegment(const F3DGfx& cmd) {
-    return (cmd.w1 >> 24) & 0xFF;
+    return Field(cmd.w1, 24, 31);
 }
 constexpr uint64_t DlIndexOffset(const F3DGfx& cmd) {
-    return ((cmd.w1 & 0xFFFFFF) * sizeof(F3DGfx)) & 0xFFFFFE;
+    return (Field(cmd.w1, 0, 23) * sizeof(F3DGfx)) & 0xFFFFFE;
 }
 
 // G_BRANCH_Z_KVA: the vertex whose depth is tested and the threshold.
 constexpr uint8_t BranchZVertex(const F3DGfx& cmd) {
-    return static_cast<uint8_t>(cmd.w0 & 0xFF);
+    return static_cast<uint8_t>(Field(cmd.w0, 0, 7));
 }
 constexpr float BranchZThreshold(const F3DGfx& cmd) {
-    return static_cast<float>(static_cast<uint32_t>(cmd.w1));
+    return static_cast<float>(Field(cmd.w1, 0, 31));
 }
 
 // G_NOOP source-location markers: subcommand 7 opens, 8 closes.
 constexpr uint8_t kNoopOpenDisp = 7;
 constexpr uint8_t kNoopCloseDisp = 8;
 constexpr uint8_t NoopSubcommand(const F3DGfx& cmd) {
-    return static_cast<uint8_t>(cmd.w0 >> 16);
+    return static_cast<uint8_t>(Field(cmd.w0, 16, 23));
 }
 constexpr uint16_t NoopValue(const F3DGfx& cmd) {
-    return static_cast<uint16_t>(cmd.w0);
+    return static_cast<uint16_t>(Field(cmd.w0, 0, 15));
 }
 
 // G_LOAD_UCODE: the microcode number it selects.
 constexpr uint32_t LoadUcodeTarget(const F3DGfx& cmd) {
-    return static_cast<uint32_t>(cmd.w0 & 0xFFFFFF);
+    return Field(cmd.w0, 0, 23);
 }
 
 // Microcode families.

@@ -3,18 +3,14 @@
 #include <array>
 #include <cstdint>
 
+#include "fast/GfxCommandField.h"
 #include "vorn/fast/F3DGfx.h"
 #include "vorn/fast/RspState.h"
 
 // The operand fields of the geometry commands, per microcode family, as pure
-// functions of the command words: the handlers, the tests and any reader of
-// display lists decode through these.
+// functions of the command words: the interpreter's handlers and their tests
+// decode through these.
 namespace Fast::GfxDecode {
-
-// Bits `low` to `high` (inclusive) of a command word.
-constexpr uint32_t Field(uint64_t word, int low, int high) {
-    return static_cast<uint32_t>((word >> low) & ((uint64_t{1} << (high - low + 1)) - 1));
-}
 
 // The three loaded-vertex numbers of one triangle.
 using Triangle = std::array<uint8_t, 3>;

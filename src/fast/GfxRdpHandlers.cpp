@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "fast/GfxCommandDecoder.h"
+#include "fast/GfxCommandField.h"
 #include "fast/GfxTextureImage.h"
 #include "platform/win32/Module.h"
 #include "vorn/fast/Interpreter.h"
@@ -14,13 +15,10 @@ namespace Fast {
 
 namespace {
 
-// Bits `low` to `high` (inclusive) of a command word.
-constexpr uint32_t Bits(uint64_t word, int low, int high) {
-    return static_cast<uint32_t>((word >> low) & ((uint64_t{1} << (high - low + 1)) - 1));
-}
+using GfxDecode::Field;
 
 uint8_t TileOf(const F3DGfx& cmd) {
-    return static_cast<uint8_t>(Bits(cmd.w1, 24, 26));
+    return static_cast<uint8_t>(Field(cmd.w1, 24, 26));
 }
 
 // A 9-bit two's-complement field.
@@ -30,8 +28,8 @@ int16_t SignExtend9(uint32_t value) {
 
 // The four bytes of a colour word, red in the top byte.
 RGBA ColorOf(uint64_t word) {
-    return {static_cast<uint8_t>(Bits(word, 24, 31)), static_cast<uint8_t>(Bits(word, 16, 23)),
-            static_cast<uint8_t>(Bits(word, 8, 15)), static_cast<uint8_t>(Bits(word, 0, 7))};
+    return {static_cast<uint8_t>(Field(word, 24, 31)), static_cast<uint8_t>(Field(word, 16, 23)),
+            static_cast<uint8_t>(Field(word, 8, 15)), static_cast<uint8_t>(Field(word, 0, 7))};
 }
 
 // Addresses below 0x10000000 are taken only inside a loaded module: there an
@@ -79,51 +77,51 @@ bool gfx_set_timg_handler_rdp(F3DGfx** cmd) {
     if (!IsTextureAddressAccepted(data)) {
         return false;
     }
-    gfx->GfxDpSetTextureImage(Bits(command.w0, 21, 23), Bits(command.w0, 19, 20), Bits(command.w0, 0, 11) + 1, path,
+    gfx->GfxDpSetTextureImage(Field(command.w0, 21, 23), Field(command.w0, 19, 20), Field(command.w0, 0, 11) + 1, path,
                               flags, std::move(metadata), data);
     return false;
 }
 
 bool gfx_set_tile_handler_rdp(F3DGfx** cmd) {
     const F3DGfx& c = **cmd;
-    GfxGetInstance()->GfxDpSetTile(static_cast<uint8_t>(Bits(c.w0, 21, 23)), Bits(c.w0, 19, 20), Bits(c.w0, 9, 17),
-                                   Bits(c.w0, 0, 8), TileOf(c), Bits(c.w1, 20, 23), Bits(c.w1, 18, 19),
-                                   Bits(c.w1, 14, 17), Bits(c.w1, 10, 13), Bits(c.w1, 8, 9), Bits(c.w1, 4, 7),
-                                   Bits(c.w1, 0, 3));
+    GfxGetInstance()->GfxDpSetTile(static_cast<uint8_t>(Field(c.w0, 21, 23)), Field(c.w0, 19, 20), Field(c.w0, 9, 17),
+                                   Field(c.w0, 0, 8), TileOf(c), Field(c.w1, 20, 23), Field(c.w1, 18, 19),
+                                   Field(c.w1, 14, 17), Field(c.w1, 10, 13), Field(c.w1, 8, 9), Field(c.w1, 4, 7),
+                                   Field(c.w1, 0, 3));
     return false;
 }
 
 bool gfx_set_tile_size_handler_rdp(F3DGfx** cmd) {
     const F3DGfx& c = **cmd;
     GfxGetInstance()->GfxDpSetTileSize(
-        TileOf(c), static_cast<uint16_t>(Bits(c.w0, 12, 23)), static_cast<uint16_t>(Bits(c.w0, 0, 11)),
-        static_cast<uint16_t>(Bits(c.w1, 12, 23)), static_cast<uint16_t>(Bits(c.w1, 0, 11)));
+        TileOf(c), static_cast<uint16_t>(Field(c.w0, 12, 23)), static_cast<uint16_t>(Field(c.w0, 0, 11)),
+        static_cast<uint16_t>(Field(c.w1, 12, 23)), static_cast<uint16_t>(Field(c.w1, 0, 11)));
     return false;
 }
 
 bool gfx_load_block_handler_rdp(F3DGfx** cmd) {
     const F3DGfx& c = **cmd;
-    GfxGetInstance()->GfxDpLoadBlock(TileOf(c), Bits(c.w0, 12, 23), Bits(c.w0, 0, 11), Bits(c.w1, 12, 23),
-                                     Bits(c.w1, 0, 11));
+    GfxGetInstance()->GfxDpLoadBlock(TileOf(c), Field(c.w0, 12, 23), Field(c.w0, 0, 11), Field(c.w1, 12, 23),
+                                     Field(c.w1, 0, 11));
     return false;
 }
 
 bool gfx_load_tile_handler_rdp(F3DGfx** cmd) {
     const F3DGfx& c = **cmd;
-    GfxGetInstance()->GfxDpLoadTile(TileOf(c), Bits(c.w0, 12, 23), Bits(c.w0, 0, 11), Bits(c.w1, 12, 23),
-                                    Bits(c.w1, 0, 11));
+    GfxGetInstance()->GfxDpLoadTile(TileOf(c), Field(c.w0, 12, 23), Field(c.w0, 0, 11), Field(c.w1, 12, 23),
+                                    Field(c.w1, 0, 11));
     return false;
 }
 
 bool gfx_load_tlut_handler_rdp(F3DGfx** cmd) {
     const F3DGfx& c = **cmd;
-    GfxGetInstance()->GfxDpLoadTlut(TileOf(c), Bits(c.w1, 14, 23));
+    GfxGetInstance()->GfxDpLoadTlut(TileOf(c), Field(c.w1, 14, 23));
     return false;
 }
 
 bool gfx_rdp_set_other_mode_rdp(F3DGfx** cmd) {
     const F3DGfx& c = **cmd;
-    GfxGetInstance()->GfxDpSetOtherMode(Bits(c.w0, 0, 23), Bits(c.w1, 0, 31));
+    GfxGetInstance()->GfxDpSetOtherMode(Field(c.w0, 0, 23), Field(c.w1, 0, 31));
     return false;
 }
 
@@ -132,10 +130,11 @@ bool gfx_set_combine_handler_rdp(F3DGfx** cmd) {
     const uint64_t w1 = (*cmd)->w1;
     const auto rgb = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return a + 16 * b + 256 * c + 8192 * d; };
     const auto alpha = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return a + 8 * b + 64 * c + 512 * d; };
-    GfxGetInstance()->GfxDpSetCombineMode(rgb(Bits(w0, 20, 23), Bits(w1, 28, 31), Bits(w0, 15, 19), Bits(w1, 15, 17)),
-                                          alpha(Bits(w0, 12, 14), Bits(w1, 12, 14), Bits(w0, 9, 11), Bits(w1, 9, 11)),
-                                          rgb(Bits(w0, 5, 8), Bits(w1, 24, 27), Bits(w0, 0, 4), Bits(w1, 6, 8)),
-                                          alpha(Bits(w1, 21, 23), Bits(w1, 3, 5), Bits(w1, 18, 20), Bits(w1, 0, 2)));
+    GfxGetInstance()->GfxDpSetCombineMode(
+        rgb(Field(w0, 20, 23), Field(w1, 28, 31), Field(w0, 15, 19), Field(w1, 15, 17)),
+        alpha(Field(w0, 12, 14), Field(w1, 12, 14), Field(w0, 9, 11), Field(w1, 9, 11)),
+        rgb(Field(w0, 5, 8), Field(w1, 24, 27), Field(w0, 0, 4), Field(w1, 6, 8)),
+        alpha(Field(w1, 21, 23), Field(w1, 3, 5), Field(w1, 18, 20), Field(w1, 0, 2)));
     return false;
 }
 
@@ -148,7 +147,7 @@ bool gfx_set_env_color_handler_rdp(F3DGfx** cmd) {
 bool gfx_set_prim_color_handler_rdp(F3DGfx** cmd) {
     const RGBA c = ColorOf((*cmd)->w1);
     const uint64_t w0 = (*cmd)->w0;
-    GfxGetInstance()->GfxDpSetPrimColor(static_cast<uint8_t>(Bits(w0, 8, 15)), static_cast<uint8_t>(Bits(w0, 0, 7)),
+    GfxGetInstance()->GfxDpSetPrimColor(static_cast<uint8_t>(Field(w0, 8, 15)), static_cast<uint8_t>(Field(w0, 0, 7)),
                                         c.r, c.g, c.b, c.a);
     return false;
 }
@@ -177,25 +176,25 @@ bool gfx_set_grayscale_handler_custom(F3DGfx** cmd) {
 }
 
 bool gfx_set_fill_color_handler_rdp(F3DGfx** cmd) {
-    GfxGetInstance()->GfxDpSetFillColor(Bits((*cmd)->w1, 0, 15));
+    GfxGetInstance()->GfxDpSetFillColor(Field((*cmd)->w1, 0, 15));
     return false;
 }
 
 bool gfx_set_key_r_handler_rdp(F3DGfx** cmd) {
     const uint64_t w1 = (*cmd)->w1;
     RdpState& rdp = *GfxGetInstance()->mRdp;
-    rdp.key_center.r = static_cast<uint8_t>(Bits(w1, 8, 15));
-    rdp.key_scale.r = static_cast<uint8_t>(Bits(w1, 0, 7));
+    rdp.key_center.r = static_cast<uint8_t>(Field(w1, 8, 15));
+    rdp.key_scale.r = static_cast<uint8_t>(Field(w1, 0, 7));
     return false;
 }
 
 bool gfx_set_key_gb_handler_rdp(F3DGfx** cmd) {
     const uint64_t w1 = (*cmd)->w1;
     RdpState& rdp = *GfxGetInstance()->mRdp;
-    rdp.key_center.g = static_cast<uint8_t>(Bits(w1, 24, 31));
-    rdp.key_scale.g = static_cast<uint8_t>(Bits(w1, 16, 23));
-    rdp.key_center.b = static_cast<uint8_t>(Bits(w1, 8, 15));
-    rdp.key_scale.b = static_cast<uint8_t>(Bits(w1, 0, 7));
+    rdp.key_center.g = static_cast<uint8_t>(Field(w1, 24, 31));
+    rdp.key_scale.g = static_cast<uint8_t>(Field(w1, 16, 23));
+    rdp.key_center.b = static_cast<uint8_t>(Field(w1, 8, 15));
+    rdp.key_scale.b = static_cast<uint8_t>(Field(w1, 0, 7));
     return false;
 }
 
@@ -203,19 +202,20 @@ bool gfx_set_convert_handler_rdp(F3DGfx** cmd) {
     const uint64_t w0 = (*cmd)->w0;
     const uint64_t w1 = (*cmd)->w1;
     int16_t* k = GfxGetInstance()->mRdp->convert_k;
-    k[0] = SignExtend9(Bits(w0, 13, 21));
-    k[1] = SignExtend9(Bits(w0, 4, 12));
-    k[2] = SignExtend9(Bits(w0, 0, 3) * 32 + Bits(w1, 27, 31));
-    k[3] = SignExtend9(Bits(w1, 18, 26));
-    k[4] = SignExtend9(Bits(w1, 9, 17));
-    k[5] = SignExtend9(Bits(w1, 0, 8));
+    k[0] = SignExtend9(Field(w0, 13, 21));
+    k[1] = SignExtend9(Field(w0, 4, 12));
+    k[2] = SignExtend9(Field(w0, 0, 3) * 32 + Field(w1, 27, 31));
+    k[3] = SignExtend9(Field(w1, 18, 26));
+    k[4] = SignExtend9(Field(w1, 9, 17));
+    k[5] = SignExtend9(Field(w1, 0, 8));
     return false;
 }
 
 bool gfx_SetScissor_handler_rdp(F3DGfx** cmd) {
     const F3DGfx& c = **cmd;
     // The mode bits (interlace) are not emulated.
-    GfxGetInstance()->GfxDpSetScissor(0, Bits(c.w0, 12, 23), Bits(c.w0, 0, 11), Bits(c.w1, 12, 23), Bits(c.w1, 0, 11));
+    GfxGetInstance()->GfxDpSetScissor(0, Field(c.w0, 12, 23), Field(c.w0, 0, 11), Field(c.w1, 12, 23),
+                                      Field(c.w1, 0, 11));
     return false;
 }
 
@@ -228,7 +228,7 @@ bool gfx_set_z_img_handler_rdp(F3DGfx** cmd) {
 bool gfx_set_c_img_handler_rdp(F3DGfx** cmd) {
     auto gfx = GfxGetInstance();
     const uint64_t w0 = (*cmd)->w0;
-    gfx->GfxDpSetColorImage(Bits(w0, 21, 23), Bits(w0, 19, 20), Bits(w0, 0, 11) + 1, gfx->SegAddr((*cmd)->w1));
+    gfx->GfxDpSetColorImage(Field(w0, 21, 23), Field(w0, 19, 20), Field(w0, 0, 11) + 1, gfx->SegAddr((*cmd)->w1));
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "fast/GfxCommandField.h"
 #include "fast/debug/DlDisasmF3dex2.h"
 
 namespace Fast {
@@ -9,6 +10,7 @@ namespace DlF3dex2Combine {
 namespace {
 
 using namespace DlF3dex2;
+using GfxDecode::Field;
 
 constexpr int kReject = -1;
 
@@ -302,8 +304,8 @@ int TextureRectangle(int id, DlDisasmMacro* window, int) {
     if (!rect.Is(id == SPTextureRectangle ? TexRect : TexRectFlip) || !half1.Is(DPHalf1) || !half2.Is(DPHalf2)) {
         return kReject;
     }
-    const auto high = [](uint32_t v) { return static_cast<uint32_t>(static_cast<int16_t>(v >> 16)); };
-    const auto low = [](uint32_t v) { return static_cast<uint32_t>(static_cast<int16_t>(v & 0xFFFF)); };
+    const auto high = [](uint32_t v) { return static_cast<uint32_t>(static_cast<int16_t>(Field(v, 16, 31))); };
+    const auto low = [](uint32_t v) { return static_cast<uint32_t>(static_cast<int16_t>(Field(v, 0, 15))); };
     dl_disasm_f3dex2_set(
         window, id,
         {rect[0], rect[1], rect[2], rect[3], rect[4], high(half1[0]), low(half1[0]), high(half2[0]), low(half2[0])});

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <span>
 
+#include "fast/GfxCommandField.h"
 #include "fast/debug/DlDisasmF3dex2.h"
 #include "fast/debug/DlDisasmPrinters.h"
 
@@ -10,11 +11,7 @@ namespace {
 
 using namespace DlF3dex2;
 
-// Bits `low` to `high` of a word.
-constexpr uint32_t Bits(uint32_t word, int low, int high) {
-    const int width = high - low + 1;
-    return width >= 32 ? word : (word >> low) & ((1u << width) - 1);
-}
+using GfxDecode::Field;
 
 // A field of `width` bits widened with its sign.
 constexpr uint32_t Sext(uint32_t field, int width) {
@@ -57,71 +54,72 @@ int NoOp(uint32_t, uint32_t lo, DlDisasmMacro* out) {
 }
 
 int Vertex(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
-    const uint32_t n = Bits(hi, 12, 19);
-    Set(out, SPVertex, {lo, n, Bits(hi, 1, 7) - n});
+    const uint32_t n = Field(hi, 12, 19);
+    Set(out, SPVertex, {lo, n, Field(hi, 1, 7) - n});
     return kDlDisasmOk;
 }
 
 int ModifyVertex(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
-    Set(out, SPModifyVertex, {Bits(hi, 0, 15) / 2, Bits(hi, 16, 23), lo});
+    Set(out, SPModifyVertex, {Field(hi, 0, 15) / 2, Field(hi, 16, 23), lo});
     return Valid(!Odd(hi, {0}));
 }
 
 int CullDisplayList(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
-    Set(out, SPCullDisplayList, {Bits(hi, 0, 15) / 2, Bits(lo, 0, 15) / 2});
+    Set(out, SPCullDisplayList, {Field(hi, 0, 15) / 2, Field(lo, 0, 15) / 2});
     return Valid(!Odd(hi, {0}) && !Odd(lo, {0}));
 }
 
 int BranchZ(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
     // The vertex is stored twice: doubled in bits 0-11 and times five in 12-23.
-    const uint32_t vtx = Bits(hi, 1, 11);
+    const uint32_t vtx = Field(hi, 1, 11);
     Set(out, DlF3dex2::BranchZ, {vtx, lo});
-    return Valid(!Odd(hi, {0}) && Bits(hi, 0, 23) / 20480 == vtx && Bits(hi, 12, 23) == 5 * vtx);
+    return Valid(!Odd(hi, {0}) && Field(hi, 0, 23) / 20480 == vtx && Field(hi, 12, 23) == 5 * vtx);
 }
 
 int Triangle1(uint32_t hi, uint32_t, DlDisasmMacro* out) {
-    Set(out, SP1Triangle, {Bits(hi, 16, 23) / 2, Bits(hi, 8, 15) / 2, Bits(hi, 0, 7) / 2, 0});
+    Set(out, SP1Triangle, {Field(hi, 16, 23) / 2, Field(hi, 8, 15) / 2, Field(hi, 0, 7) / 2, 0});
     return Valid(!Odd(hi, {16, 8, 0}));
 }
 
 int Triangles2(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
     Set(out, SP2Triangles,
-        {Bits(hi, 16, 23) / 2, Bits(hi, 8, 15) / 2, Bits(hi, 0, 7) / 2, 0, Bits(lo, 16, 23) / 2, Bits(lo, 8, 15) / 2,
-         Bits(lo, 0, 7) / 2, 0});
+        {Field(hi, 16, 23) / 2, Field(hi, 8, 15) / 2, Field(hi, 0, 7) / 2, 0, Field(lo, 16, 23) / 2,
+         Field(lo, 8, 15) / 2, Field(lo, 0, 7) / 2, 0});
     return Valid(!Odd(hi, {16, 8, 0}) && !Odd(lo, {16, 8, 0}));
 }
 
 int Quadrangle(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
     // Two triangles sharing v0 and v2: (v0, v1, v2) and (v0, v2, v3).
-    Set(out, SP1Quadrangle, {Bits(hi, 16, 23) / 2, Bits(hi, 8, 15) / 2, Bits(lo, 8, 15) / 2, Bits(lo, 0, 7) / 2, 0});
-    return Valid(!Odd(hi, {16, 8, 0}) && !Odd(lo, {16, 8, 0}) && Bits(lo, 16, 23) == Bits(hi, 16, 23) &&
-                 Bits(hi, 0, 7) == Bits(lo, 8, 15));
+    Set(out, SP1Quadrangle,
+        {Field(hi, 16, 23) / 2, Field(hi, 8, 15) / 2, Field(lo, 8, 15) / 2, Field(lo, 0, 7) / 2, 0});
+    return Valid(!Odd(hi, {16, 8, 0}) && !Odd(lo, {16, 8, 0}) && Field(lo, 16, 23) == Field(hi, 16, 23) &&
+                 Field(hi, 0, 7) == Field(lo, 8, 15));
 }
 
 int Line3D(uint32_t hi, uint32_t, DlDisasmMacro* out) {
-    const uint32_t width = Bits(hi, 0, 7);
+    const uint32_t width = Field(hi, 0, 7);
     if (width == 0) {
-        Set(out, SPLine3D, {Bits(hi, 16, 23) / 2, Bits(hi, 8, 15) / 2, 0});
+        Set(out, SPLine3D, {Field(hi, 16, 23) / 2, Field(hi, 8, 15) / 2, 0});
     } else {
-        Set(out, SPLineW3D, {Bits(hi, 16, 23) / 2, Bits(hi, 8, 15) / 2, width, 0});
+        Set(out, SPLineW3D, {Field(hi, 16, 23) / 2, Field(hi, 8, 15) / 2, width, 0});
     }
     return Valid(!Odd(hi, {16, 8}));
 }
 
 int Special(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
     static constexpr int kIds[] = {Special3, Special2, Special1};
-    Set(out, kIds[(hi >> 24) - 0xD3], {Bits(hi, 0, 23), lo});
+    Set(out, kIds[(hi >> 24) - 0xD3], {Field(hi, 0, 23), lo});
     return kDlDisasmOk;
 }
 
 int DmaIo(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
     // dmem / 8 sits in bits 13-22 and size - 1 in bits 0-11.
-    Set(out, Bits(hi, 23, 23) ? SPDmaWrite : SPDmaRead, {Bits(hi, 13, 22) * 8, lo, Bits(hi, 0, 11) + 1});
+    Set(out, Field(hi, 23, 23) ? SPDmaWrite : SPDmaRead, {Field(hi, 13, 22) * 8, lo, Field(hi, 0, 11) + 1});
     return kDlDisasmOk;
 }
 
 int Texture(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
-    Set(out, SPTexture, {Bits(lo, 16, 31), Bits(lo, 0, 15), Bits(hi, 11, 13), Bits(hi, 8, 10), Bits(hi, 1, 7)});
+    Set(out, SPTexture, {Field(lo, 16, 31), Field(lo, 0, 15), Field(hi, 11, 13), Field(hi, 8, 10), Field(hi, 1, 7)});
     return kDlDisasmOk;
 }
 
@@ -132,11 +130,11 @@ int PopMatrix(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
     } else {
         Set(out, SPPopMatrixN, {0, count});
     }
-    return Valid(Bits(lo, 0, 5) == 0 && Bits(hi, 19, 23) == 7 && Bits(hi, 8, 15) == 0 && Bits(hi, 0, 7) == 2);
+    return Valid(Field(lo, 0, 5) == 0 && Field(hi, 19, 23) == 7 && Field(hi, 8, 15) == 0 && Field(hi, 0, 7) == 2);
 }
 
 int GeometryMode(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
-    const uint32_t cleared = ~hi & 0xFFFFFF;
+    const uint32_t cleared = Field(~hi, 0, 23);
     if (cleared == 0 && lo != 0) {
         Set(out, SPSetGeometryMode, {lo});
     } else if (cleared != 0 && lo == 0) {
@@ -151,28 +149,28 @@ int GeometryMode(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
 
 int Matrix(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
     // F3DEX2 stores the push flag inverted.
-    Set(out, SPMatrix, {lo, Bits(hi, 0, 7) ^ 1});
-    return Valid(Bits(hi, 19, 23) == 7);
+    Set(out, SPMatrix, {lo, Field(hi, 0, 7) ^ 1});
+    return Valid(Field(hi, 19, 23) == 7);
 }
 
 int MoveWord(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
-    const uint32_t index = Bits(hi, 16, 23);
-    const uint32_t offset = Bits(hi, 0, 15);
+    const uint32_t index = Field(hi, 16, 23);
+    const uint32_t offset = Field(hi, 0, 15);
     if (index == 6) {
         Set(out, SPSegment, {offset / 4, lo});
-        return Valid(Bits(offset, 0, 1) == 0);
+        return Valid(Field(offset, 0, 1) == 0);
     }
     if (index == 2 && offset == 0) {
         Set(out, SPNumLights, {lo / 24});
         return Valid(lo >= 24 && lo % 24 == 0);
     }
     if (index == 14 && offset == 0) {
-        Set(out, SPPerspNormalize, {Bits(lo, 0, 15)});
+        Set(out, SPPerspNormalize, {Field(lo, 0, 15)});
         return kDlDisasmOk;
     }
     if (index == 8 && offset == 0) {
-        const int32_t fm = static_cast<int32_t>(Sext(Bits(lo, 16, 31), 16));
-        const int32_t fo = static_cast<int32_t>(Sext(Bits(lo, 0, 15), 16));
+        const int32_t fm = static_cast<int32_t>(Sext(Field(lo, 16, 31), 16));
+        const int32_t fo = static_cast<int32_t>(Sext(Field(lo, 0, 15), 16));
         if (fm != 0) {
             // Undoes fm = 128000 / (max - min), fo = (500 - min) * 256 / (max - min).
             const int64_t d = 128000 / fm;
@@ -194,9 +192,9 @@ int MoveWord(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
 }
 
 int MoveMemory(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
-    const uint32_t size = Bits(hi, 19, 23);
-    const uint32_t index = Bits(hi, 0, 7);
-    const uint32_t offset = Bits(hi, 8, 15);
+    const uint32_t size = Field(hi, 19, 23);
+    const uint32_t index = Field(hi, 0, 7);
+    const uint32_t offset = Field(hi, 8, 15);
     if (size == 1) { // 16 bytes
         if (index == 10 && offset >= 6 && offset <= 27 && offset % 3 == 0) {
             Set(out, SPLight, {lo, offset / 3 - 1});
@@ -216,12 +214,12 @@ int MoveMemory(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
 }
 
 int LoadUcode(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
-    Set(out, DlF3dex2::LoadUcode, {lo, Bits(hi, 0, 15) + 1});
+    Set(out, DlF3dex2::LoadUcode, {lo, Field(hi, 0, 15) + 1});
     return kDlDisasmOk;
 }
 
 int DisplayList(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
-    const uint32_t flag = Bits(hi, 16, 23);
+    const uint32_t flag = Field(hi, 16, 23);
     if (flag == 0) {
         Set(out, SPDisplayList, {lo});
     } else if (flag == 1) {
@@ -268,8 +266,8 @@ int OtherMode(uint32_t hi, uint32_t lo, DlDisasmMacro* out, bool high) {
     };
     static constexpr FieldMacro kLow[] = {
         {0, 2, DPSetAlphaCompare}, {2, 1, DPSetDepthSource}, {3, 29, DPSetRenderMode}};
-    const int length = static_cast<int>(Bits(hi, 0, 7)) + 1;
-    const int shift = 32 - static_cast<int>(Bits(hi, 8, 15)) - length;
+    const int length = static_cast<int>(Field(hi, 0, 7)) + 1;
+    const int shift = 32 - static_cast<int>(Field(hi, 8, 15)) - length;
     for (const FieldMacro& field : high ? std::span<const FieldMacro>(kHigh) : std::span<const FieldMacro>(kLow)) {
         if (field.shift == shift && field.length == length) {
             Set(out, field.id, {lo, lo});
@@ -299,7 +297,7 @@ int OtherModeHi(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
 
 int TextureRectangle(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
     Set(out, (hi >> 24) == 0xE4 ? TexRect : TexRectFlip,
-        {Bits(lo, 12, 23), Bits(lo, 0, 11), Bits(hi, 12, 23), Bits(hi, 0, 11), Bits(lo, 24, 26)});
+        {Field(lo, 12, 23), Field(lo, 0, 11), Field(hi, 12, 23), Field(hi, 0, 11), Field(lo, 24, 26)});
     return kDlDisasmOk;
 }
 
@@ -311,71 +309,72 @@ int Sync(uint32_t hi, uint32_t, DlDisasmMacro* out) {
 
 int SetKeyGB(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
     Set(out, DPSetKeyGB,
-        {Bits(lo, 24, 31), Bits(lo, 16, 23), Sext(Bits(hi, 12, 23), 12), Bits(lo, 8, 15), Bits(lo, 0, 7),
-         Sext(Bits(hi, 0, 11), 12)});
+        {Field(lo, 24, 31), Field(lo, 16, 23), Sext(Field(hi, 12, 23), 12), Field(lo, 8, 15), Field(lo, 0, 7),
+         Sext(Field(hi, 0, 11), 12)});
     return kDlDisasmOk;
 }
 
 int SetKeyR(uint32_t, uint32_t lo, DlDisasmMacro* out) {
-    Set(out, DPSetKeyR, {Bits(lo, 8, 15), Bits(lo, 0, 7), Sext(Bits(lo, 16, 27), 12)});
+    Set(out, DPSetKeyR, {Field(lo, 8, 15), Field(lo, 0, 7), Sext(Field(lo, 16, 27), 12)});
     return kDlDisasmOk;
 }
 
 int SetConvert(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
     // k2 straddles the two words: its high four bits end the first.
     Set(out, DPSetConvert,
-        {Sext(Bits(hi, 13, 21), 9), Sext(Bits(hi, 4, 12), 9), Sext((Bits(hi, 0, 3) << 5) | Bits(lo, 27, 31), 9),
-         Sext(Bits(lo, 18, 26), 9), Sext(Bits(lo, 9, 17), 9), Sext(Bits(lo, 0, 8), 9)});
+        {Sext(Field(hi, 13, 21), 9), Sext(Field(hi, 4, 12), 9), Sext((Field(hi, 0, 3) << 5) | Field(lo, 27, 31), 9),
+         Sext(Field(lo, 18, 26), 9), Sext(Field(lo, 9, 17), 9), Sext(Field(lo, 0, 8), 9)});
     return kDlDisasmOk;
 }
 
 int SetScissor(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
-    const uint32_t mode = Bits(lo, 24, 25);
-    const bool fraction = Bits(hi, 0, 1) || Bits(hi, 12, 13) || Bits(lo, 0, 1) || Bits(lo, 12, 13);
+    const uint32_t mode = Field(lo, 24, 25);
+    const bool fraction = Field(hi, 0, 1) || Field(hi, 12, 13) || Field(lo, 0, 1) || Field(lo, 12, 13);
     if (fraction) {
-        Set(out, DPSetScissorFrac, {mode, Bits(hi, 12, 23), Bits(hi, 0, 11), Bits(lo, 12, 23), Bits(lo, 0, 11)});
+        Set(out, DPSetScissorFrac, {mode, Field(hi, 12, 23), Field(hi, 0, 11), Field(lo, 12, 23), Field(lo, 0, 11)});
     } else {
-        Set(out, DPSetScissor, {mode, Bits(hi, 14, 23), Bits(hi, 2, 11), Bits(lo, 14, 23), Bits(lo, 2, 11)});
+        Set(out, DPSetScissor, {mode, Field(hi, 14, 23), Field(hi, 2, 11), Field(lo, 14, 23), Field(lo, 2, 11)});
     }
     return kDlDisasmOk;
 }
 
 int SetPrimDepth(uint32_t, uint32_t lo, DlDisasmMacro* out) {
-    Set(out, DPSetPrimDepth, {Sext(Bits(lo, 16, 31), 16), Sext(Bits(lo, 0, 15), 16)});
+    Set(out, DPSetPrimDepth, {Sext(Field(lo, 16, 31), 16), Sext(Field(lo, 0, 15), 16)});
     return kDlDisasmOk;
 }
 
 int SetOtherMode(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
-    Set(out, DPSetOtherMode, {Bits(hi, 0, 23), lo});
+    Set(out, DPSetOtherMode, {Field(hi, 0, 23), lo});
     return kDlDisasmOk;
 }
 
 int LoadTLUTCmd(uint32_t, uint32_t lo, DlDisasmMacro* out) {
-    Set(out, DPLoadTLUTCmd, {Bits(lo, 24, 26), Bits(lo, 14, 23)});
+    Set(out, DPLoadTLUTCmd, {Field(lo, 24, 26), Field(lo, 14, 23)});
     return kDlDisasmOk;
 }
 
 int TileSize(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
     Set(out, (hi >> 24) == 0xF2 ? DPSetTileSize : DPLoadTile,
-        {Bits(lo, 24, 26), Bits(hi, 12, 23), Bits(hi, 0, 11), Bits(lo, 12, 23), Bits(lo, 0, 11)});
+        {Field(lo, 24, 26), Field(hi, 12, 23), Field(hi, 0, 11), Field(lo, 12, 23), Field(lo, 0, 11)});
     return kDlDisasmOk;
 }
 
 int LoadBlock(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
-    Set(out, DPLoadBlock, {Bits(lo, 24, 26), Bits(hi, 12, 23), Bits(hi, 0, 11), Bits(lo, 12, 23), Bits(lo, 0, 11)});
+    Set(out, DPLoadBlock,
+        {Field(lo, 24, 26), Field(hi, 12, 23), Field(hi, 0, 11), Field(lo, 12, 23), Field(lo, 0, 11)});
     // The SDK caps the texel count at 2047.
-    return Valid(!Bits(lo, 23, 23));
+    return Valid(!Field(lo, 23, 23));
 }
 
 int SetTile(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
     Set(out, DPSetTile,
-        {Bits(hi, 21, 23), Bits(hi, 19, 20), Bits(hi, 9, 17), Bits(hi, 0, 8), Bits(lo, 24, 26), Bits(lo, 20, 23),
-         Bits(lo, 18, 19), Bits(lo, 14, 17), Bits(lo, 10, 13), Bits(lo, 8, 9), Bits(lo, 4, 7), Bits(lo, 0, 3)});
+        {Field(hi, 21, 23), Field(hi, 19, 20), Field(hi, 9, 17), Field(hi, 0, 8), Field(lo, 24, 26), Field(lo, 20, 23),
+         Field(lo, 18, 19), Field(lo, 14, 17), Field(lo, 10, 13), Field(lo, 8, 9), Field(lo, 4, 7), Field(lo, 0, 3)});
     return kDlDisasmOk;
 }
 
 int FillRectangle(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
-    Set(out, DPFillRectangle, {Bits(lo, 14, 23), Bits(lo, 2, 11), Bits(hi, 14, 23), Bits(hi, 2, 11)});
+    Set(out, DPFillRectangle, {Field(lo, 14, 23), Field(lo, 2, 11), Field(hi, 14, 23), Field(hi, 2, 11)});
     return kDlDisasmOk;
 }
 
@@ -390,23 +389,23 @@ int SetColor(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
         command == 0xF8   ? DPSetFogColor
         : command == 0xF9 ? DPSetBlendColor
                           : DPSetEnvColor,
-        {Bits(lo, 24, 31), Bits(lo, 16, 23), Bits(lo, 8, 15), Bits(lo, 0, 7)});
+        {Field(lo, 24, 31), Field(lo, 16, 23), Field(lo, 8, 15), Field(lo, 0, 7)});
     return kDlDisasmOk;
 }
 
 int SetPrimColor(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
     Set(out, DPSetPrimColor,
-        {Bits(hi, 8, 15), Bits(hi, 0, 7), Bits(lo, 24, 31), Bits(lo, 16, 23), Bits(lo, 8, 15), Bits(lo, 0, 7)});
+        {Field(hi, 8, 15), Field(hi, 0, 7), Field(lo, 24, 31), Field(lo, 16, 23), Field(lo, 8, 15), Field(lo, 0, 7)});
     return kDlDisasmOk;
 }
 
 int SetCombine(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
     // a, b, c, d, Aa, Ab, Ac, Ad of each cycle.
     const uint32_t cycles[2][8] = {
-        {Bits(hi, 20, 23), Bits(lo, 28, 31), Bits(hi, 15, 19), Bits(lo, 15, 17), Bits(hi, 12, 14), Bits(lo, 12, 14),
-         Bits(hi, 9, 11), Bits(lo, 9, 11)},
-        {Bits(hi, 5, 8), Bits(lo, 24, 27), Bits(hi, 0, 4), Bits(lo, 6, 8), Bits(lo, 21, 23), Bits(lo, 3, 5),
-         Bits(lo, 18, 20), Bits(lo, 0, 2)},
+        {Field(hi, 20, 23), Field(lo, 28, 31), Field(hi, 15, 19), Field(lo, 15, 17), Field(hi, 12, 14),
+         Field(lo, 12, 14), Field(hi, 9, 11), Field(lo, 9, 11)},
+        {Field(hi, 5, 8), Field(lo, 24, 27), Field(hi, 0, 4), Field(lo, 6, 8), Field(lo, 21, 23), Field(lo, 3, 5),
+         Field(lo, 18, 20), Field(lo, 0, 2)},
     };
     int modes[2];
     for (int c = 0; c < 2; c++) {
@@ -432,7 +431,7 @@ int SetCombine(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
 
 int SetImage(uint32_t hi, uint32_t lo, DlDisasmMacro* out) {
     Set(out, (hi >> 24) == 0xFD ? DPSetTextureImage : DPSetColorImage,
-        {Bits(hi, 21, 23), Bits(hi, 19, 20), Bits(hi, 0, 11) + 1, lo});
+        {Field(hi, 21, 23), Field(hi, 19, 20), Field(hi, 0, 11) + 1, lo});
     return kDlDisasmOk;
 }
 

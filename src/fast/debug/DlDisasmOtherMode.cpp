@@ -1,8 +1,11 @@
+#include "fast/GfxCommandField.h"
 #include "fast/debug/DlDisasmPrinters.h"
 
 namespace Fast {
 
 namespace {
+
+using GfxDecode::Field;
 
 // Render-mode flags of the low other-mode word.
 constexpr uint32_t AA_EN = 0x8;
@@ -153,8 +156,8 @@ void RenderModeFlags(uint32_t word, Parts& parts) {
     }
     static constexpr const char* kCoverage[] = {"CVG_DST_CLAMP", "CVG_DST_WRAP", "CVG_DST_FULL", "CVG_DST_SAVE"};
     static constexpr const char* kDepth[] = {"ZMODE_OPA", "ZMODE_INTER", "ZMODE_XLU", "ZMODE_DEC"};
-    parts.Put(kCoverage[(word >> 8) & 3]);
-    parts.Put(kDepth[(word >> 10) & 3]);
+    parts.Put(kCoverage[Field(word, 8, 9)]);
+    parts.Put(kDepth[Field(word, 10, 11)]);
     if (word & CVG_X_ALPHA) {
         parts.Put("CVG_X_ALPHA");
     }
@@ -173,8 +176,8 @@ void BlenderFormula(uint32_t word, int cycle) {
     static constexpr const char* kColor[] = {"G_BL_CLR_IN", "G_BL_CLR_MEM", "G_BL_CLR_BL", "G_BL_CLR_FOG"};
     static constexpr const char* kAlphaA[] = {"G_BL_A_IN", "G_BL_A_FOG", "G_BL_A_SHADE", "G_BL_0"};
     static constexpr const char* kAlphaB[] = {"G_BL_1MA", "G_BL_A_MEM", "G_BL_1", "G_BL_0"};
-    dl_disasm_printf("GBL_c%i(%s, %s, %s, %s)", cycle, kColor[(word >> 30) & 3], kAlphaA[(word >> 26) & 3],
-                     kColor[(word >> 22) & 3], kAlphaB[(word >> 18) & 3]);
+    dl_disasm_printf("GBL_c%i(%s, %s, %s, %s)", cycle, kColor[Field(word, 30, 31)], kAlphaA[Field(word, 26, 27)],
+                     kColor[Field(word, 22, 23)], kAlphaB[Field(word, 18, 19)]);
 }
 
 } // namespace

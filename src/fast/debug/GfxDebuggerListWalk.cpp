@@ -1,5 +1,6 @@
 #include "fast/debug/GfxDebuggerListWalk.h"
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -7,14 +8,16 @@
 #include <fmt/format.h>
 
 #include "fast/GfxCommandDecoder.h"
+#include "fast/GfxCommandField.h"
 #include "fast/GfxDispatch.h"
 #include "fast/GfxOpcodes.h"
 #include "fast/debug/DlDisasm.h"
 #include "fast/debug/DlDisasmF3dex2.h"
-#include "vorn/bridge/ResourceBridge.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/Interpreter.h"
 #include "vorn/resource/ResourceManager.h"
+#include "vorn/resource/archive/ArchiveManager.h"
 
 namespace Fast {
 
@@ -50,12 +53,12 @@ int32_t Signed24(uint64_t word) {
     return static_cast<int32_t>(static_cast<uint32_t>(word << 8)) >> 8;
 }
 
-uint32_t Bits(uint64_t word, int low, int count) {
-    return static_cast<uint32_t>((word >> low) & ((1ULL << count) - 1));
-}
+using GfxDecode::Field;
 
 std::string HashName(const F3DGfx* cmd) {
-    const char* name = ResourceGetNameByCrc(GfxDecode::HashInNext(cmd));
+    const auto resources = Vorn::ActiveResourceManager();
+    const auto archives = resources != nullptr ? resources->GetArchiveManager() : nullptr;
+    const char* name = archives != nullptr ? archives->HashToCString(GfxDecode::HashInNext(cmd)) : nullptr;
     return name != nullptr ? name : "UNKNOWN";
 }
 
@@ -69,6 +72,15 @@ void* Resolve(Interpreter* gfx, uint64_t address) {
 }
 
 // A list named by a resource path or hash, bounded by the resource's length.
+template <class Key> void ChildFromResource(DebuggerRow& row, Key key) {
+    const auto resources = Vorn::ActiveResourceManager();
+    if (resources == nullptr) {
+        return;
+    }
+    row.child = GameListPointer(resources->GetResourceRawPointer(key));
+    row.childLimit = row.child != nullptr ? resources->GetResourceSize(key) / sizeof(F3DGfx) : 0;
+}
+
 void ChildFromPath(DebuggerRow& row, uint64_t word) {
     if (!IsReadableGameAddress(word)) {
         return;
@@ -77,13 +89,7 @@ void ChildFromPath(DebuggerRow& row, uint64_t word) {
     if (strnlen(path, kDebuggerTextLimit) == kDebuggerTextLimit) {
         return;
     }
-    row.child = GameListPointer(ResourceGetDataByName(path));
-    row.childLimit = row.child != nullptr ? ResourceGetSizeByName(path) / sizeof(F3DGfx) : 0;
-}
-
-void ChildFromHash(DebuggerRow& row, uint64_t hash) {
-    row.child = GameListPointer(ResourceGetDataByCrc(hash));
-    row.childLimit = row.child != nullptr ? ResourceGetSizeByCrc(hash) / sizeof(F3DGfx) : 0;
+    ChildFromResource(row, path);
 }
 
 void ChildFromAddress(DebuggerRow& row, const void* resolved) {
@@ -91,172 +97,251 @@ void ChildFromAddress(DebuggerRow& row, const void* resolved) {
     row.childLimit = row.child != nullptr ? kDebuggerListLimit : 0;
 }
 
+// A row of the tree's own: fills the row's text and child; false when the
+// walk of the list ends at it.
+using RowReader = bool (*)(DebuggerRow& row, Interpreter* gfx);
+
+// The one value a row of the simplest commands shows.
+enum class RowValue : uint8_t {
+    None,
+    Name,     // the path of the hash in the next command, or "UNKNOWN"
+    Text,     // the game text at the second word
+    Signed,   // the low 32 bits of the second word
+    Unsigned, // the same, unsigned
+};
+
+// Per opcode, the rows the tree has a text of its own for, whatever the
+// microcode: a reader, or a plain row's text and its one value. The other
+// commands read through the interpreter's tables.
+struct RowEntry {
+    RowReader read = nullptr;
+    const char* format = nullptr;
+    RowValue value = RowValue::None;
+};
+using RowTable = std::array<RowEntry, 256>;
+
+std::string PlainText(const RowEntry& plain, const F3DGfx* cmd) {
+    const auto format = fmt::runtime(plain.format);
+    switch (plain.value) {
+    case RowValue::Name:
+        return fmt::format(format, HashName(cmd));
+    case RowValue::Text:
+        return fmt::format(format, ReadGameText(cmd->w1));
+    case RowValue::Signed:
+        return fmt::format(format, static_cast<int32_t>(cmd->w1));
+    case RowValue::Unsigned:
+        return fmt::format(format, static_cast<uint32_t>(cmd->w1));
+    case RowValue::None:
+        break;
+    }
+    return plain.format;
+}
+
+bool NoopRow(DebuggerRow& row, Interpreter*) {
+    const F3DGfx& cmd = *row.cmd;
+    const uint8_t sub = GfxDecode::NoopSubcommand(cmd);
+    if (sub == GfxDecode::kNoopOpenDisp || sub == GfxDecode::kNoopCloseDisp) {
+        const char* format = sub == GfxDecode::kNoopOpenDisp ? "gDPNoOpOpenDisp(): {}:{}" : "gDPNoOpCloseDisp(): {}:{}";
+        row.text = fmt::format(fmt::runtime(format), ReadGameText(cmd.w1), GfxDecode::NoopValue(cmd));
+    } else {
+        row.text = DisassembleGfxCommand(row.cmd, row.ucode);
+    }
+    return true;
+}
+
+bool Tri1KvaRow(DebuggerRow& row, Interpreter*) {
+    const F3DGfx& c = *row.cmd;
+    row.text =
+        fmt::format("G_TRI1_KVA: v00 {}, v01 {}, v02 {}", Field(c.w0, 0, 15), Field(c.w1, 16, 31), Field(c.w1, 0, 15));
+    return true;
+}
+
+bool DlFilePathRow(DebuggerRow& row, Interpreter*) {
+    const uint64_t w1 = row.cmd->w1;
+    ChildFromPath(row, w1);
+    const bool ends = GfxDecode::IsBranchForm(*row.cmd) || row.child == nullptr;
+    row.text = fmt::format("G_DL_KVA_HASH{}: {}", ends ? " (branch)" : "", ReadGameText(w1));
+    return !ends;
+}
+
+bool DlHashRow(DebuggerRow& row, Interpreter* gfx) {
+    if (GfxDecode::IsBranchForm(*row.cmd)) {
+        // The interpreter replaces the running list by the one at the
+        // segmented address, as the sister commands' branch forms do.
+        void* target = Resolve(gfx, row.cmd->w1);
+        row.text = fmt::format("G_DL_KVA_HASH (branch): 0x{:x} -> {}", row.cmd->w1, Pointer(target));
+        ChildFromAddress(row, target);
+        row.childWithoutPathEntry = true;
+        return false;
+    }
+    row.text = fmt::format("G_DL_KVA_HASH: {}", HashName(row.cmd));
+    ChildFromResource(row, GfxDecode::HashInNext(row.cmd));
+    return true;
+}
+
+bool InvalTexCacheRow(DebuggerRow& row, Interpreter*) {
+    const uint64_t w1 = row.cmd->w1;
+    if (w1 == 0) {
+        row.text = "G_INVALTEXCACHE: clear all entries";
+    } else if (HasKvaSignature(w1)) {
+        row.text = fmt::format("G_INVALTEXCACHE: {}", ReadGameText(w1));
+    } else {
+        row.text = fmt::format("G_INVALTEXCACHE: 0x{:x}", w1);
+    }
+    return true;
+}
+
+bool BranchZRow(DebuggerRow& row, Interpreter*) {
+    row.text = fmt::format("G_BRANCH_Z_KVA: zval {}, vIdx {}, DL {}", static_cast<uint32_t>(row.cmd->w1),
+                           GfxDecode::BranchZVertex(*row.cmd), HashName(row.cmd));
+    ChildFromResource(row, GfxDecode::HashInNext(row.cmd));
+    return true;
+}
+
+bool TexRectWideRow(DebuggerRow& row, Interpreter*) {
+    const F3DGfx* c = row.cmd;
+    row.text = fmt::format("G_TEXRECT_WIDE: ulx {}, uly {}, lrx {}, lry {}, tile {}, s {}, t {}, dsdx {}, dtdy {}",
+                           static_cast<uint32_t>(Signed24(c[1].w0)), static_cast<uint32_t>(Signed24(c[1].w1)),
+                           Signed24(c->w0), Signed24(c->w1), Field(c->w1, 24, 26), Field(c[2].w0, 16, 31),
+                           Field(c[2].w0, 0, 15), Field(c[2].w1, 16, 31), Field(c[2].w1, 0, 15));
+    return true;
+}
+
+bool FillWideRectRow(DebuggerRow& row, Interpreter*) {
+    const F3DGfx* c = row.cmd;
+    row.text = fmt::format("G_FILLWIDERECT: ulx {}, uly {}, lrx {}, lry {}", Signed24(c[1].w0), Signed24(c[1].w1),
+                           Signed24(c->w0), Signed24(c->w1));
+    return true;
+}
+
+bool ExtraGeometryModeRow(DebuggerRow& row, Interpreter*) {
+    row.text = fmt::format("G_EXTRAGEOMETRYMODE: Set {}, Clear {}", static_cast<uint32_t>(row.cmd->w1),
+                           ~Field(row.cmd->w0, 0, 23));
+    return true;
+}
+
+bool CopyFbRow(DebuggerRow& row, Interpreter*) {
+    const uint64_t w0 = row.cmd->w0;
+    row.text = fmt::format("G_COPYFB: src FB {}, dest FB {}, new frames only {}", Field(w0, 0, 10), Field(w0, 11, 21),
+                           Field(w0, 22, 22));
+    return true;
+}
+
+bool DlIndexRow(DebuggerRow& row, Interpreter* gfx) {
+    // The address of the command the interpreter enters: its segment and the
+    // index's offset read as the interpreter reads them, so the child is the
+    // list that runs, and a segment past the table resolves to none.
+    const F3DGfx& cmd = *row.cmd;
+    const uint64_t address = (GfxDecode::DlIndexSegment(cmd) << 24) | GfxDecode::DlIndexOffset(cmd) | 1;
+    const bool branch = GfxDecode::IsBranchForm(cmd);
+    void* target = Resolve(gfx, address);
+    row.text = fmt::format("G_DL_INDEX{}: 0x{:x} -> {}", branch ? " (branch)" : "", address, Pointer(target));
+    ChildFromAddress(row, target);
+    return !branch;
+}
+
+bool ReadFbRow(DebuggerRow& row, Interpreter*) {
+    const F3DGfx* c = row.cmd;
+    row.text = fmt::format("G_READFB: src FB {}, byteswap {}, ulx {}, uly {}, width {}, height {}",
+                           static_cast<int8_t>(c->w0), Field(c->w0, 8, 8) != 0, Field(c[1].w0, 0, 15),
+                           Field(c[1].w0, 16, 31), Field(c[1].w1, 0, 15), Field(c[1].w1, 16, 31));
+    return true;
+}
+
+bool RegBlendedTexRow(DebuggerRow& row, Interpreter*) {
+    const F3DGfx* c = row.cmd;
+    const std::string source =
+        HasKvaSignature(c->w1) ? ReadGameText(c->w1).substr(7) : Pointer(reinterpret_cast<const void*>(c->w1));
+    row.text =
+        fmt::format("G_REGBLENDEDTEX: src {}, mask {}, blended {}", source,
+                    Pointer(reinterpret_cast<const void*>(c[1].w0)), Pointer(reinterpret_cast<const void*>(c[1].w1)));
+    return true;
+}
+
+bool SetIntensityRow(DebuggerRow& row, Interpreter*) {
+    const uint64_t w1 = row.cmd->w1;
+    row.text = fmt::format("G_SETINTENSITY: red {}, green {}, blue {}, alpha {}", Field(w1, 24, 31), Field(w1, 16, 23),
+                           Field(w1, 8, 15), Field(w1, 0, 7));
+    return true;
+}
+
+bool MoveMemHashRow(DebuggerRow& row, Interpreter*) {
+    const uint64_t w1 = row.cmd->w1;
+    row.text =
+        fmt::format("G_MOVEMEM_HASH: idx {}, offset {}, {}", Field(w1, 24, 31), Field(w1, 16, 23), HashName(row.cmd));
+    return true;
+}
+
+bool PushShaderRow(DebuggerRow& row, Interpreter* gfx) {
+    const uint64_t w1 = row.cmd->w1;
+    row.text = fmt::format("G_PUSH_SHADER: {}",
+                           w1 == 0 ? std::string("None") : ReadGameText(reinterpret_cast<uintptr_t>(Resolve(gfx, w1))));
+    return true;
+}
+
+constexpr RowTable MakeRowTable() {
+    RowTable t{};
+    const auto plain = [&t](uint8_t opcode, const char* format, RowValue value) {
+        t[opcode] = {nullptr, format, value};
+    };
+    plain(Op::G_SETTIMG_KVA_HASH, "G_SETTIMG_KVA_HASH: {}", RowValue::Name);
+    plain(Op::G_SETFB, "G_SETFB: src FB {}", RowValue::Signed);
+    plain(Op::G_RESETFB, "G_RESETFB", RowValue::None);
+    plain(Op::G_SETTIMG_FB, "G_SETTIMG_FB: src FB {}", RowValue::Signed);
+    plain(Op::G_VTX_KVA_FILEPATH, "G_VTX_KVA_FILEPATH: {}", RowValue::Text);
+    plain(Op::G_SETTIMG_KVA_FILEPATH, "G_SETTIMG_KVA_FILEPATH: {}", RowValue::Text);
+    plain(Op::G_PUSHCD, "G_PUSHCD: filename {}", RowValue::Text);
+    plain(Op::G_MTX_KVA_FILEPATH, "G_MTX_KVA_FILEPATH: {}", RowValue::Text);
+    plain(Op::G_VTX_KVA_HASH, "G_VTX_KVA_HASH: {}", RowValue::Name);
+    plain(Op::G_MARKER, "G_MARKER: {}", RowValue::Name);
+    plain(Op::G_MTX_KVA, "G_MTX_KVA: {}", RowValue::Name);
+    plain(Op::G_SETGRAYSCALE, "G_SETGRAYSCALE: Enable {}", RowValue::Unsigned);
+    plain(Op::G_IMAGERECT, "G_IMAGERECT", RowValue::None);
+    plain(Op::G_POP_SHADER, "G_POP_SHADER", RowValue::None);
+    t[0x00].read = NoopRow; // the source-location markers, under every microcode
+    t[Op::G_TRI1_KVA].read = Tri1KvaRow;
+    t[Op::G_DL_KVA_FILEPATH].read = DlFilePathRow;
+    t[Op::G_DL_KVA_HASH].read = DlHashRow;
+    t[Op::G_INVALTEXCACHE].read = InvalTexCacheRow;
+    t[Op::G_BRANCH_Z_KVA].read = BranchZRow;
+    t[Op::G_TEXRECT_WIDE].read = TexRectWideRow;
+    t[Op::G_FILLWIDERECT].read = FillWideRectRow;
+    t[Op::G_EXTRAGEOMETRYMODE].read = ExtraGeometryModeRow;
+    t[Op::G_COPYFB].read = CopyFbRow;
+    t[Op::G_DL_INDEX].read = DlIndexRow;
+    t[Op::G_READFB].read = ReadFbRow;
+    t[Op::G_REGBLENDEDTEX].read = RegBlendedTexRow;
+    t[Op::G_SETINTENSITY].read = SetIntensityRow;
+    t[Op::KVA_G_MOVEMEM_HASH].read = MoveMemHashRow;
+    t[Op::G_PUSH_SHADER].read = PushShaderRow;
+    return t;
+}
+
+constexpr RowTable kRows = MakeRowTable();
+
 // Fills the row's text and child; false when the walk of the list ends here.
 bool Describe(DebuggerRow& row, const Shape& shape, Interpreter* gfx) {
-    const F3DGfx* cmd = row.cmd;
-    const uint64_t w0 = cmd->w0;
-    const uint64_t w1 = cmd->w1;
-    const bool branch = GfxDecode::IsBranchForm(*cmd);
-    switch (shape.opcode) {
-    case 0x00:
-        if (GfxDecode::NoopSubcommand(*cmd) == GfxDecode::kNoopOpenDisp) {
-            row.text = fmt::format("gDPNoOpOpenDisp(): {}:{}", ReadGameText(w1), GfxDecode::NoopValue(*cmd));
-            return true;
-        }
-        if (GfxDecode::NoopSubcommand(*cmd) == GfxDecode::kNoopCloseDisp) {
-            row.text = fmt::format("gDPNoOpCloseDisp(): {}:{}", ReadGameText(w1), GfxDecode::NoopValue(*cmd));
-            return true;
-        }
-        break;
-    case Op::G_SETTIMG_KVA_HASH:
-        row.text = fmt::format("G_SETTIMG_KVA_HASH: {}", HashName(cmd));
-        return true;
-    case Op::G_SETFB:
-        row.text = fmt::format("G_SETFB: src FB {}", static_cast<int32_t>(w1));
-        return true;
-    case Op::G_RESETFB:
-        row.text = "G_RESETFB";
-        return true;
-    case Op::G_SETTIMG_FB:
-        row.text = fmt::format("G_SETTIMG_FB: src FB {}", static_cast<int32_t>(w1));
-        return true;
-    case Op::G_VTX_KVA_FILEPATH:
-        row.text = fmt::format("G_VTX_KVA_FILEPATH: {}", ReadGameText(w1));
-        return true;
-    case Op::G_SETTIMG_KVA_FILEPATH:
-        row.text = fmt::format("G_SETTIMG_KVA_FILEPATH: {}", ReadGameText(w1));
-        return true;
-    case Op::G_TRI1_KVA:
-        row.text =
-            fmt::format("G_TRI1_KVA: v00 {}, v01 {}, v02 {}", Bits(w0, 0, 16), Bits(w1, 16, 16), Bits(w1, 0, 16));
-        return true;
-    case Op::G_DL_KVA_FILEPATH:
-        ChildFromPath(row, w1);
-        if (branch || row.child == nullptr) {
-            row.text = fmt::format("G_DL_KVA_HASH (branch): {}", ReadGameText(w1));
-            return false;
-        }
-        row.text = fmt::format("G_DL_KVA_HASH: {}", ReadGameText(w1));
-        return true;
-    case Op::G_PUSHCD:
-        row.text = fmt::format("G_PUSHCD: filename {}", ReadGameText(w1));
-        return true;
-    case Op::G_MTX_KVA_FILEPATH:
-        row.text = fmt::format("G_MTX_KVA_FILEPATH: {}", ReadGameText(w1));
-        return true;
-    case Op::G_DL_KVA_HASH:
-        if (branch) {
-            // The interpreter replaces the running list by the one at the
-            // segmented address, as the sister commands' branch forms do.
-            void* target = Resolve(gfx, w1);
-            row.text = fmt::format("G_DL_KVA_HASH (branch): 0x{:x} -> {}", w1, Pointer(target));
-            ChildFromAddress(row, target);
-            row.childWithoutPathEntry = true;
-            return false;
-        }
-        row.text = fmt::format("G_DL_KVA_HASH: {}", HashName(cmd));
-        ChildFromHash(row, GfxDecode::HashInNext(cmd));
-        return true;
-    case Op::G_VTX_KVA_HASH:
-        row.text = fmt::format("G_VTX_KVA_HASH: {}", HashName(cmd));
-        return true;
-    case Op::G_MARKER:
-        row.text = fmt::format("G_MARKER: {}", HashName(cmd));
-        return true;
-    case Op::G_INVALTEXCACHE:
-        if (w1 == 0) {
-            row.text = "G_INVALTEXCACHE: clear all entries";
-        } else if (HasKvaSignature(w1)) {
-            row.text = fmt::format("G_INVALTEXCACHE: {}", ReadGameText(w1));
-        } else {
-            row.text = fmt::format("G_INVALTEXCACHE: 0x{:x}", w1);
-        }
-        return true;
-    case Op::G_BRANCH_Z_KVA:
-        row.text = fmt::format("G_BRANCH_Z_KVA: zval {}, vIdx {}, DL {}", static_cast<uint32_t>(w1),
-                               GfxDecode::BranchZVertex(*cmd), HashName(cmd));
-        ChildFromHash(row, GfxDecode::HashInNext(cmd));
-        return true;
-    case Op::G_MTX_KVA:
-        row.text = fmt::format("G_MTX_KVA: {}", HashName(cmd));
-        return true;
-    case Op::G_TEXRECT_WIDE:
-        row.text = fmt::format("G_TEXRECT_WIDE: ulx {}, uly {}, lrx {}, lry {}, tile {}, s {}, t {}, dsdx {}, dtdy {}",
-                               static_cast<uint32_t>(Signed24(cmd[1].w0)), static_cast<uint32_t>(Signed24(cmd[1].w1)),
-                               Signed24(w0), Signed24(w1), Bits(w1, 24, 3), Bits(cmd[2].w0, 16, 16),
-                               Bits(cmd[2].w0, 0, 16), Bits(cmd[2].w1, 16, 16), Bits(cmd[2].w1, 0, 16));
-        return true;
-    case Op::G_FILLWIDERECT:
-        row.text = fmt::format("G_FILLWIDERECT: ulx {}, uly {}, lrx {}, lry {}", Signed24(cmd[1].w0),
-                               Signed24(cmd[1].w1), Signed24(w0), Signed24(w1));
-        return true;
-    case Op::G_SETGRAYSCALE:
-        row.text = fmt::format("G_SETGRAYSCALE: Enable {}", static_cast<uint32_t>(w1));
-        return true;
-    case Op::G_EXTRAGEOMETRYMODE:
-        row.text = fmt::format("G_EXTRAGEOMETRYMODE: Set {}, Clear {}", static_cast<uint32_t>(w1), ~Bits(w0, 0, 24));
-        return true;
-    case Op::G_COPYFB:
-        row.text = fmt::format("G_COPYFB: src FB {}, dest FB {}, new frames only {}", Bits(w0, 0, 11), Bits(w0, 11, 11),
-                               Bits(w0, 22, 1));
-        return true;
-    case Op::G_IMAGERECT:
-        row.text = "G_IMAGERECT";
-        return true;
-    case Op::G_DL_INDEX: {
-        // The address of the command the interpreter enters: its segment and
-        // the index's offset read as the interpreter reads them, so the child
-        // is the list that runs, and a segment past the table resolves to none.
-        const uint64_t address = (GfxDecode::DlIndexSegment(*cmd) << 24) | GfxDecode::DlIndexOffset(*cmd) | 1;
-        void* target = Resolve(gfx, address);
-        row.text = fmt::format("G_DL_INDEX{}: 0x{:x} -> {}", branch ? " (branch)" : "", address, Pointer(target));
-        ChildFromAddress(row, target);
-        return !branch;
+    const RowEntry& entry = kRows[shape.opcode];
+    if (entry.read != nullptr) {
+        return entry.read(row, gfx);
     }
-    case Op::G_READFB:
-        row.text = fmt::format("G_READFB: src FB {}, byteswap {}, ulx {}, uly {}, width {}, height {}",
-                               static_cast<int8_t>(w0), Bits(w0, 8, 1) != 0, Bits(cmd[1].w0, 0, 16),
-                               Bits(cmd[1].w0, 16, 16), Bits(cmd[1].w1, 0, 16), Bits(cmd[1].w1, 16, 16));
+    if (entry.format != nullptr) {
+        row.text = PlainText(entry, row.cmd);
         return true;
-    case Op::G_REGBLENDEDTEX: {
-        const std::string source =
-            HasKvaSignature(w1) ? ReadGameText(w1).substr(7) : Pointer(reinterpret_cast<const void*>(w1));
-        row.text = fmt::format("G_REGBLENDEDTEX: src {}, mask {}, blended {}", source,
-                               Pointer(reinterpret_cast<const void*>(cmd[1].w0)),
-                               Pointer(reinterpret_cast<const void*>(cmd[1].w1)));
-        return true;
-    }
-    case Op::G_SETINTENSITY:
-        row.text = fmt::format("G_SETINTENSITY: red {}, green {}, blue {}, alpha {}", Bits(w1, 24, 8), Bits(w1, 16, 8),
-                               Bits(w1, 8, 8), Bits(w1, 0, 8));
-        return true;
-    case Op::KVA_G_MOVEMEM_HASH:
-        row.text =
-            fmt::format("G_MOVEMEM_HASH: idx {}, offset {}, {}", Bits(w1, 24, 8), Bits(w1, 16, 8), HashName(cmd));
-        return true;
-    case Op::G_PUSH_SHADER:
-        row.text =
-            fmt::format("G_PUSH_SHADER: {}",
-                        w1 == 0 ? std::string("None") : ReadGameText(reinterpret_cast<uintptr_t>(Resolve(gfx, w1))));
-        return true;
-    case Op::G_POP_SHADER:
-        row.text = "G_POP_SHADER";
-        return true;
-    default:
-        break;
     }
     if (shape.flow == Flow::End) {
-        row.text = DisassembleGfxCommand(cmd, row.ucode);
+        row.text = DisassembleGfxCommand(row.cmd, row.ucode);
         return false;
     }
     if (shape.target == GfxDecode::Target::Address && (shape.flow == Flow::Call || shape.flow == Flow::Branch)) {
+        const uint64_t w1 = row.cmd->w1;
         void* target = Resolve(gfx, w1);
         row.text =
             fmt::format("G_DL{}: 0x{:x} -> {}", shape.flow == Flow::Branch ? " (branch)" : "", w1, Pointer(target));
         ChildFromAddress(row, target);
         return shape.flow == Flow::Call;
     }
-    row.text = DisassembleGfxCommand(cmd, row.ucode);
+    row.text = DisassembleGfxCommand(row.cmd, row.ucode);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <spdlog/spdlog.h>
 #include <tinyxml2.h>
 
+#include "fast/GfxOpcodes.h"
 #include "fast/resource/DisplayListXMLNames.h"
 #include "vorn/fast/resource/DisplayList.h"
 
@@ -23,8 +24,39 @@ namespace {
 using tinyxml2::XMLElement;
 namespace Names = DisplayListXMLNames;
 
-constexpr uint32_t kXmlPipeSync = 0xE7000000;
-constexpr uint32_t kXmlLoadSync = 0xE6000000;
+// The first word of a command: its opcode in the top byte over its operands.
+constexpr uint32_t Word(uint8_t opcode, uint32_t operands = 0) {
+    return uint32_t{opcode} << 24 | operands;
+}
+
+// Bit 16 of the first word: the branch form (no return) of the list commands.
+constexpr uint32_t kBranchForm = 1u << 16;
+
+// G_MTX and its path form: the matrix's size, (64 bytes - 1) / 8, in bits 19-23.
+constexpr uint32_t kMatrixSize = 7u << 19;
+// G_POPMTX: the modelview stack.
+constexpr uint32_t kPopModelView = 2;
+
+// G_SETOTHERMODE_H and G_SETOTHERMODE_L: `length` bits from bit `shift` of
+// the mode word.
+constexpr uint32_t OtherModeWord(uint8_t opcode, uint32_t shift, uint32_t length) {
+    return Word(opcode, ((32 - shift - length) & 0xFF) << 8 | ((length - 1) & 0xFF));
+}
+// The low mode word's fields...
+constexpr uint32_t kShiftAlphaCompare = 0, kShiftDepthSource = 2, kShiftRenderMode = 3;
+// ...and the high one's.
+constexpr uint32_t kShiftAlphaDither = 4, kShiftColorDither = 6, kShiftCombineKey = 8, kShiftTextureFilter = 12,
+                   kShiftTextureLut = 14, kShiftTextureLod = 16, kShiftTextureDetail = 17, kShiftTexturePersp = 19,
+                   kShiftCycleType = 20, kShiftPipeline = 23;
+
+// G_MOVEWORD: the word at `offset` of the table `index`.
+constexpr uint8_t kMwNumLight = 2, kMwClip = 4, kMwSegment = 6, kMwFog = 8, kMwLightColor = 0x0A, kMwPerspNorm = 0x0E;
+constexpr uint32_t MoveWord(uint8_t index, uint32_t offset) {
+    return Word(OpF3DEX2::G_MOVEWORD, uint32_t{index} << 16 | offset);
+}
+
+constexpr uint32_t kXmlPipeSync = Word(Op::G_RDPPIPESYNC);
+constexpr uint32_t kXmlLoadSync = Word(Op::G_RDPLOADSYNC);
 
 // Builds one list: the commands an element spans go straight in, its own
 // command (a pipe sync unless the element sets one) follows them.
@@ -132,9 +164,9 @@ const char* PathOf(XmlListBuilder& b, const XMLElement& e) {
     return path;
 }
 
-uint32_t ImageWord(uint32_t opcode, const XMLElement& e) {
-    return opcode << 24 | Names::ImageFormat(e.Attribute("Format")) << 21 |
-           Names::ImageSize(e.Attribute("Size")) << 19 | ((U(e, "Width") - 1) & 0xFFF);
+uint32_t ImageWord(uint8_t opcode, const XMLElement& e) {
+    return Word(opcode, Names::ImageFormat(e.Attribute("Format")) << 21 | Names::ImageSize(e.Attribute("Size")) << 19 |
+                            ((U(e, "Width") - 1) & 0xFFF));
 }
 
 uint32_t FlagBits(const XMLElement& e, std::span<const Names::Flag> flags) {
@@ -157,7 +189,7 @@ void ReadFogPosition(XmlListBuilder& b, const XMLElement& e) {
     // Signed divisions rounding toward zero, widened so no bound overflows.
     const auto factor = static_cast<uint32_t>(128000 / (max - min));
     const auto offset = static_cast<uint32_t>((500 - min) * 256 / (max - min));
-    b.Set(0xDB080000, factor << 16 | (offset & 0xFFFF));
+    b.Set(MoveWord(kMwFog, 0), factor << 16 | (offset & 0xFFFF));
 }
 
 void ReadLightColor(XmlListBuilder& b, const XMLElement& e) {
@@ -167,8 +199,8 @@ void ReadLightColor(XmlListBuilder& b, const XMLElement& e) {
         return;
     }
     const uint32_t offset = static_cast<uint32_t>(n - 1) * 0x18;
-    b.Append(0xDB0A0000 + offset, U(e, "Col"));
-    b.Append(0xDB0A0004 + offset, U(e, "Col"));
+    b.Append(MoveWord(kMwLightColor, offset), U(e, "Col"));
+    b.Append(MoveWord(kMwLightColor, offset + 4), U(e, "Col"));
 }
 
 void ReadClipRatio(XmlListBuilder& b, const XMLElement& e) {
@@ -178,10 +210,10 @@ void ReadClipRatio(XmlListBuilder& b, const XMLElement& e) {
         return;
     }
     const auto ratio = static_cast<uint32_t>(r);
-    b.Append(0xDB040004, ratio);
-    b.Append(0xDB04000C, ratio);
-    b.Append(0xDB040014, 0x10000 - ratio);
-    b.Append(0xDB04001C, 0x10000 - ratio);
+    b.Append(MoveWord(kMwClip, 0x04), ratio);
+    b.Append(MoveWord(kMwClip, 0x0C), ratio);
+    b.Append(MoveWord(kMwClip, 0x14), 0x10000 - ratio);
+    b.Append(MoveWord(kMwClip, 0x1C), 0x10000 - ratio);
 }
 
 void ReadMatrix(XmlListBuilder& b, const XMLElement& e) {
@@ -194,9 +226,9 @@ void ReadMatrix(XmlListBuilder& b, const XMLElement& e) {
         // A signed 32-bit number: larger values stop at its largest.
         const XmlHexValue hex = ReadHex(path);
         const uint32_t address = hex.above32 || hex.value > 0x7FFFFFFF ? 0x7FFFFFFF : hex.value;
-        b.Set(0xDA380000 | p, address | 1);
+        b.Set(Word(OpF3DEX2::G_MTX, kMatrixSize | p), address | 1);
     } else {
-        b.Set(0x29380000 | p, b.Keep(path)); // G_MTX_KVA_FILEPATH
+        b.Set(Word(Op::G_MTX_KVA_FILEPATH, kMatrixSize | p), b.Keep(path));
     }
 }
 
@@ -207,9 +239,9 @@ void ReadCallOrJump(XmlListBuilder& b, const XMLElement& e, bool jump) {
     }
     if (IsHexPath(path, true)) {
         // A call is G_DL; a jump is the one-command branch form of G_DL_KVA_HASH.
-        b.Set(jump ? 0x31010000 : 0xDE000000, HexAddress(path, e.Name()) | 1);
+        b.Set(jump ? Word(Op::G_DL_KVA_HASH, kBranchForm) : Word(OpF3DEX2::G_DL), HexAddress(path, e.Name()) | 1);
     } else {
-        b.Set(jump ? 0x27010000 : 0x27000000, b.Keep(path)); // G_DL_KVA_FILEPATH
+        b.Set(Word(Op::G_DL_KVA_FILEPATH, jump ? kBranchForm : 0), b.Keep(path));
     }
 }
 
@@ -219,9 +251,9 @@ void ReadTextureImage(XmlListBuilder& b, const XMLElement& e) {
         return;
     }
     if (IsHexPath(path, true)) {
-        b.Append(ImageWord(0xFD, e), HexAddress(path, e.Name()) | 1);
+        b.Append(ImageWord(Op::G_SETTIMG, e), HexAddress(path, e.Name()) | 1);
     } else {
-        b.Append(ImageWord(0x25, e), b.Keep(path)); // G_SETTIMG_KVA_FILEPATH
+        b.Append(ImageWord(Op::G_SETTIMG_KVA_FILEPATH, e), b.Keep(path));
     }
 }
 
@@ -230,7 +262,7 @@ void ReadLoadVertices(XmlListBuilder& b, const XMLElement& e) {
     if (path == nullptr) {
         return;
     }
-    b.Append(0x24000000, b.Keep(path)); // G_VTX_KVA_FILEPATH
+    b.Append(Word(Op::G_VTX_KVA_FILEPATH), b.Keep(path));
     b.Set(U(e, "Count"), U(e, "VertexOffset") | U(e, "VertexBufferIndex") << 16);
 }
 
@@ -240,7 +272,7 @@ void ReadPushShader(XmlListBuilder& b, const XMLElement& e) {
         std::printf("DisplayListXML: PushShader is missing its Shader attribute\n");
         return;
     }
-    b.Append(0x43000000, b.Keep(shader)); // G_PUSH_SHADER
+    b.Append(Word(Op::G_PUSH_SHADER), b.Keep(shader));
 }
 
 // The eight commands of a whole-texture block load: the image, the load tile,
@@ -295,22 +327,22 @@ void ReadLoadTextureBlock(XmlListBuilder& b, const XMLElement& e) {
     // 4- and 8-bit texels are loaded as one line of 16-bit words, so their
     // image is declared with that size and a width of 1: the load then records
     // every byte of the texture, and the render tile's line gives the rows.
-    const uint32_t imageWord = siz < 2 ? 0x25000000 | f << 21 | 2u << 19
-                                       : 0x25000000 | f << 21 | siz << 19 | ((static_cast<uint32_t>(w) - 1) & 0xFFF);
-    b.Append(imageWord, b.Keep(path)); // G_SETTIMG_KVA_FILEPATH
-    b.Append(0xF5000000 | f << 21 | loadSiz << 19, 7u << 24 | mode);
+    const uint32_t image =
+        siz < 2 ? f << 21 | 2u << 19 : f << 21 | siz << 19 | ((static_cast<uint32_t>(w) - 1) & 0xFFF);
+    b.Append(Word(Op::G_SETTIMG_KVA_FILEPATH, image), b.Keep(path));
+    b.Append(Word(Op::G_SETTILE, f << 21 | loadSiz << 19), 7u << 24 | mode);
     b.Append(kXmlLoadSync, 0);
-    b.Append(0xF3000000, 7u << 24 | lrs << 12 | dxt);
+    b.Append(Word(Op::G_LOADBLOCK), 7u << 24 | lrs << 12 | dxt);
     b.Append(kXmlPipeSync, 0);
-    b.Append(0xF5000000 | f << 21 | siz << 19 | line << 9, mode);
-    b.Append(0xF2000000, ((static_cast<uint32_t>(w) - 1) & 0x3FF) << 14 | ((static_cast<uint32_t>(h) - 1) & 0x3FF)
-                                                                              << 2);
+    b.Append(Word(Op::G_SETTILE, f << 21 | siz << 19 | line << 9), mode);
+    b.Append(Word(Op::G_SETTILESIZE),
+             ((static_cast<uint32_t>(w) - 1) & 0x3FF) << 14 | ((static_cast<uint32_t>(h) - 1) & 0x3FF) << 2);
 }
 
 void ReadSetCombineLERP(XmlListBuilder& b, const XMLElement& e) {
     const auto in = [&](const char* operand) { return b.combineInput(e.Attribute(operand)); };
-    b.Set(0xFC000000 | (in("A0") & 0xF) << 20 | (in("C0") & 0x1F) << 15 | (in("Aa0") & 7) << 12 | (in("Ac0") & 7) << 9 |
-              (in("A1") & 0xF) << 5 | (in("C1") & 0x1F),
+    b.Set(Word(Op::G_SETCOMBINE, (in("A0") & 0xF) << 20 | (in("C0") & 0x1F) << 15 | (in("Aa0") & 7) << 12 |
+                                     (in("Ac0") & 7) << 9 | (in("A1") & 0xF) << 5 | (in("C1") & 0x1F)),
           in("B0") << 28 | (in("B1") & 0xF) << 24 | (in("Aa1") & 7) << 21 | (in("Ac1") & 7) << 18 |
               (in("D0") & 7) << 15 | (in("Ab0") & 7) << 12 | (in("Ad0") & 7) << 9 | (in("D1") & 7) << 6 |
               (in("Ab1") & 7) << 3 | (in("Ad1") & 7));
@@ -319,31 +351,32 @@ void ReadSetCombineLERP(XmlListBuilder& b, const XMLElement& e) {
 void ReadSetTile(XmlListBuilder& b, const XMLElement& e) {
     const uint32_t cms = Names::Wrap(e.Attribute("Cms0")) | Names::Wrap(e.Attribute("Cms1"));
     const uint32_t cmt = Names::Wrap(e.Attribute("Cmt0")) | Names::Wrap(e.Attribute("Cmt1"));
-    b.Set(0xF5000000 | Names::ImageFormat(e.Attribute("Format")) << 21 | Names::ImageSize(e.Attribute("Size")) << 19 |
-              (U(e, "Line") & 0x1FF) << 9 | (U(e, "TMem") & 0x1FF),
+    b.Set(Word(Op::G_SETTILE, Names::ImageFormat(e.Attribute("Format")) << 21 |
+                                  Names::ImageSize(e.Attribute("Size")) << 19 | (U(e, "Line") & 0x1FF) << 9 |
+                                  (U(e, "TMem") & 0x1FF)),
           (U(e, "Tile") & 7) << 24 | (U(e, "Palette") & 0xF) << 20 | cmt << 18 | (U(e, "MaskT") & 0xF) << 14 |
               (U(e, "ShiftT") & 0xF) << 10 | cms << 8 | (U(e, "MaskS") & 0xF) << 4 | (U(e, "ShiftS") & 0xF));
 }
 
 void ReadSetOtherMode(XmlListBuilder& b, const XMLElement& e) {
     const char* name = e.Attribute("Cmd");
-    uint32_t cmd = 0;
+    uint8_t cmd = 0;
     if (name != nullptr && std::string_view(name) == "G_SETOTHERMODE_H") {
-        cmd = 0xE3;
+        cmd = OpF3DEX2::G_SETOTHERMODE_H;
     } else if (name != nullptr && std::string_view(name) == "G_SETOTHERMODE_L") {
-        cmd = 0xE2;
+        cmd = OpF3DEX2::G_SETOTHERMODE_L;
     }
     const uint32_t sft = U(e, "Sft");
     const uint32_t length = U(e, "Length");
-    b.Set(cmd << 24 | ((32 - length - sft) & 0xFF) << 8 | ((length - 1) & 0xFF), FlagBits(e, Names::OtherModeFlags()));
+    b.Set(OtherModeWord(cmd, sft, length), FlagBits(e, Names::OtherModeFlags()));
 }
 
 void ReadSetCycleType(XmlListBuilder& b, const XMLElement& e) {
-    uint32_t v = 0x300000;
+    uint32_t v = 3u << kShiftCycleType;
     if (!Has(e, "G_CYC_FILL")) {
-        v = (Has(e, "G_CYC_2CYCLE") ? 0x100000 : 0) + (Has(e, "G_CYC_COPY") ? 0x200000 : 0);
+        v = ((Has(e, "G_CYC_2CYCLE") ? 1u : 0u) + (Has(e, "G_CYC_COPY") ? 2u : 0u)) << kShiftCycleType;
     }
-    b.Set(0xE3000A01, v);
+    b.Set(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftCycleType, 2), v);
 }
 
 using XmlElementReader = void (*)(XmlListBuilder&, const XMLElement&);
@@ -353,76 +386,91 @@ const std::unordered_map<std::string_view, XmlElementReader>& XmlElementReaders(
 #define QNZ_XML_OPERAND(w0, operand) [](XmlListBuilder& b, const XMLElement& e) { b.Set(w0, U(e, operand)); }
     static const std::unordered_map<std::string_view, XmlElementReader> readers = {
         {"PipeSync", [](XmlListBuilder& b, const XMLElement&) { b.Set(kXmlPipeSync, 0); }},
-        {"TileSync", [](XmlListBuilder& b, const XMLElement&) { b.Set(0xE8000000, 0); }},
+        {"TileSync", [](XmlListBuilder& b, const XMLElement&) { b.Set(Word(Op::G_RDPTILESYNC), 0); }},
         {"LoadSync", [](XmlListBuilder& b, const XMLElement&) { b.Set(kXmlLoadSync, 0); }},
-        {"EndDisplayList", [](XmlListBuilder& b, const XMLElement&) { b.Set(0xDF000000, 0); }},
+        {"EndDisplayList", [](XmlListBuilder& b, const XMLElement&) { b.Set(Word(OpF3DEX2::G_ENDDL), 0); }},
         {"Texture",
          [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(0xD7000000 | (U(e, "Level") & 7) << 11 | (U(e, "Tile") & 7) << 8 | (U(e, "On") & 0x7F) << 1,
+             b.Set(Word(OpF3DEX2::G_TEXTURE,
+                        (U(e, "Level") & 7) << 11 | (U(e, "Tile") & 7) << 8 | (U(e, "On") & 0x7F) << 1),
                    U(e, "S") << 16 | (U(e, "T") & 0xFFFF));
          }},
         {"SetPrimColor",
          [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(0xFA000000 | (U(e, "M") & 0xFF) << 8 | (U(e, "L") & 0xFF), ColorWord(e));
+             b.Set(Word(Op::G_SETPRIMCOLOR, (U(e, "M") & 0xFF) << 8 | (U(e, "L") & 0xFF)), ColorWord(e));
          }},
-        {"SetFogColor", [](XmlListBuilder& b, const XMLElement& e) { b.Set(0xF8000000, ColorWord(e)); }},
-        {"SetBlendColor", [](XmlListBuilder& b, const XMLElement& e) { b.Set(0xF9000000, ColorWord(e)); }},
-        {"SetEnvColor", [](XmlListBuilder& b, const XMLElement& e) { b.Set(0xFB000000, ColorWord(e)); }},
-        {"SetGrayscaleColor", [](XmlListBuilder& b, const XMLElement& e) { b.Set(0x40000000, ColorWord(e)); }},
-        {"SetFillColor", QNZ_XML_OPERAND(0xF7000000, "C")},
+        {"SetFogColor", [](XmlListBuilder& b, const XMLElement& e) { b.Set(Word(Op::G_SETFOGCOLOR), ColorWord(e)); }},
+        {"SetBlendColor",
+         [](XmlListBuilder& b, const XMLElement& e) { b.Set(Word(Op::G_SETBLENDCOLOR), ColorWord(e)); }},
+        {"SetEnvColor", [](XmlListBuilder& b, const XMLElement& e) { b.Set(Word(Op::G_SETENVCOLOR), ColorWord(e)); }},
+        {"SetGrayscaleColor",
+         [](XmlListBuilder& b, const XMLElement& e) { b.Set(Word(Op::G_SETINTENSITY), ColorWord(e)); }},
+        {"SetFillColor", QNZ_XML_OPERAND(Word(Op::G_SETFILLCOLOR), "C")},
         {"SetPrimDepth",
-         [](XmlListBuilder& b, const XMLElement& e) { b.Set(0xEE000000, U(e, "Z") << 16 | (U(e, "DZ") & 0xFFFF)); }},
-        {"Grayscale",
-         [](XmlListBuilder& b, const XMLElement& e) { b.Set(0x39000000, e.BoolAttribute("Enabled") ? 1 : 0); }},
-        {"SetDepthSource", QNZ_XML_OPERAND(0xE2001D00, "Mode")},
-        {"SetAlphaCompare", QNZ_XML_OPERAND(0xE2001E01, "Mode")},
-        {"SetAlphaDither", QNZ_XML_OPERAND(0xE3001A01, "Type")},
-        {"SetColorDither", QNZ_XML_OPERAND(0xE3001801, "Type")},
-        {"SetCombineKey", QNZ_XML_OPERAND(0xE3001700, "Type")},
-        {"SetTextureFilter", QNZ_XML_OPERAND(0xE3001201, "Mode")},
-        {"SetTextureLOD", QNZ_XML_OPERAND(0xE3000F00, "Mode")},
-        {"SetTextureDetail", QNZ_XML_OPERAND(0xE3000D01, "Type")},
-        {"SetTexturePersp", QNZ_XML_OPERAND(0xE3000C00, "Enable")},
+         [](XmlListBuilder& b, const XMLElement& e) {
+             b.Set(Word(Op::G_SETPRIMDEPTH), U(e, "Z") << 16 | (U(e, "DZ") & 0xFFFF));
+         }},
+        {"Grayscale", [](XmlListBuilder& b,
+                         const XMLElement& e) { b.Set(Word(Op::G_SETGRAYSCALE), e.BoolAttribute("Enabled") ? 1 : 0); }},
+        {"SetDepthSource", QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_L, kShiftDepthSource, 1), "Mode")},
+        {"SetAlphaCompare", QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_L, kShiftAlphaCompare, 2), "Mode")},
+        {"SetAlphaDither", QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftAlphaDither, 2), "Type")},
+        {"SetColorDither", QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftColorDither, 2), "Type")},
+        {"SetCombineKey", QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftCombineKey, 1), "Type")},
+        {"SetTextureFilter",
+         QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftTextureFilter, 2), "Mode")},
+        {"SetTextureLOD", QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftTextureLod, 1), "Mode")},
+        {"SetTextureDetail",
+         QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftTextureDetail, 2), "Type")},
+        {"SetTexturePersp",
+         QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftTexturePersp, 1), "Enable")},
         {"SetTextureLUT",
-         [](XmlListBuilder& b, const XMLElement& e) { b.Set(0xE3001001, Names::TextureLut(e.Attribute("Mode"))); }},
-        {"PerspNormalize", QNZ_XML_OPERAND(0xDB0E0000, "S")},
+         [](XmlListBuilder& b, const XMLElement& e) {
+             b.Set(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftTextureLut, 2),
+                   Names::TextureLut(e.Attribute("Mode")));
+         }},
+        {"PerspNormalize", QNZ_XML_OPERAND(MoveWord(kMwPerspNorm, 0), "S")},
         {"FogPosition", ReadFogPosition},
         {"FogFactor",
-         [](XmlListBuilder& b, const XMLElement& e) { b.Set(0xDB080000, U(e, "FM") << 16 | (U(e, "FO") & 0xFFFF)); }},
-        {"NumLites", [](XmlListBuilder& b, const XMLElement& e) { b.Set(0xDB020000, U(e, "Lites") * 24); }},
+         [](XmlListBuilder& b, const XMLElement& e) {
+             b.Set(MoveWord(kMwFog, 0), U(e, "FM") << 16 | (U(e, "FO") & 0xFFFF));
+         }},
+        {"NumLites",
+         [](XmlListBuilder& b, const XMLElement& e) { b.Set(MoveWord(kMwNumLight, 0), U(e, "Lites") * 24); }},
         {"Segment", [](XmlListBuilder& b,
-                       const XMLElement& e) { b.Set(0xDB060000 | ((U(e, "Seg") * 4) & 0xFFFF), U(e, "Base")); }},
-        {"PopMatrix", [](XmlListBuilder& b, const XMLElement&) { b.Set(0xD8380002, 64); }},
+                       const XMLElement& e) { b.Set(MoveWord(kMwSegment, (U(e, "Seg") * 4) & 0xFFFF), U(e, "Base")); }},
+        {"PopMatrix", [](XmlListBuilder& b,
+                         const XMLElement&) { b.Set(Word(OpF3DEX2::G_POPMTX, kMatrixSize | kPopModelView), 64); }},
         {"CullDisplayList",
          [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(0x03000000 | ((U(e, "Start") * 2) & 0xFFFF), (U(e, "End") * 2) & 0xFFFF);
+             b.Set(Word(OpF3DEX2::G_CULLDL, (U(e, "Start") * 2) & 0xFFFF), (U(e, "End") * 2) & 0xFFFF);
          }},
         {"LoadTile",
          [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(0xF4000000 | (U(e, "Uls") & 0xFFF) << 12 | (U(e, "Ult") & 0xFFF),
+             b.Set(Word(Op::G_LOADTILE, (U(e, "Uls") & 0xFFF) << 12 | (U(e, "Ult") & 0xFFF)),
                    (U(e, "T") & 7) << 24 | (U(e, "Lrs") & 0xFFF) << 12 | (U(e, "Lrt") & 0xFFF));
          }},
         {"SetTileSize",
          [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(0xF2000000 | (U(e, "Uls") & 0xFFF) << 12 | (U(e, "Ult") & 0xFFF),
+             b.Set(Word(Op::G_SETTILESIZE, (U(e, "Uls") & 0xFFF) << 12 | (U(e, "Ult") & 0xFFF)),
                    (U(e, "T") & 7) << 24 | (U(e, "Lrs") & 0xFFF) << 12 | (U(e, "Lrt") & 0xFFF));
          }},
         {"LoadBlock",
          [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(0xF3000000 | (U(e, "Uls") & 0xFFF) << 12 | (U(e, "Ult") & 0xFFF),
+             b.Set(Word(Op::G_LOADBLOCK, (U(e, "Uls") & 0xFFF) << 12 | (U(e, "Ult") & 0xFFF)),
                    (U(e, "Tile") & 7) << 24 | std::min<uint32_t>(U(e, "Lrs"), 4095) << 12 | (U(e, "Dxt") & 0xFFF));
          }},
         {"LoadTLUTCmd",
          [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(0xF0000000, (U(e, "Tile") & 7) << 24 | (U(e, "Count") & 0x3FF) << 14);
+             b.Set(Word(Op::G_LOADTLUT), (U(e, "Tile") & 7) << 24 | (U(e, "Count") & 0x3FF) << 14);
          }},
-        {"Triangle1", // G_TRI1_KVA
+        {"Triangle1",
          [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(0x26000000 | U(e, "V00"), U(e, "V01") << 16 | U(e, "V02"));
+             b.Set(Word(Op::G_TRI1_KVA, U(e, "V00")), U(e, "V01") << 16 | U(e, "V02"));
          }},
         {"Triangles2",
          [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(0x06000000 | TriangleBytes(U(e, "Flag0"), U(e, "V00"), U(e, "V01"), U(e, "V02")),
+             b.Set(Word(OpF3DEX2::G_TRI2, TriangleBytes(U(e, "Flag0"), U(e, "V00"), U(e, "V01"), U(e, "V02"))),
                    TriangleBytes(U(e, "Flag1"), U(e, "V10"), U(e, "V11"), U(e, "V12")));
          }},
         {"SetCombineLERP", ReadSetCombineLERP},
@@ -432,28 +480,34 @@ const std::unordered_map<std::string_view, XmlElementReader>& XmlElementReaders(
         {"JumpToDisplayList", [](XmlListBuilder& b, const XMLElement& e) { ReadCallOrJump(b, e, true); }},
         {"SetTextureImage", ReadTextureImage},
         {"LoadVertices", ReadLoadVertices},
-        {"LoadBlockWide", // G_LOADBLOCK_WIDE and its data command
+        {"LoadBlockWide", // and its data command
          [](XmlListBuilder& b, const XMLElement& e) {
-             b.Append(0x47000000 | (U(e, "Tile") & 7), U(e, "Lrs"));
+             b.Append(Word(Op::G_LOADBLOCK_WIDE, U(e, "Tile") & 7), U(e, "Lrs"));
              b.Set(U(e, "Uls") << 16 | (U(e, "Ult") & 0xFFFF), U(e, "Dxt") & 0xFFF);
          }},
         {"LightColor", ReadLightColor},
         {"ClipRatio", ReadClipRatio},
         {"PushShader", ReadPushShader},
-        {"PopShader", [](XmlListBuilder& b, const XMLElement&) { b.Append(0x44000000, 0); }}, // G_POP_SHADER
+        {"PopShader", [](XmlListBuilder& b, const XMLElement&) { b.Append(Word(Op::G_POP_SHADER), 0); }},
         {"LoadTextureBlock", ReadLoadTextureBlock},
         {"SetGeometryMode",
-         [](XmlListBuilder& b, const XMLElement& e) { b.Set(0xD9FFFFFF, FlagBits(e, Names::GeometryModeFlags())); }},
+         [](XmlListBuilder& b, const XMLElement& e) {
+             b.Set(Word(OpF3DEX2::G_GEOMETRYMODE, 0xFFFFFF), FlagBits(e, Names::GeometryModeFlags()));
+         }},
         {"ClearGeometryMode",
          [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(0xD9000000 | (~FlagBits(e, Names::GeometryModeFlags()) & 0xFFFFFF), 0);
+             b.Set(Word(OpF3DEX2::G_GEOMETRYMODE, ~FlagBits(e, Names::GeometryModeFlags()) & 0xFFFFFF), 0);
          }},
         {"SetCycleType", ReadSetCycleType},
         {"PipelineMode",
-         [](XmlListBuilder& b, const XMLElement& e) { b.Set(0xE3000800, Has(e, "G_PM_1PRIMITIVE") ? 0x800000 : 0); }},
+         [](XmlListBuilder& b, const XMLElement& e) {
+             b.Set(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftPipeline, 1),
+                   Has(e, "G_PM_1PRIMITIVE") ? 1u << kShiftPipeline : 0);
+         }},
         {"SetRenderMode",
          [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(0xE200001C, Names::RenderMode(e.Attribute("Mode1")) | Names::RenderMode(e.Attribute("Mode2")));
+             b.Set(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_L, kShiftRenderMode, 29),
+                   Names::RenderMode(e.Attribute("Mode1")) | Names::RenderMode(e.Attribute("Mode2")));
          }},
         {"SetOtherMode", ReadSetOtherMode},
     };

@@ -173,6 +173,18 @@ TEST_F(DebuggerListWalk, ListsByPathAndHash) {
     EXPECT_EQ(branch[0].text, fmt::format("G_DL_KVA_HASH (branch): {} -> {}", Hex(sub.data()), Hex(sub.data())));
 }
 
+// Before the context has resources, names are unknown and no list is found:
+// the walk asks the context afresh and never a manager it does not have.
+TEST_F(DebuggerListWalk, WithoutResourcesNothingIsNamedOrFound) {
+    static const char kPath[] = "dl/e";
+    const auto rows = Walk(List(Gbi::DLKvaHash(0x1234), Gbi::BranchZKva(3, 5, 0x1234), Gbi::DLKvaFilePath(kPath),
+                                Gbi::SPEndDisplayList(kEx2)));
+    ASSERT_EQ(Indices(rows), (std::vector<size_t>{0, 2, 4}));
+    EXPECT_EQ(rows[0], (RowSummary{0, "G_DL_KVA_HASH: UNKNOWN", nullptr, 0}));
+    EXPECT_EQ(rows[1], (RowSummary{2, "G_BRANCH_Z_KVA: zval 5, vIdx 3, DL UNKNOWN", nullptr, 0}));
+    EXPECT_EQ(rows[2], (RowSummary{4, "G_DL_KVA_HASH (branch): dl/e", nullptr, 0}));
+}
+
 // Lists of the F3D family end at 0xB8 and call with 0x06; F3DEX2's numbers
 // mean nothing there.
 TEST_F(DebuggerListWalk, ListsEndByTheSelectedMicrocode) {
