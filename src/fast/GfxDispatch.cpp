@@ -37,7 +37,7 @@ bool gfx_load_ucode_dispatch(F3DGfx** cmd) {
     const uint32_t ucode = GfxDecode::LoadUcodeTarget(**cmd);
     gfx_set_target_ucode(static_cast<UcodeHandlers>(ucode));
     if (ucode <= ucode_f3dex2) {
-        if (auto gfx = GfxGetInstance()) {
+        if (auto gfx = GfxCurrent()) {
             gfx->mRsp->fog_mul = 0;
             gfx->mRsp->fog_offset = 0;
         }

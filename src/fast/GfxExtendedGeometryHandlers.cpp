@@ -62,7 +62,7 @@ void MatrixFromResource(uint8_t parameters, const ResourceBytes& bytes) {
     if (bytes.data == nullptr || bytes.size < sizeof(MtxS)) {
         return;
     }
-    GfxGetInstance()->GfxSpMatrix(parameters, reinterpret_cast<const MtxS*>(bytes.data));
+    GfxCurrent()->GfxSpMatrix(parameters, reinterpret_cast<const MtxS*>(bytes.data));
 }
 
 bool MatrixByPath(F3DGfx** cmd, uint8_t parameters) {
@@ -123,12 +123,12 @@ bool gfx_vtx_kva_filepath_handler_custom(F3DGfx** cmd) {
     if (bytes.data == nullptr || offset >= bytes.size) {
         return false;
     }
-    VerticesFromResource(*GfxGetInstance(), load.count, load.dest, bytes.data + offset, bytes.size - offset);
+    VerticesFromResource(*GfxCurrent(), load.count, load.dest, bytes.data + offset, bytes.size - offset);
     return false;
 }
 
 bool gfx_vtx_hash_handler_custom(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     F3DGfx* command = *cmd;
     (*cmd)++;
     const GfxDecode::VertexLoad load = GfxDecode::VtxF3dex2(*command);
@@ -174,7 +174,7 @@ bool gfx_movemem_handler_kva(F3DGfx** cmd) {
     if (bytes.data == nullptr) {
         return false;
     }
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     if (gfx_get_target_ucode() == ucode_f3dex2) {
         if (bytes.size >= kMoveMemRecordBytes) {
             gfx->GfxSpMovememF3dex2(fields.index, fields.offset, bytes.data);
@@ -189,7 +189,7 @@ bool gfx_movemem_handler_kva(F3DGfx** cmd) {
 }
 
 bool gfx_push_shader(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     const char* name = static_cast<const char*>(gfx->SegAddr((*cmd)->w1));
     if (!gfx_check_image_signature(name)) {
         SPDLOG_ERROR("G_PUSH_SHADER: Shader is not a valid KVA resource name, unable to register push shader");
@@ -210,7 +210,7 @@ bool gfx_push_shader(F3DGfx** cmd) {
 }
 
 bool gfx_pop_shader(F3DGfx** /*cmd*/) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     if (!gfx->mShaderStack.empty()) {
         gfx->mShaderStack.pop();
     }
@@ -218,7 +218,7 @@ bool gfx_pop_shader(F3DGfx** /*cmd*/) {
 }
 
 bool gfx_invalidate_tex_cache_handler_f3dex2(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     // The address is compared with the cached ones, never read.
     const uint64_t address = (*cmd)->w1;
     if (address == 0) {

@@ -45,7 +45,7 @@ F3DGfx* ResolveList(Interpreter& gfx, uint64_t address) {
 // another: the rest of it is skipped, as if its end command came next.
 // Returns the handler's result.
 bool LeaveListTooDeep() {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     if (gfx != nullptr && gfx->FirstListFault(&Interpreter::ListFaults::tooDeep)) {
         SPDLOG_ERROR("Display lists nested {} deep; the rest of the innermost list is skipped",
                      GfxExecStack::kMaxDepth);
@@ -75,13 +75,13 @@ bool Enter(F3DGfx** cmd, F3DGfx* command, F3DGfx* target, bool branch, const F3D
 } // namespace
 
 bool gfx_dl_handler_common(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     F3DGfx* command = *cmd;
     return Enter(cmd, command, ResolveList(*gfx, command->w1), GfxDecode::IsBranchForm(*command));
 }
 
 bool gfx_end_dl_handler_common(F3DGfx** /*cmd*/) {
-    if (auto gfx = GfxGetInstance()) {
+    if (auto gfx = GfxCurrent()) {
         gfx->mMarkerOn = false;
     }
     // The caller's slot already points past its call.
@@ -99,7 +99,7 @@ bool gfx_dl_kva_hash_handler_custom(F3DGfx** cmd) {
     F3DGfx* command = *cmd;
     if (GfxDecode::IsBranchForm(*command)) {
         // Replaces the running list: no marker, no path entry.
-        auto gfx = GfxGetInstance();
+        auto gfx = GfxCurrent();
         F3DGfx* target = ResolveList(*gfx, command->w1);
         if (target == nullptr) {
             return false;
@@ -114,7 +114,7 @@ bool gfx_dl_kva_hash_handler_custom(F3DGfx** cmd) {
 }
 
 bool gfx_dl_index_handler(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     F3DGfx* command = *cmd;
     const uint64_t segment = GfxDecode::DlIndexSegment(*command);
     if (segment >= GfxDecode::kSegmentCount || gfx->mSegmentPointers[segment] == 0) {
@@ -125,7 +125,7 @@ bool gfx_dl_index_handler(F3DGfx** cmd) {
 }
 
 bool gfx_branch_z_kva_handler_f3dex2(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     F3DGfx* command = *cmd;
     (*cmd)++;
     const uint8_t vertex = GfxDecode::BranchZVertex(*command);
@@ -157,7 +157,7 @@ bool gfx_noop_handler_f3dex2(F3DGfx** cmd) {
 }
 
 bool gfx_marker_handler_kva(F3DGfx** cmd) {
-    if (auto gfx = GfxGetInstance()) {
+    if (auto gfx = GfxCurrent()) {
         gfx->mMarkerOn = true;
     }
     (*cmd)++;
@@ -182,7 +182,7 @@ bool gfx_spnoop_command_handler_f3dex2(F3DGfx** cmd) {
 }
 
 bool gfx_load_ucode_handler_f3dex2(F3DGfx** /*cmd*/) {
-    if (auto gfx = GfxGetInstance()) {
+    if (auto gfx = GfxCurrent()) {
         gfx->mRsp->fog_mul = 0;
         gfx->mRsp->fog_offset = 0;
     }

@@ -11,22 +11,22 @@
 namespace Fast {
 
 bool gfx_set_fb_handler_custom(F3DGfx** cmd) {
-    GfxGetInstance()->GfxDpSetFramebuffer(static_cast<int>((*cmd)->w1));
+    GfxCurrent()->GfxDpSetFramebuffer(static_cast<int>((*cmd)->w1));
     return false;
 }
 
 bool gfx_reset_fb_handler_custom(F3DGfx** /*cmd*/) {
-    GfxGetInstance()->GfxDpResetFramebuffer();
+    GfxCurrent()->GfxDpResetFramebuffer();
     return false;
 }
 
 bool gfx_set_timg_fb_handler_custom(F3DGfx** cmd) {
-    GfxGetInstance()->GfxDpSetTextureImageFramebuffer(static_cast<int>((*cmd)->w1));
+    GfxCurrent()->GfxDpSetTextureImageFramebuffer(static_cast<int>((*cmd)->w1));
     return false;
 }
 
 bool gfx_copy_fb_handler_custom(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     const uint64_t w0 = (*cmd)->w0;
     gfx->Flush();
     gfx->CopyFrameBuffer(static_cast<int>(GfxDecode::Field(w0, 11, 21)), static_cast<int>(GfxDecode::Field(w0, 0, 10)),
@@ -37,14 +37,14 @@ bool gfx_copy_fb_handler_custom(F3DGfx** cmd) {
 bool gfx_read_fb_handler_custom(F3DGfx** cmd) {
     const F3DGfx& first = **cmd;
     const F3DGfx& second = *++*cmd;
-    GfxGetInstance()->GfxDpReadFramebuffer(static_cast<int>(GfxDecode::Field(first.w0, 0, 7)),
-                                           GfxDecode::Field(first.w0, 8, 8) != 0, reinterpret_cast<uint16_t*>(first.w1),
-                                           GfxDecode::Field(second.w1, 0, 15), GfxDecode::Field(second.w1, 16, 31));
+    GfxCurrent()->GfxDpReadFramebuffer(static_cast<int>(GfxDecode::Field(first.w0, 0, 7)),
+                                       GfxDecode::Field(first.w0, 8, 8) != 0, reinterpret_cast<uint16_t*>(first.w1),
+                                       GfxDecode::Field(second.w1, 0, 15), GfxDecode::Field(second.w1, 16, 31));
     return false;
 }
 
 bool gfx_register_blended_texture_handler_custom(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     gfx->Flush();
     const char* name = reinterpret_cast<const char*>((*cmd)->w1);
     const F3DGfx& data = *++*cmd;

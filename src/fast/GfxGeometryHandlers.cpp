@@ -46,78 +46,78 @@ void LoadMatrix(Interpreter& gfx, uint8_t parameters, uint64_t address) {
 }
 
 void ApplyOtherModeField(const GfxDecode::OtherModeField& field) {
-    GfxGetInstance()->GfxSpSetOtherMode(field.shift, field.length, field.data);
+    GfxCurrent()->GfxSpSetOtherMode(field.shift, field.length, field.data);
 }
 
 } // namespace
 
 bool gfx_mtx_handler_f3dex2(F3DGfx** cmd) {
-    LoadMatrix(*GfxGetInstance(), GfxDecode::MtxParamsF3dex2(**cmd), (*cmd)->w1);
+    LoadMatrix(*GfxCurrent(), GfxDecode::MtxParamsF3dex2(**cmd), (*cmd)->w1);
     return false;
 }
 
 bool gfx_mtx_handler_f3d(F3DGfx** cmd) {
-    LoadMatrix(*GfxGetInstance(), GfxDecode::MtxParamsF3d(**cmd), (*cmd)->w1);
+    LoadMatrix(*GfxCurrent(), GfxDecode::MtxParamsF3d(**cmd), (*cmd)->w1);
     return false;
 }
 
 bool gfx_pop_mtx_handler_f3dex2(F3DGfx** cmd) {
-    GfxGetInstance()->GfxSpPopMatrix(GfxDecode::PopCountF3dex2(**cmd));
+    GfxCurrent()->GfxSpPopMatrix(GfxDecode::PopCountF3dex2(**cmd));
     return false;
 }
 
 bool gfx_pop_mtx_handler_f3d(F3DGfx** /*cmd*/) {
-    GfxGetInstance()->GfxSpPopMatrix(1);
+    GfxCurrent()->GfxSpPopMatrix(1);
     return false;
 }
 
 bool gfx_vtx_handler_f3dex2(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     LoadVertices(*gfx, GfxDecode::VtxF3dex2(**cmd), (*cmd)->w1);
     return false;
 }
 
 bool gfx_vtx_handler_f3dex(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     LoadVertices(*gfx, GfxDecode::VtxF3dex(**cmd), (*cmd)->w1);
     return false;
 }
 
 bool gfx_vtx_handler_f3d(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     LoadVertices(*gfx, GfxDecode::VtxF3d(**cmd), (*cmd)->w1);
     return false;
 }
 
 bool gfx_modify_vtx_handler_f3dex2(F3DGfx** cmd) {
     const F3DGfx& c = **cmd;
-    GfxGetInstance()->GfxSpModifyVertex(GfxDecode::ModifyVertexIndex(c), static_cast<uint8_t>(c.w0 >> 16),
-                                        static_cast<uint32_t>(c.w1));
+    GfxCurrent()->GfxSpModifyVertex(GfxDecode::ModifyVertexIndex(c), static_cast<uint8_t>(c.w0 >> 16),
+                                    static_cast<uint32_t>(c.w1));
     return false;
 }
 
 bool gfx_tri1_handler_f3dex2(F3DGfx** cmd) {
-    DrawTriangle(*GfxGetInstance(), GfxDecode::Tri1F3dex2(**cmd));
+    DrawTriangle(*GfxCurrent(), GfxDecode::Tri1F3dex2(**cmd));
     return false;
 }
 
 bool gfx_tri1_handler_f3dex(F3DGfx** cmd) {
-    DrawTriangle(*GfxGetInstance(), GfxDecode::Tri1F3dex(**cmd));
+    DrawTriangle(*GfxCurrent(), GfxDecode::Tri1F3dex(**cmd));
     return false;
 }
 
 bool gfx_tri1_handler_f3d(F3DGfx** cmd) {
-    DrawTriangle(*GfxGetInstance(), GfxDecode::Tri1F3d(**cmd));
+    DrawTriangle(*GfxCurrent(), GfxDecode::Tri1F3d(**cmd));
     return false;
 }
 
 bool gfx_tri1_kva_handler_f3dex2(F3DGfx** cmd) {
-    DrawTriangle(*GfxGetInstance(), GfxDecode::Tri1Kva(**cmd));
+    DrawTriangle(*GfxCurrent(), GfxDecode::Tri1Kva(**cmd));
     return false;
 }
 
 bool gfx_tri2_handler_f3dex(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     for (const GfxDecode::Triangle& tri : GfxDecode::Tri2(**cmd)) {
         DrawTriangle(*gfx, tri);
     }
@@ -129,7 +129,7 @@ bool gfx_quad_handler_f3dex2(F3DGfx** cmd) {
 }
 
 bool gfx_quad_handler_f3dex(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     for (const GfxDecode::Triangle& tri : GfxDecode::QuadF3dex(**cmd)) {
         DrawTriangle(*gfx, tri);
     }
@@ -140,17 +140,17 @@ bool gfx_geometry_mode_handler_f3dex2(F3DGfx** cmd) {
     const F3DGfx& c = **cmd;
     // Bits 0-23 of w0 are the bits kept; bits 24-31 of the mode never are.
     const uint32_t keep = GfxDecode::Field(c.w0, 0, 23);
-    GfxGetInstance()->GfxSpGeometryMode(~keep, static_cast<uint32_t>(c.w1));
+    GfxCurrent()->GfxSpGeometryMode(~keep, static_cast<uint32_t>(c.w1));
     return false;
 }
 
 bool gfx_set_geometry_mode_handler_f3dex(F3DGfx** cmd) {
-    GfxGetInstance()->GfxSpGeometryMode(0, static_cast<uint32_t>((*cmd)->w1));
+    GfxCurrent()->GfxSpGeometryMode(0, static_cast<uint32_t>((*cmd)->w1));
     return false;
 }
 
 bool gfx_clear_geometry_mode_handler_f3dex(F3DGfx** cmd) {
-    GfxGetInstance()->GfxSpGeometryMode(static_cast<uint32_t>((*cmd)->w1), 0);
+    GfxCurrent()->GfxSpGeometryMode(static_cast<uint32_t>((*cmd)->w1), 0);
     return false;
 }
 
@@ -178,24 +178,24 @@ bool gfx_texture_handler_f3dex2(F3DGfx** cmd) {
     const GfxDecode::TextureScale texture = GfxDecode::TextureFields(**cmd);
     // The level and on fields are not read: mipmaps are not emulated, and the
     // combiner alone decides whether a triangle is textured.
-    GfxGetInstance()->GfxSpTexture(texture.s, texture.t, 0, texture.tile, 0);
+    GfxCurrent()->GfxSpTexture(texture.s, texture.t, 0, texture.tile, 0);
     return false;
 }
 
 bool gfx_moveword_handler_f3dex2(F3DGfx** cmd) {
     const GfxDecode::MoveWord word = GfxDecode::MoveWordF3dex2(**cmd);
-    GfxGetInstance()->GfxSpMovewordF3dex2(word.index, word.offset, word.value);
+    GfxCurrent()->GfxSpMovewordF3dex2(word.index, word.offset, word.value);
     return false;
 }
 
 bool gfx_moveword_handler_f3d(F3DGfx** cmd) {
     const GfxDecode::MoveWord word = GfxDecode::MoveWordF3d(**cmd);
-    GfxGetInstance()->GfxSpMovewordF3d(word.index, word.offset, word.value);
+    GfxCurrent()->GfxSpMovewordF3d(word.index, word.offset, word.value);
     return false;
 }
 
 bool gfx_movemem_handler_f3dex2(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     const F3DGfx& c = **cmd;
     if (const void* data = GeometryData(*gfx, c.w1)) {
         gfx->GfxSpMovememF3dex2(GfxDecode::MoveMemIndexF3dex2(c), GfxDecode::MoveMemOffsetF3dex2(c), data);
@@ -204,7 +204,7 @@ bool gfx_movemem_handler_f3dex2(F3DGfx** cmd) {
 }
 
 bool gfx_movemem_handler_f3d(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     const F3DGfx& c = **cmd;
     if (const void* data = GeometryData(*gfx, c.w1)) {
         gfx->GfxSpMovememF3d(GfxDecode::MoveMemIndexF3d(c), 0, data);
@@ -213,7 +213,7 @@ bool gfx_movemem_handler_f3d(F3DGfx** cmd) {
 }
 
 bool gfx_set_prim_depth_handler_rdp(F3DGfx** cmd) {
-    GfxGetInstance()->mRdp->prim_depth_z = GfxDecode::PrimDepth(**cmd);
+    GfxCurrent()->mRdp->prim_depth_z = GfxDecode::PrimDepth(**cmd);
     return false;
 }
 

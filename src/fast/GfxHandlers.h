@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fast/GfxCurrent.h"
 #include "vorn/fast/F3DGfx.h"
 #include "vorn/fast/GfxCommands.h"
 

@@ -28,8 +28,7 @@ int32_t RectCoord(uint64_t word, int low) {
 
 bool gfx_fill_rect_handler_rdp(F3DGfx** cmd) {
     const F3DGfx& c = **cmd;
-    GfxGetInstance()->GfxDpFillRectangle(RectCoord(c.w1, 12), RectCoord(c.w1, 0), RectCoord(c.w0, 12),
-                                         RectCoord(c.w0, 0));
+    GfxCurrent()->GfxDpFillRectangle(RectCoord(c.w1, 12), RectCoord(c.w1, 0), RectCoord(c.w0, 12), RectCoord(c.w0, 0));
     return false;
 }
 
@@ -38,7 +37,7 @@ bool gfx_tex_rect_and_flip_handler_rdp(F3DGfx** cmd) {
     const F3DGfx& second = *++*cmd;
     const F3DGfx& third = *++*cmd;
     const bool flip = GfxDecode::Opcode(first) == Op::G_TEXRECTFLIP;
-    GfxGetInstance()->GfxDpTextureRectangle(
+    GfxCurrent()->GfxDpTextureRectangle(
         RectCoord(first.w1, 12), RectCoord(first.w1, 0), RectCoord(first.w0, 12), RectCoord(first.w0, 0),
         static_cast<uint8_t>(GfxDecode::Field(first.w1, 24, 26)), RectS16(second.w1, 16), RectS16(second.w1, 0),
         RectS16(third.w1, 16), RectS16(third.w1, 0), flip);
@@ -49,18 +48,18 @@ bool gfx_tex_rect_wide_handler_custom(F3DGfx** cmd) {
     const F3DGfx& first = **cmd;
     const F3DGfx& second = *++*cmd;
     const F3DGfx& third = *++*cmd;
-    GfxGetInstance()->GfxDpTextureRectangle(
-        RectSext24(second.w0), RectSext24(second.w1), RectSext24(first.w0), RectSext24(first.w1),
-        static_cast<uint8_t>(GfxDecode::Field(first.w1, 24, 26)), RectS16(third.w0, 16), RectS16(third.w0, 0),
-        RectS16(third.w1, 16), RectS16(third.w1, 0), false);
+    GfxCurrent()->GfxDpTextureRectangle(RectSext24(second.w0), RectSext24(second.w1), RectSext24(first.w0),
+                                        RectSext24(first.w1), static_cast<uint8_t>(GfxDecode::Field(first.w1, 24, 26)),
+                                        RectS16(third.w0, 16), RectS16(third.w0, 0), RectS16(third.w1, 16),
+                                        RectS16(third.w1, 0), false);
     return false;
 }
 
 bool gfx_fill_wide_rect_handler_custom(F3DGfx** cmd) {
     const F3DGfx& first = **cmd;
     const F3DGfx& second = *++*cmd;
-    GfxGetInstance()->GfxDpFillRectangle(RectSext24(second.w0), RectSext24(second.w1), RectSext24(first.w0),
-                                         RectSext24(first.w1));
+    GfxCurrent()->GfxDpFillRectangle(RectSext24(second.w0), RectSext24(second.w1), RectSext24(first.w0),
+                                     RectSext24(first.w1));
     return false;
 }
 
@@ -68,10 +67,10 @@ bool gfx_image_rect_handler_custom(F3DGfx** cmd) {
     const F3DGfx& first = **cmd;
     const F3DGfx& second = *++*cmd;
     const F3DGfx& third = *++*cmd;
-    GfxGetInstance()->GfxDpImageRectangle(static_cast<int32_t>(GfxDecode::Field(first.w0, 0, 2)), RectS16(first.w1, 16),
-                                          RectS16(first.w1, 0), RectS16(second.w0, 16), RectS16(second.w0, 0),
-                                          RectS16(second.w1, 16), RectS16(second.w1, 0), RectS16(third.w0, 16),
-                                          RectS16(third.w0, 0), RectS16(third.w1, 16), RectS16(third.w1, 0));
+    GfxCurrent()->GfxDpImageRectangle(static_cast<int32_t>(GfxDecode::Field(first.w0, 0, 2)), RectS16(first.w1, 16),
+                                      RectS16(first.w1, 0), RectS16(second.w0, 16), RectS16(second.w0, 0),
+                                      RectS16(second.w1, 16), RectS16(second.w1, 0), RectS16(third.w0, 16),
+                                      RectS16(third.w0, 0), RectS16(third.w1, 16), RectS16(third.w1, 0));
     return false;
 }
 

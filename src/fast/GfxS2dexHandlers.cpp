@@ -7,7 +7,7 @@
 namespace Fast {
 
 bool gfx_obj_rectangle_handler_s2dex(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     if (gfx->mMarkerOn) {
         return false;
     }
@@ -16,12 +16,12 @@ bool gfx_obj_rectangle_handler_s2dex(F3DGfx** cmd) {
 }
 
 bool gfx_bg_1cyc_handler_s2dex(F3DGfx** cmd) {
-    GfxGetInstance()->Gfxs2dexBg1cyc(reinterpret_cast<const F3DuObjBg*>((*cmd)->w1));
+    GfxCurrent()->Gfxs2dexBg1cyc(reinterpret_cast<const F3DuObjBg*>((*cmd)->w1));
     return false;
 }
 
 bool gfx_bg_copy_handler_s2dex(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     if (gfx->mMarkerOn) {
         return false;
     }

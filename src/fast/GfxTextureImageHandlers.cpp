@@ -38,7 +38,7 @@ void SetImageFromTexture(Interpreter& gfx, uint64_t w0, const char* path, const 
 } // namespace
 
 bool gfx_set_timg_kva_hash_handler_custom(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     F3DGfx& first = **cmd;
     const uint64_t hash = GfxDecode::HashInNext(&first);
     ++*cmd;
@@ -62,7 +62,7 @@ bool gfx_set_timg_kva_hash_handler_custom(F3DGfx** cmd) {
 }
 
 bool gfx_set_timg_kva_filepath_handler_custom(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     const char* path = reinterpret_cast<const char*>((*cmd)->w1);
     auto texture = LoadTexture(path);
     if (texture == nullptr) {

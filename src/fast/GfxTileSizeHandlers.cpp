@@ -20,14 +20,14 @@ uint8_t TileField(const F3DGfx& cmd) {
 bool gfx_load_block_wide_handler_rdp(F3DGfx** cmd) {
     const F3DGfx& first = **cmd;
     const F3DGfx& second = *++*cmd;
-    GfxGetInstance()->GfxDpLoadBlock(static_cast<uint8_t>(GfxDecode::Field(first.w0, 0, 2)),
-                                     GfxDecode::Field(second.w0, 16, 31), GfxDecode::Field(second.w0, 0, 15),
-                                     GfxDecode::Field(first.w1, 0, 31), GfxDecode::Field(second.w1, 0, 11));
+    GfxCurrent()->GfxDpLoadBlock(static_cast<uint8_t>(GfxDecode::Field(first.w0, 0, 2)),
+                                 GfxDecode::Field(second.w0, 16, 31), GfxDecode::Field(second.w0, 0, 15),
+                                 GfxDecode::Field(first.w1, 0, 31), GfxDecode::Field(second.w1, 0, 11));
     return false;
 }
 
 bool gfx_set_tile_size_interp_handler_rdp(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     F3DGfx* first = *cmd;
     *cmd += 2;
     if (gfx->mInterpolationIndex != gfx->mInterpolationIndexTarget) {
@@ -44,12 +44,12 @@ bool gfx_set_tile_size_interp_handler_rdp(F3DGfx** cmd) {
 }
 
 bool gfx_set_interpolation_index_target(F3DGfx** cmd) {
-    GfxGetInstance()->mInterpolationIndexTarget = GfxDecode::Field((*cmd)->w1, 0, 31);
+    GfxCurrent()->mInterpolationIndexTarget = GfxDecode::Field((*cmd)->w1, 0, 31);
     return false;
 }
 
 bool gfx_set_tile_size_lerp_handler_rdp(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     const F3DGfx* first = *cmd;
     *cmd += 4;
     float f[8];
@@ -73,7 +73,7 @@ bool gfx_set_tile_size_lerp_handler_rdp(F3DGfx** cmd) {
 bool gfx_extra_geometry_mode_handler_custom(F3DGfx** cmd) {
     // The first word keeps the bits it has set; the second sets bits.
     const uint32_t keep = GfxDecode::Field((*cmd)->w0, 0, 23);
-    GfxGetInstance()->GfxSpExtraGeometryMode(~keep, GfxDecode::Field((*cmd)->w1, 0, 31));
+    GfxCurrent()->GfxSpExtraGeometryMode(~keep, GfxDecode::Field((*cmd)->w1, 0, 31));
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "fast/GfxCommandDecoder.h"
+#include "fast/GfxCurrent.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/fast/GfxCommands.h"
@@ -26,8 +27,13 @@ constexpr std::string_view kAltAssetPrefix = "alt/";
 
 } // namespace
 
+Interpreter* gFrameInterpreter = nullptr;
+
 void GfxSetInstance(std::shared_ptr<Interpreter> gfx) {
     gCurrentInstance = gfx;
+    // A frame that changes the current interpreter no longer holds it: its
+    // handlers lock the new one.
+    gFrameInterpreter = nullptr;
 }
 
 std::shared_ptr<Interpreter> GfxGetInstance() {

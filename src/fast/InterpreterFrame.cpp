@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "fast/GfxCurrent.h"
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/GfxDebugger.h"
 #include "vorn/fast/GfxExecStack.h"
@@ -11,6 +12,24 @@
 #include "vorn/fast/GfxWindowBackend.h"
 
 namespace Fast {
+
+namespace {
+
+// The current interpreter held for one frame's commands, and the one held
+// before it restored afterwards.
+class FrameHold {
+public:
+    FrameHold() : mHeld(GfxGetInstance()), mOuter(gFrameInterpreter) { gFrameInterpreter = mHeld.get(); }
+    ~FrameHold() { gFrameInterpreter = mOuter; }
+    FrameHold(const FrameHold&) = delete;
+    FrameHold& operator=(const FrameHold&) = delete;
+
+private:
+    std::shared_ptr<Interpreter> mHeld;
+    Interpreter* mOuter;
+};
+
+} // namespace
 
 float Interpreter::NoiseScale() const {
     // A native height of 0 (an engine's mistake) counts as 1.
@@ -92,6 +111,8 @@ void Interpreter::Run(F3DGfx* commands, const std::unordered_map<MtxS*, MtxF>& m
     std::shared_ptr<GfxDebugger> debugger = mGfxDebugger;
     g_exec_stack.start(commands);
     bool stoppedAtBreakPoint = false;
+    // The handlers read one pointer instead of locking the current reference on every command.
+    const FrameHold hold;
     for (size_t executed = 0; !g_exec_stack.cmd_stack.empty(); executed++) {
         if (executed == kMaxCommandsPerFrame) {
             if (FirstListFault(&ListFaults::tooLong)) {

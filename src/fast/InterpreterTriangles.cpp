@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 #include <spdlog/spdlog.h>
@@ -53,6 +55,20 @@ enum : uint8_t {
 
 constexpr int kMaxInputs = 7;
 
+// A colour byte as a fraction of 255, divided once for every value rather
+// than on every vertex.
+const std::array<float, 256> kByteFractions = [] {
+    std::array<float, 256> table{};
+    for (int i = 0; i < 256; i++) {
+        table[i] = static_cast<float>(i) / 255.0f;
+    }
+    return table;
+}();
+
+float Fraction(uint8_t value) {
+    return kByteFractions[value];
+}
+
 uint32_t TwoBits(uint32_t word, int shift) {
     return (word >> shift) & 3;
 }
@@ -102,16 +118,30 @@ struct TriangleTexture {
     uint8_t cms = 0, cmt = 0;
 };
 
+bool SameBits(float a, float b) {
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
+// Whether the memo was computed from the same values TextureArea reads.
+bool MemoMatches(const TextureAreaMemo& memo, const RdpTile& tile, const LoadedTexture& slot, bool sampled) {
+    const RdpTile& was = memo.tile;
+    return memo.valid && memo.sampled == sampled && was.siz == tile.siz && was.cms == tile.cms && was.cmt == tile.cmt &&
+           was.masks == tile.masks && was.maskt == tile.maskt && was.line_size_bytes == tile.line_size_bytes &&
+           SameBits(was.uls, tile.uls) && SameBits(was.ult, tile.ult) && SameBits(was.lrs, tile.lrs) &&
+           SameBits(was.lrt, tile.lrt) && memo.origSizeBytes == slot.orig_size_bytes &&
+           memo.sizeBytes == slot.size_bytes && memo.fullImageLineSizeBytes == slot.full_image_line_size_bytes &&
+           memo.lineSizeBytes == slot.line_size_bytes &&
+           SameBits(memo.hByteScale, slot.raw_tex_metadata.h_byte_scale) &&
+           SameBits(memo.vPixelScale, slot.raw_tex_metadata.v_pixel_scale);
+}
+
 // The size of texture memory the tile's coordinates address, and the clamp
 // flags of a sampled texture: an axis clamped at the tile's edge inside the
-// texture is clamped by the shader, not the sampler. Every field of `out` is
-// written: filled in place, the record is not copied through the stack on
-// each triangle, a copy the processor stalls on.
-void TextureArea(const RdpState& rdp, uint8_t tileIndex, bool sampled, bool& clampS, bool& clampT,
-                 TriangleTexture& out) {
-    const RdpTile& tile = rdp.tiles[tileIndex];
-    const LoadedTexture& slot = rdp.loaded_textures[tile.tmem_index & 1];
-    out.tile = &tile;
+// texture is clamped by the shader, not the sampler. Every field of `out` but
+// the tile is written: filled in place, the record is not copied through the
+// stack on each triangle, a copy the processor stalls on.
+void TextureAreaComputed(const RdpTile& tile, const LoadedTexture& slot, bool sampled, bool& clampS, bool& clampT,
+                         TriangleTexture& out) {
     out.cms = tile.cms;
     out.cmt = tile.cmt;
 
@@ -171,15 +201,63 @@ void TextureArea(const RdpState& rdp, uint8_t tileIndex, bool sampled, bool& cla
     out.th = static_cast<float>(th);
 }
 
+// As computed, or as the memo holds it when the tile and its load are the
+// ones it was computed from: the sizing divides in 64 bits.
+void TextureArea(const RdpState& rdp, uint8_t tileIndex, bool sampled, bool& clampS, bool& clampT, TriangleTexture& out,
+                 TextureAreaMemo& memo) {
+    const RdpTile& tile = rdp.tiles[tileIndex];
+    const LoadedTexture& slot = rdp.loaded_textures[tile.tmem_index & 1];
+    out.tile = &tile;
+    if (MemoMatches(memo, tile, slot, sampled)) {
+        out.width = memo.width;
+        out.height = memo.height;
+        out.tw = memo.tw;
+        out.th = memo.th;
+        out.cms = memo.cms;
+        out.cmt = memo.cmt;
+        clampS = memo.clampS;
+        clampT = memo.clampT;
+        return;
+    }
+    TextureAreaComputed(tile, slot, sampled, clampS, clampT, out);
+    memo.valid = true;
+    memo.sampled = sampled;
+    memo.tile = tile;
+    memo.origSizeBytes = slot.orig_size_bytes;
+    memo.sizeBytes = slot.size_bytes;
+    memo.fullImageLineSizeBytes = slot.full_image_line_size_bytes;
+    memo.lineSizeBytes = slot.line_size_bytes;
+    memo.hByteScale = slot.raw_tex_metadata.h_byte_scale;
+    memo.vPixelScale = slot.raw_tex_metadata.v_pixel_scale;
+    memo.width = out.width;
+    memo.height = out.height;
+    memo.tw = out.tw;
+    memo.th = out.th;
+    memo.cms = out.cms;
+    memo.cmt = out.cmt;
+    memo.clampS = clampS;
+    memo.clampT = clampT;
+}
+
 // Texture coordinates of one vertex for one texture.
 struct CoordinateRule {
     float shiftS = 1, shiftT = 1; // the tile's shift as a factor
     float uls = 0, ult = 0;       // its origin in texels
     float halfTexel = 0;          // bilinear filtering samples texel centres
     float width = 1, height = 1;
+    // Both sides powers of two: dividing by them is multiplying by their
+    // exact reciprocals, to the last bit.
+    bool exactReciprocal = false;
+    float invWidth = 1, invHeight = 1;
     bool clampS = false, clampT = false;
     float lastS = 0, lastT = 0; // the centre of the tile's last texel, for a clamped axis
 };
+
+// A texture side (a whole number of at least 1) that is a power of two: no
+// mantissa bits.
+bool PowerOfTwo(float side) {
+    return (std::bit_cast<uint32_t>(side) & 0x7FFFFFu) == 0;
+}
 
 float ShiftFactor(uint8_t shift) {
     if (shift == 0) {
@@ -334,7 +412,7 @@ void BindTextures(Interpreter& gfx, const ColorCombiner& comb, bool linearFilter
             rdp.textures_changed[t] = false;
         }
         // Sized even when not sampled: a two-cycle program may read both.
-        TextureArea(rdp, tile, comb.used_textures[t], clamp[t][0], clamp[t][1], textures[t]);
+        TextureArea(rdp, tile, comb.used_textures[t], clamp[t][0], clamp[t][1], textures[t], gfx.mTextureAreaMemo[t]);
         TextureCacheNode* bound = gfx.mRenderingState.textures[t];
         if (!comb.used_textures[t] || bound == nullptr) {
             continue;
@@ -399,6 +477,11 @@ size_t CoordinateLayout(const TriangleTexture textures[2], const bool clamp[2][2
         rule.halfTexel = linearFilter && !isRect ? 0.5f : 0.0f;
         rule.width = tex.width;
         rule.height = tex.height;
+        rule.exactReciprocal = PowerOfTwo(tex.width) && PowerOfTwo(tex.height);
+        if (rule.exactReciprocal) {
+            rule.invWidth = 1.0f / tex.width;
+            rule.invHeight = 1.0f / tex.height;
+        }
         rule.clampS = clamp[t][0];
         rule.clampT = clamp[t][1];
         rule.lastS = (tex.tw - 0.5f) / tex.width;
@@ -424,10 +507,10 @@ void ReadInputs(const RdpState& rdp, const ColorCombiner& comb, const TriangleMo
                 TriangleInputs& in) {
     if (modes.useFog) {
         const RGBA& rgb = modes.fogFromBlend ? rdp.blend_color : rdp.fog_color;
-        in.fog[0] = rgb.r / 255.0f;
-        in.fog[1] = rgb.g / 255.0f;
-        in.fog[2] = rgb.b / 255.0f;
-        in.fog[3] = rdp.fog_color.a / 255.0f;
+        in.fog[0] = Fraction(rgb.r);
+        in.fog[1] = Fraction(rgb.g);
+        in.fog[2] = Fraction(rgb.b);
+        in.fog[3] = Fraction(rdp.fog_color.a);
     }
     RGBA lodFraction = Replicated(255);
     if ((rdp.other_mode_h & kTextureLod) != 0) {
@@ -440,10 +523,10 @@ void ReadInputs(const RdpState& rdp, const ColorCombiner& comb, const TriangleMo
         const uint8_t colorSource = comb.shader_input_mapping[0][i];
         const uint8_t alphaSource = comb.shader_input_mapping[1][i];
         const RGBA color = InputColor(rdp, colorSource, lodFraction);
-        in.values[i][0] = color.r / 255.0f;
-        in.values[i][1] = color.g / 255.0f;
-        in.values[i][2] = color.b / 255.0f;
-        in.values[i][3] = InputColor(rdp, alphaSource, lodFraction).a / 255.0f;
+        in.values[i][0] = Fraction(color.r);
+        in.values[i][1] = Fraction(color.g);
+        in.values[i][2] = Fraction(color.b);
+        in.values[i][3] = Fraction(InputColor(rdp, alphaSource, lodFraction).a);
         in.colorFromVertex[i] = colorSource == kSrcShade;
         in.alphaFromVertex[i] = false;
         // With fog the vertex alpha holds the fog factor: the shade's alpha is opaque.
@@ -532,8 +615,13 @@ void Interpreter::GfxSpTri1(uint8_t vtx1Idx, uint8_t vtx2Idx, uint8_t vtx3Idx, b
             const CoordinateRule& rule = coords[t];
             const float u = (vertex->u / 32.0f) * rule.shiftS - rule.uls + rule.halfTexel;
             const float vv = (vertex->v / 32.0f) * rule.shiftT - rule.ult + rule.halfTexel;
-            *out++ = u / rule.width;
-            *out++ = vv / rule.height;
+            if (rule.exactReciprocal) {
+                *out++ = u * rule.invWidth;
+                *out++ = vv * rule.invHeight;
+            } else {
+                *out++ = u / rule.width;
+                *out++ = vv / rule.height;
+            }
             if (rule.clampS) {
                 *out++ = rule.lastS;
             }
@@ -545,26 +633,26 @@ void Interpreter::GfxSpTri1(uint8_t vtx1Idx, uint8_t vtx2Idx, uint8_t vtx3Idx, b
             *out++ = inputs.fog[0];
             *out++ = inputs.fog[1];
             *out++ = inputs.fog[2];
-            *out++ = fogFromBlend ? inputs.fog[3] : vertex->color.a / 255.0f;
+            *out++ = fogFromBlend ? inputs.fog[3] : Fraction(vertex->color.a);
         }
         if (grayscale) {
-            *out++ = rdp.grayscale_color.r / 255.0f;
-            *out++ = rdp.grayscale_color.g / 255.0f;
-            *out++ = rdp.grayscale_color.b / 255.0f;
-            *out++ = rdp.grayscale_color.a / 255.0f;
+            *out++ = Fraction(rdp.grayscale_color.r);
+            *out++ = Fraction(rdp.grayscale_color.g);
+            *out++ = Fraction(rdp.grayscale_color.b);
+            *out++ = Fraction(rdp.grayscale_color.a);
         }
         for (int i = 0; i < inputCount; i++) {
             if (inputs.colorFromVertex[i]) {
-                *out++ = vertex->color.r / 255.0f;
-                *out++ = vertex->color.g / 255.0f;
-                *out++ = vertex->color.b / 255.0f;
+                *out++ = Fraction(vertex->color.r);
+                *out++ = Fraction(vertex->color.g);
+                *out++ = Fraction(vertex->color.b);
             } else {
                 *out++ = inputs.values[i][0];
                 *out++ = inputs.values[i][1];
                 *out++ = inputs.values[i][2];
             }
             if (useAlpha) {
-                *out++ = inputs.alphaFromVertex[i] ? vertex->color.a / 255.0f : inputs.values[i][3];
+                *out++ = inputs.alphaFromVertex[i] ? Fraction(vertex->color.a) : inputs.values[i][3];
             }
         }
     }

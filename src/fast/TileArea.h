@@ -30,7 +30,17 @@ inline bool TextureOversized(uint64_t width, uint64_t height, uint64_t tw, uint6
 
 // The tile's side in texels from its 10.2 corners, rounded half away from zero.
 inline uint64_t TileSideTexels(float ul, float lr) {
-    return lr > ul ? static_cast<uint64_t>(std::lroundf((lr - ul + 4) * 0.25f)) : 0;
+    if (!(lr > ul)) {
+        return 0;
+    }
+    const float side = (lr - ul + 4) * 0.25f;
+    // lroundf's result without its library call: the fraction a whole part
+    // leaves is exact below 2^62.
+    if (side < 0x1p62f) {
+        const auto whole = static_cast<int64_t>(side);
+        return static_cast<uint64_t>(whole + (side - static_cast<float>(whole) >= 0.5f ? 1 : 0));
+    }
+    return static_cast<uint64_t>(std::lroundf(side));
 }
 
 } // namespace Fast

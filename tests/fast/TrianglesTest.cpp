@@ -279,3 +279,28 @@ TEST_F(Triangles, TileWithNothingLoadedKeepsCoordinatesFinite) {
         EXPECT_TRUE(std::isfinite(draws.back().floats[i])) << "float " << i << " is " << draws.back().floats[i];
     }
 }
+
+TEST_F(Triangles, TextureCoordinatesAreTheExactQuotientForEverySide) {
+    // Clamped tiles of 16, 15 and 12 texels from texel 2: the coordinates are
+    // divided by that side, to the last bit, whether or not it is a power of two.
+    mTexels.assign(32 * 32, 0xF801);
+    SetCombine1(TEXEL0, ZERO, SHADE, ZERO, A_TEXEL0, A_ZERO, A_SHADE, A_ZERO);
+    for (const uint32_t side : {16u, 15u, 12u}) {
+        Execute({Gbi::DPSetTextureImage(kFmtRgba, kSiz16, 32, Gbi::Ptr(mTexels.data())),
+                 Gbi::DPSetTile(kFmtRgba, kSiz16, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0),
+                 Gbi::DPLoadBlock(7, 0, 0, 32 * 32 - 1, 256),
+                 Gbi::DPSetTile(kFmtRgba, kSiz16, 8, 0, 0, 0, kClamp, 0, 0, kClamp, 0, 0),
+                 Gbi::DPSetTileSize(0, 2 << 2, 2 << 2, (side + 1) << 2, (side + 1) << 2)});
+        mGfx->GfxSpTexture(0xFFFF, 0xFFFF, 0, 0, 1);
+        for (int16_t u = -700; u < 700; u += 7) {
+            Vertex(0).u = u;
+            Vertex(0).v = static_cast<int16_t>(3 * u + 1);
+            mGfx->GfxSpTri1(0, 1, 2, false);
+            const auto& draw = Drawn().back();
+            const float s = static_cast<float>(u) / 32.0f - 2.0f;
+            const float t = static_cast<float>(3 * u + 1) / 32.0f - 2.0f;
+            ASSERT_EQ(draw.floats[4], s / static_cast<float>(side)) << "side " << side << ", u " << u;
+            ASSERT_EQ(draw.floats[5], t / static_cast<float>(side)) << "side " << side << ", v " << 3 * u + 1;
+        }
+    }
+}

@@ -128,8 +128,10 @@ std::unique_ptr<SampleScene> BuildSampleScene(const SampleSceneShape& shape) {
         list.push_back(Gbi::SPLight(kUcode, Gbi::Ptr(&scene->lights[l]), static_cast<uint32_t>(l + 1)));
     }
     const uint32_t cull = shape.cullBack ? Gbi::F3DEX2_CULL_BACK : 0;
-    for (const F3DGfx& cmd : Gbi::SPGeometryMode(
-             kUcode, ~0u, Gbi::G_ZBUFFER | Gbi::G_SHADE | Gbi::G_LIGHTING | cull | Gbi::F3DEX2_SHADING_SMOOTH)) {
+    for (const F3DGfx& cmd :
+         Gbi::SPGeometryMode(kUcode, ~0u,
+                             Gbi::G_ZBUFFER | Gbi::G_SHADE | (shape.lighting ? Gbi::G_LIGHTING : 0) | cull |
+                                 Gbi::F3DEX2_SHADING_SMOOTH)) {
         list.push_back(cmd);
     }
     list.push_back(Gbi::SPTexture(kUcode, 0xFFFF, 0xFFFF, 0, 0, 1));

@@ -12,6 +12,7 @@ namespace FastKit {
 struct SampleSceneShape {
     int loads = 20;            // strips of 30 triangles, 32 vertices loaded for each
     int directionalLights = 1; // beside one ambient light
+    bool lighting = true;      // off: the vertices' own colours, G_LIGHTING clear
     bool background = false;   // a fill rectangle over the screen first
     bool cullBack = false;
     // Off: every load sets a combiner and loads a texture before its strip.
@@ -20,7 +21,7 @@ struct SampleSceneShape {
     bool batches = false;
 };
 
-// A sample-like F3DEX2 frame and everything its commands point at: lit,
+// A sample-like F3DEX2 frame and everything its commands point at: lit (or not),
 // textured strips 300 units wide in ten rows and ten depths, seen through an
 // orthographic view of a 320 x 240 box from a 640 x 480 viewport, with two
 // 32 x 32 16-bit textures (RGBA, IA) and three combiners (modulate, primitive
