@@ -20,6 +20,9 @@ constexpr int kSendWaitMs = 1000;
 constexpr std::chrono::milliseconds kLookupLookMs{10};
 constexpr size_t kReadSize = 65536;
 constexpr size_t kSendPiece = 1048576;
+// Packets up to this size (with their NUL) may be written by the engine's own
+// send, from its stack.
+constexpr size_t kDirectSendMax = 4096;
 constexpr size_t kClaimPruneAt = 200000;
 constexpr uint64_t kClaimKeep = 100000;
 
@@ -239,24 +242,64 @@ int32_t RelayClient::Send(const void* bytes, uint32_t length) {
     if (!bytes || !length || !mConnected.load()) {
         return 0;
     }
+    // A packet with nothing queued before it and no other write under way is
+    // written here, on the engine's thread: a hand-off to the network thread
+    // costs a wake-up on each packet's way out.
+    std::unique_lock sendLock(mSendMutex, std::defer_lock);
+    if (size_t{length} < kDirectSendMax) {
+        static_cast<void>(sendLock.try_lock());
+    }
     bool first = false;
     {
         std::lock_guard lock(mMutex);
         if (!mWanted) {
             return 0;
         }
-        first = mSendEnds.empty();
-        mSendBytes.append(static_cast<const char*>(bytes), length);
-        mSendBytes.push_back('\0');
-        mSendEnds.push_back(mSendBytes.size());
+        if (!sendLock.owns_lock() || !mSendEnds.empty() || mDirectSocket == Platform::kInvalidSocket ||
+            mDirectGeneration != mGeneration) {
+            // The network thread takes the whole queue at once: it was woken
+            // for the first packet in it and finds the rest there.
+            first = mSendEnds.empty();
+            mSendBytes.append(static_cast<const char*>(bytes), length);
+            mSendBytes.push_back('\0');
+            mSendEnds.push_back(mSendBytes.size());
+            sendLock = {};
+        }
     }
-    // The network thread takes the whole queue at once: it was woken for the
-    // first packet in it and finds the rest there. Nothing waits on the
-    // condition variable for a packet.
-    if (first) {
-        Platform::SocketEventSignal(mWakeEvent);
+    if (!sendLock.owns_lock()) {
+        if (first) {
+            Platform::SocketEventSignal(mWakeEvent);
+        }
+        return 1;
     }
+    char packet[kDirectSendMax];
+    std::memcpy(packet, bytes, length);
+    packet[length] = '\0';
+    const size_t size = size_t{length} + 1;
+    const long written = Platform::SocketSend(mDirectSocket, packet, size);
+    if (written == static_cast<long>(size)) {
+        ++mPacketsSent;
+        return 1;
+    }
+    // A full socket, or a failure the network thread meets again and closes
+    // the connection for: what was not written leaves first from the queue.
+    const size_t done = written > 0 ? static_cast<size_t>(written) : 0;
+    {
+        std::lock_guard lock(mMutex);
+        if (mWanted && mGeneration == mDirectGeneration) {
+            QueueFirst(packet + done, size - done);
+        }
+    }
+    Platform::SocketEventSignal(mWakeEvent);
     return 1;
+}
+
+void RelayClient::QueueFirst(const char* bytes, size_t length) {
+    mSendBytes.insert(0, bytes, length);
+    for (size_t& end : mSendEnds) {
+        end += length;
+    }
+    mSendEnds.insert(mSendEnds.begin(), length);
 }
 
 int32_t RelayClient::Receive(TvEngineKind kind, void* dst, uint32_t capacity, uint64_t* sequence, int32_t* connection) {
@@ -363,32 +406,42 @@ void RelayClient::NetworkThread() {
     std::string outgoing;
     std::vector<size_t> outgoingEnds;
     for (;;) {
-        std::unique_lock lock(mMutex);
         // A connection still wanted for the room it was opened for (a
         // disconnect and a connect that both came since the last look leave
         // the generation changed but the connection wanted, and the old room
-        // must still be left): the send queue is taken under the same lock.
-        if (mSocket != Platform::kInvalidSocket && !mStop && mWanted && mGeneration == mSocketGeneration) {
+        // must still be left): the send queue is taken under the same lock,
+        // and with the send lock when it holds packets, so that no engine
+        // writes between them.
+        const auto live = [this] {
+            return mSocket != Platform::kInvalidSocket && !mStop && mWanted && mGeneration == mSocketGeneration;
+        };
+        std::unique_lock<std::mutex> sendLock;
+        std::unique_lock lock(mMutex);
+        if (live() && !mSendEnds.empty()) {
+            lock.unlock();
+            sendLock = std::unique_lock(mSendMutex);
+            lock.lock();
+        }
+        if (live()) {
             outgoing.swap(mSendBytes);
             outgoingEnds.swap(mSendEnds);
             lock.unlock();
-            if (!outgoing.empty()) {
-                // The whole queue in as few writes as the socket takes.
-                const bool sent = SendAll(outgoing.data(), outgoing.size(), &outgoingEnds);
-                outgoing.clear();
-                outgoingEnds.clear();
-                // The buffers go back to the queue at the next swap; a burst
-                // of large packets does not keep its memory for the process's life.
-                if (outgoing.capacity() > kSendPiece) {
-                    std::string().swap(outgoing);
-                    std::vector<size_t>().swap(outgoingEnds);
+            // The whole queue in as few writes as the socket takes.
+            const bool sent = outgoing.empty() || SendAll(outgoing.data(), outgoing.size(), &outgoingEnds);
+            sendLock = {};
+            outgoing.clear();
+            outgoingEnds.clear();
+            // The buffers go back to the queue at the next swap; a burst of
+            // large packets does not keep its memory for the process's life.
+            if (outgoing.capacity() > kSendPiece) {
+                std::string().swap(outgoing);
+                std::vector<size_t>().swap(outgoingEnds);
+            }
+            if (!sent) {
+                if (!StopRequested()) {
+                    DropConnection("send failed");
                 }
-                if (!sent) {
-                    if (!StopRequested()) {
-                        DropConnection("send failed");
-                    }
-                    continue;
-                }
+                continue;
             }
             switch (Platform::SocketWaitReadable(mSocket, mWakeEvent, kReadWaitMs)) {
             case Platform::SocketWait::Failed:
@@ -403,6 +456,7 @@ void RelayClient::NetworkThread() {
             }
             continue;
         }
+        sendLock = {};
         if (mSocket == Platform::kInvalidSocket) {
             mWakeCondition.wait(lock, [this] { return mStop || mWanted; });
         }
@@ -482,6 +536,11 @@ void RelayClient::NetworkThread() {
                 continue;
             }
             ++mPacketsSent;
+        }
+        {
+            std::lock_guard send(mSendMutex);
+            mDirectSocket = mSocket;
+            mDirectGeneration = generation;
         }
         delay = backoffFirst;
     }
@@ -698,6 +757,11 @@ void RelayClient::DropConnection(const char* reason) {
 void RelayClient::CloseSocket(const char* reason) {
     if (mSocket == Platform::kInvalidSocket) {
         return;
+    }
+    {
+        // No engine is writing to it when it closes.
+        std::lock_guard send(mSendMutex);
+        mDirectSocket = Platform::kInvalidSocket;
     }
     Platform::SocketClose(mSocket);
     mSocket = Platform::kInvalidSocket;

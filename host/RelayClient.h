@@ -136,6 +136,9 @@ private:
     void DropConnection(const char* reason);
     void ReadAndSplit();
     void Dispatch(std::shared_ptr<RelayBatch> batch);
+    // Puts bytes not yet written before everything queued, as one packet;
+    // under mMutex.
+    void QueueFirst(const char* bytes, size_t length);
     void DropOldest(TvEngineKind kind, Queue& queue);
     void Wake();
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -166,6 +169,16 @@ private:
     std::atomic<uint32_t> mReconnects{0};
     std::atomic<uint64_t> mPacketsReceived{0};
     std::atomic<uint64_t> mPacketsSent{0};
+
+    // Held by whoever writes to the socket: an engine's send that writes its
+    // packet itself, the network thread while it sends the queue it took and
+    // while it closes the socket. Taken before mMutex, and by an engine only
+    // when free, so an engine never waits for the socket.
+    std::mutex mSendMutex;
+    // The socket an engine's send may write to, once the hello is out, with
+    // the generation it was opened for; guarded by mSendMutex.
+    Platform::SocketHandle mDirectSocket = Platform::kInvalidSocket;
+    uint32_t mDirectGeneration = 0;
 
     // The network thread's own.
     Platform::SocketHandle mSocket = Platform::kInvalidSocket;
