@@ -443,6 +443,10 @@ void RelayClient::NetworkThread() {
                 }
                 continue;
             }
+            if (mReadFull) {
+                ReadAndSplit();
+                continue;
+            }
             switch (Platform::SocketWaitReadable(mSocket, mWakeEvent, kReadWaitMs)) {
             case Platform::SocketWait::Failed:
                 DropConnection("select failed");
@@ -768,6 +772,7 @@ void RelayClient::CloseSocket(const char* reason) {
     std::string().swap(mReceiveBuffer);
     mReceiveUsed = 0;
     mScanned = 0;
+    mReadFull = false;
     if (mConnected.exchange(false) && reason) {
         Log("net: Halyx connection %u closed: %s", mConnections.load(), reason);
     }
@@ -781,6 +786,8 @@ void RelayClient::ReadAndSplit() {
     }
     long received = Platform::SocketRecv(mSocket, mReceiveBuffer.data() + mReceiveUsed, kReadSize);
     mReceiveUsed += static_cast<size_t>(std::max(received, 0L));
+    // A full read most likely left more behind: the next one goes without a wait.
+    mReadFull = received == static_cast<long>(kReadSize);
     if (received == 0) {
         DropConnection("the server closed it");
         return;

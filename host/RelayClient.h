@@ -188,6 +188,7 @@ private:
     size_t mReceiveUsed = 0;
     size_t mScanned = 0;                  // bytes of mReceiveBuffer known to hold no NUL
     std::vector<RelayBatch::Span> mSpans; // the packets of the current read
+    bool mReadFull = false;               // the last read took all it asked for
     uint32_t mSocketGeneration = 0;       // the generation the socket was opened for
     std::chrono::steady_clock::time_point mConnectedAt;
     std::chrono::milliseconds mRetryWait{0};     // before the next connect, after a quick drop
