@@ -23,6 +23,8 @@ constexpr size_t kSendPiece = 1048576;
 // Packets up to this size (with their NUL) may be written by the engine's own
 // send, from its stack.
 constexpr size_t kDirectSendMax = 4096;
+// Queued packets are gathered into writes of about this size.
+constexpr size_t kSendBatchMax = 65536;
 constexpr size_t kClaimPruneAt = 200000;
 constexpr uint64_t kClaimKeep = 100000;
 
@@ -203,8 +205,7 @@ int32_t RelayClient::Connect(const char* host, uint16_t port, const void* hello,
         ++mGeneration;
         mHost = host;
         mPort = port;
-        mSendBytes.clear();
-        mSendEnds.clear();
+        mSendQueue.clear();
     }
     Log("net: Halyx connection wanted: %s:%u", host, port);
     Wake();
@@ -218,8 +219,7 @@ void RelayClient::Disconnect() {
         ++mGeneration;
         wasWanted = mWanted;
         mWanted = false;
-        mSendBytes.clear();
-        mSendEnds.clear();
+        mSendQueue.clear();
         for (auto& [kind, queue] : mQueues) {
             queue.Clear();
         }
@@ -246,8 +246,14 @@ int32_t RelayClient::Send(const void* bytes, uint32_t length) {
     // written here, on the engine's thread: a hand-off to the network thread
     // costs a wake-up on each packet's way out.
     std::unique_lock sendLock(mSendMutex, std::defer_lock);
+    std::string queued; // the packet as queued, made outside the lock when it cannot go directly
     if (size_t{length} < kDirectSendMax) {
         static_cast<void>(sendLock.try_lock());
+    }
+    if (!sendLock.owns_lock()) {
+        queued.reserve(size_t{length} + 1);
+        queued.append(static_cast<const char*>(bytes), length);
+        queued.push_back('\0');
     }
     bool first = false;
     {
@@ -255,14 +261,17 @@ int32_t RelayClient::Send(const void* bytes, uint32_t length) {
         if (!mWanted) {
             return 0;
         }
-        if (!sendLock.owns_lock() || !mSendEnds.empty() || mDirectSocket == Platform::kInvalidSocket ||
+        if (!sendLock.owns_lock() || !mSendQueue.empty() || mDirectSocket == Platform::kInvalidSocket ||
             mDirectGeneration != mGeneration) {
+            if (queued.empty()) {
+                queued.reserve(size_t{length} + 1);
+                queued.append(static_cast<const char*>(bytes), length);
+                queued.push_back('\0');
+            }
             // The network thread takes the whole queue at once: it was woken
             // for the first packet in it and finds the rest there.
-            first = mSendEnds.empty();
-            mSendBytes.append(static_cast<const char*>(bytes), length);
-            mSendBytes.push_back('\0');
-            mSendEnds.push_back(mSendBytes.size());
+            first = mSendQueue.empty();
+            mSendQueue.push_back(std::move(queued));
             sendLock = {};
         }
     }
@@ -295,11 +304,7 @@ int32_t RelayClient::Send(const void* bytes, uint32_t length) {
 }
 
 void RelayClient::QueueFirst(const char* bytes, size_t length) {
-    mSendBytes.insert(0, bytes, length);
-    for (size_t& end : mSendEnds) {
-        end += length;
-    }
-    mSendEnds.insert(mSendEnds.begin(), length);
+    mSendQueue.insert(mSendQueue.begin(), std::string(bytes, length));
 }
 
 int32_t RelayClient::Receive(TvEngineKind kind, void* dst, uint32_t capacity, uint64_t* sequence, int32_t* connection) {
@@ -403,8 +408,7 @@ void RelayClient::NetworkThread() {
     const auto backoffFirst = mTuning.backoffFirst;
     auto delay = backoffFirst;
     mQuickDropWait = backoffFirst;
-    std::string outgoing;
-    std::vector<size_t> outgoingEnds;
+    std::vector<std::string> outgoing;
     for (;;) {
         // A connection still wanted for the room it was opened for (a
         // disconnect and a connect that both came since the last look leave
@@ -417,26 +421,17 @@ void RelayClient::NetworkThread() {
         };
         std::unique_lock<std::mutex> sendLock;
         std::unique_lock lock(mMutex);
-        if (live() && !mSendEnds.empty()) {
+        if (live() && !mSendQueue.empty()) {
             lock.unlock();
             sendLock = std::unique_lock(mSendMutex);
             lock.lock();
         }
         if (live()) {
-            outgoing.swap(mSendBytes);
-            outgoingEnds.swap(mSendEnds);
+            outgoing.swap(mSendQueue);
             lock.unlock();
-            // The whole queue in as few writes as the socket takes.
-            const bool sent = outgoing.empty() || SendAll(outgoing.data(), outgoing.size(), &outgoingEnds);
+            const bool sent = outgoing.empty() || SendQueued(outgoing);
             sendLock = {};
             outgoing.clear();
-            outgoingEnds.clear();
-            // The buffers go back to the queue at the next swap; a burst of
-            // large packets does not keep its memory for the process's life.
-            if (outgoing.capacity() > kSendPiece) {
-                std::string().swap(outgoing);
-                std::vector<size_t>().swap(outgoingEnds);
-            }
             if (!sent) {
                 if (!StopRequested()) {
                     DropConnection("send failed");
@@ -478,8 +473,7 @@ void RelayClient::NetworkThread() {
         }
         if (mSocket != Platform::kInvalidSocket) {
             // Opened for a room since left.
-            mSendBytes.clear();
-            mSendEnds.clear();
+            mSendQueue.clear();
             lock.unlock();
             CloseSocket("left the room");
             continue;
@@ -509,8 +503,7 @@ void RelayClient::NetworkThread() {
         lock.lock();
         bool stale = !mWanted || mGeneration != generation;
         std::string hello = mHello;
-        mSendBytes.clear();
-        mSendEnds.clear();
+        mSendQueue.clear();
         lock.unlock();
         if (stale) {
             CloseSocket(nullptr);
@@ -684,6 +677,34 @@ bool RelayClient::Resolve(const std::string& host, uint16_t port, uint32_t gener
 bool RelayClient::StopRequested() {
     std::lock_guard lock(mMutex);
     return mStop;
+}
+
+bool RelayClient::SendQueued(const std::vector<std::string>& packets) {
+    // Runs of small packets leave in one write; a large packet goes from its
+    // own buffer rather than being copied.
+    mSendBatch.clear();
+    mSendBatchEnds.clear();
+    const auto flush = [this] {
+        const bool sent = mSendBatch.empty() || SendAll(mSendBatch.data(), mSendBatch.size(), &mSendBatchEnds);
+        mSendBatch.clear();
+        mSendBatchEnds.clear();
+        return sent;
+    };
+    for (const std::string& packet : packets) {
+        if (packet.size() >= kSendBatchMax) {
+            if (!flush() || !SendAll(packet.data(), packet.size())) {
+                return false;
+            }
+            ++mPacketsSent;
+            continue;
+        }
+        mSendBatch += packet;
+        mSendBatchEnds.push_back(mSendBatch.size());
+        if (mSendBatch.size() >= kSendBatchMax && !flush()) {
+            return false;
+        }
+    }
+    return flush();
 }
 
 bool RelayClient::SendAll(const char* bytes, size_t length, const std::vector<size_t>* ends) {

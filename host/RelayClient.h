@@ -128,6 +128,8 @@ private:
     bool Resolve(const std::string& host, uint16_t port, uint32_t generation,
                  std::vector<Platform::SocketAddress>& addresses);
     bool StopRequested();
+    // Sends the packets taken from the queue, in order; false when a write failed.
+    bool SendQueued(const std::vector<std::string>& packets);
     // Writes the bytes; with ends (offsets just past each packet's NUL), counts
     // each packet whose bytes all left in packets_sent.
     bool SendAll(const char* bytes, size_t length, const std::vector<size_t>* ends = nullptr);
@@ -153,10 +155,7 @@ private:
     std::string mHost;
     uint16_t mPort = 0;
     std::string mHello;
-    // The send queue: its packets back to back, each with its NUL, and the
-    // offset just past each NUL.
-    std::string mSendBytes;
-    std::vector<size_t> mSendEnds;
+    std::vector<std::string> mSendQueue; // each packet with its NUL already appended
     std::map<TvEngineKind, Queue> mQueues;
     std::atomic<uint64_t> mDropped{0}; // changed under mMutex, read without it
     uint64_t mNextSequence = 0;
@@ -189,7 +188,10 @@ private:
     size_t mScanned = 0;                  // bytes of mReceiveBuffer known to hold no NUL
     std::vector<RelayBatch::Span> mSpans; // the packets of the current read
     bool mReadFull = false;               // the last read took all it asked for
-    uint32_t mSocketGeneration = 0;       // the generation the socket was opened for
+    // Small queued packets gathered for one write, and the offset past each.
+    std::string mSendBatch;
+    std::vector<size_t> mSendBatchEnds;
+    uint32_t mSocketGeneration = 0; // the generation the socket was opened for
     std::chrono::steady_clock::time_point mConnectedAt;
     std::chrono::milliseconds mRetryWait{0};     // before the next connect, after a quick drop
     std::chrono::milliseconds mQuickDropWait{0}; // the next such wait; doubles per quick drop
