@@ -1,8 +1,7 @@
 // The relay client against an in-process server on loopback: packets per
 // second from the server to an engine thread that drains its queue, and the
 // round trip of one packet; each beside the same traffic over a plain
-// loopback socket and through the client's earlier form (a copy kept in
-// reference/), measured in the same run.
+// loopback socket, measured in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +18,6 @@
 #include <vector>
 
 #include "RelayClient.h"
-#include "reference/OldRelayClient.h"
 
 namespace {
 
@@ -85,7 +83,7 @@ void Echo(int fd) {
 }
 
 // A relay client connected to a server socket accepted here.
-template <typename Client> struct ConnectedRelay {
+struct ConnectedRelay {
     ConnectedRelay() {
         int port = 0;
         int listener = Listen(port);
@@ -109,7 +107,7 @@ template <typename Client> struct ConnectedRelay {
         api->status(api, &status);
         return status.packets_received;
     }
-    Client client;
+    RelayClient client;
     const TvRelayApi* api = nullptr;
     int server = -1;
 };
@@ -118,8 +116,8 @@ template <typename Client> struct ConnectedRelay {
 // client: its own drop count says which, never a guess from an empty queue
 // (the client counts a packet before it queues it). Drops are reported as a
 // counter rather than an error, which would break the statistics of repeated runs.
-template <typename Client> void BM_RelayPacketsToEngine(benchmark::State& state) {
-    ConnectedRelay<Client> relay;
+void BM_RelayPacketsToEngine(benchmark::State& state) {
+    ConnectedRelay relay;
     const std::string batch = Batch();
     char buffer[256];
     uint64_t dropped = 0;
@@ -144,8 +142,7 @@ template <typename Client> void BM_RelayPacketsToEngine(benchmark::State& state)
     state.counters["dropped"] = static_cast<double>(dropped);
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_RelayPacketsToEngine<RelayClient>)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RelayPacketsToEngine<OldRelayClient>)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RelayPacketsToEngine)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_PlainLoopbackPackets(benchmark::State& state) {
     int port = 0;
@@ -176,8 +173,8 @@ void BM_PlainLoopbackPackets(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLoopbackPackets)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-template <typename Client> void BM_RelayRoundTrip(benchmark::State& state) {
-    ConnectedRelay<Client> relay;
+void BM_RelayRoundTrip(benchmark::State& state) {
+    ConnectedRelay relay;
     std::thread echo(Echo, relay.server);
     const std::string packet(kPacketSize, 'r');
     char buffer[256];
@@ -190,8 +187,7 @@ template <typename Client> void BM_RelayRoundTrip(benchmark::State& state) {
     ::shutdown(relay.server, SHUT_RDWR);
     echo.join();
 }
-BENCHMARK(BM_RelayRoundTrip<RelayClient>)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RelayRoundTrip<OldRelayClient>)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RelayRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_PlainLoopbackRoundTrip(benchmark::State& state) {
     int port = 0;

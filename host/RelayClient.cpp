@@ -20,6 +20,11 @@ constexpr int kSendWaitMs = 1000;
 constexpr std::chrono::milliseconds kLookupLookMs{10};
 constexpr size_t kReadSize = 65536;
 constexpr size_t kSendPiece = 1048576;
+// Packets up to this size (with their NUL) may be written by the engine's own
+// send, from its stack.
+constexpr size_t kDirectSendMax = 4096;
+// Queued packets are gathered into writes of about this size.
+constexpr size_t kSendBatchMax = 65536;
 constexpr size_t kClaimPruneAt = 200000;
 constexpr uint64_t kClaimKeep = 100000;
 
@@ -237,19 +242,69 @@ int32_t RelayClient::Send(const void* bytes, uint32_t length) {
     if (!bytes || !length || !mConnected.load()) {
         return 0;
     }
-    std::string packet;
-    packet.reserve(size_t{length} + 1);
-    packet.append(static_cast<const char*>(bytes), length);
-    packet.push_back('\0');
+    // A packet with nothing queued before it and no other write under way is
+    // written here, on the engine's thread: a hand-off to the network thread
+    // costs a wake-up on each packet's way out.
+    std::unique_lock sendLock(mSendMutex, std::defer_lock);
+    std::string queued; // the packet as queued, made outside the lock when it cannot go directly
+    if (size_t{length} < kDirectSendMax) {
+        static_cast<void>(sendLock.try_lock());
+    }
+    if (!sendLock.owns_lock()) {
+        queued.reserve(size_t{length} + 1);
+        queued.append(static_cast<const char*>(bytes), length);
+        queued.push_back('\0');
+    }
+    bool first = false;
     {
         std::lock_guard lock(mMutex);
         if (!mWanted) {
             return 0;
         }
-        mSendQueue.push_back(std::move(packet));
+        if (!sendLock.owns_lock() || !mSendQueue.empty() || mDirectSocket == Platform::kInvalidSocket ||
+            mDirectGeneration != mGeneration) {
+            if (queued.empty()) {
+                queued.reserve(size_t{length} + 1);
+                queued.append(static_cast<const char*>(bytes), length);
+                queued.push_back('\0');
+            }
+            // The network thread takes the whole queue at once: it was woken
+            // for the first packet in it and finds the rest there.
+            first = mSendQueue.empty();
+            mSendQueue.push_back(std::move(queued));
+            sendLock = {};
+        }
     }
-    Wake();
+    if (!sendLock.owns_lock()) {
+        if (first) {
+            Platform::SocketEventSignal(mWakeEvent);
+        }
+        return 1;
+    }
+    char packet[kDirectSendMax];
+    std::memcpy(packet, bytes, length);
+    packet[length] = '\0';
+    const size_t size = size_t{length} + 1;
+    const long written = Platform::SocketSend(mDirectSocket, packet, size);
+    if (written == static_cast<long>(size)) {
+        ++mPacketsSent;
+        return 1;
+    }
+    // A full socket, or a failure the network thread meets again and closes
+    // the connection for: what was not written leaves first from the queue.
+    const size_t done = written > 0 ? static_cast<size_t>(written) : 0;
+    {
+        std::lock_guard lock(mMutex);
+        if (mWanted && mGeneration == mDirectGeneration) {
+            QueueFirst(packet + done, size - done);
+        }
+    }
+    Platform::SocketEventSignal(mWakeEvent);
     return 1;
+}
+
+void RelayClient::QueueFirst(const char* bytes, size_t length) {
+    mSendQueue.insert(mSendQueue.begin(), std::string(bytes, length));
 }
 
 int32_t RelayClient::Receive(TvEngineKind kind, void* dst, uint32_t capacity, uint64_t* sequence, int32_t* connection) {
@@ -260,22 +315,25 @@ int32_t RelayClient::Receive(TvEngineKind kind, void* dst, uint32_t capacity, ui
     if (found == mQueues.end() || found->second.count.load(std::memory_order_acquire) == 0) {
         return 0;
     }
+    std::shared_ptr<const RelayBatch> released; // freed after the lock
     std::lock_guard lock(mMutex);
     Queue& queue = found->second;
-    if (queue.packets.empty()) {
+    if (queue.runs.empty()) {
         return 0;
     }
-    const RelayPacket& packet = queue.packets.front();
-    int32_t result = CopyOut(packet.Data(), packet.length, dst, capacity);
+    const Queue::Run& run = queue.runs.front();
+    const RelayBatch& batch = *run.batch;
+    const RelayBatch::Span span = batch.spans[run.begin];
+    int32_t result = CopyOut(batch.bytes.data() + span.offset, span.length, dst, capacity);
     if (result > 0) {
         if (sequence) {
-            *sequence = packet.sequence;
+            *sequence = batch.firstSequence + run.begin;
         }
         if (connection) {
-            *connection = packet.connection;
+            *connection = batch.connection;
         }
-        queue.PopFront();
-        queue.count.store(queue.packets.size(), std::memory_order_release);
+        queue.PopFront(released);
+        queue.count.store(queue.packets, std::memory_order_release);
     }
     return result;
 }
@@ -352,7 +410,52 @@ void RelayClient::NetworkThread() {
     mQuickDropWait = backoffFirst;
     std::vector<std::string> outgoing;
     for (;;) {
+        // A connection still wanted for the room it was opened for (a
+        // disconnect and a connect that both came since the last look leave
+        // the generation changed but the connection wanted, and the old room
+        // must still be left): the send queue is taken under the same lock,
+        // and with the send lock when it holds packets, so that no engine
+        // writes between them.
+        const auto live = [this] {
+            return mSocket != Platform::kInvalidSocket && !mStop && mWanted && mGeneration == mSocketGeneration;
+        };
+        std::unique_lock<std::mutex> sendLock;
         std::unique_lock lock(mMutex);
+        if (live() && !mSendQueue.empty()) {
+            lock.unlock();
+            sendLock = std::unique_lock(mSendMutex);
+            lock.lock();
+        }
+        if (live()) {
+            outgoing.swap(mSendQueue);
+            lock.unlock();
+            const bool sent = outgoing.empty() || SendQueued(outgoing);
+            sendLock = {};
+            outgoing.clear();
+            if (!sent) {
+                if (!StopRequested()) {
+                    DropConnection("send failed");
+                }
+                continue;
+            }
+            if (mReadFull) {
+                ReadAndSplit();
+                continue;
+            }
+            switch (Platform::SocketWaitReadable(mSocket, mWakeEvent, kReadWaitMs)) {
+            case Platform::SocketWait::Failed:
+                DropConnection("select failed");
+                break;
+            case Platform::SocketWait::Ready:
+                ReadAndSplit();
+                break;
+            case Platform::SocketWait::Woken:
+            case Platform::SocketWait::Timeout:
+                break;
+            }
+            continue;
+        }
+        sendLock = {};
         if (mSocket == Platform::kInvalidSocket) {
             mWakeCondition.wait(lock, [this] { return mStop || mWanted; });
         }
@@ -368,107 +471,75 @@ void RelayClient::NetworkThread() {
             mQuickDropWait = backoffFirst;
             continue;
         }
+        if (mSocket != Platform::kInvalidSocket) {
+            // Opened for a room since left.
+            mSendQueue.clear();
+            lock.unlock();
+            CloseSocket("left the room");
+            continue;
+        }
         const std::string host = mHost;
         const uint16_t port = mPort;
         const uint32_t generation = mGeneration;
         lock.unlock();
 
-        if (mSocket == Platform::kInvalidSocket && mRetryWait.count() > 0) {
+        if (mRetryWait.count() > 0) {
             lock.lock();
             mWakeCondition.wait_for(lock, mRetryWait, [&] { return mStop || mGeneration != generation; });
             lock.unlock();
             mRetryWait = std::chrono::milliseconds(0);
             continue;
         }
-        if (mSocket == Platform::kInvalidSocket) {
-            if (!OpenConnection(host, port, generation)) {
-                if (mTuning.connectBackoff) {
-                    mTuning.connectBackoff(delay);
-                }
-                lock.lock();
-                mWakeCondition.wait_for(lock, delay, [&] { return mStop || mGeneration != generation; });
-                lock.unlock();
-                delay = std::min(delay * 2, mTuning.backoffMax);
-                continue;
+        if (!OpenConnection(host, port, generation)) {
+            if (mTuning.connectBackoff) {
+                mTuning.connectBackoff(delay);
             }
             lock.lock();
-            bool stale = !mWanted || mGeneration != generation;
-            std::string hello = mHello;
-            mSendQueue.clear();
+            mWakeCondition.wait_for(lock, delay, [&] { return mStop || mGeneration != generation; });
             lock.unlock();
-            if (stale) {
-                CloseSocket(nullptr);
+            delay = std::min(delay * 2, mTuning.backoffMax);
+            continue;
+        }
+        lock.lock();
+        bool stale = !mWanted || mGeneration != generation;
+        std::string hello = mHello;
+        mSendQueue.clear();
+        lock.unlock();
+        if (stale) {
+            CloseSocket(nullptr);
+            delay = backoffFirst;
+            continue;
+        }
+        mReceiveBuffer.clear();
+        mReceiveUsed = 0;
+        mScanned = 0;
+        mSocketGeneration = generation;
+        mConnectedAt = std::chrono::steady_clock::now();
+        uint32_t connections = ++mConnections;
+        if (connections > 1) {
+            ++mReconnects;
+        }
+        mConnected.store(true);
+        Log("net: Halyx connected to %s:%u (connection %u%s)", host.c_str(), port, connections,
+            connections > 1 ? ", a reconnect" : "");
+        if (!hello.empty()) {
+            hello.push_back('\0');
+            if (!SendAll(hello.data(), hello.size())) {
+                // A send cut short by the exit is closed as such at the top.
+                if (!StopRequested()) {
+                    DropConnection("sending the hello failed");
+                }
                 delay = backoffFirst;
                 continue;
             }
-            mReceiveBuffer.clear();
-            mReceiveUsed = 0;
-            mScanned = 0;
-            mSocketGeneration = generation;
-            mConnectedAt = std::chrono::steady_clock::now();
-            uint32_t connections = ++mConnections;
-            if (connections > 1) {
-                ++mReconnects;
-            }
-            mConnected.store(true);
-            Log("net: Halyx connected to %s:%u (connection %u%s)", host.c_str(), port, connections,
-                connections > 1 ? ", a reconnect" : "");
-            if (!hello.empty()) {
-                hello.push_back('\0');
-                if (!SendAll(hello.data(), hello.size())) {
-                    // A send cut short by the exit is closed as such at the top.
-                    if (!StopRequested()) {
-                        DropConnection("sending the hello failed");
-                    }
-                    delay = backoffFirst;
-                    continue;
-                }
-                ++mPacketsSent;
-            }
-            delay = backoffFirst;
-        }
-
-        lock.lock();
-        // Against the generation the socket was opened for: a disconnect and a
-        // connect that both came since the last look leave the generation
-        // changed but the connection wanted, and the old room must still be left.
-        if (!mWanted || mGeneration != mSocketGeneration) {
-            mSendQueue.clear();
-            lock.unlock();
-            CloseSocket("left the room");
-            continue;
-        }
-        outgoing.clear();
-        outgoing.swap(mSendQueue);
-        lock.unlock();
-
-        bool sent = true;
-        for (const std::string& packet : outgoing) {
-            if (!SendAll(packet.data(), packet.size())) {
-                sent = false;
-                break;
-            }
             ++mPacketsSent;
         }
-        outgoing.clear();
-        if (!sent) {
-            if (!StopRequested()) {
-                DropConnection("send failed");
-            }
-            continue;
+        {
+            std::lock_guard send(mSendMutex);
+            mDirectSocket = mSocket;
+            mDirectGeneration = generation;
         }
-
-        switch (Platform::SocketWaitReadable(mSocket, mWakeEvent, kReadWaitMs)) {
-        case Platform::SocketWait::Failed:
-            DropConnection("select failed");
-            break;
-        case Platform::SocketWait::Ready:
-            ReadAndSplit();
-            break;
-        case Platform::SocketWait::Woken:
-        case Platform::SocketWait::Timeout:
-            break;
-        }
+        delay = backoffFirst;
     }
 }
 
@@ -608,37 +679,86 @@ bool RelayClient::StopRequested() {
     return mStop;
 }
 
-bool RelayClient::SendAll(const char* bytes, size_t length) {
+bool RelayClient::SendQueued(const std::vector<std::string>& packets) {
+    // Runs of small packets leave in one write; a large packet goes from its
+    // own buffer rather than being copied.
+    mSendBatch.clear();
+    mSendBatchEnds.clear();
+    const auto flush = [this] {
+        const bool sent = mSendBatch.empty() || SendAll(mSendBatch.data(), mSendBatch.size(), &mSendBatchEnds);
+        mSendBatch.clear();
+        mSendBatchEnds.clear();
+        return sent;
+    };
+    for (const std::string& packet : packets) {
+        if (packet.size() >= kSendBatchMax) {
+            if (!flush() || !SendAll(packet.data(), packet.size())) {
+                return false;
+            }
+            ++mPacketsSent;
+            continue;
+        }
+        mSendBatch += packet;
+        mSendBatchEnds.push_back(mSendBatch.size());
+        if (mSendBatch.size() >= kSendBatchMax && !flush()) {
+            return false;
+        }
+    }
+    return flush();
+}
+
+bool RelayClient::SendAll(const char* bytes, size_t length, const std::vector<size_t>* ends) {
     // A large packet to a slow reader takes many pieces; the exit does not
     // wait for the rest of it.
     size_t done = 0;
+    size_t counted = 0; // packets of ends known sent
+    bool wakeTaken = false;
     auto lastProgress = std::chrono::steady_clock::now();
+    bool ok = true;
     while (done < length) {
         if (StopRequested()) {
-            return false;
+            ok = false;
+            break;
         }
         long written = Platform::SocketSend(mSocket, bytes + done, std::min(length - done, kSendPiece));
         if (written >= 0) {
             done += static_cast<size_t>(written);
+            if (ends) {
+                size_t sent = counted;
+                while (sent < ends->size() && (*ends)[sent] <= done) {
+                    ++sent;
+                }
+                mPacketsSent += sent - counted;
+                counted = sent;
+            }
             lastProgress = std::chrono::steady_clock::now();
             continue;
         }
         if (!Platform::SocketIsWouldBlock(Platform::SocketLastError())) {
-            return false;
+            ok = false;
+            break;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             lastProgress + std::chrono::milliseconds(kSendWaitMs) - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            return false;
+            ok = false;
+            break;
         }
         // The wake event cuts the wait short for a stop.
         const Platform::SocketWait wait =
             Platform::SocketWaitWritable(mSocket, static_cast<int>(left.count()), mWakeEvent);
         if (wait == Platform::SocketWait::Failed) {
-            return false;
+            ok = false;
+            break;
         }
+        wakeTaken = wakeTaken || wait == Platform::SocketWait::Woken;
     }
-    return true;
+    // A wake taken here may have been a packet's, queued meanwhile, whose
+    // sender will not signal again while the queue holds it.
+    if (wakeTaken) {
+        Platform::SocketEventSignal(mWakeEvent);
+    }
+    return ok;
 }
 
 void RelayClient::DropConnection(const char* reason) {
@@ -663,11 +783,17 @@ void RelayClient::CloseSocket(const char* reason) {
     if (mSocket == Platform::kInvalidSocket) {
         return;
     }
+    {
+        // No engine is writing to it when it closes.
+        std::lock_guard send(mSendMutex);
+        mDirectSocket = Platform::kInvalidSocket;
+    }
     Platform::SocketClose(mSocket);
     mSocket = Platform::kInvalidSocket;
     std::string().swap(mReceiveBuffer);
     mReceiveUsed = 0;
     mScanned = 0;
+    mReadFull = false;
     if (mConnected.exchange(false) && reason) {
         Log("net: Halyx connection %u closed: %s", mConnections.load(), reason);
     }
@@ -681,6 +807,8 @@ void RelayClient::ReadAndSplit() {
     }
     long received = Platform::SocketRecv(mSocket, mReceiveBuffer.data() + mReceiveUsed, kReadSize);
     mReceiveUsed += static_cast<size_t>(std::max(received, 0L));
+    // A full read most likely left more behind: the next one goes without a wait.
+    mReadFull = received == static_cast<long>(kReadSize);
     if (received == 0) {
         DropConnection("the server closed it");
         return;
@@ -693,10 +821,7 @@ void RelayClient::ReadAndSplit() {
     }
 
     // Only the new bytes are scanned, and consumed bytes are erased once per
-    // read, so a packet arriving in many pieces costs linear time. The packets
-    // found are copied back to back into one chunk that holds nothing else (no
-    // delimiters, no empty packets), so the queues' byte caps bound the memory
-    // their chunks keep.
+    // read, so a packet arriving in many pieces costs linear time.
     mSpans.clear();
     char* data = mReceiveBuffer.data();
     size_t size = mReceiveUsed;
@@ -710,7 +835,7 @@ void RelayClient::ReadAndSplit() {
         }
         size_t end = static_cast<size_t>(static_cast<const char*>(nul) - data);
         if (end > start) {
-            // Offsets into the buffer for now; made chunk offsets below.
+            // Offsets into the buffer for now; made batch offsets below.
             mSpans.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)});
             packetBytes += end - start;
         }
@@ -718,14 +843,14 @@ void RelayClient::ReadAndSplit() {
         position = start;
     }
     if (!mSpans.empty()) {
-        auto chunk = std::make_shared<std::string>();
-        chunk->reserve(packetBytes);
-        for (PacketSpan& span : mSpans) {
-            const auto offset = static_cast<uint32_t>(chunk->size());
-            chunk->append(data + span.offset, span.length);
-            span.offset = offset;
+        auto batch = std::make_shared<RelayBatch>();
+        batch->bytes.reserve(packetBytes);
+        batch->spans.reserve(mSpans.size());
+        for (const RelayBatch::Span& span : mSpans) {
+            batch->spans.push_back({static_cast<uint32_t>(batch->bytes.size()), span.length});
+            batch->bytes.append(data + span.offset, span.length);
         }
-        Dispatch(chunk, mSpans);
+        Dispatch(std::move(batch));
     }
     if (start > 0) {
         std::memmove(data, data + start, size - start);
@@ -737,59 +862,80 @@ void RelayClient::ReadAndSplit() {
     }
 }
 
-void RelayClient::Dispatch(const std::shared_ptr<const std::string>& chunk, const std::vector<PacketSpan>& spans) {
-    mPacketsReceived += spans.size();
+void RelayClient::Dispatch(std::shared_ptr<RelayBatch> batch) {
+    const auto count = static_cast<uint32_t>(batch->spans.size());
+    const size_t bytes = batch->bytes.size();
+    mPacketsReceived += count;
     std::lock_guard lock(mMutex);
     // Bytes read just before a disconnect belong to the room that was left:
     // the engines were promised empty queues.
     if (!mWanted || mGeneration != mSocketGeneration) {
         return;
     }
-    const int32_t connection = static_cast<int32_t>(mConnections.load());
-    for (const PacketSpan& span : spans) {
-        const RelayPacket packet{mNextSequence++, connection, span.offset, span.length, chunk.get()};
-        const size_t size = span.length;
+    batch->firstSequence = mNextSequence;
+    batch->connection = static_cast<int32_t>(mConnections.load());
+    mNextSequence += count;
+    const std::shared_ptr<const RelayBatch> shared = std::move(batch);
+    bool fits = true;
+    for (auto& [kind, queue] : mQueues) {
+        fits = fits && queue.packets + count <= kQueuePacketCap && queue.bytes + bytes <= mTuning.queueByteCap;
+    }
+    if (fits) {
         for (auto& [kind, queue] : mQueues) {
-            if (queue.packets.size() >= kQueuePacketCap) {
-                DropOldest(kind, queue);
+            queue.runs.push_back({shared, 0, count});
+            queue.packets += count;
+            queue.bytes += bytes;
+        }
+    } else {
+        // Room is made packet by packet, engine by engine, so the drops and
+        // the counts their log lines name fall as one packet at a time.
+        for (uint32_t index = 0; index < count; ++index) {
+            const size_t size = shared->spans[index].length;
+            for (auto& [kind, queue] : mQueues) {
+                if (queue.packets >= kQueuePacketCap) {
+                    DropOldest(kind, queue);
+                }
+                while (queue.packets > 0 && queue.bytes + size > mTuning.queueByteCap) {
+                    DropOldest(kind, queue);
+                }
+                queue.Append(shared, index);
             }
-            while (!queue.packets.empty() && queue.bytes + size > mTuning.queueByteCap) {
-                DropOldest(kind, queue);
-            }
-            queue.Push(packet, chunk);
         }
     }
     for (auto& [kind, queue] : mQueues) {
-        queue.count.store(queue.packets.size(), std::memory_order_release);
+        queue.count.store(queue.packets, std::memory_order_release);
     }
 }
 
-void RelayClient::Queue::Push(const RelayPacket& packet, const std::shared_ptr<const std::string>& chunk) {
-    if (chunks.empty() || chunks.back().chunk.get() != packet.chunk) {
-        chunks.push_back(Held{chunk, 0});
+void RelayClient::Queue::Append(const std::shared_ptr<const RelayBatch>& batch, uint32_t index) {
+    if (runs.empty() || runs.back().batch != batch || runs.back().end != index) {
+        runs.push_back({batch, index, index});
     }
-    ++chunks.back().packets;
-    packets.push_back(packet);
-    bytes += packet.length;
+    ++runs.back().end;
+    ++packets;
+    bytes += batch->spans[index].length;
 }
 
-void RelayClient::Queue::PopFront() {
-    bytes -= packets.front().length;
-    packets.pop_front();
-    if (--chunks.front().packets == 0) {
-        chunks.pop_front();
+void RelayClient::Queue::PopFront(std::shared_ptr<const RelayBatch>& released) {
+    Run& run = runs.front();
+    bytes -= run.batch->spans[run.begin].length;
+    --packets;
+    if (++run.begin == run.end) {
+        released = std::move(run.batch);
+        runs.pop_front();
     }
 }
 
 void RelayClient::Queue::Clear() {
-    packets.clear();
-    chunks.clear();
+    runs.clear();
+    packets = 0;
     bytes = 0;
     count.store(0, std::memory_order_release);
 }
 
 void RelayClient::DropOldest(TvEngineKind kind, Queue& queue) {
-    queue.PopFront();
+    std::shared_ptr<const RelayBatch> released;
+    queue.PopFront(released);
     const uint64_t dropped = ++mDropped;
     if (dropped % 1000 == 1 && mLog) {
         char line[160];

@@ -23,16 +23,19 @@
 #include "TvRelayApi.h"
 #include "platform/winsock/Socket.h"
 
-// One received packet in an engine's queue: `length` bytes from `offset` of
-// its read's chunk (see RelayClient::Queue).
-struct RelayPacket {
-    uint64_t sequence = 0;
+// The packets of one read, their bytes copied back to back (no delimiters, no
+// empty packets) so that the queues' byte caps bound the memory it keeps. Every
+// engine's queue holds it by shared pointer until its last packet there is
+// taken or dropped; the packets' sequence numbers run from firstSequence.
+struct RelayBatch {
+    struct Span {
+        uint32_t offset;
+        uint32_t length;
+    };
+    std::string bytes;
+    std::vector<Span> spans;
+    uint64_t firstSequence = 0;
     int32_t connection = 0; // the connection count when it arrived
-    uint32_t offset = 0;
-    uint32_t length = 0;
-    const std::string* chunk = nullptr;
-
-    const char* Data() const { return chunk->data() + offset; }
 };
 
 // Internal knobs, for tests only; the host keeps the defaults. Set before Start.
@@ -94,32 +97,28 @@ public:
     int32_t GetValue(const char* key, void* dst, uint32_t capacity);
 
 private:
-    // The packets of one read are copied back to back (without delimiters)
-    // into one chunk that every engine's queue holds: one copy and one
-    // allocation per read, not per packet. A queue holds each chunk once, with
-    // the number of its packets still queued, so taking a packet touches no
-    // reference count; packets leave in order, so the oldest chunk is always
-    // the oldest packet's.
+    // An engine's packets as runs of batches: a read hands each queue one
+    // run under the lock, whatever its number of packets, and taking a
+    // packet moves an index. Packets leave in order, so the front run holds
+    // the oldest packet.
     struct Queue {
-        struct Held {
-            std::shared_ptr<const std::string> chunk;
-            size_t packets = 0;
+        struct Run {
+            std::shared_ptr<const RelayBatch> batch;
+            uint32_t begin; // the next packet's index in the batch
+            uint32_t end;
         };
-        std::deque<RelayPacket> packets;
-        std::deque<Held> chunks;
+        std::deque<Run> runs;
+        size_t packets = 0;
         size_t bytes = 0;
-        // packets.size(), kept beside it under mMutex, so that a receive on
-        // an empty queue answers without the lock the network thread fills under.
+        // packets, kept beside it under mMutex, so that a receive on an empty
+        // queue answers without the lock the network thread fills under.
         std::atomic<size_t> count{0};
 
-        void Push(const RelayPacket& packet, const std::shared_ptr<const std::string>& chunk);
-        void PopFront();
+        // Appends the batch's packet at index (the batch's packets arrive in order).
+        void Append(const std::shared_ptr<const RelayBatch>& batch, uint32_t index);
+        // Removes the oldest packet; the batch it emptied, if any, goes to released.
+        void PopFront(std::shared_ptr<const RelayBatch>& released);
         void Clear();
-    };
-    // Where one packet lies in a read's chunk.
-    struct PacketSpan {
-        uint32_t offset;
-        uint32_t length;
     };
 
     void NetworkThread();
@@ -129,12 +128,19 @@ private:
     bool Resolve(const std::string& host, uint16_t port, uint32_t generation,
                  std::vector<Platform::SocketAddress>& addresses);
     bool StopRequested();
-    bool SendAll(const char* bytes, size_t length);
+    // Sends the packets taken from the queue, in order; false when a write failed.
+    bool SendQueued(const std::vector<std::string>& packets);
+    // Writes the bytes; with ends (offsets just past each packet's NUL), counts
+    // each packet whose bytes all left in packets_sent.
+    bool SendAll(const char* bytes, size_t length, const std::vector<size_t>* ends = nullptr);
     void CloseSocket(const char* reason);
     // Closes a connection lost to the server or the network.
     void DropConnection(const char* reason);
     void ReadAndSplit();
-    void Dispatch(const std::shared_ptr<const std::string>& chunk, const std::vector<PacketSpan>& spans);
+    void Dispatch(std::shared_ptr<RelayBatch> batch);
+    // Puts bytes not yet written before everything queued, as one packet;
+    // under mMutex.
+    void QueueFirst(const char* bytes, size_t length);
     void DropOldest(TvEngineKind kind, Queue& queue);
     void Wake();
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -163,14 +169,28 @@ private:
     std::atomic<uint64_t> mPacketsReceived{0};
     std::atomic<uint64_t> mPacketsSent{0};
 
+    // Held by whoever writes to the socket: an engine's send that writes its
+    // packet itself, the network thread while it sends the queue it took and
+    // while it closes the socket. Taken before mMutex, and by an engine only
+    // when free, so an engine never waits for the socket.
+    std::mutex mSendMutex;
+    // The socket an engine's send may write to, once the hello is out, with
+    // the generation it was opened for; guarded by mSendMutex.
+    Platform::SocketHandle mDirectSocket = Platform::kInvalidSocket;
+    uint32_t mDirectGeneration = 0;
+
     // The network thread's own.
     Platform::SocketHandle mSocket = Platform::kInvalidSocket;
     // Bytes received and not yet split off are the first mReceiveUsed; the
     // rest is room for the next read, kept so that a read clears no memory.
     std::string mReceiveBuffer;
     size_t mReceiveUsed = 0;
-    size_t mScanned = 0;            // bytes of mReceiveBuffer known to hold no NUL
-    std::vector<PacketSpan> mSpans; // the packets of the current read
+    size_t mScanned = 0;                  // bytes of mReceiveBuffer known to hold no NUL
+    std::vector<RelayBatch::Span> mSpans; // the packets of the current read
+    bool mReadFull = false;               // the last read took all it asked for
+    // Small queued packets gathered for one write, and the offset past each.
+    std::string mSendBatch;
+    std::vector<size_t> mSendBatchEnds;
     uint32_t mSocketGeneration = 0; // the generation the socket was opened for
     std::chrono::steady_clock::time_point mConnectedAt;
     std::chrono::milliseconds mRetryWait{0};     // before the next connect, after a quick drop

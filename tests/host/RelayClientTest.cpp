@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -71,6 +72,52 @@ TEST_F(RelayClientTest, HelloGoesFirstAfterEveryConnect) {
     EXPECT_EQ(status.packets_sent, 4u) << "hello packets count as sent";
     EXPECT_EQ(status.enabled, 1u);
     EXPECT_EQ(status.connected, 1u);
+}
+
+// Small packets may leave from the sending thread itself, larger ones through
+// the network thread's queue: whichever way each takes, the server gets every
+// sender's packets after the hello and in the order they were sent, each
+// counted once as sent.
+TEST_F(RelayClientTest, PacketsOfEverySizeLeaveInTheOrderEachThreadSentThem) {
+    int port = peer.Listen("127.0.0.1");
+    StartClient();
+    ConnectAndWait(port, "HELLO");
+    constexpr int kThreads = 2;
+    constexpr int kPackets = 150;
+    std::vector<std::vector<std::string>> sent(kThreads);
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < kPackets; ++i) {
+                // Mostly small; some past what a sender writes itself, some
+                // far past what a socket takes at once.
+                const size_t size = i % 11 == 5 ? 300000 : i % 4 == 1 ? 6000 : 1 + (i * 13) % 200;
+                std::string packet = std::to_string(t) + ":" + std::to_string(i) + ":" +
+                                     std::string(size, static_cast<char>('a' + (i + t) % 26));
+                if (api->send(api, packet.data(), static_cast<uint32_t>(packet.size())) == 1) {
+                    sent[t].push_back(std::move(packet));
+                }
+            }
+        });
+    }
+    for (std::thread& sender : senders) {
+        sender.join();
+    }
+    ASSERT_EQ(sent[0].size() + sent[1].size(), size_t{kThreads * kPackets}) << "the connection stayed up";
+    ASSERT_TRUE(peer.Ok("waitpackets 1 " + std::to_string(1 + kThreads * kPackets) + " 60000"));
+    const std::vector<std::string> received = peer.Packets(1);
+    ASSERT_EQ(received.size(), size_t{1 + kThreads * kPackets});
+    EXPECT_EQ(received.front(), "HELLO");
+    for (int t = 0; t < kThreads; ++t) {
+        std::vector<std::string> fromThread;
+        for (const std::string& packet : received) {
+            if (packet.rfind(std::to_string(t) + ":", 0) == 0) {
+                fromThread.push_back(packet);
+            }
+        }
+        EXPECT_TRUE(fromThread == sent[t]) << "thread " << t << "'s packets arrived out of order or changed";
+    }
+    EXPECT_EQ(Status().packets_sent, uint64_t{1 + kThreads * kPackets});
 }
 
 TEST_F(RelayClientTest, SendWhileNotConnectedQueuesNothing) {
