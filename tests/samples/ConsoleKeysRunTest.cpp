@@ -27,7 +27,7 @@ TEST(SampleConsole, TypedTextAsksForNoTransferAndBuiltInsAnswerInTheSecondEngine
         std::ofstream settings(stage.Path("kelvmoor.json"));
         settings << R"({"Window": {"PositionX": 0, "PositionY": 0, "Width": 800, "Height": 720}})";
     }
-    const pid_t pid = stage.Start({"--quit-after", "240"}, {{"DISPLAY", display}}, {"DISPLAY"});
+    const pid_t pid = stage.Start({"--quit-after", "900"}, {{"DISPLAY", display}}, {"DISPLAY"});
     ASSERT_GT(pid, 0);
 
     const auto isKelv = [](const Rgb& c) {
@@ -42,11 +42,14 @@ TEST(SampleConsole, TypedTextAsksForNoTransferAndBuiltInsAnswerInTheSecondEngine
         return ReadFileBytes(stage.Path("logs/Kelvmoor.log")).find(text) != std::string::npos;
     };
     // Types a line on the console's command line, which keeps the keyboard
-    // after Enter, and waits until the console ran it.
+    // after Enter, and waits until the console ran it. Enter stays down
+    // until then: the GUI reads keys as they are at each frame, and a loaded
+    // machine can draw a frame less often than a short press lasts.
     const auto enter = [&](::Window window, const std::string& line, const std::string& done) {
         Xdotool(display, {"type", "--delay", "80", line});
-        x.HoldKey(window, XK_Return);
-        return WaitFor([&] { return logged(done); }, 30);
+        bool ran = false;
+        x.HoldKeyWhile(window, XK_Return, [&] { ran = WaitFor([&] { return logged(done); }, kStepSeconds); });
+        return ran;
     };
 
     ::Window window = 0;
@@ -55,20 +58,20 @@ TEST(SampleConsole, TypedTextAsksForNoTransferAndBuiltInsAnswerInTheSecondEngine
     bool typed = false;
     bool transferred = false;
     bool helped = false;
-    if (stage.WaitForMessage("Dorrmoor initialized", 60)) {
-        WaitFor([&] { return (window = x.FindWindow("Kelvmoor")) != 0; }, 30);
+    if (stage.WaitForMessage("Dorrmoor initialized", kStartSeconds)) {
+        WaitFor([&] { return (window = x.FindWindow("Kelvmoor")) != 0; }, kStepSeconds);
     }
-    if (window != 0 && WaitFor([&] { return shows(4, 40, true); }, 30)) {
+    if (window != 0 && WaitFor([&] { return shows(4, 40, true); }, kStepSeconds)) {
         for (int press = 0; press < 3 && !menuBar; press++) {
             x.HoldKey(window, XK_F1);
-            menuBar = WaitFor([&] { return shows(4, 4, false); }, 10);
+            menuBar = WaitFor([&] { return shows(4, 4, false); }, kStepSeconds / 3);
         }
     }
     if (menuBar) {
         Click(display, window, 108, 9);
-        if (WaitFor([&] { return shows(90, 34, false); }, 20)) {
+        if (WaitFor([&] { return shows(90, 34, false); }, kStepSeconds)) {
             Click(display, window, 108, 34);
-            console = WaitFor([&] { return shows(300, 300, false) && shows(700, 300, true); }, 20);
+            console = WaitFor([&] { return shows(300, 300, false) && shows(700, 300, true); }, kStepSeconds);
         }
     }
     if (console) {
@@ -77,7 +80,7 @@ TEST(SampleConsole, TypedTextAsksForNoTransferAndBuiltInsAnswerInTheSecondEngine
     }
     if (typed) {
         transferred = enter(window, "sample_transfer", "Command \"sample_transfer\" returned 0") &&
-                      stage.WaitForMessage("transfer 1: now Dorrmoor", 30);
+                      stage.WaitForMessage("transfer 1: now Dorrmoor", kStepSeconds);
     }
     if (transferred) {
         // The switch of engines may leave the keyboard elsewhere: the line

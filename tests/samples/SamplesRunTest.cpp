@@ -455,14 +455,18 @@ TEST(SampleEngines, ConsoleSetsAVariableFromTheWindow) {
     if (console) {
         Click(display, window, 300, 638);
         Xdotool(display, {"type", "--delay", "80", "set gXvfb 5"});
-        x.HoldKey(window, XK_Return);
-        saved = WaitFor(
-            [&] {
-                // Not const: until the engine saves them the file has no "CVars".
-                nlohmann::json kelv = ReadJson(stage.Path("kelvmoor.json"));
-                return kelv.is_object() && kelv["CVars"].is_object() && kelv["CVars"]["gXvfb"] == 5;
-            },
-            kStepSeconds);
+        // Enter stays down until the line ran: the GUI reads keys as they are
+        // at each frame, which a loaded machine draws less often than a short
+        // press lasts.
+        x.HoldKeyWhile(window, XK_Return, [&] {
+            saved = WaitFor(
+                [&] {
+                    // Not const: until the engine saves them the file has no "CVars".
+                    nlohmann::json kelv = ReadJson(stage.Path("kelvmoor.json"));
+                    return kelv.is_object() && kelv["CVars"].is_object() && kelv["CVars"]["gXvfb"] == 5;
+                },
+                kStepSeconds);
+        });
     }
     ScreenFile screen;
     const bool screenRead = screen.Load(screenPath);
