@@ -1,8 +1,6 @@
 #include "vorn/controller/controldeck/ControlDeck.h"
 
 #include <SDL2/SDL.h>
-#include <imgui.h>
-#include <imgui_internal.h>
 #include <spdlog/spdlog.h>
 
 #include "vorn/config/Config.h"
@@ -15,8 +13,6 @@
 #include "vorn/controller/controldevice/controller/mapping/mouse/WheelHandler.h"
 #include "vorn/controller/physicaldevice/ConnectedPhysicalDeviceManager.h"
 #include "vorn/controller/physicaldevice/GlobalSDLDeviceSettings.h"
-#include "vorn/window/Window.h"
-#include "vorn/window/gui/Gui.h"
 
 namespace Vorn {
 
@@ -24,16 +20,6 @@ namespace {
 
 // The deck of a Nintendo 64 game has four ports.
 constexpr uint8_t kPortCount = 4;
-
-std::shared_ptr<Gui> ActiveGui() {
-    const auto window = ActiveWindow();
-    return window ? window->GetGui() : nullptr;
-}
-
-uint32_t MainGameWindowID() {
-    const auto gui = ActiveGui();
-    return gui ? gui->GetMainGameWindowID() : 0;
-}
 
 } // namespace
 
@@ -122,8 +108,7 @@ bool ControlDeck::GamepadGameInputBlocked() {
     if (AllGameInputBlocked()) {
         return true;
     }
-    const auto gui = ActiveGui();
-    if (!gui || !gui->GetMenuOrMenubarVisible()) {
+    if (!GuiMenuShown()) {
         return false;
     }
     const auto variables = ActiveConsoleVariables();
@@ -131,29 +116,11 @@ bool ControlDeck::GamepadGameInputBlocked() {
 }
 
 bool ControlDeck::KeyboardGameInputBlocked() {
-    if (AllGameInputBlocked()) {
-        return true;
-    }
-    const ImGuiContext* imgui = ImGui::GetCurrentContext();
-    if (imgui == nullptr) {
-        return false;
-    }
-    // Keys typed into a text field are text, wherever the field is.
-    if (imgui->IO.WantTextInput) {
-        return true;
-    }
-    if (imgui->ActiveIdWindow != nullptr && imgui->ActiveIdWindow->ID != MainGameWindowID()) {
-        return true;
-    }
-    return ImGui::GetTopMostPopupModal() != nullptr;
+    return AllGameInputBlocked() || !GameHasKeyboard();
 }
 
 bool ControlDeck::MouseGameInputBlocked() {
-    const ImGuiContext* imgui = ImGui::GetCurrentContext();
-    if (imgui == nullptr || imgui->HoveredWindow == nullptr || AllGameInputBlocked()) {
-        return true;
-    }
-    return imgui->HoveredWindow->ID != MainGameWindowID();
+    return AllGameInputBlocked() || !GameHasMouse();
 }
 
 const std::unordered_map<uint32_t, std::string>& ControlDeck::GetAllButtonNames() const {
