@@ -4,7 +4,6 @@
 #include <spdlog/spdlog.h>
 
 #include "vorn/config/Config.h"
-#include "vorn/config/ConsoleVariable.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/controller/controldeck/ControlPort.h"
 #include "vorn/controller/controldevice/controller/Controller.h"
@@ -105,14 +104,7 @@ bool ControlDeck::AllGameInputBlocked() {
 }
 
 bool ControlDeck::GamepadGameInputBlocked() {
-    if (AllGameInputBlocked()) {
-        return true;
-    }
-    if (!GuiMenuShown()) {
-        return false;
-    }
-    const auto variables = ActiveConsoleVariables();
-    return variables && variables->GetInteger("gSettings.ControlNav", 0) != 0;
+    return AllGameInputBlocked() || (GuiMenuShown() && ActiveIntegerVariable("gSettings.ControlNav", 0) != 0);
 }
 
 bool ControlDeck::KeyboardGameInputBlocked() {
