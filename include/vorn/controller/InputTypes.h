@@ -39,6 +39,12 @@ enum KbEventType : int32_t {
     QNZ_KB_EVENT_ALL_KEYS_UP = 2,
 };
 
+// A mouse-wheel motion: x horizontal, y vertical (above 0 is up).
+struct CoordsF {
+    float x;
+    float y;
+};
+
 // A PC keyboard scancode of set 1 in bits 0 to 7, plus 0x100 for the extended
 // (0xE0-prefixed) keys, as both window back ends report it; 0 is no key. Only
 // the keys the default mappings use are named.

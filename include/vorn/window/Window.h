@@ -22,12 +22,6 @@ struct Coords {
     int32_t y;
 };
 
-// A mouse-wheel motion: x horizontal, y vertical (above 0 is up).
-struct CoordsF {
-    float x;
-    float y;
-};
-
 // The pairs of a window backend and a rendering API, stored under
 // "Window.Backend.Id". Metal has no pair on this platform and is never offered.
 enum WindowBackend : int32_t {

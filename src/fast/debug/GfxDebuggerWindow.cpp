@@ -8,7 +8,7 @@
 #include <imgui_internal.h>
 
 #include "fast/debug/GfxDebuggerListWalk.h"
-#include "vorn/Context.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/fast/Fast3dGui.h"
 #include "vorn/fast/Fast3dWindow.h"
 #include "vorn/fast/GfxCommands.h"
@@ -23,11 +23,7 @@ namespace QNZ {
 namespace {
 
 std::shared_ptr<Fast::Fast3dWindow> WindowOfActiveContext() {
-    Vorn::Context* context = Vorn::Context::GetRawInstance();
-    if (context == nullptr) {
-        return nullptr;
-    }
-    return std::dynamic_pointer_cast<Fast::Fast3dWindow>(context->GetWindow());
+    return std::dynamic_pointer_cast<Fast::Fast3dWindow>(Vorn::ActiveWindow());
 }
 
 std::shared_ptr<Fast::GfxDebugger> DebuggerOfActiveWindow() {

@@ -11,7 +11,6 @@
 #include "fast/backends/gfx_direct3d11/GfxRenderingAPIDX11.h"
 #include "fast/backends/gfx_dxgi/GfxWindowBackendDXGI.h"
 #include "vorn/ActiveContext.h"
-#include "vorn/Context.h"
 #include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
@@ -226,8 +225,7 @@ bool Fast3dWindow::OpenWindowOnce(const Geometry& geometry) {
         mRenderingApi = std::move(pair.renderingApi);
         mWindowBackend = std::move(pair.windowBackend);
     }
-    Vorn::Context* context = Vorn::Context::GetRawInstance();
-    const std::string title = context != nullptr ? context->GetName() : std::string();
+    const std::string title = Vorn::ActiveName();
     mInterpreter->Init(mWindowBackend.get(), mRenderingApi.get(), title.c_str(), geometry.fullscreen, geometry.width,
                        geometry.height, geometry.posX, geometry.posY);
     if (mWindowBackend->IsRunning()) {

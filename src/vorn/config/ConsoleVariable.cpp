@@ -10,7 +10,6 @@
 #include <spdlog/spdlog.h>
 
 #include "vorn/ActiveContext.h"
-#include "vorn/Context.h"
 #include "vorn/config/Config.h"
 #include "vorn/utils/DiskFile.h"
 #include "vorn/utils/Math.h"
@@ -321,7 +320,7 @@ void ConsoleVariable::LoadFromPath(std::string path, const json& items) {
 }
 
 void ConsoleVariable::LoadLegacy() {
-    const std::string path = Context::GetPathRelativeToAppDirectory("cvars.cfg");
+    const std::string path = AppPath("cvars.cfg");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         return;

@@ -15,7 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "vorn/Context.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/debug/ActiveCrashHandler.h"
 
 #include "platform/crash/DebugHelp.h"
@@ -55,10 +55,8 @@ struct ReportTarget {
 ReportTarget ActiveTarget() {
     ReportTarget target;
     target.handler = Vorn::ActiveCrashHandler();
-    if (Vorn::Context* context = Vorn::Context::GetRawInstance(); context != nullptr) {
-        target.name = context->GetName();
-        target.logger = context->GetLogger();
-    }
+    target.name = Vorn::ActiveName();
+    target.logger = Vorn::ActiveLogger();
     if (target.logger == nullptr) {
         target.logger = spdlog::default_logger();
         if (target.logger != nullptr && target.name.empty()) {
@@ -131,7 +129,7 @@ void FinishLog() {
 }
 
 std::string DumpPath(const std::string& name) {
-    return Vorn::Context::GetPathRelativeToAppDirectory("logs/" + name + "-crash.dmp");
+    return Vorn::AppPath("logs/" + name + "-crash.dmp");
 }
 
 bool WriteMiniDump(const std::string& path, EXCEPTION_POINTERS* exceptionPointers) {
@@ -172,10 +170,8 @@ std::string SymbolSearchPath() {
 namespace Vorn {
 
 CrashHandler* ActiveCrashHandler() {
-    if (Context* context = Context::GetRawInstance(); context != nullptr) {
-        if (CrashHandler* handler = context->GetCrashHandler().get(); handler != nullptr) {
-            return handler;
-        }
+    if (CrashHandler* handler = ActiveContextCrashHandler(); handler != nullptr) {
+        return handler;
     }
     // An engine that made its handler itself, outside the context's start-up.
     return gNewestHandler.load();

@@ -11,14 +11,14 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/win32/FileReplace.h"
-#include "vorn/Context.h"
+#include "vorn/ActiveContext.h"
 
 namespace {
 
 using EepromImage = std::array<uint8_t, kEepromSize>;
 
 std::string EepromPath() {
-    return Vorn::Context::GetPathRelativeToAppDirectory("default.sav");
+    return Vorn::AppPath("default.sav");
 }
 
 // Game code computes these from its own save layout: a request that reaches past

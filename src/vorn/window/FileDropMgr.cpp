@@ -8,7 +8,6 @@
 
 #include "platform/windows/WindowsSdk.h"
 #include "vorn/ActiveContext.h"
-#include "vorn/window/Window.h"
 #include "vorn/window/gui/GameOverlay.h"
 #include "vorn/window/gui/Gui.h"
 
@@ -94,8 +93,7 @@ void FileDropMgr::CallHandlers() {
         }
     }
     SPDLOG_WARN("Dropped file {} not handled by any registered.", mPath != nullptr ? mPath : "");
-    const auto window = ActiveWindow();
-    const auto gui = window ? window->GetGui() : nullptr;
+    const auto gui = ActiveGui();
     if (const auto overlay = gui ? gui->GetGameOverlay() : nullptr) {
         overlay->TextDrawNotification(30.0f, true, "Unsupported file dropped, ignoring");
     }

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "vorn/Export.h"
+
+// Dear ImGui's rectangle, from its internal header, which the GUI's own files
+// include.
+struct ImRect;
 
 namespace Vorn {
 
@@ -122,6 +125,13 @@ public:
     // The Dear ImGui id of the window "Main Game" (the game view), looked up
     // by name until found and then kept for the process; 0 before.
     uint32_t GetMainGameWindowID();
+    // What the control deck asks before it hands input to the game. The
+    // keyboard goes to the game unless a text field has it, a Dear ImGui
+    // window other than "Main Game" owns the active item, or a modal popup is
+    // open; the mouse only while the pointer hovers "Main Game". Without a
+    // Dear ImGui context the game has the keyboard and not the mouse.
+    bool GameHasKeyboard();
+    bool GameHasMouse();
 
     // Gamepad navigation (ImGuiConfigFlags_NavEnableGamepad): whether it is
     // on; off; on again when "gSettings.ControlNav" is set and a menu or menu
@@ -153,6 +163,8 @@ public:
     static void AddImGuiContextListener(std::function<void(ImGuiContext*)> listener);
     // The current Dear ImGui context, null when none.
     static ImGuiContext* GetImGuiContext();
+    // Dear ImGui's frame counter; 0 without a Dear ImGui context.
+    static int32_t FrameCount();
 
 protected:
     // The dock host "Main - Deck", hotkeys, menu bar, menu and windows.
@@ -190,7 +202,9 @@ private:
 
     // The context made by Init; the only one ShutDownImGui destroys.
     ImGuiContext* mImGuiContext = nullptr;
-    ImRect mGameViewRect;
+    // The corners of the game view's area (GetGameViewRect).
+    ImVec2 mGameViewMin;
+    ImVec2 mGameViewMax;
 };
 
 } // namespace Vorn

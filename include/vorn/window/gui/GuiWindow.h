@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "vorn/Export.h"
 #include "vorn/window/gui/GuiElement.h"
@@ -53,9 +53,15 @@ protected:
     void BeginGroupPanel(const char* label, const ImVec2& size);
     void EndGroupPanel(float minHeight);
 
+    // A group panel's label: its top-left and bottom-right corners.
+    struct PanelLabel {
+        ImVec2 Min;
+        ImVec2 Max;
+    };
+
     std::string mName;
     std::string mVisibilityConsoleVariable;
-    ImVector<ImRect> mGroupPanelLabelStack;
+    std::vector<PanelLabel> mGroupPanelLabelStack;
     ImVec2 mInitialSize;
     uint32_t mWindowFlags;
 
@@ -67,8 +73,6 @@ private:
     bool mVisibilityRead = true;
     // Drawn in the last frame it was asked to draw.
     bool mWasDrawn = false;
-    // The window rectangles BeginGroupPanel narrowed, restored in EndGroupPanel.
-    ImVector<ImRect> mGroupPanelWindowRects;
 };
 
 } // namespace Vorn

@@ -7,7 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "fast/backends/gfx_dxgi/GfxWindowBackendDXGI.h"
-#include "vorn/Context.h"
+#include "fast/window/gui/ActiveFast3dGui.h"
 #include "vorn/fast/Fast3dGui.h"
 #include "vorn/fast/Interpreter.h"
 #include "vorn/utils/HResultException.h"
@@ -174,9 +174,7 @@ void GfxRenderingAPIDX11::Init() {
 
     CompileDepthShaders();
 
-    Vorn::Context* context = Vorn::Context::GetRawInstance();
-    const auto window = context != nullptr ? context->GetWindow() : nullptr;
-    if (const auto gui = window ? std::dynamic_pointer_cast<Fast3dGui>(window->GetGui()) : nullptr) {
+    if (const auto gui = ActiveFast3dGui()) {
         gui->Init({WindowHandle(), mContext.Get(), mDevice.Get(), GuiKind::Win32Dx11});
     }
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fast/backends/gfx_direct3d11/GfxDirect3DCommon.h"
-#include "vorn/bridge/ConsoleVariableBridge.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/fast/ColorCombiner.h"
 #include "vorn/fast/Interpreter.h"
 #include "vorn/utils/HResultException.h"
@@ -232,7 +232,7 @@ void GfxRenderingAPIDX11::UpdateRasterizerState() {
     desc.AntialiasedLineEnable = FALSE;
     desc.SlopeScaledDepthBias = 0.0f;
     if (mCurrentZmodeDecal) {
-        switch (CVarGetInteger("gSettings.ZFightingMode", 0)) {
+        switch (Vorn::ActiveIntegerVariable("gSettings.ZFightingMode", 0)) {
         case 1:
             desc.SlopeScaledDepthBias = -static_cast<float>(mCurrentFramebufferHeight) / 120.0f;
             break;

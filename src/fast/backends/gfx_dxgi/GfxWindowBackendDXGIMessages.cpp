@@ -7,13 +7,13 @@
 #include <spdlog/spdlog.h>
 
 #include "fast/backends/gfx_dxgi/GfxWindowBackendDXGI.h"
+#include "fast/window/gui/ActiveFast3dGui.h"
 #include "vorn/ActiveContext.h"
-#include "vorn/Context.h"
-#include "vorn/bridge/ControllerBridge.h"
 #include "vorn/config/ConsoleVariable.h"
+#include "vorn/controller/controldeck/ControlDeck.h"
 #include "vorn/fast/Fast3dGui.h"
 #include "vorn/window/FileDropMgr.h"
-#include "vorn/window/Window.h"
+#include "vorn/window/gui/Gui.h"
 
 namespace Fast {
 namespace {
@@ -38,14 +38,9 @@ int16_t SignedHigh(uint64_t value) {
 
 // Hands the message to the GUI of the active context's window, if any.
 void DispatchToGui(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    const auto activeWindow = Vorn::ActiveWindow();
-    const auto gui = activeWindow ? activeWindow->GetGui() : nullptr;
-    if (!gui) {
-        return;
-    }
-    auto* fast3dGui = dynamic_cast<Fast3dGui*>(gui.get());
+    const auto fast3dGui = ActiveFast3dGui();
     if (fast3dGui == nullptr) {
-        if (!sGuiIsNotFast3dLogged) {
+        if (!sGuiIsNotFast3dLogged && Vorn::ActiveGui() != nullptr) {
             sGuiIsNotFast3dLogged = true;
             SPDLOG_ERROR("gfx_dxgi: Gui is not a Fast3dGui; cannot dispatch window event");
         }
@@ -104,7 +99,9 @@ LRESULT GfxWindowBackendDXGI::HandleMessage(HWND window, UINT message, WPARAM wP
     }
     case WM_SETFOCUS:
         mFocused = true;
-        ControllerUnblockGameInput(kFocusInputBlocker);
+        if (const auto deck = Vorn::ActiveControlDeck()) {
+            deck->UnblockGameInput(kFocusInputBlocker);
+        }
         if (mMouseCaptured) {
             ApplyMouseCaptureClip();
         }
@@ -112,7 +109,9 @@ LRESULT GfxWindowBackendDXGI::HandleMessage(HWND window, UINT message, WPARAM wP
     case WM_KILLFOCUS: {
         Vorn::ConsoleVariable* variables = Vorn::ActiveConsoleVariablesRaw();
         if (variables != nullptr && variables->GetInteger("gAllowBackgroundInputs", 1) == 0) {
-            ControllerBlockGameInput(kFocusInputBlocker);
+            if (const auto deck = Vorn::ActiveControlDeck()) {
+                deck->BlockGameInput(kFocusInputBlocker);
+            }
         }
         mFocused = false;
         return 0;
@@ -203,9 +202,7 @@ LRESULT GfxWindowBackendDXGI::HandleMessage(HWND window, UINT message, WPARAM wP
             const UINT length = DragQueryFileA(drop, 0, nullptr, 0);
             std::vector<char> path(static_cast<size_t>(length) + 1, '\0');
             DragQueryFileA(drop, 0, path.data(), length + 1);
-            Vorn::Context* context = Vorn::Context::GetRawInstance();
-            const auto dropManager = context != nullptr ? context->GetFileDropMgr() : nullptr;
-            if (dropManager) {
+            if (const auto dropManager = Vorn::ActiveFileDropMgr()) {
                 dropManager->SetDroppedFile(path.data());
             }
         }

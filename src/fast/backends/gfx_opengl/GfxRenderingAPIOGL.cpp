@@ -11,7 +11,7 @@
 #include "fast/backends/ShaderTemplate.h"
 #include "fast/backends/gfx_opengl/GlslProgram.h"
 #include "fast/backends/gfx_opengl/GlslShaderBuilder.h"
-#include "vorn/bridge/ConsoleVariableBridge.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/fast/Interpreter.h"
 
 namespace Fast {
@@ -416,7 +416,7 @@ void GfxRenderingAPIOGL::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t 
             GLfloat factor = -2.0f;
             if (mCurrentFramebuffer < mFramebuffers.size()) {
                 const auto height = static_cast<GLfloat>(mFramebuffers[mCurrentFramebuffer].height);
-                switch (CVarGetInteger("gSettings.ZFightingMode", 0)) {
+                switch (Vorn::ActiveIntegerVariable("gSettings.ZFightingMode", 0)) {
                 case 1:
                     factor = -height / 120.0f;
                     break;

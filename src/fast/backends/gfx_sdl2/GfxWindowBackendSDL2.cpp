@@ -5,8 +5,8 @@
 #include <SDL2/SDL_syswm.h>
 #include <spdlog/spdlog.h>
 
+#include "fast/window/gui/ActiveFast3dGui.h"
 #include "vorn/ActiveContext.h"
-#include "vorn/Context.h"
 #include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/fast/Fast3dGui.h"
@@ -26,12 +26,6 @@ constexpr uint32_t kLastTypeBeforeControllerArrival = 0x652;
 constexpr uint32_t kFirstTypeAfterControllerRemoval = 0x655;
 
 bool sGuiIsNotFast3dLogged = false;
-
-Fast3dGui* ActiveFast3dGui() {
-    const auto window = Vorn::ActiveWindow();
-    const auto gui = window ? window->GetGui() : nullptr;
-    return dynamic_cast<Fast3dGui*>(gui.get());
-}
 
 // SDL names the native window only where it has one with a procedure.
 HWND NativeWindow(SDL_Window* window) {
@@ -108,7 +102,7 @@ void GfxWindowBackendSDL2::Init(const char* gameName, const char* gfxApiName, bo
         SDL_GL_SetSwapInterval(mVsyncEnabled ? 1 : 0);
     }
 
-    if (Fast3dGui* gui = ActiveFast3dGui()) {
+    if (const auto gui = ActiveFast3dGui()) {
         gui->Init(GuiWindowInitData{mWindow, mGlContext, nullptr, GuiKind::SdlOpenGl});
     }
     FillScancodeTable();
@@ -246,7 +240,7 @@ void GfxWindowBackendSDL2::HandleEvents() {
 }
 
 void GfxWindowBackendSDL2::HandleSingleEvent(SDL_Event& event) {
-    if (Fast3dGui* gui = ActiveFast3dGui()) {
+    if (const auto gui = ActiveFast3dGui()) {
         WindowEvent windowEvent{};
         windowEvent.Sdl.Event = &event;
         gui->HandleWindowEvents(windowEvent);
@@ -293,9 +287,7 @@ void GfxWindowBackendSDL2::HandleSingleEvent(SDL_Event& event) {
         break;
     case SDL_DROPFILE:
         if (event.drop.file != nullptr) {
-            Vorn::Context* context = Vorn::Context::GetRawInstance();
-            const auto drops = context != nullptr ? context->GetFileDropMgr() : nullptr;
-            if (drops) {
+            if (const auto drops = Vorn::ActiveFileDropMgr()) {
                 drops->SetDroppedFile(event.drop.file);
             }
             // The manager keeps its own copy; SDL's is the receiver's to free.

@@ -1,12 +1,9 @@
 #include "vorn/controller/controldeck/ControlDeck.h"
 
 #include <SDL2/SDL.h>
-#include <imgui.h>
-#include <imgui_internal.h>
 #include <spdlog/spdlog.h>
 
 #include "vorn/config/Config.h"
-#include "vorn/config/ConsoleVariable.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/controller/controldeck/ControlPort.h"
 #include "vorn/controller/controldevice/controller/Controller.h"
@@ -15,8 +12,6 @@
 #include "vorn/controller/controldevice/controller/mapping/mouse/WheelHandler.h"
 #include "vorn/controller/physicaldevice/ConnectedPhysicalDeviceManager.h"
 #include "vorn/controller/physicaldevice/GlobalSDLDeviceSettings.h"
-#include "vorn/window/Window.h"
-#include "vorn/window/gui/Gui.h"
 
 namespace Vorn {
 
@@ -24,16 +19,6 @@ namespace {
 
 // The deck of a Nintendo 64 game has four ports.
 constexpr uint8_t kPortCount = 4;
-
-std::shared_ptr<Gui> ActiveGui() {
-    const auto window = ActiveWindow();
-    return window ? window->GetGui() : nullptr;
-}
-
-uint32_t MainGameWindowID() {
-    const auto gui = ActiveGui();
-    return gui ? gui->GetMainGameWindowID() : 0;
-}
 
 } // namespace
 
@@ -119,41 +104,15 @@ bool ControlDeck::AllGameInputBlocked() {
 }
 
 bool ControlDeck::GamepadGameInputBlocked() {
-    if (AllGameInputBlocked()) {
-        return true;
-    }
-    const auto gui = ActiveGui();
-    if (!gui || !gui->GetMenuOrMenubarVisible()) {
-        return false;
-    }
-    const auto variables = ActiveConsoleVariables();
-    return variables && variables->GetInteger("gSettings.ControlNav", 0) != 0;
+    return AllGameInputBlocked() || (GuiMenuShown() && ActiveIntegerVariable("gSettings.ControlNav", 0) != 0);
 }
 
 bool ControlDeck::KeyboardGameInputBlocked() {
-    if (AllGameInputBlocked()) {
-        return true;
-    }
-    const ImGuiContext* imgui = ImGui::GetCurrentContext();
-    if (imgui == nullptr) {
-        return false;
-    }
-    // Keys typed into a text field are text, wherever the field is.
-    if (imgui->IO.WantTextInput) {
-        return true;
-    }
-    if (imgui->ActiveIdWindow != nullptr && imgui->ActiveIdWindow->ID != MainGameWindowID()) {
-        return true;
-    }
-    return ImGui::GetTopMostPopupModal() != nullptr;
+    return AllGameInputBlocked() || !GameHasKeyboard();
 }
 
 bool ControlDeck::MouseGameInputBlocked() {
-    const ImGuiContext* imgui = ImGui::GetCurrentContext();
-    if (imgui == nullptr || imgui->HoveredWindow == nullptr || AllGameInputBlocked()) {
-        return true;
-    }
-    return imgui->HoveredWindow->ID != MainGameWindowID();
+    return AllGameInputBlocked() || !GameHasMouse();
 }
 
 const std::unordered_map<uint32_t, std::string>& ControlDeck::GetAllButtonNames() const {

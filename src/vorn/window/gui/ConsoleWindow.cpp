@@ -30,8 +30,7 @@ constexpr size_t kConsoleBufferSize = 255;
 // The console window of the active context's window, for the handlers that
 // act on it; null without one.
 std::shared_ptr<ConsoleWindow> ActiveConsoleWindow() {
-    const auto window = ActiveWindow();
-    const auto gui = window ? window->GetGui() : nullptr;
+    const auto gui = ActiveGui();
     return gui ? std::dynamic_pointer_cast<ConsoleWindow>(gui->GetGuiWindow("Console")) : nullptr;
 }
 

@@ -19,7 +19,6 @@
 #include "vorn/resource/factory/FontFactory.h"
 #include "vorn/resource/type/Font.h"
 #include "vorn/utils/StringHelper.h"
-#include "vorn/window/Window.h"
 #include "vorn/window/gui/Gui.h"
 
 namespace Vorn {
@@ -235,8 +234,7 @@ void GameOverlay::SetCurrentFont(const std::string& name) {
     if (const auto variables = ActiveConsoleVariables()) {
         variables->SetString("gSettings.OverlayFont", name.c_str());
     }
-    const auto window = ActiveWindow();
-    if (const auto gui = window ? window->GetGui() : nullptr) {
+    if (const auto gui = ActiveGui()) {
         gui->SaveConsoleVariablesNextFrame();
     }
 }

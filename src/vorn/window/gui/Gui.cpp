@@ -5,7 +5,6 @@
 #include <spdlog/spdlog.h>
 
 #include "vorn/ActiveContext.h"
-#include "vorn/Context.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/controller/physicaldevice/SDLAddRemoveDeviceEventHandler.h"
 #include "vorn/resource/ResourceLoader.h"
@@ -41,11 +40,6 @@ struct GuiProcessState {
 GuiProcessState& ProcessState() {
     static GuiProcessState state;
     return state;
-}
-
-int32_t GuiIntegerVariable(const char* name, int32_t fallback) {
-    ConsoleVariable* variables = ActiveConsoleVariablesRaw();
-    return variables != nullptr ? variables->GetInteger(name, fallback) : fallback;
 }
 
 void RegisterGuiTextureFactory() {
@@ -148,15 +142,15 @@ void Gui::Init() {
                                           kIconFontSize, &iconConfig, kIconRanges);
 
     // Dear ImGui keeps the pointers: the strings live as long as the GUI.
-    mImGuiIniPath = Context::GetPathRelativeToAppDirectory("imgui.ini");
-    mImGuiLogPath = Context::GetPathRelativeToAppDirectory("imgui_log.txt");
+    mImGuiIniPath = AppPath("imgui.ini");
+    mImGuiLogPath = AppPath("imgui_log.txt");
     mImGuiIo->IniFilename = mImGuiIniPath.c_str();
     mImGuiIo->LogFilename = mImGuiLogPath.c_str();
 
-    if (SupportsViewports() && GuiIntegerVariable("gSettings.EnableMultiViewports", 1) != 0) {
+    if (SupportsViewports() && ActiveIntegerVariable("gSettings.EnableMultiViewports", 1) != 0) {
         mImGuiIo->ConfigFlags |= ImGuiCompat::ViewportsConfigFlag();
     }
-    SetGamepadNavigation(mImGuiIo, GuiIntegerVariable("gSettings.ControlNav", 0) != 0 && GetMenuOrMenubarVisible());
+    SetGamepadNavigation(mImGuiIo, ActiveIntegerVariable("gSettings.ControlNav", 0) != 0 && GetMenuOrMenubarVisible());
 
     InitDefaultWindows();
     if (mGameOverlay) {
@@ -181,7 +175,7 @@ bool Gui::IsImGuiStarted() const {
 }
 
 ImRect Gui::GetGameViewRect() const {
-    return mGameViewRect;
+    return ImRect(mGameViewMin, mGameViewMax);
 }
 
 void Gui::StartDraw() {
@@ -262,12 +256,14 @@ void Gui::DrawMenu() {
     ImGui::Begin("Main - Deck", nullptr, ImGuiCompat::DeckWindowFlags(menuBarShown));
     ImGui::PopStyleVar(3);
     mDeckWindowPos = ImGui::GetWindowPos();
-    mGameViewRect = ImGuiCompat::DockSpaceForGameView("main_dock");
+    const ImRect gameView = ImGuiCompat::DockSpaceForGameView("main_dock");
+    mGameViewMin = gameView.Min;
+    mGameViewMax = gameView.Max;
 
     HandleMenuHotkeys();
 
     if ((IsGuiKeyDown(GuiKey::LeftCtrl) || IsGuiKeyDown(GuiKey::RightCtrl)) && IsGuiKeyPressed(GuiKey::R)) {
-        const auto gui = window ? window->GetGui() : nullptr;
+        const auto gui = ActiveGui();
         const auto console = gui ? std::dynamic_pointer_cast<ConsoleWindow>(gui->GetGuiWindow("Console")) : nullptr;
         if (console) {
             // The runtime registers no "reset": an engine that offers one gets it here.
@@ -301,7 +297,7 @@ void Gui::DrawMenu() {
 }
 
 void Gui::HandleMenuHotkeys() {
-    const bool controlNav = GuiIntegerVariable("gSettings.ControlNav", 0) != 0;
+    const bool controlNav = ActiveIntegerVariable("gSettings.ControlNav", 0) != 0;
     const bool f1 = IsGuiKeyPressed(GuiKey::F1, false);
     const bool escape = IsGuiKeyPressed(GuiKey::Escape, false);
     const bool back = controlNav && IsGuiKeyPressed(GuiKey::GamepadBack, false);
@@ -414,6 +410,26 @@ uint32_t Gui::GetMainGameWindowID() {
     return cached;
 }
 
+bool Gui::GameHasKeyboard() {
+    const ImGuiContext* imgui = ImGui::GetCurrentContext();
+    if (imgui == nullptr) {
+        return true;
+    }
+    // Keys typed into a text field are text, wherever the field is.
+    if (imgui->IO.WantTextInput) {
+        return false;
+    }
+    if (imgui->ActiveIdWindow != nullptr && imgui->ActiveIdWindow->ID != GetMainGameWindowID()) {
+        return false;
+    }
+    return ImGui::GetTopMostPopupModal() == nullptr;
+}
+
+bool Gui::GameHasMouse() {
+    const ImGuiContext* imgui = ImGui::GetCurrentContext();
+    return imgui != nullptr && imgui->HoveredWindow != nullptr && imgui->HoveredWindow->ID == GetMainGameWindowID();
+}
+
 bool Gui::GamepadNavigationEnabled() {
     return mImGuiIo != nullptr && (mImGuiIo->ConfigFlags & ImGuiConfigFlags_NavEnableGamepad) != 0;
 }
@@ -423,7 +439,7 @@ void Gui::BlockGamepadNavigation() {
 }
 
 void Gui::UnblockGamepadNavigation() {
-    if (GuiIntegerVariable("gSettings.ControlNav", 0) != 0 && GetMenuOrMenubarVisible()) {
+    if (ActiveIntegerVariable("gSettings.ControlNav", 0) != 0 && GetMenuOrMenubarVisible()) {
         SetGamepadNavigation(mImGuiIo, true);
     }
 }
@@ -431,7 +447,7 @@ void Gui::UnblockGamepadNavigation() {
 void Gui::UpdateGamepadNavigation() {
     const bool popupOpen =
         ImGui::GetCurrentContext() != nullptr && ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopup);
-    SetGamepadNavigation(mImGuiIo, GuiIntegerVariable("gSettings.ControlNav", 0) != 0 &&
+    SetGamepadNavigation(mImGuiIo, ActiveIntegerVariable("gSettings.ControlNav", 0) != 0 &&
                                        (GetMenuOrMenubarVisible() || popupOpen));
 }
 
@@ -522,6 +538,10 @@ void Gui::AddImGuiContextListener(std::function<void(ImGuiContext*)> listener) {
 
 ImGuiContext* Gui::GetImGuiContext() {
     return ImGui::GetCurrentContext();
+}
+
+int32_t Gui::FrameCount() {
+    return ImGui::GetCurrentContext() != nullptr ? ImGui::GetFrameCount() : 0;
 }
 
 } // namespace Vorn

@@ -172,7 +172,7 @@ void GuiWindow::BeginGroupPanel(const char* label, const ImVec2& size) {
     window->Size.x -= frameHeight;
 
     ImGui::PushItemWidth(std::max(0.0f, ImGui::CalcItemWidth() - frameHeight));
-    mGroupPanelLabelStack.push_back(labelRect);
+    mGroupPanelLabelStack.push_back({labelRect.Min, labelRect.Max});
 }
 
 void GuiWindow::EndGroupPanel(float minHeight) {
@@ -191,7 +191,7 @@ void GuiWindow::EndGroupPanel(float minHeight) {
 
     const ImVec2 itemMin = ImGui::GetItemRectMin();
     const ImVec2 itemMax = ImGui::GetItemRectMax();
-    ImRect labelRect = mGroupPanelLabelStack.back();
+    ImRect labelRect(mGroupPanelLabelStack.back().Min, mGroupPanelLabelStack.back().Max);
     mGroupPanelLabelStack.pop_back();
     labelRect.Min.x -= itemSpacing.x;
     labelRect.Max.x += itemSpacing.x;

@@ -29,11 +29,6 @@ namespace {
 
 constexpr int32_t kIdle = INT32_MAX;
 
-std::shared_ptr<Vorn::Gui> ActiveGui() {
-    const auto window = Vorn::ActiveWindow();
-    return window ? window->GetGui() : nullptr;
-}
-
 // About a third of a second of frames at the present frame rate.
 int32_t ThirdOfASecond() {
     return static_cast<int32_t>(ImGui::GetIO().Framerate / 3.0f);
@@ -111,7 +106,7 @@ void InputEditorWindow::UpdateElement() {
     }
 
     const auto deck = Vorn::ActiveControlDeck();
-    const auto gui = ActiveGui();
+    const auto gui = Vorn::ActiveGui();
     if (mInputEditorPopupOpen && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
         if (deck) {
             deck->BlockGameInput(kGameInputBlockId);

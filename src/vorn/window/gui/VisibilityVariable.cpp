@@ -2,7 +2,6 @@
 
 #include "vorn/ActiveContext.h"
 #include "vorn/config/ConsoleVariable.h"
-#include "vorn/window/Window.h"
 #include "vorn/window/gui/Gui.h"
 
 namespace Vorn {
@@ -32,8 +31,7 @@ void SyncVisibilityVariable(const std::string& name, bool visible) {
         variables->ClearVariable(name.c_str());
     }
     if (old != now) {
-        const auto window = ActiveWindow();
-        if (const auto gui = window ? window->GetGui() : nullptr) {
+        if (const auto gui = ActiveGui()) {
             gui->SaveConsoleVariablesNextFrame();
         }
     }

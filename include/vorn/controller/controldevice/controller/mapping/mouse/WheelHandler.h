@@ -4,7 +4,6 @@
 
 #include "vorn/Export.h"
 #include "vorn/controller/InputTypes.h"
-#include "vorn/window/Window.h"
 
 namespace Vorn {
 

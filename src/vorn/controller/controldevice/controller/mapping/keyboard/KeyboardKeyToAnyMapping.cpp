@@ -1,7 +1,6 @@
 #include "vorn/controller/controldevice/controller/mapping/keyboard/KeyboardKeyToAnyMapping.h"
 
 #include "vorn/ActiveContext.h"
-#include "vorn/window/Window.h"
 
 namespace Vorn {
 
@@ -22,11 +21,10 @@ std::string KeyboardKeyToAnyMapping::GetPhysicalDeviceName() {
 }
 
 std::string KeyboardKeyToAnyMapping::GetPhysicalInputName() {
-    const auto window = ActiveWindow();
-    if (!window || mKeyboardScancode < 0 || mKeyboardScancode >= kScancodeLimit) {
+    if (mKeyboardScancode < 0 || mKeyboardScancode >= kScancodeLimit) {
         return "Unknown";
     }
-    const char* name = window->GetKeyName(mKeyboardScancode);
+    const char* name = ActiveKeyName(mKeyboardScancode);
     return name != nullptr ? name : "Unknown";
 }
 

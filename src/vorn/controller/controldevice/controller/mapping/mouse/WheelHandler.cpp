@@ -28,8 +28,7 @@ std::shared_ptr<WheelHandler> WheelHandler::GetInstance() {
 }
 
 void WheelHandler::Update() {
-    const auto window = ActiveWindow();
-    mCoords = window ? window->GetMouseWheel() : CoordsF{0.0f, 0.0f};
+    mCoords = TakeActiveMouseWheel();
 
     UpdateAxisBuffer(&mBufferedX, mCoords.x);
     UpdateAxisBuffer(&mBufferedY, mCoords.y);
