@@ -71,8 +71,7 @@ protected:
                 ImGui::TableNextColumn();
                 const bool selected = mSelectedId == i || std::find(mSelectedEntries.begin(), mSelectedEntries.end(),
                                                                     i) != mSelectedEntries.end();
-                const size_t colour =
-                    std::min<size_t>(static_cast<size_t>(line.Priority), mPriorityColours.size() - 1);
+                const size_t colour = std::min<size_t>(static_cast<size_t>(line.Priority), mPriorityColours.size() - 1);
                 ImGui::PushStyleColor(ImGuiCol_Text, mPriorityColours[colour]);
                 const std::string label = line.Text + "##" + std::to_string(i);
                 if (ImGui::Selectable(label.c_str(), selected)) {

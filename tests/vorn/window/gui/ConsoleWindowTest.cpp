@@ -476,6 +476,10 @@ TEST_F(ConsoleLogViewTest, ATallLineTakesItsOwnHeight) {
     // Its second text line sits where a row of its own would start.
     EXPECT_EQ(LineAt(RowHeight() + 2), kTall);
     EXPECT_EQ(LineAt(RowHeight() + ImGui::GetTextLineHeight() + RowHeight() * 0.5f), kTall + 1);
+    // Every row below it sits one text line lower than a count of rows says.
+    ScrollLogTo(static_cast<float>(kTall + 100) * RowHeight() + ImGui::GetTextLineHeight());
+    EXPECT_EQ(LineInRow(0), kTall + 100);
+    EXPECT_EQ(LineInRow(1), kTall + 101);
 }
 
 TEST_F(ConsoleLogViewTest, TheViewFollowsNewLinesOnlyFromTheBottom) {
