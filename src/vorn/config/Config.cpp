@@ -1,6 +1,7 @@
 #include "vorn/config/Config.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +81,12 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
     const int fd = Platform::OpenRegularFile(path, O_RDONLY, 0, error);
     if (fd < 0) {
         return false;
+    }
+    // Room for the whole file at once: growing the text chunk by chunk
+    // copied it over and over, most of a reload of a large unchanged file.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        text.reserve(static_cast<size_t>(info.st_size));
     }
     char buffer[64 * 1024];
     for (;;) {
