@@ -18,6 +18,8 @@
 #include "vorn/Context.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
 #include "vorn/controller/controldevice/controller/Controller.h"
+#include "vorn/controller/controldevice/controller/mapping/ControllerAxisDirectionMapping.h"
+#include "vorn/controller/controldevice/controller/mapping/ControllerButtonMapping.h"
 #include "vorn/controller/physicaldevice/ConnectedPhysicalDeviceManager.h"
 #include "vorn/n64/Os.h"
 
@@ -88,7 +90,23 @@ void DetachPad(SDL_Joystick* joystick) {
     }
 }
 
-void BM_ReadPadsFourVirtualPads(benchmark::State& state) {
+// The SDL button and stick mappings of a port: each of them used to take its
+// own copy of the port's pad list at every read.
+int64_t SDLPadReadingMappings(QNZ::ControlDeck& deck, uint8_t port) {
+    int64_t count = 0;
+    for (const auto& mapping : deck.GetControllerByPort(port)->GetAllMappings()) {
+        if (mapping->GetPhysicalDeviceType() == Vorn::PhysicalDeviceType::SDLGamepad &&
+            (std::dynamic_pointer_cast<Vorn::ControllerButtonMapping>(mapping) ||
+             std::dynamic_pointer_cast<Vorn::ControllerAxisDirectionMapping>(mapping))) {
+            count++;
+        }
+    }
+    return count;
+}
+
+// `copyLists`: the read as it was, each mapping copying its port's list (the
+// copies made beside the read, which shares one list per port).
+void ReadPads(benchmark::State& state, bool copyLists) {
     const BenchFolder folder;
     auto deck = StartContext();
     StartDeck();
@@ -129,11 +147,22 @@ void BM_ReadPadsFourVirtualPads(benchmark::State& state) {
             break;
         }
     }
+    std::vector<uint8_t> copies;
+    for (uint8_t port = 0; port < 4; port++) {
+        copies.insert(copies.end(), static_cast<size_t>(SDLPadReadingMappings(*deck, port)), port);
+    }
     for (auto _ : state) {
         osContGetReadData(read);
         benchmark::DoNotOptimize(read);
+        if (copyLists) {
+            for (const uint8_t port : copies) {
+                auto list = devices->GetConnectedSDLGamepadsForPort(port);
+                benchmark::DoNotOptimize(list);
+            }
+        }
     }
     state.SetItemsProcessed(state.iterations());
+    state.counters["listsPerRead"] = static_cast<double>(copies.size());
 
     ImGui::DestroyContext();
     for (SDL_Joystick* pad : pads) {
@@ -142,7 +171,16 @@ void BM_ReadPadsFourVirtualPads(benchmark::State& state) {
     deck.reset();
     Vorn::Context::DestroyInstance();
 }
+
+void BM_ReadPadsFourVirtualPads(benchmark::State& state) {
+    ReadPads(state, false);
+}
 BENCHMARK(BM_ReadPadsFourVirtualPads);
+
+void BM_ReadPadsFourVirtualPadsCopyingLists(benchmark::State& state) {
+    ReadPads(state, true);
+}
+BENCHMARK(BM_ReadPadsFourVirtualPadsCopyingLists);
 
 // Replacements of the settings file in `folder` since the last call.
 class SettingsWrites {

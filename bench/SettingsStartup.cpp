@@ -65,6 +65,29 @@ void WriteManyVariables(int64_t variables) {
     out << "}}";
 }
 
+// The console variables' load reloads the settings the context has just
+// read. Now: a reload of the unchanged file. Before: that reload read and
+// parsed the file again, as a new Config does.
+void BM_ReloadUnchangedSettings(benchmark::State& state) {
+    const BenchFolder folder;
+    WriteManyVariables(state.range(0));
+    Vorn::Config config("bench.json");
+    for (auto _ : state) {
+        config.Reload();
+    }
+}
+BENCHMARK(BM_ReloadUnchangedSettings)->Arg(1 << 10)->Arg(1 << 14)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadAndParseSettings(benchmark::State& state) {
+    const BenchFolder folder;
+    WriteManyVariables(state.range(0));
+    for (auto _ : state) {
+        Vorn::Config config("bench.json");
+        benchmark::DoNotOptimize(config);
+    }
+}
+BENCHMARK(BM_ReadAndParseSettings)->Arg(1 << 10)->Arg(1 << 14)->Unit(benchmark::kMicrosecond);
+
 // Port 1 configured, its A button listing `ids` ids without blocks.
 void WriteDanglingIds(int64_t ids) {
     std::ofstream out("bench.json");

@@ -148,6 +148,10 @@ private:
     uint32_t mSaveDeferrals = 0;
     bool mSavePending = false;
     std::function<void()> mPendingFill;
+    // The text of the file as last read, and whether both trees still hold
+    // what it parsed to (nothing written into them or saved since).
+    std::string mText;
+    bool mTreeIsFromText = false;
 };
 
 } // namespace Vorn

@@ -1,6 +1,7 @@
 #include "vorn/config/Config.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +81,12 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
     const int fd = Platform::OpenRegularFile(path, O_RDONLY, 0, error);
     if (fd < 0) {
         return false;
+    }
+    // Room for the whole file at once: growing the text chunk by chunk
+    // copied it over and over, most of a reload of a large unchanged file.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        text.reserve(static_cast<size_t>(info.st_size));
     }
     char buffer[64 * 1024];
     for (;;) {
@@ -208,6 +215,7 @@ json* Config::FindValue(const std::string& key, std::vector<json*>* blocks) {
 }
 
 void Config::SetValue(const std::string& key, json value) {
+    mTreeIsFromText = false;
     // Every part of the key is one level of objects. A value standing where a
     // level is needed makes way for it; a list read from the file or stored as
     // a block keeps its items, so the write is dropped instead.
@@ -292,6 +300,7 @@ void Config::SetString(const std::string& key, const std::string& value) {
 }
 
 void Config::Erase(const std::string& key) {
+    mTreeIsFromText = false;
     std::vector<json*> blocks;
     json* value = FindValue(key, &blocks);
     if (value == nullptr || value->is_structured()) {
@@ -336,6 +345,7 @@ json* Config::FindBlockParent(const std::string& key) {
 }
 
 void Config::SetBlock(const std::string& key, json value) {
+    mTreeIsFromText = false;
     const auto parts = StringHelper::Split(std::string_view(key), ".");
     if (static_cast<int>(parts.size()) + ValueDepth(value, kMaxDepth) > kMaxDepth) {
         SPDLOG_ERROR("Not storing config block \"{}\": it nests deeper than {} levels", key, kMaxDepth);
@@ -357,6 +367,7 @@ void Config::SetBlock(const std::string& key, json value) {
 }
 
 void Config::EraseBlock(const std::string& key) {
+    mTreeIsFromText = false;
     json* parent = FindBlockParent(key);
     if (parent != nullptr && parent->is_object()) {
         parent->erase(std::string(StringHelper::Split(std::string_view(key), ".").back()));
@@ -386,16 +397,25 @@ void Config::Reload() {
     if (!std::filesystem::is_regular_file(status)) {
         mStartedEmpty = true;
         mTree = nullptr;
+        mTreeIsFromText = false;
         return;
     }
 
-    mNestedJson = json::object();
-    mTree = nullptr;
-    mUnreadableFile = false;
     try {
         std::string error;
         std::string text;
-        if (!ReadWholeFile(mPath, text, error)) {
+        const bool read = ReadWholeFile(mPath, text, error);
+        // Start-up reloads the file the constructor has just read: the same
+        // bytes give the same trees, so they are not parsed again.
+        if (read && mTreeIsFromText && text == mText) {
+            return;
+        }
+        mNestedJson = json::object();
+        mTree = nullptr;
+        mUnreadableFile = false;
+        mTreeIsFromText = false;
+        mText.clear();
+        if (!read) {
             SPDLOG_ERROR("Unexpected error loading config file {}: {}", mPath, error);
             mUnreadableFile = true;
             return;
@@ -417,6 +437,8 @@ void Config::Reload() {
         mTree = parsed;
         NormaliseEmpty(mTree);
         mNestedJson = std::move(parsed);
+        mText = std::move(text);
+        mTreeIsFromText = true;
     } catch (const json::exception& e) {
         SPDLOG_ERROR("Failed to parse config file {}: {}", mPath, e.what());
         mUnreadableFile = true;
@@ -483,6 +505,7 @@ void Config::Save() {
 }
 
 void Config::Write() {
+    mTreeIsFromText = false;
     try {
         mNestedJson = mTree;
         // Text that is not valid UTF-8 is written with replacement characters,

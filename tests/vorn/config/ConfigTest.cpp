@@ -217,6 +217,69 @@ TEST_F(ConfigTest, EraseAndCopyTouchSingleValues) {
     EXPECT_EQ(json::parse(ReadFileBytes("c.json")), json::parse(R"({"Block": {"b": 2}, "Other": {"a": 1}})"));
 }
 
+struct ReloadRow {
+    const char* Name;
+    // Runs between the first read and the reload.
+    std::function<void(Vorn::Config&)> Change;
+    // What "a" reads after the reload (0 when missing).
+    int32_t A;
+};
+
+// The file is read once at construction; a reload after any change, in
+// memory or on disk, must see the file as it then is, whatever the change.
+TEST_F(ConfigTest, ReloadSeesTheFileAsItIsAfterAnyChange) {
+    const std::string original = R"({"a": 1, "list": [1, 2]})";
+    const ReloadRow rows[] = {
+        {"nothing changed", [](Vorn::Config&) {}, 1},
+        {"the file rewritten at once with as many bytes",
+         [](Vorn::Config&) { WriteFileBytes("r.json", R"({"a": 2, "list": [1, 2]})"); }, 2},
+        {"a value set in memory", [](Vorn::Config& c) { c.SetInt("a", 5); }, 1},
+        {"a value erased in memory", [](Vorn::Config& c) { c.Erase("a"); }, 1},
+        {"a value copied over it",
+         [](Vorn::Config& c) {
+             c.SetInt("b", 9);
+             c.Copy("b", "a");
+         },
+         1},
+        {"a block saved, then the old bytes put back",
+         [&](Vorn::Config& c) {
+             c.SetBlock("a", json(7));
+             WriteFileBytes("r.json", original);
+         },
+         1},
+        {"a save, then the old bytes put back",
+         [&](Vorn::Config& c) {
+             c.SetInt("a", 8);
+             c.Save();
+             WriteFileBytes("r.json", original);
+         },
+         1},
+        {"the file removed", [](Vorn::Config&) { fs::remove("r.json"); }, 0},
+        {"the file broken, then mended",
+         [&](Vorn::Config& c) {
+             WriteFileBytes("r.json", "{");
+             c.Reload();
+             EXPECT_EQ(c.GetInt("a", 0), 0);
+             WriteFileBytes("r.json", original);
+         },
+         1},
+    };
+    for (const ReloadRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        WriteFileBytes("r.json", original);
+        Vorn::Config config("r.json");
+        ASSERT_EQ(config.GetInt("a", 0), 1);
+        row.Change(config);
+        config.Reload();
+        EXPECT_EQ(config.GetInt("a", 0), row.A);
+        EXPECT_FALSE(config.Contains("b"));
+        if (fs::exists("r.json")) {
+            const json nested = config.GetNestedJson();
+            EXPECT_EQ(nested.is_object() && nested.contains("a") ? nested["a"].get<int32_t>() : 0, row.A);
+        }
+    }
+}
+
 namespace {
 
 class RecordingUpdater : public Vorn::ConfigVersionUpdater {

@@ -36,6 +36,9 @@ public:
 
     // The open controllers that the port does not ignore (a copy).
     std::unordered_map<int32_t, SDL_GameController*> GetConnectedSDLGamepadsForPort(uint8_t portIndex);
+    // The same list without the copy, for the mappings that read it at every
+    // pad read. It stays valid until the next refresh, ignore or unignore.
+    const std::unordered_map<int32_t, SDL_GameController*>& ConnectedSDLGamepadsForPort(uint8_t portIndex);
     // The names of the open controllers (a copy).
     std::unordered_map<int32_t, std::string> GetConnectedSDLGamepadNames();
     // A copy of the port's ignore set; the port gets an empty one when it has none.
@@ -53,6 +56,9 @@ private:
     std::unordered_map<int32_t, SDL_GameController*> mConnectedSDLGamepads;
     std::unordered_map<int32_t, std::string> mConnectedSDLGamepadNames;
     std::unordered_map<uint8_t, std::unordered_set<int32_t>> mIgnoredInstanceIds;
+    // Each port's list, built at its first use after a change of the
+    // controllers or of the port's ignore set.
+    std::unordered_map<uint8_t, std::unordered_map<int32_t, SDL_GameController*>> mPortPads;
     std::shared_ptr<SDLGyroSensor> mGyroSensor;
 };
 

@@ -88,6 +88,10 @@ private:
     void DrawCompletionList(const ImVec2& windowPos, const ImVec2& windowSize);
     void DrawToolRow();
     void DrawLogView();
+    void DrawLogLine(const ConsoleLine& line, int32_t index);
+    // Brings the list of lines the log view shows up to date with the
+    // channel, the filter and the level filter.
+    void UpdateShownLines(const std::vector<ConsoleLine>& lines);
     void DrawCommandLine(const ImVec2& windowPos, const ImVec2& windowSize);
     void CopySelectedLine();
     // The command line's reactions, keyed by the GUI's key table: Tab
@@ -137,6 +141,25 @@ private:
     bool mRefocusCommandLine = false;
     // The commands went into a registry (the first one met).
     bool mCommandsRegistered = false;
+
+    // The lines of the current channel that pass the filters, by index into
+    // the channel, kept between frames: lines are only ever appended or
+    // cleared, so a frame examines only the lines that arrived since the last
+    // one, and the view draws only the rows in sight.
+    struct ShownLines {
+        std::string Channel;
+        std::string Filter;
+        spdlog::level::level_enum Level = spdlog::level::trace;
+        uint64_t Clears = 0;
+        // Lines of the channel examined so far.
+        size_t Examined = 0;
+        std::vector<int32_t> Indices;
+        // Shown lines whose text takes more than one text line.
+        size_t Tall = 0;
+    };
+    ShownLines mShown;
+    // Counts the clears, which invalidate mShown.
+    uint64_t mClears = 0;
 };
 
 } // namespace Vorn

@@ -46,6 +46,7 @@ void ConnectedPhysicalDeviceManager::RefreshConnectedSDLGamepads() {
     const auto previous = std::move(mConnectedSDLGamepads);
     mConnectedSDLGamepads.clear();
     mConnectedSDLGamepadNames.clear();
+    mPortPads.clear();
 
     for (int32_t index = 0; index < SDL_NumJoysticks(); index++) {
         const SDL_JoystickGUID guid = SDL_JoystickGetDeviceGUID(index);
@@ -121,6 +122,15 @@ ConnectedPhysicalDeviceManager::GetConnectedSDLGamepadsForPort(uint8_t portIndex
     return pads;
 }
 
+const std::unordered_map<int32_t, SDL_GameController*>&
+ConnectedPhysicalDeviceManager::ConnectedSDLGamepadsForPort(uint8_t portIndex) {
+    const auto cached = mPortPads.find(portIndex);
+    if (cached != mPortPads.end()) {
+        return cached->second;
+    }
+    return mPortPads.emplace(portIndex, GetConnectedSDLGamepadsForPort(portIndex)).first->second;
+}
+
 std::unordered_map<int32_t, std::string> ConnectedPhysicalDeviceManager::GetConnectedSDLGamepadNames() {
     return mConnectedSDLGamepadNames;
 }
@@ -136,10 +146,12 @@ bool ConnectedPhysicalDeviceManager::PortIsIgnoringInstanceId(uint8_t portIndex,
 
 void ConnectedPhysicalDeviceManager::IgnoreInstanceIdForPort(uint8_t portIndex, int32_t instanceId) {
     mIgnoredInstanceIds[portIndex].insert(instanceId);
+    mPortPads.erase(portIndex);
 }
 
 void ConnectedPhysicalDeviceManager::UnignoreInstanceIdForPort(uint8_t portIndex, int32_t instanceId) {
     mIgnoredInstanceIds[portIndex].erase(instanceId);
+    mPortPads.erase(portIndex);
 }
 
 std::shared_ptr<SDLGyroSensor> ConnectedPhysicalDeviceManager::GetGyroSensor() {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include <imgui.h>
@@ -105,6 +106,25 @@ uint32_t ReadColour(const std::string& digits) {
         throw BadNumber{"out of range"};
     }
     return static_cast<uint32_t>(read);
+}
+
+// Whether Dear ImGui lays a log line's label out on more than one text line:
+// the label shows the text up to its first "##" (or a NUL), and a line break
+// starts a new text line only when something other than carriage returns
+// follows it.
+bool TakesSeveralTextLines(const std::string& text) {
+    const size_t end = std::min(text.find('\0'), text.size());
+    const std::string_view label(text.data(), end);
+    size_t visible = label.find("##");
+    if (visible == std::string_view::npos) {
+        // The "##" put after the text may start at its own last character.
+        visible = end == text.size() && !label.empty() && label.back() == '#' ? end - 1 : end;
+    }
+    size_t last = visible;
+    while (last > 0 && label[last - 1] == '\r') {
+        last--;
+    }
+    return last > 0 && label.substr(0, last - 1).find('\n') != std::string_view::npos;
 }
 
 } // namespace
@@ -276,6 +296,7 @@ void ConsoleWindow::SendErrorMessage(const std::string& message) {
 
 void ConsoleWindow::ClearLogs(std::string channel) {
     mLog[channel].clear();
+    mClears++;
     mSelectedEntries.clear();
     mSelectedId = -1;
 }
@@ -284,6 +305,7 @@ void ConsoleWindow::ClearLogs() {
     for (auto& [channel, lines] : mLog) {
         lines.clear();
     }
+    mClears++;
     mSelectedEntries.clear();
     mSelectedId = -1;
 }
@@ -696,6 +718,30 @@ void ConsoleWindow::DrawToolRow() {
     }
 }
 
+void ConsoleWindow::UpdateShownLines(const std::vector<ConsoleLine>& lines) {
+    if (mShown.Channel != mCurrentChannel || mShown.Filter != mFilter || mShown.Level != mLevelFilter ||
+        mShown.Clears != mClears || mShown.Examined > lines.size()) {
+        mShown.Channel = mCurrentChannel;
+        mShown.Filter = mFilter;
+        mShown.Level = mLevelFilter;
+        mShown.Clears = mClears;
+        mShown.Examined = 0;
+        mShown.Indices.clear();
+        mShown.Tall = 0;
+    }
+    for (size_t i = mShown.Examined; i < lines.size(); i++) {
+        const ConsoleLine& line = lines[i];
+        if ((!mFilter.empty() && line.Text.find(mFilter) == std::string::npos) || line.Priority < mLevelFilter) {
+            continue;
+        }
+        mShown.Indices.push_back(static_cast<int32_t>(i));
+        if (TakesSeveralTextLines(line.Text)) {
+            mShown.Tall++;
+        }
+    }
+    mShown.Examined = lines.size();
+}
+
 void ConsoleWindow::DrawLogView() {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float footer = style.ItemSpacing.y + ImGui::GetFrameHeightWithSpacing();
@@ -712,29 +758,35 @@ void ConsoleWindow::DrawLogView() {
                 mSelectedId--;
             }
         }
-        for (int32_t i = 0; i < count; i++) {
-            const ConsoleLine& line = lines[static_cast<size_t>(i)];
-            if ((!mFilter.empty() && line.Text.find(mFilter) == std::string::npos) || line.Priority < mLevelFilter) {
-                continue;
+        UpdateShownLines(lines);
+        const std::vector<int32_t>& shown = mShown.Indices;
+        if (mShown.Tall > 0) {
+            // Rows of unequal height cannot be placed without laying out
+            // every row above them.
+            for (const int32_t i : shown) {
+                DrawLogLine(lines[static_cast<size_t>(i)], i);
             }
-            ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            const bool selected = mSelectedId == i || std::find(mSelectedEntries.begin(), mSelectedEntries.end(), i) !=
-                                                          mSelectedEntries.end();
-            const size_t colour = std::min<size_t>(static_cast<size_t>(line.Priority), mPriorityColours.size() - 1);
-            ImGui::PushStyleColor(ImGuiCol_Text, mPriorityColours[colour]);
-            const std::string label = line.Text + "##" + std::to_string(i);
-            if (ImGui::Selectable(label.c_str(), selected)) {
-                if (IsGuiKeyDown(GuiKey::LeftCtrl) && !selected) {
-                    mSelectedEntries.push_back(i);
-                } else {
-                    mSelectedEntries.clear();
+        } else {
+            ImGuiListClipper clipper;
+            clipper.Begin(static_cast<int>(shown.size()));
+            if (ImGui::IsWindowAppearing()) {
+                // A selected line takes the default focus as the view
+                // appears, wherever it lies.
+                std::vector<int32_t> selected = mSelectedEntries;
+                selected.push_back(mSelectedId);
+                for (const int32_t i : selected) {
+                    const auto at = std::lower_bound(shown.begin(), shown.end(), i);
+                    if (at != shown.end() && *at == i) {
+                        const auto row = static_cast<int>(at - shown.begin());
+                        clipper.ForceDisplayRangeByIndices(row, row + 1);
+                    }
                 }
-                mSelectedId = selected ? -1 : i;
             }
-            ImGui::PopStyleColor();
-            if (selected) {
-                ImGui::SetItemDefaultFocus();
+            while (clipper.Step()) {
+                for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; row++) {
+                    const int32_t i = shown[static_cast<size_t>(row)];
+                    DrawLogLine(lines[static_cast<size_t>(i)], i);
+                }
             }
         }
         ImGui::EndTable();
@@ -744,6 +796,28 @@ void ConsoleWindow::DrawLogView() {
         ImGui::SetScrollHereY(1.0f);
     }
     ImGui::EndChild();
+}
+
+void ConsoleWindow::DrawLogLine(const ConsoleLine& line, int32_t index) {
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    const bool selected = mSelectedId == index ||
+                          std::find(mSelectedEntries.begin(), mSelectedEntries.end(), index) != mSelectedEntries.end();
+    const size_t colour = std::min<size_t>(static_cast<size_t>(line.Priority), mPriorityColours.size() - 1);
+    ImGui::PushStyleColor(ImGuiCol_Text, mPriorityColours[colour]);
+    const std::string label = line.Text + "##" + std::to_string(index);
+    if (ImGui::Selectable(label.c_str(), selected)) {
+        if (IsGuiKeyDown(GuiKey::LeftCtrl) && !selected) {
+            mSelectedEntries.push_back(index);
+        } else {
+            mSelectedEntries.clear();
+        }
+        mSelectedId = selected ? -1 : index;
+    }
+    ImGui::PopStyleColor();
+    if (selected) {
+        ImGui::SetItemDefaultFocus();
+    }
 }
 
 void ConsoleWindow::DrawCommandLine(const ImVec2& windowPos, const ImVec2& windowSize) {

@@ -43,6 +43,8 @@ public:
     static const std::string& Hint(ConsoleWindow& window) { return window.mCmdHint; }
     static std::string Input(ConsoleWindow& window) { return window.mInputBuffer; }
     static int32_t& Selected(ConsoleWindow& window) { return window.mSelectedId; }
+    static std::string& Filter(ConsoleWindow& window) { return window.mFilter; }
+    static spdlog::level::level_enum& LevelFilter(ConsoleWindow& window) { return window.mLevelFilter; }
     static std::string& Channel(ConsoleWindow& window) { return window.mCurrentChannel; }
 };
 
@@ -122,17 +124,23 @@ protected:
 
     static ImGuiWindow* ConsoleImGuiWindow() { return ImGui::FindWindowByName("Console"); }
 
+    // The log view, the console window's scrolling child.
+    static ImGuiWindow* LogImGuiWindow() {
+        ImGuiWindow* console = ConsoleImGuiWindow();
+        for (ImGuiWindow* window : GImGui->Windows) {
+            if (console != nullptr && window->ParentWindow == console &&
+                std::string(window->Name).find("ScrollingRegion") != std::string::npos) {
+                return window;
+            }
+        }
+        return nullptr;
+    }
+
     // Clicks into the command line, the row below the log view.
     void FocusCommandLine() {
         ImGuiWindow* console = ConsoleImGuiWindow();
         ASSERT_NE(console, nullptr);
-        ImGuiWindow* log = nullptr;
-        for (ImGuiWindow* window : GImGui->Windows) {
-            if (window->ParentWindow == console &&
-                std::string(window->Name).find("ScrollingRegion") != std::string::npos) {
-                log = window;
-            }
-        }
+        ImGuiWindow* log = LogImGuiWindow();
         ASSERT_NE(log, nullptr);
         Click(ImVec2(console->Pos.x + 30,
                      log->Pos.y + log->Size.y + ImGui::GetStyle().ItemSpacing.y + ImGui::GetFrameHeight() * 0.5f));

@@ -382,6 +382,133 @@ TEST_F(ConsoleWindowTest, CopyTextCopiesOnlyALineThatExists) {
     }
 }
 
+// The log view of a channel far longer than the view. Which line a row holds
+// is read by clicking the row, which selects the line under it.
+class ConsoleLogViewTest : public ConsoleWindowTest {
+protected:
+    static float RowHeight() { return ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().CellPadding.y; }
+
+    // The line under a point `y` pixels below the view's top (above its
+    // bottom when negative); -1 for none.
+    int32_t LineAt(float y) {
+        const ImGuiWindow* log = LogImGuiWindow();
+        if (log == nullptr) {
+            ADD_FAILURE() << "no log view";
+            return -2;
+        }
+        Access::Selected(*mConsole) = -1;
+        Click(ImVec2(log->InnerRect.Min.x + 20, y >= 0 ? log->InnerRect.Min.y + y : log->InnerRect.Max.y + y));
+        const int32_t line = Access::Selected(*mConsole);
+        Access::Selected(*mConsole) = -1;
+        return line;
+    }
+    int32_t LineInRow(int row) { return LineAt((static_cast<float>(row) + 0.5f) * RowHeight()); }
+    int32_t LineInRowFromBottom(int row) { return LineAt(-(static_cast<float>(row) + 0.5f) * RowHeight()); }
+
+    void ScrollLogTo(float y) {
+        ImGui::SetScrollY(LogImGuiWindow(), y);
+        Frame();
+    }
+    float ScrollY() { return LogImGuiWindow()->Scroll.y; }
+};
+
+struct LogViewRow {
+    const char* Name;
+    const char* Channel;
+    std::string Filter;
+    spdlog::level::level_enum Level;
+};
+
+TEST_F(ConsoleLogViewTest, RowsHoldTheLinesThatPassTheFilters) {
+    constexpr int kLines = 3000;
+    mConsole->ClearLogs();
+    mContext->GetRawConsoleVariables()->SetInteger("gSinkEnabled", 1);
+    for (const char* channel : {"Console", "Logs"}) {
+        for (int i = 0; i < kLines; i++) {
+            mConsole->Append(channel, i % 3 == 0 ? spdlog::level::warn : spdlog::level::info, "line %d", i);
+        }
+    }
+    const LogViewRow rows[] = {
+        {"every line", "Console", "", spdlog::level::trace},
+        {"a text filter", "Console", "7", spdlog::level::trace},
+        {"a level filter", "Logs", "", spdlog::level::warn},
+        {"both filters", "Logs", "1", spdlog::level::warn},
+    };
+    for (const LogViewRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        Access::Channel(*mConsole) = row.Channel;
+        Access::Filter(*mConsole) = row.Filter;
+        Access::LevelFilter(*mConsole) = row.Level;
+        std::vector<int32_t> shown;
+        for (int i = 0; i < kLines; i++) {
+            if (std::to_string(i).find(row.Filter) != std::string::npos &&
+                (i % 3 == 0 || row.Level <= spdlog::level::info)) {
+                shown.push_back(i);
+            }
+        }
+        ASSERT_GT(shown.size(), 100u);
+        Frames(2);
+        EXPECT_EQ(LineInRowFromBottom(0), shown.back()) << "the view starts at the bottom";
+        EXPECT_EQ(LineInRowFromBottom(1), shown[shown.size() - 2]);
+        const size_t middle = shown.size() / 2;
+        ScrollLogTo(static_cast<float>(middle) * RowHeight());
+        EXPECT_EQ(LineInRow(0), shown[middle]);
+        EXPECT_EQ(LineInRow(3), shown[middle + 3]);
+        ScrollLogTo(0);
+        EXPECT_EQ(LineInRow(0), shown[0]);
+        EXPECT_EQ(LineInRow(1), shown[1]);
+        // Back to the bottom for the next row.
+        ScrollLogTo(1e9f);
+    }
+}
+
+TEST_F(ConsoleLogViewTest, ATallLineTakesItsOwnHeight) {
+    constexpr int kLines = 3000;
+    constexpr int kTall = 1500;
+    mConsole->ClearLogs();
+    for (int i = 0; i < kLines; i++) {
+        mConsole->SendInfoMessage(i == kTall ? std::string("first\nsecond") : "line " + std::to_string(i));
+    }
+    Frames(2);
+    EXPECT_EQ(LineInRowFromBottom(0), kLines - 1);
+    ScrollLogTo(kTall * RowHeight());
+    EXPECT_EQ(LineInRow(0), kTall);
+    // Its second text line sits where a row of its own would start.
+    EXPECT_EQ(LineAt(RowHeight() + 2), kTall);
+    EXPECT_EQ(LineAt(RowHeight() + ImGui::GetTextLineHeight() + RowHeight() * 0.5f), kTall + 1);
+    // Every row below it sits one text line lower than a count of rows says.
+    ScrollLogTo(static_cast<float>(kTall + 100) * RowHeight() + ImGui::GetTextLineHeight());
+    EXPECT_EQ(LineInRow(0), kTall + 100);
+    EXPECT_EQ(LineInRow(1), kTall + 101);
+}
+
+TEST_F(ConsoleLogViewTest, TheViewFollowsNewLinesOnlyFromTheBottom) {
+    mConsole->ClearLogs();
+    for (int i = 0; i < 1000; i++) {
+        mConsole->SendInfoMessage("line " + std::to_string(i));
+    }
+    Frames(2);
+    for (int i = 1000; i < 1050; i++) {
+        mConsole->SendInfoMessage("line " + std::to_string(i));
+    }
+    Frame();
+    EXPECT_EQ(LineInRowFromBottom(0), 1049) << "at the bottom, the view follows";
+
+    ScrollLogTo(0);
+    for (int i = 1050; i < 1100; i++) {
+        mConsole->SendInfoMessage("line " + std::to_string(i));
+    }
+    Frames(2);
+    EXPECT_EQ(ScrollY(), 0.0f) << "scrolled up, the view stays where it is";
+    EXPECT_EQ(LineInRow(0), 0);
+    // "clear" then new lines: the view shows those alone.
+    mConsole->ClearLogs("Console");
+    mConsole->SendInfoMessage(std::string("after"));
+    Frames(2);
+    EXPECT_EQ(LineInRow(0), 0);
+    EXPECT_EQ(LineInRow(1), -1) << "one line left";
+}
+
 TEST_F(ConsoleWindowTest, ChannelsFollowTheSinkSetting) {
     auto* variables = mContext->GetRawConsoleVariables();
     Access::Channel(*mConsole) = "Logs";

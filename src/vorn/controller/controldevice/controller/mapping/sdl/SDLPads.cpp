@@ -6,11 +6,11 @@
 
 namespace Vorn {
 
-std::unordered_map<int32_t, SDL_GameController*> SDLPadsOfPort(uint8_t portIndex) {
+const std::unordered_map<int32_t, SDL_GameController*>& SDLPadsOfPort(uint8_t portIndex) {
+    static const std::unordered_map<int32_t, SDL_GameController*> kNone;
     const auto deck = ActiveControlDeck();
     const auto devices = deck ? deck->GetConnectedPhysicalDeviceManager() : nullptr;
-    return devices ? devices->GetConnectedSDLGamepadsForPort(portIndex)
-                   : std::unordered_map<int32_t, SDL_GameController*>{};
+    return devices ? devices->ConnectedSDLGamepadsForPort(portIndex) : kNone;
 }
 
 bool SDLGamepadInputBlocked() {

@@ -11,8 +11,9 @@
 namespace Vorn {
 
 // What every game-controller mapping asks of the active control deck at each
-// use: the controllers its port reads (none without a deck)...
-std::unordered_map<int32_t, SDL_GameController*> SDLPadsOfPort(uint8_t portIndex);
+// use: the controllers its port reads (none without a deck; the list lasts
+// until the deck's controllers or the port's ignore set change)...
+const std::unordered_map<int32_t, SDL_GameController*>& SDLPadsOfPort(uint8_t portIndex);
 // ...whether gamepad input is blocked (never without a deck)...
 bool SDLGamepadInputBlocked();
 // ...and the gyro sensor access (SDL's own without a deck).
