@@ -47,7 +47,7 @@ bool IsTextureAddressAccepted(const void* address) {
 } // namespace
 
 bool gfx_set_timg_handler_rdp(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     const F3DGfx& command = **cmd;
     if (GfxDecode::IsSegmented(command.w1)) {
         // Unresolved, the address stays odd; past segment 15 it may also lie
@@ -84,16 +84,16 @@ bool gfx_set_timg_handler_rdp(F3DGfx** cmd) {
 
 bool gfx_set_tile_handler_rdp(F3DGfx** cmd) {
     const F3DGfx& c = **cmd;
-    GfxGetInstance()->GfxDpSetTile(static_cast<uint8_t>(Field(c.w0, 21, 23)), Field(c.w0, 19, 20), Field(c.w0, 9, 17),
-                                   Field(c.w0, 0, 8), TileOf(c), Field(c.w1, 20, 23), Field(c.w1, 18, 19),
-                                   Field(c.w1, 14, 17), Field(c.w1, 10, 13), Field(c.w1, 8, 9), Field(c.w1, 4, 7),
-                                   Field(c.w1, 0, 3));
+    GfxCurrent()->GfxDpSetTile(static_cast<uint8_t>(Field(c.w0, 21, 23)), Field(c.w0, 19, 20), Field(c.w0, 9, 17),
+                               Field(c.w0, 0, 8), TileOf(c), Field(c.w1, 20, 23), Field(c.w1, 18, 19),
+                               Field(c.w1, 14, 17), Field(c.w1, 10, 13), Field(c.w1, 8, 9), Field(c.w1, 4, 7),
+                               Field(c.w1, 0, 3));
     return false;
 }
 
 bool gfx_set_tile_size_handler_rdp(F3DGfx** cmd) {
     const F3DGfx& c = **cmd;
-    GfxGetInstance()->GfxDpSetTileSize(
+    GfxCurrent()->GfxDpSetTileSize(
         TileOf(c), static_cast<uint16_t>(Field(c.w0, 12, 23)), static_cast<uint16_t>(Field(c.w0, 0, 11)),
         static_cast<uint16_t>(Field(c.w1, 12, 23)), static_cast<uint16_t>(Field(c.w1, 0, 11)));
     return false;
@@ -101,27 +101,27 @@ bool gfx_set_tile_size_handler_rdp(F3DGfx** cmd) {
 
 bool gfx_load_block_handler_rdp(F3DGfx** cmd) {
     const F3DGfx& c = **cmd;
-    GfxGetInstance()->GfxDpLoadBlock(TileOf(c), Field(c.w0, 12, 23), Field(c.w0, 0, 11), Field(c.w1, 12, 23),
-                                     Field(c.w1, 0, 11));
+    GfxCurrent()->GfxDpLoadBlock(TileOf(c), Field(c.w0, 12, 23), Field(c.w0, 0, 11), Field(c.w1, 12, 23),
+                                 Field(c.w1, 0, 11));
     return false;
 }
 
 bool gfx_load_tile_handler_rdp(F3DGfx** cmd) {
     const F3DGfx& c = **cmd;
-    GfxGetInstance()->GfxDpLoadTile(TileOf(c), Field(c.w0, 12, 23), Field(c.w0, 0, 11), Field(c.w1, 12, 23),
-                                    Field(c.w1, 0, 11));
+    GfxCurrent()->GfxDpLoadTile(TileOf(c), Field(c.w0, 12, 23), Field(c.w0, 0, 11), Field(c.w1, 12, 23),
+                                Field(c.w1, 0, 11));
     return false;
 }
 
 bool gfx_load_tlut_handler_rdp(F3DGfx** cmd) {
     const F3DGfx& c = **cmd;
-    GfxGetInstance()->GfxDpLoadTlut(TileOf(c), Field(c.w1, 14, 23));
+    GfxCurrent()->GfxDpLoadTlut(TileOf(c), Field(c.w1, 14, 23));
     return false;
 }
 
 bool gfx_rdp_set_other_mode_rdp(F3DGfx** cmd) {
     const F3DGfx& c = **cmd;
-    GfxGetInstance()->GfxDpSetOtherMode(Field(c.w0, 0, 23), Field(c.w1, 0, 31));
+    GfxCurrent()->GfxDpSetOtherMode(Field(c.w0, 0, 23), Field(c.w1, 0, 31));
     return false;
 }
 
@@ -130,59 +130,58 @@ bool gfx_set_combine_handler_rdp(F3DGfx** cmd) {
     const uint64_t w1 = (*cmd)->w1;
     const auto rgb = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return a + 16 * b + 256 * c + 8192 * d; };
     const auto alpha = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return a + 8 * b + 64 * c + 512 * d; };
-    GfxGetInstance()->GfxDpSetCombineMode(
-        rgb(Field(w0, 20, 23), Field(w1, 28, 31), Field(w0, 15, 19), Field(w1, 15, 17)),
-        alpha(Field(w0, 12, 14), Field(w1, 12, 14), Field(w0, 9, 11), Field(w1, 9, 11)),
-        rgb(Field(w0, 5, 8), Field(w1, 24, 27), Field(w0, 0, 4), Field(w1, 6, 8)),
-        alpha(Field(w1, 21, 23), Field(w1, 3, 5), Field(w1, 18, 20), Field(w1, 0, 2)));
+    GfxCurrent()->GfxDpSetCombineMode(rgb(Field(w0, 20, 23), Field(w1, 28, 31), Field(w0, 15, 19), Field(w1, 15, 17)),
+                                      alpha(Field(w0, 12, 14), Field(w1, 12, 14), Field(w0, 9, 11), Field(w1, 9, 11)),
+                                      rgb(Field(w0, 5, 8), Field(w1, 24, 27), Field(w0, 0, 4), Field(w1, 6, 8)),
+                                      alpha(Field(w1, 21, 23), Field(w1, 3, 5), Field(w1, 18, 20), Field(w1, 0, 2)));
     return false;
 }
 
 bool gfx_set_env_color_handler_rdp(F3DGfx** cmd) {
     const RGBA c = ColorOf((*cmd)->w1);
-    GfxGetInstance()->GfxDpSetEnvColor(c.r, c.g, c.b, c.a);
+    GfxCurrent()->GfxDpSetEnvColor(c.r, c.g, c.b, c.a);
     return false;
 }
 
 bool gfx_set_prim_color_handler_rdp(F3DGfx** cmd) {
     const RGBA c = ColorOf((*cmd)->w1);
     const uint64_t w0 = (*cmd)->w0;
-    GfxGetInstance()->GfxDpSetPrimColor(static_cast<uint8_t>(Field(w0, 8, 15)), static_cast<uint8_t>(Field(w0, 0, 7)),
-                                        c.r, c.g, c.b, c.a);
+    GfxCurrent()->GfxDpSetPrimColor(static_cast<uint8_t>(Field(w0, 8, 15)), static_cast<uint8_t>(Field(w0, 0, 7)), c.r,
+                                    c.g, c.b, c.a);
     return false;
 }
 
 bool gfx_set_blend_color_handler_rdp(F3DGfx** cmd) {
     const RGBA c = ColorOf((*cmd)->w1);
-    GfxGetInstance()->GfxDpSetBlendColor(c.r, c.g, c.b, c.a);
+    GfxCurrent()->GfxDpSetBlendColor(c.r, c.g, c.b, c.a);
     return false;
 }
 
 bool gfx_set_fog_color_handler_rdp(F3DGfx** cmd) {
     const RGBA c = ColorOf((*cmd)->w1);
-    GfxGetInstance()->GfxDpSetFogColor(c.r, c.g, c.b, c.a);
+    GfxCurrent()->GfxDpSetFogColor(c.r, c.g, c.b, c.a);
     return false;
 }
 
 bool gfx_set_intensity_handler_custom(F3DGfx** cmd) {
     const RGBA c = ColorOf((*cmd)->w1);
-    GfxGetInstance()->GfxDpSetGrayscaleColor(c.r, c.g, c.b, c.a);
+    GfxCurrent()->GfxDpSetGrayscaleColor(c.r, c.g, c.b, c.a);
     return false;
 }
 
 bool gfx_set_grayscale_handler_custom(F3DGfx** cmd) {
-    GfxGetInstance()->mRdp->grayscale = (*cmd)->w1 != 0;
+    GfxCurrent()->mRdp->grayscale = (*cmd)->w1 != 0;
     return false;
 }
 
 bool gfx_set_fill_color_handler_rdp(F3DGfx** cmd) {
-    GfxGetInstance()->GfxDpSetFillColor(Field((*cmd)->w1, 0, 15));
+    GfxCurrent()->GfxDpSetFillColor(Field((*cmd)->w1, 0, 15));
     return false;
 }
 
 bool gfx_set_key_r_handler_rdp(F3DGfx** cmd) {
     const uint64_t w1 = (*cmd)->w1;
-    RdpState& rdp = *GfxGetInstance()->mRdp;
+    RdpState& rdp = *GfxCurrent()->mRdp;
     rdp.key_center.r = static_cast<uint8_t>(Field(w1, 8, 15));
     rdp.key_scale.r = static_cast<uint8_t>(Field(w1, 0, 7));
     return false;
@@ -190,7 +189,7 @@ bool gfx_set_key_r_handler_rdp(F3DGfx** cmd) {
 
 bool gfx_set_key_gb_handler_rdp(F3DGfx** cmd) {
     const uint64_t w1 = (*cmd)->w1;
-    RdpState& rdp = *GfxGetInstance()->mRdp;
+    RdpState& rdp = *GfxCurrent()->mRdp;
     rdp.key_center.g = static_cast<uint8_t>(Field(w1, 24, 31));
     rdp.key_scale.g = static_cast<uint8_t>(Field(w1, 16, 23));
     rdp.key_center.b = static_cast<uint8_t>(Field(w1, 8, 15));
@@ -201,7 +200,7 @@ bool gfx_set_key_gb_handler_rdp(F3DGfx** cmd) {
 bool gfx_set_convert_handler_rdp(F3DGfx** cmd) {
     const uint64_t w0 = (*cmd)->w0;
     const uint64_t w1 = (*cmd)->w1;
-    int16_t* k = GfxGetInstance()->mRdp->convert_k;
+    int16_t* k = GfxCurrent()->mRdp->convert_k;
     k[0] = SignExtend9(Field(w0, 13, 21));
     k[1] = SignExtend9(Field(w0, 4, 12));
     k[2] = SignExtend9(Field(w0, 0, 3) * 32 + Field(w1, 27, 31));
@@ -214,19 +213,18 @@ bool gfx_set_convert_handler_rdp(F3DGfx** cmd) {
 bool gfx_SetScissor_handler_rdp(F3DGfx** cmd) {
     const F3DGfx& c = **cmd;
     // The mode bits (interlace) are not emulated.
-    GfxGetInstance()->GfxDpSetScissor(0, Field(c.w0, 12, 23), Field(c.w0, 0, 11), Field(c.w1, 12, 23),
-                                      Field(c.w1, 0, 11));
+    GfxCurrent()->GfxDpSetScissor(0, Field(c.w0, 12, 23), Field(c.w0, 0, 11), Field(c.w1, 12, 23), Field(c.w1, 0, 11));
     return false;
 }
 
 bool gfx_set_z_img_handler_rdp(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     gfx->GfxDpSetZImage(gfx->SegAddr((*cmd)->w1));
     return false;
 }
 
 bool gfx_set_c_img_handler_rdp(F3DGfx** cmd) {
-    auto gfx = GfxGetInstance();
+    auto gfx = GfxCurrent();
     const uint64_t w0 = (*cmd)->w0;
     gfx->GfxDpSetColorImage(Field(w0, 21, 23), Field(w0, 19, 20), Field(w0, 0, 11) + 1, gfx->SegAddr((*cmd)->w1));
     return false;
