@@ -139,4 +139,57 @@ void BM_Reference_UnorderedMapFind_2000(benchmark::State& state) {
 }
 BENCHMARK(BM_Reference_UnorderedMapFind_2000);
 
+// The store's read before its lookup took a view: the map searched with the
+// C name itself, which measures the name for the hash and again for each
+// comparison in the bucket, from a lookup that was a call of its own. Beside
+// it the read as it is now, on the same map: the context's own store may hold
+// other variables, and so other buckets.
+using Store = std::unordered_map<std::string, std::shared_ptr<Vorn::CVar>, Vorn::ConsoleVariable::TransparentStringHash,
+                                 Vorn::ConsoleVariable::TransparentStringEqual>;
+
+__attribute__((noinline)) Vorn::CVar* PointerKeyFind(Store& store, const char* name) {
+    const auto it = store.find(name);
+    return it != store.end() ? it->second.get() : nullptr;
+}
+
+__attribute__((noinline)) int32_t PointerKeyGetInteger(Store& store, const char* name, int32_t defaultValue) {
+    const Vorn::CVar* variable = PointerKeyFind(store, name);
+    return (variable != nullptr && variable->mType == CVarValueType::Integer) ? variable->mInteger : defaultValue;
+}
+
+__attribute__((noinline)) int32_t ViewKeyGetInteger(Store& store, const char* name, int32_t defaultValue) {
+    const auto it = store.find(std::string_view(name));
+    const Vorn::CVar* variable = it != store.end() ? it->second.get() : nullptr;
+    return (variable != nullptr && variable->mType == CVarValueType::Integer) ? variable->mInteger : defaultValue;
+}
+
+// The variables of CVarStore, in the same order.
+Store CopiedStore() {
+    Store variables;
+    for (const auto& name : VariableNames()) {
+        variables.emplace(name, CVarGet(name.c_str()));
+    }
+    return variables;
+}
+
+void BM_StoreGetInteger_2000_PointerKeyOldForm(benchmark::State& state) {
+    CVarStore store;
+    Store variables = CopiedStore();
+    const char* name = "gSettings.Menu.Integer517";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(PointerKeyGetInteger(variables, name, 0));
+    }
+}
+BENCHMARK(BM_StoreGetInteger_2000_PointerKeyOldForm);
+
+void BM_StoreGetInteger_2000_ViewKey(benchmark::State& state) {
+    CVarStore store;
+    Store variables = CopiedStore();
+    const char* name = "gSettings.Menu.Integer517";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ViewKeyGetInteger(variables, name, 0));
+    }
+}
+BENCHMARK(BM_StoreGetInteger_2000_ViewKey);
+
 } // namespace

@@ -141,6 +141,8 @@ public:
     std::shared_ptr<Vorn::IResource> OldHit(const std::string& path) { return GetCachedResource(CheckCache(path)); }
 };
 
+// With alternate assets on (argument 1) it also shows the road of a lock per
+// lookup: the "alt/" twin under one lock, then the path under another.
 void BM_CachedHitByPath_OldForm(benchmark::State& state) {
     spdlog::set_level(spdlog::level::warn);
     auto archives = std::make_shared<Vorn::ArchiveManager>();
@@ -148,6 +150,7 @@ void BM_CachedHitByPath_OldForm(benchmark::State& state) {
     auto manager = std::make_shared<OldFormManager>(archives, 0);
     const auto paths = Paths(kCachedCount);
     manager->LoadResources("*");
+    manager->SetAltAssetsEnabled(state.range(0) != 0);
     for (const auto& p : paths) {
         manager->LoadResource(p);
     }
@@ -157,7 +160,7 @@ void BM_CachedHitByPath_OldForm(benchmark::State& state) {
         i = i + 1 == paths.size() ? 0 : i + 1;
     }
 }
-BENCHMARK(BM_CachedHitByPath_OldForm);
+BENCHMARK(BM_CachedHitByPath_OldForm)->Arg(0)->Arg(1);
 
 // The floor of a hit by path: a locked map from path to resource.
 void BM_Reference_LockedPathMap(benchmark::State& state) {

@@ -202,21 +202,11 @@ ForeignWindow::~ForeignWindow() {
         waitpid(mPid, nullptr, 0);
 }
 
-TempDir::TempDir(const std::string& inner) {
-    char pattern[] = "/tmp/capture-test-XXXXXX";
-    if (!mkdtemp(pattern))
-        throw std::runtime_error("mkdtemp");
-    mRoot = pattern;
-    mPath = mRoot;
+TempDir::TempDir(const std::string& inner) : mRoot("capture-test"), mPath(mRoot.Path()) {
     if (!inner.empty()) {
         mPath += "/" + inner;
         std::filesystem::create_directories(mPath);
     }
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(mRoot, ignored);
 }
 
 bool WaitUntilPainted(const TestWindow& window) {

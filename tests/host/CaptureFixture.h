@@ -16,6 +16,7 @@
 #include <X11/Xlib.h>
 
 #include "support/Command.h"
+#include "support/TempFolder.h"
 
 namespace capture_test {
 
@@ -66,16 +67,16 @@ private:
     unsigned long mWindow = 0;
 };
 
-// A fresh folder under /tmp, removed with its contents at the end.
+// A fresh temporary folder, or a folder of the given name inside one; removed
+// with its contents at the end.
 class TempDir {
 public:
     explicit TempDir(const std::string& inner = "");
-    ~TempDir();
     const std::string& Path() const { return mPath; }
     std::string File(const std::string& name) const { return mPath + "/" + name; }
 
 private:
-    std::string mRoot;
+    TempFolder mRoot;
     std::string mPath;
 };
 

@@ -8,17 +8,12 @@
 #include <unistd.h>
 
 void TempWorkingFolder::SetUp() {
-    char pattern[] = "/tmp/tolvane_save_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    mFolder = pattern;
-    mPrevious = std::filesystem::current_path();
-    std::filesystem::current_path(mFolder);
+    mScratch.emplace("tolvane_save");
+    mFolder = mScratch->Path();
 }
 
 void TempWorkingFolder::TearDown() {
-    std::filesystem::current_path(mPrevious);
-    std::error_code ignored;
-    std::filesystem::remove_all(mFolder, ignored);
+    mScratch.reset();
 }
 
 LogCapture::LogCapture() {

@@ -2,10 +2,13 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/ScratchFolder.h"
 
 // Runs each test in a fresh, empty working folder of its own.
 class TempWorkingFolder : public testing::Test {
@@ -16,7 +19,7 @@ protected:
     std::filesystem::path mFolder;
 
 private:
-    std::filesystem::path mPrevious;
+    std::optional<ScratchFolder> mScratch;
 };
 
 // The host log lines written between construction and Messages(), without their time and

@@ -7,24 +7,24 @@
 
 #include "support/Command.h"
 #include "support/Files.h"
+#include "support/TempFolder.h"
 
-// A fresh folder under the system's temporary folder that is the working
-// folder while the object lives (the runtime's files are relative to it).
+// A fresh temporary folder that is the working folder while the object lives
+// (the runtime's files are relative to it).
 class ScratchFolder {
 public:
-    ScratchFolder() : mPrevious(std::filesystem::current_path()) {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qnz_test_XXXXXX").string();
-        mPath = mkdtemp(tmpl.data());
+    explicit ScratchFolder(const std::string& prefix = "qnz_test")
+        : mPrevious(std::filesystem::current_path()), mFolder(prefix), mPath(mFolder.Path()) {
         std::filesystem::current_path(mPath);
     }
-    ~ScratchFolder() {
-        std::filesystem::current_path(mPrevious);
-        std::error_code ec;
-        std::filesystem::remove_all(mPath, ec);
-    }
+    ~ScratchFolder() { std::filesystem::current_path(mPrevious); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
     const std::filesystem::path& Path() const { return mPath; }
 
 private:
     std::filesystem::path mPrevious;
+    TempFolder mFolder;
     std::filesystem::path mPath;
 };

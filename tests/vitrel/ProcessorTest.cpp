@@ -5,11 +5,11 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "VitrelTestSupport.h"
+#include "support/TempFolder.h"
 #include "vitrel/Processor.h"
 
 using namespace vitrel;
@@ -392,9 +392,8 @@ TEST(VitrelProcessor, AFailureWhileParsingNamesItsLine) {
 // Numbers are read and written the same way whatever the process locale. The
 // test builds a locale of its own whose decimal point is a comma.
 TEST(VitrelProcessor, NumbersIgnoreTheProcessLocale) {
-    char folder[] = "/tmp/vitrel-locale-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string base = folder;
+    const TempFolder folder("vitrel-locale");
+    const std::string& base = folder.Path();
     std::ofstream(base + "/comma")
         << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \"\"\ngrouping -1\nEND LC_NUMERIC\n";
     const std::string command =
@@ -414,7 +413,6 @@ TEST(VitrelProcessor, NumbersIgnoreTheProcessLocale) {
         std::setlocale(LC_NUMERIC, saved.c_str());
     }
     unsetenv("LOCPATH");
-    std::filesystem::remove_all(base);
     if (!switched) {
         GTEST_SKIP() << "localedef could not build a test locale (exit " << built << ")";
     }

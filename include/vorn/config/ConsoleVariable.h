@@ -125,7 +125,7 @@ protected:
 
 private:
     void WriteInto(Config& config);
-    CVar* Find(const char* name);
+    CVar* Find(std::string_view name);
     CVar& Obtain(const char* name);
 
     std::unordered_map<std::string, std::shared_ptr<CVar>, TransparentStringHash, TransparentStringEqual> mVariables;

@@ -79,7 +79,11 @@ ConsoleVariable::~ConsoleVariable() {
     SPDLOG_TRACE("destruct console variables");
 }
 
-CVar* ConsoleVariable::Find(const char* name) {
+// Inlined into every read: a read is little more than this lookup, and the
+// engines make thousands of them per frame.
+[[gnu::always_inline]] inline CVar* ConsoleVariable::Find(std::string_view name) {
+    // A view, not the pointer: the name's length is then measured once, for
+    // the hash, and not again for each comparison in the bucket.
     const auto it = mVariables.find(name);
     return it != mVariables.end() ? it->second.get() : nullptr;
 }

@@ -227,8 +227,8 @@ std::shared_ptr<IResource> ResourceManager::GetCachedResource(const std::string&
     return GetCachedResource(CheckCache(filePath, loadExact));
 }
 
+// The caller holds mMutex.
 bool ResourceManager::FindCachedResource(const KeyView& key, std::shared_ptr<IResource>& hit) {
-    const std::lock_guard<std::mutex> lock(mMutex);
     const auto it = mResourceCache.find(key);
     if (it == mResourceCache.end()) {
         return false;
@@ -248,12 +248,16 @@ std::shared_ptr<IResource> ResourceManager::FindHit(std::string_view path, uint6
     // What CheckCacheKey and GetCachedResource give, with the one reference
     // the caller keeps taken under the lock: a hit copies no cache entry.
     path = StripKvaSignature(path);
+    const bool altFirst = !loadExact && IsAltAssetsEnabled() && !path.starts_with(IResource::gAltAssetPrefix);
+    // Both keys are hashed before the lock, and one lock serves both lookups.
+    const KeyView key = MakeKey(path, owner, parent);
+    const KeyView altKey = altFirst ? MakeKey(AltPath(path), owner, parent) : key;
     std::shared_ptr<IResource> hit;
-    if (!loadExact && IsAltAssetsEnabled() && !path.starts_with(IResource::gAltAssetPrefix) &&
-        FindCachedResource(MakeKey(AltPath(path), owner, parent), hit)) {
+    const std::lock_guard<std::mutex> lock(mMutex);
+    if (altFirst && FindCachedResource(altKey, hit)) {
         return hit;
     }
-    FindCachedResource(MakeKey(path, owner, parent), hit);
+    FindCachedResource(key, hit);
     return hit;
 }
 

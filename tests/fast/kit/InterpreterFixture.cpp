@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <stack>
 
+#include "support/ScratchFolder.h"
 #include "vorn/Context.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/fast/GfxCommands.h"
@@ -16,8 +18,7 @@
 namespace FastKit {
 
 struct InterpreterFixture::Impl {
-    std::filesystem::path previous;
-    std::filesystem::path scratch;
+    std::optional<ScratchFolder> scratch;
     Vorn::Context* context = nullptr;
     std::map<std::string, std::shared_ptr<ListResource>> lists;
     std::map<std::string, uint64_t> hashes;
@@ -47,11 +48,7 @@ void DestroyAllContexts() {
 
 void InterpreterFixture::SetUp() {
     mImpl = std::make_shared<Impl>();
-    mImpl->previous = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "qnz-fast-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    mImpl->scratch = pattern;
-    std::filesystem::current_path(mImpl->scratch);
+    mImpl->scratch.emplace("qnz-fast");
 
     ResetInterpreterGlobals();
     mImpl->context = Vorn::Context::CreateUninitializedInstance("fast", "fast", "fast.json");
@@ -70,9 +67,7 @@ void InterpreterFixture::TearDown() {
     ResetInterpreterGlobals();
     mImpl->lists.clear();
     DestroyAllContexts();
-    std::filesystem::current_path(mImpl->previous);
-    std::error_code error;
-    std::filesystem::remove_all(mImpl->scratch, error);
+    mImpl->scratch.reset();
 }
 
 void InterpreterFixture::SetConsoleVariables(float internalResolution, int32_t msaa) {
@@ -97,7 +92,7 @@ void InterpreterFixture::SetGameView(uint32_t renderWidth, uint32_t renderHeight
 void InterpreterFixture::ServeLists(const std::map<std::string, std::vector<Fast::F3DGfx>>& lists) {
     // A folder archive holding a file per list makes the archive manager know
     // each path's hash; the lists themselves are cached resources.
-    const std::filesystem::path archive = mImpl->scratch / "lists";
+    const std::filesystem::path archive = mImpl->scratch->Path() / "lists";
     for (const auto& [path, commands] : lists) {
         std::filesystem::create_directories((archive / path).parent_path());
         std::ofstream(archive / path) << "list";

@@ -56,6 +56,27 @@ TEST_F(ConsoleVariableTest, GettersWantTheirOwnType) {
     EXPECT_FLOAT_EQ(held->mFloat, 3.0f) << "a holder sees later changes";
 }
 
+// Enough variables that buckets hold several names, and names that are each
+// other's prefixes: a read finds exactly its own name, through the store and
+// through the export alike.
+TEST_F(ConsoleVariableTest, ReadsFindExactlyTheirNameAmongMany) {
+    MakeSettingsContext();
+    auto cvars = Store();
+    for (int i = 0; i < 2000; i++) {
+        cvars->SetInteger(("gSettings.Menu.Item" + std::to_string(i)).c_str(), i);
+    }
+    for (int i = 0; i < 2000; i++) {
+        const std::string name = "gSettings.Menu.Item" + std::to_string(i);
+        ASSERT_EQ(cvars->GetInteger(name.c_str(), -1), i) << name;
+        ASSERT_EQ(CVarGetInteger(name.c_str(), -1), i) << name;
+    }
+    for (const char* name : {"gSettings.Menu.Item", "gSettings.Menu.Item20000", "gSettings.Menu.Item1 ", "",
+                             "gSettings.Menu.item1", "Settings.Menu.Item1"}) {
+        EXPECT_EQ(cvars->GetInteger(name, -1), -1) << '"' << name << '"';
+        EXPECT_EQ(CVarGetInteger(name, -1), -1) << '"' << name << '"';
+    }
+}
+
 TEST_F(ConsoleVariableTest, SettersChangeTypeAndOwnTheirText) {
     MakeSettingsContext();
     auto cvars = Store();

@@ -22,6 +22,7 @@
 
 #include "CrashChildSetup.h"
 #include "support/PrivateXvfb.h"
+#include "support/TempFolder.h"
 #include "support/WindowCloseRequest.h"
 
 namespace {
@@ -66,8 +67,8 @@ TEST(CrashMessageBox, ShowsCrashBoxAfterTheReportAndWaitsForTheUser) {
     PrivateXServer server;
     Display* display = server.DisplayName().empty() ? nullptr : XOpenDisplay(server.DisplayName().c_str());
     ASSERT_NE(display, nullptr) << "cannot start Xvfb";
-    std::string folderTemplate = (fs::temp_directory_path() / "qnz-crashbox-XXXXXX").string();
-    const fs::path folder = mkdtemp(folderTemplate.data());
+    const TempFolder temp("qnz-crashbox");
+    const fs::path folder = temp.Path();
 
     // The watchdog bounds the report, never the user's reading time. Under
     // the sanitizers on a loaded machine the report alone can take many
@@ -127,8 +128,6 @@ TEST(CrashMessageBox, ShowsCrashBoxAfterTheReportAndWaitsForTheUser) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "status " << status;
     }
     XCloseDisplay(display);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 } // namespace

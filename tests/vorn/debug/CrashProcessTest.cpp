@@ -22,24 +22,17 @@
 #include <unistd.h>
 
 #include "support/Command.h"
+#include "support/TempFolder.h"
 #include "CrashChildSetup.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Removes a child's working folder once the last copy of its run is gone.
-struct FolderCleanup {
-    fs::path folder;
-    ~FolderCleanup() {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-};
-
 struct CrashRun {
     fs::path folder;
-    std::shared_ptr<FolderCleanup> cleanup;
+    // The child's working folder goes once the last copy of its run is gone.
+    std::shared_ptr<TempFolder> cleanup;
     int signal = 0;
     std::string log;
     std::string stderrText;
@@ -72,10 +65,8 @@ struct ChildOptions {
 
 pid_t StartChild(CrashRun& run, const std::string& mode, const std::vector<std::string>& options,
                  const ChildOptions& how) {
-    std::string folderTemplate = (fs::temp_directory_path() / "qnz-crash-XXXXXX").string();
-    run.folder = mkdtemp(folderTemplate.data());
-    run.cleanup = std::make_shared<FolderCleanup>();
-    run.cleanup->folder = run.folder;
+    run.cleanup = std::make_shared<TempFolder>("qnz-crash");
+    run.folder = run.cleanup->Path();
     std::vector<std::string> args = {QNZ_CRASH_CHILD, mode};
     args.insert(args.end(), options.begin(), options.end());
 

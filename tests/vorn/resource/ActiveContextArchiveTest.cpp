@@ -22,7 +22,7 @@ protected:
         ASSERT_TRUE(mContext->InitResourceManager({mDir / "main"}, {3}, 0, false));
     }
 
-    TempDir mDir;
+    TempFolder mDir;
     Vorn::Context* mContext = nullptr;
 };
 

@@ -41,7 +41,7 @@ private:
 } // namespace
 
 TEST(ArchiveManager, LaterArchivesOverrideEarlierOnesAndFolderArchivesComeSorted) {
-    TempDir dir;
+    TempFolder dir;
     MakeZip(dir / "main.k2a", {{"shared.bin", "main"}, {"main/only.bin", "m", "stored"}});
     // Written in reverse name order; the listing order of the file system must not matter.
     MakeZip(dir / "mods/b.ZIP", {{"shared.bin", "from b"}, {"ui/b.png", "b"}});
@@ -82,7 +82,7 @@ TEST(ArchiveManager, LaterArchivesOverrideEarlierOnesAndFolderArchivesComeSorted
 }
 
 TEST(ArchiveManager, FoldersWithoutArchivesAreFolderArchives) {
-    TempDir dir;
+    TempFolder dir;
     WriteBytes(dir / "loose/a.bin", "a");
     WriteBytes(dir / "loose/sub/b.bin", "b");
     std::filesystem::create_directories(dir / "mods.v2");
@@ -102,7 +102,7 @@ TEST(ArchiveManager, FoldersWithoutArchivesAreFolderArchives) {
 }
 
 TEST(ArchiveManager, TheWorkingFolderAsDotIsAFolderArchive) {
-    TempDir dir;
+    TempFolder dir;
     WriteBytes(dir / "here.bin", "here");
     WorkingFolder cwd(dir.Path());
     ArchiveManager manager;
@@ -114,7 +114,7 @@ TEST(ArchiveManager, TheWorkingFolderAsDotIsAFolderArchive) {
 }
 
 TEST(ArchiveManager, SamePathTwiceIsListedTwice) {
-    TempDir dir;
+    TempFolder dir;
     WriteBytes(dir / "p/a.bin", "a");
     ArchiveManager manager;
     manager.Init({dir / "p", dir / "p"});
@@ -125,7 +125,7 @@ TEST(ArchiveManager, SamePathTwiceIsListedTwice) {
 }
 
 TEST(ArchiveManager, AcceptedGameVersions) {
-    TempDir dir;
+    TempFolder dir;
     WriteBytes(dir / "three/version", std::string("\0\3\0\0\0", 5));
     WriteBytes(dir / "four/version", std::string("\0\4\0\0\0", 5));
     WriteBytes(dir / "none/x.bin", "x");
@@ -151,7 +151,7 @@ TEST(ArchiveManager, AcceptedGameVersions) {
 }
 
 TEST(ArchiveManager, LookupsOfMissingFiles) {
-    TempDir dir;
+    TempFolder dir;
     WriteBytes(dir / "p/a.bin", "a");
     ArchiveManager manager;
     manager.Init({dir / "p"});
@@ -168,7 +168,7 @@ TEST(ArchiveManager, LookupsOfMissingFiles) {
 }
 
 TEST(ArchiveManager, RemoveArchiveReloadsTheRestInOrder) {
-    TempDir dir;
+    TempFolder dir;
     WriteBytes(dir / "one/d1/a.bin", "1");
     WriteBytes(dir / "two/d2/a.bin", "2");
     WriteBytes(dir / "three/d3/a.bin", "3");
@@ -206,7 +206,7 @@ TEST(ArchiveManager, RemoveArchiveReloadsTheRestInOrder) {
 }
 
 TEST(ArchiveManager, WriteFileIndexesThePathInTheManager) {
-    TempDir dir;
+    TempFolder dir;
     WriteBytes(dir / "p/a.bin", "a");
     ArchiveManager manager;
     manager.Init({dir / "p"});
@@ -223,7 +223,7 @@ TEST(ArchiveManager, WriteFileIndexesThePathInTheManager) {
 TEST(ArchiveManager, EachManagerResolvesHashesInItsOwnIndex) {
     // Two engines, two managers: a hash that only one of them knows is turned
     // back into a path by that one, whatever else is around.
-    TempDir dir;
+    TempFolder dir;
     WriteBytes(dir / "kelv/common.bin", "kelv");
     WriteBytes(dir / "kelv/kelv-only.bin", "k");
     WriteBytes(dir / "dorr/common.bin", "dorr");
@@ -251,7 +251,7 @@ TEST(ArchiveManager, EachManagerResolvesHashesInItsOwnIndex) {
 }
 
 TEST(ArchiveManager, AnArchiveOutlivingItsManagerFallsBackOnItsOwnIndex) {
-    TempDir dir;
+    TempFolder dir;
     WriteBytes(dir / "p/a.bin", "a");
     std::shared_ptr<Archive> archive;
     {

@@ -38,7 +38,7 @@ TEST(Archive, VersionFileDeclaresTheGameVersionInItsOwnByteOrder) {
         {Version({0, 0, 1, 0, 0}), 256},   {Version({0, 7, 0, 0, 0, 9, 9}), 7},
     };
     for (const Case& c : cases) {
-        TempDir dir;
+        TempFolder dir;
         WriteBytes(dir / "a/version", c.bytes);
         auto archive = std::make_shared<FolderArchive>(dir / "a");
         archive->Load();
@@ -50,7 +50,7 @@ TEST(Archive, VersionFileDeclaresTheGameVersionInItsOwnByteOrder) {
 
 TEST(Archive, TruncatedVersionFileRejectsTheArchiveWithoutThrowing) {
     for (size_t length = 0; length < 5; length++) {
-        TempDir dir;
+        TempFolder dir;
         WriteBytes(dir / "a/version", std::string("\x01\x00\x00\x00\x2A", length));
         WriteBytes(dir / "a/x.bin", "x");
         LogCapture log;
@@ -62,7 +62,7 @@ TEST(Archive, TruncatedVersionFileRejectsTheArchiveWithoutThrowing) {
 }
 
 TEST(Archive, ManifestOverridesTheVersionFileAndIsCheckedByTheManager) {
-    TempDir dir;
+    TempFolder dir;
     WriteBytes(dir / "a/version", Version({0, 5, 0, 0, 0}));
     WriteBytes(dir / "a/manifest.json", R"({"name": "Pack", "game_version": 7, "binaries": {"x": "y"},
                                            "dependencies": ["base"], "code_version": 3})");
@@ -109,7 +109,7 @@ TEST(Archive, ManifestErrorsStopReadingButNotLoading) {
         {"fractional code version", R"({"name": "N", "code_version": 1.5, "game_version": 8})", "N", "", "Unknown", 5},
     };
     for (const Case& c : cases) {
-        TempDir dir;
+        TempFolder dir;
         WriteBytes(dir / "a/version", Version({0, 5, 0, 0, 0}));
         WriteBytes(dir / "a/manifest.json", c.manifest);
         LogCapture log;
@@ -134,7 +134,7 @@ TEST(Archive, ManifestErrorsStopReadingButNotLoading) {
 }
 
 TEST(Archive, ListFilesByMaskIsACopyAndWithoutIsTheIndex) {
-    TempDir dir;
+    TempFolder dir;
     WriteBytes(dir / "a/a.png", "1");
     WriteBytes(dir / "a/b/c.png", "2");
     WriteBytes(dir / "a/d.bin", "3");

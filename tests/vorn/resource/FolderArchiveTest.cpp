@@ -21,7 +21,7 @@ std::vector<uint8_t> Data(const std::string& text) {
 } // namespace
 
 TEST(FolderArchive, IndexesEveryFileBelowTheFolderByRelativePath) {
-    TempDir dir;
+    TempFolder dir;
     WriteBytes(dir / "mods/a.bin", "A");
     WriteBytes(dir / "mods/x/y/b.bin", "BB");
     std::filesystem::create_directories(dir / "mods/empty");
@@ -44,7 +44,7 @@ TEST(FolderArchive, IndexesEveryFileBelowTheFolderByRelativePath) {
 }
 
 TEST(FolderArchive, MissingFolderLoadsEmptyAndReadsNothing) {
-    TempDir dir;
+    TempFolder dir;
     auto archive = std::make_shared<FolderArchive>(dir / "nowhere");
     archive->Load();
     EXPECT_TRUE(archive->IsLoaded());
@@ -55,7 +55,7 @@ TEST(FolderArchive, MissingFolderLoadsEmptyAndReadsNothing) {
 }
 
 TEST(FolderArchive, ReadsFilesTheIndexDoesNotHoldButNeverFoldersOrOutsidePaths) {
-    TempDir dir;
+    TempFolder dir;
     WriteBytes(dir / "secret.bin", "outside");
     WriteBytes(dir / "mods/sub/keep.bin", "k");
     auto archive = std::make_shared<FolderArchive>(dir / "mods");
@@ -104,7 +104,7 @@ ResidentMemory ReadResidentMemory() {
 }
 
 TEST(FolderArchive, ReadsAFileIntoMemoryOnce) {
-    TempDir dir;
+    TempFolder dir;
     constexpr size_t kSize = 32u << 20;
     std::string bytes(kSize, 0);
     for (size_t i = 0; i < kSize; i++) {
@@ -112,7 +112,7 @@ TEST(FolderArchive, ReadsAFileIntoMemoryOnce) {
     }
     WriteBytes(dir / "big.bin", bytes);
     bytes = std::string();
-    FolderArchive archive(dir.Path().string());
+    FolderArchive archive(dir.Path());
     archive.Load();
     {
         // Resets the peak to the resident memory of now.
@@ -129,7 +129,7 @@ TEST(FolderArchive, ReadsAFileIntoMemoryOnce) {
 }
 
 TEST(FolderArchive, WriteCreatesFoldersAndReplacesThroughATemporaryFile) {
-    TempDir dir;
+    TempFolder dir;
     auto archive = std::make_shared<FolderArchive>(dir / "mods");
     archive->Load();
     ASSERT_TRUE(archive->WriteFile("sub/new.bin", Data("first")));
@@ -144,7 +144,7 @@ TEST(FolderArchive, WriteCreatesFoldersAndReplacesThroughATemporaryFile) {
 }
 
 TEST(FolderArchive, FailedWritesReportFailureAndKeepTheOldFile) {
-    TempDir dir;
+    TempFolder dir;
     WriteBytes(dir / "mods/blocker", "a file where a folder should be");
     WriteBytes(dir / "mods/keep.bin", "old");
     std::filesystem::create_directories(dir / "mods/folder.bin");
@@ -193,7 +193,7 @@ TEST(FileHelpers, DirectoryNamesAndListing) {
         EXPECT_EQ(PathHelper::GetDirectoryName(c.path).string(), c.directory) << c.path;
     }
 
-    TempDir dir;
+    TempFolder dir;
     EXPECT_FALSE(Directory::Exists(dir / "none"));
     Directory::CreateDirectory(dir / "p/q/r");
     EXPECT_TRUE(Directory::Exists(dir / "p/q/r"));

@@ -34,7 +34,7 @@ template <typename Kind> void Exercise(const std::string& path, const std::vecto
 
 // Truncated copies at many lengths and copies with a few flipped bits.
 template <typename Kind>
-void Mutate(const TempDir& dir, const std::string& original, const std::vector<std::string>& names,
+void Mutate(const TempFolder& dir, const std::string& original, const std::vector<std::string>& names,
             const std::string& extension) {
     const std::string bytes = ReadBytes(original);
     std::mt19937 random(1234);
@@ -57,7 +57,7 @@ void Mutate(const TempDir& dir, const std::string& original, const std::vector<s
 } // namespace
 
 TEST(HostileArchives, MutatedZipsOpenOrFailCleanly) {
-    TempDir dir;
+    TempFolder dir;
     std::string text;
     for (int i = 0; i < 3000; i++) {
         text += "line " + std::to_string(i) + "\n";
@@ -73,7 +73,7 @@ TEST(HostileArchives, MutatedZipsOpenOrFailCleanly) {
 }
 
 TEST(HostileArchives, MutatedMpqsOpenOrFailCleanly) {
-    TempDir dir;
+    TempFolder dir;
     std::string text;
     for (int i = 0; i < 3000; i++) {
         text += "line " + std::to_string(i) + "\n";

@@ -35,7 +35,7 @@ using namespace ResourceTest;
 namespace {
 
 // What Python's zipfile reads from an archive: name -> bytes, directories left out.
-std::map<std::string, std::string> PythonView(const std::string& zipPath, const TempDir& dir) {
+std::map<std::string, std::string> PythonView(const std::string& zipPath, const TempFolder& dir) {
     const std::string out = dir / "view.txt";
     const int rc = PythonStatus(R"(
 import sys, zipfile
@@ -72,7 +72,7 @@ void PatchBytes(const std::string& path, size_t offset, const std::string& bytes
 } // namespace
 
 TEST(K2aArchive, IndexAndBytesMatchWhatPythonReads) {
-    TempDir dir;
+    TempFolder dir;
     std::string big;
     for (int i = 0; i < 200000; i++) {
         big += static_cast<char>('a' + (i * 7919) % 26);
@@ -103,7 +103,7 @@ TEST(K2aArchive, IndexAndBytesMatchWhatPythonReads) {
 }
 
 TEST(K2aArchive, ReadsWhatTheZipToolWrites) {
-    TempDir dir;
+    TempFolder dir;
     WriteBytes(dir / "tree/dir/sub/deep.bin", std::string(3000, 'd'));
     WriteBytes(dir / "tree/top name.txt", "top");
     WriteBytes(dir / "tree/version", std::string("\1\0\0\0\7", 5));
@@ -111,7 +111,7 @@ TEST(K2aArchive, ReadsWhatTheZipToolWrites) {
     ASSERT_EQ(RunShell("cd " + ShellQuote(dir / "tree") +
                        " && zip -qr ../tool.zip . && zip -q0 ../stored.zip 'top name.txt'"),
               0);
-    ASSERT_EQ(RunShell("cd " + ShellQuote(dir.Path().string()) + " && printf streamed | zip -q - - > streamed.zip"), 0);
+    ASSERT_EQ(RunShell("cd " + ShellQuote(dir.Path()) + " && printf streamed | zip -q - - > streamed.zip"), 0);
     ASSERT_EQ(RunShell("cd " + ShellQuote(dir / "tree") + " && zip -qP secret ../encrypted.zip 'top name.txt'"), 0);
 
     auto tool = Loaded<K2aArchive>(dir / "tool.zip");
@@ -134,7 +134,7 @@ TEST(K2aArchive, ReadsWhatTheZipToolWrites) {
 }
 
 TEST(K2aArchive, LoadFailuresAreTraced) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir / "a.k2a";
     MakeZip(path, {{"empty.bin", ""}, {"a.bin", "a"}, {"lzma.bin", "lzma", "lzma"}});
     auto archive = Loaded<K2aArchive>(path);
@@ -157,7 +157,7 @@ TEST(K2aArchive, LoadFailuresAreTraced) {
 }
 
 TEST(K2aArchive, CorruptEntriesAreFailedLoadsNotZeroFilledFiles) {
-    TempDir dir;
+    TempFolder dir;
     const std::string payload(4096, 'p');
     const std::string stored = dir / "stored.k2a";
     const std::string deflated = dir / "deflated.k2a";
@@ -179,7 +179,7 @@ TEST(K2aArchive, CorruptEntriesAreFailedLoadsNotZeroFilledFiles) {
 }
 
 TEST(K2aArchive, DeclaredSizesAreCheckedBeforeAllocating) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir / "forged.k2a";
     MakeZip(path, {{"huge.bin", "tiny", "stored"}, {"big.bin", std::string(64, 'b'), "stored"}});
     // Rewrite the uncompressed sizes that the central directory declares.
@@ -207,7 +207,7 @@ open(sys.argv[1], "wb").write(data)
 }
 
 TEST(K2aArchive, EntriesThatExpandFarBeyondTheArchiveAreRefusedBeforeReading) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir / "bomb.k2a";
     const std::string zeros(32u << 20, '\0');
     // Real compressed data, written by Python: about 32 KiB and 100 bytes for 32 MiB.
@@ -230,7 +230,7 @@ TEST(K2aArchive, EntriesThatExpandFarBeyondTheArchiveAreRefusedBeforeReading) {
 }
 
 TEST(K2aArchive, WritesAreSavedAndCheckedByUnzipAndPython) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir / "w.k2a";
     MakeZip(path, {{"keep.bin", "keep"}, {"replace.bin", "old"}});
     auto archive = Loaded<K2aArchive>(path);
@@ -259,7 +259,7 @@ TEST(K2aArchive, WritesAreSavedAndCheckedByUnzipAndPython) {
 }
 
 TEST(K2aArchive, AWriteToAMissingFileCreatesTheArchive) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir / "fresh.k2a";
     auto archive = Loaded<K2aArchive>(path);
     ASSERT_TRUE(archive->IsLoaded()) << "a missing file opens as an empty archive";
@@ -277,7 +277,7 @@ TEST(K2aArchive, AWriteToAMissingFileCreatesTheArchive) {
 }
 
 TEST(K2aArchive, HandlesOpenedBeforeAWriteNeverServeTheOldContent) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir / "stale.k2a";
     MakeZip(path, {{"a.bin", "old"}});
     auto archive = Loaded<K2aArchive>(path);
@@ -295,7 +295,7 @@ TEST(K2aArchive, HandlesOpenedBeforeAWriteNeverServeTheOldContent) {
 }
 
 TEST(K2aArchive, OverlappingLoadsGrowThePoolAndReuseTheLastHandle) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir / "pool.k2a";
     std::vector<ZipEntry> entries;
     for (int i = 0; i < 50; i++) {

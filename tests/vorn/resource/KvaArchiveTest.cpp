@@ -37,7 +37,7 @@ std::string Pattern(size_t size, int seed) {
 } // namespace
 
 TEST(KvaArchive, ReadsEveryKindOfEntryStormLibWrites) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir / "full.mpq";
     const std::vector<MpqEntry> entries = {
         {"zlib.bin", Pattern(20000, 1), MPQ_FILE_COMPRESS, MPQ_COMPRESSION_ZLIB},
@@ -96,7 +96,7 @@ TEST(KvaArchive, ListFileLinesLoseOnlyTheirCarriageReturn) {
 }
 
 TEST(KvaArchive, AListPatchedToLineFeedsKeepsEveryNameWhole) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir / "raw.mpq";
     // StormLib writes "a.bin\r\nb.bin\r\nc\r\nc.bin\r\n" (24 bytes); the patch
     // gives the same length with LF line ends and no final line end.
@@ -118,7 +118,7 @@ TEST(KvaArchive, AListPatchedToLineFeedsKeepsEveryNameWhole) {
 }
 
 TEST(KvaArchive, WithoutAListNothingIsIndexedButNamesStillLoad) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir / "nolist.kva";
     ASSERT_TRUE(WriteMpq(path, {{"x.bin", "x"}}, MpqListFile::None));
     auto archive = Loaded<KvaArchive>(path);
@@ -128,7 +128,7 @@ TEST(KvaArchive, WithoutAListNothingIsIndexedButNamesStillLoad) {
 }
 
 TEST(KvaArchive, FailuresAreLoggedAndRefused) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir / "a.kva";
     ASSERT_TRUE(WriteMpq(path, {{"a.bin", "a"}, {"empty.bin", ""}}));
     auto archive = Loaded<KvaArchive>(path);
@@ -160,7 +160,7 @@ TEST(KvaArchive, FailuresAreLoggedAndRefused) {
 }
 
 TEST(KvaArchive, DeclaredSizesAreCheckedBeforeAllocating) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir / "forged.mpq";
     ASSERT_TRUE(WriteMpq(path, {{"huge.bin", std::string(999, 'z')}, {"fine.bin", "fine"}}));
     ASSERT_EQ(RunShell("python3 " + ShellQuote(std::string(QNZ_TEST_SOURCE_DIR) + "/vorn/resource/forge_mpq_size.py") +
@@ -187,7 +187,7 @@ TEST(KvaArchive, DeclaredSizesAreCheckedBeforeAllocating) {
 }
 
 TEST(KvaArchive, DeclaredSizesTheArchiveCannotHoldAreRefusedBeforeAllocating) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir / "forged.mpq";
     ASSERT_TRUE(WriteMpq(
         path,
@@ -235,7 +235,7 @@ TEST(KvaArchive, ANameListedAgainAddsNothing) {
 }
 
 TEST(KvaArchive, ACompressedEntryDeclaringFarMoreThanTheArchiveIsRefused) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir / "single.mpq";
     // A single-unit entry has no sector table to bound what it expands to.
     ASSERT_TRUE(WriteMpq(path, {{"version", std::string("\0\1\0\0\0", 5) + std::string(395, '\0'),
@@ -262,7 +262,7 @@ TEST(KvaArchive, ACompressedEntryDeclaringFarMoreThanTheArchiveIsRefused) {
 }
 
 TEST(KvaArchive, ConcurrentLoadsAreSerialisedOnTheHandle) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir / "many.mpq";
     std::vector<MpqEntry> entries;
     for (int i = 0; i < 64; i++) {
@@ -293,7 +293,7 @@ TEST(KvaArchive, ConcurrentLoadsAreSerialisedOnTheHandle) {
 }
 
 TEST(KvaArchive, MixedArchivesInAFolderTakePriorityByName) {
-    TempDir dir;
+    TempFolder dir;
     MakeZip(dir / "main.k2a", {{"shared.bin", "main"}});
     ASSERT_TRUE(WriteMpq(dir / "mods/b.kva", {{"shared.bin", "kva"}, {"kva-only.bin", "k"}}));
     MakeZip(dir / "mods/a.k2a", {{"shared.bin", "k2a"}});

@@ -271,7 +271,7 @@ TEST(ResourceLoader, MalformedFilesFailOneLoadWithoutThrowing) {
 class MetaSidecar : public ::testing::Test {
 protected:
     Watchdog mWatchdog{"a sidecar test"};
-    TempDir mDir;
+    TempFolder mDir;
 };
 
 TEST_F(MetaSidecar, SuppliesInitDataForTheFileItselfOrAnAlias) {
@@ -357,7 +357,7 @@ TEST_F(MetaSidecar, MalformedSidecarsFailTheLoadWithAnErrorLine) {
 
 TEST(ResourceLoaderArchives, PythonAndStormLibArchivesHoldHeadersXmlAndSidecars) {
     Watchdog watchdog("loads from Python and StormLib archives");
-    TempDir dir;
+    TempFolder dir;
     const std::string json = "{\"name\": \"zip\", \"list\": [1, 2, 3]}";
     MakeZip(dir / "data.k2a", {{"hdr/probe", Header(1, true, kProbe, 3) + kBodyBe},
                                {"xml/probe.xml", "<ProbeXml Version=\"2\">zip</ProbeXml>", "stored"},

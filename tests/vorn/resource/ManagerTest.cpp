@@ -76,7 +76,7 @@ protected:
 
     // Every test here waits for the pool somewhere.
     Watchdog mWatchdog{"a resource manager test"};
-    TempDir mDir;
+    TempFolder mDir;
 };
 
 } // namespace

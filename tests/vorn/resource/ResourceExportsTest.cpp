@@ -39,7 +39,7 @@ protected:
     std::shared_ptr<Vorn::ResourceManager> Manager() { return mContext->GetResourceManager(); }
 
     Watchdog mWatchdog{"a resource export test"};
-    TempDir mDir;
+    TempFolder mDir;
     Vorn::Context* mContext = nullptr;
 };
 

@@ -10,26 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "support/Command.h"
+#include "support/TempFolder.h"
 
 namespace ResourceTest {
-
-// A fresh folder below the system's temporary folder, removed with the object.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qnz-res-XXXXXX").string();
-        mPath = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(mPath, ec);
-    }
-    const std::filesystem::path& Path() const { return mPath; }
-    std::string operator/(const std::string& relative) const { return (mPath / relative).string(); }
-
-private:
-    std::filesystem::path mPath;
-};
 
 inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());

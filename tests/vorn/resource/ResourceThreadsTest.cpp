@@ -37,7 +37,7 @@ bool Holds(const std::shared_ptr<IResource>& resource, const std::string& path) 
 } // namespace
 
 TEST(ResourceThreads, LoadsUnloadsAndDirtyingAtOnceStayConsistent) {
-    TempDir dir;
+    TempFolder dir;
     std::vector<std::string> paths;
     std::vector<ZipEntry> zip;
     std::vector<std::pair<std::string, std::string>> mpq;

@@ -159,7 +159,7 @@ TEST_F(Types, WrongFormatIsRefused) {
 // PNG files written by Python's own zlib and struct, with the RGBA pixels
 // they stand for: the decoder must give those pixels back.
 TEST_F(Types, GuiTextureDecodesPythonWrittenPngs) {
-    TempDir dir;
+    TempFolder dir;
     const int rc = PythonStatus(R"(
 import struct, sys, zlib
 def chunk(kind, data):
@@ -182,7 +182,7 @@ gray = [bytes([0, 64, 255]), bytes([7, 128, 9])]
 png(out + "/gray.png", 3, 2, 0, 1, gray, [1, 0])
 open(out + "/gray.raw", "wb").write(b"".join(bytes([g, g, g, 255]) for row in gray for g in row))
 )",
-                                {dir.Path().string()});
+                                {dir.Path()});
     ASSERT_EQ(rc, 0);
     struct Case {
         const char* name;
@@ -210,7 +210,7 @@ open(out + "/gray.raw", "wb").write(b"".join(bytes([g, g, g, 255]) for row in gr
 
 TEST(TypesFromArchives, PythonWrittenJsonAndShaderTextLoadThroughTheManager) {
     Watchdog watchdog("loads from a Python-written archive");
-    TempDir dir;
+    TempFolder dir;
     const int rc = PythonStatus(R"(
 import json, struct, sys, zipfile
 header = lambda code: bytes([0, 0, 0, 0]) + struct.pack("<IiQ", code, 0, 0) + bytes(44)
@@ -244,7 +244,7 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
 // Mangled copies of well-formed files of every kind: each load gives a
 // resource or null, never an exception, and the sanitizers see no fault.
 TEST_F(Types, MangledFilesNeverEscapeTheLoader) {
-    TempDir dir;
+    TempFolder dir;
     ASSERT_EQ(PythonStatus(R"(
 import struct, sys, zlib
 def chunk(kind, data):
