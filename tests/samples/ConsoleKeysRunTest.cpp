@@ -41,15 +41,8 @@ TEST(SampleConsole, TypedTextAsksForNoTransferAndBuiltInsAnswerInTheSecondEngine
     const auto logged = [&](const std::string& text) {
         return ReadFileBytes(stage.Path("logs/Kelvmoor.log")).find(text) != std::string::npos;
     };
-    // Types a line on the console's command line, which keeps the keyboard
-    // after Enter, and waits until the console ran it. Enter stays down
-    // until then: the GUI reads keys as they are at each frame, and a loaded
-    // machine can draw a frame less often than a short press lasts.
     const auto enter = [&](::Window window, const std::string& line, const std::string& done) {
-        Xdotool(display, {"type", "--delay", "80", line});
-        bool ran = false;
-        x.HoldKeyWhile(window, XK_Return, [&] { ran = WaitFor([&] { return logged(done); }, kStepSeconds); });
-        return ran;
+        return RunConsoleLine(display, x, window, line, [&] { return logged(done); });
     };
 
     ::Window window = 0;
@@ -75,7 +68,6 @@ TEST(SampleConsole, TypedTextAsksForNoTransferAndBuiltInsAnswerInTheSecondEngine
         }
     }
     if (console) {
-        Click(display, window, 300, 638);
         typed = enter(window, "get gTest", "Command \"get gTest\" returned ");
     }
     if (typed) {
@@ -83,9 +75,8 @@ TEST(SampleConsole, TypedTextAsksForNoTransferAndBuiltInsAnswerInTheSecondEngine
                       stage.WaitForMessage("transfer 1: now Dorrmoor", kStepSeconds);
     }
     if (transferred) {
-        // The switch of engines may leave the keyboard elsewhere: the line
-        // is clicked again.
-        Click(display, window, 300, 638);
+        // The switch of engines may leave the keyboard elsewhere: each try
+        // clicks the line first.
         helped = enter(window, "help", "Command \"help\" returned 0");
     }
     if (window != 0) {

@@ -484,3 +484,23 @@ public:
 private:
     Display* mDisplay;
 };
+
+// Runs a line on the console's command line, which sits at (300, 638) in an
+// 800x720 game window at the screen's corner, and waits until `ran` says it
+// ran. The GUI reads keys as they are at each frame, so on a loaded machine
+// a short press can fall between two frames, and characters typed while the
+// line is being given the keyboard again can be lost: then the line is
+// selected and typed afresh over what is left.
+template <typename Ran>
+bool RunConsoleLine(const std::string& display, const XClient& x, ::Window window, const std::string& line, Ran ran) {
+    for (int attempt = 0; attempt < 4; attempt++) {
+        Click(display, window, 300, 638);
+        Xdotool(display, {"key", "--delay", "200", "ctrl+a", "BackSpace"});
+        Xdotool(display, {"type", "--delay", "80", line});
+        x.HoldKey(window, XK_Return);
+        if (WaitFor(ran, kStepSeconds / 4)) {
+            return true;
+        }
+    }
+    return false;
+}

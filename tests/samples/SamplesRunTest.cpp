@@ -453,19 +453,10 @@ TEST(SampleEngines, ConsoleSetsAVariableFromTheWindow) {
         console = WaitFor([&] { return shows(300, 300, false) && shows(700, 300, true); }, kStepSeconds);
     }
     if (console) {
-        Click(display, window, 300, 638);
-        Xdotool(display, {"type", "--delay", "80", "set gXvfb 5"});
-        // Enter stays down until the line ran: the GUI reads keys as they are
-        // at each frame, which a loaded machine draws less often than a short
-        // press lasts.
-        x.HoldKeyWhile(window, XK_Return, [&] {
-            saved = WaitFor(
-                [&] {
-                    // Not const: until the engine saves them the file has no "CVars".
-                    nlohmann::json kelv = ReadJson(stage.Path("kelvmoor.json"));
-                    return kelv.is_object() && kelv["CVars"].is_object() && kelv["CVars"]["gXvfb"] == 5;
-                },
-                kStepSeconds);
+        saved = RunConsoleLine(display, x, window, "set gXvfb 5", [&] {
+            // Not const: until the engine saves them the file has no "CVars".
+            nlohmann::json kelv = ReadJson(stage.Path("kelvmoor.json"));
+            return kelv.is_object() && kelv["CVars"].is_object() && kelv["CVars"]["gXvfb"] == 5;
         });
     }
     ScreenFile screen;
