@@ -14,7 +14,7 @@
 #include <imgui.h>
 #include <spdlog/common.h>
 
-#include "support/TestWindow.h"
+#include "HeadlessGuiShell.h"
 #include "vorn/Context.h"
 #include "vorn/fast/Fast3dGui.h"
 #include "vorn/window/gui/ConsoleWindow.h"
@@ -110,13 +110,7 @@ const char* Filter(int64_t filtered) {
 
 // The shell with the one window shown; the frames are timed.
 void TimeFrames(benchmark::State& state, const std::function<std::shared_ptr<Vorn::GuiWindow>()>& makeWindow) {
-    Vorn::Context* context = Vorn::Context::CreateUninitializedInstance("bench", "bench", "bench-console.json");
-    context->InitConfiguration();
-    context->InitConsoleVariables();
-    auto gui = std::make_shared<Fast::Fast3dGui>();
-    context->InitWindow(std::make_shared<TestWindow>(gui));
-    gui->Init(Fast::GuiWindowInitData{nullptr, nullptr, nullptr, Fast::GuiKind::Headless});
-    ImGui::GetIO().IniFilename = nullptr;
+    const auto gui = StartHeadlessGuiShell("bench-console.json");
     ImGui::GetIO().DisplaySize = ImVec2(1280, 720);
     const auto window = makeWindow();
     window->Show();

@@ -10,7 +10,7 @@
 
 #include <imgui.h>
 
-#include "support/TestWindow.h"
+#include "HeadlessGuiShell.h"
 #include "vorn/Context.h"
 #include "vorn/fast/Fast3dGui.h"
 #include "vorn/window/gui/GuiWindow.h"
@@ -32,13 +32,7 @@ std::string WindowName(int64_t i) {
 }
 
 void BM_GuiShellFrame(benchmark::State& state) {
-    Vorn::Context* context = Vorn::Context::CreateUninitializedInstance("bench", "bench", "bench-gui.json");
-    context->InitConfiguration();
-    context->InitConsoleVariables();
-    auto gui = std::make_shared<Fast::Fast3dGui>();
-    context->InitWindow(std::make_shared<TestWindow>(gui));
-    gui->Init(Fast::GuiWindowInitData{nullptr, nullptr, nullptr, Fast::GuiKind::Headless});
-    ImGui::GetIO().IniFilename = nullptr;
+    const auto gui = StartHeadlessGuiShell("bench-gui.json");
     for (int64_t i = 0; i < state.range(0); i++) {
         gui->AddGuiWindow(std::make_shared<ButtonWindow>(WindowName(i)));
     }
