@@ -142,8 +142,10 @@ BENCHMARK(BM_Reference_UnorderedMapFind_2000);
 // The store's read before its lookup took a view: the map searched with the
 // C name itself, which measures the name for the hash and again for each
 // comparison in the bucket, from a lookup that was a call of its own. Beside
-// it the read as it is now, on the same map: the context's own store may hold
-// other variables, and so other buckets.
+// it the map's read by view, which the store used before reads went through
+// its open-addressed index (BM_ConsoleVariableGetInteger_2000 is that read),
+// on the same map: the context's own store may hold other variables, and so
+// other buckets.
 using Store = std::unordered_map<std::string, std::shared_ptr<Vorn::CVar>, Vorn::ConsoleVariable::TransparentStringHash,
                                  Vorn::ConsoleVariable::TransparentStringEqual>;
 
@@ -191,5 +193,48 @@ void BM_StoreGetInteger_2000_ViewKey(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StoreGetInteger_2000_ViewKey);
+
+} // namespace
+
+// One name measures the bucket that name happens to land in: a collision in
+// front of it costs a second bucket check (a division) that another name does
+// not pay, and the two maps do not hold the same set. Reading every integer
+// variable in turn gives what a read costs on average, in the store and in a
+// plain map of the same 2000 names.
+namespace {
+
+std::vector<std::string> IntegerNames() {
+    std::vector<std::string> names;
+    for (int i = 0; i < 1000; i++) {
+        names.push_back("gSettings.Menu.Integer" + std::to_string(i));
+    }
+    return names;
+}
+
+void BM_CVarGetInteger_EveryName(benchmark::State& state) {
+    CVarStore store;
+    const std::vector<std::string> names = IntegerNames();
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CVarGetInteger(names[i].c_str(), 0));
+        i = i + 1 == names.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_CVarGetInteger_EveryName);
+
+void BM_Reference_UnorderedMapFind_EveryName(benchmark::State& state) {
+    std::unordered_map<std::string, int> map;
+    int value = 0;
+    for (const auto& name : VariableNames()) {
+        map.emplace(name, value++);
+    }
+    const std::vector<std::string> names = IntegerNames();
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(map.find(names[i]));
+        i = i + 1 == names.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_Reference_UnorderedMapFind_EveryName);
 
 } // namespace

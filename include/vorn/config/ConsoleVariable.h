@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vorn/Export.h"
+#include "vorn/config/ConsoleVariableIndex.h"
 
 // Colour values of console variables, laid out as the engines' C code expects.
 typedef struct Color_RGBA8 {
@@ -73,6 +74,9 @@ public:
 
     ConsoleVariable();
     ~ConsoleVariable();
+    // The read index points into the map's own nodes.
+    ConsoleVariable(const ConsoleVariable&) = delete;
+    ConsoleVariable& operator=(const ConsoleVariable&) = delete;
 
     // The stored variable itself, null when there is none.
     std::shared_ptr<CVar> Get(const char* name);
@@ -129,6 +133,8 @@ private:
     CVar& Obtain(const char* name);
 
     std::unordered_map<std::string, std::shared_ptr<CVar>, TransparentStringHash, TransparentStringEqual> mVariables;
+    // What reads search; kept in step with mVariables by Obtain, ClearVariable and Load.
+    ConsoleVariableIndex mIndex;
 };
 
 } // namespace Vorn

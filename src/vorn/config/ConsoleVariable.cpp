@@ -82,10 +82,8 @@ ConsoleVariable::~ConsoleVariable() {
 // Inlined into every read: a read is little more than this lookup, and the
 // engines make thousands of them per frame.
 [[gnu::always_inline]] inline CVar* ConsoleVariable::Find(std::string_view name) {
-    // A view, not the pointer: the name's length is then measured once, for
-    // the hash, and not again for each comparison in the bucket.
-    const auto it = mVariables.find(name);
-    return it != mVariables.end() ? it->second.get() : nullptr;
+    // A view, not the pointer: the name's length is then measured once.
+    return mIndex.Find(name, TransparentStringHash{}(name));
 }
 
 CVar& ConsoleVariable::Obtain(const char* name) {
@@ -93,7 +91,9 @@ CVar& ConsoleVariable::Obtain(const char* name) {
     if (it != mVariables.end()) {
         return *it->second;
     }
-    return *mVariables.emplace(name, std::make_shared<CVar>()).first->second;
+    const auto added = mVariables.emplace(name, std::make_shared<CVar>()).first;
+    mIndex.Insert(TransparentStringHash{}(added->first), &added->first, added->second.get());
+    return *added->second;
 }
 
 std::shared_ptr<CVar> ConsoleVariable::Get(const char* name) {
@@ -229,6 +229,7 @@ void ConsoleVariable::ClearVariable(const char* name) {
                 }
             }
         }
+        mIndex.Rebuild(mVariables, TransparentStringHash{});
     }
     if (config) {
         config->Erase(key);
@@ -272,6 +273,7 @@ void ConsoleVariable::Load() {
         config->Reload();
     }
     mVariables.clear();
+    mIndex.Clear();
     if (config) {
         const json nested = config->GetNestedJson();
         if (nested.is_object()) {

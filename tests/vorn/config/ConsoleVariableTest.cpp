@@ -77,6 +77,47 @@ TEST_F(ConsoleVariableTest, ReadsFindExactlyTheirNameAmongMany) {
     }
 }
 
+// Reads search an index kept beside the store: it must follow every way a
+// variable comes and goes (growth past many sizes, clearing one variable or a
+// colour with its components, clearing a block, a reload), through the store
+// and the export alike.
+TEST_F(ConsoleVariableTest, ReadsFollowVariablesThatComeAndGo) {
+    MakeSettingsContext();
+    auto cvars = Store();
+    const auto name = [](int i) { return "gSettings.Menu.Item" + std::to_string(i); };
+    for (int i = 0; i < 3000; i++) {
+        cvars->SetInteger(name(i).c_str(), i);
+    }
+    cvars->SetColor("gSettings.Tint", {1, 2, 3, 4});
+    cvars->Save();
+    for (int i = 0; i < 3000; i += 3) {
+        cvars->ClearVariable(name(i).c_str());
+    }
+    cvars->ClearVariable("gSettings.Tint");
+    for (int i = 0; i < 3000; i++) {
+        const int expected = i % 3 == 0 ? -1 : i;
+        ASSERT_EQ(cvars->GetInteger(name(i).c_str(), -1), expected) << name(i);
+        ASSERT_EQ(CVarGetInteger(name(i).c_str(), -1), expected) << name(i);
+    }
+    EXPECT_TRUE(SameColor(cvars->GetColor("gSettings.Tint", {9, 9, 9, 9}), Color_RGBA8{9, 9, 9, 9}));
+    for (int i = 0; i < 3000; i += 3) {
+        cvars->SetInteger(name(i).c_str(), -i);
+    }
+    EXPECT_EQ(cvars->GetInteger(name(2997).c_str(), 1), -2997);
+
+    cvars->Load(); // back to what was saved
+    for (int i = 0; i < 3000; i++) {
+        ASSERT_EQ(CVarGetInteger(name(i).c_str(), -1), i) << name(i);
+    }
+    EXPECT_TRUE(SameColor(cvars->GetColor("gSettings.Tint", {}), Color_RGBA8{1, 2, 3, 4}));
+
+    cvars->ClearBlock("gSettings.Menu");
+    EXPECT_EQ(CVarGetInteger(name(1).c_str(), -1), -1);
+    EXPECT_TRUE(SameColor(cvars->GetColor("gSettings.Tint", {}), Color_RGBA8{1, 2, 3, 4}));
+    cvars->SetInteger(name(1).c_str(), 5);
+    EXPECT_EQ(CVarGetInteger(name(1).c_str(), -1), 5);
+}
+
 TEST_F(ConsoleVariableTest, SettersChangeTypeAndOwnTheirText) {
     MakeSettingsContext();
     auto cvars = Store();
