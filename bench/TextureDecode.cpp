@@ -89,15 +89,15 @@ void Memcpy(benchmark::State& state) {
 
 // Each format in every form: Scalar is the form the 4- and 8-bit and palette
 // formats had before the vector forms (RGBA16 and IA16 had the SSE2 one
-// already); Active is the form the decoders choose on this processor.
+// already); Ci8/Avx2 is CI8's best form before the AVX-512 VBMI one; Active
+// is the form the decoders choose on this processor.
 // Compare with --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true.
 void RegisterDecoders() {
     const char* formats[] = {"Rgba16", "Rgba32", "IA4", "IA8", "IA16", "I4", "I8", "Ci4", "Ci8"};
-    const std::pair<const char*, Fast::TexelSimd> forms[] = {{"Scalar", Fast::TexelSimd::Scalar},
-                                                             {"Sse2", Fast::TexelSimd::Sse2},
-                                                             {"Ssse3", Fast::TexelSimd::Ssse3},
-                                                             {"Avx2", Fast::TexelSimd::Avx2},
-                                                             {"Active", Fast::TexelSimdSupported()}};
+    const std::pair<const char*, Fast::TexelSimd> forms[] = {
+        {"Scalar", Fast::TexelSimd::Scalar},         {"Sse2", Fast::TexelSimd::Sse2},
+        {"Ssse3", Fast::TexelSimd::Ssse3},           {"Avx2", Fast::TexelSimd::Avx2},
+        {"Avx512Vbmi", Fast::TexelSimd::Avx512Vbmi}, {"Active", Fast::TexelSimdSupported()}};
     for (int f = 0; f <= kCi8; f++) {
         for (const auto& [name, simd] : forms) {
             benchmark::RegisterBenchmark((std::string("Decode/") + formats[f] + "/" + name).c_str(), Decode,

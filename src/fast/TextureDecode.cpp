@@ -3,6 +3,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(_M_X64)
+#include <cpuid.h>
 #include <immintrin.h>
 #define QNZ_TEXTURE_DECODE_X86 1
 #endif
@@ -460,14 +461,116 @@ void Avx2Rgba16(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows
         kRgba16Tail);
 }
 
+// AVX-512 with VBMI: a byte permute of two registers is a 128-entry byte
+// table, so the 256-entry palette, split into one table per channel, is
+// looked up 64 texels at a time without gathers (slow on the processors that
+// have VBMI). Rows end in masked loads and stores, which neither read nor
+// write past the row.
+#define QNZ_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// Channel c of entry v is byte v & 63 of planes[c][v >> 6].
+struct Ci8Planes {
+    __m512i planes[4][4];
+};
+
+QNZ_TARGET_AVX512 inline Ci8Planes MakeCi8Planes(const uint8_t* half0, const uint8_t* half1) {
+    const __m512i five = _mm512_set1_epi16(31);
+    const __m512i one = _mm512_set1_epi16(1);
+    const __m512i scale = _mm512_set1_epi16(1053); // as in Sse2Rgba16Row
+    alignas(64) uint8_t bytes[4][256];
+    for (int k = 0; k < 8; k++) {
+        const __m512i raw = _mm512_loadu_si512((k < 4 ? half0 : half1) + (k & 3) * 64);
+        const __m512i v = _mm512_or_si512(_mm512_slli_epi16(raw, 8), _mm512_srli_epi16(raw, 8));
+        const __m512i channels[4] = {
+            _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(v, 11), scale), 7),
+            _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_and_si512(_mm512_srli_epi16(v, 6), five), scale), 7),
+            _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_and_si512(_mm512_srli_epi16(v, 1), five), scale), 7),
+            _mm512_sub_epi16(_mm512_setzero_si512(), _mm512_and_si512(v, one)),
+        };
+        for (int c = 0; c < 4; c++) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(bytes[c] + k * 32), _mm512_cvtepi16_epi8(channels[c]));
+        }
+    }
+    Ci8Planes p;
+    for (int c = 0; c < 4; c++) {
+        for (int q = 0; q < 4; q++) {
+            p.planes[c][q] = _mm512_load_si512(bytes[c] + q * 64);
+        }
+    }
+    return p;
+}
+
+QNZ_TARGET_AVX512 inline __m512i LookUp256(const __m512i* plane, __m512i index, __mmask64 upper) {
+    return _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(plane[0], index, plane[1]),
+                                  _mm512_permutex2var_epi8(plane[2], index, plane[3]));
+}
+
+// Up to 64 texels from `count` index bytes; the texels past `count` are
+// neither read nor written.
+QNZ_TARGET_AVX512 inline void Avx512Ci8Texels64(const Ci8Planes& p, const uint8_t* row, uint32_t count, uint8_t* out) {
+    const __mmask64 valid = count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+    // The unpacks below interleave within 128-bit lanes: output vector m, lane
+    // L takes 4-byte group 4L + m of the planes, so the indices are put in that
+    // order first, group 4m + L to 4L + m.
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m512i index = _mm512_permutexvar_epi32(order, _mm512_maskz_loadu_epi8(valid, row));
+    const __mmask64 upper = _mm512_movepi8_mask(index);
+    const __m512i r = LookUp256(p.planes[0], index, upper);
+    const __m512i g = LookUp256(p.planes[1], index, upper);
+    const __m512i b = LookUp256(p.planes[2], index, upper);
+    const __m512i a = LookUp256(p.planes[3], index, upper);
+    const __m512i rgLow = _mm512_unpacklo_epi8(r, g), rgHigh = _mm512_unpackhi_epi8(r, g);
+    const __m512i baLow = _mm512_unpacklo_epi8(b, a), baHigh = _mm512_unpackhi_epi8(b, a);
+    const __m512i texels[4] = {_mm512_unpacklo_epi16(rgLow, baLow), _mm512_unpackhi_epi16(rgLow, baLow),
+                               _mm512_unpacklo_epi16(rgHigh, baHigh), _mm512_unpackhi_epi16(rgHigh, baHigh)};
+    for (uint32_t m = 0; m < 4; m++) {
+        if (count >= m * 16 + 16) {
+            _mm512_storeu_si512(out + m * 64, texels[m]);
+        } else if (count > m * 16) {
+            _mm512_mask_storeu_epi32(out + m * 64, static_cast<__mmask16>((1u << (count - m * 16)) - 1), texels[m]);
+        }
+    }
+}
+
+QNZ_TARGET_AVX512 void Avx512Ci8(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows, const uint8_t* half0,
+                                 const uint8_t* half1, uint8_t* out) {
+    const Ci8Planes planes = MakeCi8Planes(half0, half1);
+    for (uint32_t r = 0; r < rows; r++) {
+        const uint8_t* row = src + r * stride;
+        uint8_t* o = out + size_t{r} * width * 4;
+        for (uint32_t c = 0; c < width; c += 64) {
+            Avx512Ci8Texels64(planes, row + c, width - c, o + size_t{c} * 4);
+        }
+    }
+}
+
 constexpr TextureDecoders kSse2{Sse2Rgba16, ScalarRgba32, Sse2IA4,   Sse2IA8, Sse2IA16,
                                 Sse2I4,     Sse2I8,       ScalarCi4, Sse2Ci8};
 constexpr TextureDecoders kSsse3{Sse2Rgba16, ScalarRgba32, Ssse3IA4, Sse2IA8, Sse2IA16,
                                  Sse2I4,     Sse2I8,       Ssse3Ci4, Sse2Ci8};
 constexpr TextureDecoders kAvx2{Avx2Rgba16, ScalarRgba32, Ssse3IA4, Sse2IA8, Sse2IA16,
                                 Sse2I4,     Sse2I8,       Ssse3Ci4, Sse2Ci8};
+constexpr TextureDecoders kAvx512Vbmi{Avx2Rgba16, ScalarRgba32, Ssse3IA4, Sse2IA8,  Sse2IA16,
+                                      Sse2I4,     Sse2I8,       Ssse3Ci4, Avx512Ci8};
+
+// Whether the operating system saves the opmask and all 512-bit registers
+// across context switches (XCR0 bits 5 to 7, beside the SSE and AVX state).
+bool OsSavesZmmState() {
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE)) {
+        return false;
+    }
+    uint32_t low, high;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (low & 0xE6) == 0xE6;
+}
+
 TexelSimd DetectSimd() {
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi") && OsSavesZmmState()) {
+        return TexelSimd::Avx512Vbmi;
+    }
     if (__builtin_cpu_supports("avx2")) {
         return TexelSimd::Avx2;
     }
@@ -498,6 +601,8 @@ TexelSimd TexelSimdSupported() {
 const TextureDecoders& TextureDecodersFor(TexelSimd simd) {
     switch (simd) {
 #ifdef QNZ_TEXTURE_DECODE_X86
+    case TexelSimd::Avx512Vbmi:
+        return kAvx512Vbmi;
     case TexelSimd::Avx2:
         return kAvx2;
     case TexelSimd::Ssse3:

@@ -46,8 +46,9 @@ void DecodeCi8(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows,
 
 // The converters come in forms per vector instruction set; the functions
 // above use the widest form the processor runs, chosen once. Every form
-// gives the same bytes as the scalar one.
-enum class TexelSimd { Scalar, Sse2, Ssse3, Avx2 };
+// gives the same bytes as the scalar one. Avx512Vbmi needs AVX-512 F, BW and
+// VBMI.
+enum class TexelSimd { Scalar, Sse2, Ssse3, Avx2, Avx512Vbmi };
 
 struct TextureDecoders {
     using Plain = void (*)(const uint8_t* src, size_t stride, uint32_t width, uint32_t rows, uint8_t* out);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,6 +46,42 @@ void Decode(const Fast::TextureDecoders& d, const Format& f, const uint8_t* src,
         d.ci8(src, stride, width, rows, palette, palette + 256, out);
     }
 }
+
+// `size` bytes that end where the readable memory ends: the page after them
+// has no access, so that a read or write of one byte past them faults.
+class BytesBeforeGuardPage {
+public:
+    explicit BytesBeforeGuardPage(size_t size) {
+        const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        mapped_ = (size + page - 1) / page * page + page;
+        void* base = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) {
+            return;
+        }
+        base_ = static_cast<uint8_t*>(base);
+        if (mprotect(base_ + mapped_ - page, page, PROT_NONE) != 0) {
+            munmap(base_, mapped_);
+            base_ = nullptr;
+            return;
+        }
+        data_ = base_ + mapped_ - page - size;
+    }
+    ~BytesBeforeGuardPage() {
+        if (base_ != nullptr) {
+            munmap(base_, mapped_);
+        }
+    }
+    BytesBeforeGuardPage(const BytesBeforeGuardPage&) = delete;
+    BytesBeforeGuardPage& operator=(const BytesBeforeGuardPage&) = delete;
+
+    // Null when the pages could not be mapped.
+    uint8_t* Data() const { return data_; }
+
+private:
+    size_t mapped_ = 0;
+    uint8_t* base_ = nullptr;
+    uint8_t* data_ = nullptr;
+};
 
 // Every vector form the processor runs, against the scalar form, on random
 // texels and palettes: widths around each form's step (8, 16 and 32 texels)
@@ -148,6 +188,39 @@ TEST(TextureDecode, FourAndEightBitFormatsCoverEveryValue) {
                         << f.name << " form " << level << " value " << v << ", rows of " << width;
                 }
             }
+        }
+    }
+}
+
+// The CI8 form of AVX-512 VBMI takes 64 texels per step and ends a row in
+// masked loads and stores. Against the scalar form: every row length up to
+// two steps and one (every remainder of 64), even and odd strides with slack,
+// random indices from both palette halves, and the source and output each
+// ending at a page with no access behind it, so that a read or write past the
+// last row faults (masked stores and loads are not seen by the sanitizer).
+TEST(TextureDecode, Avx512VbmiCi8MatchesTheScalarOne) {
+    if (Fast::TexelSimdSupported() < TexelSimd::Avx512Vbmi) {
+        GTEST_SKIP() << "no AVX-512 VBMI on this processor, or the system does not save its registers";
+    }
+    const Fast::TextureDecoders& scalar = Fast::TextureDecodersFor(TexelSimd::Scalar);
+    const Fast::TextureDecoders& wide = Fast::TextureDecodersFor(TexelSimd::Avx512Vbmi);
+    std::mt19937 rng(8);
+    std::vector<uint8_t> palette(512);
+    for (uint32_t width = 1; width <= 129; width++) {
+        for (const uint32_t slack : {0u, 1u, 6u}) {
+            std::generate(palette.begin(), palette.end(), [&rng] { return static_cast<uint8_t>(rng()); });
+            const uint32_t rows = 3;
+            const size_t stride = width + slack;
+            const size_t srcSize = stride * (rows - 1) + width;
+            BytesBeforeGuardPage src(srcSize), got(size_t{width} * rows * 4);
+            ASSERT_NE(src.Data(), nullptr);
+            ASSERT_NE(got.Data(), nullptr);
+            std::generate(src.Data(), src.Data() + srcSize, [&rng] { return static_cast<uint8_t>(rng()); });
+            std::vector<uint8_t> expected(size_t{width} * rows * 4);
+            scalar.ci8(src.Data(), stride, width, rows, palette.data(), palette.data() + 256, expected.data());
+            wide.ci8(src.Data(), stride, width, rows, palette.data(), palette.data() + 256, got.Data());
+            ASSERT_EQ(std::vector<uint8_t>(got.Data(), got.Data() + expected.size()), expected)
+                << width << " x " << rows << ", stride " << stride;
         }
     }
 }
