@@ -376,6 +376,33 @@ TEST_F(RelayClientTest, ASmallByteBudgetDropsAsTheCountCapDoes) {
     EXPECT_EQ(sequence, 20u) << "ten packets of 100 bytes fit in 1000";
 }
 
+// Packets of one read may keep their delimiters in memory; the budget counts
+// only the packets' bytes, however many reads filled and emptied the queue.
+TEST_F(RelayClientTest, TheByteBudgetCountsPacketsNotTheirDelimiters) {
+    mTuning.queueByteCap = 1000;
+    int port = peer.Listen("127.0.0.1");
+    StartClient({1});
+    ConnectAndWait(port);
+    std::string bytes;
+    uint64_t received = 0;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(peer.Ok("blast 0 5 100"));
+        received += 5;
+        ASSERT_TRUE(WaitReceived(received));
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(Take(1, bytes)) << "round " << round << " packet " << i;
+        }
+    }
+    ASSERT_TRUE(peer.Ok("blast 0 10 100"));
+    ASSERT_TRUE(WaitReceived(received + 10));
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(Take(1, bytes)) << "packet " << i;
+        EXPECT_EQ(bytes, std::string(99, '0') + std::to_string(i));
+    }
+    EXPECT_EQ(client.DroppedPackets(), 0u) << "ten packets of 100 bytes fit in 1000";
+    EXPECT_TRUE(LinesStarting("net: engine ").empty());
+}
+
 TEST_F(RelayClientTest, APacketWithoutDelimiterPastSixteenMiBClosesAndReconnects) {
     int port = peer.Listen("127.0.0.1");
     StartClient({1});
