@@ -115,14 +115,14 @@ struct ConnectedRelay {
 
 // How an engine waits for the server's packets. A real engine reads its queue
 // once a frame; the relay offers no wait, so the honest form is a frame loop:
-// drain the queue, then sleep (1 ms, well under a frame, so the batch's last
-// packet waits at most that long). The spinning form polls between
+// drain the queue, then sleep a short while (far shorter than a frame, so the
+// last packet waits at most one short sleep). The spinning form polls between
 // sched_yield calls: pinned to two cores it keeps a third thread runnable
 // beside the writer and the network thread, which the plain socket's reader,
 // asleep in recv, does not; it stays as a row so that cost is not hidden.
 enum class EngineWait { Spin, FrameLoop };
 
-constexpr auto kFrameLoopSleep = std::chrono::milliseconds(1);
+constexpr auto kFrameLoopSleep = std::chrono::microseconds(50);
 
 // A batch is done when every packet was either taken or dropped by the
 // client: its own drop count says which, never a guess from an empty queue
