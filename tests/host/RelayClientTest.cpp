@@ -214,6 +214,35 @@ TEST_F(RelayClientTest, ManyPacketsInOneWriteReachEveryEngineWhole) {
     EXPECT_EQ(client.DroppedPackets(), 0u);
 }
 
+// A read made mostly of empty packets keeps only its packets' bytes; those
+// still reach every engine whole and in order.
+TEST_F(RelayClientTest, PacketsAmongLongRunsOfEmptyPacketsReachEveryEngineWhole) {
+    int port = peer.Listen("127.0.0.1");
+    StartClient({1, 2});
+    ConnectAndWait(port);
+    std::string stream(7, '\0');
+    std::vector<std::string> packets;
+    for (int i = 0; i < 50; ++i) {
+        packets.push_back(std::string(1 + i % 3, static_cast<char>('a' + i % 26)));
+        stream += packets.back();
+        stream += std::string(20 + i % 5, '\0');
+    }
+    ASSERT_TRUE(peer.Ok("send 0 " + ToHex(stream)));
+    ASSERT_TRUE(WaitReceived(packets.size()));
+    for (TvEngineKind kind : {1, 2}) {
+        for (size_t i = 0; i < packets.size(); ++i) {
+            std::string bytes;
+            uint64_t sequence = 0;
+            ASSERT_TRUE(Take(kind, bytes, &sequence)) << "engine " << kind << " packet " << i;
+            ASSERT_EQ(bytes, packets[i]);
+            ASSERT_EQ(sequence, i);
+        }
+        std::string bytes;
+        EXPECT_FALSE(Take(kind, bytes));
+    }
+    EXPECT_EQ(client.DroppedPackets(), 0u);
+}
+
 TEST_F(RelayClientTest, EveryEngineGetsEachPacketWithOneSequenceNumberAndTheFirstClaimWins) {
     int port = peer.Listen("127.0.0.1");
     StartClient({2, 1, 2}); // a kind given twice gets one queue
