@@ -53,6 +53,7 @@ TEST_F(RelayClientTest, HelloGoesFirstAfterEveryConnect) {
     StartClient();
     ConnectAndWait(port, "HELLO");
     EXPECT_EQ(CountLog("net: Halyx connection wanted: 127.0.0.1:" + std::to_string(port)), 1);
+    ASSERT_TRUE(WaitLog(ConnectedLine(port, 1))); // the line follows the connected status
     EXPECT_EQ(CountLog(ConnectedLine(port, 1)), 1);
     ASSERT_EQ(api->send(api, "one", 3), 1);
     ASSERT_TRUE(peer.Ok("waitpackets 1 2 30000"));
@@ -528,6 +529,7 @@ TEST_F(RelayClientTest, DisconnectLeavesTheRoomAndEmptiesTheQueues) {
 
     // Wanting it again connects anew, counted as a reconnect.
     ConnectAndWait(port);
+    ASSERT_TRUE(WaitLog(ConnectedLine(port, 2))); // the line follows the connected status
     EXPECT_EQ(CountLog(ConnectedLine(port, 2)), 1);
     EXPECT_EQ(peer.Command("conns"), "ok 2");
 }
@@ -785,11 +787,13 @@ TEST_F(RelayClientTest, ReachesTheServerOverIPv6AndByName) {
     int v4 = peer.Listen("127.0.0.1");
     StartClient();
     ConnectAndWait(v6, "six", "::1");
+    ASSERT_TRUE(WaitLog(ConnectedLine(v6, 1, "::1"))); // the line follows the connected status
     EXPECT_EQ(CountLog(ConnectedLine(v6, 1, "::1")), 1);
     ASSERT_TRUE(peer.Ok("waitpackets 1 1 30000"));
     api->disconnect(api);
     ASSERT_TRUE(WaitLog("net: Halyx connection 1 closed: left the room"));
     ConnectAndWait(v4, "", "localhost");
+    ASSERT_TRUE(WaitLog(ConnectedLine(v4, 2, "localhost"))); // the line follows the connected status
     EXPECT_EQ(CountLog(ConnectedLine(v4, 2, "localhost")), 1);
 }
 
