@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -112,11 +113,22 @@ struct ConnectedRelay {
     int server = -1;
 };
 
+// How an engine waits for the server's packets. A real engine reads its queue
+// once a frame; the relay offers no wait, so the honest form is a frame loop:
+// drain the queue, then sleep a short while (far shorter than a frame, so the
+// last packet waits at most one short sleep). The spinning form polls between
+// sched_yield calls: pinned to two cores it keeps a third thread runnable
+// beside the writer and the network thread, which the plain socket's reader,
+// asleep in recv, does not; it stays as a row so that cost is not hidden.
+enum class EngineWait { Spin, FrameLoop };
+
+constexpr auto kFrameLoopSleep = std::chrono::microseconds(50);
+
 // A batch is done when every packet was either taken or dropped by the
 // client: its own drop count says which, never a guess from an empty queue
 // (the client counts a packet before it queues it). Drops are reported as a
 // counter rather than an error, which would break the statistics of repeated runs.
-void BM_RelayPacketsToEngine(benchmark::State& state) {
+void RelayPacketsToEngine(benchmark::State& state, EngineWait wait) {
     ConnectedRelay relay;
     const std::string batch = Batch();
     char buffer[256];
@@ -130,10 +142,10 @@ void BM_RelayPacketsToEngine(benchmark::State& state) {
                 ++taken;
             } else if (taken + relay.client.DroppedPackets() - droppedBefore >= kBatch) {
                 break;
-            } else {
-                // An empty queue: give the core to the threads that fill it
-                // (pinned to two cores, a busy engine would take one of them).
+            } else if (wait == EngineWait::Spin) {
                 std::this_thread::yield();
+            } else {
+                std::this_thread::sleep_for(kFrameLoopSleep);
             }
         }
         writer.join();
@@ -142,7 +154,16 @@ void BM_RelayPacketsToEngine(benchmark::State& state) {
     state.counters["dropped"] = static_cast<double>(dropped);
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
+
+void BM_RelayPacketsToEngine(benchmark::State& state) {
+    RelayPacketsToEngine(state, EngineWait::Spin);
+}
 BENCHMARK(BM_RelayPacketsToEngine)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_RelayPacketsToFrameLoopEngine(benchmark::State& state) {
+    RelayPacketsToEngine(state, EngineWait::FrameLoop);
+}
+BENCHMARK(BM_RelayPacketsToFrameLoopEngine)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_PlainLoopbackPackets(benchmark::State& state) {
     int port = 0;
@@ -173,6 +194,10 @@ void BM_PlainLoopbackPackets(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLoopbackPackets)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The engine here polls between sched_yield calls: a frame loop's sleep
+// would measure the sleep (50 us asked for comes back after 150-180 us on a
+// loaded machine), and a poll without the yield keeps the network thread
+// off its core until the scheduler's tick (about three times slower).
 void BM_RelayRoundTrip(benchmark::State& state) {
     ConnectedRelay relay;
     std::thread echo(Echo, relay.server);
@@ -181,7 +206,7 @@ void BM_RelayRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         relay.api->send(relay.api, packet.data(), static_cast<uint32_t>(packet.size()));
         while (relay.api->receive(relay.api, 1, buffer, sizeof(buffer), nullptr, nullptr) <= 0) {
-            std::this_thread::yield(); // as in the packet benchmark: leave the core to the network thread
+            std::this_thread::yield();
         }
     }
     ::shutdown(relay.server, SHUT_RDWR);

@@ -844,13 +844,26 @@ void RelayClient::ReadAndSplit() {
     }
     if (!mSpans.empty()) {
         auto batch = std::make_shared<RelayBatch>();
-        batch->bytes.reserve(packetBytes);
-        batch->spans.reserve(mSpans.size());
-        for (const RelayBatch::Span& span : mSpans) {
-            batch->spans.push_back({static_cast<uint32_t>(batch->bytes.size()), span.length});
-            batch->bytes.append(data + span.offset, span.length);
+        const uint32_t first = mSpans.front().offset;
+        const size_t extent = mSpans.back().offset + mSpans.back().length - first;
+        if (extent <= 2 * packetBytes) {
+            // Delimiters are at most half of these bytes: one copy as they came.
+            batch->bytes.assign(data + first, extent);
+            batch->spans = mSpans;
+            if (first > 0) {
+                for (RelayBatch::Span& span : batch->spans) {
+                    span.offset -= first;
+                }
+            }
+        } else {
+            batch->bytes.reserve(packetBytes);
+            batch->spans.reserve(mSpans.size());
+            for (const RelayBatch::Span& span : mSpans) {
+                batch->spans.push_back({static_cast<uint32_t>(batch->bytes.size()), span.length});
+                batch->bytes.append(data + span.offset, span.length);
+            }
         }
-        Dispatch(std::move(batch));
+        Dispatch(std::move(batch), packetBytes);
     }
     if (start > 0) {
         std::memmove(data, data + start, size - start);
@@ -862,9 +875,8 @@ void RelayClient::ReadAndSplit() {
     }
 }
 
-void RelayClient::Dispatch(std::shared_ptr<RelayBatch> batch) {
+void RelayClient::Dispatch(std::shared_ptr<RelayBatch> batch, size_t bytes) {
     const auto count = static_cast<uint32_t>(batch->spans.size());
-    const size_t bytes = batch->bytes.size();
     mPacketsReceived += count;
     std::lock_guard lock(mMutex);
     // Bytes read just before a disconnect belong to the room that was left:

@@ -23,8 +23,9 @@
 #include "TvRelayApi.h"
 #include "platform/winsock/Socket.h"
 
-// The packets of one read, their bytes copied back to back (no delimiters, no
-// empty packets) so that the queues' byte caps bound the memory it keeps. Every
+// The packets of one read: their bytes as they came, or copied back to back
+// where delimiters and empty packets would make up more than half, so that the
+// queues' byte caps (which count packet bytes only) bound the memory it keeps. Every
 // engine's queue holds it by shared pointer until its last packet there is
 // taken or dropped; the packets' sequence numbers run from firstSequence.
 struct RelayBatch {
@@ -137,7 +138,8 @@ private:
     // Closes a connection lost to the server or the network.
     void DropConnection(const char* reason);
     void ReadAndSplit();
-    void Dispatch(std::shared_ptr<RelayBatch> batch);
+    // Queues the batch's packets, bytes of them in all, for every engine.
+    void Dispatch(std::shared_ptr<RelayBatch> batch, size_t bytes);
     // Puts bytes not yet written before everything queued, as one packet;
     // under mMutex.
     void QueueFirst(const char* bytes, size_t length);

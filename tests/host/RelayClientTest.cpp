@@ -53,6 +53,7 @@ TEST_F(RelayClientTest, HelloGoesFirstAfterEveryConnect) {
     StartClient();
     ConnectAndWait(port, "HELLO");
     EXPECT_EQ(CountLog("net: Halyx connection wanted: 127.0.0.1:" + std::to_string(port)), 1);
+    ASSERT_TRUE(WaitLog(ConnectedLine(port, 1))); // the line follows the connected status
     EXPECT_EQ(CountLog(ConnectedLine(port, 1)), 1);
     ASSERT_EQ(api->send(api, "one", 3), 1);
     ASSERT_TRUE(peer.Ok("waitpackets 1 2 30000"));
@@ -197,6 +198,35 @@ TEST_F(RelayClientTest, ManyPacketsInOneWriteReachEveryEngineWhole) {
         packets.push_back(std::string(1 + (i * 37) % 500, static_cast<char>('a' + i % 26)) + std::to_string(i));
         stream += packets.back();
         stream += std::string(1 + i % 3, '\0'); // empty packets between some
+    }
+    ASSERT_TRUE(peer.Ok("send 0 " + ToHex(stream)));
+    ASSERT_TRUE(WaitReceived(packets.size()));
+    for (TvEngineKind kind : {1, 2}) {
+        for (size_t i = 0; i < packets.size(); ++i) {
+            std::string bytes;
+            uint64_t sequence = 0;
+            ASSERT_TRUE(Take(kind, bytes, &sequence)) << "engine " << kind << " packet " << i;
+            ASSERT_EQ(bytes, packets[i]);
+            ASSERT_EQ(sequence, i);
+        }
+        std::string bytes;
+        EXPECT_FALSE(Take(kind, bytes));
+    }
+    EXPECT_EQ(client.DroppedPackets(), 0u);
+}
+
+// A read made mostly of empty packets keeps only its packets' bytes; those
+// still reach every engine whole and in order.
+TEST_F(RelayClientTest, PacketsAmongLongRunsOfEmptyPacketsReachEveryEngineWhole) {
+    int port = peer.Listen("127.0.0.1");
+    StartClient({1, 2});
+    ConnectAndWait(port);
+    std::string stream(7, '\0');
+    std::vector<std::string> packets;
+    for (int i = 0; i < 50; ++i) {
+        packets.push_back(std::string(1 + i % 3, static_cast<char>('a' + i % 26)));
+        stream += packets.back();
+        stream += std::string(20 + i % 5, '\0');
     }
     ASSERT_TRUE(peer.Ok("send 0 " + ToHex(stream)));
     ASSERT_TRUE(WaitReceived(packets.size()));
@@ -376,6 +406,33 @@ TEST_F(RelayClientTest, ASmallByteBudgetDropsAsTheCountCapDoes) {
     EXPECT_EQ(sequence, 20u) << "ten packets of 100 bytes fit in 1000";
 }
 
+// Packets of one read may keep their delimiters in memory; the budget counts
+// only the packets' bytes, however many reads filled and emptied the queue.
+TEST_F(RelayClientTest, TheByteBudgetCountsPacketsNotTheirDelimiters) {
+    mTuning.queueByteCap = 1000;
+    int port = peer.Listen("127.0.0.1");
+    StartClient({1});
+    ConnectAndWait(port);
+    std::string bytes;
+    uint64_t received = 0;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(peer.Ok("blast 0 5 100"));
+        received += 5;
+        ASSERT_TRUE(WaitReceived(received));
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(Take(1, bytes)) << "round " << round << " packet " << i;
+        }
+    }
+    ASSERT_TRUE(peer.Ok("blast 0 10 100"));
+    ASSERT_TRUE(WaitReceived(received + 10));
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(Take(1, bytes)) << "packet " << i;
+        EXPECT_EQ(bytes, std::string(99, '0') + std::to_string(i));
+    }
+    EXPECT_EQ(client.DroppedPackets(), 0u) << "ten packets of 100 bytes fit in 1000";
+    EXPECT_TRUE(LinesStarting("net: engine ").empty());
+}
+
 TEST_F(RelayClientTest, APacketWithoutDelimiterPastSixteenMiBClosesAndReconnects) {
     int port = peer.Listen("127.0.0.1");
     StartClient({1});
@@ -472,6 +529,7 @@ TEST_F(RelayClientTest, DisconnectLeavesTheRoomAndEmptiesTheQueues) {
 
     // Wanting it again connects anew, counted as a reconnect.
     ConnectAndWait(port);
+    ASSERT_TRUE(WaitLog(ConnectedLine(port, 2))); // the line follows the connected status
     EXPECT_EQ(CountLog(ConnectedLine(port, 2)), 1);
     EXPECT_EQ(peer.Command("conns"), "ok 2");
 }
@@ -729,11 +787,13 @@ TEST_F(RelayClientTest, ReachesTheServerOverIPv6AndByName) {
     int v4 = peer.Listen("127.0.0.1");
     StartClient();
     ConnectAndWait(v6, "six", "::1");
+    ASSERT_TRUE(WaitLog(ConnectedLine(v6, 1, "::1"))); // the line follows the connected status
     EXPECT_EQ(CountLog(ConnectedLine(v6, 1, "::1")), 1);
     ASSERT_TRUE(peer.Ok("waitpackets 1 1 30000"));
     api->disconnect(api);
     ASSERT_TRUE(WaitLog("net: Halyx connection 1 closed: left the room"));
     ConnectAndWait(v4, "", "localhost");
+    ASSERT_TRUE(WaitLog(ConnectedLine(v4, 2, "localhost"))); // the line follows the connected status
     EXPECT_EQ(CountLog(ConnectedLine(v4, 2, "localhost")), 1);
 }
 
