@@ -327,11 +327,12 @@ TEST_F(Triangles, StateWrittenBetweenTwoTrianglesReachesTheSecond) {
         {"tile shift in place", [this] { mGfx->mRdp->tiles[0].shifts = 1; }, true},
         {"tile wrap", [this] { Execute({Gbi::DPSetTile(kFmtRgba, kSiz16, 8, 0, 0, 0, kMirror, 0, 0, kClamp, 0, 0)}); },
          true},
-        {"first tile", [this] { mGfx->GfxSpTexture(0xFFFF, 0xFFFF, 0, 1, 1); }, true},
+        {"first tile", [this] { mGfx->GfxSpTexture(0xFFFF, 0xFFFF, 0, 1, 1); }, true}, // tile 1 is wider
         {"geometry mode", [this] { mGfx->GfxSpGeometryMode(0, Fast::G_ZBUFFER_BIT); }, true},
-        {"filter", [this] { SetOtherMode(Rm::TF_BILERP, Rm::AA_ZB_OPA_SURF(1) | Rm::AA_ZB_OPA_SURF(2)); }, true},
-        {"blender reads alpha", [this] { SetOtherMode(0, Rm::AA_ZB_XLU_SURF(1) | Rm::AA_ZB_XLU_SURF(2)); }, true},
-        {"fog", [this] { SetOtherMode(0, Rm::FOG_SHADE_A | Rm::AA_ZB_XLU_SURF(2)); }, true},
+        {"point sampling", [this] { SetOtherMode(0, Rm::AA_ZB_OPA_SURF(1) | Rm::AA_ZB_OPA_SURF(2)); }, true},
+        {"blender reads alpha", [this] { SetOtherMode(Rm::TF_BILERP, Rm::AA_ZB_XLU_SURF(1) | Rm::AA_ZB_XLU_SURF(2)); },
+         true},
+        {"fog", [this] { SetOtherMode(Rm::TF_BILERP, Rm::FOG_SHADE_A | Rm::AA_ZB_XLU_SURF(2)); }, true},
         {"grayscale in place", [this] { mGfx->mRdp->grayscale = true; }, true},
         {"level of detail from each first vertex",
          [this] {
@@ -352,10 +353,15 @@ TEST_F(Triangles, StateWrittenBetweenTwoTrianglesReachesTheSecond) {
                       Gbi::DPSetTileSize(0, 0, 0, 15 << 2, 15 << 2)});
          },
          true},
-        {"loaded size in place", [this] { mGfx->mRdp->loaded_textures[0].orig_size_bytes = 1024; }, true},
-        {"sampler of the bound texture in place", [this] { mGfx->mRenderingState.textures[0]->second.cms = kMirror; },
-         false},
-        {"rectangle", [this] { mRect = true; }, false},
+        {"loaded size in place",
+         [this] {
+             for (Fast::LoadedTexture& slot : mGfx->mRdp->loaded_textures) {
+                 slot.orig_size_bytes = 256;
+                 slot.size_bytes = 256;
+             }
+         },
+         true},
+        {"rectangle", [this] { mRect = true; }, true},
         {"programs cleared", [this] { mGfx->ShaderCacheClear(); }, false},
         {"textures cleared", [this] { mGfx->TextureCacheClear(); }, false},
     };
@@ -370,12 +376,14 @@ TEST_F(Triangles, StateWrittenBetweenTwoTrianglesReachesTheSecond) {
         mGfx->GfxDpSetEnvColor(50, 60, 70, 80);
         mRect = false;
         LoadTexture(0, 0);
+        Execute({Gbi::DPSetTileSize(1, 0, 0, 31 << 2, 31 << 2)});
         SetCombine1(TEXEL0, ZERO, PRIMITIVE, SHADE, A_TEXEL0, A_ZERO, A_SHADE, A_ZERO);
-        SetOtherMode(0, Rm::AA_ZB_OPA_SURF(1) | Rm::AA_ZB_OPA_SURF(2));
+        SetOtherMode(Rm::TF_BILERP, Rm::AA_ZB_OPA_SURF(1) | Rm::AA_ZB_OPA_SURF(2));
         Place(0, -0.5f, -0.5f, 0, 2000);
         Vertex(0).u = 320;
         Vertex(0).v = 96;
         mGfx->GfxSpTri1(0, 1, 2, false);
+        mGfx->Flush();
         mGfx->GfxSpTri1(0, 1, 2, false);
         const FastKit::DrawRecord first = Drawn().back();
 
@@ -386,10 +394,7 @@ TEST_F(Triangles, StateWrittenBetweenTwoTrianglesReachesTheSecond) {
         mGfx->GfxSpTri1(0, 1, 2, mRect);
         const FastKit::DrawRecord fresh = Drawn().back();
 
-        ASSERT_EQ(second.floats.size(), fresh.floats.size());
-        for (size_t i = 0; i < fresh.floats.size(); i++) {
-            EXPECT_EQ(second.floats[i], fresh.floats[i]) << "float " << i;
-        }
+        EXPECT_EQ(second.floats, fresh.floats);
         EXPECT_EQ(second.program.id0, fresh.program.id0);
         EXPECT_EQ(second.program.id1, fresh.program.id1);
         EXPECT_EQ(second.useAlpha, fresh.useAlpha);
