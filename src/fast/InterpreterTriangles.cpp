@@ -695,8 +695,6 @@ float* WriteVertices(const TriangleSetup& setup, const LoadedVertex* const v[3],
     // Read once: the stores below may not alias the setup, but the compiler
     // cannot know that.
     const uint32_t floats = setup.floatsPerVertex;
-    // The record in whole groups of four: the buffer has room past its end.
-    const uint32_t groups = (floats + 3) / 4;
     const uint32_t coordCount = setup.coordCount, colorCount = setup.colorCount, alphaCount = setup.alphaCount;
     CoordinateRule coords[2];
     std::copy_n(setup.coords, coordCount, coords);
@@ -707,8 +705,11 @@ float* WriteVertices(const TriangleSetup& setup, const LoadedVertex* const v[3],
     const bool invertY = clip.invertY, zFrom0To1 = clip.z_is_from_0_to_1;
     for (int k = 0; k < 3; k++) {
         const LoadedVertex& vertex = *v[k];
-        for (uint32_t g = 0; g < groups; g++) {
-            std::memcpy(out + 4 * g, setup.record + 4 * g, 4 * sizeof(float));
+        // Most records fit in the first twelve floats, copied without a call
+        // (the buffer has room past its end).
+        std::memcpy(out, setup.record, 12 * sizeof(float));
+        if (floats > 12) {
+            std::memcpy(out + 12, setup.record + 12, (floats - 12) * sizeof(float));
         }
         Float4 position;
         std::memcpy(&position, &vertex.x, sizeof(position));
