@@ -696,12 +696,13 @@ float* WriteVertices(const TriangleSetup& setup, const LoadedVertex* const v[3],
     // cannot know that.
     const uint32_t floats = setup.floatsPerVertex;
     const uint32_t coordCount = setup.coordCount, colorCount = setup.colorCount, alphaCount = setup.alphaCount;
+    // Whole arrays: a copy of a variable length is a library call.
     CoordinateRule coords[2];
-    std::copy_n(setup.coords, coordCount, coords);
+    std::memcpy(coords, setup.coords, sizeof(coords));
     uint32_t colorOffsets[std::size(setup.colorOffsets)];
     uint32_t alphaOffsets[std::size(setup.alphaOffsets)];
-    std::copy_n(setup.colorOffsets, colorCount, colorOffsets);
-    std::copy_n(setup.alphaOffsets, alphaCount, alphaOffsets);
+    std::memcpy(colorOffsets, setup.colorOffsets, sizeof(colorOffsets));
+    std::memcpy(alphaOffsets, setup.alphaOffsets, sizeof(alphaOffsets));
     const bool invertY = clip.invertY, zFrom0To1 = clip.z_is_from_0_to_1;
     for (int k = 0; k < 3; k++) {
         const LoadedVertex& vertex = *v[k];
