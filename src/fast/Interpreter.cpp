@@ -41,7 +41,9 @@ std::shared_ptr<Interpreter> GfxGetInstance() {
 }
 
 Interpreter::Interpreter()
-    : mRsp(std::make_unique<RspState>()), mRdp(std::make_unique<RdpState>()), mBufVbo(new float[kMaxBufferedFloats]) {
+    : mRsp(std::make_unique<RspState>()), mRdp(std::make_unique<RdpState>()),
+      mBufVbo(new float[kMaxBufferedFloats + kMaxVertexFloats]) {
+    // The room past the end lets a triangle copy a whole vertex record whatever its length.
     mActiveFramebuffer = mFramebuffers.end();
 }
 
@@ -54,6 +56,7 @@ void Interpreter::Init(GfxWindowBackend* wapi, GfxRenderingAPI* rapi, const char
                        uint32_t width, uint32_t height, int32_t posX, int32_t posY) {
     mWindowBackend = wapi;
     mRenderingApi = rapi;
+    mTriangleSetup.valid = false;
     mWindowBackend->Init(gameName, mRenderingApi->GetName(), startFullScreen, width, height, posX, posY);
     mRenderingApi->Init();
     mRenderingApi->UpdateFramebufferParameters(0, width, height, 1, false, true, true, true);
@@ -243,6 +246,7 @@ void Interpreter::ShaderCacheClear() {
     mColorCombinerPool.clear();
     mPrevCombiner = mColorCombinerPool.end();
     mRenderingState.shader_program = nullptr;
+    mTriangleSetup.valid = false;
     mRenderingApi->ClearShaderCache();
 }
 

@@ -65,6 +65,7 @@ void Interpreter::TextureCacheClear() {
     for (TextureCacheNode*& bound : mRenderingState.textures) {
         bound = nullptr;
     }
+    mTriangleSetup.valid = false;
 }
 
 void Interpreter::TextureCacheDelete(const uint8_t* address) {

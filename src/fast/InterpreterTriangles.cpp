@@ -1,7 +1,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <iterator>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <stack>
 
 #include <spdlog/spdlog.h>
 
@@ -73,6 +77,8 @@ uint32_t TwoBits(uint32_t word, int shift) {
     return (word >> shift) & 3;
 }
 
+using Float4 = float __attribute__((vector_size(16)));
+
 // A triangle whose vertices lie on the outside of one clip plane.
 bool TriangleRejected(const LoadedVertex* const v[3]) {
     return (v[0]->clip_rej & v[1]->clip_rej & v[2]->clip_rej) != 0;
@@ -90,9 +96,11 @@ bool TriangleCulled(const RspState& rsp, const LoadedVertex* const v[3]) {
     if (mode == (front | back)) {
         return true;
     }
-    const float xa = v[0]->x / v[0]->w, ya = v[0]->y / v[0]->w;
-    const float xb = v[1]->x / v[1]->w, yb = v[1]->y / v[1]->w;
-    const float xc = v[2]->x / v[2]->w, yc = v[2]->y / v[2]->w;
+    // The six divides in two vector divides: each lane rounds as the scalar
+    // divide does.
+    const Float4 near = Float4{v[0]->x, v[0]->y, v[1]->x, v[1]->y} / Float4{v[0]->w, v[0]->w, v[1]->w, v[1]->w};
+    const Float4 far = Float4{v[2]->x, v[2]->y, 0.0f, 0.0f} / Float4{v[2]->w, v[2]->w, 1.0f, 1.0f};
+    const float xa = near[0], ya = near[1], xb = near[2], yb = near[3], xc = far[0], yc = far[1];
     float cross = (yc - yb) * (xa - xb) - (ya - yb) * (xc - xb);
     // A vertex behind the eye mirrors the projected winding.
     if ((v[0]->w < 0) ^ (v[1]->w < 0) ^ (v[2]->w < 0)) {
@@ -111,18 +119,14 @@ bool SameArea(const XYWidthHeight& a, const XYWidthHeight& b) {
 // One texture as the triangle's coordinates address it.
 struct TriangleTexture {
     const RdpTile* tile = nullptr;
-    float width = 0; // texels a coordinate of 1.0 spans
-    float height = 0;
-    float tw = 0; // the tile's texels
-    float th = 0;
-    uint8_t cms = 0, cmt = 0;
+    TextureArea area;
 };
 
 bool SameBits(float a, float b) {
     return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
 }
 
-// Whether the memo was computed from the same values TextureArea reads.
+// Whether the memo was computed from the same values TextureAreaOf reads.
 bool MemoMatches(const TextureAreaMemo& memo, const RdpTile& tile, const LoadedTexture& slot, bool sampled) {
     const RdpTile& was = memo.tile;
     return memo.valid && memo.sampled == sampled && was.siz == tile.siz && was.cms == tile.cms && was.cmt == tile.cmt &&
@@ -137,13 +141,12 @@ bool MemoMatches(const TextureAreaMemo& memo, const RdpTile& tile, const LoadedT
 
 // The size of texture memory the tile's coordinates address, and the clamp
 // flags of a sampled texture: an axis clamped at the tile's edge inside the
-// texture is clamped by the shader, not the sampler. Every field of `out` but
-// the tile is written: filled in place, the record is not copied through the
-// stack on each triangle, a copy the processor stalls on.
-void TextureAreaComputed(const RdpTile& tile, const LoadedTexture& slot, bool sampled, bool& clampS, bool& clampT,
-                         TriangleTexture& out) {
+// texture is clamped by the shader, not the sampler.
+void TextureAreaComputed(const RdpTile& tile, const LoadedTexture& slot, bool sampled, TextureArea& out) {
     out.cms = tile.cms;
     out.cmt = tile.cmt;
+    out.clampS = false;
+    out.clampT = false;
 
     uint64_t line = slot.line_size_bytes;
     uint64_t total;
@@ -185,11 +188,11 @@ void TextureAreaComputed(const RdpTile& tile, const LoadedTexture& slot, bool sa
     }
     if (sampled) {
         if ((out.cms & kTileClamp) != 0 && ((out.cms & kTileMirror) != 0 || width != tw)) {
-            clampS = true;
+            out.clampS = true;
             out.cms &= ~kTileClamp;
         }
         if ((out.cmt & kTileClamp) != 0 && ((out.cmt & kTileMirror) != 0 || height != th)) {
-            clampT = true;
+            out.clampT = true;
             out.cmt &= ~kTileClamp;
         }
     }
@@ -203,23 +206,15 @@ void TextureAreaComputed(const RdpTile& tile, const LoadedTexture& slot, bool sa
 
 // As computed, or as the memo holds it when the tile and its load are the
 // ones it was computed from: the sizing divides in 64 bits.
-void TextureArea(const RdpState& rdp, uint8_t tileIndex, bool sampled, bool& clampS, bool& clampT, TriangleTexture& out,
-                 TextureAreaMemo& memo) {
+void TextureAreaOf(const RdpState& rdp, uint8_t tileIndex, bool sampled, TriangleTexture& out, TextureAreaMemo& memo) {
     const RdpTile& tile = rdp.tiles[tileIndex];
     const LoadedTexture& slot = rdp.loaded_textures[tile.tmem_index & 1];
     out.tile = &tile;
     if (MemoMatches(memo, tile, slot, sampled)) {
-        out.width = memo.width;
-        out.height = memo.height;
-        out.tw = memo.tw;
-        out.th = memo.th;
-        out.cms = memo.cms;
-        out.cmt = memo.cmt;
-        clampS = memo.clampS;
-        clampT = memo.clampT;
+        out.area = memo.area;
         return;
     }
-    TextureAreaComputed(tile, slot, sampled, clampS, clampT, out);
+    TextureAreaComputed(tile, slot, sampled, out.area);
     memo.valid = true;
     memo.sampled = sampled;
     memo.tile = tile;
@@ -229,29 +224,8 @@ void TextureArea(const RdpState& rdp, uint8_t tileIndex, bool sampled, bool& cla
     memo.lineSizeBytes = slot.line_size_bytes;
     memo.hByteScale = slot.raw_tex_metadata.h_byte_scale;
     memo.vPixelScale = slot.raw_tex_metadata.v_pixel_scale;
-    memo.width = out.width;
-    memo.height = out.height;
-    memo.tw = out.tw;
-    memo.th = out.th;
-    memo.cms = out.cms;
-    memo.cmt = out.cmt;
-    memo.clampS = clampS;
-    memo.clampT = clampT;
+    memo.area = out.area;
 }
-
-// Texture coordinates of one vertex for one texture.
-struct CoordinateRule {
-    float shiftS = 1, shiftT = 1; // the tile's shift as a factor
-    float uls = 0, ult = 0;       // its origin in texels
-    float halfTexel = 0;          // bilinear filtering samples texel centres
-    float width = 1, height = 1;
-    // Both sides powers of two: dividing by them is multiplying by their
-    // exact reciprocals, to the last bit.
-    bool exactReciprocal = false;
-    float invWidth = 1, invHeight = 1;
-    bool clampS = false, clampT = false;
-    float lastS = 0, lastT = 0; // the centre of the tile's last texel, for a clamped axis
-};
 
 // A texture side (a whole number of at least 1) that is a power of two: no
 // mantissa bits.
@@ -392,14 +366,15 @@ void ReadModes(const RdpState& rdp, const std::stack<uint64_t>& shaderStack, Tri
 }
 
 // Imports the textures that changed, sizes both for the coordinates and sets
-// the samplers of the sampled ones; `clamp` gets the axes the shader clamps.
+// the samplers of the sampled ones; returns the tile numbers read.
 void BindTextures(Interpreter& gfx, const ColorCombiner& comb, bool linearFilter, TriangleTexture textures[2],
-                  bool clamp[2][2]) {
+                  uint8_t tiles[2]) {
     RdpState& rdp = *gfx.mRdp;
     for (int t = 0; t < 2; t++) {
         // Tile numbers are three bits wide.
         const uint8_t first = rdp.first_tile_index & (kTileCount - 1);
         const uint8_t tile = t == 1 && first >= 2 ? first : static_cast<uint8_t>(first + t);
+        tiles[t] = tile;
         if (comb.used_textures[t] && rdp.textures_changed[t]) {
             gfx.Flush();
             gfx.ImportTexture(t, tile, false);
@@ -412,31 +387,31 @@ void BindTextures(Interpreter& gfx, const ColorCombiner& comb, bool linearFilter
             rdp.textures_changed[t] = false;
         }
         // Sized even when not sampled: a two-cycle program may read both.
-        TextureArea(rdp, tile, comb.used_textures[t], clamp[t][0], clamp[t][1], textures[t], gfx.mTextureAreaMemo[t]);
+        TextureAreaOf(rdp, tile, comb.used_textures[t], textures[t], gfx.mTextureAreaMemo[t]);
         TextureCacheNode* bound = gfx.mRenderingState.textures[t];
         if (!comb.used_textures[t] || bound == nullptr) {
             continue;
         }
         TextureCacheValue& sampler = bound->second;
-        const TriangleTexture& tex = textures[t];
-        if (linearFilter != sampler.linear_filter || tex.cms != sampler.cms || tex.cmt != sampler.cmt) {
+        const TextureArea& area = textures[t].area;
+        if (linearFilter != sampler.linear_filter || area.cms != sampler.cms || area.cmt != sampler.cmt) {
             gfx.Flush();
             if (rdp.loaded_textures[t].blended) {
-                gfx.mRenderingApi->SetSamplerParameters(t + 4, linearFilter, tex.cms, tex.cmt);
+                gfx.mRenderingApi->SetSamplerParameters(t + 4, linearFilter, area.cms, area.cmt);
             }
-            gfx.mRenderingApi->SetSamplerParameters(t, linearFilter, tex.cms, tex.cmt);
+            gfx.mRenderingApi->SetSamplerParameters(t, linearFilter, area.cms, area.cmt);
             sampler.linear_filter = linearFilter;
-            sampler.cms = tex.cms;
-            sampler.cmt = tex.cmt;
+            sampler.cms = area.cms;
+            sampler.cmt = area.cmt;
         }
     }
 }
 
 // The combiner's program for the clamped axes, made current with the alpha
 // blend; null when the renderer could not build it (it has reported why).
-ShaderProgram* BindProgram(Interpreter& gfx, ColorCombiner& comb, const bool clamp[2][2], bool useAlpha) {
-    const uint32_t clampFlags =
-        (clamp[0][0] ? 1 : 0) | (clamp[0][1] ? 2 : 0) | (clamp[1][0] ? 4 : 0) | (clamp[1][1] ? 8 : 0);
+ShaderProgram* BindProgram(Interpreter& gfx, ColorCombiner& comb, const TriangleTexture textures[2], bool useAlpha) {
+    const uint32_t clampFlags = (textures[0].area.clampS ? 1 : 0) | (textures[0].area.clampT ? 2 : 0) |
+                                (textures[1].area.clampS ? 4 : 0) | (textures[1].area.clampT ? 8 : 0);
     ShaderProgram*& program = comb.prg[clampFlags];
     if (program == nullptr) {
         program = gfx.LookupOrCreateShaderProgram(comb.shader_id0, comb.shader_id1 | (uint64_t{clampFlags} << 8));
@@ -459,42 +434,8 @@ ShaderProgram* BindProgram(Interpreter& gfx, ColorCombiner& comb, const bool cla
     return program;
 }
 
-// The coordinate rules of the sampled textures; returns the floats they add
-// to each vertex record.
-size_t CoordinateLayout(const TriangleTexture textures[2], const bool clamp[2][2], const bool sampled[2],
-                        bool linearFilter, bool isRect, CoordinateRule coords[2]) {
-    size_t floats = 0;
-    for (int t = 0; t < 2; t++) {
-        if (!sampled[t]) {
-            continue;
-        }
-        const TriangleTexture& tex = textures[t];
-        CoordinateRule& rule = coords[t];
-        rule.shiftS = ShiftFactor(tex.tile->shifts);
-        rule.shiftT = ShiftFactor(tex.tile->shiftt);
-        rule.uls = tex.tile->uls * 0.25f;
-        rule.ult = tex.tile->ult * 0.25f;
-        rule.halfTexel = linearFilter && !isRect ? 0.5f : 0.0f;
-        rule.width = tex.width;
-        rule.height = tex.height;
-        rule.exactReciprocal = PowerOfTwo(tex.width) && PowerOfTwo(tex.height);
-        if (rule.exactReciprocal) {
-            rule.invWidth = 1.0f / tex.width;
-            rule.invHeight = 1.0f / tex.height;
-        }
-        rule.clampS = clamp[t][0];
-        rule.clampT = clamp[t][1];
-        rule.lastS = (tex.tw - 0.5f) / tex.width;
-        rule.lastT = (tex.th - 0.5f) / tex.height;
-        floats += 2 + clamp[t][0] + clamp[t][1];
-    }
-    return floats;
-}
-
 // The values of one triangle that do not come from its vertices: the fog
 // colour and each combiner input, with which inputs the vertices supply.
-// Only the fog (with fog) and the first `count` inputs are written: clearing
-// the whole record on each triangle costs a tenth of the triangle's time.
 struct TriangleInputs {
     int count = 0;
     float fog[4];
@@ -540,6 +481,273 @@ void ReadInputs(const RdpState& rdp, const ColorCombiner& comb, const TriangleMo
     }
 }
 
+// The vertex record of the state, in the order the programs read it: the
+// position, per sampled texture its coordinates (and the last texel of each
+// axis the shader clamps), the fog colour, the grayscale colour, each input
+// with its alpha when the blender reads alpha. Every float that does not
+// come from the vertex is put in place.
+void LayRecord(const RdpState& rdp, const TriangleModes& modes, const TriangleTexture textures[2],
+               const bool sampled[2], bool isRect, const TriangleInputs& inputs, TriangleSetup& setup) {
+    float* record = setup.record;
+    uint32_t at = 4;
+    setup.coordCount = 0;
+    setup.colorCount = 0;
+    setup.alphaCount = 0;
+    for (int t = 0; t < 2; t++) {
+        if (!sampled[t]) {
+            continue;
+        }
+        const TriangleTexture& tex = textures[t];
+        CoordinateRule& rule = setup.coords[setup.coordCount++];
+        rule.offset = at;
+        rule.shiftS = ShiftFactor(tex.tile->shifts);
+        rule.shiftT = ShiftFactor(tex.tile->shiftt);
+        rule.uls = tex.tile->uls * 0.25f;
+        rule.ult = tex.tile->ult * 0.25f;
+        rule.halfTexel = modes.linearFilter && !isRect ? 0.5f : 0.0f;
+        rule.width = tex.area.width;
+        rule.height = tex.area.height;
+        rule.exactReciprocal = PowerOfTwo(tex.area.width) && PowerOfTwo(tex.area.height);
+        if (rule.exactReciprocal) {
+            rule.invWidth = 1.0f / tex.area.width;
+            rule.invHeight = 1.0f / tex.area.height;
+        }
+        at += 2;
+        if (tex.area.clampS) {
+            record[at++] = (tex.area.tw - 0.5f) / tex.area.width;
+        }
+        if (tex.area.clampT) {
+            record[at++] = (tex.area.th - 0.5f) / tex.area.height;
+        }
+    }
+    if (modes.useFog) {
+        record[at] = inputs.fog[0];
+        record[at + 1] = inputs.fog[1];
+        record[at + 2] = inputs.fog[2];
+        if (modes.fogFromBlend) {
+            record[at + 3] = inputs.fog[3];
+        } else {
+            setup.alphaOffsets[setup.alphaCount++] = at + 3;
+        }
+        at += 4;
+    }
+    if (modes.grayscale) {
+        record[at++] = Fraction(rdp.grayscale_color.r);
+        record[at++] = Fraction(rdp.grayscale_color.g);
+        record[at++] = Fraction(rdp.grayscale_color.b);
+        record[at++] = Fraction(rdp.grayscale_color.a);
+    }
+    for (int i = 0; i < inputs.count; i++) {
+        if (inputs.colorFromVertex[i]) {
+            setup.colorOffsets[setup.colorCount++] = at;
+        } else {
+            record[at] = inputs.values[i][0];
+            record[at + 1] = inputs.values[i][1];
+            record[at + 2] = inputs.values[i][2];
+        }
+        at += 3;
+        if (modes.useAlpha) {
+            if (inputs.alphaFromVertex[i]) {
+                setup.alphaOffsets[setup.alphaCount++] = at;
+            } else {
+                record[at] = inputs.values[i][3];
+            }
+            at++;
+        }
+    }
+    setup.floatsPerVertex = at;
+}
+
+// Whether N bytes are equal, compared in words without a library call.
+template <size_t N> bool SameBytes(const void* a, const void* b) {
+    const auto* x = static_cast<const unsigned char*>(a);
+    const auto* y = static_cast<const unsigned char*>(b);
+    uint64_t diff = 0;
+    size_t i = 0;
+    for (; i + 8 <= N; i += 8) {
+        uint64_t p, q;
+        std::memcpy(&p, x + i, 8);
+        std::memcpy(&q, y + i, 8);
+        diff |= p ^ q;
+    }
+    for (; i < N; i++) {
+        diff |= x[i] ^ y[i];
+    }
+    return diff == 0;
+}
+
+const std::byte* ModeBytes(const RdpState& rdp) {
+    return reinterpret_cast<const std::byte*>(&rdp) + kTriangleModesBegin;
+}
+
+uint64_t CustomShader(const std::stack<uint64_t>& shaderStack) {
+    return shaderStack.empty() ? ~uint64_t{0} : shaderStack.top();
+}
+
+void CopySlot(const LoadedTexture& slot, TriangleSetup::Slot& to) {
+    to.sizes[0] = slot.orig_size_bytes;
+    to.sizes[1] = slot.size_bytes;
+    to.sizes[2] = slot.full_image_line_size_bytes;
+    to.sizes[3] = slot.line_size_bytes;
+    to.hByteScale = slot.raw_tex_metadata.h_byte_scale;
+    to.vPixelScale = slot.raw_tex_metadata.v_pixel_scale;
+    to.masked = slot.masked;
+    to.blended = slot.blended;
+}
+
+bool SameSlot(const LoadedTexture& slot, const TriangleSetup::Slot& was) {
+    return was.sizes[0] == slot.orig_size_bytes && was.sizes[1] == slot.size_bytes &&
+           was.sizes[2] == slot.full_image_line_size_bytes && was.sizes[3] == slot.line_size_bytes &&
+           SameBits(was.hByteScale, slot.raw_tex_metadata.h_byte_scale) &&
+           SameBits(was.vPixelScale, slot.raw_tex_metadata.v_pixel_scale) && was.masked == slot.masked &&
+           was.blended == slot.blended;
+}
+
+// Records the state the setup was made from, the renderer already set.
+void RememberState(const Interpreter& gfx, bool isRect, const uint8_t tiles[2], TriangleSetup& setup) {
+    const RdpState& rdp = *gfx.mRdp;
+    const RenderingState& state = gfx.mRenderingState;
+    std::memcpy(setup.modes, ModeBytes(rdp), kTriangleModesBytes);
+    for (int t = 0; t < 2; t++) {
+        setup.tileIndex[t] = tiles[t];
+        std::memcpy(&setup.tiles[t], &rdp.tiles[tiles[t]], sizeof(RdpTile));
+        CopySlot(rdp.loaded_textures[t], setup.slots[t]);
+        setup.bound[t] = state.textures[t];
+        if (state.textures[t] != nullptr) {
+            const TextureCacheValue& sampler = state.textures[t]->second;
+            setup.samplerLinear[t] = sampler.linear_filter;
+            setup.samplerCms[t] = sampler.cms;
+            setup.samplerCmt[t] = sampler.cmt;
+        }
+    }
+    setup.customShader = CustomShader(gfx.mShaderStack);
+    setup.isRect = isRect;
+    setup.program = state.shader_program;
+    setup.alphaBlend = state.alpha_blend;
+    setup.valid = true;
+}
+
+// Whether the state (the rasteriser's, the shader stack, what the renderer
+// was last told) is the one the setup was made from: a triangle then finds
+// nothing to import or bind, and lays out its vertices as the setup does.
+bool SetupCurrent(const Interpreter& gfx, bool isRect) {
+    const TriangleSetup& setup = gfx.mTriangleSetup;
+    const RdpState& rdp = *gfx.mRdp;
+    const RenderingState& state = gfx.mRenderingState;
+    if (!setup.valid || setup.isRect != isRect || setup.program != state.shader_program ||
+        setup.alphaBlend != state.alpha_blend || !SameBytes<kTriangleModesBytes>(setup.modes, ModeBytes(rdp))) {
+        return false;
+    }
+    // The tile numbers follow from first_tile_index, one of the modes.
+    for (int t = 0; t < 2; t++) {
+        if (!SameBytes<sizeof(RdpTile)>(&setup.tiles[t], &rdp.tiles[setup.tileIndex[t]]) ||
+            !SameSlot(rdp.loaded_textures[t], setup.slots[t]) || setup.bound[t] != state.textures[t]) {
+            return false;
+        }
+        if (const TextureCacheNode* bound = state.textures[t]; bound != nullptr) {
+            const TextureCacheValue& sampler = bound->second;
+            if (sampler.linear_filter != setup.samplerLinear[t] || sampler.cms != setup.samplerCms[t] ||
+                sampler.cmt != setup.samplerCmt[t]) {
+                return false;
+            }
+        }
+    }
+    return setup.customShader == CustomShader(gfx.mShaderStack);
+}
+
+// Sets the renderer up for a triangle from the state and lays out its vertex
+// record; false when there is no program to draw it with.
+bool PrepareTriangle(Interpreter& gfx, bool isRect, float firstW) {
+    RdpState& rdp = *gfx.mRdp;
+    TriangleSetup& setup = gfx.mTriangleSetup;
+    setup.valid = false;
+
+    TriangleModes modes;
+    ReadModes(rdp, gfx.mShaderStack, modes);
+    ColorCombiner* comb = gfx.LookupOrCreateColorCombiner({rdp.combine_mode, modes.options});
+
+    TriangleTexture textures[2];
+    uint8_t tiles[2] = {};
+    BindTextures(gfx, *comb, modes.linearFilter, textures, tiles);
+    ShaderProgram* program = BindProgram(gfx, *comb, textures, modes.useAlpha);
+    if (program == nullptr) {
+        return false;
+    }
+
+    uint8_t numInputs = 0;
+    bool sampled[2] = {};
+    gfx.mRenderingApi->ShaderGetInfo(program, &numInputs, sampled);
+    TriangleInputs inputs;
+    // The combiner has no more inputs to name.
+    inputs.count = std::min<int>(numInputs, kMaxInputs);
+    ReadInputs(rdp, *comb, modes, firstW, inputs);
+    LayRecord(rdp, modes, textures, sampled, isRect, inputs, setup);
+    // The level-of-detail fraction comes from each triangle's first vertex.
+    if ((rdp.other_mode_h & kTextureLod) == 0) {
+        RememberState(gfx, isRect, tiles, setup);
+    }
+    return true;
+}
+
+// The three vertex records from the setup's.
+float* WriteVertices(const TriangleSetup& setup, const LoadedVertex* const v[3], const GfxClipParameters& clip,
+                     float* out) {
+    // Read once: the stores below may not alias the setup, but the compiler
+    // cannot know that.
+    const uint32_t floats = setup.floatsPerVertex;
+    const uint32_t coordCount = setup.coordCount, colorCount = setup.colorCount, alphaCount = setup.alphaCount;
+    // Whole arrays: a copy of a variable length is a library call.
+    CoordinateRule coords[2];
+    std::memcpy(coords, setup.coords, sizeof(coords));
+    uint32_t colorOffsets[std::size(setup.colorOffsets)];
+    uint32_t alphaOffsets[std::size(setup.alphaOffsets)];
+    std::memcpy(colorOffsets, setup.colorOffsets, sizeof(colorOffsets));
+    std::memcpy(alphaOffsets, setup.alphaOffsets, sizeof(alphaOffsets));
+    const bool invertY = clip.invertY, zFrom0To1 = clip.z_is_from_0_to_1;
+    for (int k = 0; k < 3; k++) {
+        const LoadedVertex& vertex = *v[k];
+        // Most records fit in the first twelve floats, copied without a call
+        // (the buffer has room past its end).
+        std::memcpy(out, setup.record, 12 * sizeof(float));
+        if (floats > 12) {
+            std::memcpy(out + 12, setup.record + 12, (floats - 12) * sizeof(float));
+        }
+        Float4 position;
+        std::memcpy(&position, &vertex.x, sizeof(position));
+        if (invertY) {
+            position[1] = -vertex.y;
+        }
+        if (zFrom0To1) {
+            position[2] = (vertex.z + vertex.w) / 2.0f;
+        }
+        std::memcpy(out, &position, sizeof(position));
+        for (uint32_t c = 0; c < coordCount; c++) {
+            const CoordinateRule& rule = coords[c];
+            const float u = (vertex.u / 32.0f) * rule.shiftS - rule.uls + rule.halfTexel;
+            const float vv = (vertex.v / 32.0f) * rule.shiftT - rule.ult + rule.halfTexel;
+            float st[2];
+            if (rule.exactReciprocal) {
+                st[0] = u * rule.invWidth;
+                st[1] = vv * rule.invHeight;
+            } else {
+                st[0] = u / rule.width;
+                st[1] = vv / rule.height;
+            }
+            std::memcpy(out + rule.offset, st, sizeof(st));
+        }
+        const float rgb[3] = {Fraction(vertex.color.r), Fraction(vertex.color.g), Fraction(vertex.color.b)};
+        for (uint32_t c = 0; c < colorCount; c++) {
+            std::memcpy(out + colorOffsets[c], rgb, sizeof(rgb));
+        }
+        const float a = Fraction(vertex.color.a);
+        for (uint32_t c = 0; c < alphaCount; c++) {
+            out[alphaOffsets[c]] = a;
+        }
+        out += floats;
+    }
+    return out;
+}
+
 } // namespace
 
 void Interpreter::Flush() {
@@ -559,104 +767,22 @@ void Interpreter::GfxSpTri1(uint8_t vtx1Idx, uint8_t vtx2Idx, uint8_t vtx3Idx, b
         return;
     }
     RspState& rsp = *mRsp;
-    RdpState& rdp = *mRdp;
     const LoadedVertex* const v[3] = {&rsp.loaded_vertices[vtx1Idx], &rsp.loaded_vertices[vtx2Idx],
                                       &rsp.loaded_vertices[vtx3Idx]};
     if (TriangleRejected(v) || TriangleCulled(rsp, v)) {
         return;
     }
     ApplyRasterState(*this);
-
-    TriangleModes modes;
-    ReadModes(rdp, mShaderStack, modes);
-    ColorCombiner* comb = LookupOrCreateColorCombiner({rdp.combine_mode, modes.options});
-
-    TriangleTexture textures[2];
-    bool clamp[2][2] = {};
-    BindTextures(*this, *comb, modes.linearFilter, textures, clamp);
-    ShaderProgram* program = BindProgram(*this, *comb, clamp, modes.useAlpha);
-    if (program == nullptr) {
+    if (!SetupCurrent(*this, isRect) && !PrepareTriangle(*this, isRect, v[0]->w)) {
         return;
     }
-
-    uint8_t numInputs = 0;
-    bool sampled[2] = {};
-    mRenderingApi->ShaderGetInfo(program, &numInputs, sampled);
-    TriangleInputs inputs;
-    // The combiner has no more inputs to name.
-    inputs.count = std::min<int>(numInputs, kMaxInputs);
     const GfxClipParameters clip = mRenderingApi->GetClipParameters();
-
-    CoordinateRule coords[2];
-    const size_t floatsPerVertex = 4 + (modes.useFog ? 4 : 0) + (modes.grayscale ? 4 : 0) +
-                                   inputs.count * (modes.useAlpha ? 4 : 3) +
-                                   CoordinateLayout(textures, clamp, sampled, modes.linearFilter, isRect, coords);
     // Drawn before the buffer would overflow; the state has not changed since
     // the waiting triangles were buffered.
-    if (mBufVboLen + 3 * floatsPerVertex > kMaxBufferedFloats) {
+    if (mBufVboLen + 3 * size_t{mTriangleSetup.floatsPerVertex} > kMaxBufferedFloats) {
         Flush();
     }
-    ReadInputs(rdp, *comb, modes, v[0]->w, inputs);
-
-    // The three vertex records, in the order the programs read them.
-    const bool useFog = modes.useFog, fogFromBlend = modes.fogFromBlend, useAlpha = modes.useAlpha;
-    const bool grayscale = modes.grayscale;
-    const int inputCount = inputs.count;
-    float* out = mBufVbo + mBufVboLen;
-    for (const LoadedVertex* vertex : v) {
-        *out++ = vertex->x;
-        *out++ = clip.invertY ? -vertex->y : vertex->y;
-        *out++ = clip.z_is_from_0_to_1 ? (vertex->z + vertex->w) / 2.0f : vertex->z;
-        *out++ = vertex->w;
-        for (int t = 0; t < 2; t++) {
-            if (!sampled[t]) {
-                continue;
-            }
-            const CoordinateRule& rule = coords[t];
-            const float u = (vertex->u / 32.0f) * rule.shiftS - rule.uls + rule.halfTexel;
-            const float vv = (vertex->v / 32.0f) * rule.shiftT - rule.ult + rule.halfTexel;
-            if (rule.exactReciprocal) {
-                *out++ = u * rule.invWidth;
-                *out++ = vv * rule.invHeight;
-            } else {
-                *out++ = u / rule.width;
-                *out++ = vv / rule.height;
-            }
-            if (rule.clampS) {
-                *out++ = rule.lastS;
-            }
-            if (rule.clampT) {
-                *out++ = rule.lastT;
-            }
-        }
-        if (useFog) {
-            *out++ = inputs.fog[0];
-            *out++ = inputs.fog[1];
-            *out++ = inputs.fog[2];
-            *out++ = fogFromBlend ? inputs.fog[3] : Fraction(vertex->color.a);
-        }
-        if (grayscale) {
-            *out++ = Fraction(rdp.grayscale_color.r);
-            *out++ = Fraction(rdp.grayscale_color.g);
-            *out++ = Fraction(rdp.grayscale_color.b);
-            *out++ = Fraction(rdp.grayscale_color.a);
-        }
-        for (int i = 0; i < inputCount; i++) {
-            if (inputs.colorFromVertex[i]) {
-                *out++ = Fraction(vertex->color.r);
-                *out++ = Fraction(vertex->color.g);
-                *out++ = Fraction(vertex->color.b);
-            } else {
-                *out++ = inputs.values[i][0];
-                *out++ = inputs.values[i][1];
-                *out++ = inputs.values[i][2];
-            }
-            if (useAlpha) {
-                *out++ = inputs.alphaFromVertex[i] ? Fraction(vertex->color.a) : inputs.values[i][3];
-            }
-        }
-    }
-    mBufVboLen = static_cast<size_t>(out - mBufVbo);
+    mBufVboLen = static_cast<size_t>(WriteVertices(mTriangleSetup, v, clip, mBufVbo + mBufVboLen) - mBufVbo);
     if (++mBufVboNumTris == kTrianglesPerDraw) {
         Flush();
     }

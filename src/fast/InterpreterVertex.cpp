@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "fast/FloatConvert.h"
 
@@ -20,15 +21,20 @@ constexpr float kInvTwoPi = 0.159155f;
 constexpr uint8_t kClipLeft = 1, kClipRight = 2, kClipBottom = 4, kClipTop = 8, kClipFar = 0x20;
 
 using Matrix = float[4][4];
+using Float4 = float __attribute__((vector_size(16)));
 
 // The position in clip space (x corrected for the aspect ratio) and the
 // planes it lies outside of.
 void TransformVertex(const Matrix& mp, float aspectScale, const float p[3], LoadedVertex& d) {
-    const float x = p[0], y = p[1], z = p[2];
-    const float X = (x * mp[0][0] + y * mp[1][0] + z * mp[2][0] + mp[3][0]) * aspectScale;
-    const float Y = x * mp[0][1] + y * mp[1][1] + z * mp[2][1] + mp[3][1];
-    const float Z = x * mp[0][2] + y * mp[1][2] + z * mp[2][2] + mp[3][2];
-    const float W = x * mp[0][3] + y * mp[1][3] + z * mp[2][3] + mp[3][3];
+    // The four sums side by side: each lane adds in the same order as the
+    // scalar sums would, so the results are the same to the bit.
+    Float4 rows[4];
+    std::memcpy(rows, mp, sizeof(rows));
+    const Float4 sum = p[0] * rows[0] + p[1] * rows[1] + p[2] * rows[2] + rows[3];
+    const float X = sum[0] * aspectScale;
+    const float Y = sum[1];
+    const float Z = sum[2];
+    const float W = sum[3];
     uint8_t clip = 0;
     if (X < -W) {
         clip |= kClipLeft;

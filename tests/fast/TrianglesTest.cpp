@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ protected:
         mGfx->GfxSpTexture(0xFFFF, 0xFFFF, 0, 0, 1);
     }
     std::vector<uint16_t> mTexels;
+    std::vector<uint16_t> mSmall;
+    bool mRect = false;
 };
 
 } // namespace
@@ -301,6 +304,112 @@ TEST_F(Triangles, TextureCoordinatesAreTheExactQuotientForEverySide) {
             const float t = static_cast<float>(3 * u + 1) / 32.0f - 2.0f;
             ASSERT_EQ(draw.floats[4], s / static_cast<float>(side)) << "side " << side << ", u " << u;
             ASSERT_EQ(draw.floats[5], t / static_cast<float>(side)) << "side " << side << ", v " << 3 * u + 1;
+        }
+    }
+}
+
+TEST_F(Triangles, StateWrittenBetweenTwoTrianglesReachesTheSecond) {
+    // Triangles of one list share what they make of the state; a write
+    // between two of them, through a command or straight into the state as
+    // the GUI and the debugger do, must reach the second. Each second
+    // triangle is drawn again with nothing remembered: both must agree.
+    struct WriteCase {
+        const char* name;
+        std::function<void()> write;
+        bool changesDraw; // the second triangle differs from the first
+    };
+    const WriteCase cases[] = {
+        {"combine mode", [this] { SetCombine1(TEXEL0, ZERO, ENVIRONMENT, ZERO, A_TEXEL0, A_ZERO, A_SHADE, A_ZERO); },
+         true},
+        {"primitive colour", [this] { mGfx->GfxDpSetPrimColor(0, 0, 1, 2, 3, 4); }, true},
+        {"primitive colour in place", [this] { mGfx->mRdp->prim_color.g = 77; }, true},
+        {"tile size", [this] { Execute({Gbi::DPSetTileSize(0, 0, 0, 31 << 2, 31 << 2)}); }, true},
+        {"tile shift in place", [this] { mGfx->mRdp->tiles[0].shifts = 1; }, true},
+        {"tile wrap", [this] { Execute({Gbi::DPSetTile(kFmtRgba, kSiz16, 8, 0, 0, 0, kMirror, 0, 0, kClamp, 0, 0)}); },
+         true},
+        {"first tile", [this] { mGfx->GfxSpTexture(0xFFFF, 0xFFFF, 0, 1, 1); }, true}, // tile 1 is wider
+        {"geometry mode", [this] { mGfx->GfxSpGeometryMode(0, Fast::G_ZBUFFER_BIT); }, true},
+        {"point sampling", [this] { SetOtherMode(0, Rm::AA_ZB_OPA_SURF(1) | Rm::AA_ZB_OPA_SURF(2)); }, true},
+        {"blender reads alpha", [this] { SetOtherMode(Rm::TF_BILERP, Rm::AA_ZB_XLU_SURF(1) | Rm::AA_ZB_XLU_SURF(2)); },
+         true},
+        {"fog", [this] { SetOtherMode(Rm::TF_BILERP, Rm::FOG_SHADE_A | Rm::AA_ZB_XLU_SURF(2)); }, true},
+        {"grayscale in place", [this] { mGfx->mRdp->grayscale = true; }, true},
+        {"level of detail from each first vertex",
+         [this] {
+             SetCombine1(TEXEL0, ZERO, LOD_FRACTION, ZERO, A_TEXEL0, A_ZERO, A_SHADE, A_ZERO);
+             SetOtherMode(Rm::TL_LOD, Rm::AA_ZB_OPA_SURF(1) | Rm::AA_ZB_OPA_SURF(2));
+             mGfx->GfxSpTri1(0, 1, 2, false);
+             mGfx->Flush();
+             Vertex(0).w = 4500;
+         },
+         true},
+        {"texture load of another size",
+         [this] {
+             mSmall.assign(16 * 16, 0x07C1);
+             Execute({Gbi::DPSetTextureImage(kFmtRgba, kSiz16, 16, Gbi::Ptr(mSmall.data())),
+                      Gbi::DPSetTile(kFmtRgba, kSiz16, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0),
+                      Gbi::DPLoadBlock(7, 0, 0, 16 * 16 - 1, 512),
+                      Gbi::DPSetTile(kFmtRgba, kSiz16, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+                      Gbi::DPSetTileSize(0, 0, 0, 15 << 2, 15 << 2)});
+         },
+         true},
+        {"loaded size in place",
+         [this] {
+             for (Fast::LoadedTexture& slot : mGfx->mRdp->loaded_textures) {
+                 slot.orig_size_bytes = 256;
+                 slot.size_bytes = 256;
+             }
+         },
+         true},
+        {"rectangle", [this] { mRect = true; }, true},
+        {"programs cleared", [this] { mGfx->ShaderCacheClear(); }, false},
+        {"textures cleared", [this] { mGfx->TextureCacheClear(); }, false},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        mApi.mDraws.clear();
+        mGfx->ShaderCacheClear();
+        mGfx->TextureCacheClear();
+        mGfx->GfxSpGeometryMode(~0u, 0);
+        mGfx->mRdp->grayscale = false;
+        mGfx->GfxDpSetPrimColor(0, 0, 10, 20, 30, 40);
+        mGfx->GfxDpSetEnvColor(50, 60, 70, 80);
+        mRect = false;
+        LoadTexture(0, 0);
+        Execute({Gbi::DPSetTileSize(1, 0, 0, 31 << 2, 31 << 2)});
+        SetCombine1(TEXEL0, ZERO, PRIMITIVE, SHADE, A_TEXEL0, A_ZERO, A_SHADE, A_ZERO);
+        SetOtherMode(Rm::TF_BILERP, Rm::AA_ZB_OPA_SURF(1) | Rm::AA_ZB_OPA_SURF(2));
+        Place(0, -0.5f, -0.5f, 0, 2000);
+        Vertex(0).u = 320;
+        Vertex(0).v = 96;
+        mGfx->GfxSpTri1(0, 1, 2, false);
+        mGfx->Flush();
+        mGfx->GfxSpTri1(0, 1, 2, false);
+        const FastKit::DrawRecord first = Drawn().back();
+
+        c.write();
+        mGfx->GfxSpTri1(0, 1, 2, mRect);
+        const FastKit::DrawRecord second = Drawn().back();
+        mGfx->mTriangleSetup.valid = false;
+        mGfx->GfxSpTri1(0, 1, 2, mRect);
+        const FastKit::DrawRecord fresh = Drawn().back();
+
+        EXPECT_EQ(second.floats, fresh.floats);
+        EXPECT_EQ(second.program.id0, fresh.program.id0);
+        EXPECT_EQ(second.program.id1, fresh.program.id1);
+        EXPECT_EQ(second.useAlpha, fresh.useAlpha);
+        EXPECT_EQ(second.depthTest, fresh.depthTest);
+        EXPECT_EQ(second.textures, fresh.textures);
+        for (size_t t = 0; t < 2; t++) {
+            EXPECT_EQ(second.samplers[t].linear, fresh.samplers[t].linear) << "texture " << t;
+            EXPECT_EQ(second.samplers[t].cms, fresh.samplers[t].cms) << "texture " << t;
+            EXPECT_EQ(second.samplers[t].cmt, fresh.samplers[t].cmt) << "texture " << t;
+        }
+        if (c.changesDraw) {
+            const bool same = first.floats == second.floats && first.program.id0 == second.program.id0 &&
+                              first.program.id1 == second.program.id1 && first.depthTest == second.depthTest &&
+                              first.textures == second.textures;
+            EXPECT_FALSE(same) << "the write changed nothing the test can see";
         }
     }
 }

@@ -21,6 +21,7 @@
 #include "vorn/fast/RspState.h"
 #include "vorn/fast/S2dexRecords.h"
 #include "vorn/fast/TextureCache.h"
+#include "vorn/fast/TriangleSetup.h"
 
 namespace Vorn {
 class IResource;
@@ -31,20 +32,6 @@ namespace Fast {
 class GfxDebugger;
 class GfxRenderingAPI;
 class GfxWindowBackend;
-
-// One texture's sizing as a triangle last computed it, with the tile and the
-// load it was computed from: consecutive triangles mostly repeat it.
-struct TextureAreaMemo {
-    bool valid = false;
-    bool sampled = false;
-    RdpTile tile;
-    uint32_t origSizeBytes = 0, sizeBytes = 0, fullImageLineSizeBytes = 0, lineSizeBytes = 0;
-    float hByteScale = 0, vPixelScale = 0;
-    // The result.
-    float width = 0, height = 0, tw = 0, th = 0;
-    uint8_t cms = 0, cmt = 0;
-    bool clampS = false, clampT = false;
-};
 
 // The window as its backend reports it.
 struct WindowDimensions {
@@ -412,6 +399,9 @@ public:
     int32_t mMaxTextureSide = 0;
     bool mResolutionClampLogged = false;
     TextureAreaMemo mTextureAreaMemo[2];
+    // Checked against the state on each triangle; clearing the caches of
+    // programs or textures, Init and Destroy also drop it.
+    TriangleSetup mTriangleSetup;
 
     // Geometry commands. G_VTX_KVA_HASH stores the address of its vertices in
     // the display list; the vertex resource of every command that holds such
