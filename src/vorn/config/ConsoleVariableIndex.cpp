@@ -9,7 +9,7 @@ void ConsoleVariableIndex::Insert(size_t hash, const std::string* name, CVar* va
     if ((mCount + 1) * 2 > mSlots.size()) {
         Reserve(mCount + 1);
     }
-    Place(Slot{ hash, name, variable });
+    Place(Slot{hash, name, variable});
     mCount++;
 }
 
