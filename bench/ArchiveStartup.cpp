@@ -51,7 +51,7 @@ std::string BombK2a() {
                                "    with z.open(info, 'w', force_zip64=True) as f:\n"
                                "        for _ in range(16):\n"
                                "            f.write(bytes(16 << 20))\n";
-    const std::string command = "python3 -c \"" + script + "\" '" + path + "'";
+    const std::string command = "/usr/bin/python3 -c \"" + script + "\" '" + path + "'";
     if (std::system(command.c_str()) != 0) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         std::exit(1);

@@ -71,7 +71,7 @@ const Fixture& GetFixture() {
                 "        data = b''.join(r.choice(words) for _ in range(150000))[:1 << 20]\n"
                 "        z.writestr('data/%d.bin' % i, data)\n";
             const std::string command =
-                "python3 -c \"$QNZ_SCRIPT\" " + f.k2aPath + " && mv " + f.k2aPath + ".tmp " + f.k2aPath;
+                "/usr/bin/python3 -c \"$QNZ_SCRIPT\" " + f.k2aPath + " && mv " + f.k2aPath + ".tmp " + f.k2aPath;
             setenv("QNZ_SCRIPT", script.c_str(), 1);
             if (std::system(command.c_str()) != 0) {
                 std::fprintf(stderr, "could not write %s\n", f.k2aPath.c_str());

@@ -61,7 +61,7 @@ const std::string& Archive(int count) {
     if (path.empty()) {
         path = (std::filesystem::temp_directory_path() / ("qnz-bench-res-" + std::to_string(count) + ".k2a")).string();
         const std::string command =
-            "python3 -c 'import sys, zipfile\n"
+            "/usr/bin/python3 -c 'import sys, zipfile\n"
             "h = bytes(4) + (0x53484144).to_bytes(4, \"little\") + bytes(56)\n"
             "with zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED) as z:\n"
             "    for i in range(int(sys.argv[2])):\n"

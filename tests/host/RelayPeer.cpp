@@ -1,5 +1,7 @@
 #include "RelayPeer.h"
 
+#include "support/Command.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -28,15 +30,15 @@ RelayPeer::RelayPeer() {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     std::string script = std::string(QNZ_TEST_SOURCE_DIR) + "/host/relay_peer.py";
-    char* argv[] = {const_cast<char*>("python3"), const_cast<char*>("-u"), script.data(), nullptr};
-    int error = posix_spawnp(&mPid, "python3", &actions, nullptr, argv, environ);
+    char* argv[] = {const_cast<char*>(kSystemPython.c_str()), const_cast<char*>("-u"), script.data(), nullptr};
+    int error = posix_spawn(&mPid, kSystemPython.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
     mToPeer = in[1];
     mFromPeer = out[0];
     if (error != 0) {
-        throw std::runtime_error("cannot start python3");
+        throw std::runtime_error("cannot start " + kSystemPython);
     }
 }
 

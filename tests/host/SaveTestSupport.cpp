@@ -1,5 +1,7 @@
 #include "SaveTestSupport.h"
 
+#include "support/Command.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -42,7 +44,7 @@ std::vector<std::string> LogCapture::Messages() {
 
 std::string RunSaveScript(const std::vector<std::string>& args) {
     const std::string script = std::string(QNZ_TEST_SOURCE_DIR) + "/host/shared_save_files.py";
-    std::vector<std::string> words = {"python3", script};
+    std::vector<std::string> words = {kSystemPython, script};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) {
@@ -58,7 +60,7 @@ std::string RunSaveScript(const std::vector<std::string>& args) {
     pid_t child = fork();
     if (child == 0) {
         dup2(out[1], STDOUT_FILENO);
-        execvp(argv[0], argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(out[1]);
@@ -70,7 +72,8 @@ std::string RunSaveScript(const std::vector<std::string>& args) {
     close(out[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "python3 " << script << " " << args[0] << " failed";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << kSystemPython << " " << script << " " << args[0] << " failed";
     return output;
 }
 

@@ -22,7 +22,7 @@ const std::string kScript = std::string(QNZ_TEST_SOURCE_DIR) + "/host/shared_sav
 
 // Runs the save file script; its standard output.
 std::string SaveScript(const std::string& arguments) {
-    const std::string command = "python3 '" + kScript + "' " + arguments;
+    const std::string command = kSystemPython + " '" + kScript + "' " + arguments;
     int exitCode = -1;
     const std::string output = CommandOutput(command, &exitCode);
     EXPECT_EQ(exitCode, 0) << command;

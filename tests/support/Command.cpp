@@ -57,7 +57,7 @@ std::string EnvWithoutEngineVariables() {
 std::string RunPython(const std::string& script, int* exitCode) {
     const auto scriptPath = std::filesystem::temp_directory_path() / ("qnz_script_" + std::to_string(getpid()) + ".py");
     WriteFileBytes(scriptPath, script);
-    const std::string output = CommandOutput("python3 " + ShellQuote(scriptPath.string()), exitCode);
+    const std::string output = CommandOutput(kSystemPython + " " + ShellQuote(scriptPath.string()), exitCode);
     std::filesystem::remove(scriptPath);
     return output;
 }

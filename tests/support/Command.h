@@ -2,6 +2,11 @@
 
 #include <string>
 
+// Debian's Python, which has the modules the oracles need (numpy, scipy): the
+// python3 first on PATH may be another one, or a shim that starts shells of
+// its own on every call.
+inline const std::string kSystemPython = "/usr/bin/python3";
+
 // Runs a command line through the shell and returns what it wrote on its
 // standard output (append " 2>&1" for its errors too). `exitCode`, when
 // given, receives its exit status, or -1 when it could not start or did not

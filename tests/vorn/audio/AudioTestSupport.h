@@ -16,8 +16,6 @@
 // (which has numpy and scipy; the one first on PATH may not), and SDL's audio
 // driver choice.
 
-inline const std::string kSystemPython = "/usr/bin/python3";
-
 inline std::filesystem::path AudioScript(const std::string& name) {
     return std::filesystem::path(QNZ_TEST_SOURCE_DIR) / "vorn" / "audio" / name;
 }

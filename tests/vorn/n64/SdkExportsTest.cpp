@@ -161,7 +161,7 @@ std::string SanitizerPreload() {
 
 TEST(SdkExports, PythonCtypesDrivesTheExports) {
     const std::string script = QNZ_TEST_SOURCE_DIR "/vorn/n64/sdk_exports.py";
-    const std::string out = CommandOutput(SanitizerPreload() + "python3 " + script + " " + kLibrary + " 2>&1");
+    const std::string out = CommandOutput(SanitizerPreload() + kSystemPython + " " + script + " " + kLibrary + " 2>&1");
     EXPECT_EQ(out, "ok\n");
 }
 

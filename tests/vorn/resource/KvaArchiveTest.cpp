@@ -4,6 +4,7 @@
 #include <barrier>
 #include <thread>
 
+#include "support/Command.h"
 #include "support/LogCapture.h"
 #include "MpqWriter.h"
 #include "ArchiveTestHelpers.h"
@@ -163,8 +164,9 @@ TEST(KvaArchive, DeclaredSizesAreCheckedBeforeAllocating) {
     TempFolder dir;
     const std::string path = dir / "forged.mpq";
     ASSERT_TRUE(WriteMpq(path, {{"huge.bin", std::string(999, 'z')}, {"fine.bin", "fine"}}));
-    ASSERT_EQ(RunShell("python3 " + ShellQuote(std::string(QNZ_TEST_SOURCE_DIR) + "/vorn/resource/forge_mpq_size.py") +
-                       " " + ShellQuote(path) + " 999 0x7fffffff"),
+    ASSERT_EQ(RunShell(kSystemPython + " " +
+                       ShellQuote(std::string(QNZ_TEST_SOURCE_DIR) + "/vorn/resource/forge_mpq_size.py") + " " +
+                       ShellQuote(path) + " 999 0x7fffffff"),
               0);
     auto archive = Loaded<KvaArchive>(path);
     ASSERT_TRUE(archive->IsLoaded());
@@ -192,7 +194,7 @@ TEST(KvaArchive, DeclaredSizesTheArchiveCannotHoldAreRefusedBeforeAllocating) {
     ASSERT_TRUE(WriteMpq(
         path,
         {{"plain.bin", std::string(999, 'p'), 0, 0}, {"packed.bin", std::string(998, 'z')}, {"fine.bin", "fine"}}));
-    const std::string forge = "python3 " +
+    const std::string forge = kSystemPython + " " +
                               ShellQuote(std::string(QNZ_TEST_SOURCE_DIR) + "/vorn/resource/forge_mpq_size.py") + " " +
                               ShellQuote(path);
     // Half a gigabyte each: below the size any file may have, far beyond this archive.
@@ -242,7 +244,7 @@ TEST(KvaArchive, ACompressedEntryDeclaringFarMoreThanTheArchiveIsRefused) {
                                  MPQ_FILE_COMPRESS | MPQ_FILE_SINGLE_UNIT},
                                 {"packed.bin", std::string(4000, 'z'), MPQ_FILE_COMPRESS | MPQ_FILE_SINGLE_UNIT},
                                 {"fine.bin", "fine"}}));
-    const std::string forge = "python3 " +
+    const std::string forge = kSystemPython + " " +
                               ShellQuote(std::string(QNZ_TEST_SOURCE_DIR) + "/vorn/resource/forge_mpq_size.py") + " " +
                               ShellQuote(path);
     ASSERT_EQ(RunShell(forge + " 400 1073741824"), 0);

@@ -50,7 +50,7 @@ inline int RunShell(const std::string& command) {
 // Runs a Python 3 script given as text, with the arguments appended; its exit
 // status as std::system gives it.
 inline int PythonStatus(const std::string& script, const std::vector<std::string>& args = {}) {
-    std::string command = "python3 -c " + ShellQuote(script);
+    std::string command = kSystemPython + " -c " + ShellQuote(script);
     for (const auto& a : args) {
         command += " " + ShellQuote(a);
     }
