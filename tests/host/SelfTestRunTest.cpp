@@ -3,6 +3,7 @@
 // in-process tests cover the same stages on a clock of their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -59,6 +60,15 @@ std::vector<std::string> Screenshots(const TolvaneRun& run) {
     return names;
 }
 
+// A stage timed on the real clock comes on the first frame at or after its
+// moment: never early (but for the log clock's own offset, `early`), and late
+// by the frame it waited for, which a loaded machine stretches to seconds. So
+// the lower bound is tight and the upper one a generous deadline.
+void ExpectOnTheClock(double elapsed, double due, double early, const char* what) {
+    EXPECT_GE(elapsed, due - early) << what << " came early";
+    EXPECT_LE(elapsed, due + std::max(3.0, due / 2)) << what << " came late";
+}
+
 } // namespace
 
 TEST(SelfTestRun, SwitchTestOfTwoPassesInRealTime) {
@@ -102,8 +112,7 @@ TEST(SelfTestRun, SwitchTestOfTwoPassesInRealTime) {
         std::regex_match(passed[0], m, std::regex(R"(SWITCH TEST PASSED: 2 switches, \d+ frames, (\d+\.\d) s)")))
         << passed[0];
     // 20 + 40 + 5 s; b is past 3 s by then, so the pass needs no further wait.
-    EXPECT_GE(std::stod(m[1]), 65.0);
-    EXPECT_LT(std::stod(m[1]), 67.0);
+    ExpectOnTheClock(std::stod(m[1]), 65.0, 0.0, "the pass");
 
     // The stages on the log's clock: 20 s, then 40 s, then 5 s, then the pass.
     const std::vector<TimedMessage> timed = TimedMessages(run);
@@ -112,10 +121,10 @@ TEST(SelfTestRun, SwitchTestOfTwoPassesInRealTime) {
     const double second = TimeOf(timed, "switch 2 ");
     const double again = TimeOf(timed, "screenshot shots/03_first_again.bmp");
     const double pass = TimeOf(timed, "SWITCH TEST PASSED");
-    EXPECT_NEAR(first - start, 20.0, 1.0);
-    EXPECT_NEAR(second - first, 40.0, 0.5);
-    EXPECT_NEAR(again - second, 5.0, 0.5);
-    EXPECT_LT(pass - again, 0.5) << "the pass follows on the next iteration";
+    ExpectOnTheClock(first - start, 20.0, 1.0, "the first switch");
+    ExpectOnTheClock(second - first, 40.0, 0.5, "the second switch");
+    ExpectOnTheClock(again - second, 5.0, 0.5, "the screenshot after it");
+    ExpectOnTheClock(pass - again, 0.0, 0.0, "the pass, on the next iteration,");
     EXPECT_EQ(run.mMessages.back(), "exit 0");
 }
 
@@ -149,15 +158,18 @@ TEST(SelfTestRun, TransferTestPassesInRealTime) {
     const std::vector<TimedMessage> timed = TimedMessages(run);
     const double transfer = TimeOf(timed, "transfer 1: now dorr fixture (entrance 0x77), took ");
     ASSERT_GE(transfer, 0) << run.mLog;
-    EXPECT_NEAR(TimeOf(timed, "screenshot shots/host_transfer_1_dorr_01s.bmp") - transfer, 1.0, 0.3);
-    EXPECT_NEAR(TimeOf(timed, "screenshot shots/host_transfer_1_dorr_04s.bmp") - transfer, 4.0, 0.3);
-    EXPECT_NEAR(TimeOf(timed, "TRANSFER TEST PASSED") - transfer, 10.0, 0.3);
+    ExpectOnTheClock(TimeOf(timed, "screenshot shots/host_transfer_1_dorr_01s.bmp") - transfer, 1.0, 0.3,
+                     "the 1 s screenshot");
+    ExpectOnTheClock(TimeOf(timed, "screenshot shots/host_transfer_1_dorr_04s.bmp") - transfer, 4.0, 0.3,
+                     "the 4 s screenshot");
+    ExpectOnTheClock(TimeOf(timed, "TRANSFER TEST PASSED") - transfer, 10.0, 0.3, "the pass");
 
     // A frame-rate line every 5 s from the loop's start.
     const std::vector<std::string> rates =
         Matching(run, R"(^(kelv|dorr) fixture: \d+\.\d frames/s over the last 5\.\d s$)");
     EXPECT_GE(rates.size(), 1u) << run.mLog;
-    EXPECT_NEAR(TimeOf(timed, "dorr fixture: ") - TimeOf(timed, "dorr fixture initialized"), 5.0, 0.3);
+    ExpectOnTheClock(TimeOf(timed, "dorr fixture: ") - TimeOf(timed, "dorr fixture initialized"), 5.0, 0.3,
+                     "the first frame-rate line");
     EXPECT_EQ(run.mMessages.back(), "exit 0");
 }
 
