@@ -877,11 +877,11 @@ void RelayClient::ReadAndSplit() {
 
 void RelayClient::Dispatch(std::shared_ptr<RelayBatch> batch, size_t bytes) {
     const auto count = static_cast<uint32_t>(batch->spans.size());
-    mPacketsReceived += count;
     std::lock_guard lock(mMutex);
     // Bytes read just before a disconnect belong to the room that was left:
     // the engines were promised empty queues.
     if (!mWanted || mGeneration != mSocketGeneration) {
+        mPacketsReceived += count;
         return;
     }
     batch->firstSequence = mNextSequence;
@@ -917,6 +917,9 @@ void RelayClient::Dispatch(std::shared_ptr<RelayBatch> batch, size_t bytes) {
     for (auto& [kind, queue] : mQueues) {
         queue.count.store(queue.packets, std::memory_order_release);
     }
+    // Counted once the queues hold them: a status that shows a packet
+    // promises that the engines can take it.
+    mPacketsReceived += count;
 }
 
 void RelayClient::Queue::Append(const std::shared_ptr<const RelayBatch>& batch, uint32_t index) {

@@ -186,6 +186,38 @@ TEST_F(RelayClientTest, FramingSplitsAtEachNulAndDropsEmptyPackets) {
     EXPECT_EQ(Status().packets_received, 4u);
 }
 
+// A status that counts a packet promises it: an engine that sees the count
+// grow can take that many packets at once, while the reads go on.
+TEST_F(RelayClientTest, EveryCountedPacketCanBeTakenAtOnce) {
+    int port = peer.Listen("127.0.0.1");
+    StartClient({1});
+    ConnectAndWait(port);
+    constexpr uint64_t kPackets = 1500;
+    std::string stream;
+    for (uint64_t i = 0; i < kPackets; ++i) {
+        stream += "p" + std::to_string(i) + std::string(1, '\0');
+    }
+    bool written = false;
+    std::thread writer([&] { written = peer.Ok("pieces 0 " + ToHex(stream) + " " + std::to_string(kPackets)); });
+    uint64_t taken = 0;
+    std::string bytes;
+    bool lost = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!lost && taken < kPackets && std::chrono::steady_clock::now() < deadline) {
+        const uint64_t counted = Status().packets_received;
+        for (; taken < counted; ++taken) {
+            if (!Take(1, bytes) || bytes != "p" + std::to_string(taken)) {
+                lost = true;
+                break;
+            }
+        }
+    }
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_FALSE(lost) << "packet " << taken << " was counted but not taken as sent";
+    EXPECT_EQ(taken, kPackets);
+}
+
 // Packets of one read share one chunk: each engine must still get every
 // packet's own bytes, in order, whatever the reads' boundaries.
 TEST_F(RelayClientTest, ManyPacketsInOneWriteReachEveryEngineWhole) {
