@@ -46,7 +46,26 @@ TEST(RelayTable, WithoutAClientEveryFunctionAnswersNothing) {
     idle.Stop();
 }
 
-class RelayClientTest : public RelayFixture {};
+class RelayClientTest : public RelayFixture {
+protected:
+    // Once the packets are counted, both engines (kinds 1 and 2) take exactly
+    // these, whole, in order and numbered from 0, and nothing was dropped.
+    void ExpectBothEnginesTakeInOrder(const std::vector<std::string>& packets) {
+        ASSERT_TRUE(WaitReceived(packets.size()));
+        for (TvEngineKind kind : {1, 2}) {
+            for (size_t i = 0; i < packets.size(); ++i) {
+                std::string bytes;
+                uint64_t sequence = 0;
+                ASSERT_TRUE(Take(kind, bytes, &sequence)) << "engine " << kind << " packet " << i;
+                ASSERT_EQ(bytes, packets[i]);
+                ASSERT_EQ(sequence, i);
+            }
+            std::string bytes;
+            EXPECT_FALSE(Take(kind, bytes));
+        }
+        EXPECT_EQ(client.DroppedPackets(), 0u);
+    }
+};
 
 TEST_F(RelayClientTest, HelloGoesFirstAfterEveryConnect) {
     int port = peer.Listen("127.0.0.1");
@@ -232,19 +251,7 @@ TEST_F(RelayClientTest, ManyPacketsInOneWriteReachEveryEngineWhole) {
         stream += std::string(1 + i % 3, '\0'); // empty packets between some
     }
     ASSERT_TRUE(peer.Ok("send 0 " + ToHex(stream)));
-    ASSERT_TRUE(WaitReceived(packets.size()));
-    for (TvEngineKind kind : {1, 2}) {
-        for (size_t i = 0; i < packets.size(); ++i) {
-            std::string bytes;
-            uint64_t sequence = 0;
-            ASSERT_TRUE(Take(kind, bytes, &sequence)) << "engine " << kind << " packet " << i;
-            ASSERT_EQ(bytes, packets[i]);
-            ASSERT_EQ(sequence, i);
-        }
-        std::string bytes;
-        EXPECT_FALSE(Take(kind, bytes));
-    }
-    EXPECT_EQ(client.DroppedPackets(), 0u);
+    ExpectBothEnginesTakeInOrder(packets);
 }
 
 // A read made mostly of empty packets keeps only its packets' bytes; those
@@ -261,19 +268,7 @@ TEST_F(RelayClientTest, PacketsAmongLongRunsOfEmptyPacketsReachEveryEngineWhole)
         stream += std::string(20 + i % 5, '\0');
     }
     ASSERT_TRUE(peer.Ok("send 0 " + ToHex(stream)));
-    ASSERT_TRUE(WaitReceived(packets.size()));
-    for (TvEngineKind kind : {1, 2}) {
-        for (size_t i = 0; i < packets.size(); ++i) {
-            std::string bytes;
-            uint64_t sequence = 0;
-            ASSERT_TRUE(Take(kind, bytes, &sequence)) << "engine " << kind << " packet " << i;
-            ASSERT_EQ(bytes, packets[i]);
-            ASSERT_EQ(sequence, i);
-        }
-        std::string bytes;
-        EXPECT_FALSE(Take(kind, bytes));
-    }
-    EXPECT_EQ(client.DroppedPackets(), 0u);
+    ExpectBothEnginesTakeInOrder(packets);
 }
 
 TEST_F(RelayClientTest, EveryEngineGetsEachPacketWithOneSequenceNumberAndTheFirstClaimWins) {
