@@ -10,7 +10,9 @@ qnz_start_xvfb() {
   local n
   for n in $(seq 90 140); do
     if [ ! -e "/tmp/.X${n}-lock" ] && [ ! -e "/tmp/.X11-unix/X${n}" ]; then
-      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp +extension GLX +render >/dev/null 2>&1 &
+      # -noreset: a reset when the last client leaves drops clients that are
+      # still connecting, and tests open and close windows all the time
+      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset +extension GLX +render >/dev/null 2>&1 &
       qnz_xvfb_pid=$!
       local i
       for i in $(seq 1 50); do

@@ -20,11 +20,14 @@ pid_t StartPrivateXvfb(std::string& display, const char* screen, const char* fbd
     posix_spawn_file_actions_addclosefrom_np(&actions, 4);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", "-displayfd", "3",     "-nolisten", "tcp",  "-screen",
-                          "0",    screen,       nullptr, nullptr,     nullptr};
+    // -noreset: a server resets when its last client leaves, and drops any
+    // client still in its connection handshake then, so a test that closes
+    // one window and opens the next could find the display "not available".
+    const char* argv[] = {"Xvfb",    "-displayfd", "3",    "-nolisten", "tcp",   "-noreset",
+                          "-screen", "0",          screen, nullptr,     nullptr, nullptr};
     if (fbdir != nullptr) {
-        argv[8] = "-fbdir";
-        argv[9] = fbdir;
+        argv[9] = "-fbdir";
+        argv[10] = fbdir;
     }
     pid_t server = -1;
     const int result = posix_spawnp(&server, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
