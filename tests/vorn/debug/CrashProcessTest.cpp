@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include <unistd.h>
 
 #include "support/Command.h"
+#include "support/ProcessThreads.h"
 #include "support/TempFolder.h"
 #include "CrashChildSetup.h"
 
@@ -112,7 +115,20 @@ CrashRun RunChild(const std::string& mode, const std::vector<std::string>& optio
     how.watchdogSeconds = watchdogSeconds;
     const pid_t child = StartChild(run, mode, options, how);
     int status = 0;
-    waitpid(child, &status, 0);
+    // Generous for a crash report written on a loaded machine (seconds when
+    // it is idle); a child still alive after it is described, then ended.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended == 0) {
+        ADD_FAILURE() << "the child did not end within three minutes:\n"
+                      << DescribeProcessThreads(child) << "stderr:\n"
+                      << ReadFile(run.folder / "stderr.txt");
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
     ReadBack(run, status);
     return run;
 }
