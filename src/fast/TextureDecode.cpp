@@ -487,8 +487,11 @@ QNZ_TARGET_AVX512 inline Ci8Planes MakeCi8Planes(const uint8_t* half0, const uin
             _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_and_si512(_mm512_srli_epi16(v, 1), five), scale), 7),
             _mm512_sub_epi16(_mm512_setzero_si512(), _mm512_and_si512(v, one)),
         };
+        // The all-lanes masks here and below keep GCC 12 from warning of the
+        // undefined value its headers give the unmasked forms.
         for (int c = 0; c < 4; c++) {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(bytes[c] + k * 32), _mm512_cvtepi16_epi8(channels[c]));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(bytes[c] + k * 32),
+                               _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, channels[c]));
         }
     }
     Ci8Planes p;
@@ -513,7 +516,7 @@ QNZ_TARGET_AVX512 inline void Avx512Ci8Texels64(const Ci8Planes& p, const uint8_
     // L takes 4-byte group 4L + m of the planes, so the indices are put in that
     // order first, group 4m + L to 4L + m.
     const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    const __m512i index = _mm512_permutexvar_epi32(order, _mm512_maskz_loadu_epi8(valid, row));
+    const __m512i index = _mm512_maskz_permutexvar_epi32(~__mmask16{0}, order, _mm512_maskz_loadu_epi8(valid, row));
     const __mmask64 upper = _mm512_movepi8_mask(index);
     const __m512i r = LookUp256(p.planes[0], index, upper);
     const __m512i g = LookUp256(p.planes[1], index, upper);

@@ -127,8 +127,15 @@ std::string Build(const Language& language, const int32_t operands[4], const Opt
     if (options.mix) {
         return language.lerp + namer.Name(b, false) + ", " + namer.Name(a, false) + ", " + namer.Name(c, true) + ")";
     }
-    return "(" + namer.Name(a, false) + " - " + namer.Name(b, false) + ") * " + namer.Name(c, true) + " + " +
-           namer.Name(d, false);
+    std::string formula = "(";
+    formula += namer.Name(a, false);
+    formula += " - ";
+    formula += namer.Name(b, false);
+    formula += ") * ";
+    formula += namer.Name(c, true);
+    formula += " + ";
+    formula += namer.Name(d, false);
+    return formula;
 }
 
 vitrel::Value* AppendFormula(const Language& language, const vitrel::HostArguments& arguments) {
