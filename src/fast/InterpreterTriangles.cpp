@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "fast/TileArea.h"
+#include "fast/TrianglePair.h"
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/GfxRenderingAPI.h"
 #include "vorn/fast/Interpreter.h"
@@ -748,6 +749,43 @@ float* WriteVertices(const TriangleSetup& setup, const LoadedVertex* const v[3],
     return out;
 }
 
+// Draws one triangle. `ready` says the raster state is applied, the setup
+// current and `clip` read, as an earlier triangle of the same command left
+// them; returns whether they are after this one.
+bool DrawTriangle(Interpreter& gfx, const uint8_t index[3], bool isRect, bool ready, GfxClipParameters& clip) {
+    if (index[0] >= kLoadedVertexCount || index[1] >= kLoadedVertexCount || index[2] >= kLoadedVertexCount) {
+        SPDLOG_ERROR("GfxSpTri1: vertex {}, {} or {} past the {} loaded vertices", index[0], index[1], index[2],
+                     kLoadedVertexCount);
+        return ready;
+    }
+    RspState& rsp = *gfx.mRsp;
+    const LoadedVertex* const v[3] = {&rsp.loaded_vertices[index[0]], &rsp.loaded_vertices[index[1]],
+                                      &rsp.loaded_vertices[index[2]]};
+    if (TriangleRejected(v) || TriangleCulled(rsp, v)) {
+        return ready;
+    }
+    TriangleSetup& setup = gfx.mTriangleSetup;
+    if (!ready) {
+        ApplyRasterState(gfx);
+        if (!SetupCurrent(gfx, isRect) && !PrepareTriangle(gfx, isRect, v[0]->w)) {
+            return false;
+        }
+        clip = gfx.mRenderingApi->GetClipParameters();
+    }
+    // Drawn before the buffer would overflow; the state has not changed since
+    // the waiting triangles were buffered.
+    if (gfx.mBufVboLen + 3 * size_t{setup.floatsPerVertex} > kMaxBufferedFloats) {
+        gfx.Flush();
+    }
+    float* const end = WriteVertices(setup, v, clip, gfx.mBufVbo + gfx.mBufVboLen);
+    gfx.mBufVboLen = static_cast<size_t>(end - gfx.mBufVbo);
+    if (++gfx.mBufVboNumTris == kTrianglesPerDraw) {
+        gfx.Flush();
+    }
+    // A setup read from the level-of-detail fraction holds for its triangle only.
+    return setup.valid;
+}
+
 } // namespace
 
 void Interpreter::Flush() {
@@ -761,31 +799,16 @@ void Interpreter::Flush() {
 }
 
 void Interpreter::GfxSpTri1(uint8_t vtx1Idx, uint8_t vtx2Idx, uint8_t vtx3Idx, bool isRect) {
-    if (vtx1Idx >= kLoadedVertexCount || vtx2Idx >= kLoadedVertexCount || vtx3Idx >= kLoadedVertexCount) {
-        SPDLOG_ERROR("GfxSpTri1: vertex {}, {} or {} past the {} loaded vertices", vtx1Idx, vtx2Idx, vtx3Idx,
-                     kLoadedVertexCount);
-        return;
-    }
-    RspState& rsp = *mRsp;
-    const LoadedVertex* const v[3] = {&rsp.loaded_vertices[vtx1Idx], &rsp.loaded_vertices[vtx2Idx],
-                                      &rsp.loaded_vertices[vtx3Idx]};
-    if (TriangleRejected(v) || TriangleCulled(rsp, v)) {
-        return;
-    }
-    ApplyRasterState(*this);
-    if (!SetupCurrent(*this, isRect) && !PrepareTriangle(*this, isRect, v[0]->w)) {
-        return;
-    }
-    const GfxClipParameters clip = mRenderingApi->GetClipParameters();
-    // Drawn before the buffer would overflow; the state has not changed since
-    // the waiting triangles were buffered.
-    if (mBufVboLen + 3 * size_t{mTriangleSetup.floatsPerVertex} > kMaxBufferedFloats) {
-        Flush();
-    }
-    mBufVboLen = static_cast<size_t>(WriteVertices(mTriangleSetup, v, clip, mBufVbo + mBufVboLen) - mBufVbo);
-    if (++mBufVboNumTris == kTrianglesPerDraw) {
-        Flush();
-    }
+    const uint8_t triangle[3] = {vtx1Idx, vtx2Idx, vtx3Idx};
+    GfxClipParameters clip;
+    DrawTriangle(*this, triangle, isRect, false, clip);
+}
+
+void DrawTrianglePair(Interpreter& gfx, const uint8_t first[3], const uint8_t second[3], bool isRect) {
+    // Nothing writes the state between the two: what the first set up, the
+    // second finds current.
+    GfxClipParameters clip;
+    DrawTriangle(gfx, second, isRect, DrawTriangle(gfx, first, isRect, false, clip), clip);
 }
 
 } // namespace Fast
