@@ -800,14 +800,14 @@ void Interpreter::Flush() {
 
 void Interpreter::GfxSpTri1(uint8_t vtx1Idx, uint8_t vtx2Idx, uint8_t vtx3Idx, bool isRect) {
     const uint8_t triangle[3] = {vtx1Idx, vtx2Idx, vtx3Idx};
-    GfxClipParameters clip;
+    GfxClipParameters clip{};
     DrawTriangle(*this, triangle, isRect, false, clip);
 }
 
 void DrawTrianglePair(Interpreter& gfx, const uint8_t first[3], const uint8_t second[3], bool isRect) {
     // Nothing writes the state between the two: what the first set up, the
     // second finds current.
-    GfxClipParameters clip;
+    GfxClipParameters clip{};
     DrawTriangle(gfx, second, isRect, DrawTriangle(gfx, first, isRect, false, clip), clip);
 }
 

@@ -432,7 +432,7 @@ TEST_F(Triangles, TwoTriangleCommandDrawsAsTwoOneTriangleCommands) {
         {"second culled", [this] { mGfx->GfxSpGeometryMode(0, Gbi::F3DEX2_CULL_BACK); }, {0, 1, 2, 0, 2, 1}},
         {"level of detail from each first vertex",
          [this] {
-             SetCombine1(ZERO, ZERO, ZERO, LOD_FRACTION, A_ZERO, A_ZERO, A_ZERO, A_SHADE);
+             SetCombine1(SHADE, ZERO, LOD_FRACTION, ZERO, A_ZERO, A_ZERO, A_ZERO, A_SHADE);
              SetOtherMode(Rm::TL_LOD, lod);
          },
          {0, 1, 2, 3, 1, 2}},
