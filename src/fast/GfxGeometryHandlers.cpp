@@ -4,6 +4,7 @@
 
 #include "fast/GfxCommandDecoder.h"
 #include "fast/GfxGeometryDecode.h"
+#include "fast/TrianglePair.h"
 #include "vorn/fast/Interpreter.h"
 
 // The geometry commands of F3D, F3DEX and F3DEX2: matrices, vertices,
@@ -28,6 +29,15 @@ void DrawTriangle(Interpreter& gfx, const GfxDecode::Triangle& tri) {
         return;
     }
     gfx.GfxSpTri1(tri[0], tri[1], tri[2], false);
+}
+
+void DrawTriangles(Interpreter& gfx, const std::array<GfxDecode::Triangle, 2>& tris) {
+    if (GfxDecode::InVertexTable(tris[0]) && GfxDecode::InVertexTable(tris[1])) {
+        DrawTrianglePair(gfx, tris[0].data(), tris[1].data(), false);
+        return;
+    }
+    DrawTriangle(gfx, tris[0]);
+    DrawTriangle(gfx, tris[1]);
 }
 
 void LoadVertices(Interpreter& gfx, const GfxDecode::VertexLoad& load, uint64_t address) {
@@ -118,9 +128,7 @@ bool gfx_tri1_kva_handler_f3dex2(F3DGfx** cmd) {
 
 bool gfx_tri2_handler_f3dex(F3DGfx** cmd) {
     auto gfx = GfxCurrent();
-    for (const GfxDecode::Triangle& tri : GfxDecode::Tri2(**cmd)) {
-        DrawTriangle(*gfx, tri);
-    }
+    DrawTriangles(*gfx, GfxDecode::Tri2(**cmd));
     return false;
 }
 
@@ -130,9 +138,7 @@ bool gfx_quad_handler_f3dex2(F3DGfx** cmd) {
 
 bool gfx_quad_handler_f3dex(F3DGfx** cmd) {
     auto gfx = GfxCurrent();
-    for (const GfxDecode::Triangle& tri : GfxDecode::QuadF3dex(**cmd)) {
-        DrawTriangle(*gfx, tri);
-    }
+    DrawTriangles(*gfx, GfxDecode::QuadF3dex(**cmd));
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "fast/FloatConvert.h"
 #include "fast/TexelFormat.h"
+#include "fast/TrianglePair.h"
 #include "vorn/fast/GfxRenderingAPI.h"
 
 namespace Fast {
@@ -81,8 +82,9 @@ void Interpreter::GfxDrawRectangle(int32_t ulx, int32_t uly, int32_t lrx, int32_
     const uint32_t savedGeometryMode = rsp.geometry_mode;
     rsp.geometry_mode = 0;
 
-    GfxSpTri1(kRectUpperLeft, kRectLowerLeft, kRectUpperRight, true);
-    GfxSpTri1(kRectLowerLeft, kRectLowerRight, kRectUpperRight, true);
+    const uint8_t first[3] = {kRectUpperLeft, kRectLowerLeft, kRectUpperRight};
+    const uint8_t second[3] = {kRectLowerLeft, kRectLowerRight, kRectUpperRight};
+    DrawTrianglePair(*this, first, second, true);
 
     rsp.geometry_mode = savedGeometryMode;
     rdp.viewport = savedViewport;

@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "fast/TileArea.h"
+#include "fast/TrianglePair.h"
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/GfxRenderingAPI.h"
 #include "vorn/fast/Interpreter.h"
@@ -657,7 +658,8 @@ bool SetupCurrent(const Interpreter& gfx, bool isRect) {
 
 // Sets the renderer up for a triangle from the state and lays out its vertex
 // record; false when there is no program to draw it with.
-bool PrepareTriangle(Interpreter& gfx, bool isRect, float firstW) {
+// Out of line: the triangles that find the setup current need none of its registers.
+[[gnu::noinline]] bool PrepareTriangle(Interpreter& gfx, bool isRect, float firstW) {
     RdpState& rdp = *gfx.mRdp;
     TriangleSetup& setup = gfx.mTriangleSetup;
     setup.valid = false;
@@ -689,20 +691,17 @@ bool PrepareTriangle(Interpreter& gfx, bool isRect, float firstW) {
     return true;
 }
 
-// The three vertex records from the setup's.
-float* WriteVertices(const TriangleSetup& setup, const LoadedVertex* const v[3], const GfxClipParameters& clip,
-                     float* out) {
-    // Read once: the stores below may not alias the setup, but the compiler
-    // cannot know that.
+// The three vertex records from the setup's, for a layout of `Coords`
+// coordinate pairs, `Colors` colours and `Alphas` alphas (-1: as many as the
+// setup has). `out` is the triangle buffer, which nothing else here reads or
+// writes.
+template <int Coords, int Colors, int Alphas>
+float* WriteVerticesOf(const TriangleSetup& setup, const LoadedVertex* const v[3], const GfxClipParameters& clip,
+                       float* __restrict out) {
     const uint32_t floats = setup.floatsPerVertex;
-    const uint32_t coordCount = setup.coordCount, colorCount = setup.colorCount, alphaCount = setup.alphaCount;
-    // Whole arrays: a copy of a variable length is a library call.
-    CoordinateRule coords[2];
-    std::memcpy(coords, setup.coords, sizeof(coords));
-    uint32_t colorOffsets[std::size(setup.colorOffsets)];
-    uint32_t alphaOffsets[std::size(setup.alphaOffsets)];
-    std::memcpy(colorOffsets, setup.colorOffsets, sizeof(colorOffsets));
-    std::memcpy(alphaOffsets, setup.alphaOffsets, sizeof(alphaOffsets));
+    const uint32_t coordCount = Coords >= 0 ? Coords : setup.coordCount;
+    const uint32_t colorCount = Colors >= 0 ? Colors : setup.colorCount;
+    const uint32_t alphaCount = Alphas >= 0 ? Alphas : setup.alphaCount;
     const bool invertY = clip.invertY, zFrom0To1 = clip.z_is_from_0_to_1;
     for (int k = 0; k < 3; k++) {
         const LoadedVertex& vertex = *v[k];
@@ -722,7 +721,7 @@ float* WriteVertices(const TriangleSetup& setup, const LoadedVertex* const v[3],
         }
         std::memcpy(out, &position, sizeof(position));
         for (uint32_t c = 0; c < coordCount; c++) {
-            const CoordinateRule& rule = coords[c];
+            const CoordinateRule& rule = setup.coords[c];
             const float u = (vertex.u / 32.0f) * rule.shiftS - rule.uls + rule.halfTexel;
             const float vv = (vertex.v / 32.0f) * rule.shiftT - rule.ult + rule.halfTexel;
             float st[2];
@@ -735,17 +734,86 @@ float* WriteVertices(const TriangleSetup& setup, const LoadedVertex* const v[3],
             }
             std::memcpy(out + rule.offset, st, sizeof(st));
         }
-        const float rgb[3] = {Fraction(vertex.color.r), Fraction(vertex.color.g), Fraction(vertex.color.b)};
-        for (uint32_t c = 0; c < colorCount; c++) {
-            std::memcpy(out + colorOffsets[c], rgb, sizeof(rgb));
+        if (colorCount > 0) {
+            const float rgb[3] = {Fraction(vertex.color.r), Fraction(vertex.color.g), Fraction(vertex.color.b)};
+            for (uint32_t c = 0; c < colorCount; c++) {
+                std::memcpy(out + setup.colorOffsets[c], rgb, sizeof(rgb));
+            }
         }
-        const float a = Fraction(vertex.color.a);
-        for (uint32_t c = 0; c < alphaCount; c++) {
-            out[alphaOffsets[c]] = a;
+        if (alphaCount > 0) {
+            const float a = Fraction(vertex.color.a);
+            for (uint32_t c = 0; c < alphaCount; c++) {
+                out[setup.alphaOffsets[c]] = a;
+            }
         }
         out += floats;
     }
     return out;
+}
+
+// The common layouts with their counts fixed: no loops to run.
+float* WriteVertices(const TriangleSetup& setup, const LoadedVertex* const v[3], const GfxClipParameters& clip,
+                     float* out) {
+    if (setup.colorCount > 1 || setup.alphaCount > 1) {
+        return WriteVerticesOf<-1, -1, -1>(setup, v, clip, out);
+    }
+    switch (setup.coordCount * 4 + setup.colorCount * 2 + setup.alphaCount) {
+    case 0:
+        return WriteVerticesOf<0, 0, 0>(setup, v, clip, out);
+    case 1:
+        return WriteVerticesOf<0, 0, 1>(setup, v, clip, out);
+    case 2:
+        return WriteVerticesOf<0, 1, 0>(setup, v, clip, out);
+    case 3:
+        return WriteVerticesOf<0, 1, 1>(setup, v, clip, out);
+    case 4:
+        return WriteVerticesOf<1, 0, 0>(setup, v, clip, out);
+    case 5:
+        return WriteVerticesOf<1, 0, 1>(setup, v, clip, out);
+    case 6:
+        return WriteVerticesOf<1, 1, 0>(setup, v, clip, out);
+    case 7:
+        return WriteVerticesOf<1, 1, 1>(setup, v, clip, out);
+    default:
+        return WriteVerticesOf<-1, -1, -1>(setup, v, clip, out);
+    }
+}
+
+// Draws one triangle. `ready` says the raster state is applied, the setup
+// current and `clip` read, as an earlier triangle of the same command left
+// them; returns whether they are after this one.
+bool DrawTriangle(Interpreter& gfx, const uint8_t index[3], bool isRect, bool ready, GfxClipParameters& clip) {
+    if (index[0] >= kLoadedVertexCount || index[1] >= kLoadedVertexCount || index[2] >= kLoadedVertexCount) {
+        SPDLOG_ERROR("GfxSpTri1: vertex {}, {} or {} past the {} loaded vertices", index[0], index[1], index[2],
+                     kLoadedVertexCount);
+        return ready;
+    }
+    RspState& rsp = *gfx.mRsp;
+    const LoadedVertex* const v[3] = {&rsp.loaded_vertices[index[0]], &rsp.loaded_vertices[index[1]],
+                                      &rsp.loaded_vertices[index[2]]};
+    if (TriangleRejected(v) || TriangleCulled(rsp, v)) {
+        return ready;
+    }
+    TriangleSetup& setup = gfx.mTriangleSetup;
+    if (!ready) {
+        ApplyRasterState(gfx);
+        if (!SetupCurrent(gfx, isRect) && !PrepareTriangle(gfx, isRect, v[0]->w)) {
+            return false;
+        }
+        clip = gfx.mRenderingApi->GetClipParameters();
+    }
+    // Drawn before the buffer would overflow; the state has not changed since
+    // the waiting triangles were buffered.
+    if (gfx.mBufVboLen + 3 * size_t{setup.floatsPerVertex} > kMaxBufferedFloats) {
+        gfx.Flush();
+    }
+    float* const end = WriteVertices(setup, v, clip, gfx.mBufVbo + gfx.mBufVboLen);
+    gfx.mBufVboLen = static_cast<size_t>(end - gfx.mBufVbo);
+    if (++gfx.mBufVboNumTris == kTrianglesPerDraw) {
+        gfx.Flush();
+    }
+    // A setup read from the level-of-detail fraction holds for its triangle only.
+    return setup.valid;
 }
 
 } // namespace
@@ -761,31 +829,16 @@ void Interpreter::Flush() {
 }
 
 void Interpreter::GfxSpTri1(uint8_t vtx1Idx, uint8_t vtx2Idx, uint8_t vtx3Idx, bool isRect) {
-    if (vtx1Idx >= kLoadedVertexCount || vtx2Idx >= kLoadedVertexCount || vtx3Idx >= kLoadedVertexCount) {
-        SPDLOG_ERROR("GfxSpTri1: vertex {}, {} or {} past the {} loaded vertices", vtx1Idx, vtx2Idx, vtx3Idx,
-                     kLoadedVertexCount);
-        return;
-    }
-    RspState& rsp = *mRsp;
-    const LoadedVertex* const v[3] = {&rsp.loaded_vertices[vtx1Idx], &rsp.loaded_vertices[vtx2Idx],
-                                      &rsp.loaded_vertices[vtx3Idx]};
-    if (TriangleRejected(v) || TriangleCulled(rsp, v)) {
-        return;
-    }
-    ApplyRasterState(*this);
-    if (!SetupCurrent(*this, isRect) && !PrepareTriangle(*this, isRect, v[0]->w)) {
-        return;
-    }
-    const GfxClipParameters clip = mRenderingApi->GetClipParameters();
-    // Drawn before the buffer would overflow; the state has not changed since
-    // the waiting triangles were buffered.
-    if (mBufVboLen + 3 * size_t{mTriangleSetup.floatsPerVertex} > kMaxBufferedFloats) {
-        Flush();
-    }
-    mBufVboLen = static_cast<size_t>(WriteVertices(mTriangleSetup, v, clip, mBufVbo + mBufVboLen) - mBufVbo);
-    if (++mBufVboNumTris == kTrianglesPerDraw) {
-        Flush();
-    }
+    const uint8_t triangle[3] = {vtx1Idx, vtx2Idx, vtx3Idx};
+    GfxClipParameters clip{};
+    DrawTriangle(*this, triangle, isRect, false, clip);
+}
+
+void DrawTrianglePair(Interpreter& gfx, const uint8_t first[3], const uint8_t second[3], bool isRect) {
+    // Nothing writes the state between the two: what the first set up, the
+    // second finds current.
+    GfxClipParameters clip{};
+    DrawTriangle(gfx, second, isRect, DrawTriangle(gfx, first, isRect, false, clip), clip);
 }
 
 } // namespace Fast

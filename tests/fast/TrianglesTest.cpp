@@ -413,3 +413,66 @@ TEST_F(Triangles, StateWrittenBetweenTwoTrianglesReachesTheSecond) {
         }
     }
 }
+
+TEST_F(Triangles, TwoTriangleCommandDrawsAsTwoOneTriangleCommands) {
+    // The second triangle of a command takes over what the first found or
+    // set up; what the first left undone (culled or rejected before it looked
+    // at the state, or a level of detail of its own) the second must do.
+    struct PairCase {
+        const char* name;
+        std::function<void()> prepare;
+        std::array<uint32_t, 6> v;
+    };
+    const uint32_t lod = Rm::AA_ZB_OPA_SURF(1) | Rm::AA_ZB_OPA_SURF(2);
+    const PairCase cases[] = {
+        {"both drawn", [] {}, {0, 1, 2, 3, 1, 2}},
+        {"first culled", [this] { mGfx->GfxSpGeometryMode(0, Gbi::F3DEX2_CULL_BACK); }, {0, 2, 1, 0, 1, 2}},
+        {"first rejected", [] {}, {4, 5, 6, 0, 1, 2}},
+        {"first names no loaded vertex", [] {}, {0, 1, 100, 0, 1, 2}},
+        {"second culled", [this] { mGfx->GfxSpGeometryMode(0, Gbi::F3DEX2_CULL_BACK); }, {0, 1, 2, 0, 2, 1}},
+        {"level of detail from each first vertex",
+         [this] {
+             SetCombine1(SHADE, ZERO, LOD_FRACTION, ZERO, A_ZERO, A_ZERO, A_ZERO, A_SHADE);
+             SetOtherMode(Rm::TL_LOD, lod);
+         },
+         {0, 1, 2, 3, 1, 2}},
+    };
+    for (const PairCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<FastKit::DrawRecord> drawn[2];
+        for (const bool pair : {false, true}) {
+            mApi.mDraws.clear();
+            mGfx->ShaderCacheClear();
+            mGfx->GfxSpGeometryMode(~0u, 0);
+            SetCombine1(ZERO, ZERO, ZERO, SHADE, A_ZERO, A_ZERO, A_ZERO, A_SHADE);
+            SetOtherMode(0, lod);
+            PlaceTriangle();
+            Place(0, -0.5f, -0.5f, 0, 2000);
+            Place(3, -0.25f, -0.75f, 0, 5000);
+            for (int i = 4; i < 7; i++) {
+                Place(i, 2, 2, 0, 1, 2);
+            }
+            // The setup the first triangle finds is from another combiner.
+            mGfx->GfxSpTri1(0, 1, 2, false);
+            mGfx->Flush();
+            mApi.mDraws.clear();
+            mGfx->GfxDpSetPrimColor(0, 0, 10, 20, 30, 40);
+            SetCombine1(ZERO, ZERO, ZERO, PRIMITIVE, A_ZERO, A_ZERO, A_ZERO, A_SHADE);
+            c.prepare();
+            const auto& v = c.v;
+            if (pair) {
+                Execute({Gbi::SP2Triangles(ucode_f3dex2, v[0], v[1], v[2], 0, v[3], v[4], v[5], 0)});
+            } else {
+                Execute({Gbi::SP1Triangle(ucode_f3dex2, v[0], v[1], v[2]),
+                         Gbi::SP1Triangle(ucode_f3dex2, v[3], v[4], v[5])});
+            }
+            drawn[pair] = Drawn();
+        }
+        ASSERT_EQ(drawn[0].size(), 1u);
+        ASSERT_EQ(drawn[1].size(), 1u);
+        EXPECT_EQ(drawn[1][0].numTris, drawn[0][0].numTris);
+        EXPECT_EQ(drawn[1][0].floats, drawn[0][0].floats);
+        EXPECT_EQ(drawn[1][0].program.id0, drawn[0][0].program.id0);
+        EXPECT_EQ(drawn[1][0].program.id1, drawn[0][0].program.id1);
+    }
+}
