@@ -114,6 +114,21 @@ long PeakResidentKiB(pid_t pid) {
     return -1;
 }
 
+// Seconds the child's live threads have run on a processor so far.
+double CpuSeconds(pid_t pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    double seconds = 0;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double nanoseconds = 0;
+        if (schedstat >> nanoseconds) {
+            seconds += nanoseconds / 1e9;
+        }
+    }
+    return seconds;
+}
+
 // Whether the child's output so far holds the moment the row stops at.
 bool ReachedMoment(const std::string& output, bool bareWindow) {
     if (bareWindow) {
@@ -135,7 +150,8 @@ bool ReachedMoment(const std::string& output, bool bareWindow) {
 // Starts the program with its standard output on a pipe and stops the clock
 // when the output shows the moment: the peak resident memory is read then,
 // and the program is killed. False when it ended or failed before.
-bool RunToMoment(const std::vector<std::string>& command, bool bareWindow, double& seconds, long& maxRssKiB) {
+bool RunToMoment(const std::vector<std::string>& command, bool bareWindow, double& seconds, long& maxRssKiB,
+                 double& cpuSeconds) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) {
         return false;
@@ -180,6 +196,7 @@ bool RunToMoment(const std::vector<std::string>& command, bool bareWindow, doubl
     if (reached) {
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         maxRssKiB = PeakResidentKiB(pid);
+        cpuSeconds = CpuSeconds(pid);
     }
     kill(pid, SIGKILL);
     close(pipeEnds[0]);
@@ -200,17 +217,27 @@ void TimeProcess(benchmark::State& state, const std::vector<std::string>& comman
         return;
     }
     double peak = 0;
+    double cpu = 0;
     for (auto _ : state) {
         double seconds = 0;
         long rss = 0;
-        if (!(toMoment ? RunToMoment(command, bareWindow, seconds, rss) : RunOnce(command, bareWindow, seconds, rss))) {
+        double cpuSeconds = 0;
+        if (!(toMoment ? RunToMoment(command, bareWindow, seconds, rss, cpuSeconds)
+                       : RunOnce(command, bareWindow, seconds, rss))) {
             state.SkipWithError("the program failed");
             return;
         }
         state.SetIterationTime(seconds);
         peak = std::max(peak, static_cast<double>(rss));
+        cpu += cpuSeconds;
     }
     state.counters["maxRssMiB"] = peak / 1024.0;
+    if (toMoment) {
+        // Processor time of the program's threads, less exposed than wall
+        // time to other programs sharing the cores (the display server's
+        // share is not in it).
+        state.counters["cpuMs"] = benchmark::Counter(cpu * 1000.0, benchmark::Counter::kAvgIterations);
+    }
 }
 
 void BM_BareSdlWindowStartup(benchmark::State& state) {
