@@ -8,6 +8,10 @@
 // - "...Startup" runs each program to its end: tolvane also draws its first
 //   frame and shuts both engines down (--quit-after), the bare program swaps
 //   one empty frame.
+// - "VideoSystem..." measures, in this process, the window's start of SDL's
+//   video system before and after it was held across measuring the displays
+//   and opening the window: started, closed and started again, or started
+//   once.
 // Needs a display, and tolvane and the sample engines built beside this
 // program.
 #include <benchmark/benchmark.h>
@@ -272,5 +276,52 @@ void BM_TolvaneBothEnginesToInitialised(benchmark::State& state) {
     TimeProcess(state, {ProgramFolder() + "/tolvane", "--muted", "--quit-after", "0.001"}, false, true);
 }
 BENCHMARK(BM_TolvaneBothEnginesToInitialised)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The displays measured on a start of their own, then the window's start.
+void BM_VideoSystemStartedTwice(benchmark::State& state) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("no display");
+        return;
+    }
+    for (auto _ : state) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            state.SkipWithError("SDL video did not start");
+            return;
+        }
+        SDL_Rect bounds{};
+        SDL_GetDisplayBounds(0, &bounds);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            state.SkipWithError("SDL video did not start again");
+            return;
+        }
+        benchmark::DoNotOptimize(bounds);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+}
+BENCHMARK(BM_VideoSystemStartedTwice)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same with the video system held from before the displays are measured.
+void BM_VideoSystemHeldOnce(benchmark::State& state) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("no display");
+        return;
+    }
+    for (auto _ : state) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            state.SkipWithError("SDL video did not start");
+            return;
+        }
+        SDL_InitSubSystem(SDL_INIT_VIDEO);
+        SDL_Rect bounds{};
+        SDL_GetDisplayBounds(0, &bounds);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_InitSubSystem(SDL_INIT_VIDEO);
+        benchmark::DoNotOptimize(bounds);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+}
+BENCHMARK(BM_VideoSystemHeldOnce)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
