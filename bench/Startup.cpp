@@ -1,20 +1,36 @@
-// tolvane's start-up with both sample engines, from the start of the process
-// until it has initialised both engines, run one frame and exited
-// (--quit-after), beside a bare SDL program that opens an OpenGL window,
-// shows one frame and exits: wall time and peak resident memory of each, as
-// processes started the same way in the same run. Needs a display, and
-// tolvane and the sample engines built beside this program.
+// tolvane's start-up with both sample engines beside a bare SDL program that
+// opens an OpenGL window, as processes started the same way in the same run:
+// wall time and peak resident memory of each. Two pairs of rows:
+// - "...ToInitialised" stops the clock, and reads the peak resident memory
+//   (VmHWM), when tolvane writes that its second engine is initialised, and
+//   the bare program's when it has its window and GL context. This is
+//   "start-up to both engines initialised".
+// - "...Startup" runs each program to its end: tolvane also draws its first
+//   frame and shuts both engines down (--quit-after), the bare program swaps
+//   one empty frame.
+// - "VideoSystem..." measures, in this process, the window's start of SDL's
+//   video system before and after it was held across measuring the displays
+//   and opening the window: started, closed and started again, or started
+//   once.
+// Needs a display, and tolvane and the sample engines built beside this
+// program.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <SDL2/SDL.h>
@@ -22,6 +38,11 @@
 namespace {
 
 constexpr const char* kBareWindowVariable = "QNZ_BENCH_BARE_SDL_WINDOW";
+// What the bare program writes once its window and GL context exist.
+constexpr const char* kBareReadyLine = "window and GL context made";
+// tolvane's line after each engine's start-up ("<name> initialized in 0.63 s").
+constexpr const char* kEngineInitialisedText = " initialized in ";
+constexpr const char* kHostLineText = "] [host] ";
 
 // The reference program: this binary started again with the variable set
 // runs it before main and exits.
@@ -35,6 +56,8 @@ constexpr const char* kBareWindowVariable = "QNZ_BENCH_BARE_SDL_WINDOW";
                                               SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
         SDL_GLContext context = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
         if (context != nullptr) {
+            std::printf("%s\n", kBareReadyLine);
+            std::fflush(stdout);
             SDL_Event event;
             while (SDL_PollEvent(&event) != 0) {
             }
@@ -83,7 +106,112 @@ bool RunOnce(const std::vector<std::string>& command, bool bareWindow, double& s
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void TimeProcess(benchmark::State& state, const std::vector<std::string>& command, bool bareWindow) {
+// The child's peak resident memory so far, in KiB; -1 when unreadable.
+long PeakResidentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+// Seconds the child's live threads have run on a processor so far.
+double CpuSeconds(pid_t pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    double seconds = 0;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double nanoseconds = 0;
+        if (schedstat >> nanoseconds) {
+            seconds += nanoseconds / 1e9;
+        }
+    }
+    return seconds;
+}
+
+// Whether the child's output so far holds the moment the row stops at.
+bool ReachedMoment(const std::string& output, bool bareWindow) {
+    if (bareWindow) {
+        return output.find(kBareReadyLine) != std::string::npos;
+    }
+    int engines = 0;
+    size_t lineStart = 0;
+    for (size_t end = output.find('\n'); end != std::string::npos; end = output.find('\n', lineStart)) {
+        const std::string_view line(output.data() + lineStart, end - lineStart);
+        if (line.find(kHostLineText) != std::string_view::npos &&
+            line.find(kEngineInitialisedText) != std::string_view::npos) {
+            engines++;
+        }
+        lineStart = end + 1;
+    }
+    return engines >= 2;
+}
+
+// Starts the program with its standard output on a pipe and stops the clock
+// when the output shows the moment: the peak resident memory is read then,
+// and the program is killed. False when it ended or failed before.
+bool RunToMoment(const std::vector<std::string>& command, bool bareWindow, double& seconds, long& maxRssKiB,
+                 double& cpuSeconds) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        return false;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        if (bareWindow) {
+            setenv(kBareWindowVariable, "1", 1);
+        }
+        std::vector<char*> argv;
+        for (const std::string& word : command) {
+            argv.push_back(const_cast<char*>(word.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        std::_Exit(127);
+    }
+    close(pipeEnds[1]);
+    std::string output;
+    bool reached = false;
+    char buffer[4096];
+    while (!reached) {
+        const ssize_t got = read(pipeEnds[0], buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        output.append(buffer, static_cast<size_t>(got));
+        reached = ReachedMoment(output, bareWindow);
+    }
+    if (reached) {
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        maxRssKiB = PeakResidentKiB(pid);
+        cpuSeconds = CpuSeconds(pid);
+    }
+    kill(pid, SIGKILL);
+    close(pipeEnds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return reached && maxRssKiB >= 0;
+}
+
+void TimeProcess(benchmark::State& state, const std::vector<std::string>& command, bool bareWindow,
+                 bool toMoment = false) {
     if (std::getenv("DISPLAY") == nullptr) {
         state.SkipWithError("no display");
         return;
@@ -93,17 +221,27 @@ void TimeProcess(benchmark::State& state, const std::vector<std::string>& comman
         return;
     }
     double peak = 0;
+    double cpu = 0;
     for (auto _ : state) {
         double seconds = 0;
         long rss = 0;
-        if (!RunOnce(command, bareWindow, seconds, rss)) {
+        double cpuSeconds = 0;
+        if (!(toMoment ? RunToMoment(command, bareWindow, seconds, rss, cpuSeconds)
+                       : RunOnce(command, bareWindow, seconds, rss))) {
             state.SkipWithError("the program failed");
             return;
         }
         state.SetIterationTime(seconds);
         peak = std::max(peak, static_cast<double>(rss));
+        cpu += cpuSeconds;
     }
     state.counters["maxRssMiB"] = peak / 1024.0;
+    if (toMoment) {
+        // Processor time of the program's threads, less exposed than wall
+        // time to other programs sharing the cores (the display server's
+        // share is not in it).
+        state.counters["cpuMs"] = benchmark::Counter(cpu * 1000.0, benchmark::Counter::kAvgIterations);
+    }
 }
 
 void BM_BareSdlWindowStartup(benchmark::State& state) {
@@ -122,5 +260,68 @@ void BM_TolvaneBothEnginesStartup(benchmark::State& state) {
     TimeProcess(state, {ProgramFolder() + "/tolvane", "--muted", "--quit-after", "0.001"}, false);
 }
 BENCHMARK(BM_TolvaneBothEnginesStartup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_BareSdlWindowToInitialised(benchmark::State& state) {
+    TimeProcess(state, {std::filesystem::canonical("/proc/self/exe").string()}, true, true);
+}
+BENCHMARK(BM_BareSdlWindowToInitialised)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_TolvaneBothEnginesToInitialised(benchmark::State& state) {
+    static const bool settled = [] {
+        double seconds = 0;
+        long rss = 0;
+        return RunOnce({ProgramFolder() + "/tolvane", "--muted", "--quit-after", "0.001"}, false, seconds, rss);
+    }();
+    (void)settled;
+    TimeProcess(state, {ProgramFolder() + "/tolvane", "--muted", "--quit-after", "0.001"}, false, true);
+}
+BENCHMARK(BM_TolvaneBothEnginesToInitialised)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The displays measured on a start of their own, then the window's start.
+void BM_VideoSystemStartedTwice(benchmark::State& state) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("no display");
+        return;
+    }
+    for (auto _ : state) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            state.SkipWithError("SDL video did not start");
+            return;
+        }
+        SDL_Rect bounds{};
+        SDL_GetDisplayBounds(0, &bounds);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            state.SkipWithError("SDL video did not start again");
+            return;
+        }
+        benchmark::DoNotOptimize(bounds);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+}
+BENCHMARK(BM_VideoSystemStartedTwice)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same with the video system held from before the displays are measured.
+void BM_VideoSystemHeldOnce(benchmark::State& state) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("no display");
+        return;
+    }
+    for (auto _ : state) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            state.SkipWithError("SDL video did not start");
+            return;
+        }
+        SDL_InitSubSystem(SDL_INIT_VIDEO);
+        SDL_Rect bounds{};
+        SDL_GetDisplayBounds(0, &bounds);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_InitSubSystem(SDL_INIT_VIDEO);
+        benchmark::DoNotOptimize(bounds);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+}
+BENCHMARK(BM_VideoSystemHeldOnce)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace

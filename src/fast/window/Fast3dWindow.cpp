@@ -54,6 +54,22 @@ SDL_Rect LargestDisplay() {
     return largest;
 }
 
+// Keeps SDL's video system up while it lives, when it could start.
+class VideoSystemHold {
+public:
+    VideoSystemHold() : mHeld(SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {}
+    ~VideoSystemHold() {
+        if (mHeld) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+    }
+    VideoSystemHold(const VideoSystemHold&) = delete;
+    VideoSystemHold& operator=(const VideoSystemHold&) = delete;
+
+private:
+    bool mHeld;
+};
+
 } // namespace
 
 Fast3dWindow::Fast3dWindow(std::shared_ptr<Vorn::Gui> gui, std::shared_ptr<FastMouseStateManager> mouseStateManager)
@@ -104,6 +120,10 @@ void Fast3dWindow::Init() {
     const auto getInt = [&](const char* key, int32_t fallback) {
         return config ? config->GetInt(key, fallback) : fallback;
     };
+    // The displays are measured and the window opened on one start of the
+    // video system: each start connects to the display server anew and opens
+    // its input method.
+    const VideoSystemHold video;
     const Geometry geometry = ReadGeometry();
 
     // The context initialises its window while it is the active one.

@@ -3,6 +3,8 @@
 // make but no one can use, and what the file says after the run.
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -127,6 +129,8 @@ TEST_F(Fast3dWindowSettings, UnusableValuesFallBackToTheDefaults) {
             EXPECT_TRUE(log.Contains("[warning] ") && log.Contains(warning)) << warning << "\n" << log.Text();
         }
         EXPECT_EQ(SavedAfterTheRun(row.savedAfter), std::string(row.expected) + "\n");
+        // Whatever the window held of the video system went with it.
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
     }
 }
 
@@ -165,6 +169,7 @@ TEST_F(Fast3dWindowSettings, AWindowThatCannotBeMadeReportsItAndSavesNothing) {
         EXPECT_NE(mWindow->GetInitFailure(), "");
         EXPECT_TRUE(log.Contains("[error] The window could not be made: " + mWindow->GetInitFailure())) << log.Text();
         EXPECT_EQ(SavedAfterTheRun(geometry), before);
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
         setenv("DISPLAY", mServer->DisplayName().c_str(), 1);
     }
 }
