@@ -120,6 +120,9 @@ void Fast3dWindow::Init() {
     const auto getInt = [&](const char* key, int32_t fallback) {
         return config ? config->GetInt(key, fallback) : fallback;
     };
+    // SDL on Windows reads this as its video system starts, which happens
+    // here, before the backend that also names it starts SDL in turn.
+    SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
     // The displays are measured and the window opened on one start of the
     // video system: each start connects to the display server anew and opens
     // its input method.

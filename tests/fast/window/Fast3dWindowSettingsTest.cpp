@@ -149,6 +149,27 @@ TEST_F(Fast3dWindowSettings, UsableValuesAreKept) {
     EXPECT_FALSE(log.Contains("in the settings")) << log.Text();
 }
 
+void NoteVideoSystemAtDpiHint(void* userdata, const char*, const char*, const char* value) {
+    if (value != nullptr && std::string(value) == "permonitorv2") {
+        static_cast<std::vector<Uint32>*>(userdata)->push_back(SDL_WasInit(SDL_INIT_VIDEO));
+    }
+}
+
+// SDL on Windows reads the DPI awareness hint only when its video system
+// starts. The window starts it itself, to measure the displays, and holds it
+// while the backend opens: the hint must come before that first start.
+TEST_F(Fast3dWindowSettings, TheDpiAwarenessHintComesBeforeTheVideoSystemStarts) {
+    SDL_ResetHint("SDL_WINDOWS_DPI_AWARENESS");
+    std::vector<Uint32> videoWhenSet;
+    SDL_AddHintCallback("SDL_WINDOWS_DPI_AWARENESS", NoteVideoSystemAtDpiHint, &videoWhenSet);
+    Open("neg-size.json");
+    SDL_DelHintCallback("SDL_WINDOWS_DPI_AWARENESS", NoteVideoSystemAtDpiHint, &videoWhenSet);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(mWindow->IsRunning());
+    ASSERT_FALSE(videoWhenSet.empty()) << "the hint was never set";
+    EXPECT_EQ(videoWhenSet.front(), 0u) << "the video system was already up when the hint came";
+}
+
 // With no display at all no window can be made: the window reports failure
 // as a window without a backend pair does, says why, and leaves the file's
 // sizes as they were.
