@@ -107,9 +107,18 @@ private:
     struct Queue {
         // Guards the runs and the counts below. An engine's receive takes
         // only this, once per packet; the network thread takes it after
-        // mMutex, once per read. Apart from mMutex, which the network thread
-        // takes on every pass, an engine draining its queue rarely meets the
-        // other thread on it.
+        // mMutex, once per read, so an engine draining its queue rarely meets
+        // the other thread on it. Taken with one exchange and given back with
+        // a plain store: a mutex's second atomic operation, on giving back,
+        // cost as much again per packet.
+        class Lock {
+        public:
+            void lock();
+            void unlock() { mHeld.store(false, std::memory_order_release); }
+
+        private:
+            std::atomic<bool> mHeld{false};
+        };
         struct Run {
             std::shared_ptr<const RelayBatch> batch;
             uint32_t begin; // the next packet's index in the batch
@@ -121,7 +130,7 @@ private:
         // packets, kept beside it under the lock, so that a receive on an
         // empty queue answers without taking it.
         std::atomic<size_t> count{0};
-        std::mutex lock;
+        Lock lock;
 
         // Appends the batch's packet at index (the batch's packets arrive in order).
         void Append(const std::shared_ptr<const RelayBatch>& batch, uint32_t index);
