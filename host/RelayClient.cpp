@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "platform/crash/ExceptionFilter.h"
@@ -221,6 +222,7 @@ void RelayClient::Disconnect() {
         mWanted = false;
         mSendQueue.clear();
         for (auto& [kind, queue] : mQueues) {
+            std::lock_guard queueLock(queue.lock);
             queue.Clear();
         }
     }
@@ -316,15 +318,15 @@ int32_t RelayClient::Receive(TvEngineKind kind, void* dst, uint32_t capacity, ui
         return 0;
     }
     std::shared_ptr<const RelayBatch> released; // freed after the lock
-    std::lock_guard lock(mMutex);
     Queue& queue = found->second;
+    std::lock_guard lock(queue.lock);
     if (queue.runs.empty()) {
         return 0;
     }
     const Queue::Run& run = queue.runs.front();
     const RelayBatch& batch = *run.batch;
     const RelayBatch::Span span = batch.spans[run.begin];
-    int32_t result = CopyOut(batch.bytes.data() + span.offset, span.length, dst, capacity);
+    int32_t result = CopyOut(batch.bytes.get() + span.offset, span.length, dst, capacity);
     if (result > 0) {
         if (sequence) {
             *sequence = batch.firstSequence + run.begin;
@@ -510,7 +512,6 @@ void RelayClient::NetworkThread() {
             delay = backoffFirst;
             continue;
         }
-        mReceiveBuffer.clear();
         mReceiveUsed = 0;
         mScanned = 0;
         mSocketGeneration = generation;
@@ -790,7 +791,8 @@ void RelayClient::CloseSocket(const char* reason) {
     }
     Platform::SocketClose(mSocket);
     mSocket = Platform::kInvalidSocket;
-    std::string().swap(mReceiveBuffer);
+    mReceiveBuffer.reset();
+    mReceiveCapacity = 0;
     mReceiveUsed = 0;
     mScanned = 0;
     mReadFull = false;
@@ -801,11 +803,12 @@ void RelayClient::CloseSocket(const char* reason) {
 
 void RelayClient::ReadAndSplit() {
     // Read straight into the room after the unsplit bytes; the buffer only
-    // grows (and clears the growth) when that room is short.
-    if (mReceiveBuffer.size() < mReceiveUsed + kReadSize) {
-        mReceiveBuffer.resize(mReceiveUsed + kReadSize);
+    // grows when that room is short, at least doubling, so that a packet
+    // arriving in many pieces is copied a bounded number of times.
+    if (mReceiveCapacity < mReceiveUsed + kReadSize) {
+        GrowReceiveBuffer(mReceiveUsed, std::max(mReceiveUsed + kReadSize, 2 * mReceiveCapacity));
     }
-    long received = Platform::SocketRecv(mSocket, mReceiveBuffer.data() + mReceiveUsed, kReadSize);
+    long received = Platform::SocketRecv(mSocket, mReceiveBuffer.get() + mReceiveUsed, kReadSize);
     mReceiveUsed += static_cast<size_t>(std::max(received, 0L));
     // A full read most likely left more behind: the next one goes without a wait.
     mReadFull = received == static_cast<long>(kReadSize);
@@ -823,7 +826,7 @@ void RelayClient::ReadAndSplit() {
     // Only the new bytes are scanned, and consumed bytes are erased once per
     // read, so a packet arriving in many pieces costs linear time.
     mSpans.clear();
-    char* data = mReceiveBuffer.data();
+    char* data = mReceiveBuffer.get();
     size_t size = mReceiveUsed;
     size_t start = 0;
     size_t position = mScanned;
@@ -846,9 +849,21 @@ void RelayClient::ReadAndSplit() {
         auto batch = std::make_shared<RelayBatch>();
         const uint32_t first = mSpans.front().offset;
         const size_t extent = mSpans.back().offset + mSpans.back().length - first;
-        if (extent <= 2 * packetBytes) {
+        if (mReceiveCapacity <= 2 * packetBytes) {
+            // A read that filled most of the buffer: the buffer itself becomes
+            // the batch, and only the unsplit tail moves to a new one.
+            batch->bytes = std::move(mReceiveBuffer);
+            batch->spans = mSpans;
+            mReceiveCapacity = 0;
+            GrowReceiveBuffer(0, size - start + kReadSize);
+            std::memcpy(mReceiveBuffer.get(), batch->bytes.get() + start, size - start);
+            data = mReceiveBuffer.get();
+            size -= start;
+            start = 0;
+        } else if (extent <= 2 * packetBytes) {
             // Delimiters are at most half of these bytes: one copy as they came.
-            batch->bytes.assign(data + first, extent);
+            batch->bytes.reset(new char[extent]);
+            std::memcpy(batch->bytes.get(), data + first, extent);
             batch->spans = mSpans;
             if (first > 0) {
                 for (RelayBatch::Span& span : batch->spans) {
@@ -856,23 +871,34 @@ void RelayClient::ReadAndSplit() {
                 }
             }
         } else {
-            batch->bytes.reserve(packetBytes);
+            batch->bytes.reset(new char[packetBytes]);
             batch->spans.reserve(mSpans.size());
+            size_t offset = 0;
             for (const RelayBatch::Span& span : mSpans) {
-                batch->spans.push_back({static_cast<uint32_t>(batch->bytes.size()), span.length});
-                batch->bytes.append(data + span.offset, span.length);
+                batch->spans.push_back({static_cast<uint32_t>(offset), span.length});
+                std::memcpy(batch->bytes.get() + offset, data + span.offset, span.length);
+                offset += span.length;
             }
         }
         Dispatch(std::move(batch), packetBytes);
     }
     if (start > 0) {
         std::memmove(data, data + start, size - start);
-        mReceiveUsed = size - start;
     }
+    mReceiveUsed = size - start;
     mScanned = mReceiveUsed;
     if (mReceiveUsed > kMaxUndelimited) {
         DropConnection("a packet without a delimiter grew too large");
     }
+}
+
+void RelayClient::GrowReceiveBuffer(size_t keep, size_t capacity) {
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (keep > 0) {
+        std::memcpy(grown.get(), mReceiveBuffer.get(), keep);
+    }
+    mReceiveBuffer = std::move(grown);
+    mReceiveCapacity = capacity;
 }
 
 void RelayClient::Dispatch(std::shared_ptr<RelayBatch> batch, size_t bytes) {
@@ -888,6 +914,22 @@ void RelayClient::Dispatch(std::shared_ptr<RelayBatch> batch, size_t bytes) {
     batch->connection = static_cast<int32_t>(mConnections.load());
     mNextSequence += count;
     const std::shared_ptr<const RelayBatch> shared = std::move(batch);
+    // Every queue at once, so that the drops below fall in the same order
+    // whatever the engines take meanwhile.
+    struct AllQueuesLocked {
+        explicit AllQueuesLocked(std::map<TvEngineKind, Queue>& queues) : queues(queues) {
+            for (auto& [kind, queue] : queues) {
+                queue.lock.lock();
+            }
+        }
+        ~AllQueuesLocked() {
+            for (auto& [kind, queue] : queues) {
+                queue.lock.unlock();
+            }
+        }
+        std::map<TvEngineKind, Queue>& queues;
+    };
+    std::optional<AllQueuesLocked> queuesLocked(std::in_place, mQueues);
     bool fits = true;
     for (auto& [kind, queue] : mQueues) {
         fits = fits && queue.packets + count <= kQueuePacketCap && queue.bytes + bytes <= mTuning.queueByteCap;
@@ -917,9 +959,27 @@ void RelayClient::Dispatch(std::shared_ptr<RelayBatch> batch, size_t bytes) {
     for (auto& [kind, queue] : mQueues) {
         queue.count.store(queue.packets, std::memory_order_release);
     }
+    queuesLocked.reset();
     // Counted once the queues hold them: a status that shows a packet
     // promises that the engines can take it.
     mPacketsReceived += count;
+}
+
+void RelayClient::Queue::Lock::lock() {
+    // A holder copies one packet or queues one read. With fewer cores than
+    // threads it may be waiting for this one's core: after a short spin the
+    // core is given away.
+    for (unsigned spins = 0; mHeld.exchange(true, std::memory_order_acquire);) {
+        while (mHeld.load(std::memory_order_relaxed)) {
+            if (++spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    }
 }
 
 void RelayClient::Queue::Append(const std::shared_ptr<const RelayBatch>& batch, uint32_t index) {

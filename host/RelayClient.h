@@ -23,17 +23,19 @@
 #include "TvRelayApi.h"
 #include "platform/winsock/Socket.h"
 
-// The packets of one read: their bytes as they came, or copied back to back
-// where delimiters and empty packets would make up more than half, so that the
-// queues' byte caps (which count packet bytes only) bound the memory it keeps. Every
-// engine's queue holds it by shared pointer until its last packet there is
-// taken or dropped; the packets' sequence numbers run from firstSequence.
+// The packets of one read: the read's own buffer when the packets fill at
+// least half of it, else their bytes copied as they came, or back to back
+// where delimiters and empty packets would make up more than half, so that
+// the queues' byte caps (which count packet bytes only) bound the memory it
+// keeps. Every engine's queue holds it by shared pointer until its last
+// packet there is taken or dropped; the packets' sequence numbers run from
+// firstSequence.
 struct RelayBatch {
     struct Span {
         uint32_t offset;
         uint32_t length;
     };
-    std::string bytes;
+    std::unique_ptr<char[]> bytes;
     std::vector<Span> spans;
     uint64_t firstSequence = 0;
     int32_t connection = 0; // the connection count when it arrived
@@ -103,6 +105,20 @@ private:
     // packet moves an index. Packets leave in order, so the front run holds
     // the oldest packet.
     struct Queue {
+        // Guards the runs and the counts below. An engine's receive takes
+        // only this, once per packet; the network thread takes it after
+        // mMutex, once per read, so an engine draining its queue rarely meets
+        // the other thread on it. Taken with one exchange and given back with
+        // a plain store: a mutex's second atomic operation, on giving back,
+        // cost as much again per packet.
+        class Lock {
+        public:
+            void lock();
+            void unlock() { mHeld.store(false, std::memory_order_release); }
+
+        private:
+            std::atomic<bool> mHeld{false};
+        };
         struct Run {
             std::shared_ptr<const RelayBatch> batch;
             uint32_t begin; // the next packet's index in the batch
@@ -111,9 +127,10 @@ private:
         std::deque<Run> runs;
         size_t packets = 0;
         size_t bytes = 0;
-        // packets, kept beside it under mMutex, so that a receive on an empty
-        // queue answers without the lock the network thread fills under.
+        // packets, kept beside it under the lock, so that a receive on an
+        // empty queue answers without taking it.
         std::atomic<size_t> count{0};
+        Lock lock;
 
         // Appends the batch's packet at index (the batch's packets arrive in order).
         void Append(const std::shared_ptr<const RelayBatch>& batch, uint32_t index);
@@ -138,6 +155,8 @@ private:
     // Closes a connection lost to the server or the network.
     void DropConnection(const char* reason);
     void ReadAndSplit();
+    // Makes the receive buffer capacity bytes long, its first keep bytes kept.
+    void GrowReceiveBuffer(size_t keep, size_t capacity);
     // Queues the batch's packets, bytes of them in all, for every engine.
     void Dispatch(std::shared_ptr<RelayBatch> batch, size_t bytes);
     // Puts bytes not yet written before everything queued, as one packet;
@@ -158,6 +177,8 @@ private:
     uint16_t mPort = 0;
     std::string mHello;
     std::vector<std::string> mSendQueue; // each packet with its NUL already appended
+    // Made by Start and fixed from then on; each queue is guarded by its own
+    // lock, which the network thread takes after mMutex.
     std::map<TvEngineKind, Queue> mQueues;
     std::atomic<uint64_t> mDropped{0}; // changed under mMutex, read without it
     uint64_t mNextSequence = 0;
@@ -184,8 +205,10 @@ private:
     // The network thread's own.
     Platform::SocketHandle mSocket = Platform::kInvalidSocket;
     // Bytes received and not yet split off are the first mReceiveUsed; the
-    // rest is room for the next read, kept so that a read clears no memory.
-    std::string mReceiveBuffer;
+    // rest is room for the next read, left uninitialised so that a read
+    // clears no memory.
+    std::unique_ptr<char[]> mReceiveBuffer;
+    size_t mReceiveCapacity = 0;
     size_t mReceiveUsed = 0;
     size_t mScanned = 0;                  // bytes of mReceiveBuffer known to hold no NUL
     std::vector<RelayBatch::Span> mSpans; // the packets of the current read

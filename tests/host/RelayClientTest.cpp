@@ -254,6 +254,23 @@ TEST_F(RelayClientTest, ManyPacketsInOneWriteReachEveryEngineWhole) {
     ExpectBothEnginesTakeInOrder(packets);
 }
 
+// Full reads hand their buffer to the queues and carry the packet cut at the
+// buffer's end over to the next one: a stream of many buffers, each ending
+// inside a packet, still reaches every engine whole and in order.
+TEST_F(RelayClientTest, PacketsCutAtTheEndOfEveryFullReadReachEveryEngineWhole) {
+    int port = peer.Listen("127.0.0.1");
+    StartClient({1, 2});
+    ConnectAndWait(port);
+    constexpr int kPackets = 15000; // 300 bytes and a NUL each: about 70 full reads
+    std::vector<std::string> packets;
+    for (int i = 0; i < kPackets; ++i) {
+        const std::string index = std::to_string(i);
+        packets.push_back(std::string(300 - index.size(), '0') + index);
+    }
+    ASSERT_TRUE(peer.Ok("blast 0 " + std::to_string(kPackets) + " 300"));
+    ExpectBothEnginesTakeInOrder(packets);
+}
+
 // A read made mostly of empty packets keeps only its packets' bytes; those
 // still reach every engine whole and in order.
 TEST_F(RelayClientTest, PacketsAmongLongRunsOfEmptyPacketsReachEveryEngineWhole) {
