@@ -10,7 +10,7 @@ constexpr uint64_t Half(uint64_t ca, uint64_t cb, uint64_t cc, uint64_t cd, uint
     return ca | cb << 4 | cc << 8 | cd << 12 | aa << 16 | ab << 20 | ac << 24 | ad << 28;
 }
 
-constexpr uint64_t kNoCustomShader = ~uint64_t{0} << 17;
+constexpr uint64_t kNoCustomShaderBits = ~uint64_t{0} << 17;
 
 Fast::CCFeatures Features(uint64_t id0, uint64_t id1) {
     Fast::CCFeatures f;
@@ -21,7 +21,7 @@ Fast::CCFeatures Features(uint64_t id0, uint64_t id1) {
 TEST(CombinerFeatures, TexelTimesShadeInOneCycle) {
     // (texel0 - 0) * input1 + 0 on both channels.
     const uint64_t id0 = Half(8, 0, 1, 0, 8, 0, 1, 0);
-    const Fast::CCFeatures f = Features(id0, kNoCustomShader | Fast::SHADER_OPT_ALPHA);
+    const Fast::CCFeatures f = Features(id0, kNoCustomShaderBits | Fast::SHADER_OPT_ALPHA);
 
     EXPECT_EQ(f.c[0][0][0], 8);
     EXPECT_EQ(f.c[0][1][2], 1);
@@ -104,7 +104,7 @@ TEST(CombinerFeatures, TexturesMasksAndBlendsFollowWhatIsRead) {
 TEST(CombinerFeatures, CustomShaderIdSitsAboveBit17) {
     EXPECT_EQ(Features(0, uint64_t{5} << 17 | Fast::SHADER_OPT_FOG).shader_id, 5);
     EXPECT_EQ(Features(0, uint64_t{0x3FFF} << 17).shader_id, 0x3FFF);
-    EXPECT_EQ(Features(0, kNoCustomShader).shader_id, -1);
+    EXPECT_EQ(Features(0, kNoCustomShaderBits).shader_id, -1);
     // Only the low 32 bits of the options carry it.
     EXPECT_EQ(Features(0, uint64_t{1} << 40 | uint64_t{3} << 17).shader_id, 3);
 }
@@ -112,7 +112,7 @@ TEST(CombinerFeatures, CustomShaderIdSitsAboveBit17) {
 TEST(CombinerFeatures, SingleMultiplyAndMixPerChannel) {
     // Colour: (input1 - input2) * 0 + input3 gives the single-input form;
     // alpha: (input4 - input5) * input6 + input5 gives a mix.
-    const Fast::CCFeatures f = Features(Half(1, 2, 0, 3, 4, 5, 6, 5), kNoCustomShader);
+    const Fast::CCFeatures f = Features(Half(1, 2, 0, 3, 4, 5, 6, 5), kNoCustomShaderBits);
     EXPECT_TRUE(f.do_single[0][0]);
     EXPECT_FALSE(f.do_multiply[0][0]);
     EXPECT_FALSE(f.do_mix[0][0]);

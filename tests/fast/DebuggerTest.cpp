@@ -5,6 +5,7 @@
 #include "fast/kit/InterpreterFixture.h"
 #include "vorn/fast/GfxDebugger.h"
 #include "vorn/fast/GfxExecStack.h"
+#include "fast/kit/RdpCodes.h"
 
 using namespace FastKit;
 namespace Gbi = FastKit::Gbi;
@@ -12,7 +13,6 @@ using Fast::F3DGfx;
 
 namespace {
 
-constexpr UcodeHandlers kEx2 = ucode_f3dex2;
 const char kFile[] = "trace.c";
 
 // An open-source-location marker numbered n: the markers a frame executed

@@ -17,14 +17,14 @@
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
 #include "SampleResourceTypes.h"
+#include "fast/kit/RdpCodes.h"
 
 using namespace FastKit;
 namespace Gbi = FastKit::Gbi;
 
 namespace {
 
-constexpr uint32_t kTextureType = SampleResourceTypes::kTexture;
-constexpr uint32_t kRgba = 0, kSiz16 = 2;
+constexpr uint32_t kSampleTextureType = SampleResourceTypes::kTexture;
 
 // Commands whose data words carry whole 32-bit values, floats among them.
 class ExtendedRdpCommands : public TriangleFixture {
@@ -55,13 +55,13 @@ protected:
         int exitCode = -1;
         const std::string output =
             CommandOutput("/usr/bin/python3 " QNZ_TEST_SOURCE_DIR "/fast/texture_archive.py textures.k2a " +
-                              std::to_string(kTextureType),
+                              std::to_string(kSampleTextureType),
                           &exitCode);
         ASSERT_EQ(exitCode, 0) << output;
         mFiles = nlohmann::json::parse(output);
         UseArchives({"textures.k2a"});
         ASSERT_TRUE(Vorn::ActiveResourceManager()->GetResourceLoader()->RegisterResourceFactory(
-            std::make_shared<Fast::ResourceFactoryBinaryTextureV0>(), 0, "TestTexture", kTextureType, 0));
+            std::make_shared<Fast::ResourceFactoryBinaryTextureV0>(), 0, "TestTexture", kSampleTextureType, 0));
     }
     uint64_t Hash(const std::string& path) {
         return std::stoull(mFiles.at(path).at("hash").get<std::string>(), nullptr, 16);
@@ -80,7 +80,7 @@ protected:
 
 TEST_F(TextureArchive, ImagesNamedByHashLoadAndLeaveTheirAddressInTheList) {
     const std::vector<size_t> executed =
-        Run(List(Gbi::SetTimgKvaHash(kRgba, kSiz16, 8, Hash("textures/bricks")), Gbi::DPLoadSync()));
+        Run(List(Gbi::SetTimgKvaHash(kFmtRgba, kSiz16, 8, Hash("textures/bricks")), Gbi::DPLoadSync()));
     EXPECT_EQ(executed, (std::vector<size_t>{0, 2, 3}));
     EXPECT_EQ(CurrentImage("textures/bricks"), Image("textures/bricks"));
     const Fast::TextureImage& image = mGfx->mRdp->texture_image;
@@ -103,13 +103,13 @@ TEST_F(TextureArchive, ImagesNamedByPathLoadAndAMissingOneSkipsNothing) {
     alignas(8) static const char glass[] = "__KVA__textures/glass";
     alignas(8) static const char missing[] = "__KVA__textures/none";
     LogCapture log;
-    EXPECT_EQ(Run({Gbi::SetTimgKvaFilePath(kRgba, kSiz16, 4, glass), Gbi::DPLoadSync()}),
+    EXPECT_EQ(Run({Gbi::SetTimgKvaFilePath(kFmtRgba, kSiz16, 4, glass), Gbi::DPLoadSync()}),
               (std::vector<size_t>{0, 1, 2}));
     EXPECT_EQ(CurrentImage("textures/glass"), Image("textures/glass"));
     EXPECT_EQ(mGfx->mRdp->texture_image.width, 4u);
     EXPECT_EQ(mGfx->mRdp->texture_image.raw_tex_metadata.height, 4);
 
-    EXPECT_EQ(Run({Gbi::SetTimgKvaFilePath(kRgba, kSiz16, 4, missing), Gbi::DPLoadSync()}),
+    EXPECT_EQ(Run({Gbi::SetTimgKvaFilePath(kFmtRgba, kSiz16, 4, missing), Gbi::DPLoadSync()}),
               (std::vector<size_t>{0, 1, 2}));
     EXPECT_TRUE(log.Contains("[error] G_SETTIMG_KVA_FILEPATH: Texture is null")) << log.Text();
     EXPECT_EQ(CurrentImage("textures/glass"), Image("textures/glass")) << "the image before stays";
@@ -129,33 +129,33 @@ TEST_F(TextureArchive, AMissingHashedImageSkipsTheLoadAfterItButNoFlowCommand) {
         std::vector<size_t> executed;
     };
     const Case cases[] = {
-        {"unknown hash, a load", Gbi::SetTimgKvaHash(kRgba, kSiz16, 8, unknown), Gbi::DPLoadSync(), {0, 3}},
+        {"unknown hash, a load", Gbi::SetTimgKvaHash(kFmtRgba, kSiz16, 8, unknown), Gbi::DPLoadSync(), {0, 3}},
         {"a file that is no texture",
-         Gbi::SetTimgKvaHash(kRgba, kSiz16, 8, Hash("textures/broken")),
+         Gbi::SetTimgKvaHash(kFmtRgba, kSiz16, 8, Hash("textures/broken")),
          Gbi::DPLoadSync(),
          {0, 3}},
         {"unknown hash, the end",
-         Gbi::SetTimgKvaHash(kRgba, kSiz16, 8, unknown),
+         Gbi::SetTimgKvaHash(kFmtRgba, kSiz16, 8, unknown),
          Gbi::SPEndDisplayList(ucode_f3dex2),
          {0, 2}},
         {"unknown hash, a call",
-         Gbi::SetTimgKvaHash(kRgba, kSiz16, 8, unknown),
+         Gbi::SetTimgKvaHash(kFmtRgba, kSiz16, 8, unknown),
          Gbi::SPDisplayList(ucode_f3dex2, Gbi::Ptr(sub.data())),
          {0, 2, 99, 3}},
         {"unknown hash, a branch",
-         Gbi::SetTimgKvaHash(kRgba, kSiz16, 8, unknown),
+         Gbi::SetTimgKvaHash(kFmtRgba, kSiz16, 8, unknown),
          Gbi::SPBranchList(ucode_f3dex2, Gbi::Ptr(sub.data())),
          {0, 2, 99}},
         {"unknown hash, a hashed call",
-         Gbi::SetTimgKvaHash(kRgba, kSiz16, 8, unknown),
+         Gbi::SetTimgKvaHash(kFmtRgba, kSiz16, 8, unknown),
          Gbi::DLKvaHash(unknown)[0],
          {0, 2, 4}},
         {"missing path, a load",
-         {Gbi::DPSetTextureImage(kRgba, kSiz16, 8, Gbi::Ptr(missing))},
+         {Gbi::DPSetTextureImage(kFmtRgba, kSiz16, 8, Gbi::Ptr(missing))},
          Gbi::DPLoadSync(),
          {0, 2}},
         {"missing path, a call",
-         {Gbi::DPSetTextureImage(kRgba, kSiz16, 8, Gbi::Ptr(missing))},
+         {Gbi::DPSetTextureImage(kFmtRgba, kSiz16, 8, Gbi::Ptr(missing))},
          Gbi::SPDisplayList(ucode_f3dex2, Gbi::Ptr(sub.data())),
          {0, 1, 99, 2}},
     };
@@ -212,9 +212,9 @@ TEST_F(TextureArchive, BlendedTexturesReachTheMaskAndReplacementSlots) {
     EXPECT_EQ(std::vector<uint8_t>(entry.replacement, entry.replacement + pixels.size()), pixels);
 
     // A 4 x 4 16-bit texture loaded as one block, drawn with TEXEL0.
-    Run({Gbi::SetTimgKvaFilePath(kRgba, kSiz16, 4, glass), Gbi::DPSetTile(kRgba, kSiz16, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0),
-         Gbi::DPLoadBlock(7, 0, 0, 15, 2048), Gbi::DPSetTile(kRgba, kSiz16, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0),
-         Gbi::DPSetTileSize(0, 0, 0, 3 << 2, 3 << 2)});
+    Run({Gbi::SetTimgKvaFilePath(kFmtRgba, kSiz16, 4, glass),
+         Gbi::DPSetTile(kFmtRgba, kSiz16, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0), Gbi::DPLoadBlock(7, 0, 0, 15, 2048),
+         Gbi::DPSetTile(kFmtRgba, kSiz16, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0), Gbi::DPSetTileSize(0, 0, 0, 3 << 2, 3 << 2)});
     ASSERT_TRUE(mGfx->mRdp->loaded_textures[0].masked);
     ASSERT_TRUE(mGfx->mRdp->loaded_textures[0].blended);
     SetCombine1(Cc::TEXEL0, Cc::ZERO, Cc::SHADE, Cc::ZERO, Cc::A_ZERO, Cc::A_ZERO, Cc::A_ZERO, Cc::A_TEXEL0);
@@ -251,9 +251,9 @@ TEST_F(TextureArchive, ASmallerBlendedReplacementIsReadOnlyAsFarAsItGoes) {
     EXPECT_EQ(entry.replacement_size, 16u);
 
     LogCapture log;
-    Run({Gbi::SetTimgKvaFilePath(kRgba, kSiz16, 4, glass), Gbi::DPSetTile(kRgba, kSiz16, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0),
-         Gbi::DPLoadBlock(7, 0, 0, 15, 2048), Gbi::DPSetTile(kRgba, kSiz16, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0),
-         Gbi::DPSetTileSize(0, 0, 0, 3 << 2, 3 << 2)});
+    Run({Gbi::SetTimgKvaFilePath(kFmtRgba, kSiz16, 4, glass),
+         Gbi::DPSetTile(kFmtRgba, kSiz16, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0), Gbi::DPLoadBlock(7, 0, 0, 15, 2048),
+         Gbi::DPSetTile(kFmtRgba, kSiz16, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0), Gbi::DPSetTileSize(0, 0, 0, 3 << 2, 3 << 2)});
     ASSERT_TRUE(mGfx->mRdp->loaded_textures[0].blended);
     SetCombine1(Cc::TEXEL0, Cc::ZERO, Cc::SHADE, Cc::ZERO, Cc::A_ZERO, Cc::A_ZERO, Cc::A_ZERO, Cc::A_TEXEL0);
     PlaceTriangle();
@@ -272,15 +272,15 @@ TEST_F(TextureArchive, ASmallerBlendedReplacementIsReadOnlyAsFarAsItGoes) {
 TEST_F(ExtendedRdpCommands, WideBlockLoadReadsItsFieldsFromBothCommands) {
     std::vector<uint8_t> texels(0x30000, 0x5A);
     // 16-bit texels: 0x10000 + 1 of them make 0x20002 bytes, past a 12-bit lrs.
-    EXPECT_EQ(Run(List(Gbi::DPSetTextureImage(kRgba, kSiz16, 1, Gbi::Ptr(texels.data())),
-                       Gbi::DPSetTile(kRgba, kSiz16, 0, 256, 6, 0, 0, 0, 0, 0, 0, 0),
+    EXPECT_EQ(Run(List(Gbi::DPSetTextureImage(kFmtRgba, kSiz16, 1, Gbi::Ptr(texels.data())),
+                       Gbi::DPSetTile(kFmtRgba, kSiz16, 0, 256, 6, 0, 0, 0, 0, 0, 0, 0),
                        Gbi::LoadBlockWide(6, 0, 0, 0x10000, 0), Gbi::DPPipeSync())),
               (std::vector<size_t>{0, 1, 2, 4, 5}));
     const Fast::LoadedTexture& loaded = mGfx->mRdp->loaded_textures[1];
     EXPECT_EQ(loaded.addr, texels.data());
     EXPECT_EQ(loaded.orig_size_bytes, 0x20002u);
     // The tile field is bits 0-2 of the first word only.
-    Run({Gbi::DPSetTile(kRgba, kSiz16, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0), Gbi::Cmd(Gbi::Sh(0x47, 24, 8) | 0xFFFFFF, 7),
+    Run({Gbi::DPSetTile(kFmtRgba, kSiz16, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0), Gbi::Cmd(Gbi::Sh(0x47, 24, 8) | 0xFFFFFF, 7),
          Gbi::Cmd(0, 0)});
     EXPECT_EQ(mGfx->mRdp->loaded_textures[0].orig_size_bytes, 16u) << "tile 7, 8 texels";
 }

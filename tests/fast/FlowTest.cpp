@@ -6,14 +6,13 @@
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/GfxExecStack.h"
 #include "support/LogCapture.h"
+#include "fast/kit/RdpCodes.h"
 
 using namespace FastKit;
 namespace Gbi = FastKit::Gbi;
 using Fast::F3DGfx;
 
 namespace {
-
-constexpr UcodeHandlers kEx2 = ucode_f3dex2;
 
 // A command that does nothing and names itself by its w1.
 F3DGfx Tag(uint64_t n) {

@@ -18,6 +18,7 @@
 #include "vorn/resource/ResourceInitData.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
+#include "fast/kit/RdpCodes.h"
 
 using FastKit::InterpreterFixture;
 using FastKit::List;
@@ -25,7 +26,7 @@ namespace Gbi = FastKit::Gbi;
 
 namespace {
 
-constexpr uint32_t kSiz16 = 2;
+using FastKit::kSiz16;
 
 class RdpHandlersTest : public InterpreterFixture {
 protected:

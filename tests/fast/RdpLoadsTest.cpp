@@ -10,13 +10,18 @@
 #include "kit/InterpreterFixture.h"
 #include "vorn/fast/resource/Texture.h"
 #include "vorn/resource/ResourceInitData.h"
+#include "fast/kit/RdpCodes.h"
 
 using FastKit::InterpreterFixture;
 
 namespace {
 
-constexpr uint32_t kSiz4 = 0, kSiz8 = 1, kSiz16 = 2, kSiz32 = 3;
-constexpr uint8_t kFmtRgba = 0, kFmtCi = 2;
+using FastKit::kFmtCi;
+using FastKit::kFmtRgba;
+using FastKit::kSiz16;
+using FastKit::kSiz32;
+using FastKit::kSiz4;
+using FastKit::kSiz8;
 
 // A texture resource whose image is `bytes` bytes counting up from 0.
 std::shared_ptr<Fast::Texture> MakeTexture(const std::string& path, size_t bytes, uint16_t width, uint16_t height,

@@ -11,6 +11,7 @@
 #include "TriangleFixture.h"
 #include "support/Command.h"
 #include "vorn/fast/GfxCommands.h"
+#include "fast/kit/RdpCodes.h"
 
 // Fill, texture and image rectangles and depth fills, drawn through the
 // recording renderer; the commands' words come from an independent Python
@@ -22,8 +23,10 @@ using Fast::F3DGfx;
 
 namespace {
 
-constexpr uint32_t kCycleCopy = 2u << 20, kCycleFill = 3u << 20;
-constexpr uint8_t kUpperLeft = 64, kLowerRight = 66;
+using FastKit::kCycleCopy;
+using FastKit::kCycleFill;
+using FastKit::kLowerRight;
+using FastKit::kUpperLeft;
 
 class Rectangles : public TriangleFixture {
 protected:

@@ -11,6 +11,7 @@
 #include "vorn/fast/resource/Texture.h"
 #include "vorn/resource/ResourceInitData.h"
 #include "vorn/resource/ResourceManager.h"
+#include "fast/kit/RdpCodes.h"
 
 // S2DEX backgrounds and sprites through their commands: the texture image,
 // tiles and load they set up, the rectangle they draw and the texels it uploads.
@@ -21,8 +22,9 @@ using Fast::F3DGfx;
 
 namespace {
 
-constexpr uint32_t kCycleCopy = 2u << 20;
-constexpr uint8_t kUpperLeft = 64, kLowerRight = 66;
+using FastKit::kCycleCopy;
+using FastKit::kLowerRight;
+using FastKit::kUpperLeft;
 alignas(8) const char kBgPath[] = "__KVA__s2dex/bg";
 alignas(8) const char kMissingPath[] = "__KVA__s2dex/none";
 

@@ -12,13 +12,21 @@
 #include "support/Command.h"
 #include "support/LogCapture.h"
 #include "vorn/fast/resource/Texture.h"
+#include "fast/kit/RdpCodes.h"
 
 using FastKit::InterpreterFixture;
 
 namespace {
 
-constexpr uint8_t kRgba = 0, kYuv = 1, kCi = 2, kIa = 3, kI = 4;
-constexpr uint8_t k4b = 0, k8b = 1, k16b = 2, k32b = 3;
+using FastKit::kFmtCi;
+using FastKit::kFmtI;
+using FastKit::kFmtIa;
+using FastKit::kFmtRgba;
+using FastKit::kFmtYuv;
+using FastKit::kSiz16;
+using FastKit::kSiz32;
+using FastKit::kSiz4;
+using FastKit::kSiz8;
 
 std::vector<uint8_t> FromHex(const std::string& hex) {
     std::vector<uint8_t> bytes(hex.size() / 2);
@@ -224,15 +232,15 @@ TEST_F(TextureImport, UnsupportedFormatsLogAndUploadNothing) {
         const char* message;
     };
     const Case cases[] = {
-        {kRgba, k4b, "RGBA Texture that isn't 16 or 32 bit. Size = 0"},
-        {kRgba, k8b, "RGBA Texture that isn't 16 or 32 bit. Size = 1"},
-        {kYuv, k16b, "YUV Textures not supported"},
-        {kIa, k32b, "IA Texture that isn't 4, 8, or 16 bit. Size = 3"},
-        {kI, k16b, "I Texture that isn't 4 or 8 bit. Size = 2"},
-        {kI, k32b, "I Texture that isn't 4 or 8 bit. Size = 3"},
-        {kCi, 4, "CI Texture with unexpected size = 4"},
-        {5, k16b, "Invalid texture format. Fmt = 5"},
-        {7, k4b, "Invalid texture format. Fmt = 7"},
+        {kFmtRgba, kSiz4, "RGBA Texture that isn't 16 or 32 bit. Size = 0"},
+        {kFmtRgba, kSiz8, "RGBA Texture that isn't 16 or 32 bit. Size = 1"},
+        {kFmtYuv, kSiz16, "YUV Textures not supported"},
+        {kFmtIa, kSiz32, "IA Texture that isn't 4, 8, or 16 bit. Size = 3"},
+        {kFmtI, kSiz16, "I Texture that isn't 4 or 8 bit. Size = 2"},
+        {kFmtI, kSiz32, "I Texture that isn't 4 or 8 bit. Size = 3"},
+        {kFmtCi, 4, "CI Texture with unexpected size = 4"},
+        {5, kSiz16, "Invalid texture format. Fmt = 5"},
+        {7, kSiz4, "Invalid texture format. Fmt = 7"},
     };
     const std::vector<uint8_t> texels(64, 0x5A);
     for (const Case& c : cases) {
@@ -251,7 +259,7 @@ TEST_F(TextureImport, UnsupportedFormatsLogAndUploadNothing) {
 // and never enters the cache.
 TEST_F(TextureImport, EmptySlotsAndFramebufferTextures) {
     const std::vector<uint8_t> texels = Rgba16Pattern(4, 4);
-    SetTile(kRgba, k16b, 8, 4, 4).tmem_index = 1;
+    SetTile(kFmtRgba, kSiz16, 8, 4, 4).tmem_index = 1;
     Load(0, texels.data(), 32, 8, 8);
     {
         LogCapture log;
@@ -293,8 +301,9 @@ TEST_F(TextureImport, CacheKeysCarryThePalettesTheFormatReads) {
         const uint8_t* expect1;
     };
     const Case cases[] = {
-        {kCi, k4b, 3, sources[0], nullptr}, {kCi, k4b, 9, nullptr, sources[1]}, {kCi, k8b, 0, sources[0], sources[1]},
-        {kRgba, k16b, 0, nullptr, nullptr}, {kIa, k8b, 9, nullptr, nullptr},
+        {kFmtCi, kSiz4, 3, sources[0], nullptr},    {kFmtCi, kSiz4, 9, nullptr, sources[1]},
+        {kFmtCi, kSiz8, 0, sources[0], sources[1]}, {kFmtRgba, kSiz16, 0, nullptr, nullptr},
+        {kFmtIa, kSiz8, 9, nullptr, nullptr},
     };
     Rdp().palettes[0] = Rdp().palette_memory;
     Rdp().palettes[1] = Rdp().palette_memory + 256;
@@ -319,7 +328,7 @@ TEST_F(TextureImport, CacheKeysCarryThePalettesTheFormatReads) {
     std::memset(Rdp().palette_memory, 0, 512);
     Rdp().palette_memory[256 + 32 + 2 * 1] = 0xF8; // entry 1 of palette 9: red
     Rdp().palette_memory[256 + 32 + 2 * 1 + 1] = 0x01;
-    SetTile(kCi, k4b, 8, 16, 8).palette = 9;
+    SetTile(kFmtCi, kSiz4, 8, 16, 8).palette = 9;
     Load(0, texels.data(), 64, 8, 8); // every byte 0x12: entries 1 and 2
     mGfx->ImportTexture(0, 0, false);
     EXPECT_EQ(std::vector<uint8_t>(Bound(0).pixels.begin(), Bound(0).pixels.begin() + 4),
@@ -331,7 +340,7 @@ TEST_F(TextureImport, CacheKeysCarryThePalettesTheFormatReads) {
     mGfx->ImportTexture(0, 0, false);
     EXPECT_TRUE(log.Contains("[warning] CI4: null palette slot 1 for palIdx=9")) << log.Text();
     ClearCache();
-    SetTile(kCi, k8b, 8, 8, 8);
+    SetTile(kFmtCi, kSiz8, 8, 8, 8);
     mGfx->ImportTexture(0, 0, false);
     EXPECT_TRUE(log.Contains("[warning] CI8: null palette (pal0=")) << log.Text();
     EXPECT_EQ(Bound(0).uploads, 0);
@@ -362,7 +371,7 @@ TEST_F(TextureImport, RowStrideAndCropToTheTile) {
         ClearCache();
         const std::vector<uint8_t> texels = Rgba16Pattern(c.texW, c.texH);
         const auto size = static_cast<uint32_t>(texels.size());
-        SetTile(kRgba, k16b, c.tileLine, c.tileW, c.tileH, c.cms);
+        SetTile(kFmtRgba, kSiz16, c.tileLine, c.tileW, c.tileH, c.cms);
         Load(0, texels.data(), size, c.line, c.line);
         mGfx->ImportTexture(0, 0, false);
         const FastKit::TextureRecord& record = Bound(0);
@@ -382,7 +391,7 @@ TEST_F(TextureImport, RowStrideAndCropToTheTile) {
 TEST_F(TextureImport, ClaimedSizesNeverReadOrWritePastTheirBuffers) {
     const std::vector<uint8_t> bytes = Rgba16Pattern(32, 2);
     auto texture = TextureResource("tex/short", bytes, 32, 32, 2, 0);
-    SetTile(kRgba, k16b, 64, 32, 32);
+    SetTile(kFmtRgba, kSiz16, 64, 32, 32);
     LoadResource(0, texture, 0, 32 * 32 * 2, 64, 64); // claims 32 rows, holds 2
     {
         LogCapture log;
@@ -408,7 +417,7 @@ TEST_F(TextureImport, ClaimedSizesNeverReadOrWritePastTheirBuffers) {
         LogCapture log;
         ClearCache();
         const std::vector<uint8_t> small(16, 0xFF);
-        SetTile(kI, k8b, 0x4000, 0x4000, 0x4000);
+        SetTile(kFmtI, kSiz8, 0x4000, 0x4000, 0x4000);
         Load(0, small.data(), 0x10000000, 0x4000, 0x4000);
         mGfx->ImportTexture(0, 0, false);
         EXPECT_TRUE(log.Contains("[error] ImportTextureI8: a 16384 x 16384 texture for tile 0 does not fit the upload "
@@ -459,7 +468,7 @@ TEST_F(TextureImport, ResourceImagesUploadWithLittleOrNoConversion) {
     };
     for (const Case& c : cases) {
         ClearCache();
-        SetTile(kRgba, k32b, c.tileLine, 8, 4);
+        SetTile(kFmtRgba, kSiz32, c.tileLine, 8, 4);
         LoadResource(0, c.texture, c.offset, c.size, c.line, c.full);
         mGfx->ImportTexture(0, 0, false);
         const FastKit::TextureRecord& record = Bound(0);
@@ -472,7 +481,7 @@ TEST_F(TextureImport, ResourceImagesUploadWithLittleOrNoConversion) {
     auto palette = TextureResource("tex/ci4", std::vector<uint8_t>(32, 0x11), 8, 8, 3, Fast::TEX_FLAG_LOAD_AS_RAW);
     ClearCache();
     Rdp().palettes[0] = Rdp().palettes[1] = nullptr;
-    SetTile(kCi, k4b, 8, 8, 8);
+    SetTile(kFmtCi, kSiz4, 8, 8, 8);
     LoadResource(0, palette, 0, 32, 4, 4);
     mGfx->ImportTexture(0, 0, false);
     EXPECT_TRUE(log.Contains("[warning] CI4: null palette slot 0 for palIdx=0")) << log.Text();
@@ -487,7 +496,7 @@ TEST_F(TextureImport, MasksAndReplacementsOfRegisteredTextures) {
     std::vector<uint8_t> mask = {1, 0, 0, 7, 0, 0, 0, 0, 255, 0, 0, 1};
     auto texture = TextureResource("alt/tex/masked", texels, 4, 2, 2, 0);
     mGfx->mMaskedTextures["tex/masked"] = {mask.data(), const_cast<uint8_t*>(replacement.data()) + 8};
-    SetTile(kRgba, k16b, 8, 4, 2);
+    SetTile(kFmtRgba, kSiz16, 8, 4, 2);
     LoadResource(0, texture, 0, 16, 8, 8);
 
     mGfx->ImportTextureMask(2, 0);

@@ -11,6 +11,7 @@
 #include "TriangleFixture.h"
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/GfxRenderingAPI.h"
+#include "fast/kit/RdpCodes.h"
 
 using namespace FastKit::Cc;
 using FastKit::TriangleFixture;
@@ -19,7 +20,8 @@ namespace Rm = FastKit::Rm;
 
 namespace {
 
-constexpr uint32_t kFmtRgba = 0, kSiz16 = 2;
+using FastKit::kFmtRgba;
+using FastKit::kSiz16;
 constexpr uint32_t kClamp = 2, kMirror = 1;
 
 class Triangles : public TriangleFixture {

@@ -31,7 +31,7 @@ constexpr int kEngines = 3;
 constexpr uint64_t kRunaway = 200000;
 
 Behaviour gBehaviour[kEngines];
-std::vector<std::string> gCalls;
+std::vector<std::string> gEngineCalls;
 uint64_t gFrame; // frames run so far by all engines
 Host::Clock::time_point gNow;
 Host::Clock::duration gStep; // the time one frame takes
@@ -39,13 +39,13 @@ const TvHostServices* gServices;
 bool gHotkeyHeld;
 int gHotkeyQueries;
 
-struct Terminated {
+struct LoopTerminated {
     int mExitCode;
 };
 struct Runaway {};
 
-void ThrowInsteadOfTerminating(int exitCode) {
-    throw Terminated{exitCode};
+void ThrowLoopTerminated(int exitCode) {
+    throw LoopTerminated{exitCode};
 }
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -67,7 +67,7 @@ std::string Describe(const TvTransferRequest* r) {
                   static_cast<void*>(r->shared_save), r->shared_save_size);
 }
 
-template <int N> struct FakeEngine {
+template <int N> struct ScriptedEngine {
     static std::string Name() { return "e" + std::to_string(N); }
     static int Init(const TvHostServices* services, int, char**) {
         gServices = services;
@@ -81,13 +81,13 @@ template <int N> struct FakeEngine {
         return gBehaviour[N].mOnFrame ? gBehaviour[N].mOnFrame() : 0;
     }
     static void Suspend() {
-        gCalls.push_back(Name() + " Suspend @" + std::to_string(gFrame));
+        gEngineCalls.push_back(Name() + " Suspend @" + std::to_string(gFrame));
         if (gBehaviour[N].mOnSuspend) {
             gBehaviour[N].mOnSuspend();
         }
     }
     static void Resume(const TvTransferRequest* request) {
-        gCalls.push_back(Name() + " Resume " + Describe(request));
+        gEngineCalls.push_back(Name() + " Resume " + Describe(request));
         if (gBehaviour[N].mOnResume) {
             gBehaviour[N].mOnResume(request);
         }
@@ -96,8 +96,8 @@ template <int N> struct FakeEngine {
     static void* GetContext() { return nullptr; }
 };
 
-template <int N> std::unique_ptr<EngineSlot> MakeEngine(TvEngineKind kind) {
-    return MakeFakeEngineSlot<FakeEngine<N>>(kind);
+template <int N> std::unique_ptr<EngineSlot> MakeScriptedEngine(TvEngineKind kind) {
+    return MakeFakeEngineSlot<ScriptedEngine<N>>(kind);
 }
 
 TvTransferRequest MakeRequest(TvEngineKind from, TvEngineKind to, uint32_t entrance, int slot = -1) {
@@ -128,7 +128,7 @@ protected:
         for (Behaviour& b : gBehaviour) {
             b = Behaviour{};
         }
-        gCalls.clear();
+        gEngineCalls.clear();
         gFrame = 0;
         gNow = Host::Clock::time_point{} + std::chrono::hours(1);
         gStep = std::chrono::milliseconds(100);
@@ -142,14 +142,14 @@ protected:
     // the exit code and leaves the log lines in mMessages.
     int Run(std::vector<TvEngineKind> kinds) {
         mHost = std::make_unique<Host>(mOptions);
-        mHost->SetTerminate(ThrowInsteadOfTerminating);
+        mHost->SetTerminate(ThrowLoopTerminated);
         mHost->SetClock([] { return gNow; });
         mHost->SetHotkeyProbe([] {
             gHotkeyQueries++;
             return gHotkeyHeld;
         });
         using Maker = std::unique_ptr<EngineSlot> (*)(TvEngineKind);
-        const Maker makers[kEngines] = {MakeEngine<0>, MakeEngine<1>, MakeEngine<2>};
+        const Maker makers[kEngines] = {MakeScriptedEngine<0>, MakeScriptedEngine<1>, MakeScriptedEngine<2>};
         for (size_t i = 0; i < kinds.size(); i++) {
             mHost->AddEngine(makers[i](kinds[i]));
         }
@@ -158,10 +158,10 @@ protected:
         char program[] = "prog";
         char* arguments[] = {program, nullptr};
         EXPECT_TRUE(mHost->InitEngines(1, arguments));
-        gCalls.clear();
+        gEngineCalls.clear();
         try {
             mHost->RunLoop();
-        } catch (const Terminated& terminated) {
+        } catch (const LoopTerminated& terminated) {
             exitCode = terminated.mExitCode;
         } catch (const Runaway&) {
             ADD_FAILURE() << "the loop did not end";
@@ -222,8 +222,9 @@ TEST_F(RunLoopTest, SwitchTestTakesEveryShotAndPassesAfterItsSwitches) {
                                           "switch 3 (test): now e1 display, took 0.0 ms",
                                           "switch 4 (test): now e0 display, took 0.0 ms",
                                       }));
-    EXPECT_THAT(gCalls, ElementsAreArray({"e0 Suspend @200", "e1 Resume null", "e1 Suspend @600", "e0 Resume null",
-                                          "e0 Suspend @651", "e1 Resume null", "e1 Suspend @659", "e0 Resume null"}));
+    EXPECT_THAT(gEngineCalls,
+                ElementsAreArray({"e0 Suspend @200", "e1 Resume null", "e1 Suspend @600", "e0 Resume null",
+                                  "e0 Suspend @651", "e1 Resume null", "e1 Suspend @659", "e0 Resume null"}));
     const size_t passed = Matching("PASSED").size();
     EXPECT_EQ(passed, 1u);
     EXPECT_TRUE(Logged("SWITCH TEST PASSED: 4 switches, 689 frames, 68.9 s")) << Log();
@@ -244,8 +245,9 @@ TEST_F(RunLoopTest, SwitchTestWaitsForFiveFramesBetweenItsSwitches) {
     mOptions.mSwitchSeconds = 0;
     mOptions.mShots.clear();
     EXPECT_EQ(Run({1, 2}), 0) << Log();
-    EXPECT_THAT(gCalls, ElementsAreArray({"e0 Suspend @200", "e1 Resume null", "e1 Suspend @600", "e0 Resume null",
-                                          "e0 Suspend @651", "e1 Resume null", "e1 Suspend @656", "e0 Resume null"}));
+    EXPECT_THAT(gEngineCalls,
+                ElementsAreArray({"e0 Suspend @200", "e1 Resume null", "e1 Suspend @600", "e0 Resume null",
+                                  "e0 Suspend @651", "e1 Resume null", "e1 Suspend @656", "e0 Resume null"}));
 }
 
 TEST_F(RunLoopTest, HotkeyAndTransfersCountAsSwitchesOfTheTest) {
@@ -282,7 +284,7 @@ TEST_F(RunLoopTest, WithOneEngineTheSwitchTestAndHotkeyDoNothingAndQuitAfterEnds
         return 0;
     };
     EXPECT_EQ(Run({1}), 0) << Log();
-    EXPECT_TRUE(gCalls.empty()) << "no engine was suspended or resumed";
+    EXPECT_TRUE(gEngineCalls.empty()) << "no engine was suspended or resumed";
     EXPECT_TRUE(Matching("^switch |PASSED|hotkey").empty()) << Log();
     EXPECT_THAT(Matching("^screenshot "),
                 ElementsAreArray({"screenshot shots/quit.bmp: FAILED (active e0 display, frame 300)"}));
@@ -339,7 +341,8 @@ TEST_F(RunLoopTest, HotkeySwitchesOncePerPressAndOnlyWithDebugSwitch) {
                                           "switch 1 (Ctrl+F12): now e1 display, took 0.0 ms",
                                           "switch 2 (Ctrl+F12): now e0 display, took 0.0 ms",
                                       }));
-    EXPECT_THAT(gCalls, ElementsAreArray({"e0 Suspend @10", "e1 Resume null", "e1 Suspend @30", "e0 Resume null"}));
+    EXPECT_THAT(gEngineCalls,
+                ElementsAreArray({"e0 Suspend @10", "e1 Resume null", "e1 Suspend @30", "e0 Resume null"}));
     // The shot waits 3 s after the last switch; the second press came before
     // the first one's shot was due.
     EXPECT_THAT(Matching("^screenshot "),
@@ -448,7 +451,7 @@ TEST_F(RunLoopTest, TransferCarriesTheSlotsSharedSaveAndCountsAsASwitch) {
     EXPECT_EQ(Run({1, 2}), 0) << Log();
     const std::string save = Format("%p", static_cast<void*>(mHost->GetSharedSave(-1)));
     EXPECT_THAT(
-        gCalls,
+        gEngineCalls,
         ElementsAreArray(std::vector<std::string>{
             "e0 Suspend @3",
             "e1 Resume size=1136 from=1 to=2 entrance=0x1234 flags=0x1004 slot=-1 name=FILE age=7 form=8 ss=" + save +
@@ -485,7 +488,7 @@ TEST_F(RunLoopTest, RequestsThatCannotBeServedBounceBackAndChangeNothing) {
     };
     EXPECT_EQ(Run({1, 2}), 0) << Log();
     EXPECT_THAT(
-        gCalls,
+        gEngineCalls,
         ElementsAreArray(std::vector<std::string>{
             "e0 Suspend @2",
             "e0 Resume size=1136 from=1 to=1 entrance=0xFFFFFFFF flags=0x0 slot=-1 name=FILE age=7 form=8 ss=(nil) "
@@ -614,7 +617,7 @@ TEST_F(RunLoopTest, ReRequestWithTheRecordFromResumeArrivesWhole) {
               2u)
         << Log();
     EXPECT_TRUE(Logged("ERROR: transfer to dorr impossible (not loaded, or already active)")) << Log();
-    EXPECT_EQ(gCalls.back(), "e1 Resume size=1136 from=2 to=1 entrance=0xFFFFFFFF flags=0x0 slot=-1 name=FORWARD "
-                             "age=7 form=8 ss=" +
-                                 Format("%p", static_cast<void*>(mHost->GetSharedSave(-1))) + " ss_size=66252");
+    EXPECT_EQ(gEngineCalls.back(), "e1 Resume size=1136 from=2 to=1 entrance=0xFFFFFFFF flags=0x0 slot=-1 name=FORWARD "
+                                   "age=7 form=8 ss=" +
+                                       Format("%p", static_cast<void*>(mHost->GetSharedSave(-1))) + " ss_size=66252");
 }

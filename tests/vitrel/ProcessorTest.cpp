@@ -34,10 +34,10 @@ std::optional<std::string> load_include(const std::string& path) {
     return it->second;
 }
 
-Value* nothing(VariableMap&, const HostArguments&) {
+Value* return_nothing(VariableMap&, const HostArguments&) {
     return nullptr;
 }
-Value* make_opaque(VariableMap&, const HostArguments&) {
+Value* make_null_opaque(VariableMap&, const HostArguments&) {
     return new Value(Opaque{nullptr});
 }
 
@@ -54,13 +54,13 @@ std::string nested_ifs(int depth) {
     return text;
 }
 
-struct Fixture {
+struct ProcessorFixture {
     std::array<int32_t, 8> ints{100, 101, 102, 103, 104, 105, 106, 107};
     std::array<bool, 3> bools{true, false, true};
     std::array<float, 2> floats{0.5f, 1.5f};
     Processor processor;
 
-    explicit Fixture(bool loader = true) {
+    explicit ProcessorFixture(bool loader = true) {
         VariableMap v;
         v["a"] = int32_t{2};
         v["b"] = int32_t{3};
@@ -71,8 +71,8 @@ struct Fixture {
         v["iv"] = MTDArray<int32_t>(ints.data(), {2, 4});
         v["bv"] = MTDArray<bool>(bools.data(), {3});
         v["fv"] = MTDArray<float>(floats.data(), {2});
-        v["none"] = host_function<nothing>();
-        v["opaque"] = host_function<make_opaque>();
+        v["none"] = host_function<return_nothing>();
+        v["opaque"] = host_function<make_null_opaque>();
         processor.set_variables(v);
         if (loader) {
             processor.include_loader = load_include;
@@ -197,7 +197,7 @@ TEST(VitrelProcessor, EdgeCaseTable) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        Fixture fixture(row.loader);
+        ProcessorFixture fixture(row.loader);
         EXPECT_EQ(fixture.generate(row.text), row.expected);
     }
 }
@@ -353,7 +353,7 @@ TEST(VitrelProcessor, LoopPassesAndOutputAreBoundedInEveryBuild) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture fixture;
+        ProcessorFixture fixture;
         fixture.processor.load_template("@vitrel(type=a)\n" + c.body);
         EXPECT_EQ(outcome([&] { return fixture.processor.generate(); }), c.expected);
     }
@@ -377,13 +377,13 @@ TEST(VitrelProcessor, AFailureWhileParsingNamesItsLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Fixture fixture;
+        ProcessorFixture fixture;
         fixture.processor.load_template(c.text);
         EXPECT_EQ(outcome([&] { return fixture.processor.generate(); }), c.expected);
         EXPECT_EQ(fixture.processor.error_line, c.line);
     }
     // Failures while running have no line.
-    Fixture fixture;
+    ProcessorFixture fixture;
     fixture.processor.load_template("@vitrel(type=a)\n@{unknown}\n");
     EXPECT_EQ(outcome([&] { return fixture.processor.generate(); }), "SyntaxError: Unknown variable unknown");
     EXPECT_EQ(fixture.processor.error_line, 0u);

@@ -17,7 +17,7 @@ using namespace FastKit;
 using DisasmTest::Disassemble;
 using Fast::F3DGfx;
 
-constexpr UcodeHandlers kEx2 = ucode_f3dex2;
+using Gbi2::kEx2;
 
 std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> words) {
     std::vector<uint8_t> bytes;

@@ -14,7 +14,7 @@ using namespace FastKit;
 using Fast::F3DGfx;
 using Gbi2::Cmds;
 
-constexpr UcodeHandlers kEx2 = ucode_f3dex2;
+using Gbi2::kEx2;
 constexpr bool kHigh = true;
 constexpr bool kLow = false;
 

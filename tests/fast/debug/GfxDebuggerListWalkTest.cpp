@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "GbiMacros.h"
 #include "fast/debug/GfxDebuggerListWalk.h"
 #include "fast/kit/InterpreterFixture.h"
 #include "support/LogCapture.h"
@@ -18,7 +19,7 @@ using Fast::F3DGfx;
 
 namespace {
 
-constexpr UcodeHandlers kEx2 = ucode_f3dex2;
+using Gbi2::kEx2;
 
 std::string Hex(const void* p) {
     return fmt::format("0x{:x}", reinterpret_cast<uintptr_t>(p));

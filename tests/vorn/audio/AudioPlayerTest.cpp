@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/LogCapture.h"
+#include "vorn/audio/AudioTestSupport.h"
 #include "vorn/audio/NullAudioPlayer.h"
 #include "vorn/audio/SoundMatrixDecoder.h"
 
@@ -53,10 +54,6 @@ std::vector<int16_t> Noise(size_t samples, uint32_t seed) {
         s = static_cast<int16_t>(sample(random));
     }
     return out;
-}
-
-const uint8_t* Bytes(const std::vector<int16_t>& samples) {
-    return reinterpret_cast<const uint8_t*>(samples.data());
 }
 
 std::vector<uint8_t> FreshDecode(int32_t rate, const std::vector<int16_t>& stereo) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,6 +29,24 @@ inline std::string RunAudioScript(const std::string& name, const std::string& ar
 
 inline void WriteSamples(const std::filesystem::path& path, const std::vector<int16_t>& samples) {
     WriteFileBytes(path, std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2));
+}
+
+// Waits for a condition on a loaded machine: true once it holds, false after
+// a generous deadline.
+inline bool WaitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The samples as the bytes that the players and the decoder take.
+inline const uint8_t* Bytes(const std::vector<int16_t>& samples) {
+    return reinterpret_cast<const uint8_t*>(samples.data());
 }
 
 template <typename T> std::vector<T> ReadRaw(const std::filesystem::path& path) {

@@ -35,26 +35,9 @@ public:
 namespace {
 
 using Vorn::SDLAudioPlayer;
-using Access = Vorn::SDLAudioPlayerTestAccess;
+using PlayerAccess = Vorn::SDLAudioPlayerTestAccess;
 
-const uint8_t* Bytes(const std::vector<int16_t>& samples) {
-    return reinterpret_cast<const uint8_t*>(samples.data());
-}
-
-// Waits for a condition on a loaded machine: true once it holds, false after
-// a generous deadline.
-bool WaitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-Vorn::AudioSettings Settings(AudioChannelsSetting channels) {
+Vorn::AudioSettings SdlPlayerSettings(AudioChannelsSetting channels) {
     Vorn::AudioSettings settings;
     settings.SampleRate = 48000;
     settings.SampleLength = 512;
@@ -66,10 +49,10 @@ Vorn::AudioSettings Settings(AudioChannelsSetting channels) {
 TEST(SDLAudioPlayerTest, QueueCapWholeFramesAndDrain) {
     ScopedSdlAudioDriver driver("dummy");
     LogCapture log;
-    SDLAudioPlayer player(Settings(audioStereo));
+    SDLAudioPlayer player(SdlPlayerSettings(audioStereo));
     ASSERT_TRUE(player.Init()) << log.Text();
     EXPECT_TRUE(log.Contains("[info] SDL Audio initialized: 2 channels, 48000 Hz")) << log.Text();
-    SDL_PauseAudioDevice(Access::Device(player), 1);
+    SDL_PauseAudioDevice(PlayerAccess::Device(player), 1);
 
     std::vector<int16_t> frames(2 * 5999, 100);
     player.Play(Bytes(frames), frames.size() * 2);
@@ -83,14 +66,14 @@ TEST(SDLAudioPlayerTest, QueueCapWholeFramesAndDrain) {
     // Six channels: frames of 12 bytes, and a partial frame never enters.
     ASSERT_TRUE(player.SetAudioChannels(audioRaw51));
     EXPECT_EQ(player.Buffered(), 0) << "reopening clears the queue";
-    SDL_PauseAudioDevice(Access::Device(player), 1);
+    SDL_PauseAudioDevice(PlayerAccess::Device(player), 1);
     frames.assign(6 * 10 + 3, 300);
     player.Play(Bytes(frames), 6 * 10 * 2 + 5);
-    EXPECT_EQ(SDL_GetQueuedAudioSize(Access::Device(player)), 120u) << "only the ten whole frames";
+    EXPECT_EQ(SDL_GetQueuedAudioSize(PlayerAccess::Device(player)), 120u) << "only the ten whole frames";
     player.Play(Bytes(frames), 6 * 2 * 2);
     EXPECT_EQ(player.Buffered(), 12);
 
-    SDL_PauseAudioDevice(Access::Device(player), 0);
+    SDL_PauseAudioDevice(PlayerAccess::Device(player), 0);
     EXPECT_TRUE(WaitFor([&] { return player.Buffered() == 0; })) << "the device plays the queue away";
 }
 
@@ -112,7 +95,7 @@ protected:
         WriteFileBytes("test.json", R"({"Window": {"AudioBackend": "sdl"}, "CVars": {"gAudioChannelsSetting": )" +
                                         std::to_string(channelSetting) + "}}");
         Vorn::Context* context = MakeSettingsContext();
-        EXPECT_TRUE(context->InitAudio(Settings(audioStereo)));
+        EXPECT_TRUE(context->InitAudio(SdlPlayerSettings(audioStereo)));
         EXPECT_EQ(context->GetAudio()->GetCurrentAudioBackend(), Vorn::AudioBackend::SDL);
 
         AudioPlayerPlayFrame(Bytes(samples), samples.size() * 2);
@@ -235,7 +218,7 @@ TEST(SDLAudioPlayerTest, AlsaKeepsItsNoiseOutOfTheTerminal) {
     dup2(file, 2);
     bool started = true;
     {
-        SDLAudioPlayer player(Settings(audioStereo));
+        SDLAudioPlayer player(SdlPlayerSettings(audioStereo));
         started = player.Init();
     }
     std::fflush(stderr);

@@ -34,7 +34,7 @@ public:
 namespace {
 
 using Vorn::SoundMatrixDecoder;
-using Access = Vorn::SoundMatrixDecoderTestAccess;
+using DecoderAccess = Vorn::SoundMatrixDecoderTestAccess;
 
 enum Channel { FL, FR, C, LFE, LS, RS };
 
@@ -46,7 +46,7 @@ std::vector<int16_t> Decode(SoundMatrixDecoder& decoder, const std::vector<int16
     return out;
 }
 
-std::vector<int16_t> Noise(size_t frames, uint32_t seed, int amplitude = 16000) {
+std::vector<int16_t> StereoNoise(size_t frames, uint32_t seed, int amplitude = 16000) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> sample(-amplitude, amplitude);
     std::vector<int16_t> stereo(frames * 2);
@@ -78,7 +78,7 @@ TEST(SoundMatrixDecoderTest, FilterCoefficientsMatchScipysLinkwitzRileyDesign) {
     const char* names[] = {"hp70", "lp20k", "hp100", "lp120"};
     for (int32_t rate : rates) {
         SoundMatrixDecoder decoder(rate);
-        const auto sets = Access::FilterSets(decoder);
+        const auto sets = DecoderAccess::FilterSets(decoder);
         for (int i = 0; i < 4; i++) {
             int32_t refRate = 0;
             std::string name;
@@ -90,7 +90,7 @@ TEST(SoundMatrixDecoderTest, FilterCoefficientsMatchScipysLinkwitzRileyDesign) {
             ASSERT_TRUE(reference) << "short reference output";
             ASSERT_EQ(refRate, rate);
             ASSERT_EQ(name, names[i]);
-            const Access::Coefficients& c = sets[i];
+            const DecoderAccess::Coefficients& c = sets[i];
             const double ours[9] = {c.b0, c.b1, c.b2, c.b3, c.b4, c.a1, c.a2, c.a3, c.a4};
             for (int k = 0; k < 9; k++) {
                 EXPECT_NEAR(ours[k], expected[k], 1e-12 * std::abs(expected[k]))
@@ -109,12 +109,12 @@ TEST(SoundMatrixDecoderTest, AllPassSweepConstants) {
                            Row{44100, 0.0071237928652829775, 0.11398068584452764, 1.0000125741775678}}) {
         SCOPED_TRACE(row.rate);
         SoundMatrixDecoder decoder(row.rate);
-        EXPECT_DOUBLE_EQ(Access::SweepFactor(decoder), row.factor);
-        const auto sweep = Access::Sweep(decoder);
+        EXPECT_DOUBLE_EQ(DecoderAccess::SweepFactor(decoder), row.factor);
+        const auto sweep = DecoderAccess::Sweep(decoder);
         EXPECT_DOUBLE_EQ(sweep.minimum, row.minimum);
         EXPECT_DOUBLE_EQ(sweep.maximum, row.maximum);
         EXPECT_EQ(sweep.coefficient, sweep.minimum) << "a fresh sweep starts at its minimum";
-        EXPECT_EQ(sweep.step, Access::SweepFactor(decoder)) << "rising";
+        EXPECT_EQ(sweep.step, DecoderAccess::SweepFactor(decoder)) << "rising";
     }
 }
 
@@ -123,17 +123,17 @@ TEST(SoundMatrixDecoderTest, AllPassSweepConstants) {
 TEST(SoundMatrixDecoderTest, AllPassChainsSweepFiveSecondsEachWay) {
     const int32_t rate = 8000;
     SoundMatrixDecoder decoder(rate);
-    const double minimum = Access::Sweep(decoder).minimum;
-    const double maximum = Access::Sweep(decoder).maximum;
-    const double c = Access::SweepFactor(decoder);
+    const double minimum = DecoderAccess::Sweep(decoder).minimum;
+    const double maximum = DecoderAccess::Sweep(decoder).maximum;
+    const double c = DecoderAccess::SweepFactor(decoder);
 
-    const std::vector<int16_t> stereo = Noise(256, 7);
+    const std::vector<int16_t> stereo = StereoNoise(256, 7);
     std::vector<double> coefficient; // after each frame
     while (coefficient.size() < size_t(11 * rate)) {
         for (size_t f = 0; f < 256; f++) {
             std::vector<int16_t> one(stereo.begin() + f * 2, stereo.begin() + f * 2 + 2);
             Decode(decoder, one);
-            coefficient.push_back(Access::Sweep(decoder).coefficient);
+            coefficient.push_back(DecoderAccess::Sweep(decoder).coefficient);
         }
     }
     const size_t peak = std::max_element(coefficient.begin(), coefficient.end()) - coefficient.begin();
@@ -158,7 +158,7 @@ TEST(SoundMatrixDecoderTest, SurroundsStartAfterTheDelay) {
          {Row{22050, 220}, Row{44100, 441}, Row{48000, 480}, Row{192000, 1024}, Row{8000, 80}, Row{50, 1}}) {
         SCOPED_TRACE(row.rate);
         SoundMatrixDecoder decoder(row.rate);
-        EXPECT_EQ(Access::DelayLength(decoder), row.delay);
+        EXPECT_EQ(DecoderAccess::DelayLength(decoder), row.delay);
         std::vector<int16_t> stereo(size_t(row.delay + 4) * 2, 0);
         stereo[0] = 20000; // an impulse in the left channel
         const auto six = Decode(decoder, stereo);
@@ -179,7 +179,7 @@ TEST(SoundMatrixDecoderTest, EdgeCases) {
         const auto [data, bytes] = used.Process(nullptr, 0);
         EXPECT_EQ(bytes, 0);
         (void)data;
-        const auto noise = Noise(600, 1);
+        const auto noise = StereoNoise(600, 1);
         EXPECT_EQ(Decode(used, noise), Decode(fresh, noise));
     }
     {
@@ -223,8 +223,8 @@ TEST(SoundMatrixDecoderTest, EdgeCases) {
     {
         SCOPED_TRACE("the output buffer grows to the largest buffer and stays");
         SoundMatrixDecoder decoder(48000);
-        const auto big = Noise(512, 2);
-        const auto small = Noise(256, 3);
+        const auto big = StereoNoise(512, 2);
+        const auto small = StereoNoise(256, 3);
         const uint8_t* first = decoder.Process(reinterpret_cast<const uint8_t*>(big.data()), big.size() * 2).first;
         const auto [second, bytes] = decoder.Process(reinterpret_cast<const uint8_t*>(small.data()), small.size() * 2);
         EXPECT_EQ(second, first);
@@ -276,7 +276,7 @@ TEST(SoundMatrixDecoderTest, LeftToneReachesTheSurroundsAtTheMatrixWeights) {
 TEST(SoundMatrixDecoderTest, CentreAndLfeMatchAnFfmpegFilterChain) {
     ScratchFolder folder;
     const int32_t rate = 48000;
-    const auto stereo = Noise(size_t(rate) * 2, 42);
+    const auto stereo = StereoNoise(size_t(rate) * 2, 42);
     WriteSamples("in.raw", stereo);
     SoundMatrixDecoder decoder(rate);
     const auto six = Decode(decoder, stereo);
@@ -319,7 +319,7 @@ TEST(SoundMatrixDecoderTest, EveryChannelMatchesAnIndependentModelSampleBySample
         SCOPED_TRACE(rate);
         ScratchFolder folder;
         const size_t frames = 6000;
-        auto stereo = Noise(frames, static_cast<uint32_t>(rate), 20000);
+        auto stereo = StereoNoise(frames, static_cast<uint32_t>(rate), 20000);
         // A loud left-only stretch: the two surrounds then differ in sign and weight.
         for (size_t f = 2000; f < 2600; f++) {
             stereo[f * 2] = static_cast<int16_t>(std::lround(30000 * std::sin(2 * M_PI * 440 * f / rate)));

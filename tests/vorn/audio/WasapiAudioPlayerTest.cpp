@@ -25,7 +25,7 @@ using Vorn::WasapiAudioPlayer;
 
 constexpr int64_t kMillisecond = 1'000'000;
 
-Vorn::AudioSettings Settings(AudioChannelsSetting channels = audioStereo, int32_t rate = 44100) {
+Vorn::AudioSettings WasapiPlayerSettings(AudioChannelsSetting channels = audioStereo, int32_t rate = 44100) {
     Vorn::AudioSettings settings;
     settings.SampleRate = rate;
     settings.DesiredBuffered = 2480;
@@ -49,17 +49,6 @@ void Play(WasapiAudioPlayer& player, const std::vector<int16_t>& samples) {
 
 size_t RenderedFrames(int channels) {
     return StandIn::RenderedBytes().size() / (channels * 2);
-}
-
-bool WaitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // COM initialised on the test's thread, as an engine does before it starts
@@ -108,7 +97,7 @@ TEST_F(WasapiAudioPlayerTest, WritesWhatFitsAndStartsPastTheThreshold) {
         StandIn::Reset();
         StandIn::UseManualClock(true);
         StandIn::SetBufferFrames(row.bufferFrames);
-        WasapiAudioPlayer player(Settings());
+        WasapiAudioPlayer player(WasapiPlayerSettings());
         ASSERT_TRUE(player.Init());
         std::string expected;
         int16_t next = 1;
@@ -128,7 +117,7 @@ TEST_F(WasapiAudioPlayerTest, WritesWhatFitsAndStartsPastTheThreshold) {
 
 // Playing drains the queue at the stream's rate; a partial frame never enters.
 TEST_F(WasapiAudioPlayerTest, QueueDrainsAlongTheClock) {
-    WasapiAudioPlayer player(Settings(audioStereo, 48000));
+    WasapiAudioPlayer player(WasapiPlayerSettings(audioStereo, 48000));
     ASSERT_TRUE(player.Init());
     EXPECT_EQ(StandIn::CountCalls("IMMDevice::Activate"), 0) << "the stream is set up on first use";
     EXPECT_EQ(player.Buffered(), 0);
@@ -157,7 +146,7 @@ TEST_F(WasapiAudioPlayerTest, QueueDrainsAlongTheClock) {
 // Notices come on the system's thread; only a new default console render
 // device makes the next call set the stream up again.
 TEST_F(WasapiAudioPlayerTest, DefaultDeviceChangeSetsTheStreamUpAgain) {
-    WasapiAudioPlayer player(Settings());
+    WasapiAudioPlayer player(WasapiPlayerSettings());
     ASSERT_TRUE(player.Init());
     Play(player, Ramp(2000, 2));
     ASSERT_EQ(StandIn::CountCalls("IAudioClient::Start"), 1);
@@ -190,7 +179,7 @@ TEST_F(WasapiAudioPlayerTest, DefaultDeviceChangeSetsTheStreamUpAgain) {
 // clients) and the player cannot wait for each other; and no notice is lost:
 // after the last one the stream is on the last device.
 TEST_F(WasapiAudioPlayerTest, NoticesFromAnotherThreadWhilePlaying) {
-    WasapiAudioPlayer player(Settings());
+    WasapiAudioPlayer player(WasapiPlayerSettings());
     ASSERT_TRUE(player.Init());
     std::atomic<bool> done{false};
     std::thread system([&] {
@@ -226,7 +215,7 @@ TEST_F(WasapiAudioPlayerTest, NoticesFromAnotherThreadWhilePlaying) {
 TEST_F(WasapiAudioPlayerTest, NoDefaultDevice) {
     StandIn::SetDefaultRenderDevicePresent(false);
     LogCapture log;
-    WasapiAudioPlayer player(Settings());
+    WasapiAudioPlayer player(WasapiPlayerSettings());
     ASSERT_TRUE(player.Init()) << "the device is looked for on first use, not at start-up";
     EXPECT_EQ(player.Buffered(), 2480);
     EXPECT_EQ(player.Buffered(), 2480);
@@ -247,7 +236,7 @@ TEST_F(WasapiAudioPlayerTest, NoDefaultDevice) {
 // call's buffer is lost and the stream goes on.
 TEST_F(WasapiAudioPlayerTest, FailedCallsAreLoggedAndSurvived) {
     LogCapture log;
-    WasapiAudioPlayer player(Settings());
+    WasapiAudioPlayer player(WasapiPlayerSettings());
     ASSERT_TRUE(player.Init());
     EXPECT_EQ(player.Buffered(), 0);
 
@@ -293,7 +282,7 @@ TEST_F(WasapiAudioPlayerTest, FormatRecordsAsFfprobeReadsThem) {
         StandIn::Reset();
         StandIn::UseManualClock(true);
         {
-            WasapiAudioPlayer player(Settings(row.setting, row.rate));
+            WasapiAudioPlayer player(WasapiPlayerSettings(row.setting, row.rate));
             ASSERT_TRUE(player.Init());
             Play(player, Ramp(1000, row.channels));
         }
@@ -326,7 +315,7 @@ TEST_F(WasapiAudioPlayerTest, AsTheRuntimesBackend) {
         LogCapture log;
         WriteFileBytes("com.json", R"({"Window": {"AudioBackend": "wasapi"}})");
         Vorn::Context* context = MakeSettingsContext("com.json", "com.json");
-        ASSERT_TRUE(context->InitAudio(Settings()));
+        ASSERT_TRUE(context->InitAudio(WasapiPlayerSettings()));
         EXPECT_EQ(context->GetAudio()->GetCurrentAudioBackend(), Vorn::AudioBackend::WASAPI);
         EXPECT_NE(std::dynamic_pointer_cast<WasapiAudioPlayer>(context->GetAudio()->GetAudioPlayer()), nullptr);
         const std::vector<int16_t> samples = Ramp(2000, 2);
@@ -342,7 +331,7 @@ TEST_F(WasapiAudioPlayerTest, AsTheRuntimesBackend) {
         LogCapture log;
         WriteFileBytes("nocom.json", R"({"Window": {"AudioBackend": "wasapi"}})");
         Vorn::Context* context = MakeSettingsContext("nocom.json", "nocom.json");
-        ASSERT_TRUE(context->InitAudio(Settings()));
+        ASSERT_TRUE(context->InitAudio(WasapiPlayerSettings()));
         EXPECT_EQ(context->GetAudio()->GetCurrentAudioBackend(), Vorn::AudioBackend::NUL);
         EXPECT_TRUE(log.Contains("[error] WasapiAudioPlayer::DoInit failed: HRESULT failure: 0x800401F0"))
             << log.Text();
@@ -356,7 +345,7 @@ TEST_F(WasapiAudioPlayerTest, AsTheRuntimesBackend) {
 
     // A failed registration leaves nothing behind either.
     StandIn::FailNextCall("RegisterEndpointNotificationCallback", Platform::E_OUTOFMEMORY);
-    WasapiAudioPlayer player(Settings());
+    WasapiAudioPlayer player(WasapiPlayerSettings());
     EXPECT_FALSE(player.Init());
     EXPECT_EQ(StandIn::LiveObjects(), 0) << "the enumerator is released at once";
     EXPECT_TRUE(player.Init()) << "the next start-up begins afresh";
@@ -365,7 +354,7 @@ TEST_F(WasapiAudioPlayerTest, AsTheRuntimesBackend) {
 // The player as the enumerator's notification client: COM's identity rules,
 // and a count that never deletes the player.
 TEST_F(WasapiAudioPlayerTest, NotificationClientInterfaces) {
-    WasapiAudioPlayer player(Settings());
+    WasapiAudioPlayer player(WasapiPlayerSettings());
     Platform::IMMNotificationClient* client = &player;
     for (const auto& [iid, result] : {std::pair{Platform::IID_IUnknown, Platform::S_OK},
                                       std::pair{Platform::IID_IMMNotificationClient, Platform::S_OK},
@@ -391,7 +380,7 @@ TEST_F(WasapiAudioPlayerTest, RealDevicePlaysTheStream) {
     StandIn::UseManualClock(false);
     const std::vector<int16_t> samples = Ramp(4800, 2, 1);
     {
-        WasapiAudioPlayer player(Settings(audioStereo, 48000));
+        WasapiAudioPlayer player(WasapiPlayerSettings(audioStereo, 48000));
         ASSERT_TRUE(player.Init());
         Play(player, samples);
         EXPECT_EQ(StandIn::CountCalls("IAudioClient::Start"), 1);

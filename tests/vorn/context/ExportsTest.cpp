@@ -12,7 +12,7 @@
 // program links.
 namespace {
 
-struct Color_RGBA8 {
+struct ExportedColor {
     unsigned char r, g, b, a;
 };
 
@@ -44,8 +44,8 @@ TEST(RuntimeExports, PlainNamesWorkThroughDlopen) {
     const auto setString = Symbol<void (*)(const char*, const char*)>(library, "CVarSetString");
     const auto getString = Symbol<const char* (*)(const char*, const char*)>(library, "CVarGetString");
     const auto setFloat = Symbol<void (*)(const char*, float)>(library, "CVarSetFloat");
-    const auto getColor = Symbol<Color_RGBA8 (*)(const char*, Color_RGBA8)>(library, "CVarGetColor");
-    const auto setColor = Symbol<void (*)(const char*, Color_RGBA8)>(library, "CVarSetColor");
+    const auto getColor = Symbol<ExportedColor (*)(const char*, ExportedColor)>(library, "CVarGetColor");
+    const auto setColor = Symbol<void (*)(const char*, ExportedColor)>(library, "CVarSetColor");
     const auto save = Symbol<void (*)()>(library, "CVarSave");
     const auto globMatch = Symbol<bool (*)(const char*, const char*)>(library, "glob_match");
     ASSERT_TRUE(getInteger && setInteger && setString && getString && setFloat && getColor && setColor && save &&
@@ -68,7 +68,7 @@ TEST(RuntimeExports, PlainNamesWorkThroughDlopen) {
     setInteger("gX", 42);
     EXPECT_EQ(getInteger("gX", 7), 42);
     setColor("gC", {1, 2, 3, 4});
-    const Color_RGBA8 color = getColor("gC", {});
+    const ExportedColor color = getColor("gC", {});
     EXPECT_EQ(color.r + color.g * 10 + color.b * 100 + color.a * 1000, 4321);
     save();
     EXPECT_NE(ReadFileBytes("exported.json").find("\"gX\": 42"), std::string::npos);

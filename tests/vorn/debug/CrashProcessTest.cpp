@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "support/Command.h"
+#include "support/Files.h"
 #include "support/ProcessThreads.h"
 #include "support/TempFolder.h"
 #include "CrashChildSetup.h"
@@ -41,13 +42,6 @@ struct CrashRun {
     std::string stderrText;
     std::vector<std::string> report; // the critical entry, line by line
 };
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -96,8 +90,8 @@ pid_t StartChild(CrashRun& run, const std::string& mode, const std::vector<std::
 void ReadBack(CrashRun& run, int status) {
     run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     const fs::path logFolder = fs::exists(run.folder / "logs-moved") ? run.folder / "logs-moved" : run.folder / "logs";
-    run.log = ReadFile(logFolder / "t.log");
-    run.stderrText = ReadFile(run.folder / "stderr.txt");
+    run.log = ReadFileBytes(logFolder / "t.log");
+    run.stderrText = ReadFileBytes(run.folder / "stderr.txt");
     run.report.clear();
     const size_t start = run.log.find("[critical] ");
     if (start != std::string::npos) {
@@ -125,7 +119,7 @@ CrashRun RunChild(const std::string& mode, const std::vector<std::string>& optio
     if (ended == 0) {
         ADD_FAILURE() << "the child did not end within three minutes:\n"
                       << DescribeProcessThreads(child) << "stderr:\n"
-                      << ReadFile(run.folder / "stderr.txt");
+                      << ReadFileBytes(run.folder / "stderr.txt");
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
     }

@@ -16,9 +16,9 @@
 
 namespace {
 
-class RecordingRumble : public Vorn::ControllerRumbleMapping {
+class RumbleCallRecorder : public Vorn::ControllerRumbleMapping {
 public:
-    RecordingRumble() : Vorn::ControllerRumbleMapping(Vorn::PhysicalDeviceType::SDLGamepad, 2, 50, 50) {}
+    RumbleCallRecorder() : Vorn::ControllerRumbleMapping(Vorn::PhysicalDeviceType::SDLGamepad, 2, 50, 50) {}
     std::string GetRumbleMappingId() override { return "recording"; }
     void StartRumble() override { mCalls.push_back("start"); }
     void StopRumble() override { mCalls.push_back("stop"); }
@@ -99,7 +99,7 @@ TEST_F(ControllerCalls, ClearingNeverRunsPastFourRecords) {
 }
 
 TEST_F(ControllerCalls, MotorCallsDriveThePortsRumble) {
-    auto mapping = std::make_shared<RecordingRumble>();
+    auto mapping = std::make_shared<RumbleCallRecorder>();
     mDeck->GetControllerByPort(2)->GetRumble()->AddRumbleMapping(mapping);
 
     OSPfs pfs{};

@@ -42,7 +42,7 @@ public:
     }
 };
 
-std::string ShaderText(const std::shared_ptr<IResource>& resource) {
+std::string ShaderDataOrNull(const std::shared_ptr<IResource>& resource) {
     const auto shader = std::dynamic_pointer_cast<Shader>(resource);
     return shader == nullptr ? "<null>" : shader->Data;
 }
@@ -103,11 +103,11 @@ TEST(ResourceManagerStatic, KvaSignature) {
 TEST_F(Manager, KvaPathsLoadAndCacheWithoutTheMark) {
     Write("textures/a", "A");
     auto manager = Open();
-    EXPECT_EQ(ShaderText(manager->LoadResource("__KVA__textures/a")), "A");
+    EXPECT_EQ(ShaderDataOrNull(manager->LoadResource("__KVA__textures/a")), "A");
     EXPECT_NE(manager->GetCachedResource("textures/a"), nullptr);
     EXPECT_TRUE(manager->IsNotCached("__KVA__textures/a"));
-    EXPECT_EQ(ShaderText(manager->LoadResourceProcess("__KVA__textures/a")), "A");
-    EXPECT_EQ(ShaderText(manager->LoadResourceAsync("__KVA__textures/a").get()), "A");
+    EXPECT_EQ(ShaderDataOrNull(manager->LoadResourceProcess("__KVA__textures/a")), "A");
+    EXPECT_EQ(ShaderDataOrNull(manager->LoadResourceAsync("__KVA__textures/a").get()), "A");
 }
 
 TEST_F(Manager, MissingPathsAreRememberedButAskedForAgain) {
@@ -139,19 +139,19 @@ TEST_F(Manager, AltAssetsComeFirstAndAMissingAltIsNotSoughtAgain) {
     manager->SetAltAssetsEnabled(true);
     LogCapture log;
 
-    EXPECT_EQ(ShaderText(manager->LoadResource("x")), "alt x");
+    EXPECT_EQ(ShaderDataOrNull(manager->LoadResource("x")), "alt x");
     EXPECT_NE(manager->GetCachedResource("alt/x", true), nullptr) << "cached under its own path";
     EXPECT_TRUE(manager->IsNotCached("x"));
-    EXPECT_EQ(ShaderText(manager->LoadResource("x", true)), "plain x") << "exact loads never look at alt/";
+    EXPECT_EQ(ShaderDataOrNull(manager->LoadResource("x", true)), "plain x") << "exact loads never look at alt/";
 
-    EXPECT_EQ(ShaderText(manager->LoadResource("y")), "plain y");
+    EXPECT_EQ(ShaderDataOrNull(manager->LoadResource("y")), "plain y");
     EXPECT_TRUE(manager->IsNotFound("alt/y"));
-    EXPECT_EQ(ShaderText(manager->LoadResourceProcess("y")), "plain y");
+    EXPECT_EQ(ShaderDataOrNull(manager->LoadResourceProcess("y")), "plain y");
     EXPECT_EQ(Count(log, "Could not load File alt/y in"), 1u) << "the remembered miss of alt/y holds";
     EXPECT_EQ(Count(log, "Loaded File alt/x on"), 1u) << "loading x exactly did not touch alt/x";
 
     manager->SetAltAssetsEnabled(false);
-    EXPECT_EQ(ShaderText(manager->LoadResource("x")), "plain x");
+    EXPECT_EQ(ShaderDataOrNull(manager->LoadResource("x")), "plain x");
 }
 
 TEST_F(Manager, DirtyResourcesAreReadAgain) {
@@ -163,8 +163,8 @@ TEST_F(Manager, DirtyResourcesAreReadAgain) {
     Write("a", "second");
     const auto second = manager->LoadResource("a");
     EXPECT_NE(second, first);
-    EXPECT_EQ(ShaderText(second), "second");
-    EXPECT_EQ(ShaderText(first), "first") << "holders keep the stale resource";
+    EXPECT_EQ(ShaderDataOrNull(second), "second");
+    EXPECT_EQ(ShaderDataOrNull(first), "first") << "holders keep the stale resource";
     EXPECT_EQ(manager->GetCachedResource("a"), second);
 }
 
@@ -181,14 +181,14 @@ TEST_F(Manager, HashLookupsFollowEveryChangeOfTheCache) {
     first->Dirty();
     Write("h", "second");
     const auto second = manager->LoadResource(crc);
-    EXPECT_EQ(ShaderText(second), "second") << "a dirty resource is read again";
+    EXPECT_EQ(ShaderDataOrNull(second), "second") << "a dirty resource is read again";
     EXPECT_EQ(manager->LoadResource("h"), second);
 
     const auto external = manager->LoadResource("alt/h");
     manager->CacheExternalResource("h", external);
     EXPECT_EQ(manager->LoadResource(crc), external) << "a replaced entry";
     manager->CacheExternalResource("h", nullptr);
-    EXPECT_EQ(ShaderText(manager->LoadResource(crc)), "second") << "an entry without a resource is no hit";
+    EXPECT_EQ(ShaderDataOrNull(manager->LoadResource(crc)), "second") << "an entry without a resource is no hit";
 
     const auto before = manager->LoadResource(crc);
     manager->UnloadResources("h");
@@ -197,7 +197,7 @@ TEST_F(Manager, HashLookupsFollowEveryChangeOfTheCache) {
     EXPECT_EQ(manager->GetResourceRawPointer(crc), reloaded->GetRawPointer());
 
     manager->SetAltAssetsEnabled(true);
-    EXPECT_EQ(ShaderText(manager->LoadResource(crc)), "alt");
+    EXPECT_EQ(ShaderDataOrNull(manager->LoadResource(crc)), "alt");
     EXPECT_EQ(manager->LoadResource(crc, true), reloaded) << "exact loads never look at alt/";
     manager->SetAltAssetsEnabled(false);
     EXPECT_EQ(manager->LoadResource(crc), reloaded);
@@ -281,7 +281,7 @@ TEST_F(Manager, ExternalResourcesWritesAndTheInfoLineOnDestruction) {
         const std::string bytes = ShaderFile("new");
         EXPECT_TRUE(manager->WriteResource(ResourceIdentifier("w/file", 0, nullptr),
                                            std::vector<uint8_t>(bytes.begin(), bytes.end()), true));
-        EXPECT_EQ(ShaderText(manager->LoadResource("w/file")), "new");
+        EXPECT_EQ(ShaderDataOrNull(manager->LoadResource("w/file")), "new");
         EXPECT_FALSE(manager->WriteResource(ResourceIdentifier("no/archive/has/it", 0, nullptr), {1}, false));
         EXPECT_FALSE(log.Contains("destruct ResourceManager"));
     }
@@ -332,7 +332,7 @@ public:
             mChanged.wait(lock, [this]() { return mReleased; });
         }
         auto shader = std::make_shared<Shader>(initData);
-        shader->Data = ShaderText(mManager->LoadResource("dep"));
+        shader->Data = ShaderDataOrNull(mManager->LoadResource("dep"));
         return shader;
     }
     void WaitStarted() {
@@ -368,7 +368,7 @@ TEST_F(Manager, ALoadStillRunningWhenTheManagerGoesMayUseIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     factory->Release();
     destroyer.join();
-    EXPECT_EQ(ShaderText(top.get()), "dependency");
+    EXPECT_EQ(ShaderDataOrNull(top.get()), "dependency");
 }
 
 TEST_F(Manager, ALoaderKeptAfterItsManagerNoLongerReachesIt) {
@@ -380,7 +380,7 @@ TEST_F(Manager, ALoaderKeptAfterItsManagerNoLongerReachesIt) {
     const std::string bytes = ShaderFile("kept");
     file->Buffer = std::make_shared<std::vector<char>>(bytes.begin(), bytes.end());
     file->IsLoaded = true;
-    EXPECT_EQ(ShaderText(loader->LoadResource("kept", file)), "kept");
+    EXPECT_EQ(ShaderDataOrNull(loader->LoadResource("kept", file)), "kept");
 }
 
 TEST_F(Manager, InitOpensTheArchivesAndBuildsThePool) {
@@ -391,7 +391,7 @@ TEST_F(Manager, InitOpensTheArchivesAndBuildsThePool) {
     EXPECT_TRUE(manager.IsLoaded());
     EXPECT_EQ(static_cast<int32_t>(manager.GetWorkerCount()),
               ResourceManager::CalculateWorkerCount(ResourceManager::ReportedHardwareThreads(), 0));
-    EXPECT_EQ(ShaderText(manager.LoadResource("i")), "init");
+    EXPECT_EQ(ShaderDataOrNull(manager.LoadResource("i")), "init");
     EXPECT_EQ(manager.GetResourceLoader()->GetResourceType("Shader"), 0x53484144u);
 }
 

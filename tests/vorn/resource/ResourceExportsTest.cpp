@@ -19,7 +19,7 @@ using namespace LoaderTest;
 
 namespace {
 
-std::string ShaderFile(const std::string& text, bool custom = false) {
+std::string HeaderedShaderFile(const std::string& text, bool custom = false) {
     return Header(0, custom, 0x53484144, 0) + text;
 }
 
@@ -28,10 +28,10 @@ class ResourceExports : public ContextFixture {
 protected:
     void SetUp() override {
         WriteBytes(mDir / "base/version", std::string("\x00\x03\x00\x00\x00", 5));
-        WriteBytes(mDir / "base/shaders/a.fs", ShaderFile("a"));
-        WriteBytes(mDir / "base/shaders/b.fs", ShaderFile("b", true));
+        WriteBytes(mDir / "base/shaders/a.fs", HeaderedShaderFile("a"));
+        WriteBytes(mDir / "base/shaders/b.fs", HeaderedShaderFile("b", true));
         WriteBytes(mDir / "patch/version", std::string("\x01\x00\x00\x00\x05", 5));
-        WriteBytes(mDir / "patch/shaders/c.fs", ShaderFile("c"));
+        WriteBytes(mDir / "patch/shaders/c.fs", HeaderedShaderFile("c"));
         mContext = MakeSettingsContext("resources", "resources.json");
         ASSERT_TRUE(mContext->InitResourceManager({mDir / "base", mDir / "patch"}, {}, 0, false));
     }
@@ -158,7 +158,7 @@ TEST_F(ResourceExports, GameVersions) {
 TEST_F(ResourceExports, DirtyAndUnloadMakeTheNextLoadReadTheFileAgain) {
     const auto first = ResourceLoad("shaders/a.fs");
     ASSERT_NE(first, nullptr);
-    WriteBytes(mDir / "base/shaders/a.fs", ShaderFile("A"));
+    WriteBytes(mDir / "base/shaders/a.fs", HeaderedShaderFile("A"));
     EXPECT_EQ(ResourceLoad("shaders/a.fs"), first) << "still cached";
 
     ResourceDirtyByName("shaders/a.fs");

@@ -30,9 +30,9 @@ constexpr uint32_t kFont = 0x464F4E54;
 constexpr uint32_t kGuiTexture = 0x47544558;
 constexpr uint32_t kJson = 0x4A534F4E;
 constexpr uint32_t kShader = 0x53484144;
-constexpr uint32_t kBlob = 0x424C4F42;
+constexpr uint32_t kBlobType = 0x424C4F42;
 
-std::shared_ptr<File> MakeFile(const std::string& bytes) {
+std::shared_ptr<File> LoadedFile(const std::string& bytes) {
     auto file = std::make_shared<File>();
     file->Buffer = std::make_shared<std::vector<char>>(bytes.begin(), bytes.end());
     file->IsLoaded = true;
@@ -53,11 +53,11 @@ protected:
         mLoader.RegisterResourceFactory(std::make_shared<ResourceFactoryBinaryFontV0>(), 0, "Font", kFont, 0);
         mLoader.RegisterResourceFactory(std::make_shared<ResourceFactoryBinaryGuiTextureV0>(), 0, "GuiTexture",
                                         kGuiTexture, 0);
-        mLoader.RegisterResourceFactory(std::make_shared<ResourceFactoryBinaryBlobV0>(), 0, "Blob", kBlob, 0);
+        mLoader.RegisterResourceFactory(std::make_shared<ResourceFactoryBinaryBlobV0>(), 0, "Blob", kBlobType, 0);
     }
     template <class T>
     std::shared_ptr<T> Load(const std::string& bytes, std::shared_ptr<ResourceInitData> init = nullptr) {
-        return std::dynamic_pointer_cast<T>(mLoader.LoadResource("file", MakeFile(bytes), init));
+        return std::dynamic_pointer_cast<T>(mLoader.LoadResource("file", LoadedFile(bytes), init));
     }
 
     ResourceLoader mLoader;
@@ -105,7 +105,7 @@ TEST_F(Types, BlobCarriesSixteenZeroBytesAfterItsCount) {
          Endianness::Big, "xy" + zeros},
     };
     for (const auto& c : cases) {
-        const auto blob = Load<Blob>(c.body, Explicit(kBlob, c.order));
+        const auto blob = Load<Blob>(c.body, Explicit(kBlobType, c.order));
         ASSERT_NE(blob, nullptr) << c.name;
         EXPECT_EQ(std::string(blob->Data.begin(), blob->Data.end()), c.expected) << c.name;
         EXPECT_EQ(blob->GetPointerSize(), c.expected.size()) << c.name;
@@ -115,7 +115,7 @@ TEST_F(Types, BlobCarriesSixteenZeroBytesAfterItsCount) {
     EXPECT_EQ(Load<Blob>(std::string("\xFF\xFF\xFF\xFF"
                                      "ab",
                                      6),
-                         Explicit(kBlob)),
+                         Explicit(kBlobType)),
               nullptr);
     EXPECT_TRUE(log.Contains("invalid vector subscript")) << "a count beyond the body fails, without a huge allocation";
 }
@@ -258,9 +258,9 @@ open(sys.argv[1], "wb").write(png + chunk(b"IDAT", zlib.compress(raw)) + chunk(b
     const std::vector<std::pair<std::shared_ptr<ResourceInitData>, std::string>> seeds = {
         {nullptr, Header(0, false, kJson, 0) + "{\"a\": [1, 2.5, \"x\"], \"b\": {\"c\": null}}"},
         {nullptr, Header(1, true, kShader, 0) + "@if(o_fog)\nfog\n@end\n"},
-        {nullptr, Header(0, false, kBlob, 0) + std::string("\x05\x00\x00\x00"
-                                                           "hello",
-                                                           9)},
+        {nullptr, Header(0, false, kBlobType, 0) + std::string("\x05\x00\x00\x00"
+                                                               "hello",
+                                                               9)},
         {nullptr, Header(1, false, kFont, 0) + "font body"},
         {Explicit(kGuiTexture), ReadBytes(dir / "seed.png")},
         {nullptr, "<Shader Version=\"0\">text</Shader>"},
@@ -291,7 +291,7 @@ open(sys.argv[1], "wb").write(png + chunk(b"IDAT", zlib.compress(raw)) + chunk(b
         }
         auto initData = init == nullptr ? nullptr : std::make_shared<ResourceInitData>(*init);
         std::shared_ptr<IResource> resource;
-        ASSERT_NO_THROW(resource = mLoader.LoadResource("mangled", MakeFile(bytes), initData)) << "round " << round;
+        ASSERT_NO_THROW(resource = mLoader.LoadResource("mangled", LoadedFile(bytes), initData)) << "round " << round;
         if (resource != nullptr) {
             loaded++;
             EXPECT_NE(resource->GetRawPointer(), nullptr) << "round " << round;

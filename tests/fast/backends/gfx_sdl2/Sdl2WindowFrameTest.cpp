@@ -42,9 +42,9 @@ using Fast::F3DGfx;
 using GlTest::Rgb;
 using GlTest::XwdScreen;
 
-constexpr UcodeHandlers kUcode = ucode_f3dex2;
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
+constexpr UcodeHandlers kSceneUcode = ucode_f3dex2;
+constexpr int kWindowWidth = 320;
+constexpr int kWindowHeight = 240;
 // The quadrants' colours: top-left, top-right, bottom-left, bottom-right.
 const Rgb kQuadrants[4] = {Rgb{230, 20, 20}, Rgb{20, 200, 40}, Rgb{30, 40, 220}, Rgb{240, 220, 30}};
 
@@ -58,15 +58,18 @@ struct QuadrantScene {
     std::vector<F3DGfx> list;
 
     QuadrantScene() {
-        const float ortho[4][4] = {{2.0f / kWidth, 0, 0, 0}, {0, -2.0f / kHeight, 0, 0}, {0, 0, 1, 0}, {-1, 1, 0, 1}};
+        const float ortho[4][4] = {
+            {2.0f / kWindowWidth, 0, 0, 0}, {0, -2.0f / kWindowHeight, 0, 0}, {0, 0, 1, 0}, {-1, 1, 0, 1}};
         const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
         projection = Gbi::MtxF2L(ortho);
         modelview = Gbi::MtxF2L(identity);
         for (int q = 0; q < 4; q++) {
-            const int x0 = (q % 2) * kWidth / 2;
-            const int y0 = (q / 2) * kHeight / 2;
-            const int corners[4][2] = {
-                {x0, y0}, {x0 + kWidth / 2, y0}, {x0 + kWidth / 2, y0 + kHeight / 2}, {x0, y0 + kHeight / 2}};
+            const int x0 = (q % 2) * kWindowWidth / 2;
+            const int y0 = (q / 2) * kWindowHeight / 2;
+            const int corners[4][2] = {{x0, y0},
+                                       {x0 + kWindowWidth / 2, y0},
+                                       {x0 + kWindowWidth / 2, y0 + kWindowHeight / 2},
+                                       {x0, y0 + kWindowHeight / 2}};
             for (int c = 0; c < 4; c++) {
                 Fast::F3DVtx_t& v = vertices[q * 4 + c].v;
                 v.ob[0] = static_cast<int16_t>(corners[c][0]);
@@ -76,20 +79,22 @@ struct QuadrantScene {
             }
         }
         list.push_back(Gbi::DPPipeSync());
-        list.push_back(Gbi::DPSetScissor(0, 0, 0, kWidth, kHeight));
-        list.push_back(Gbi::SPViewport(kUcode, Gbi::Ptr(&viewport)));
-        list.push_back(Gbi::SPMatrix(kUcode, Gbi::Ptr(&projection), Gbi::F3DEX2_MTX_PROJECTION | Gbi::F3DEX2_MTX_LOAD));
-        list.push_back(Gbi::SPMatrix(kUcode, Gbi::Ptr(&modelview), Gbi::F3DEX2_MTX_LOAD));
-        for (const F3DGfx& cmd : Gbi::SPGeometryMode(kUcode, ~0u, Gbi::G_SHADE)) {
+        list.push_back(Gbi::DPSetScissor(0, 0, 0, kWindowWidth, kWindowHeight));
+        list.push_back(Gbi::SPViewport(kSceneUcode, Gbi::Ptr(&viewport)));
+        list.push_back(
+            Gbi::SPMatrix(kSceneUcode, Gbi::Ptr(&projection), Gbi::F3DEX2_MTX_PROJECTION | Gbi::F3DEX2_MTX_LOAD));
+        list.push_back(Gbi::SPMatrix(kSceneUcode, Gbi::Ptr(&modelview), Gbi::F3DEX2_MTX_LOAD));
+        for (const F3DGfx& cmd : Gbi::SPGeometryMode(kSceneUcode, ~0u, Gbi::G_SHADE)) {
             list.push_back(cmd);
         }
-        list.push_back(Gbi::SPTexture(kUcode, 0xFFFF, 0xFFFF, 0, 0, 0));
+        list.push_back(Gbi::SPTexture(kSceneUcode, 0xFFFF, 0xFFFF, 0, 0, 0));
         list.push_back(Gbi::DPSetCombineLERP(31, 31, 31, 4, 7, 7, 7, 4, 31, 31, 31, 4, 7, 7, 7, 4));
-        list.push_back(Gbi::SPVertex(kUcode, Gbi::Ptr(vertices), 16, 0));
+        list.push_back(Gbi::SPVertex(kSceneUcode, Gbi::Ptr(vertices), 16, 0));
         for (uint32_t q = 0; q < 4; q++) {
-            list.push_back(Gbi::SP2Triangles(kUcode, q * 4, q * 4 + 1, q * 4 + 2, 0, q * 4, q * 4 + 2, q * 4 + 3, 0));
+            list.push_back(
+                Gbi::SP2Triangles(kSceneUcode, q * 4, q * 4 + 1, q * 4 + 2, 0, q * 4, q * 4 + 2, q * 4 + 3, 0));
         }
-        list.push_back(Gbi::SPEndDisplayList(kUcode));
+        list.push_back(Gbi::SPEndDisplayList(kSceneUcode));
     }
 };
 
@@ -123,8 +128,8 @@ protected:
         mContext = MakeSettingsContext("frame", "frame.json");
         const auto config = mContext->GetConfig();
         config->SetInt("Window.Backend.Id", 2);
-        config->SetInt("Window.Width", kWidth);
-        config->SetInt("Window.Height", kHeight);
+        config->SetInt("Window.Width", kWindowWidth);
+        config->SetInt("Window.Height", kWindowHeight);
         config->SetInt("Window.PositionX", 0);
         config->SetInt("Window.PositionY", 0);
         ASSERT_TRUE(mContext->InitResourceManager({std::string(QNZ_TEST_BIN_DIR) + "/f3d.k2a"}, {}, 1, true));
@@ -235,9 +240,9 @@ TEST_F(Sdl2WindowFrame, QuadrantsShowUprightOnTheScreen) {
     }
     // The corners belong to their quadrants: nothing is cut or shifted.
     EXPECT_EQ(Screen(0, 0), kQuadrants[0]);
-    EXPECT_EQ(Screen(kWidth - 1, 0), kQuadrants[1]);
-    EXPECT_EQ(Screen(0, kHeight - 1), kQuadrants[2]);
-    EXPECT_EQ(Screen(kWidth - 1, kHeight - 1), kQuadrants[3]);
+    EXPECT_EQ(Screen(kWindowWidth - 1, 0), kQuadrants[1]);
+    EXPECT_EQ(Screen(0, kWindowHeight - 1), kQuadrants[2]);
+    EXPECT_EQ(Screen(kWindowWidth - 1, kWindowHeight - 1), kQuadrants[3]);
 }
 
 // F1 shows the engine's menu bar over the game, and hides it again.
@@ -268,7 +273,7 @@ TEST_F(Sdl2WindowFrame, F11SwitchesFullscreen) {
         << mWindow->GetWidth() << "x" << mWindow->GetHeight();
     EXPECT_EQ(mWindow->GetHeight(), 600u);
     Key("F11");
-    EXPECT_TRUE(DrawUntil([&] { return !mWindow->IsFullscreen() && mWindow->GetWidth() == kWidth; }))
+    EXPECT_TRUE(DrawUntil([&] { return !mWindow->IsFullscreen() && mWindow->GetWidth() == kWindowWidth; }))
         << mWindow->GetWidth() << "x" << mWindow->GetHeight();
 }
 
