@@ -8,5 +8,8 @@
 #include <sanitizer/lsan_interface.h>
 using SystemLeakPause = __lsan::ScopedDisabler;
 #else
-struct SystemLeakPause {};
+struct SystemLeakPause {
+    // user-provided, as the sanitizer's is, so a guard is never an unused variable
+    SystemLeakPause() {}
+};
 #endif
