@@ -77,6 +77,21 @@ std::string ProgramFolder() {
     return std::filesystem::canonical("/proc/self/exe").parent_path().string();
 }
 
+// In a forked child: becomes the program (this binary's bare window when
+// bareWindow), or ends with 127 when it cannot.
+[[noreturn]] void ExecProgram(const std::vector<std::string>& command, bool bareWindow) {
+    if (bareWindow) {
+        setenv(kBareWindowVariable, "1", 1);
+    }
+    std::vector<char*> argv;
+    for (const std::string& word : command) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    std::_Exit(127);
+}
+
 // Starts the program in the folder, waits for it; false when it failed.
 bool RunOnce(const std::vector<std::string>& command, bool bareWindow, double& seconds, long& maxRssKiB) {
     const auto start = std::chrono::steady_clock::now();
@@ -85,16 +100,7 @@ bool RunOnce(const std::vector<std::string>& command, bool bareWindow, double& s
         return false;
     }
     if (pid == 0) {
-        if (bareWindow) {
-            setenv(kBareWindowVariable, "1", 1);
-        }
-        std::vector<char*> argv;
-        for (const std::string& word : command) {
-            argv.push_back(const_cast<char*>(word.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        std::_Exit(127);
+        ExecProgram(command, bareWindow);
     }
     int status = 0;
     rusage usage{};
@@ -171,16 +177,7 @@ bool RunToMoment(const std::vector<std::string>& command, bool bareWindow, doubl
         dup2(pipeEnds[1], STDOUT_FILENO);
         close(pipeEnds[0]);
         close(pipeEnds[1]);
-        if (bareWindow) {
-            setenv(kBareWindowVariable, "1", 1);
-        }
-        std::vector<char*> argv;
-        for (const std::string& word : command) {
-            argv.push_back(const_cast<char*>(word.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        std::_Exit(127);
+        ExecProgram(command, bareWindow);
     }
     close(pipeEnds[1]);
     std::string output;
