@@ -241,20 +241,28 @@ void TimeProcess(benchmark::State& state, const std::vector<std::string>& comman
     }
 }
 
+std::vector<std::string> TolvaneCommand() {
+    return {ProgramFolder() + "/tolvane", "--muted", "--quit-after", "0.001"};
+}
+
+// The first start writes the engines' settings; the timed ones read them.
+void SettleEngineSettings() {
+    static const bool settled = [] {
+        double seconds = 0;
+        long rss = 0;
+        return RunOnce(TolvaneCommand(), false, seconds, rss);
+    }();
+    (void)settled;
+}
+
 void BM_BareSdlWindowStartup(benchmark::State& state) {
     TimeProcess(state, {std::filesystem::canonical("/proc/self/exe").string()}, true);
 }
 BENCHMARK(BM_BareSdlWindowStartup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_TolvaneBothEnginesStartup(benchmark::State& state) {
-    // The first start writes the engines' settings; the timed ones read them.
-    static const bool settled = [] {
-        double seconds = 0;
-        long rss = 0;
-        return RunOnce({ProgramFolder() + "/tolvane", "--muted", "--quit-after", "0.001"}, false, seconds, rss);
-    }();
-    (void)settled;
-    TimeProcess(state, {ProgramFolder() + "/tolvane", "--muted", "--quit-after", "0.001"}, false);
+    SettleEngineSettings();
+    TimeProcess(state, TolvaneCommand(), false);
 }
 BENCHMARK(BM_TolvaneBothEnginesStartup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -264,13 +272,8 @@ void BM_BareSdlWindowToInitialised(benchmark::State& state) {
 BENCHMARK(BM_BareSdlWindowToInitialised)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_TolvaneBothEnginesToInitialised(benchmark::State& state) {
-    static const bool settled = [] {
-        double seconds = 0;
-        long rss = 0;
-        return RunOnce({ProgramFolder() + "/tolvane", "--muted", "--quit-after", "0.001"}, false, seconds, rss);
-    }();
-    (void)settled;
-    TimeProcess(state, {ProgramFolder() + "/tolvane", "--muted", "--quit-after", "0.001"}, false, true);
+    SettleEngineSettings();
+    TimeProcess(state, TolvaneCommand(), false, true);
 }
 BENCHMARK(BM_TolvaneBothEnginesToInitialised)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
