@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -165,18 +166,28 @@ void BM_RelayPacketsToFrameLoopEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_RelayPacketsToFrameLoopEngine)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_PlainLoopbackPackets(benchmark::State& state) {
+// The same traffic over a plain socket, read by a thread asleep in recv, or,
+// as the frame-loop engine's own reference, by a thread that drains the
+// socket without blocking and then sleeps as that engine does: both wait for
+// the first and the last packets the same way, so that row's ratio is the
+// relay's own cost.
+void PlainLoopbackPackets(benchmark::State& state, bool frameLoop) {
     int port = 0;
     int listener = Listen(port);
     int client = ConnectPlain(port);
     int server = ::accept(listener, nullptr, nullptr);
     const std::string batch = Batch();
     std::vector<char> buffer(65536);
+    const int flags = frameLoop ? MSG_DONTWAIT : 0;
     for (auto _ : state) {
         std::thread writer([&] { WriteAll(server, batch.data(), batch.size()); });
         int packets = 0;
         while (packets < kBatch) {
-            ssize_t got = ::recv(client, buffer.data(), buffer.size(), 0);
+            ssize_t got = ::recv(client, buffer.data(), buffer.size(), flags);
+            if (got < 0 && frameLoop && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                std::this_thread::sleep_for(kFrameLoopSleep);
+                continue;
+            }
             if (got <= 0) {
                 break;
             }
@@ -192,7 +203,16 @@ void BM_PlainLoopbackPackets(benchmark::State& state) {
     ::close(server);
     ::close(listener);
 }
+
+void BM_PlainLoopbackPackets(benchmark::State& state) {
+    PlainLoopbackPackets(state, false);
+}
 BENCHMARK(BM_PlainLoopbackPackets)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_PlainLoopbackPacketsToFrameLoop(benchmark::State& state) {
+    PlainLoopbackPackets(state, true);
+}
+BENCHMARK(BM_PlainLoopbackPacketsToFrameLoop)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The engine here polls between sched_yield calls: a frame loop's sleep
 // would measure the sleep (50 us asked for comes back after 150-180 us on a
