@@ -155,7 +155,7 @@ TEST_F(RelayClientTest, SendWhileNotConnectedQueuesNothing) {
 
     // Once the server listens, the client gets through within one back-off period.
     peer.Listen("127.0.0.1", port);
-    ASSERT_TRUE(WaitLog(ConnectedLine(port, 1), 2000));
+    ASSERT_TRUE(WaitLog(ConnectedLine(port, 1), 2s));
     ASSERT_EQ(api->send(api, "late", 4), 1);
     ASSERT_TRUE(peer.Ok("waitpackets 1 1 30000"));
     EXPECT_EQ(peer.Packets(1), (std::vector<std::string>{"late"})) << "no hello was set, and nothing early";
@@ -418,7 +418,7 @@ TEST_F(RelayClientTest, EachQueueIsCappedInBytesAndSharesOneCopyPerPacket) {
         ASSERT_TRUE(peer.Ok("fill 0 " + ToHex(std::string(1, static_cast<char>('A' + i))) + " 16777216"));
         ASSERT_TRUE(peer.Ok("send 0 " + nul));
     }
-    ASSERT_TRUE(WaitReceived(5, 30000));
+    ASSERT_TRUE(WaitReceived(5));
     EXPECT_EQ(LinesStarting("net: engine "),
               (std::vector<std::string>{"net: engine 1's Halyx queue is full; 1 old packets dropped"}));
     for (TvEngineKind kind : {1, 2}) {
@@ -482,7 +482,7 @@ TEST_F(RelayClientTest, APacketWithoutDelimiterPastSixteenMiBClosesAndReconnects
     StartClient({1});
     ConnectAndWait(port);
     ASSERT_TRUE(peer.Ok("fill 0 41 16777217"));
-    ASSERT_TRUE(WaitLog("net: Halyx connection 1 closed: a packet without a delimiter grew too large", 30000));
+    ASSERT_TRUE(WaitLog("net: Halyx connection 1 closed: a packet without a delimiter grew too large"));
     ASSERT_TRUE(WaitLog(ConnectedLine(port, 2)));
     std::string bytes;
     EXPECT_FALSE(Take(1, bytes));
@@ -666,15 +666,13 @@ TEST_F(RelayClientTest, AConnectThatBecameStaleIsClosedSilently) {
     ASSERT_TRUE(peer.Ok("waitconn 1 30000"));
     auto portOf = [&](int id) { return peer.Command("port " + std::to_string(id)); };
     int live = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const int accepted = std::stoi(peer.Command("conns").substr(3));
-            for (int id = 1; id <= accepted && live == 0; ++id) {
-                live = portOf(id) == "ok " + std::to_string(second) ? id : 0;
-            }
-            return live != 0;
-        },
-        30000));
+    ASSERT_TRUE(WaitFor([&] {
+        const int accepted = std::stoi(peer.Command("conns").substr(3));
+        for (int id = 1; id <= accepted && live == 0; ++id) {
+            live = portOf(id) == "ok " + std::to_string(second) ? id : 0;
+        }
+        return live != 0;
+    }));
     ASSERT_TRUE(peer.Ok("waitpackets " + std::to_string(live) + " 1 30000"));
     EXPECT_EQ(peer.Packets(live), (std::vector<std::string>{"hello"}));
     const int accepted = std::stoi(peer.Command("conns").substr(3));
@@ -899,7 +897,7 @@ TEST_F(RelayClientTest, AServerThatNeverReadsMakesTheSendFailWithoutBlockingTheE
         queued += api->send(api, chunk.data(), static_cast<uint32_t>(chunk.size()));
     }
     EXPECT_GE(queued, 1) << "the first send is taken while the connection is up";
-    ASSERT_TRUE(WaitLog("net: Halyx connection 1 closed: send failed", 30000));
+    ASSERT_TRUE(WaitLog("net: Halyx connection 1 closed: send failed"));
     ASSERT_TRUE(peer.Ok("noread off"));
     ASSERT_TRUE(WaitLog(ConnectedLine(port, 2)));
 }
@@ -996,7 +994,7 @@ TEST_F(RelayClientTest, StopCutsALargeSendShort) {
     for (int i = 0; i < kChunks; ++i) {
         ASSERT_EQ(api->send(api, chunk.data(), static_cast<uint32_t>(chunk.size())), 1);
     }
-    ASSERT_TRUE(WaitFor([&] { return std::stoll(peer.Command("received 1").substr(3)) > (1 << 20); }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return std::stoll(peer.Command("received 1").substr(3)) > (1 << 20); }))
         << "the send never started";
     client.Stop();
     EXPECT_EQ(CountLog("net: Halyx connection 1 closed: tolvane.exe is exiting"), 1);

@@ -15,6 +15,7 @@
 
 #include "RelayClient.h"
 #include "RelayPeer.h"
+#include "support/WaitFor.h"
 
 class RelayFixture : public ::testing::Test {
 protected:
@@ -48,19 +49,8 @@ protected:
         ASSERT_EQ(peer.Command("waitconn " + std::to_string(Status().connections) + " 5000"), "ok");
     }
 
-    static bool WaitFor(const std::function<bool()>& condition, int ms = 30000) {
-        auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-        while (!condition()) {
-            if (Clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-
-    bool WaitLog(const std::string& line, int ms = 30000) {
-        return WaitFor([&] { return CountLog(line) > 0; }, ms);
+    bool WaitLog(const std::string& line, std::chrono::duration<double> deadline = kGenerousWait) {
+        return WaitFor([&] { return CountLog(line) > 0; }, deadline);
     }
 
     int CountLog(const std::string& line) {
@@ -106,8 +96,8 @@ protected:
         return true;
     }
 
-    bool WaitReceived(uint64_t count, int ms = 30000) {
-        return WaitFor([&] { return Status().packets_received >= count; }, ms);
+    bool WaitReceived(uint64_t count, std::chrono::duration<double> deadline = kGenerousWait) {
+        return WaitFor([&] { return Status().packets_received >= count; }, deadline);
     }
 
     std::string ConnectedLine(int port, int connection, const std::string& host = "127.0.0.1") {

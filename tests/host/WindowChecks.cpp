@@ -228,13 +228,3 @@ void PrivateDisplay::PressCtrlF12(int holdMs) {
     XTestFakeKeyEvent(display, ctrl, False, CurrentTime);
     XSync(display, False);
 }
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}

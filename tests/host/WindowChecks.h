@@ -77,6 +77,3 @@ private:
     std::string mName;
     void* mDisplay = nullptr; // Display*, kept out of this header
 };
-
-// Polls the condition every 10 ms for up to `timeoutMs`; its last answer.
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs);

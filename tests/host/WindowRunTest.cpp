@@ -20,6 +20,7 @@
 #include "RelayPeer.h"
 #include "TolvaneRun.h"
 #include "support/TextLines.h"
+#include "support/WaitFor.h"
 #include "WindowChecks.h"
 
 namespace {
@@ -34,19 +35,16 @@ std::map<std::string, std::string> OnDisplay(const PrivateDisplay& display, std:
 // tolvane's windows, once there are `count` of them and one carries the title.
 bool WaitForTitledWindows(PrivateDisplay& display, pid_t pid, size_t count, const std::string& title,
                           unsigned long& titled) {
-    return WaitFor(
-        [&] {
-            const std::vector<unsigned long> windows = display.WindowsOf(pid);
-            titled = 0;
-            for (unsigned long window : windows) {
-                if (display.Title(window) == title) {
-                    titled = window;
-                }
+    return WaitFor([&] {
+        const std::vector<unsigned long> windows = display.WindowsOf(pid);
+        titled = 0;
+        for (unsigned long window : windows) {
+            if (display.Title(window) == title) {
+                titled = window;
             }
-            return windows.size() == count && titled != 0;
-        },
-        // Starting an engine under the sanitizers on a loaded machine can take many seconds.
-        60000);
+        }
+        return windows.size() == count && titled != 0;
+    });
 }
 
 } // namespace
@@ -90,7 +88,7 @@ TEST(WindowRun, CtrlF12SwitchesOncePerPressAndTheTitleFollows) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
             display.PressCtrlF12(400);
             const std::string expected = std::string("Tolvane2 - ") + next + " fixture";
-            EXPECT_TRUE(WaitFor([&] { return title() == expected; }, 3000)) << title() << " instead of " << expected;
+            EXPECT_TRUE(WaitFor([&] { return title() == expected; })) << title() << " instead of " << expected;
         }
     }
     const TolvaneRun run = stage.Finish(pid, 30);

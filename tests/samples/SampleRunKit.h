@@ -31,6 +31,7 @@
 #include "support/Files.h"
 #include "support/TempFolder.h"
 #include "support/TextLines.h"
+#include "support/WaitFor.h"
 #include "support/XwdScreen.h"
 
 // Last: Xlib defines macros with common names.
@@ -241,16 +242,12 @@ public:
 
     // Waits until the host log has a message starting with `prefix`.
     bool WaitForMessage(const std::string& prefix, double timeoutSeconds) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            for (const std::string& m : HostLogMessages()) {
-                if (m.rfind(prefix, 0) == 0) {
-                    return true;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        const auto logged = [&] {
+            const std::vector<std::string> messages = HostLogMessages();
+            return std::any_of(messages.begin(), messages.end(),
+                               [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
+        };
+        return WaitFor(logged, std::chrono::duration<double>(timeoutSeconds), std::chrono::milliseconds(50));
     }
 
 private:
@@ -324,16 +321,10 @@ inline void Click(const std::string& display, ::Window window, int x, int y) {
     Xdotool(display, {"mouseup", "1"});
 }
 
-// Waits until `condition` holds, checking every 50 ms.
+// Waits until `condition` holds, checking every 50 ms (a check may read the
+// screen or the log); the run's deadlines are in seconds.
 template <typename Condition> bool WaitFor(Condition condition, double timeoutSeconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
+    return WaitFor(condition, std::chrono::duration<double>(timeoutSeconds), std::chrono::milliseconds(50));
 }
 
 inline uint32_t U32At(const std::string& data, size_t at) {

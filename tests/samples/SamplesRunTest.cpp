@@ -306,15 +306,8 @@ TEST(SampleEngines, GraphicsDebuggerStopsTheFrameWhereTheRowIsPressed) {
     };
     // Waits until the screen file shows what `shows` looks for.
     const auto waitForScreen = [&](const std::function<bool(const ScreenFile&)>& shows, double seconds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         ScreenFile screen;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (screen.Load(screenPath) && shows(screen)) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return WaitFor([&] { return screen.Load(screenPath) && shows(screen); }, seconds);
     };
     // Game pixels outside the debugger's window: the background at the left
     // edge, and kelv's last stripe at the right, which the list's third to
@@ -373,11 +366,11 @@ TEST(SampleEngines, GraphicsDebuggerStopsTheFrameWhereTheRowIsPressed) {
         click(kRowX, kRow0Y + 12 * kRowPitch, 3);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         click(kRowX + 30, kRow0Y + 12 * kRowPitch + 12, 1);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kStepSeconds);
-        while (copied.rfind("gsSP2Triangles(", 0) != 0 && std::chrono::steady_clock::now() < deadline) {
+        const auto pasted = [&] {
             copied = CommandOutput("DISPLAY=" + display + " timeout 60 xclip -o -selection clipboard 2>&1");
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
+            return copied.rfind("gsSP2Triangles(", 0) == 0;
+        };
+        WaitFor(pasted, std::chrono::duration<double>(kStepSeconds), std::chrono::milliseconds(200));
         // In front of row 16, the backdrop's pipe sync: all stripes drawn.
         click(kRowX, kRow0Y + 16 * kRowPitch, 1);
         stripesDrawn = waitForScreen(

@@ -14,6 +14,7 @@
 
 #include "support/Command.h"
 #include "support/Files.h"
+#include "support/WaitFor.h"
 
 // Helpers of the audio tests: raw 16-bit sample files, the system's Python
 // (which has numpy and scipy; the one first on PATH may not), and SDL's audio
@@ -29,19 +30,6 @@ inline std::string RunAudioScript(const std::string& name, const std::string& ar
 
 inline void WriteSamples(const std::filesystem::path& path, const std::vector<int16_t>& samples) {
     WriteFileBytes(path, std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2));
-}
-
-// Waits for a condition on a loaded machine: true once it holds, false after
-// a generous deadline.
-inline bool WaitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // The samples as the bytes that the players and the decoder take.

@@ -16,6 +16,7 @@
 #include "support/ContextFixture.h"
 #include "support/LogCapture.h"
 #include "support/SignalStack.h"
+#include "support/WaitFor.h"
 #include "vorn/audio/Audio.h"
 #include "vorn/bridge/LogBridge.h"
 #include "vorn/config/Config.h"
@@ -253,10 +254,7 @@ TEST_F(ContextTest, TheLogWorkerHasTheRuntimesSignalStack) {
     context->GetLogger()->sinks().push_back(sink);
     SPDLOG_WARN("from the worker");
     // The worker writes the line after the call returns.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (sink->mSize.load() == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    WaitFor([&] { return sink->mSize.load() != 0; });
     EXPECT_EQ(sink->mSize.load(), expected) << "a stack overflow in a sink is reported";
 }
 
@@ -278,14 +276,7 @@ TEST_F(ContextTest, RetraceTicksEndWithTheLastContext) {
     };
     const auto ticks = [&] {
         drain();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (drain() == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return WaitFor([&] { return drain() != 0; });
     };
 
     Context* first = MakeSettingsContext("first", "first.json");

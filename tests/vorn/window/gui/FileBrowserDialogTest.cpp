@@ -8,6 +8,7 @@
 
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
+#include "support/WaitFor.h"
 #include "vorn/window/gui/Gui.h"
 
 namespace {
@@ -17,19 +18,6 @@ using Vorn::FileBrowserRequest;
 using Vorn::FileBrowserWindow;
 
 using FileBrowserDialogTest = FileBrowserFixture;
-
-// Waits for a condition another thread makes true, with a deadline meant
-// only to stop a hung test.
-template <typename Condition> bool Eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 TEST_F(FileBrowserDialogTest, OpenDialogNavigatesAndChoosesAFile) {
     TempFolder folder;
@@ -246,7 +234,7 @@ TEST_F(FileBrowserDialogTest, OpenBlockingWaitsForTheFrameThreadsAnswer) {
     for (const bool choose : {true, false}) {
         SCOPED_TRACE(choose ? "chosen" : "cancelled");
         auto answer = ask();
-        ASSERT_TRUE(Eventually([] { return FileBrowserWindow::IsOpen(); }));
+        ASSERT_TRUE(WaitFor([] { return FileBrowserWindow::IsOpen(); }));
         Frames(3);
         ASSERT_TRUE(Access::Active(*mWindow));
         EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "returned before the user";
@@ -280,7 +268,7 @@ TEST_F(FileBrowserDialogTest, OpenBlockingThatCouldNeverBeAnsweredReturnsNothing
 
 TEST_F(FileBrowserDialogTest, RequestsLeftWhenTheBrowserGoesGetNothing) {
     auto blocked = std::async(std::launch::async, [] { return FileBrowserWindow::OpenBlocking(FileBrowserRequest{}); });
-    ASSERT_TRUE(Eventually([] { return FileBrowserWindow::IsOpen(); }));
+    ASSERT_TRUE(WaitFor([] { return FileBrowserWindow::IsOpen(); }));
     Frames(3);
     ASSERT_TRUE(Access::Active(*mWindow)) << "the blocking request is not shown";
     for (int i = 0; i < 2; i++) {
