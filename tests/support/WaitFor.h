@@ -14,8 +14,8 @@ inline constexpr std::chrono::seconds kGenerousWait{60};
 template <typename Condition>
 bool WaitFor(Condition&& condition, std::chrono::duration<double> deadline = kGenerousWait,
              std::chrono::duration<double> poll = std::chrono::milliseconds(1)) {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline);
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline);
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= end) {
             return condition();

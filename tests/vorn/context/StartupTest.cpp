@@ -274,9 +274,9 @@ namespace {
 // A virtual joystick that SDL does not know as a game controller until a
 // mapping names its GUID (vendor and product make the GUID a plain one, so a
 // database line matches it).
-class VirtualPad {
+class UnmappedJoystick {
 public:
-    VirtualPad() {
+    UnmappedJoystick() {
         EXPECT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
         SDL_VirtualJoystickDesc desc;
         SDL_zero(desc);
@@ -293,7 +293,7 @@ public:
         SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(mIndex), guid, sizeof(guid));
         mGuid = guid;
     }
-    ~VirtualPad() {
+    ~UnmappedJoystick() {
         SDL_JoystickDetachVirtual(mIndex);
         SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     }
@@ -304,7 +304,7 @@ public:
 } // namespace
 
 TEST_F(StartupTest, DeckStepHandsTheMappingDatabaseToSdl) {
-    VirtualPad pad;
+    UnmappedJoystick pad;
     ASSERT_FALSE(SDL_IsGameController(pad.mIndex)) << "no mapping names the pad yet";
     // Lines for another platform are SDL's to skip: one mapping is added.
     WriteFileBytes("gamecontrollerdb.txt", "# test database\n" + pad.mGuid +
