@@ -143,6 +143,8 @@ TEST_F(RelayClientTest, PacketsOfEverySizeLeaveInTheOrderEachThreadSentThem) {
 TEST_F(RelayClientTest, SendWhileNotConnectedQueuesNothing) {
     int port = peer.Listen("127.0.0.1");
     ASSERT_TRUE(peer.Ok("unlisten"));
+    std::atomic<int> failedAttempts{0};
+    mTuning.connectBackoff = [&](std::chrono::milliseconds) { ++failedAttempts; };
     StartClient();
     EXPECT_EQ(api->send(api, "early", 5), 0) << "nothing wanted yet";
     ASSERT_EQ(api->connect(api, "127.0.0.1", static_cast<uint16_t>(port), nullptr, 0), 1);
@@ -153,9 +155,13 @@ TEST_F(RelayClientTest, SendWhileNotConnectedQueuesNothing) {
     EXPECT_EQ(status.connected, 0u);
     EXPECT_EQ(status.connections, 0u);
 
-    // Once the server listens, the client gets through within one back-off period.
+    // Once the server listens, the client gets through at its next attempt,
+    // after the back-off it is in: only an attempt already under way as the
+    // server starts listening may still fail.
+    const int failedBeforeListening = failedAttempts;
     peer.Listen("127.0.0.1", port);
-    ASSERT_TRUE(WaitLog(ConnectedLine(port, 1), 2s));
+    ASSERT_TRUE(WaitLog(ConnectedLine(port, 1)));
+    EXPECT_LE(failedAttempts, failedBeforeListening + 1);
     ASSERT_EQ(api->send(api, "late", 4), 1);
     ASSERT_TRUE(peer.Ok("waitpackets 1 1 30000"));
     EXPECT_EQ(peer.Packets(1), (std::vector<std::string>{"late"})) << "no hello was set, and nothing early";
