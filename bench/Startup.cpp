@@ -38,6 +38,7 @@
 namespace {
 
 constexpr const char* kBareWindowVariable = "QNZ_BENCH_BARE_SDL_WINDOW";
+constexpr const char* kBareHoldVariable = "QNZ_BENCH_BARE_HOLD";
 // What the bare program writes once its window and GL context exist.
 constexpr const char* kBareReadyLine = "window and GL context made";
 // tolvane's line after each engine's start-up ("<name> initialized in 0.63 s").
@@ -58,6 +59,9 @@ constexpr const char* kHostLineText = "] [host] ";
         if (context != nullptr) {
             std::printf("%s\n", kBareReadyLine);
             std::fflush(stdout);
+            if (std::getenv(kBareHoldVariable) != nullptr) {
+                pause(); // held at its moment for bench/startup_memory.py to read
+            }
             SDL_Event event;
             while (SDL_PollEvent(&event) != 0) {
             }
