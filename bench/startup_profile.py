@@ -63,12 +63,39 @@ def cpu_ms(pid):
     return total / 1e6
 
 
+def add_moment_probe(folder):
+    """A uprobe on the return of tolvane's Host::InitEngines, which returns
+    right after the second engine's line: samples after it are cut off."""
+    subprocess.run(["perf", "probe", "-q", "-d", "qnzmoment:*"], capture_output=True)
+    path = folder + "/tolvane"
+    out = subprocess.run(["nm", "-C", "--defined-only", path], capture_output=True, text=True).stdout
+    address = next(int(l.split()[0], 16) for l in out.splitlines() if " Host::InitEngines(" in l)
+    segments = subprocess.run(["readelf", "-lW", path], capture_output=True, text=True).stdout
+    for m in re.finditer(r"LOAD\s+0x([0-9a-f]+) 0x([0-9a-f]+) \S+ 0x([0-9a-f]+)", segments):
+        offset, vaddr, size = (int(m.group(i), 16) for i in (1, 2, 3))
+        if vaddr <= address < vaddr + size:
+            subprocess.run(["perf", "probe", "-q", "-x", path, "--add",
+                            f"qnzmoment:engines={address - vaddr + offset:#x}%return"], check=True)
+            return
+
+
+def moment_of(perf_output):
+    """perf's time of the moment, or None."""
+    out = subprocess.run(["perf", "script", "-i", perf_output, "-F", "time,event"], capture_output=True,
+                         text=True).stdout
+    for line in out.splitlines():
+        if "qnzmoment:" in line:
+            return line.split(":")[0].strip()
+    return None
+
+
 def run_to_moment(command, env, bare, perf_output=None, frequency=2000):
     """Starts the program (under perf when perf_output), stops it at its
     moment; returns its unprofiled processor time when not under perf."""
     if perf_output:
-        command = ["perf", "record", "-q", "-F", str(frequency), "--call-graph", "dwarf,32768", "-o", perf_output,
-                   "--"] + command
+        events = ["-e", "cpu-clock"] + ([] if bare else ["-e", "qnzmoment:*"])
+        command = ["perf", "record", "-q", "-F", str(frequency), "--call-graph", "dwarf,32768"] + events + [
+            "-o", perf_output, "--"] + command
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
     output = ""
     while not reached(output, bare):
@@ -90,8 +117,13 @@ def run_to_moment(command, env, bare, perf_output=None, frequency=2000):
 def report(perf_output, children):
     """{(dso, symbol): ms} of self or children time."""
     args = ["perf", "report", "-i", perf_output, "--stdio", "-g", "none", "--sort", "dso,sym"]
+    moment = moment_of(perf_output)
+    if moment:
+        args += ["--time", f",{moment}"]
     args += ["--children"] if children else ["--no-children"]
     out = subprocess.run(args, capture_output=True, text=True).stdout
+    # One section per event: the processor-clock samples only.
+    out = next((part for part in out.split("# Samples:") if "of event 'cpu-clock" in part.split("\n")[0]), out)
     count = float(re.search(r"Event count \(approx\.\): (\d+)", out).group(1))
     result = {}
     for line in out.splitlines():
@@ -111,6 +143,7 @@ def main():
     by_dso = {False: collections.Counter(), True: collections.Counter()}
     steps = collections.Counter()
     unprofiled = {False: [], True: []}
+    add_moment_probe(folder)
     with tempfile.TemporaryDirectory() as temp:
         for run in range(args.runs):
             for bare in (True, False):
@@ -125,6 +158,7 @@ def main():
                         name = re.sub(r"\(.*$", "", symbol)
                         if name in STEPS:
                             steps[name] = max(steps[name], 0) + ms / args.runs
+    subprocess.run(["perf", "probe", "-q", "-d", "qnzmoment:*"], capture_output=True)
     print(f"{'shared object (self time, ms under perf)':44} {'bare':>8} {'tolvane':>8} {'extra':>8}")
     dsos = sorted(set(by_dso[True]) | set(by_dso[False]), key=lambda d: -(by_dso[False][d] - by_dso[True][d]))
     for dso in dsos:

@@ -124,11 +124,22 @@ def run(folder, bare, names):
     start = {}
     exec_time = None
     main_time = None
+    # Host::InitEngines returns right after the second engine's line: what
+    # starts later (the first frame) lies past the moment.
+    moment = None
+    init_engines = next((p for p, n in names.items() if n.endswith(":Host::InitEngines")), None)
+    for line in script.splitlines():
+        m = re.match(r"\s*(\d+)\s+([\d.]+):\s+qnzr:(\S+)__return:", line)
+        if m and m.group(3) == init_engines:
+            moment = float(m.group(2))
+            break
     for line in script.splitlines():
         m = re.match(r"\s*(\d+)\s+([\d.]+):\s+(\S+):", line)
         if not m:
             continue
         tid, time, event = m.group(1), float(m.group(2)), m.group(3)
+        if moment is not None and time > moment:
+            break
         if event == "sched:sched_process_exec":
             exec_time = time
             continue
