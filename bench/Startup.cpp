@@ -8,6 +8,10 @@
 // - "...Startup" runs each program to its end: tolvane also draws its first
 //   frame and shuts both engines down (--quit-after), the bare program swaps
 //   one empty frame.
+// - "StandaloneSdlWindow..." are the same rows for the same bare program
+//   built as a program of its own (bench_StartupBareWindow), linked with SDL
+//   alone: the "BareSdlWindow..." rows run this benchmark program again,
+//   which carries the runtime, its libraries and its static constructors.
 // - "VideoSystem..." measures, in this process, the window's start of SDL's
 //   video system before and after it was held across measuring the displays
 //   and opening the window: started, closed and started again, or started
@@ -274,6 +278,20 @@ void BM_BareSdlWindowToInitialised(benchmark::State& state) {
     TimeProcess(state, {std::filesystem::canonical("/proc/self/exe").string()}, true, true);
 }
 BENCHMARK(BM_BareSdlWindowToInitialised)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+std::vector<std::string> StandaloneBareCommand() {
+    return {ProgramFolder() + "/bench_StartupBareWindow"};
+}
+
+void BM_StandaloneSdlWindowStartup(benchmark::State& state) {
+    TimeProcess(state, StandaloneBareCommand(), true);
+}
+BENCHMARK(BM_StandaloneSdlWindowStartup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_StandaloneSdlWindowToInitialised(benchmark::State& state) {
+    TimeProcess(state, StandaloneBareCommand(), true, true);
+}
+BENCHMARK(BM_StandaloneSdlWindowToInitialised)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_TolvaneBothEnginesToInitialised(benchmark::State& state) {
     SettleEngineSettings();

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Where tolvane's resident memory is when its second engine is initialised,
-beside the bare SDL window program of bench_Startup when it has its window.
+beside the bare SDL window program (bench_StartupBareWindow, or with
+--reference bench the one bench_Startup runs in itself) when it has its window.
 
 Starts each program with standard output on a pipe, waits for the same line
 bench_Startup stops at, then reads /proc/<pid>/smaps and the threads, kills
@@ -218,9 +219,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("bin")
     parser.add_argument("--preload")
+    parser.add_argument("--reference", choices=("standalone", "bench"), default="standalone",
+                        help="the bare program: bench_StartupBareWindow, or bench_Startup run again")
     parser.add_argument("--maps", action="store_true", help="also list tolvane's anonymous mappings")
     args = parser.parse_args()
     folder = os.path.abspath(args.bin)
+    bare_program = folder + ("/bench_StartupBareWindow" if args.reference == "standalone" else "/bench_Startup")
     env = dict(os.environ)
     bare_env = dict(env)
     bare_env[BARE_VARIABLE] = "1"
@@ -242,13 +246,13 @@ def main():
             e["LD_PRELOAD"] = os.path.abspath(args.preload)
             e["QNZ_MALLOC_COUNT_REPORT"] = f"/tmp/startup_malloc_{os.getpid()}_{name}.txt"
         report[0] = bare_env["QNZ_MALLOC_COUNT_REPORT"]
-        snapshot([folder + "/bench_Startup"], bare_env, True, ask_report)
+        snapshot([bare_program], bare_env, True, ask_report)
         print_heap(report[0], "bare")
         report[0] = tol_env["QNZ_MALLOC_COUNT_REPORT"]
         snapshot([folder + "/tolvane", "--muted", "--quit-after", "0.001"], tol_env, False, ask_report)
         print_heap(report[0], "tolvane")
         return
-    bare, bare_hwm, bare_threads, _ = snapshot([folder + "/bench_Startup"], bare_env, True)
+    bare, bare_hwm, bare_threads, _ = snapshot([bare_program], bare_env, True)
 
     tol, tol_hwm, tol_threads, entries = snapshot(
         [folder + "/tolvane", "--muted", "--quit-after", "0.001"], tol_env, False)

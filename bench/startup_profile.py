@@ -48,7 +48,7 @@ def command_of(folder, bare):
     if bare:
         env["QNZ_BENCH_BARE_SDL_WINDOW"] = "1"
         env["QNZ_BENCH_BARE_HOLD"] = "1"
-        return [folder + "/bench_Startup"], env
+        return [folder + "/bench_StartupBareWindow"], env
     return [folder + "/tolvane", "--muted", "--quit-after", "60"], env
 
 

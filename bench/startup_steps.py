@@ -94,7 +94,7 @@ def run(folder, bare, names):
     if bare:
         env["QNZ_BENCH_BARE_SDL_WINDOW"] = "1"
         env["QNZ_BENCH_BARE_HOLD"] = "1"
-        command = [folder + "/bench_Startup"]
+        command = [folder + "/bench_StartupBareWindow"]
     else:
         command = [folder + "/tolvane", "--muted", "--quit-after", "60"]
     data = f"/tmp/startup_steps_{os.getpid()}.data"
