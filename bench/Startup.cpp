@@ -8,6 +8,10 @@
 // - "...Startup" runs each program to its end: tolvane also draws its first
 //   frame and shuts both engines down (--quit-after), the bare program swaps
 //   one empty frame.
+// - "StandaloneSdlWindow..." are the same rows for the same bare program
+//   built as a program of its own (bench_StartupBareWindow), linked with SDL
+//   alone: the "BareSdlWindow..." rows run this benchmark program again,
+//   which carries the runtime, its libraries and its static constructors.
 // - "VideoSystem..." measures, in this process, the window's start of SDL's
 //   video system before and after it was held across measuring the displays
 //   and opening the window: started, closed and started again, or started
@@ -38,6 +42,7 @@
 namespace {
 
 constexpr const char* kBareWindowVariable = "QNZ_BENCH_BARE_SDL_WINDOW";
+constexpr const char* kBareHoldVariable = "QNZ_BENCH_BARE_HOLD";
 // What the bare program writes once its window and GL context exist.
 constexpr const char* kBareReadyLine = "window and GL context made";
 // tolvane's line after each engine's start-up ("<name> initialized in 0.63 s").
@@ -58,6 +63,9 @@ constexpr const char* kHostLineText = "] [host] ";
         if (context != nullptr) {
             std::printf("%s\n", kBareReadyLine);
             std::fflush(stdout);
+            if (std::getenv(kBareHoldVariable) != nullptr) {
+                pause(); // held at its moment for bench/startup_memory.py to read
+            }
             SDL_Event event;
             while (SDL_PollEvent(&event) != 0) {
             }
@@ -270,6 +278,20 @@ void BM_BareSdlWindowToInitialised(benchmark::State& state) {
     TimeProcess(state, {std::filesystem::canonical("/proc/self/exe").string()}, true, true);
 }
 BENCHMARK(BM_BareSdlWindowToInitialised)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+std::vector<std::string> StandaloneBareCommand() {
+    return {ProgramFolder() + "/bench_StartupBareWindow"};
+}
+
+void BM_StandaloneSdlWindowStartup(benchmark::State& state) {
+    TimeProcess(state, StandaloneBareCommand(), true);
+}
+BENCHMARK(BM_StandaloneSdlWindowStartup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_StandaloneSdlWindowToInitialised(benchmark::State& state) {
+    TimeProcess(state, StandaloneBareCommand(), true, true);
+}
+BENCHMARK(BM_StandaloneSdlWindowToInitialised)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_TolvaneBothEnginesToInitialised(benchmark::State& state) {
     SettleEngineSettings();
