@@ -751,11 +751,74 @@ float* WriteVerticesOf(const TriangleSetup& setup, const LoadedVertex* const v[3
     return out;
 }
 
+// The most common layout, a texture's coordinates at 4 and the vertex colour
+// at `ColorAt` (6 or 9) of twelve or more floats, written as three whole
+// 16-byte stores per vertex: the same floats as WriteVerticesOf<1, 1, 0>
+// writes, in fewer stores (store throughput bounds the records).
+template <uint32_t ColorAt>
+float* WriteTexturedShaded(const TriangleSetup& setup, const LoadedVertex* const v[3], const GfxClipParameters& clip,
+                           float* __restrict out) {
+    static_assert(ColorAt == 6 || ColorAt == 9);
+    const uint32_t floats = setup.floatsPerVertex;
+    const bool invertY = clip.invertY, zFrom0To1 = clip.z_is_from_0_to_1;
+    const CoordinateRule& rule = setup.coords[0];
+    const Float4 shift = {rule.shiftS, rule.shiftT, 1.0f, 1.0f};
+    const Float4 origin = {rule.uls, rule.ult, 0.0f, 0.0f};
+    const Float4 half = {rule.halfTexel, rule.halfTexel, 0.0f, 0.0f};
+    const Float4 reciprocal = {rule.invWidth, rule.invHeight, 1.0f, 1.0f};
+    Float4 middle, last;
+    std::memcpy(&middle, setup.record + 4, sizeof(middle));
+    std::memcpy(&last, setup.record + 8, sizeof(last));
+    for (int k = 0; k < 3; k++) {
+        const LoadedVertex& vertex = *v[k];
+        Float4 position;
+        std::memcpy(&position, &vertex.x, sizeof(position));
+        if (invertY) {
+            position[1] = -vertex.y;
+        }
+        if (zFrom0To1) {
+            position[2] = (vertex.z + vertex.w) / 2.0f;
+        }
+        const Float4 uv = {vertex.u, vertex.v, 0.0f, 0.0f};
+        const Float4 st = ((uv / 32.0f) * shift - origin + half) * reciprocal;
+        const float r = Fraction(vertex.color.r), g = Fraction(vertex.color.g), b = Fraction(vertex.color.b);
+        Float4 second = middle, third = last;
+        second[0] = st[0];
+        second[1] = st[1];
+        if constexpr (ColorAt == 6) {
+            second[2] = r;
+            second[3] = g;
+            third[0] = b;
+        } else {
+            third[1] = r;
+            third[2] = g;
+            third[3] = b;
+        }
+        std::memcpy(out, &position, sizeof(position));
+        std::memcpy(out + 4, &second, sizeof(second));
+        std::memcpy(out + 8, &third, sizeof(third));
+        if (floats > 12) {
+            std::memcpy(out + 12, setup.record + 12, (floats - 12) * sizeof(float));
+        }
+        out += floats;
+    }
+    return out;
+}
+
 // The common layouts with their counts fixed: no loops to run.
 float* WriteVertices(const TriangleSetup& setup, const LoadedVertex* const v[3], const GfxClipParameters& clip,
                      float* out) {
     if (setup.colorCount > 1 || setup.alphaCount > 1) {
         return WriteVerticesOf<-1, -1, -1>(setup, v, clip, out);
+    }
+    if (setup.coordCount == 1 && setup.colorCount == 1 && setup.alphaCount == 0 && setup.coords[0].offset == 4 &&
+        setup.coords[0].exactReciprocal && setup.floatsPerVertex >= 9) {
+        if (setup.colorOffsets[0] == 6) {
+            return WriteTexturedShaded<6>(setup, v, clip, out);
+        }
+        if (setup.colorOffsets[0] == 9) {
+            return WriteTexturedShaded<9>(setup, v, clip, out);
+        }
     }
     switch (setup.coordCount * 4 + setup.colorCount * 2 + setup.alphaCount) {
     case 0:
