@@ -92,6 +92,18 @@ TEST_F(Triangles, RejectedAndCulledTrianglesDrawNothing) {
         if (c.behindEye) {
             Place(0, 0.5f, 0.5f, 0, -1);
         }
+        // Moved off the screen's centre and each corner seen from its own
+        // depth: a corner divided by another's w, or a depth read for a
+        // height (z mirrors y), reverses the winding.
+        const float depth[3] = {2.0f, 0.5f, 4.0f};
+        for (int i = 0; i < 3; i++) {
+            Fast::LoadedVertex& v = Vertex(i);
+            const float x = v.x / v.w + 1.0f, y = v.y / v.w + 0.25f;
+            v.w *= depth[i];
+            v.x = x * v.w;
+            v.y = y * v.w;
+            v.z = -3.0f * v.y;
+        }
         const size_t before = Buffered();
         mGfx->GfxSpTri1(0, c.reversed ? 2 : 1, c.reversed ? 1 : 2, false);
         EXPECT_EQ(Buffered(), before + (c.drawn ? 1 : 0));
