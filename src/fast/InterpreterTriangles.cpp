@@ -757,9 +757,10 @@ float* WriteVerticesOf(const TriangleSetup& setup, const LoadedVertex* const v[3
 }
 
 // The most common layout, a texture's coordinates at 4 and the vertex colour
-// at `ColorAt` (6 or 9) of twelve or more floats, written as three whole
-// 16-byte stores per vertex: the same floats as WriteVerticesOf<1, 1, 0>
-// writes, in fewer stores (store throughput bounds the records).
+// at `ColorAt` (6 or 9), written as three whole 16-byte stores per vertex
+// where WriteVerticesOf<1, 1, 0> makes seven: the same floats. A record of
+// nine floats is written as twelve, as the setup's record is copied (the
+// buffer has room past its end, and the next record overwrites the rest).
 template <uint32_t ColorAt>
 float* WriteTexturedShaded(const TriangleSetup& setup, const LoadedVertex* const v[3], const GfxClipParameters& clip,
                            float* __restrict out) {
