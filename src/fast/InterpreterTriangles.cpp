@@ -98,9 +98,14 @@ bool TriangleCulled(const RspState& rsp, const LoadedVertex* const v[3]) {
         return true;
     }
     // The six divides in two vector divides: each lane rounds as the scalar
-    // divide does.
-    const Float4 near = Float4{v[0]->x, v[0]->y, v[1]->x, v[1]->y} / Float4{v[0]->w, v[0]->w, v[1]->w, v[1]->w};
-    const Float4 far = Float4{v[2]->x, v[2]->y, 0.0f, 0.0f} / Float4{v[2]->w, v[2]->w, 1.0f, 1.0f};
+    // divide does. The corners are read whole (x, y, z, w) and shuffled.
+    Float4 a, b, c;
+    std::memcpy(&a, &v[0]->x, sizeof(a));
+    std::memcpy(&b, &v[1]->x, sizeof(b));
+    std::memcpy(&c, &v[2]->x, sizeof(c));
+    using Lanes = int __attribute__((vector_size(16)));
+    const Float4 near = __builtin_shuffle(a, b, Lanes{0, 1, 4, 5}) / __builtin_shuffle(a, b, Lanes{3, 3, 7, 7});
+    const Float4 far = c / __builtin_shuffle(c, Lanes{3, 3, 3, 3});
     const float xa = near[0], ya = near[1], xb = near[2], yb = near[3], xc = far[0], yc = far[1];
     float cross = (yc - yb) * (xa - xb) - (ya - yb) * (xc - xb);
     // A vertex behind the eye mirrors the projected winding.
@@ -751,11 +756,75 @@ float* WriteVerticesOf(const TriangleSetup& setup, const LoadedVertex* const v[3
     return out;
 }
 
+// The most common layout, a texture's coordinates at 4 and the vertex colour
+// at `ColorAt` (6 or 9), written as three whole 16-byte stores per vertex
+// where WriteVerticesOf<1, 1, 0> makes seven: the same floats. A record of
+// nine floats is written as twelve, as the setup's record is copied (the
+// buffer has room past its end, and the next record overwrites the rest).
+template <uint32_t ColorAt>
+float* WriteTexturedShaded(const TriangleSetup& setup, const LoadedVertex* const v[3], const GfxClipParameters& clip,
+                           float* __restrict out) {
+    static_assert(ColorAt == 6 || ColorAt == 9);
+    const uint32_t floats = setup.floatsPerVertex;
+    const bool invertY = clip.invertY, zFrom0To1 = clip.z_is_from_0_to_1;
+    const CoordinateRule& rule = setup.coords[0];
+    const Float4 shift = {rule.shiftS, rule.shiftT, 1.0f, 1.0f};
+    const Float4 origin = {rule.uls, rule.ult, 0.0f, 0.0f};
+    const Float4 half = {rule.halfTexel, rule.halfTexel, 0.0f, 0.0f};
+    const Float4 reciprocal = {rule.invWidth, rule.invHeight, 1.0f, 1.0f};
+    Float4 middle, last;
+    std::memcpy(&middle, setup.record + 4, sizeof(middle));
+    std::memcpy(&last, setup.record + 8, sizeof(last));
+    for (int k = 0; k < 3; k++) {
+        const LoadedVertex& vertex = *v[k];
+        Float4 position;
+        std::memcpy(&position, &vertex.x, sizeof(position));
+        if (invertY) {
+            position[1] = -vertex.y;
+        }
+        if (zFrom0To1) {
+            position[2] = (vertex.z + vertex.w) / 2.0f;
+        }
+        const Float4 uv = {vertex.u, vertex.v, 0.0f, 0.0f};
+        const Float4 st = ((uv / 32.0f) * shift - origin + half) * reciprocal;
+        const float r = Fraction(vertex.color.r), g = Fraction(vertex.color.g), b = Fraction(vertex.color.b);
+        Float4 second = middle, third = last;
+        second[0] = st[0];
+        second[1] = st[1];
+        if constexpr (ColorAt == 6) {
+            second[2] = r;
+            second[3] = g;
+            third[0] = b;
+        } else {
+            third[1] = r;
+            third[2] = g;
+            third[3] = b;
+        }
+        std::memcpy(out, &position, sizeof(position));
+        std::memcpy(out + 4, &second, sizeof(second));
+        std::memcpy(out + 8, &third, sizeof(third));
+        if (floats > 12) {
+            std::memcpy(out + 12, setup.record + 12, (floats - 12) * sizeof(float));
+        }
+        out += floats;
+    }
+    return out;
+}
+
 // The common layouts with their counts fixed: no loops to run.
 float* WriteVertices(const TriangleSetup& setup, const LoadedVertex* const v[3], const GfxClipParameters& clip,
                      float* out) {
     if (setup.colorCount > 1 || setup.alphaCount > 1) {
         return WriteVerticesOf<-1, -1, -1>(setup, v, clip, out);
+    }
+    if (setup.coordCount == 1 && setup.colorCount == 1 && setup.alphaCount == 0 && setup.coords[0].offset == 4 &&
+        setup.coords[0].exactReciprocal && setup.floatsPerVertex >= 9) {
+        if (setup.colorOffsets[0] == 6) {
+            return WriteTexturedShaded<6>(setup, v, clip, out);
+        }
+        if (setup.colorOffsets[0] == 9) {
+            return WriteTexturedShaded<9>(setup, v, clip, out);
+        }
     }
     switch (setup.coordCount * 4 + setup.colorCount * 2 + setup.alphaCount) {
     case 0:

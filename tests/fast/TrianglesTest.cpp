@@ -92,6 +92,18 @@ TEST_F(Triangles, RejectedAndCulledTrianglesDrawNothing) {
         if (c.behindEye) {
             Place(0, 0.5f, 0.5f, 0, -1);
         }
+        // Moved off the screen's centre and each corner seen from its own
+        // depth: a corner divided by another's w, or a depth read for a
+        // height (z mirrors y), reverses the winding.
+        const float depth[3] = {2.0f, 0.5f, 4.0f};
+        for (int i = 0; i < 3; i++) {
+            Fast::LoadedVertex& v = Vertex(i);
+            const float x = v.x / v.w + 1.0f, y = v.y / v.w + 0.25f;
+            v.w *= depth[i];
+            v.x = x * v.w;
+            v.y = y * v.w;
+            v.z = -3.0f * v.y;
+        }
         const size_t before = Buffered();
         mGfx->GfxSpTri1(0, c.reversed ? 2 : 1, c.reversed ? 1 : 2, false);
         EXPECT_EQ(Buffered(), before + (c.drawn ? 1 : 0));
@@ -267,6 +279,66 @@ TEST_F(Triangles, VertexRecordFollowsTheProgramsLayout) {
     EXPECT_FLOAT_EQ(blended.floats[8], 1.0f);
     EXPECT_FLOAT_EQ(blended.floats[10], 7 / 255.0f);
     EXPECT_FLOAT_EQ(blended.floats[18], 128 / 255.0f);
+}
+
+// The records of the common one-texture layouts, the vertex colour before,
+// between and after the constant inputs, under each clip convention: every
+// float of all three vertices, to the bit.
+TEST_F(Triangles, ShadedTextureRecordsCarryEachVertexToTheBit) {
+    struct LayoutCase {
+        const char* name;
+        std::array<uint32_t, 4> combine;
+        std::vector<int> inputs; // per input of the record: -1 the vertex colour, else a constant byte
+    };
+    const LayoutCase cases[] = {
+        {"shade only", {TEXEL0, ZERO, SHADE, ZERO}, {-1}},
+        {"shade, then primitive", {TEXEL0, ZERO, SHADE, PRIMITIVE}, {-1, 90}},
+        {"environment, then shade", {TEXEL0, ENVIRONMENT, SHADE, ENVIRONMENT}, {30, -1}},
+        {"primitive and environment, then shade", {PRIMITIVE, ENVIRONMENT, TEXEL0, SHADE}, {90, 30, -1}},
+    };
+    LoadTexture(0, 0);
+    mGfx->GfxDpSetPrimColor(0, 0, 90, 90, 90, 90);
+    mGfx->GfxDpSetEnvColor(30, 30, 30, 30);
+    SetOtherMode(0, Rm::AA_ZB_OPA_SURF(1) | Rm::AA_ZB_OPA_SURF(2));
+    PlaceTriangle();
+    const uint8_t colors[3][3] = {{200, 100, 50}, {1, 2, 3}, {254, 128, 7}};
+    for (int k = 0; k < 3; k++) {
+        Vertex(k).z = 0.125f * static_cast<float>(k + 1);
+        Vertex(k).w = 1.5f + static_cast<float>(k);
+        Vertex(k).u = static_cast<float>(-700 + 333 * k);
+        Vertex(k).v = static_cast<float>(97 * k + 5);
+        Vertex(k).color = {colors[k][0], colors[k][1], colors[k][2], 255};
+    }
+    for (const LayoutCase& c : cases) {
+        const auto& m = c.combine;
+        SetCombine1(m[0], m[1], m[2], m[3], A_ZERO, A_ZERO, A_ZERO, A_SHADE);
+        for (const Fast::GfxClipParameters clip : {Fast::GfxClipParameters{true, false}, {false, true}}) {
+            SCOPED_TRACE(std::string(c.name) + (clip.invertY ? ", Y inverted" : ", depth 0 to 1"));
+            mApi.mClip = clip;
+            mApi.mDraws.clear();
+            mGfx->mTriangleSetup.valid = false;
+            mGfx->GfxSpTri1(0, 1, 2, false);
+            const auto& draw = Drawn().back();
+            std::vector<float> expected;
+            for (int k = 0; k < 3; k++) {
+                const Fast::LoadedVertex& v = Vertex(k);
+                expected.insert(expected.end(), {v.x, clip.invertY ? -v.y : v.y,
+                                                 clip.z_is_from_0_to_1 ? (v.z + v.w) / 2.0f : v.z, v.w});
+                // The tile spans texels 2 to 17.
+                expected.push_back((v.u / 32.0f - 2.0f) / 16.0f);
+                expected.push_back((v.v / 32.0f - 2.0f) / 16.0f);
+                for (const int input : c.inputs) {
+                    for (int i = 0; i < 3; i++) {
+                        expected.push_back(static_cast<float>(input < 0 ? colors[k][i] : input) / 255.0f);
+                    }
+                }
+            }
+            ASSERT_EQ(draw.floats.size(), expected.size());
+            for (size_t i = 0; i < expected.size(); i++) {
+                EXPECT_EQ(draw.floats[i], expected[i]) << "float " << i;
+            }
+        }
+    }
 }
 
 TEST_F(Triangles, TileWithNothingLoadedKeepsCoordinatesFinite) {
