@@ -91,6 +91,12 @@ std::string ProgramFolder() {
     if (bareWindow) {
         setenv(kBareWindowVariable, "1", 1);
     }
+    // tolvane opens a sound device, which the bare program does not. Unless the
+    // caller names a driver, SDL's silent one stands in for it, so the rows do
+    // not depend on the machine's sound: where no device opens (a CI machine,
+    // a virtual one), SDL's ALSA driver gives up by joining its hot-plug
+    // thread, which sleeps 100 ms at a time.
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     std::vector<char*> argv;
     for (const std::string& word : command) {
         argv.push_back(const_cast<char*>(word.c_str()));
