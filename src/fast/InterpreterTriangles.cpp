@@ -79,6 +79,8 @@ uint32_t TwoBits(uint32_t word, int shift) {
 }
 
 using Float4 = float __attribute__((vector_size(16)));
+// Culling and the vertex records read a vertex's x, y, z and w as one Float4.
+static_assert(offsetof(LoadedVertex, w) == offsetof(LoadedVertex, x) + 3 * sizeof(float));
 
 // A triangle whose vertices lie on the outside of one clip plane.
 bool TriangleRejected(const LoadedVertex* const v[3]) {
