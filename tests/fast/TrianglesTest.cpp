@@ -92,13 +92,15 @@ TEST_F(Triangles, RejectedAndCulledTrianglesDrawNothing) {
         if (c.behindEye) {
             Place(0, 0.5f, 0.5f, 0, -1);
         }
-        // Moved off the screen's centre and each corner seen from its own
-        // depth: a corner divided by another's w, or a depth read for a
-        // height (z mirrors y), reverses the winding.
+        // Moved off the screen's centre, made thin (the third corner just
+        // above the first two) and each corner seen from its own depth: a
+        // corner, or one of its coordinates, divided by another corner's w,
+        // or a depth read for a height (z mirrors y), reverses the winding.
         const float depth[3] = {2.0f, 0.5f, 4.0f};
+        const float raise[3] = {0.25f, 0.25f, -0.6875f};
         for (int i = 0; i < 3; i++) {
             Fast::LoadedVertex& v = Vertex(i);
-            const float x = v.x / v.w + 1.0f, y = v.y / v.w + 0.25f;
+            const float x = v.x / v.w + 1.0f, y = v.y / v.w + raise[i];
             v.w *= depth[i];
             v.x = x * v.w;
             v.y = y * v.w;
