@@ -26,18 +26,9 @@ import subprocess
 import sys
 import time
 
+from startup_moment import start_to_moment
+
 BARE_VARIABLE = "QNZ_BENCH_BARE_SDL_WINDOW"
-BARE_READY = "window and GL context made"
-
-
-def reached(output, bare):
-    if bare:
-        return BARE_READY in output
-    engines = 0
-    for line in output.splitlines():
-        if "] [host] " in line and " initialized in " in line:
-            engines += 1
-    return engines >= 2
 
 
 def group_of(name, start, threads_stacks):
@@ -94,13 +85,7 @@ def thread_names(pid):
 
 
 def snapshot(command, env, bare, on_moment=None):
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, env=env)
-    output = ""
-    while not reached(output, bare):
-        chunk = os.read(process.stdout.fileno(), 4096)
-        if not chunk:
-            raise SystemExit(f"{command[0]} ended before its moment")
-        output += chunk.decode(errors="replace")
+    process = start_to_moment(command, env, bare)
     if not bare:
         os.kill(process.pid, signal.SIGSTOP)
     if on_moment:

@@ -20,7 +20,7 @@ import signal
 import subprocess
 import tempfile
 
-BARE_READY = "window and GL context made"
+from startup_moment import start_to_moment
 
 # tolvane's start-up steps, by function (time including what they call).
 STEPS = [
@@ -35,12 +35,6 @@ STEPS = [
     "Vorn::Gui::Init", "ImGui_ImplSDL2_Init", "ImFontAtlasBuildWithStbTruetype", "Vorn::Config::Write",
     "start_thread", "exc_page_fault", "_dl_relocate_object", "_dl_lookup_symbol_x",
 ]
-
-
-def reached(output, bare):
-    if bare:
-        return BARE_READY in output
-    return sum(1 for line in output.splitlines() if "] [host] " in line and " initialized in " in line) >= 2
 
 
 def command_of(folder, bare):
@@ -96,13 +90,7 @@ def run_to_moment(command, env, bare, perf_output=None, frequency=2000):
         events = ["-e", "cpu-clock"] + ([] if bare else ["-e", "qnzmoment:*"])
         command = ["perf", "record", "-q", "-F", str(frequency), "--call-graph", "dwarf,32768"] + events + [
             "-o", perf_output, "--"] + command
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
-    output = ""
-    while not reached(output, bare):
-        chunk = os.read(process.stdout.fileno(), 4096)
-        if not chunk:
-            raise SystemExit(f"{command[0]} ended before its moment")
-        output += chunk.decode(errors="replace")
+    process = start_to_moment(command, env, bare, subprocess.DEVNULL)
     target = process.pid
     if perf_output:
         children = subprocess.run(["pgrep", "-P", str(process.pid)], capture_output=True, text=True).stdout.split()

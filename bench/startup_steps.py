@@ -4,7 +4,7 @@
 program of bench_Startup make: uprobes on entry and return of each function
 (perf probe; needs root), several alternated starts, medians.
 
-    bench/startup_steps.py build/release/bin [--runs 5] [--bin OTHER_BIN ...]
+    taskset -c 6,7 bench/startup_steps.py build/release/bin [--runs 5] [--bin OTHER_BIN ...]
 
 Each row: milliseconds inside the function (outermost calls, summed over
 calls), then the number of calls. "exec->main" runs from the exec to main.
@@ -18,6 +18,8 @@ import re
 import signal
 import statistics
 import subprocess
+
+from startup_moment import start_to_moment
 
 PROBES = [
     # (object, function name as nm -C prints it, up to the argument list)
@@ -98,22 +100,11 @@ def run(folder, bare, names):
     else:
         command = [folder + "/tolvane", "--muted", "--quit-after", "60"]
     data = f"/tmp/startup_steps_{os.getpid()}.data"
-    process = subprocess.Popen(["taskset", "-c", "6,7", "perf", "record", "-q", "-e", "qnze:*", "-e", "qnzr:*",
-                                "-e", "sched:sched_process_exec", "-o", data, "--"] + command,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
-    output = ""
-    while True:
-        chunk = os.read(process.stdout.fileno(), 4096)
-        if not chunk:
-            break
-        output += chunk.decode(errors="replace")
-        done = ("window and GL context made" in output) if bare else sum(
-            1 for l in output.splitlines() if "] [host] " in l and " initialized in " in l) >= 2
-        if done:
-            child = int(subprocess.run(["pgrep", "-P", str(process.pid)], capture_output=True, text=True).stdout.split()[0])
-            os.kill(child, signal.SIGSTOP)
-            os.kill(child, signal.SIGKILL)
-            break
+    process = start_to_moment(["perf", "record", "-q", "-e", "qnze:*", "-e", "qnzr:*", "-e",
+                               "sched:sched_process_exec", "-o", data, "--"] + command, env, bare, subprocess.DEVNULL)
+    child = int(subprocess.run(["pgrep", "-P", str(process.pid)], capture_output=True, text=True).stdout.split()[0])
+    os.kill(child, signal.SIGSTOP)
+    os.kill(child, signal.SIGKILL)
     process.wait()
     script = subprocess.run(["perf", "script", "-i", data, "-F", "tid,time,event"], capture_output=True,
                             text=True).stdout
