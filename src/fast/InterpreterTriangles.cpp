@@ -698,6 +698,19 @@ bool SetupCurrent(const Interpreter& gfx, bool isRect) {
     return true;
 }
 
+// A vertex's position as the renderer's clip conventions want it.
+inline Float4 ClipPosition(const LoadedVertex& vertex, bool invertY, bool zFrom0To1) {
+    Float4 position;
+    std::memcpy(&position, &vertex.x, sizeof(position));
+    if (invertY) {
+        position[1] = -vertex.y;
+    }
+    if (zFrom0To1) {
+        position[2] = (vertex.z + vertex.w) / 2.0f;
+    }
+    return position;
+}
+
 // The three vertex records from the setup's, for a layout of `Coords`
 // coordinate pairs, `Colors` colours and `Alphas` alphas (-1: as many as the
 // setup has). `out` is the triangle buffer, which nothing else here reads or
@@ -718,14 +731,7 @@ float* WriteVerticesOf(const TriangleSetup& setup, const LoadedVertex* const v[3
         if (floats > 12) {
             std::memcpy(out + 12, setup.record + 12, (floats - 12) * sizeof(float));
         }
-        Float4 position;
-        std::memcpy(&position, &vertex.x, sizeof(position));
-        if (invertY) {
-            position[1] = -vertex.y;
-        }
-        if (zFrom0To1) {
-            position[2] = (vertex.z + vertex.w) / 2.0f;
-        }
+        const Float4 position = ClipPosition(vertex, invertY, zFrom0To1);
         std::memcpy(out, &position, sizeof(position));
         for (uint32_t c = 0; c < coordCount; c++) {
             const CoordinateRule& rule = setup.coords[c];
@@ -779,14 +785,7 @@ float* WriteTexturedShaded(const TriangleSetup& setup, const LoadedVertex* const
     std::memcpy(&last, setup.record + 8, sizeof(last));
     for (int k = 0; k < 3; k++) {
         const LoadedVertex& vertex = *v[k];
-        Float4 position;
-        std::memcpy(&position, &vertex.x, sizeof(position));
-        if (invertY) {
-            position[1] = -vertex.y;
-        }
-        if (zFrom0To1) {
-            position[2] = (vertex.z + vertex.w) / 2.0f;
-        }
+        const Float4 position = ClipPosition(vertex, invertY, zFrom0To1);
         const Float4 uv = {vertex.u, vertex.v, 0.0f, 0.0f};
         const Float4 st = ((uv / 32.0f) * shift - origin + half) * reciprocal;
         const float r = Fraction(vertex.color.r), g = Fraction(vertex.color.g), b = Fraction(vertex.color.b);
