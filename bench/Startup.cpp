@@ -305,13 +305,19 @@ void BM_TolvaneBothEnginesToInitialised(benchmark::State& state) {
 }
 BENCHMARK(BM_TolvaneBothEnginesToInitialised)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The displays measured on a start of their own, then the window's start.
-void BM_VideoSystemStartedTwice(benchmark::State& state) {
+// The displays measured on a start of SDL's video system of their own, then
+// the window's start; held, the system is started once before both and given
+// back after them, so neither start connects to the display again.
+void VideoSystemStarts(benchmark::State& state, bool held) {
     if (std::getenv("DISPLAY") == nullptr) {
         state.SkipWithError("no display");
         return;
     }
     for (auto _ : state) {
+        if (held && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            state.SkipWithError("SDL video did not start");
+            return;
+        }
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             state.SkipWithError("SDL video did not start");
             return;
@@ -325,30 +331,19 @@ void BM_VideoSystemStartedTwice(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(bounds);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (held) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
     }
+}
+
+void BM_VideoSystemStartedTwice(benchmark::State& state) {
+    VideoSystemStarts(state, false);
 }
 BENCHMARK(BM_VideoSystemStartedTwice)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// The same with the video system held from before the displays are measured.
 void BM_VideoSystemHeldOnce(benchmark::State& state) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        state.SkipWithError("no display");
-        return;
-    }
-    for (auto _ : state) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            state.SkipWithError("SDL video did not start");
-            return;
-        }
-        SDL_InitSubSystem(SDL_INIT_VIDEO);
-        SDL_Rect bounds{};
-        SDL_GetDisplayBounds(0, &bounds);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        SDL_InitSubSystem(SDL_INIT_VIDEO);
-        benchmark::DoNotOptimize(bounds);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
+    VideoSystemStarts(state, true);
 }
 BENCHMARK(BM_VideoSystemHeldOnce)->Unit(benchmark::kMillisecond)->Iterations(10);
 
