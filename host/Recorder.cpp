@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "HostLog.h"
@@ -123,16 +122,19 @@ void Recorder::Stop() {
         mSideFile = nullptr;
     }
     mProcess.CloseInput();
-    const int waitMs = mInputBroken ? kClosedInputGraceMs : kStopWaitMs;
-    if (!mProcess.Started() || mProcess.Wait(waitMs)) {
+    if (!mProcess.Started()) {
         return;
     }
-    LogLine("warning: the encoder did not finish within %d s; %s may be incomplete; ending it", waitMs / 1000,
-            mOutput.c_str());
-    // Never left running behind the host: asked first, then forced.
-    kill(mProcess.Pid(), SIGTERM);
-    if (!mProcess.Wait(kTerminateWaitMs)) {
-        kill(mProcess.Pid(), SIGKILL);
-        mProcess.Wait(60000);
+    const int waitMs = mInputBroken ? kClosedInputGraceMs : kStopWaitMs;
+    const bool finished = mProcess.Wait(waitMs);
+    if (!finished) {
+        LogLine("warning: the encoder did not finish within %d s; %s may be incomplete; ending it", waitMs / 1000,
+                mOutput.c_str());
+    }
+    // Never left running behind the host, nor anything it started: its whole
+    // process group is asked to end, then forced.
+    const int leftBehind = mProcess.EndGroup(kTerminateWaitMs);
+    if (finished && leftBehind > 0) {
+        LogLine("warning: the encoder ended but left %d of its processes running; ending them", leftBehind);
     }
 }

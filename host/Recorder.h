@@ -37,8 +37,9 @@ public:
     bool StartPipe(int width, int height);
 
     // Ends the encoder's input and waits (30 s at most) for it to finish the
-    // file; an encoder that had closed its input gets 2 s. One still running
-    // then is ended (SIGTERM, then SIGKILL). Called once at exit.
+    // file; an encoder that had closed its input gets 2 s. Then its process
+    // group is ended (SIGTERM, and SIGKILL after 2 s): the encoder if it still
+    // runs, and whatever it started that outlived it. Called at exit.
     void Stop();
 
 private:

@@ -274,6 +274,101 @@ TEST(Recorder, AnEncoderThatClosesItsInputAndLivesOnIsEndedAtStop) {
     EXPECT_NE(LogLines()[1].find("may be incomplete; ending it"), std::string::npos) << LogLines()[1];
 }
 
+namespace {
+
+// Whether the process runs: a zombie has ended, only its parent has not
+// looked yet.
+bool Running(pid_t pid) {
+    const std::vector<std::string> stat = ReadLines("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty())
+        return false;
+    const size_t fields = stat[0].rfind(')');
+    return fields != std::string::npos && stat[0].compare(fields, 3, ") Z") != 0;
+}
+
+// Running processes whose process group is `group`.
+std::vector<pid_t> RunningInGroup(pid_t group) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::vector<std::string> stat = ReadLines(entry.path() / "stat");
+        if (stat.empty())
+            continue;
+        char state = 0;
+        long parent = 0, processGroup = 0;
+        const size_t fields = stat[0].rfind(')');
+        if (fields != std::string::npos &&
+            std::sscanf(stat[0].c_str() + fields + 1, " %c %ld %ld", &state, &parent, &processGroup) == 3 &&
+            processGroup == group && state != 'Z')
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+struct WrapperRow {
+    const char* Name;
+    // Runs with LEADER and WORKER naming the files for its own and its
+    // worker's process ids.
+    const char* Script;
+    // The encoder closes its input: recording stops before Stop.
+    bool ClosesInput;
+    const char* StopLine;
+};
+
+} // namespace
+
+// An encoder that is a wrapper: a script that starts a worker and waits. At
+// Stop the recorder ends the wrapper's whole process group, whether the
+// wrapper is stuck, its worker shrugs SIGTERM off, or it finished and left
+// the worker behind.
+TEST(Recorder, StopEndsEveryProcessOfTheEncodersGroup) {
+    const WrapperRow rows[] = {
+        {"stuck with its worker", "exec 0<&-\nsleep 600 &\necho $! > \"$WORKER\"\nwait\n", true,
+         "may be incomplete; ending it"},
+        {"a worker that ignores SIGTERM", "exec 0<&-\n(trap '' TERM; exec sleep 600) &\necho $! > \"$WORKER\"\nwait\n",
+         true, "may be incomplete; ending it"},
+        {"finished, its worker left behind", "sleep 600 < /dev/null &\necho $! > \"$WORKER\"\ncat > /dev/null\n", false,
+         "warning: the encoder ended but left 1 of its processes running; ending them"},
+    };
+    TestWindow window(0, 0, 64, 48);
+    ASSERT_TRUE(WaitUntilPainted(window));
+    for (const WrapperRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        ClearLog();
+        TempDir dir;
+        const std::string leaderFile = dir.File("leader");
+        const std::string workerFile = dir.File("worker");
+        const std::string encoder = dir.File("wrapper");
+        WriteExecutable(encoder, "#!/bin/sh\nLEADER='" + leaderFile + "'\nWORKER='" + workerFile +
+                                     "'\necho $$ > \"$LEADER.part\"\nmv \"$LEADER.part\" \"$LEADER\"\n" + row.Script);
+        Recorder recorder;
+        recorder.Configure(dir.File("w.mp4"), encoder);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        uint64_t frame = 0;
+        const auto started = [&] { return ReadLines(workerFile).size() == 1 && ReadLines(leaderFile).size() == 1; };
+        while ((!started() || (row.ClosesInput && LogLines().empty())) && Clock::now() < deadline) {
+            recorder.Frame(++frame, "kelv");
+            SDL_Delay(5);
+        }
+        ASSERT_TRUE(started()) << "the wrapper never started its worker";
+        const pid_t leader = std::stoi(ReadLines(leaderFile)[0]);
+        const pid_t worker = std::stoi(ReadLines(workerFile)[0]);
+        ASSERT_TRUE(Running(worker));
+
+        recorder.Stop();
+        const bool workerRunning = Running(worker);
+        if (workerRunning)
+            kill(worker, SIGKILL);
+        EXPECT_FALSE(workerRunning) << "the wrapper's worker was left running";
+        EXPECT_FALSE(Running(leader));
+        EXPECT_EQ(RunningInGroup(leader), std::vector<pid_t>{}) << "processes of the encoder's group were left";
+        ASSERT_FALSE(LogLines().empty());
+        EXPECT_NE(LogLines().back().find(row.StopLine), std::string::npos) << LogLines().back();
+    }
+}
+
 TEST(Recorder, AStalledEncoderStopsRecordingAndTheFrameLoopGoesOn) {
     ClearLog();
     TempDir dir;

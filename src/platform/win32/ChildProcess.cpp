@@ -8,9 +8,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -18,6 +21,10 @@ extern char** environ;
 
 namespace Platform {
 namespace {
+
+// A killed process ends at once unless the kernel holds it in an
+// uninterruptible wait; the group is given this long after SIGKILL.
+constexpr int kKilledWaitMs = 10000;
 
 size_t GrowPipe(int fd, size_t wanted) {
     if (wanted > 0 && fcntl(fd, F_SETPIPE_SZ, static_cast<int>(wanted)) < 0) {
@@ -32,6 +39,56 @@ size_t GrowPipe(int fd, size_t wanted) {
     }
     const int size = fcntl(fd, F_GETPIPE_SZ);
     return size > 0 ? size_t(size) : 0;
+}
+
+// Checks `condition` with growing pauses until it holds or `timeoutMs` has
+// passed; true when it held.
+template <typename Condition> bool PollUntil(int timeoutMs, Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(pause);
+        if (pause < std::chrono::milliseconds(10))
+            pause *= 2;
+    }
+}
+
+// Processes of the group that have not ended (zombies have), `except` left
+// out.
+int RunningInGroup(pid_t group, pid_t except) {
+    DIR* processes = opendir("/proc");
+    if (!processes)
+        return 0;
+    int running = 0;
+    while (const dirent* entry = readdir(processes)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == except)
+            continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        FILE* file = std::fopen(path, "re");
+        if (!file)
+            continue; // ended meanwhile
+        char stat[512];
+        const size_t got = std::fread(stat, 1, sizeof stat - 1, file);
+        std::fclose(file);
+        stat[got] = '\0';
+        // "pid (name) state ppid pgrp ...": the name may hold anything, so
+        // the fields are read after its last ")".
+        const char* fields = std::strrchr(stat, ')');
+        char state = 0;
+        long parent = 0, processGroup = 0;
+        if (fields && std::sscanf(fields + 1, " %c %ld %ld", &state, &parent, &processGroup) == 3 &&
+            processGroup == group && state != 'Z' && state != 'X')
+            ++running;
+    }
+    closedir(processes);
+    return running;
 }
 
 } // namespace
@@ -75,7 +132,9 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, size_t pipeB
     posix_spawnattr_setsigmask(&attributes, &signals);
     sigaddset(&signals, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // Group 0: a new group, whose id is the child's own.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
     const int result = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
@@ -165,21 +224,41 @@ void ChildProcess::CloseInput() {
 bool ChildProcess::Wait(int timeoutMs) {
     if (!Started() || mReaped)
         return true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    auto pause = std::chrono::microseconds(200);
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(mPid, &status, WNOHANG);
-        if (done == mPid || (done < 0 && errno == ECHILD)) {
-            mReaped = true;
-            return true;
+    return PollUntil(timeoutMs, [this] { return Ended(); });
+}
+
+bool ChildProcess::Ended() {
+    siginfo_t info{};
+    // WNOWAIT leaves the ended child a zombie, which keeps its id.
+    if (waitid(P_PID, id_t(mPid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno == ECHILD; // reaped behind this object's back
+    return info.si_pid == mPid;
+}
+
+bool ChildProcess::GroupRunning() {
+    return !Ended() || RunningInGroup(mPid, mPid) > 0;
+}
+
+bool ChildProcess::WaitGroup(int timeoutMs) {
+    return PollUntil(timeoutMs, [this] { return !GroupRunning(); });
+}
+
+int ChildProcess::EndGroup(int graceMs) {
+    if (!Started() || mReaped)
+        return 0;
+    // While the child is not reaped, its id names this group and no other.
+    const int others = RunningInGroup(mPid, mPid);
+    if (GroupRunning()) {
+        kill(-mPid, SIGTERM);
+        if (!WaitGroup(graceMs)) {
+            kill(-mPid, SIGKILL);
+            WaitGroup(kKilledWaitMs);
         }
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(pause);
-        if (pause < std::chrono::milliseconds(10))
-            pause *= 2;
     }
+    int status = 0;
+    if (Ended() && waitpid(mPid, &status, WNOHANG) != 0)
+        mReaped = true;
+    return others;
 }
 
 } // namespace Platform

@@ -2,7 +2,10 @@
 
 // A child program fed through a pipe on its standard input: the stand-in for
 // CreatePipe, CreateProcessW with a redirected standard input, WriteFile on the
-// pipe and WaitForSingleObject on the process.
+// pipe, WaitForSingleObject on the process and a job object that ends every
+// process the child started. The child leads a process group of its own, which
+// holds whatever it starts (a wrapper script's worker, say), and the group is
+// what ends.
 
 #include <sys/types.h>
 
@@ -15,17 +18,19 @@ namespace Platform {
 class ChildProcess {
 public:
     ChildProcess() = default;
-    // Closes the pipe; a child still running is left to run on.
+    // Closes the pipe and reaps a child that has ended; a child still running
+    // is left to run on.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // Starts `arguments[0]` (searched on PATH when it holds no "/") with the
-    // arguments as they are, a new pipe as its standard input and this
-    // process's standard output and error. The pipe asks for `pipeBytes` of
-    // buffer and takes what the system allows. The child receives no other
-    // descriptor of this process and default signal handling. False when the
-    // pipe or the process cannot be made; `error` then says why.
+    // arguments as they are, in a new process group that it leads, a new pipe
+    // as its standard input and this process's standard output and error. The
+    // pipe asks for `pipeBytes` of buffer and takes what the system allows.
+    // The child receives no other descriptor of this process and default
+    // signal handling. False when the pipe or the process cannot be made;
+    // `error` then says why.
     bool Start(const std::vector<std::string>& arguments, size_t pipeBytes, std::string& error);
 
     // Writes all bytes to the child's input, waiting while the pipe is full:
@@ -39,9 +44,17 @@ public:
     // Closes the pipe's write end; the child sees the end of its input.
     void CloseInput();
 
-    // Waits up to `timeoutMs` for the child to end, and reaps it. True when it
-    // has ended (or was never started).
+    // Waits up to `timeoutMs` for the child to end. True when it has ended
+    // (or was never started). An ended child is reaped only by EndGroup:
+    // until then its process id, which names its group, cannot be reused.
     bool Wait(int timeoutMs);
+
+    // Ends the child's process group: every process still in it is asked to
+    // end (SIGTERM); what is left after `graceMs` is killed (SIGKILL). Then
+    // the child is reaped. Returns how many processes besides the child were
+    // still running in the group when it was called. Nothing to do when the
+    // child was never started or is reaped already.
+    int EndGroup(int graceMs);
 
     bool Started() const { return mPid > 0; }
     pid_t Pid() const { return mPid; }
@@ -49,6 +62,14 @@ public:
     size_t PipeBytes() const { return mPipeBytes; }
 
 private:
+    // Whether the child has ended (it is not reaped here).
+    bool Ended();
+    // Whether any process of the child's group is still running, the child
+    // included.
+    bool GroupRunning();
+    // Waits up to `timeoutMs` until nothing of the group runs.
+    bool WaitGroup(int timeoutMs);
+
     pid_t mPid = -1;
     int mInput = -1;
     bool mReaped = false;
