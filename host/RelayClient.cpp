@@ -432,14 +432,22 @@ void RelayClient::NetworkThread() {
             outgoing.swap(mSendQueue);
             lock.unlock();
             const bool sent = outgoing.empty() || SendQueued(outgoing);
-            sendLock = {};
             outgoing.clear();
             if (!sent) {
-                if (!StopRequested()) {
-                    DropConnection("send failed");
+                if (mTuning.sendFailed) {
+                    mTuning.sendFailed();
+                }
+                // Closed before the send lock is given back: a packet may be
+                // half written, and an engine's send must not put whole ones
+                // behind it.
+                if (StopRequested()) {
+                    CloseSocket("tolvane.exe is exiting", &sendLock);
+                } else {
+                    DropConnection("send failed", &sendLock);
                 }
                 continue;
             }
+            sendLock = {};
             if (mReadFull) {
                 ReadAndSplit();
                 continue;
@@ -762,9 +770,9 @@ bool RelayClient::SendAll(const char* bytes, size_t length, const std::vector<si
     return ok;
 }
 
-void RelayClient::DropConnection(const char* reason) {
+void RelayClient::DropConnection(const char* reason, std::unique_lock<std::mutex>* sendLock) {
     bool wasConnected = mConnected.load();
-    CloseSocket(reason);
+    CloseSocket(reason, sendLock);
     if (!wasConnected) {
         return;
     }
@@ -780,17 +788,21 @@ void RelayClient::DropConnection(const char* reason) {
     }
 }
 
-void RelayClient::CloseSocket(const char* reason) {
+void RelayClient::CloseSocket(const char* reason, std::unique_lock<std::mutex>* sendLock) {
+    std::unique_lock<std::mutex> ownLock;
+    std::unique_lock<std::mutex>& send = sendLock ? *sendLock : ownLock;
     if (mSocket == Platform::kInvalidSocket) {
+        send = {};
         return;
     }
-    {
-        // No engine is writing to it when it closes.
-        std::lock_guard send(mSendMutex);
-        mDirectSocket = Platform::kInvalidSocket;
+    // No engine is writing to it when it closes, nor can one start to.
+    if (!send.owns_lock()) {
+        send = std::unique_lock(mSendMutex);
     }
+    mDirectSocket = Platform::kInvalidSocket;
     Platform::SocketClose(mSocket);
     mSocket = Platform::kInvalidSocket;
+    send = {};
     mReceiveBuffer.reset();
     mReceiveCapacity = 0;
     mReceiveUsed = 0;

@@ -3,6 +3,36 @@
 // The host's one connection to the Halyx relay, shared by both engines. The
 // engines reach it only through the TvRelayApi table at its head; the host
 // starts it, tells it the active engine and stops it at exit.
+//
+// Threads and locks
+// -----------------
+// Threads: the network thread (connects, writes the send queue, reads and
+// splits, closes); the host's main thread (Start, SetActiveEngine, Stop); and
+// any engine thread that calls the table, the main thread included. A name
+// lookup runs on a thread of its own, sharing only its Lookup record.
+//
+// What each owns or guards:
+// - The network thread alone: mSocket, the receive buffer and the other
+//   members listed under "The network thread's own" below.
+// - mMutex: the wanted target, generation, hello, send queue, sequence
+//   numbers, claims, board and active engine; and the condition variable the
+//   network thread waits on. The set of receive queues is made by Start and
+//   never changes, so it is read without a lock.
+// - mSendMutex: writing to the socket, and mDirectSocket with its generation.
+//   Held by an engine's send while it writes its packet itself, and by the
+//   network thread while it writes the queue it took and until it has closed
+//   the socket after a failed write, so no packet lands behind a half-written
+//   one. An engine only ever tries it and queues its packet when it is taken,
+//   so an engine never waits for the socket.
+// - Each Queue's own lock: that engine's runs and counts. An engine's receive
+//   takes only this, once per packet; the network thread takes every queue's
+//   at once, in ascending kind order, once per read.
+// - Lookup::mutex: a lookup's result; never held with another lock.
+// - Atomics, read without a lock: the connected flag, the counters, the drop
+//   count and each queue's packet count.
+//
+// Lock order: mSendMutex, then mMutex, then the queue locks in ascending kind
+// order. mMutex may be taken alone, and a queue lock alone.
 
 #include <atomic>
 #include <chrono>
@@ -62,6 +92,9 @@ struct RelayTuning {
     std::function<bool(const std::string& host, const std::string& service,
                        std::vector<Platform::SocketAddress>& addresses)>
         resolve;
+    // Called on the network thread when writing the packets it took from the
+    // send queue has failed, before the connection is closed.
+    std::function<void()> sendFailed;
 };
 
 class RelayClient {
@@ -105,12 +138,9 @@ private:
     // packet moves an index. Packets leave in order, so the front run holds
     // the oldest packet.
     struct Queue {
-        // Guards the runs and the counts below. An engine's receive takes
-        // only this, once per packet; the network thread takes it after
-        // mMutex, once per read, so an engine draining its queue rarely meets
-        // the other thread on it. Taken with one exchange and given back with
-        // a plain store: a mutex's second atomic operation, on giving back,
-        // cost as much again per packet.
+        // Taken with one exchange and given back with a plain store: a
+        // mutex's second atomic operation, on giving back, cost as much again
+        // per packet.
         class Lock {
         public:
             void lock();
@@ -151,9 +181,11 @@ private:
     // Writes the bytes; with ends (offsets just past each packet's NUL), counts
     // each packet whose bytes all left in packets_sent.
     bool SendAll(const char* bytes, size_t length, const std::vector<size_t>* ends = nullptr);
-    void CloseSocket(const char* reason);
+    // Closes the socket under the send lock: the caller's hold of it when
+    // given, which is given back once the socket is closed.
+    void CloseSocket(const char* reason, std::unique_lock<std::mutex>* sendLock = nullptr);
     // Closes a connection lost to the server or the network.
-    void DropConnection(const char* reason);
+    void DropConnection(const char* reason, std::unique_lock<std::mutex>* sendLock = nullptr);
     void ReadAndSplit();
     // Makes the receive buffer capacity bytes long, its first keep bytes kept.
     void GrowReceiveBuffer(size_t keep, size_t capacity);
@@ -177,8 +209,6 @@ private:
     uint16_t mPort = 0;
     std::string mHello;
     std::vector<std::string> mSendQueue; // each packet with its NUL already appended
-    // Made by Start and fixed from then on; each queue is guarded by its own
-    // lock, which the network thread takes after mMutex.
     std::map<TvEngineKind, Queue> mQueues;
     std::atomic<uint64_t> mDropped{0}; // changed under mMutex, read without it
     uint64_t mNextSequence = 0;
@@ -192,13 +222,9 @@ private:
     std::atomic<uint64_t> mPacketsReceived{0};
     std::atomic<uint64_t> mPacketsSent{0};
 
-    // Held by whoever writes to the socket: an engine's send that writes its
-    // packet itself, the network thread while it sends the queue it took and
-    // while it closes the socket. Taken before mMutex, and by an engine only
-    // when free, so an engine never waits for the socket.
     std::mutex mSendMutex;
     // The socket an engine's send may write to, once the hello is out, with
-    // the generation it was opened for; guarded by mSendMutex.
+    // the generation it was opened for.
     Platform::SocketHandle mDirectSocket = Platform::kInvalidSocket;
     uint32_t mDirectGeneration = 0;
 

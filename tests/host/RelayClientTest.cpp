@@ -908,6 +908,60 @@ TEST_F(RelayClientTest, AServerThatNeverReadsMakesTheSendFailWithoutBlockingTheE
     ASSERT_TRUE(WaitLog(ConnectedLine(port, 2)));
 }
 
+// A queued send that fails leaves a packet half written. Until the socket is
+// closed no engine may write behind it: its packet would reach the server
+// glued to the broken one's head. The test holds that moment open while the
+// server reads all it was sent, so a write there would go through, and an
+// engine sends.
+TEST_F(RelayClientTest, NoPacketIsWrittenBehindOneAFailedSendLeftHalfWritten) {
+    struct Gap {
+        std::promise<void> release;
+        std::shared_future<void> released{release.get_future().share()};
+        std::atomic<bool> entered{false};
+        std::atomic<bool> done{false};
+        void Release() {
+            if (!done.exchange(true)) {
+                release.set_value();
+            }
+        }
+    };
+    auto gap = std::make_shared<Gap>();
+    mTuning.sendFailed = [gap] {
+        gap->entered = true;
+        gap->released.wait_for(120s);
+    };
+    const std::shared_ptr<void> releaseAtEnd(nullptr, [gap](void*) { gap->Release(); });
+    ASSERT_TRUE(peer.Ok("noread on"));
+    int port = peer.Listen("127.0.0.1");
+    StartClient();
+    ConnectAndWait(port);
+    // Far more than the socket buffers hold, to a server that reads nothing:
+    // the write stalls and gives up part way.
+    const std::string big(32 << 20, 'b');
+    ASSERT_EQ(api->send(api, big.data(), static_cast<uint32_t>(big.size())), 1);
+    ASSERT_TRUE(WaitFor([&] { return gap->entered.load(); })) << "the send never failed";
+
+    ASSERT_TRUE(peer.Ok("readnow 1"));
+    // Read until nothing more comes: the socket's buffers are empty then.
+    long long last = -1;
+    for (;;) {
+        std::this_thread::sleep_for(200ms);
+        const long long received = std::stoll(peer.Command("received 1").substr(3));
+        if (received == last) {
+            break;
+        }
+        last = received;
+    }
+    ASSERT_GT(last, 0);
+    EXPECT_EQ(api->send(api, "tail", 4), 1) << "the connection is not closed yet";
+    gap->Release();
+
+    ASSERT_TRUE(WaitLog("net: Halyx connection 1 closed: send failed"));
+    ASSERT_TRUE(peer.Ok("waiteof 1 60000"));
+    EXPECT_EQ(peer.Command("waitpackets 1 1 0"), "timeout") << "a packet was written behind the half-written one";
+    EXPECT_LT(std::stoll(peer.Command("received 1").substr(3)), static_cast<long long>(big.size()));
+}
+
 // A name server that does not answer holds a lookup for many seconds; the
 // exit must not wait for it.
 TEST_F(RelayClientTest, StopDoesNotWaitForAHangingNameLookup) {

@@ -15,6 +15,7 @@ accept order; an ID of 0 means the latest one. Bytes travel as hex.
   close ID                  close the connection
   reset ID                  abort the connection with a reset (RST)
   noread on|off             new connections are read (default) or never read
+  readnow ID                start reading a connection left unread
   slowread MS               pause MS milliseconds after each read of 64 KiB (0: none)
   dropatonce on|off         new connections are closed as soon as they are accepted
   echo on|off               send every received packet straight back
@@ -45,6 +46,7 @@ class Connection:
         self.pending = bytearray()
         self.received = 0
         self.eof = False
+        self.task = None
 
 
 class Peer:
@@ -67,6 +69,10 @@ class Peer:
             return
         if self.noread:
             return
+        await self.pump(conn)
+
+    async def pump(self, conn):
+        reader, writer = conn.reader, conn.writer
         try:
             while True:
                 data = await reader.read(65536)
@@ -167,6 +173,10 @@ class Peer:
             return "ok"
         if cmd == "noread":
             self.noread = args[0] == "on"
+            return "ok"
+        if cmd == "readnow":
+            conn = await self.get(args[0])
+            conn.task = asyncio.get_running_loop().create_task(self.pump(conn))
             return "ok"
         if cmd == "slowread":
             self.slowread = int(args[0])
