@@ -350,10 +350,6 @@ void SampleEngine::RegisterCommands() {
         SAMPLE_LOG(Level::Warning, "the runtime has no command console; no commands registered");
         return;
     }
-    // A shared second context has a registry of its own, which the console
-    // window never filled: help, set and get must answer whichever engine is
-    // active.
-    Vorn::ConsoleWindow::RegisterBuiltInCommands(console);
     console->AddCommand("sample_status",
                         {[this](std::shared_ptr<Vorn::Console>, std::vector<std::string>, std::string* output) {
                              if (output != nullptr) {

@@ -21,9 +21,11 @@ class Console;
 // line that runs the active context's commands with history, completion and
 // a usage hint, and key bindings that run a command line or flip an integer
 // console variable when a key of the GUI's key table is pressed. It also
-// registers the built-in commands "set", "get", "help", "clear", "unbind",
-// "bind" and "bind-toggle". Lines, history and bindings live in memory only.
-// Frame thread only.
+// gives every command registry it runs lines with the built-in commands
+// "set", "get", "help", "clear", "unbind", "bind" and "bind-toggle", the first
+// time it meets that registry: the first engine's and a second engine's of
+// its own alike. Lines, history and bindings live in memory only. Frame
+// thread only.
 class QNZ_API ConsoleWindow : public GuiWindow {
 public:
     // One line of a channel.
@@ -42,14 +44,6 @@ public:
     // saved layout keeps its own rectangle.
     void Draw() override;
     void DrawElement() override;
-
-    // Adds the built-in commands ("set", "get", "help", "clear", "unbind",
-    // "bind", "bind-toggle") to a command registry, keeping any name it holds
-    // already. The window registers them into the first active context's
-    // registry; an engine with a registry of its own (a shared second
-    // context) calls this so that its console has them too. The handlers
-    // that need a console window use the active context's one.
-    static void RegisterBuiltInCommands(const std::shared_ptr<Console>& registry);
 
     // Echoes the line, runs it with the active context's command registry and
     // prints the result lines; every line enters the history.
@@ -71,7 +65,8 @@ public:
     std::string GetCurrentChannel();
 
 protected:
-    // Allocates the two text buffers and registers the built-in commands.
+    // Allocates the two text buffers and gives the active registry the
+    // built-in commands.
     void InitElement() override;
     // Runs the key and toggle bindings whose keys are pressed this frame.
     void UpdateElement() override;
@@ -82,8 +77,10 @@ protected:
 private:
     friend class ConsoleWindowTestAccess;
 
-    // Into the active context's registry, once a context with one is active.
-    void RegisterCommands();
+    // The active context's command registry (null without one), given the
+    // built-in commands the first time the window meets it.
+    std::shared_ptr<Console> CommandRegistry();
+    static void AddBuiltInCommands(Console& registry);
     void AddLine(const std::string& channel, std::string text, spdlog::level::level_enum priority);
     void DrawCompletionList(const ImVec2& windowPos, const ImVec2& windowSize);
     void DrawToolRow();
@@ -137,10 +134,14 @@ private:
                                             ImVec4(1.0f, 1.0f, 1.0f, 1.0f),    ImVec4(1.0f, 0.875f, 0.125f, 1.0f),
                                             ImVec4(0.65f, 0.18f, 0.25f, 1.0f), ImVec4(0.95f, 0.11f, 0.25f, 1.0f),
                                             ImVec4(0.0f, 0.0f, 0.0f, 0.0f)};
+    // Where the command line began in the window at its last drawing; -1
+    // before the first.
+    float mCommandLineY = -1;
     // A completion row was chosen: the command line takes the focus back.
     bool mRefocusCommandLine = false;
-    // The commands went into a registry (the first one met).
-    bool mCommandsRegistered = false;
+    // The registries given the built-in commands; an ended one's entry is
+    // dropped when the next registry is met.
+    std::vector<std::weak_ptr<Console>> mFilledRegistries;
 
     // The lines of the current channel that pass the filters, by index into
     // the channel, kept between frames: lines are only ever appended or

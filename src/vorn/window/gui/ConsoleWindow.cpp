@@ -27,6 +27,7 @@ namespace Vorn {
 namespace {
 
 constexpr size_t kConsoleBufferSize = 255;
+constexpr const char* kCompletionListName = "##WndAutocomplete";
 
 // The console window of the active context's window, for the handlers that
 // act on it; null without one.
@@ -146,24 +147,31 @@ void ConsoleWindow::Draw() {
 void ConsoleWindow::InitElement() {
     mInputBuffer = new char[kConsoleBufferSize]();
     mFilterBuffer = new char[kConsoleBufferSize]();
-    RegisterCommands();
+    CommandRegistry();
 }
 
-void ConsoleWindow::RegisterCommands() {
+std::shared_ptr<Console> ConsoleWindow::CommandRegistry() {
     // The GUI builds its windows with the game window, before the context has
-    // its command registry; the commands then go in at the first frame.
-    const auto console = ActiveConsole();
-    if (mCommandsRegistered || !console) {
-        return;
+    // its command registry; the commands then go in at the first frame. A
+    // second engine's context has a registry of its own, met once that engine
+    // is active.
+    auto console = ActiveConsole();
+    if (!console) {
+        return console;
     }
-    mCommandsRegistered = true;
-    RegisterBuiltInCommands(console);
+    // Compared by owner: a registry made where an ended one lay is still new.
+    for (const std::weak_ptr<Console>& filled : mFilledRegistries) {
+        if (!filled.owner_before(console) && !console.owner_before(filled)) {
+            return console;
+        }
+    }
+    std::erase_if(mFilledRegistries, [](const std::weak_ptr<Console>& filled) { return filled.expired(); });
+    mFilledRegistries.push_back(console);
+    AddBuiltInCommands(*console);
+    return console;
 }
 
-void ConsoleWindow::RegisterBuiltInCommands(const std::shared_ptr<Console>& registry) {
-    if (!registry) {
-        return;
-    }
+void ConsoleWindow::AddBuiltInCommands(Console& registry) {
     const auto text = [](const char* info) { return CommandArgument{info, CommandArgumentType::Text, false}; };
     const std::pair<const char*, CommandEntry> commands[] = {
         {"set", {SetCommand, "Sets a console variable.", {text("varName"), text("varValue")}}},
@@ -174,17 +182,15 @@ void ConsoleWindow::RegisterBuiltInCommands(const std::shared_ptr<Console>& regi
         {"bind", {BindCommand, "Binds key to commands", {text("key"), text("cmd")}}},
         {"bind-toggle", {BindToggleCommand, "Bind key as a bool toggle", {text("key"), text("cmd")}}},
     };
+    // A name the registry holds already keeps its entry, and the registry
+    // warns about it, as for any other command registered twice.
     for (const auto& [name, entry] : commands) {
-        // An engine and the console window may both register into one
-        // registry; what is there already stays, without a warning.
-        if (!registry->HasCommand(name)) {
-            registry->AddCommand(name, entry);
-        }
+        registry.AddCommand(name, entry);
     }
 }
 
 void ConsoleWindow::UpdateElement() {
-    RegisterCommands();
+    CommandRegistry();
     // A bound command may bind or unbind keys, or clear the bindings: the
     // maps are read before any of it runs.
     std::vector<std::string> lines;
@@ -216,7 +222,7 @@ void ConsoleWindow::Dispatch(const std::string& line) {
     SendInfoMessage("> " + line);
 
     const std::vector<std::string> words = StringHelper::Split(line, " ");
-    const auto console = ActiveConsole();
+    const auto console = CommandRegistry();
     if (!console || !console->HasCommand(words[0])) {
         SendErrorMessage("[QNZ] Command not found");
         return;
@@ -550,7 +556,7 @@ int ConsoleWindow::CallbackStub(ImGuiInputTextCallbackData* data) {
 }
 
 void ConsoleWindow::OnCommandLineEvent(int32_t guiKey, ImGuiInputTextCallbackData* data) {
-    const auto console = ActiveConsole();
+    const auto console = CommandRegistry();
     const std::string text(data->Buf, static_cast<size_t>(data->BufTextLen));
     switch (guiKey) {
     case GuiKey::Tab:
@@ -629,12 +635,35 @@ void ConsoleWindow::CopySelectedLine() {
 }
 
 void ConsoleWindow::DrawCompletionList(const ImVec2& windowPos, const ImVec2& windowSize) {
-    const auto console = ActiveConsole();
+    const auto console = CommandRegistry();
     const float rows = static_cast<float>(std::min<size_t>(mAutoComplete.size(), 3));
-    ImGui::SetNextWindowSize(ImVec2(350, 20 * rows), ImGuiCond_Once);
-    ImGui::SetNextWindowPos(ImVec2(windowPos.x + 8, windowPos.y + windowSize.y - 1), ImGuiCond_None);
+    ImVec2 size(350, 20 * rows);
+    // The first size sticks; after that the list keeps the one it has.
+    if (const ImGuiWindow* list = ImGui::FindWindowByName(kCompletionListName)) {
+        size = list->SizeFull;
+    }
+    // The list lies just below the console window where the display has room
+    // for it. Where it has not (a console reaching the bottom of a small game
+    // window), it opens upward, ending where the command line begins, so
+    // that what is typed stays in sight; either way it stays on the display,
+    // where its rows can be chosen.
+    const ImGuiViewport* display = ImGui::GetMainViewport();
+    const ImVec2 displayEnd(display->Pos.x + display->Size.x, display->Pos.y + display->Size.y);
+    size = ImVec2(std::min(size.x, display->Size.x), std::min(size.y, display->Size.y));
+    ImVec2 position(windowPos.x + 8, windowPos.y + windowSize.y - 1);
+    if (position.y + size.y > displayEnd.y) {
+        const float commandLineY = mCommandLineY >= 0
+                                       ? mCommandLineY
+                                       : windowSize.y - ImGui::GetStyle().WindowPadding.y - ImGui::GetFrameHeight();
+        position.y = windowPos.y + commandLineY - size.y;
+    }
+    position.x = std::max(display->Pos.x, std::min(position.x, displayEnd.x - size.x));
+    position.y = std::max(display->Pos.y, std::min(position.y, displayEnd.y - size.y));
+    ImGui::SetNextWindowSize(size, ImGuiCond_Once);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), display->Size);
+    ImGui::SetNextWindowPos(position, ImGuiCond_None);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(3, 3));
-    ImGui::Begin("##WndAutocomplete", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+    ImGui::Begin(kCompletionListName, nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
     ImGui::BeginChild("AC_Child", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, ImVec4(0.3f, 0.3f, 0.3f, 1.0f));
     if (ImGui::BeginTable("AC_History", 1)) {
@@ -823,6 +852,7 @@ void ConsoleWindow::DrawLogLine(const ConsoleLine& line, int32_t index) {
 void ConsoleWindow::DrawCommandLine(const ImVec2& windowPos, const ImVec2& windowSize) {
     ImGui::PushItemWidth(-53);
     const float inputY = ImGui::GetCursorPosY();
+    mCommandLineY = inputY;
     constexpr ImGuiInputTextFlags kFlags = ImGuiInputTextFlags_EnterReturnsTrue |
                                            ImGuiInputTextFlags_CallbackCompletion |
                                            ImGuiInputTextFlags_CallbackHistory | ImGuiInputTextFlags_CallbackEdit;

@@ -326,24 +326,45 @@ TEST_F(ConsoleWindowTest, TypingShowsTheHintAndTabCompletes) {
     EXPECT_FALSE(Access::CompletionOpen(*mConsole));
 }
 
-// A second engine's context has a registry of its own, which the window never
-// filled: the engine's one call gives it the built-ins, which then act on that
-// engine's variables; registering again into a registry that has them keeps
-// them without a word.
-TEST_F(ConsoleWindowTest, BuiltInsGoIntoASecondEnginesRegistryByOneCall) {
+// A second engine's context has a registry of its own. The window gives it
+// the built-ins the first time it runs a line with it, and they act on that
+// engine's variables; the first engine's registry keeps its own. An engine's
+// own command of a built-in's name stays, and the registry warns about the
+// name, whichever came first.
+TEST_F(ConsoleWindowTest, EveryRegistryTheWindowRunsLinesWithGetsTheBuiltIns) {
+    const auto ownHelp = [](const std::string& text) {
+        return Vorn::CommandEntry{
+            [text](std::shared_ptr<Vorn::Console>, std::vector<std::string>, std::string* output) {
+                *output = text;
+                return 0;
+            },
+            "The engine's own help",
+            {}};
+    };
+    const std::string warning = "[warning] Attempting to add command help that already exists";
     Vorn::Context* kelv = mContext;
     Vorn::Context* dorr = Vorn::Context::CreateSharedInstance("dorr", "d", "dorr.json", kelv);
     ASSERT_TRUE(dorr->InitConfiguration() && dorr->InitConsoleVariables() && dorr->InitConsole());
-    EXPECT_EQ(Run({}, "help"), (Lines{"> help", "[QNZ] Command not found"}));
+    dorr->GetConsole()->AddCommand("help", ownHelp("dorr's help"));
+    {
+        LogCapture log(spdlog::level::warn);
+        EXPECT_EQ(Run({"set gDorr 7"}, "get gDorr"), (Lines{"> get gDorr", "[QNZ] Variable gDorr is 7"}));
+        EXPECT_EQ(Run({}, "help"), (Lines{"> help", "dorr's help"}));
+        Frames(2);
+        ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+        EXPECT_NE(log.Lines()[0].find(warning), std::string::npos) << log.Lines()[0];
+    }
 
-    LogCapture log(spdlog::level::warn);
-    Vorn::ConsoleWindow::RegisterBuiltInCommands(dorr->GetConsole());
-    Vorn::ConsoleWindow::RegisterBuiltInCommands(kelv->GetConsole());
-    EXPECT_EQ(log.Text(), "");
-    EXPECT_EQ(Run({"set gDorr 7"}, "get gDorr"), (Lines{"> get gDorr", "[QNZ] Variable gDorr is 7"}));
-    EXPECT_EQ(Run({}, "help").size(), 2u);
     Vorn::Context::SetActiveInstance(kelv);
+    LogCapture log(spdlog::level::warn);
     EXPECT_EQ(Run({}, "get gDorr"), (Lines{"> get gDorr", "[QNZ] Could not find variable gDorr"}));
+    const Lines help = Run({}, "help");
+    ASSERT_EQ(help.size(), 2u);
+    EXPECT_EQ(help[1].rfind("Commands:\n - bind: ", 0), 0u) << help[1];
+    EXPECT_EQ(log.Text(), "") << "a registry is filled once";
+    kelv->GetConsole()->AddCommand("help", ownHelp("kelv's help"));
+    ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_NE(log.Lines()[0].find(warning), std::string::npos) << log.Lines()[0];
 }
 
 // Keys typed into the command line are text: the control deck hands none of
@@ -563,6 +584,45 @@ TEST_P(ConsoleFirstUse, FitsInsideTheDisplay) {
             << "where Dear ImGui puts a new window";
         EXPECT_EQ(console->Size.y, 600.0f);
     }
+}
+
+// Tab's completion list at the same sizes: on the display, not over the
+// command line, and its rows can be chosen. Where the console reaches the
+// bottom of the display (640 x 480 among them) the list opens upward.
+TEST_P(ConsoleFirstUse, CompletionListStaysOnTheDisplay) {
+    FocusCommandLine();
+    Type("ind");
+    Key(SDL_SCANCODE_TAB);
+    Frame();
+    ASSERT_TRUE(Access::CompletionOpen(*mConsole));
+    const ImGuiWindow* list = ImGui::FindWindowByName("##WndAutocomplete");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->Active);
+    EXPECT_GE(list->Pos.x, 0.0f);
+    EXPECT_GE(list->Pos.y, 0.0f);
+    EXPECT_LE(list->Pos.x + list->Size.x, mDisplay.x);
+    EXPECT_LE(list->Pos.y + list->Size.y, mDisplay.y);
+    const ImGuiWindow* console = ConsoleImGuiWindow();
+    const ImGuiWindow* log = LogImGuiWindow();
+    ASSERT_NE(log, nullptr);
+    const float commandLineTop = log->Pos.y + log->Size.y + ImGui::GetStyle().ItemSpacing.y;
+    const bool below = list->Pos.y >= console->Pos.y + console->Size.y - 1;
+    EXPECT_TRUE(below || list->Pos.y + list->Size.y <= commandLineTop)
+        << "the list covers the command line: it spans " << list->Pos.y << " to " << list->Pos.y + list->Size.y
+        << ", the line begins at " << commandLineTop;
+    EXPECT_EQ(below, mDisplay.y >= 768) << "below the console where there is room";
+
+    const ImGuiWindow* rows = nullptr;
+    for (const ImGuiWindow* window : GImGui->Windows) {
+        if (window->Active && window->ParentWindow == list) {
+            rows = window;
+        }
+    }
+    ASSERT_NE(rows, nullptr);
+    Click(ImVec2(rows->Pos.x + 40, rows->DC.CursorStartPos.y + ImGui::GetFontSize() * 0.5f));
+    Frames(2);
+    EXPECT_FALSE(Access::CompletionOpen(*mConsole));
+    EXPECT_EQ(Access::Input(*mConsole), "bind <key> <cmd> ") << "the first row was chosen";
 }
 
 INSTANTIATE_TEST_SUITE_P(GameWindows, ConsoleFirstUse,
