@@ -977,23 +977,6 @@ void RelayClient::Dispatch(std::shared_ptr<RelayBatch> batch, size_t bytes) {
     mPacketsReceived += count;
 }
 
-void RelayClient::Queue::Lock::lock() {
-    // A holder copies one packet or queues one read. With fewer cores than
-    // threads it may be waiting for this one's core: after a short spin the
-    // core is given away.
-    for (unsigned spins = 0; mHeld.exchange(true, std::memory_order_acquire);) {
-        while (mHeld.load(std::memory_order_relaxed)) {
-            if (++spins < 64) {
-#if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
-#endif
-            } else {
-                std::this_thread::yield();
-            }
-        }
-    }
-}
-
 void RelayClient::Queue::Append(const std::shared_ptr<const RelayBatch>& batch, uint32_t index) {
     if (runs.empty() || runs.back().batch != batch || runs.back().end != index) {
         runs.push_back({batch, index, index});

@@ -138,17 +138,6 @@ private:
     // packet moves an index. Packets leave in order, so the front run holds
     // the oldest packet.
     struct Queue {
-        // Taken with one exchange and given back with a plain store: a
-        // mutex's second atomic operation, on giving back, cost as much again
-        // per packet.
-        class Lock {
-        public:
-            void lock();
-            void unlock() { mHeld.store(false, std::memory_order_release); }
-
-        private:
-            std::atomic<bool> mHeld{false};
-        };
         struct Run {
             std::shared_ptr<const RelayBatch> batch;
             uint32_t begin; // the next packet's index in the batch
@@ -160,7 +149,9 @@ private:
         // packets, kept beside it under the lock, so that a receive on an
         // empty queue answers without taking it.
         std::atomic<size_t> count{0};
-        Lock lock;
+        // A standard mutex: on two cores a spin lock here delivered no more
+        // packets a second to an engine (bench_relay).
+        std::mutex lock;
 
         // Appends the batch's packet at index (the batch's packets arrive in order).
         void Append(const std::shared_ptr<const RelayBatch>& batch, uint32_t index);
