@@ -162,6 +162,24 @@ protected:
 
     std::vector<std::string> Texts() { return Access::Texts(*mConsole); }
 
+    // Clicks the first row of Tab's completion list, where it is drawn;
+    // false when no list is shown.
+    bool ClickFirstCompletionRow() {
+        const ImGuiWindow* list = ImGui::FindWindowByName("##WndAutocomplete");
+        const ImGuiWindow* rows = nullptr;
+        for (const ImGuiWindow* window : GImGui->Windows) {
+            if (list != nullptr && window->Active && window->ParentWindow == list) {
+                rows = window;
+            }
+        }
+        if (rows == nullptr) {
+            return false;
+        }
+        Click(ImVec2(rows->Pos.x + 40, rows->DC.CursorStartPos.y + ImGui::GetFontSize() * 0.5f));
+        Frames(2);
+        return true;
+    }
+
     // What a test's constructor may change before SetUp: the display size and
     // a layout Dear ImGui had saved in its settings file.
     ImVec2 mDisplay{1024, 768};

@@ -305,15 +305,7 @@ TEST_F(ConsoleWindowTest, TypingShowsTheHintAndTabCompletes) {
     Key(SDL_SCANCODE_TAB);
     Frame();
     ASSERT_EQ(Access::Candidates(*mConsole), (Lines{"set"}));
-    ImGuiWindow* child = nullptr;
-    for (ImGuiWindow* window : GImGui->Windows) {
-        if (window->Active && window->ParentWindow == list) {
-            child = window;
-        }
-    }
-    ASSERT_NE(child, nullptr);
-    Click(ImVec2(child->Pos.x + 40, child->DC.CursorStartPos.y + ImGui::GetFontSize() * 0.5f));
-    Frames(2);
+    ASSERT_TRUE(ClickFirstCompletionRow());
     EXPECT_FALSE(Access::CompletionOpen(*mConsole));
     EXPECT_EQ(Access::Input(*mConsole), "set <varName> <varValue> ") << "the name stays on the line";
     EXPECT_EQ(GImGui->ActiveId, console->GetID("##CMDInput")) << "the command line has the keyboard again";
@@ -612,15 +604,7 @@ TEST_P(ConsoleFirstUse, CompletionListStaysOnTheDisplay) {
         << ", the line begins at " << commandLineTop;
     EXPECT_EQ(below, mDisplay.y >= 768) << "below the console where there is room";
 
-    const ImGuiWindow* rows = nullptr;
-    for (const ImGuiWindow* window : GImGui->Windows) {
-        if (window->Active && window->ParentWindow == list) {
-            rows = window;
-        }
-    }
-    ASSERT_NE(rows, nullptr);
-    Click(ImVec2(rows->Pos.x + 40, rows->DC.CursorStartPos.y + ImGui::GetFontSize() * 0.5f));
-    Frames(2);
+    ASSERT_TRUE(ClickFirstCompletionRow());
     EXPECT_FALSE(Access::CompletionOpen(*mConsole));
     EXPECT_EQ(Access::Input(*mConsole), "bind <key> <cmd> ") << "the first row was chosen";
 }
