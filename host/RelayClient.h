@@ -20,13 +20,15 @@
 //   never changes, so it is read without a lock.
 // - mSendMutex: writing to the socket, and mDirectSocket with its generation.
 //   Held by an engine's send while it writes its packet itself, and by the
-//   network thread while it writes the queue it took and until it has closed
-//   the socket after a failed write, so no packet lands behind a half-written
-//   one. An engine only ever tries it and queues its packet when it is taken,
-//   so an engine never waits for the socket.
+//   network thread while it writes the queue it took and while it closes the
+//   socket; after a failed write it is kept until the socket is closed, so no
+//   packet lands behind a half-written one. An engine only ever tries it and
+//   queues its packet when it is taken, so an engine never waits for the
+//   socket.
 // - Each Queue's own lock: that engine's runs and counts. An engine's receive
 //   takes only this, once per packet; the network thread takes every queue's
-//   at once, in ascending kind order, once per read.
+//   at once, in ascending kind order, once per read; a disconnect takes them
+//   one at a time to empty them.
 // - Lookup::mutex: a lookup's result; never held with another lock.
 // - Atomics, read without a lock: the connected flag, the counters, the drop
 //   count and each queue's packet count.
