@@ -194,8 +194,9 @@ TEST(PortingProgram, BuildsOutsideTheTreeFromTheGuidesText) {
         << run.Log();
     const Bitmap shot(stage.Path("shots/quit.bmp"));
     ASSERT_TRUE(shot.Valid()) << run.Log();
-    for (const auto& [x, y] : {std::pair{1, 1}, std::pair{shot.Width() / 2, shot.Height() / 2},
-                               std::pair{shot.Width() - 2, shot.Height() - 2}}) {
+    for (const auto& [x, y] :
+         {std::pair{shot.Width() / 4, shot.Height() / 4}, std::pair{shot.Width() / 2, shot.Height() / 2},
+          std::pair{shot.Width() * 3 / 4, shot.Height() * 3 / 4}}) {
         const Rgb got = shot.At(x, y);
         EXPECT_TRUE(std::abs(got.r - kTeal[0]) <= 8 && std::abs(got.g - kTeal[1]) <= 8 &&
                     std::abs(got.b - kTeal[2]) <= 8)

@@ -57,9 +57,9 @@ TEST(DemoScript, KeepsTheUsersFilesAcrossThreeRuns) {
                                               ShellQuote(stage.Path(".")));
     const fs::path aside = stage.Path("before-demo");
     // The program's own files, and the engines' data folders (which an
-    // extractor fills), stay.
-    const std::set<std::string> stay = {"tolvane",  "libquenzel.so", "kelv.so",   "dorr.so",   "kelv.k2a",
-                                        "dorr.k2a", "f3d.k2a",       "kelv-data", "dorr-data", "before-demo"};
+    // extractor fills), stay; so does the sound this test records.
+    const std::set<std::string> stay = {"tolvane", "libquenzel.so", "kelv.so",   "dorr.so",     "kelv.k2a", "dorr.k2a",
+                                        "f3d.k2a", "kelv-data",     "dorr-data", "before-demo", "sound.raw"};
     std::map<std::string, std::string> firstDemoWrote; // path in the folder: bytes
     for (int run = 1; run <= 3; run++) {
         int exitCode = -1;
