@@ -11,8 +11,10 @@
 
 #include <SDL2/SDL.h>
 #include <imgui.h>
+#include <spdlog/spdlog.h>
 
 #include "vorn/Context.h"
+#include "vorn/audio/Audio.h"
 #include "vorn/audio/AudioSettings.h"
 #include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"
@@ -31,8 +33,9 @@
 
 namespace {
 
-// The game's own resource type code for display lists (four letters).
-constexpr uint32_t kDisplayListType = 0x4F444C54; // "ODLT"
+// The game's own resource type code for display lists: each port picks its
+// own (here four letters, "MPDL"), and its extractor writes the same one.
+constexpr uint32_t kDisplayListType = 0x4D50444C; // "MPDL"
 // The backend pair that shows pixels on Linux: OpenGL on an SDL2 window.
 constexpr int32_t kOpenGlBackend = 2;
 const OSMesg kRetraceMessage = reinterpret_cast<OSMesg>(uintptr_t{1});
@@ -64,11 +67,33 @@ constexpr Gfx gsDPFillRectangle(uint32_t ulx, uint32_t uly, uint32_t lrx, uint32
 constexpr Gfx gsSPEndDisplayList() { // F3DEX2's end
     return {uint64_t{0xDF} << 24, 0};
 }
+// gsSPSegment(segment, base): addresses of that segment resolve against base.
+inline Gfx gsSPSegment(uint32_t segment, const void* base) { // G_MOVEWORD, G_MW_SEGMENT
+    return {uint64_t{0xDB} << 24 | 6u << 16 | segment * 4, reinterpret_cast<uintptr_t>(base)};
+}
+constexpr Gfx gsSPDisplayList(uint64_t address) { // F3DEX2's call
+    return {uint64_t{0xDE} << 24, address};
+}
+// A segmented address: the segment (0-15) from bit 24, an even offset below
+// 2^24, and bit 0 set (host pointers are even).
+constexpr uint64_t SegmentedAddress(uint64_t segment, uint64_t offset) {
+    return segment << 24 | offset | 1;
+}
 // Two RGBA5551 pixels in one word, as the fill colour takes them.
 constexpr uint32_t Rgba5551(uint32_t r, uint32_t g, uint32_t b) {
     const uint32_t pixel = (r >> 3) << 11 | (g >> 3) << 6 | (b >> 3) << 1 | 1;
     return pixel << 16 | pixel;
 }
+
+// The game's data: two lists, each filling the screen, one after the other.
+// The frame calls one through segment 6, which points at the first.
+Gfx gFills[] = {
+    gsDPSetFillColor(Rgba5551(0xF8, 0xA0, 0x10)), gsDPFillRectangle(0, 0, 319, 239), gsSPEndDisplayList(), // amber
+    gsDPSetFillColor(Rgba5551(0x10, 0xA0, 0x98)), gsDPFillRectangle(0, 0, 319, 239), gsSPEndDisplayList(), // teal
+};
+constexpr uint32_t kFillSegment = 6;
+constexpr uint64_t kAmberOffset = 0;
+constexpr uint64_t kTealOffset = 3 * sizeof(Gfx); // 0x30
 
 // F1 shows and hides it; its menu opens the runtime's windows.
 class PortMenuBar : public Vorn::GuiMenuBar {
@@ -107,6 +132,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "minimal_port: the settings did not start (see logs/Minimal Port.log)\n");
         return 1;
     }
+    // The log starts at warning; info adds the runtime's start-up lines.
+    context->GetLogger()->set_level(spdlog::level::info);
     if (auto config = context->GetConfig(); !config->Contains("Window.Backend.Id")) {
         config->SetInt("Window.Backend.Id", kOpenGlBackend);
         config->SetString("Window.Backend.Name", "OpenGL");
@@ -127,6 +154,10 @@ int main(int argc, char** argv) {
     if (!context->Init(archives, {}, 1, Vorn::AudioSettings{}, window, controlDeck) || !window->IsRunning()) {
         std::fprintf(stderr, "minimal_port: the runtime did not start: %s\n", SDL_GetError());
         return 1;
+    }
+    // No sound device: the null player takes the samples, and the backend says so.
+    if (context->GetAudio()->GetCurrentAudioBackend() == Vorn::AudioBackend::NUL) {
+        std::printf("minimal_port: sound is off\n");
     }
 
     // 3. The game's resource types: binary and XML display lists under one code.
@@ -181,11 +212,12 @@ int main(int argc, char** argv) {
         const bool pressed = (pads[0].button & 0x8000) != 0;
         Gfx* command = list;
         *command++ = gsSPLoadUcode(ucode_f3dex2);
+        *command++ = gsSPSegment(kFillSegment, gFills);
         *command++ = gsDPSetColorImage(320, gFramebuffer);
         *command++ = gsDPSetScissor(0, 0, 320, 240);
         *command++ = gsDPSetCycleTypeFill();
-        *command++ = gsDPSetFillColor(pressed ? Rgba5551(0xF8, 0xA0, 0x10) : Rgba5551(0x10, 0xA0, 0x98));
-        *command++ = gsDPFillRectangle(0, 0, 319, 239);
+        // Teal: SegmentedAddress(6, 0x30) is 0x06000031, gFills + 0x30 once resolved.
+        *command++ = gsSPDisplayList(SegmentedAddress(kFillSegment, pressed ? kAmberOffset : kTealOffset));
         *command++ = gsSPEndDisplayList();
         window->DrawAndRunGraphicsCommands(list, {});
         frames++;

@@ -1,5 +1,6 @@
 // The user's documents against what they describe: the porting guide's
-// program is the file the build compiles, the README links the guides, and
+// programs are the files the tests compile and its list of XML display-list
+// elements is the reader's, the README links the guides, and
 // ./scripts/run --help names every option tolvane reads, as the README does.
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "support/Files.h"
 #include "support/TempFolder.h"
 #include "support/TextLines.h"
+#include "docs/GuideBlocks.h"
 
 namespace fs = std::filesystem;
 
@@ -39,23 +41,66 @@ std::string Listed(const std::set<std::string>& names) {
 
 } // namespace
 
-// The guide shows the whole program, word for word, in the one block that
-// follows the line naming its file.
-TEST(PortingGuide, ShowsTheCompiledProgramWordForWord) {
-    const std::string guide = ReadFileBytes(kRoot / "docs" / "porting.md");
-    const std::string program = ReadFileBytes(kRoot / "docs" / "porting" / "MinimalPort.cpp");
-    ASSERT_FALSE(program.empty());
-    const std::string marker = "(`docs/porting/MinimalPort.cpp`)";
-    const size_t named = guide.find(marker);
-    ASSERT_NE(named, std::string::npos) << "the guide does not name the program's file";
-    const std::string open = "```cpp\n";
-    const size_t start = guide.find(open, named);
-    ASSERT_NE(start, std::string::npos);
-    const size_t body = start + open.size();
-    const size_t end = guide.find("\n```\n", body);
-    ASSERT_NE(end, std::string::npos);
-    EXPECT_EQ(guide.substr(body, end + 1 - body), program)
-        << "docs/porting.md's block differs from docs/porting/MinimalPort.cpp: copy the file into the guide";
+// The guide shows each of its programs, word for word, in the one block that
+// follows the line naming its file, and every fenced block it has is one the
+// tests build: those programs and the CMake snippets (PortingRunTest).
+TEST(PortingGuide, ShowsTheCompiledProgramsWordForWord) {
+    const std::string guide = GuideBlocks::Guide();
+    const std::vector<GuideBlocks::Block> blocks = GuideBlocks::Blocks(guide);
+    std::set<int> built;
+    for (const std::string& file : GuideBlocks::kPrograms) {
+        const std::string program = ReadFileBytes(kRoot / "docs" / "porting" / file);
+        ASSERT_FALSE(program.empty()) << file;
+        const int block = GuideBlocks::ProgramBlock(guide, blocks, file);
+        ASSERT_GE(block, 0) << "the guide does not name docs/porting/" << file << " before a cpp block";
+        EXPECT_EQ(blocks[block].text, program)
+            << "docs/porting.md's block differs from docs/porting/" << file << ": copy the file into the guide";
+        built.insert(block);
+    }
+    int snippets = 0;
+    for (size_t i = 0; i < blocks.size(); i++) {
+        if (blocks[i].language == "cmake") {
+            snippets++;
+        } else {
+            EXPECT_TRUE(built.count(static_cast<int>(i)) == 1)
+                << "a fenced block no test builds (" << blocks[i].language << "):\n"
+                << blocks[i].text;
+        }
+    }
+    EXPECT_GE(snippets, 2) << "the program's and the plug-in's CMake snippets";
+}
+
+// The guide's table of the XML display-list elements names exactly the
+// elements the reader's table has.
+TEST(PortingGuide, ListsEveryXmlDisplayListElementTheReaderKnows) {
+    const std::string reader = ReadFileBytes(kRoot / "src" / "fast" / "resource" / "DisplayListXML.cpp");
+    const size_t table = reader.find("XmlElementReaders() {");
+    ASSERT_NE(table, std::string::npos);
+    const size_t tableEnd = reader.find("#undef QNZ_XML_OPERAND", table);
+    ASSERT_NE(tableEnd, std::string::npos);
+    std::set<std::string> known;
+    const std::regex entry(R"re(\{"([A-Za-z0-9]+)",)re");
+    const std::string body = reader.substr(table, tableEnd - table);
+    for (std::sregex_iterator it(body.begin(), body.end(), entry), end; it != end; ++it) {
+        known.insert((*it)[1]);
+    }
+    ASSERT_GE(known.size(), 50u) << Listed(known);
+
+    const std::string guide = GuideBlocks::Guide();
+    const size_t section = guide.find("### XML display lists");
+    ASSERT_NE(section, std::string::npos);
+    const size_t sectionEnd = guide.find("\n#", section + 1);
+    std::set<std::string> listed;
+    std::vector<std::string> repeated;
+    const std::regex row(R"(^\| `([A-Za-z0-9]+)` \|)");
+    for (const std::string& line : Lines(guide.substr(section, sectionEnd - section))) {
+        std::smatch m;
+        if (std::regex_search(line, m, row) && !listed.insert(m[1]).second) {
+            repeated.push_back(m[1]);
+        }
+    }
+    EXPECT_EQ(listed, known) << "the guide lists: " << Listed(listed) << "\nthe reader knows: " << Listed(known);
+    EXPECT_TRUE(repeated.empty()) << repeated.front();
 }
 
 // The README sends a newcomer to both guides from its top.

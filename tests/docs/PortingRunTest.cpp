@@ -1,6 +1,8 @@
 // The porting guide's program on a real window: its list fills the screen
 // with its colour, a close from the window manager ends the loop, and the
-// shut-down saves the settings.
+// shut-down saves the settings. The same program and the guide's plug-in
+// skeleton, built outside this tree from the guide's own text and CMake
+// snippets, draw the same picture alone and inside tolvane.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "docs/GuideBlocks.h"
 #include "samples/SampleRunKit.h"
 #include "support/Command.h"
 #include "support/PrivateXvfb.h"
@@ -18,10 +21,13 @@
 
 namespace {
 
+const std::string kInTreeProgram = std::string(QNZ_TEST_BIN_DIR) + "/minimal_port";
+
 // The program runs from a folder of its own (its settings and logs land
 // there), on the display given, with the test's environment otherwise.
-pid_t StartPort(const std::string& folder, const std::string& display, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {std::string(QNZ_TEST_BIN_DIR) + "/minimal_port"};
+pid_t StartPort(const std::string& program, const std::string& folder, const std::string& display,
+                const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     const pid_t pid = fork();
     if (pid == 0) {
@@ -32,6 +38,9 @@ pid_t StartPort(const std::string& folder, const std::string& display, const std
         }
         setenv("DISPLAY", display.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
+        for (const auto& [name, value] : env) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
         std::vector<char*> pointers;
         for (std::string& a : argv) {
             pointers.push_back(a.data());
@@ -70,21 +79,23 @@ int PixelsNear(const XwdScreen& screen, const XwdScreen::Rgb& colour) {
     return count;
 }
 
-} // namespace
+// The fill colour 0x10A098 as RGBA5551 gives back: 5 bits a channel.
+const XwdScreen::Rgb kTeal = {0x10, 0xA5, 0x9C};
 
-TEST(PortingProgram, DrawsItsListInARealWindowUntilTheWindowIsClosed) {
+// Runs the program with no frame count: its list fills the screen, a close
+// from the window manager ends it, and its settings file holds the frames
+// it drew.
+void ExpectDrawsUntilTheWindowIsClosed(const std::string& program) {
     TempFolder screenFolder;
     PrivateXServer server("640x480x24", screenFolder.Path().c_str());
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     TempFolder folder;
-    const pid_t pid = StartPort(folder.Path(), server.DisplayName(), {});
+    const pid_t pid = StartPort(program, folder.Path(), server.DisplayName(), {});
     ASSERT_GT(pid, 0);
 
-    // The fill colour 0x10A098 as RGBA5551 gives back: 5 bits a channel.
-    const XwdScreen::Rgb teal = {0x10, 0xA5, 0x9C};
     XwdScreen screen;
     const bool drawn = WaitFor(
-        [&] { return screen.Load(screenFolder / "Xvfb_screen0") && PixelsNear(screen, teal) >= 320 * 240; }, 240);
+        [&] { return screen.Load(screenFolder / "Xvfb_screen0") && PixelsNear(screen, kTeal) >= 320 * 240; }, 240);
     std::string window;
     if (drawn) {
         WaitFor(
@@ -114,15 +125,123 @@ TEST(PortingProgram, DrawsItsListInARealWindowUntilTheWindowIsClosed) {
     EXPECT_EQ(settings["Window"]["Backend"]["Id"], 2) << settings.dump();
 }
 
+// A folder holding the guide's programs and its CMake snippets as one
+// CMakeLists.txt, all taken from the guide's text, built against this tree.
+// Empty when the build failed, with `log` saying why.
+std::string BuildOutsideTheTree(const TempFolder& folder, std::string* log) {
+    const std::string guide = GuideBlocks::Guide();
+    const std::vector<GuideBlocks::Block> blocks = GuideBlocks::Blocks(guide);
+    for (const std::string& file : GuideBlocks::kPrograms) {
+        const int block = GuideBlocks::ProgramBlock(guide, blocks, file);
+        if (block < 0) {
+            *log = "the guide has no block for " + file;
+            return "";
+        }
+        WriteFileBytes(folder / file, blocks[block].text);
+    }
+    WriteFileBytes(folder / "CMakeLists.txt", GuideBlocks::CMakeLists(blocks));
+
+    // The runtime's build tree is the one the test runs from; a sanitized
+    // tree needs its sanitizers in the port too, which the snippet leaves to
+    // the command line.
+    const std::string buildTree = std::filesystem::path(QNZ_TEST_BIN_DIR).parent_path().string();
+    std::string configure = "cmake -S " + ShellQuote(folder.Path()) + " -B " + ShellQuote(folder / "build") +
+                            " -DCMAKE_CXX_COMPILER=" + ShellQuote(QNZ_TEST_CXX_COMPILER) +
+                            " -DQNZ_SOURCE_DIR=" + ShellQuote(GuideBlocks::kRoot.lexically_normal().string()) +
+                            " -DQNZ_BUILD_DIR=" + ShellQuote(buildTree);
+    if (QNZ_TEST_SANITIZE) {
+        const std::string flags = "-fsanitize=address,undefined";
+        for (const char* variable : {"CMAKE_CXX_FLAGS", "CMAKE_EXE_LINKER_FLAGS", "CMAKE_MODULE_LINKER_FLAGS"}) {
+            configure += std::string(" -D") + variable + "=" + flags;
+        }
+    }
+    int exitCode = -1;
+    *log = CommandOutput(configure + " 2>&1", &exitCode);
+    if (exitCode != 0) {
+        return "";
+    }
+    *log += CommandOutput("cmake --build " + ShellQuote(folder / "build") + " 2>&1", &exitCode);
+    return exitCode == 0 ? folder / "build" : "";
+}
+
+} // namespace
+
+TEST(PortingProgram, DrawsItsListInARealWindowUntilTheWindowIsClosed) {
+    ExpectDrawsUntilTheWindowIsClosed(kInTreeProgram);
+}
+
+// What a porter does: the guide's program and plug-in, from the guide's text
+// alone, built in a folder of their own against include/, the generated
+// header and libquenzel.so. The program draws its picture; the plug-in,
+// copied beside tolvane as kelv.so, is loaded, runs and draws its own.
+TEST(PortingProgram, BuildsOutsideTheTreeFromTheGuidesText) {
+    TempFolder folder("qnz-port");
+    std::string log;
+    const std::string build = BuildOutsideTheTree(folder, &log);
+    ASSERT_FALSE(build.empty()) << log;
+    ExpectDrawsUntilTheWindowIsClosed(build + "/minimal_port");
+
+    PrivateXServer server("640x480x24");
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
+    SampleStage stage;
+    std::filesystem::copy_file(build + "/kelv.so", stage.Path("kelv.so"),
+                               std::filesystem::copy_options::overwrite_existing);
+    const SampleRun run = stage.Run({"--only", "kelv", "--quit-after", "3", "--shots", "shots"},
+                                    {{"DISPLAY", server.DisplayName()}}, 120, {"DISPLAY"});
+    ASSERT_FALSE(run.mTimedOut) << run.mOutput;
+    ASSERT_EQ(run.mExitCode, 0) << run.Log() << run.mOutput;
+    EXPECT_EQ(run.Matching("^loaded kelv \\(Port Plugin\\), built against libquenzel [0-9a-f-]+$").size(), 1u)
+        << run.Log();
+    const Bitmap shot(stage.Path("shots/quit.bmp"));
+    ASSERT_TRUE(shot.Valid()) << run.Log();
+    for (const auto& [x, y] :
+         {std::pair{shot.Width() / 4, shot.Height() / 4}, std::pair{shot.Width() / 2, shot.Height() / 2},
+          std::pair{shot.Width() * 3 / 4, shot.Height() * 3 / 4}}) {
+        const Rgb got = shot.At(x, y);
+        EXPECT_TRUE(std::abs(got.r - kTeal[0]) <= 8 && std::abs(got.g - kTeal[1]) <= 8 &&
+                    std::abs(got.b - kTeal[2]) <= 8)
+            << "at " << x << ", " << y << ": " << got;
+    }
+}
+
 // With a count the loop ends by itself after that many frames.
 TEST(PortingProgram, RunsTheFramesItIsGiven) {
     PrivateXServer server("640x480x24");
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     TempFolder folder;
-    const pid_t pid = StartPort(folder.Path(), server.DisplayName(), {"3"});
+    const pid_t pid = StartPort(kInTreeProgram, folder.Path(), server.DisplayName(), {"3"});
     ASSERT_GT(pid, 0);
     const int exitCode = WaitForExit(pid, 240);
     const std::string output = ReadFileBytes(folder / "output.txt");
     ASSERT_EQ(exitCode, 0) << output;
     EXPECT_NE(output.find("minimal_port: 3 frames drawn"), std::string::npos) << output;
+}
+
+// With no sound device the runtime plays through its null player, which
+// reports itself initialized: the program asks for the backend, as the guide
+// says, and the sample engines' start and status lines agree on it.
+TEST(PortingProgram, TellsThatSoundIsOff) {
+    const std::map<std::string, std::string> noDevice = {{"SDL_AUDIODRIVER", "qnz-no-such-driver"}};
+    PrivateXServer server("640x480x24");
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
+    TempFolder folder;
+    const pid_t pid = StartPort(kInTreeProgram, folder.Path(), server.DisplayName(), {"3"}, noDevice);
+    ASSERT_GT(pid, 0);
+    const int exitCode = WaitForExit(pid, 240);
+    const std::string output = ReadFileBytes(folder / "output.txt");
+    ASSERT_EQ(exitCode, 0) << output;
+    EXPECT_NE(output.find("minimal_port: sound is off\n"), std::string::npos) << output;
+
+    SampleStage stage;
+    const SampleRun run =
+        stage.Run({"--only", "kelv", "--quit-after", "2"}, {{"DISPLAY", server.DisplayName()}, *noDevice.begin()}, 120,
+                  {"DISPLAY", "SDL_AUDIODRIVER"});
+    ASSERT_FALSE(run.mTimedOut) << run.mOutput;
+    ASSERT_EQ(run.mExitCode, 0) << run.Log();
+    EXPECT_EQ(run.Matching("^kelv: Kelvmoor ready: .*, sound off$").size(), 1u) << run.Log();
+    const std::vector<std::string> status =
+        MatchingLines(Lines(ReadFileBytes(stage.Path("logs/Kelvmoor.log"))), "\"sample_status\" returned 0");
+    ASSERT_EQ(status.size(), 1u) << ReadFileBytes(stage.Path("logs/Kelvmoor.log"));
+    EXPECT_NE(status[0].find(", sound off, "), std::string::npos) << status[0];
+    EXPECT_EQ(status[0].find("played"), std::string::npos) << status[0];
 }

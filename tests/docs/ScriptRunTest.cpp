@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,8 @@ std::string ScriptCommand(const std::string& script, const std::map<std::string,
 
 // Three demos on one folder: the user's own settings, save and log, there
 // before the first, are still there, whole, after the third, beside the
-// sets the first two demos left.
+// sets the first two demos left. Every file the first demo wrote is in
+// before-demo/, whole, after the second.
 TEST(DemoScript, KeepsTheUsersFilesAcrossThreeRuns) {
     PrivateXServer server("1024x768x24");
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
@@ -52,6 +55,12 @@ TEST(DemoScript, KeepsTheUsersFilesAcrossThreeRuns) {
                                                {"SDL_AUDIODRIVER", "disk"},
                                                {"SDL_DISKAUDIOFILE", stage.Path("sound.raw")}},
                                               ShellQuote(stage.Path(".")));
+    const fs::path aside = stage.Path("before-demo");
+    // The program's own files, and the engines' data folders (which an
+    // extractor fills), stay; so does the sound this test records.
+    const std::set<std::string> stay = {"tolvane", "libquenzel.so", "kelv.so",   "dorr.so",     "kelv.k2a", "dorr.k2a",
+                                        "f3d.k2a", "kelv-data",     "dorr-data", "before-demo", "sound.raw"};
+    std::map<std::string, std::string> firstDemoWrote; // path in the folder: bytes
     for (int run = 1; run <= 3; run++) {
         int exitCode = -1;
         const std::string output = CommandOutput(command, &exitCode);
@@ -63,14 +72,33 @@ TEST(DemoScript, KeepsTheUsersFilesAcrossThreeRuns) {
         if (run > 1) {
             EXPECT_NE(output.find("the ones an earlier demo moved there are kept in "), std::string::npos) << output;
         }
+        if (run == 1) {
+            for (const auto& entry : fs::recursive_directory_iterator(stage.Path("."))) {
+                const std::string path = fs::relative(entry.path(), stage.Path(".")).string();
+                if (entry.is_regular_file() && stay.count(path.substr(0, path.find('/'))) == 0) {
+                    firstDemoWrote[path] = ReadFileBytes(entry.path());
+                }
+            }
+            const auto shot = firstDemoWrote.lower_bound("shots/");
+            ASSERT_TRUE(firstDemoWrote.count("demo.mp4") == 1 &&
+                        firstDemoWrote.count("tolvane-host.transfer.log") == 1 && shot != firstDemoWrote.end() &&
+                        shot->first.rfind("shots/", 0) == 0)
+                << firstDemoWrote.size() << " files";
+        }
+        if (run == 2) {
+            for (const auto& [path, bytes] : firstDemoWrote) {
+                EXPECT_TRUE(fs::is_regular_file(aside / path)) << path << " is not in before-demo/";
+                EXPECT_TRUE(ReadFileBytes(aside / path) == bytes) << path << " changed in before-demo/";
+            }
+        }
     }
 
     // Every set: before-demo/ itself (what the second demo left) and one
-    // folder for each earlier set.
-    const fs::path aside = stage.Path("before-demo");
+    // folder, named by its time, for each earlier set.
     std::vector<fs::path> sets = {aside};
     for (const auto& entry : fs::directory_iterator(aside)) {
-        if (entry.is_directory() && entry.path().filename() != "Save" && entry.path().filename() != "logs") {
+        if (entry.is_directory() && std::regex_match(entry.path().filename().string(),
+                                                     std::regex(R"(\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d(\.\d+)?)"))) {
             sets.push_back(entry.path());
         }
     }
@@ -91,13 +119,17 @@ TEST(DemoScript, KeepsTheUsersFilesAcrossThreeRuns) {
 }
 
 // ./scripts/run on a folder already built: the screenshots folder holds an
-// earlier run's picture, and the run names only the one it wrote.
-TEST(RunScript, NamesOnlyTheScreenshotsItsRunWrote) {
+// earlier run's picture, and the folder dorr's log and settings from an
+// earlier run; the run names only the files it wrote.
+TEST(RunScript, NamesOnlyTheFilesItsRunWrote) {
     PrivateXServer server("1024x768x24");
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     SampleStage stage;
-    WriteFileBytes(stage.Path("shots/earlier.bmp"), "BM an earlier run's");
-    fs::last_write_time(stage.Path("shots/earlier.bmp"), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    fs::create_directories(stage.Path("logs"));
+    for (const char* earlier : {"shots/earlier.bmp", "logs/Dorrmoor.log", "dorrmoor.json"}) {
+        WriteFileBytes(stage.Path(earlier), "an earlier run's");
+        fs::last_write_time(stage.Path(earlier), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
 
     int exitCode = -1;
     const std::string output =
@@ -108,6 +140,13 @@ TEST(RunScript, NamesOnlyTheScreenshotsItsRunWrote) {
     const std::vector<std::string> named = MatchingLines(Lines(output), "^run:   ");
     EXPECT_EQ(named, std::vector<std::string>{"run:   quit.bmp"}) << output;
     EXPECT_NE(output.find("run: screenshots of this run: "), std::string::npos) << output;
+    EXPECT_EQ(MatchingLines(Lines(output), "^run: runtime logs of this run: ").size(), 1u) << output;
+    EXPECT_EQ(MatchingLines(Lines(output), "^run: runtime logs of this run: \\S+/logs/Kelvmoor.log $").size(), 1u)
+        << output;
+    EXPECT_EQ(MatchingLines(Lines(output), "^run: settings files of this run: \\S+/kelvmoor.json $").size(), 1u)
+        << output;
+    EXPECT_EQ(output.find("Dorrmoor.log"), std::string::npos) << output;
+    EXPECT_EQ(output.find("dorrmoor.json"), std::string::npos) << output;
 }
 
 // With no display SDL would quietly draw into windows nobody sees: the first

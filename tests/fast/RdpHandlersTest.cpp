@@ -18,6 +18,7 @@
 #include "vorn/resource/ResourceInitData.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
+#include "SampleResourceTypes.h"
 #include "fast/kit/RdpCodes.h"
 
 using FastKit::InterpreterFixture;
@@ -328,7 +329,9 @@ TEST_F(RdpHandlersTest, ARescaledTextureFileLoadsItsScaledBytesAndRows) {
     const std::string output = RunPython(R"(
 import os, struct
 os.makedirs("lists/textures", exist_ok=True)
-head = bytes([0, 0, 0, 0]) + struct.pack("<IiQ", 0x4F544558, 1, 7)
+head = bytes([0, 0, 0, 0]) + struct.pack("<IiQ", )" +
+                                             std::to_string(SampleResourceTypes::kTexture) +
+                                             R"(, 1, 7)
 head += bytes(64 - len(head))
 image = bytes((i * 5) & 0xFF for i in range(64 * 64 * 2))
 body = struct.pack("<IIIIffI", 2, 64, 64, 1, 2.0, 2.0, len(image)) + image
@@ -338,7 +341,7 @@ open("lists/textures/scaled", "wb").write(head + body)
     ASSERT_EQ(exitCode, 0) << output;
     ServeLists({{"lists/none", {Gbi::SPEndDisplayList(ucode_f3dex2)}}});
     ASSERT_TRUE(Vorn::ActiveResourceManager()->GetResourceLoader()->RegisterResourceFactory(
-        std::make_shared<Fast::ResourceFactoryBinaryTextureV1>(), 0, "TestTexture", 0x4F544558, 1));
+        std::make_shared<Fast::ResourceFactoryBinaryTextureV1>(), 0, "TestTexture", SampleResourceTypes::kTexture, 1));
 
     alignas(2) static const char kPath[] = "__KVA__textures/scaled";
     RunList({Gbi::DPSetTextureImage(0, kSiz16, 32, Gbi::Ptr(kPath)),

@@ -208,13 +208,9 @@ int SampleEngine::Init(const TvHostServices* services, int argc, char** argv) {
         });
     }
 
-    // The runtime plays through the null player when no device opened (its
-    // warning says why) or when the settings ask for none.
-    const auto audio = mContext->GetAudio();
-    const bool silent = !audio || audio->GetCurrentAudioBackend() == Vorn::AudioBackend::NUL;
     SAMPLE_LOG(Level::Info, "%s ready: %s runtime context, started as %s, sound %s", mDescription.mDisplayName,
                first ? "its own" : "a shared", argc > 0 && argv != nullptr && argv[0] != nullptr ? argv[0] : "?",
-               mMuted ? "muted by the host" : (silent ? "off" : "on"));
+               SoundState());
     if (mTransferSeconds > 0) {
         const std::string limit = mTransferLimit > 0 ? ", up to transfer " + std::to_string(mTransferLimit) : "";
         SAMPLE_LOG(Level::Info, "asks for a transfer after %.1f s of play%s", mTransferSeconds, limit.c_str());
@@ -696,6 +692,17 @@ void SampleEngine::PlaySound() {
     }
 }
 
+const char* SampleEngine::SoundState() {
+    if (mMuted) {
+        return "muted by the host";
+    }
+    // The runtime plays through the null player when no device opened (its
+    // warning says why) or when the settings ask for none; that player
+    // still reports itself initialized.
+    const auto audio = mContext->GetAudio();
+    return !audio || audio->GetCurrentAudioBackend() == Vorn::AudioBackend::NUL ? "off" : "on";
+}
+
 std::string SampleEngine::Status() {
     char text[512];
     TvRelayStatus relay{};
@@ -703,12 +710,16 @@ std::string SampleEngine::Status() {
     if (mServices != nullptr && mServices->relay != nullptr && mServices->relay->status != nullptr) {
         mServices->relay->status(mServices->relay, &relay);
     }
+    const char* sound = SoundState();
+    // Frames count as played only where a device plays them.
+    const std::string played = std::strcmp(sound, "on") == 0
+                                   ? " (" + std::to_string(mSound.FramesPlayed()) + " frames played)"
+                                   : std::string();
     std::snprintf(text, sizeof(text),
-                  "%s: %s, %llu frames, resumes: %u, transfers asked for: %u, timed transfers %s, sound %s "
-                  "(%llu frames played), relay active engine %s, player at %s, pad %s",
+                  "%s: %s, %llu frames, resumes: %u, transfers asked for: %u, timed transfers %s, sound %s%s, "
+                  "relay active engine %s, player at %s, pad %s",
                   mDescription.mDisplayName, mActive ? "active" : "suspended", static_cast<unsigned long long>(mFrames),
-                  mResumes, mTransfersRequested, mTransferSeconds > 0 ? "on" : "off", mMuted ? "muted" : "on",
-                  static_cast<unsigned long long>(mSound.FramesPlayed()),
+                  mResumes, mTransfersRequested, mTransferSeconds > 0 ? "on" : "off", sound, played.c_str(),
                   KindName(static_cast<TvEngineKind>(relay.active_engine)), SampleInput::Describe(mPlayer).c_str(),
                   mInput.Rumbling() ? "rumbling" : "still");
     return text;

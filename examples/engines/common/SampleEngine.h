@@ -102,6 +102,9 @@ private:
     void PlaySound();
     void Paint();
     std::string Status();
+    // "muted by the host", "off" (the runtime plays through the null
+    // player) or "on": what the ready line and the status say alike.
+    const char* SoundState();
 
     void Log(const char* file, int line, Level level, const char* format, ...) __attribute__((format(printf, 5, 6)));
 
