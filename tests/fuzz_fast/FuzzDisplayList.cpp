@@ -240,8 +240,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t count = std::min((size - 1) / kRecordSize, kMaxCommands);
     // Room for the fuzzed commands, then list ends of both families: whatever
     // the microcode and whatever the last command spans, an end follows; then
-    // more of them as data for the reads that start near the end.
-    std::vector<Fast::F3DGfx> list(count + 6 + kDataTail);
+    // more of them as data for the reads that start near the end. A segment
+    // based at a command of the list names commands as far past it as the
+    // list is long: as many ends again.
+    std::vector<Fast::F3DGfx> list(2 * (count + 1) + 6 + kDataTail);
     for (size_t i = count; i < list.size(); i++) {
         list[i] = {uint64_t{((i - count) % 2) ? 0xDFu : 0xB8u} << 24, 0};
     }
@@ -266,9 +268,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         // A move word that sets a segment (index 6 or 7) gives it a base the
         // list's commands read through: a host pointer, as the others, or
-        // (selector 2) one made odd, through which every address resolves odd.
+        // (selector 2) one made odd, through which every address resolves
+        // odd. Segments 8-15 only ever get odd bases: G_SETTIMG reads through
+        // them as they are (through 0-7 it gets the texel buffer instead).
         const bool setsSegment = (op == 0xDB && (r[1] == 6 || r[1] == 7)) || (op == 0xBC && (r[3] == 6 || r[3] == 7));
-        const bool oddBase = setsSegment && selector == 2;
+        const uint8_t moveIndex = op == 0xDB ? r[1] : r[3];
+        const uint32_t moveOffset = op == 0xDB ? (uint32_t{r[2]} << 8 | r[3]) : (uint32_t{r[1]} << 8 | r[2]);
+        const uint32_t segmentSet = moveIndex == 6 ? moveOffset / 4 : moveOffset & 15;
+        const bool oddBase = setsSegment && (selector == 2 || segmentSet >= 8);
         if (setsSegment) {
             selector = 1;
         }

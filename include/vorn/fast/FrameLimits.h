@@ -52,7 +52,7 @@ QNZ_API bool FrameStoreHasRoom(FrameStore store, size_t held, size_t adding = 1)
 constexpr uint32_t ListFaultBit(FrameStore store) {
     return uint32_t{1} << static_cast<uint32_t>(store);
 }
-constexpr uint32_t kListFaultTooLong = uint32_t{1} << kFrameStoreCount;    // the command cap ended the frame
+constexpr uint32_t kListFaultTooLong = uint32_t{1} << kFrameStoreCount;          // the command cap ended the frame
 constexpr uint32_t kListFaultOddAddress = uint32_t{1} << (kFrameStoreCount + 1); // an address resolved odd
 
 } // namespace Fast
