@@ -8,12 +8,15 @@ void GfxExecStack::start(F3DGfx* dlist) {
     cmd_stack.clear();
     gfx_path.clear();
     cmd_stack.push_back(dlist);
+    markers = 0;
     disp_stack.clear();
+    disp_dropped = 0;
     extents.clear();
 }
 
 void GfxExecStack::stop() {
     cmd_stack.clear();
+    markers = 0;
     gfx_path.clear();
     extents.clear();
 }
@@ -34,6 +37,7 @@ void GfxExecStack::branch(F3DGfx* caller, const F3DGfx* end) {
     F3DGfx* target = cmd_stack.back();
     cmd_stack.pop_back();
     cmd_stack.push_back(nullptr);
+    markers++;
     cmd_stack.push_back(target);
     gfx_path.push_back(caller);
     if (end != nullptr) {
@@ -62,6 +66,7 @@ F3DGfx* GfxExecStack::ret() {
     }
     while (!cmd_stack.empty() && cmd_stack.back() == nullptr) {
         cmd_stack.pop_back();
+        markers--;
         if (!gfx_path.empty()) {
             gfx_path.pop_back();
         }
@@ -75,10 +80,18 @@ F3DGfx* GfxExecStack::ret() {
 }
 
 void GfxExecStack::openDisp(const char* file, int32_t line) {
+    if (!FrameStoreHasRoom(FrameStore::OpenMarkers, disp_stack.size())) {
+        disp_dropped++;
+        return;
+    }
     disp_stack.push_back({file, line});
 }
 
 void GfxExecStack::closeDisp() {
+    if (disp_dropped > 0) {
+        disp_dropped--;
+        return;
+    }
     disp_stack.pop_back();
 }
 

@@ -8,6 +8,7 @@
 #include "fast/GfxCommandDecoder.h"
 #include "fast/GfxGeometryDecode.h"
 #include "vorn/ActiveContext.h"
+#include "vorn/fast/FrameLimits.h"
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/Interpreter.h"
 #include "vorn/resource/ResourceManager.h"
@@ -190,7 +191,10 @@ bool gfx_movemem_handler_kva(F3DGfx** cmd) {
 
 bool gfx_push_shader(F3DGfx** cmd) {
     auto gfx = GfxCurrent();
-    const char* name = static_cast<const char*>(gfx->SegAddr((*cmd)->w1));
+    const char* name = static_cast<const char*>(gfx->ResolveAddress((*cmd)->w1, "G_PUSH_SHADER"));
+    if (name == nullptr && (*cmd)->w1 != 0) {
+        return false;
+    }
     if (!gfx_check_image_signature(name)) {
         SPDLOG_ERROR("G_PUSH_SHADER: Shader is not a valid KVA resource name, unable to register push shader");
         return false;
@@ -198,6 +202,10 @@ bool gfx_push_shader(F3DGfx** cmd) {
     const std::string_view shader = std::string_view(name).substr(Vorn::kKvaSignature.size());
     const auto registered = std::find_if(gfx->mCustomShaders.begin(), gfx->mCustomShaders.end(),
                                          [&](const auto& entry) { return entry.second == shader; });
+    if (!FrameStoreHasRoom(FrameStore::Shaders, gfx->mShaderStack.size())) {
+        gfx->mShaderPushesDropped++;
+        return false;
+    }
     uint64_t id = 0;
     if (registered != gfx->mCustomShaders.end()) {
         id = registered->first;
@@ -211,7 +219,10 @@ bool gfx_push_shader(F3DGfx** cmd) {
 
 bool gfx_pop_shader(F3DGfx** /*cmd*/) {
     auto gfx = GfxCurrent();
-    if (!gfx->mShaderStack.empty()) {
+    // A pop undoes the last push, kept or dropped.
+    if (gfx->mShaderPushesDropped > 0) {
+        gfx->mShaderPushesDropped--;
+    } else if (!gfx->mShaderStack.empty()) {
         gfx->mShaderStack.pop();
     }
     return false;

@@ -4,6 +4,7 @@
 
 #include "fast/GfxCommandDecoder.h"
 #include "vorn/ActiveContext.h"
+#include "vorn/fast/FrameLimits.h"
 #include "vorn/fast/GfxExecStack.h"
 #include "vorn/fast/Interpreter.h"
 #include "vorn/resource/ResourceManager.h"
@@ -31,37 +32,25 @@ template <typename Name> ResourceListData ResourceList(Name name) {
     return {list, list + manager->GetResourceSize(name) / sizeof(F3DGfx)};
 }
 
-// A list address through the segment table. An address that stays odd named
-// a segment that is not set (or not in the table): there is no list to run.
-F3DGfx* ResolveList(Interpreter& gfx, uint64_t address) {
-    void* target = gfx.SegAddr(address);
-    if (GfxDecode::IsSegmented(reinterpret_cast<uintptr_t>(target))) {
-        return nullptr;
-    }
-    return static_cast<F3DGfx*>(target);
-}
-
-// With the stack full, the list at the top slot ends where it would enter
-// another: the rest of it is skipped, as if its end command came next.
-// Returns the handler's result.
-bool LeaveListTooDeep() {
-    auto gfx = GfxCurrent();
-    if (gfx != nullptr && gfx->FirstListFault(&Interpreter::ListFaults::tooDeep)) {
-        SPDLOG_ERROR("Display lists nested {} deep; the rest of the innermost list is skipped",
-                     GfxExecStack::kMaxDepth);
-    }
-    g_exec_stack.ret();
-    return true;
+// A list address through the segment table; null when it names no list.
+F3DGfx* ResolveList(Interpreter& gfx, uint64_t address, const char* command) {
+    return static_cast<F3DGfx*>(gfx.ResolveAddress(address, command));
 }
 
 // Enters a list found for the command at the top slot: as a branch (the top
-// slot takes the target) or as a call. Returns the handler's result.
+// slot takes the target) or as a call. A call past the nesting limit, or a
+// branch past the limit of lists left by branches, ends the list at the top
+// slot there instead: the rest of it is skipped, as if its end command came
+// next. Returns the handler's result.
 bool Enter(F3DGfx** cmd, F3DGfx* command, F3DGfx* target, bool branch, const F3DGfx* end = nullptr) {
     if (target == nullptr) {
         return false;
     }
-    if (g_exec_stack.full()) {
-        return LeaveListTooDeep();
+    const bool room = branch ? FrameStoreHasRoom(FrameStore::BranchMarkers, g_exec_stack.markers)
+                             : FrameStoreHasRoom(FrameStore::Calls, g_exec_stack.lists());
+    if (!room) {
+        g_exec_stack.ret();
+        return true;
     }
     if (branch) {
         *cmd = target;
@@ -77,7 +66,7 @@ bool Enter(F3DGfx** cmd, F3DGfx* command, F3DGfx* target, bool branch, const F3D
 bool gfx_dl_handler_common(F3DGfx** cmd) {
     auto gfx = GfxCurrent();
     F3DGfx* command = *cmd;
-    return Enter(cmd, command, ResolveList(*gfx, command->w1), GfxDecode::IsBranchForm(*command));
+    return Enter(cmd, command, ResolveList(*gfx, command->w1, "G_DL"), GfxDecode::IsBranchForm(*command));
 }
 
 bool gfx_end_dl_handler_common(F3DGfx** /*cmd*/) {
@@ -100,7 +89,7 @@ bool gfx_dl_kva_hash_handler_custom(F3DGfx** cmd) {
     if (GfxDecode::IsBranchForm(*command)) {
         // Replaces the running list: no marker, no path entry.
         auto gfx = GfxCurrent();
-        F3DGfx* target = ResolveList(*gfx, command->w1);
+        F3DGfx* target = ResolveList(*gfx, command->w1, "G_DL_KVA_HASH");
         if (target == nullptr) {
             return false;
         }
@@ -116,12 +105,9 @@ bool gfx_dl_kva_hash_handler_custom(F3DGfx** cmd) {
 bool gfx_dl_index_handler(F3DGfx** cmd) {
     auto gfx = GfxCurrent();
     F3DGfx* command = *cmd;
-    const uint64_t segment = GfxDecode::DlIndexSegment(*command);
-    if (segment >= GfxDecode::kSegmentCount || gfx->mSegmentPointers[segment] == 0) {
-        return false;
-    }
-    auto* target = reinterpret_cast<F3DGfx*>(gfx->mSegmentPointers[segment] + GfxDecode::DlIndexOffset(*command));
-    return Enter(cmd, command, target, GfxDecode::IsBranchForm(*command));
+    // The command's place in its segment, as the segmented address of it.
+    const uint64_t address = (GfxDecode::DlIndexSegment(*command) << 24) | GfxDecode::DlIndexOffset(*command) | 1;
+    return Enter(cmd, command, ResolveList(*gfx, address, "G_DL_INDEX"), GfxDecode::IsBranchForm(*command));
 }
 
 bool gfx_branch_z_kva_handler_f3dex2(F3DGfx** cmd) {
@@ -147,7 +133,7 @@ bool gfx_noop_handler_f3dex2(F3DGfx** cmd) {
     if (subcommand == GfxDecode::kNoopOpenDisp) {
         g_exec_stack.openDisp(reinterpret_cast<const char*>(command.w1), value);
     } else if (subcommand == GfxDecode::kNoopCloseDisp) {
-        if (!g_exec_stack.disp_stack.empty()) {
+        if (g_exec_stack.hasOpenDisp()) {
             g_exec_stack.closeDisp();
         } else {
             SPDLOG_WARN("CLOSE_DISPS without matching open {}:{}", subcommand, value);

@@ -14,12 +14,9 @@ namespace Fast {
 
 namespace {
 
-// The data a command's w1 addresses, through the segment table. An address
-// that stays odd named a segment that is not set (or not in the table), and
-// null names nothing: both have no data to read.
-const void* GeometryData(Interpreter& gfx, uint64_t address) {
-    const void* data = gfx.SegAddr(address);
-    return GfxDecode::IsSegmented(reinterpret_cast<uintptr_t>(data)) ? nullptr : data;
+// The data a command's w1 addresses; null when it names none.
+const void* GeometryData(Interpreter& gfx, uint64_t address, const char* command) {
+    return gfx.ResolveAddress(address, command);
 }
 
 void DrawTriangle(Interpreter& gfx, const GfxDecode::Triangle& tri) {
@@ -46,11 +43,11 @@ void LoadVertices(Interpreter& gfx, const GfxDecode::VertexLoad& load, uint64_t 
         return;
     }
     gfx.GfxSpVertex(load.count, static_cast<uint64_t>(load.dest),
-                    static_cast<const F3DVtx*>(GeometryData(gfx, address)));
+                    static_cast<const F3DVtx*>(GeometryData(gfx, address, "G_VTX")));
 }
 
 void LoadMatrix(Interpreter& gfx, uint8_t parameters, uint64_t address) {
-    if (const void* matrix = GeometryData(gfx, address)) {
+    if (const void* matrix = GeometryData(gfx, address, "G_MTX")) {
         gfx.GfxSpMatrix(parameters, static_cast<const MtxS*>(matrix));
     }
 }
@@ -203,7 +200,7 @@ bool gfx_moveword_handler_f3d(F3DGfx** cmd) {
 bool gfx_movemem_handler_f3dex2(F3DGfx** cmd) {
     auto gfx = GfxCurrent();
     const F3DGfx& c = **cmd;
-    if (const void* data = GeometryData(*gfx, c.w1)) {
+    if (const void* data = GeometryData(*gfx, c.w1, "G_MOVEMEM")) {
         gfx->GfxSpMovememF3dex2(GfxDecode::MoveMemIndexF3dex2(c), GfxDecode::MoveMemOffsetF3dex2(c), data);
     }
     return false;
@@ -212,7 +209,7 @@ bool gfx_movemem_handler_f3dex2(F3DGfx** cmd) {
 bool gfx_movemem_handler_f3d(F3DGfx** cmd) {
     auto gfx = GfxCurrent();
     const F3DGfx& c = **cmd;
-    if (const void* data = GeometryData(*gfx, c.w1)) {
+    if (const void* data = GeometryData(*gfx, c.w1, "G_MOVEMEM")) {
         gfx->GfxSpMovememF3d(GfxDecode::MoveMemIndexF3d(c), 0, data);
     }
     return false;

@@ -49,16 +49,12 @@ bool IsTextureAddressAccepted(const void* address) {
 bool gfx_set_timg_handler_rdp(F3DGfx** cmd) {
     auto gfx = GfxCurrent();
     const F3DGfx& command = **cmd;
-    if (GfxDecode::IsSegmented(command.w1)) {
-        // Unresolved, the address stays odd; past segment 15 it may also lie
-        // above every module check and be read as texels.
-        const uint64_t segment = GfxDecode::SegmentNumber(command.w1);
-        if (segment >= GfxDecode::kSegmentCount || gfx->mSegmentPointers[segment] == 0) {
-            SPDLOG_ERROR("G_SETTIMG: segment {:#X} of address {:#X} is not set; no texture image", segment, command.w1);
-            return false;
-        }
+    // Unresolved, an address stays odd: past segment 15 it may also lie above
+    // every module check and be read as texels.
+    void* resolved = gfx->ResolveAddress(command.w1, "G_SETTIMG");
+    if (resolved == nullptr && command.w1 != 0) {
+        return false;
     }
-    void* resolved = gfx->SegAddr(command.w1);
     const char* path = static_cast<const char*>(resolved);
 
     const void* data = resolved;
@@ -219,14 +215,20 @@ bool gfx_SetScissor_handler_rdp(F3DGfx** cmd) {
 
 bool gfx_set_z_img_handler_rdp(F3DGfx** cmd) {
     auto gfx = GfxCurrent();
-    gfx->GfxDpSetZImage(gfx->SegAddr((*cmd)->w1));
+    void* address = gfx->ResolveAddress((*cmd)->w1, "G_SETZIMG");
+    if (address != nullptr || (*cmd)->w1 == 0) {
+        gfx->GfxDpSetZImage(address);
+    }
     return false;
 }
 
 bool gfx_set_c_img_handler_rdp(F3DGfx** cmd) {
     auto gfx = GfxCurrent();
     const uint64_t w0 = (*cmd)->w0;
-    gfx->GfxDpSetColorImage(Field(w0, 21, 23), Field(w0, 19, 20), Field(w0, 0, 11) + 1, gfx->SegAddr((*cmd)->w1));
+    void* address = gfx->ResolveAddress((*cmd)->w1, "G_SETCIMG");
+    if (address != nullptr || (*cmd)->w1 == 0) {
+        gfx->GfxDpSetColorImage(Field(w0, 21, 23), Field(w0, 19, 20), Field(w0, 0, 11) + 1, address);
+    }
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "vorn/fast/FrameLimits.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/ResourcePathMarks.h"
 
@@ -29,7 +30,19 @@ void gfx_push_current_dir(const char* path) {
         rest.remove_prefix(Vorn::kKvaSignature.size());
     }
     const size_t slash = rest.find_last_of("/\\");
-    currentDir.emplace(slash == std::string_view::npos ? rest : rest.substr(0, slash));
+    const std::string_view folder = slash == std::string_view::npos ? rest : rest.substr(0, slash);
+    // The bytes the folders hold: the frame empties the stack, and an engine
+    // may pop it, so an empty stack starts the count again.
+    static size_t held = 0;
+    if (currentDir.empty()) {
+        held = 0;
+    }
+    const size_t cost = folder.size() + sizeof(std::string);
+    if (!FrameStoreHasRoom(FrameStore::Folders, held, cost)) {
+        return;
+    }
+    held += cost;
+    currentDir.emplace(folder);
 }
 
 } // namespace Fast

@@ -9,6 +9,7 @@
 #include "fast/GfxCurrent.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/config/ConsoleVariable.h"
+#include "vorn/fast/FrameLimits.h"
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/GfxRenderingAPI.h"
 #include "vorn/fast/GfxWindowBackend.h"
@@ -250,9 +251,9 @@ void Interpreter::ShaderCacheClear() {
     mRenderingApi->ClearShaderCache();
 }
 
-bool Interpreter::FirstListFault(bool ListFaults::*fault) {
-    const bool first = !(mListFaults.*fault) && !(mPrevListFaults.*fault);
-    mListFaults.*fault = true;
+bool Interpreter::FirstListFault(uint32_t fault) {
+    const bool first = ((mListFaults | mPrevListFaults) & fault) == 0;
+    mListFaults |= fault;
     return first;
 }
 
@@ -272,6 +273,20 @@ void* Interpreter::SegAddr(uint64_t w1) {
         return reinterpret_cast<void*>(w1);
     }
     return reinterpret_cast<void*>(mSegmentPointers[segment] + GfxDecode::SegmentOffset(w1));
+}
+
+void* Interpreter::ResolveAddress(uint64_t w1, const char* command) {
+    void* resolved = SegAddr(w1);
+    const auto address = reinterpret_cast<uintptr_t>(resolved);
+    if (!GfxDecode::IsSegmented(address)) {
+        return resolved;
+    }
+    if (command != nullptr && FirstListFault(kListFaultOddAddress)) {
+        SPDLOG_ERROR("{}: address 0x{:X} resolves to the odd address 0x{:X} (segment 0x{:X} unset, past the table or "
+                     "with an odd base); the command is skipped",
+                     command, w1, address, GfxDecode::SegmentNumber(w1));
+    }
+    return nullptr;
 }
 
 } // namespace Fast

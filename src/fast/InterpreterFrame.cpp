@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "fast/GfxCurrent.h"
+#include "vorn/fast/FrameLimits.h"
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/GfxDebugger.h"
 #include "vorn/fast/GfxExecStack.h"
@@ -96,7 +97,7 @@ void Interpreter::Run(F3DGfx* commands, const std::unordered_map<MtxS*, MtxF>& m
     mPixelDepthResults.clear();
     mCurMtxReplacements = &mtxReplacements;
     mPrevListFaults = mListFaults;
-    mListFaults = {};
+    mListFaults = 0;
 
     mRenderingApi->UpdateFramebufferParameters(0, mWindowDimensions.width, mWindowDimensions.height, 1, false, true,
                                                true, !mUseGameFramebuffer);
@@ -115,7 +116,7 @@ void Interpreter::Run(F3DGfx* commands, const std::unordered_map<MtxS*, MtxF>& m
     const FrameHold hold;
     for (size_t executed = 0; !g_exec_stack.cmd_stack.empty(); executed++) {
         if (executed == kMaxCommandsPerFrame) {
-            if (FirstListFault(&ListFaults::tooLong)) {
+            if (FirstListFault(kListFaultTooLong)) {
                 SPDLOG_ERROR("The frame's display lists ran {} commands without ending; the frame ends here",
                              kMaxCommandsPerFrame);
             }

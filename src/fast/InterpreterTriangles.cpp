@@ -100,14 +100,15 @@ bool TriangleCulled(const RspState& rsp, const LoadedVertex* const v[3]) {
         return true;
     }
     // The six divides in two vector divides: each lane rounds as the scalar
-    // divide does. The corners are read whole (x, y, z, w) and shuffled.
+    // divide does. The corners are read whole (x, y, z, w) and shuffled
+    // (__builtin_shufflevector: GCC from 12 and clang both take it; lanes of
+    // the second vector count on from 4).
     Float4 a, b, c;
     std::memcpy(&a, &v[0]->x, sizeof(a));
     std::memcpy(&b, &v[1]->x, sizeof(b));
     std::memcpy(&c, &v[2]->x, sizeof(c));
-    using Lanes = int __attribute__((vector_size(16)));
-    const Float4 near = __builtin_shuffle(a, b, Lanes{0, 1, 4, 5}) / __builtin_shuffle(a, b, Lanes{3, 3, 7, 7});
-    const Float4 far = c / __builtin_shuffle(c, Lanes{3, 3, 3, 3});
+    const Float4 near = __builtin_shufflevector(a, b, 0, 1, 4, 5) / __builtin_shufflevector(a, b, 3, 3, 7, 7);
+    const Float4 far = c / __builtin_shufflevector(c, c, 3, 3, 3, 3);
     const float xa = near[0], ya = near[1], xb = near[2], yb = near[3], xc = far[0], yc = far[1];
     float cross = (yc - yb) * (xa - xb) - (ya - yb) * (xc - xb);
     // A vertex behind the eye mirrors the projected winding.

@@ -240,8 +240,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t count = std::min((size - 1) / kRecordSize, kMaxCommands);
     // Room for the fuzzed commands, then list ends of both families: whatever
     // the microcode and whatever the last command spans, an end follows; then
-    // more of them as data for the reads that start near the end.
-    std::vector<Fast::F3DGfx> list(count + 6 + kDataTail);
+    // more of them as data for the reads that start near the end. A segment
+    // based at a command of the list names commands as far past it as the
+    // list is long: as many ends again.
+    std::vector<Fast::F3DGfx> list(2 * (count + 1) + 6 + kDataTail);
     for (size_t i = count; i < list.size(); i++) {
         list[i] = {uint64_t{((i - count) % 2) ? 0xDFu : 0xB8u} << 24, 0};
     }
@@ -256,15 +258,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint64_t w0 = (uint64_t{op} << 24) | (uint64_t{r[1]} << 16) | (uint64_t{r[2]} << 8) | r[3];
         const uint64_t value = Value(r + 5);
         uint8_t selector = r[4] % 5;
-        // Path-named commands check w1 themselves and read it as a text; the
-        // others take any even number as a host pointer to their data.
+        // Path-named commands check w1 themselves and read it as a text (as
+        // G_PUSH_SHADER does, through the segment table); the others take
+        // any even number as a host pointer to their data.
         const bool pathNamed = op >= 0x24 && op <= 0x29 && op != 0x26;
-        if (ReadsThroughW1(op) && (selector == 4 || (!pathNamed && (selector == 0 || selector == 3)))) {
+        const bool namesText = pathNamed || op == 0x43;
+        if (ReadsThroughW1(op) && (selector == 4 || (!namesText && selector == 3) || (!pathNamed && selector == 0))) {
             selector = 1;
         }
         // A move word that sets a segment (index 6 or 7) gives it a base the
-        // list's commands read through: a host pointer, as the others.
+        // list's commands read through: a host pointer, as the others, or
+        // (selector 2) one made odd, through which every address resolves
+        // odd. Segments 8-15 only ever get odd bases: G_SETTIMG reads through
+        // them as they are (through 0-7 it gets the texel buffer instead).
         const bool setsSegment = (op == 0xDB && (r[1] == 6 || r[1] == 7)) || (op == 0xBC && (r[3] == 6 || r[3] == 7));
+        const uint8_t moveIndex = op == 0xDB ? r[1] : r[3];
+        const uint32_t moveOffset = op == 0xDB ? (uint32_t{r[2]} << 8 | r[3]) : (uint32_t{r[1]} << 8 | r[2]);
+        const uint32_t segmentSet = moveIndex == 6 ? moveOffset / 4 : moveOffset & 15;
+        const bool oddBase = setsSegment && (selector == 2 || segmentSet >= 8);
         if (setsSegment) {
             selector = 1;
         }
@@ -301,6 +312,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default:
             w1 = value & 0xFFFF'FFFF;
             break;
+        }
+        if (oddBase) {
+            w1 |= 1;
         }
         if (op == 0xFD && (selector == 1 || (selector == 2 && (w1 >> 24) < 8))) {
             // G_SETTIMG's loads read far past the list: its host memory is a
@@ -411,6 +425,43 @@ std::vector<std::string> FuzzSeeds() {
                     Record(0xF3, 0, 4, 0x73FF100) + Record(0xF5, 0x101000, 4, 0) + Record(0xF2, 0, 4, 0x7C07C) +
                     Record(0xE4, 0x080080, 4, 0) + Record(0xE1, 0, 4, 0) + Record(0xF1, 0, 4, 0x4000400) +
                     Record(0xDF, 0, 0, 0));
+    // A chain of branches, each command to the next (a marker each), then
+    // colours after it; the same through G_DL_INDEX and segment 5.
+    std::string chain(1, '\4');
+    std::string indexed(1, '\4');
+    for (uint64_t i = 0; i < 400; i++) {
+        chain += Record(0xDE, 0x010000, 1, i + 1);
+        indexed += Record(0x3D, 0x010000, 4, (uint64_t{5} << 40) | (i + 1));
+    }
+    for (std::string* seed : {&chain, &indexed}) {
+        *seed += Record(0xFA, 0, 4, 0x0A141E28) + Record(0xDF, 0, 0, 0);
+        seeds.push_back(*seed);
+    }
+    // Loops through the hash call's branch form that push a folder, open a
+    // source marker and push a shader on every pass; a list that branches to
+    // itself.
+    seeds.push_back(std::string(1, '\4') + Record(0x28, 0, 3, 1) + Record(0x31, 0x010000, 1, 0));
+    seeds.push_back(std::string(1, '\4') + Record(0x00, 0x070005, 3, 0) + Record(0x31, 0x010000, 1, 0));
+    seeds.push_back(std::string(1, '\4') + Record(0x43, 0, 3, 1) + Record(0x31, 0x010000, 1, 0));
+    seeds.push_back(std::string(1, '\0') + Record(0xC0, 0x070005, 3, 2) + Record(0x43, 0, 3, 1) +
+                    Record(0x06, 0x010000, 1, 0));
+    seeds.push_back(std::string(1, '\4') + Record(0x43, 0, 3, 1) + Record(0x00, 0x070009, 3, 0) +
+                    Record(0x44, 0, 0, 0) + Record(0x00, 0x080009, 3, 0) + Record(0x44, 0, 0, 0) +
+                    Record(0x00, 0x080009, 3, 0) + Record(0xDF, 0, 0, 0));
+    // Segments 6 and 9 given odd bases (F3DEX2 and F3D move words), then
+    // every command that resolves an address through them (G_SETTIMG through
+    // 9: through 0-7 the harness gives it its texel buffer).
+    const std::string throughOdd =
+        Record(0xFD, 0x100000, 2, uint64_t{9} << 40) + Record(0x3D, 0, 4, (uint64_t{6} << 40) | 2) +
+        Record(0x3D, 0x010000, 4, (uint64_t{6} << 40) | 1) + Record(0xFF, 0x100000, 2, uint64_t{6} << 40) +
+        Record(0xFE, 0, 2, uint64_t{6} << 40) + Record(0x43, 0, 2, uint64_t{6} << 40);
+    seeds.push_back(std::string(1, '\4') + Record(0xDB, 0x060018, 2, 3) + Record(0xDB, 0x060024, 2, 5) + throughOdd +
+                    Record(0x01, 0x002004, 2, uint64_t{6} << 40) + Record(0xDA, 0x380007, 2, uint64_t{6} << 40) +
+                    Record(0xDC, 0x080008, 2, uint64_t{6} << 40) + Record(0xDE, 0, 2, uint64_t{6} << 40) +
+                    Record(0x31, 0x010000, 2, uint64_t{6} << 40) + Record(0xDF, 0, 0, 0));
+    seeds.push_back(std::string(1, '\0') + Record(0xBC, 0x001806, 2, 3) + Record(0xBC, 0x002406, 2, 5) + throughOdd +
+                    Record(0x04, 0x1000C0, 2, uint64_t{6} << 40) + Record(0x01, 0x030040, 2, uint64_t{6} << 40) +
+                    Record(0x06, 0, 2, uint64_t{6} << 40) + Record(0xB8, 0, 0, 0));
     for (uint32_t u = 0; u <= ucode_max; u++) {
         seeds.push_back(EveryOpcodeSeed(u < ucode_max ? u : 0x7FF));
         if (u < ucode_max) {

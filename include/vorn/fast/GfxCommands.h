@@ -31,7 +31,9 @@ QNZ_API const char* GfxGetOpcodeName(int8_t opcode);
 QNZ_API int gfx_check_image_signature(const char* imgData);
 
 // Pushes onto currentDir the directory part of the path (before its last '/'
-// or '\\'; the whole text when it has neither), without the "__KVA__" mark.
+// or '\\'; the whole text when it has neither), without the "__KVA__" mark;
+// dropped with a line when the folders held would pass kMaxFolderBytes
+// (FrameLimits.h).
 QNZ_API void gfx_push_current_dir(const char* path);
 
 } // namespace Fast

@@ -7,6 +7,7 @@
 
 #include "vorn/Export.h"
 #include "vorn/fast/F3DGfx.h"
+#include "vorn/fast/FrameLimits.h"
 
 namespace Fast {
 
@@ -15,10 +16,9 @@ namespace Fast {
 // markers of a list are kept here for the debugger window.
 class QNZ_API GfxExecStack {
 public:
-    // Lists open at once, calls and branches alike (a branch keeps its
-    // caller's place). Far above the display-list stack of any microcode (18
-    // for F3DEX2); a list that calls itself stops here.
-    static constexpr size_t kMaxDepth = 1024;
+    // Lists open at once by calls (FrameLimits.h); lists left by branches
+    // are counted apart (markers).
+    static constexpr size_t kMaxDepth = kMaxNestedCalls;
 
     struct CodeDisp {
         const char* file;
@@ -32,8 +32,14 @@ public:
     std::deque<F3DGfx*> cmd_stack;
     // One entry per nested list, outermost first: the command that entered it.
     std::vector<const F3DGfx*> gfx_path;
+    // Null slots in cmd_stack: lists left by branches whose callers' lists
+    // have not ended.
+    size_t markers = 0;
     // Open source-location markers, innermost last.
     std::vector<CodeDisp> disp_stack;
+    // Open markers not recorded at the store's limit, each closed before
+    // a recorded one is.
+    size_t disp_dropped = 0;
     // Lists whose extent is known (read from a resource), innermost last,
     // each with the stack depth of its slot: such a list ends where its
     // data ends even when it holds no end command.
@@ -47,8 +53,8 @@ public:
     void start(F3DGfx* dlist);
     // Empties the stack and the path; the markers stay.
     void stop();
-    // No further list can be entered.
-    bool full() const { return cmd_stack.size() >= kMaxDepth; }
+    // Lists open, the root list among them (slots that are no markers).
+    size_t lists() const { return cmd_stack.size() - markers; }
     // The top slot. The stack must not be empty.
     F3DGfx*& currCmd();
     // Enters `target`, coming back after `caller` when it ends; `end`, when
@@ -66,8 +72,11 @@ public:
     // Pops the top with its path entry, then every null marker now on top
     // with one path entry each; returns the popped top.
     F3DGfx* ret();
+    // Records an open marker, unless the store is full (FrameLimits.h).
     void openDisp(const char* file, int32_t line);
-    // Removes the last marker; there must be one.
+    // An open marker, recorded or not, awaits its close.
+    bool hasOpenDisp() const { return !disp_stack.empty() || disp_dropped > 0; }
+    // Closes the last open marker; there must be one.
     void closeDisp();
     const std::vector<CodeDisp>& getDisp() const;
 };

@@ -301,14 +301,16 @@ public:
     void FinishFrameTarget();
     // Current height over native height, handed to the renderer's noise.
     float NoiseScale() const;
-    // Faults of a frame's lists that repeat frame after frame: true when the
-    // fault should be logged, that is when neither this frame nor the one
-    // before had it; marks it for this frame.
-    struct ListFaults {
-        bool tooDeep = false;
-        bool tooLong = false;
-    };
-    bool FirstListFault(bool ListFaults::*fault);
+    // Faults of a frame's lists that repeat frame after frame (the bits of
+    // FrameLimits.h): true when the fault should be logged, that is when
+    // neither this frame nor the one before had it; marks it for this frame.
+    bool FirstListFault(uint32_t fault);
+    // The data a command's address names: SegAddr's result, or null when that
+    // is still odd. An odd result names no data of any command: an unset
+    // segment, a number past the table, or a segment whose base is odd.
+    // Every handler that resolves an address reads through this; `command`
+    // names it in the line logged for a refused address (none when null).
+    void* ResolveAddress(uint64_t w1, const char* command);
 
     // Extra framebuffers, pixel depth and registered textures.
 
@@ -393,8 +395,11 @@ public:
     uint8_t mInterpolationIndex = 0;
     uint32_t mInterpolationIndexTarget = 0; // all 32 bits of G_SETTARGETINTERPINDEX
     float mTileSizeLerpWeight = 1.0f;
-    ListFaults mListFaults;
-    ListFaults mPrevListFaults;
+    uint32_t mListFaults = 0;
+    uint32_t mPrevListFaults = 0;
+    // Shader pushes dropped at the store's limit, each undone by a pop before
+    // the stack is.
+    size_t mShaderPushesDropped = 0;
     // The renderer's largest texture side, read by Init.
     int32_t mMaxTextureSide = 0;
     bool mResolutionClampLogged = false;

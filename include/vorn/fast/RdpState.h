@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -85,6 +86,16 @@ struct RdpState {
     TextureImage texture_image;
     LoadedTexture loaded_textures[2];
     RdpTile tiles[kTileCount];
+
+    // ---- Compared by the triangle set-up cache, byte for byte: the fields
+    // from textures_changed up to (not including) viewport, the range
+    // kTriangleModesBegin to kTriangleModesEnd below. A triangle drawn with
+    // these bytes unchanged reuses the program, the renderer state and the
+    // vertex layout of the last one. A field a triangle reads goes INSIDE
+    // this range (the tiles and loaded textures above are compared on their
+    // own); one placed outside it would not be checked, and triangles would
+    // keep drawing with its old value. The assertions below the struct keep
+    // the range whole.
     bool textures_changed[2] = {};
     uint8_t first_tile_index = 0;
     uint32_t other_mode_l = 0;
@@ -96,10 +107,51 @@ struct RdpState {
     RGBA env_color = {}, prim_color = {}, fog_color = {}, blend_color = {}, fill_color = {}, grayscale_color = {};
     RGB key_center = {}, key_scale = {};
     int16_t convert_k[6] = {};
+    // ---- End of the range the triangle set-up cache compares.
+
     XYWidthHeight viewport = {}, scissor = {};
     bool viewport_or_scissor_changed = false;
     void* z_buf_address = nullptr;
     void* color_image_address = nullptr;
 };
+
+// The bytes of RdpState the triangle set-up cache compares (see the marks in
+// the struct).
+constexpr size_t kTriangleModesBegin = offsetof(RdpState, textures_changed);
+constexpr size_t kTriangleModesEnd = offsetof(RdpState, viewport);
+constexpr size_t kTriangleModesBytes = kTriangleModesEnd - kTriangleModesBegin;
+
+// Whether a field lies wholly inside the compared range.
+constexpr bool InTriangleModes(size_t offset, size_t size) {
+    return offset >= kTriangleModesBegin && offset + size <= kTriangleModesEnd;
+}
+// The range is whole: it starts right after the tiles, and every field
+// between its two marks lies inside it. A field moved past viewport, or
+// ahead of textures_changed, fails here rather than escaping the comparison.
+static_assert(kTriangleModesBegin == offsetof(RdpState, tiles) + sizeof(RdpState::tiles));
+#define QNZ_IN_TRIANGLE_MODES(field)                                                                                   \
+    static_assert(InTriangleModes(offsetof(RdpState, field), sizeof(RdpState::field)),                                 \
+                  #field " lies outside the range the triangle set-up cache compares")
+QNZ_IN_TRIANGLE_MODES(textures_changed);
+QNZ_IN_TRIANGLE_MODES(first_tile_index);
+QNZ_IN_TRIANGLE_MODES(other_mode_l);
+QNZ_IN_TRIANGLE_MODES(other_mode_h);
+QNZ_IN_TRIANGLE_MODES(combine_mode);
+QNZ_IN_TRIANGLE_MODES(grayscale);
+QNZ_IN_TRIANGLE_MODES(prim_lod_fraction);
+QNZ_IN_TRIANGLE_MODES(prim_depth_z);
+QNZ_IN_TRIANGLE_MODES(env_color);
+QNZ_IN_TRIANGLE_MODES(prim_color);
+QNZ_IN_TRIANGLE_MODES(fog_color);
+QNZ_IN_TRIANGLE_MODES(blend_color);
+QNZ_IN_TRIANGLE_MODES(fill_color);
+QNZ_IN_TRIANGLE_MODES(grayscale_color);
+QNZ_IN_TRIANGLE_MODES(key_center);
+QNZ_IN_TRIANGLE_MODES(key_scale);
+QNZ_IN_TRIANGLE_MODES(convert_k);
+#undef QNZ_IN_TRIANGLE_MODES
+// Nothing but padding follows the last field before the range ends.
+static_assert(kTriangleModesEnd - (offsetof(RdpState, convert_k) + sizeof(RdpState::convert_k)) <
+              alignof(XYWidthHeight));
 
 } // namespace Fast

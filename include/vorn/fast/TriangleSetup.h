@@ -49,11 +49,6 @@ struct CoordinateRule {
 // axes clamped, fog, grayscale and seven inputs with alpha.
 constexpr size_t kMaxVertexFloats = 4 + 2 * 4 + 4 + 4 + 7 * 4;
 
-// The modes, colours and tile choice of the rasteriser state, from
-// textures_changed up to the viewport: compared as bytes.
-constexpr size_t kTriangleModesBegin = offsetof(RdpState, textures_changed);
-constexpr size_t kTriangleModesBytes = offsetof(RdpState, viewport) - kTriangleModesBegin;
-
 // What a triangle made of the state (its program, the renderer state it set
 // and the layout of its vertex records, constants in place) with the state it
 // read: the triangles of a list mostly share it, and a triangle that finds
@@ -61,7 +56,9 @@ constexpr size_t kTriangleModesBytes = offsetof(RdpState, viewport) - kTriangleM
 struct TriangleSetup {
     bool valid = false;
 
-    // The state it was made from, as it stood once the renderer was set.
+    // The state it was made from, as it stood once the renderer was set:
+    // the modes, colours and tile choice of the rasteriser state
+    // (kTriangleModesBegin, RdpState.h) as bytes.
     std::byte modes[kTriangleModesBytes];
     RdpTile tiles[2];
     uint8_t tileIndex[2] = {};

@@ -68,7 +68,7 @@ bool HasKvaSignature(uint64_t word) {
 
 void* Resolve(Interpreter* gfx, uint64_t address) {
     // Without an interpreter a segmented address stays odd and names no list.
-    return gfx != nullptr ? gfx->SegAddr(address) : reinterpret_cast<void*>(address);
+    return gfx != nullptr ? gfx->ResolveAddress(address, nullptr) : reinterpret_cast<void*>(address);
 }
 
 // A list named by a resource path or hash, bounded by the resource's length.
