@@ -125,8 +125,7 @@ TEST(PortingFailures, WithoutADisplayTheStartFailsNamingIt) {
 // "dummy" driver has no OpenGL, so the guide's program cannot run on it).
 TEST(PortingFailures, ADisplayLessDriverTheUserChoseStillRuns) {
     TempFolder folder;
-    const PortRun run =
-        RunPort(kProgram, folder.Path(), {"3"}, {{"SDL_VIDEODRIVER", "offscreen"}}, kDisplayVariables);
+    const PortRun run = RunPort(kProgram, folder.Path(), {"3"}, {{"SDL_VIDEODRIVER", "offscreen"}}, kDisplayVariables);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(LinesWith(run, {"minimal_port: 3 frames drawn"}).size(), 1u) << run.output;
 }
