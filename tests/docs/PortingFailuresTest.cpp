@@ -9,64 +9,39 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include "support/Files.h"
+#include "support/Command.h"
 #include "support/PrivateXvfb.h"
 #include "support/TempFolder.h"
 #include "support/TextLines.h"
-#include "support/WaitFor.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct PortRun {
-    int exitCode = -1; // -1: it did not exit by itself (it was killed)
+    int exitCode = -1;
     std::string output;
     std::vector<std::string> lines;
 };
 
 // Runs `program` with the arguments from `folder`, with the test's
-// environment less `unset` plus `set`; standard output and error go to one file.
+// environment less `unset` plus `set`; its standard output and error are read
+// together. A crash or a hang (ended by `timeout`) gives a code of 124 and above.
 PortRun RunPort(const std::string& program, const std::string& folder, const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& set, const std::vector<std::string>& unset) {
-    std::vector<std::string> argv = {program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const std::string outputPath = folder + "/output.txt";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 || chdir(folder.c_str()) != 0) {
-            _exit(127);
-        }
-        for (const std::string& name : unset) {
-            unsetenv(name.c_str());
-        }
-        for (const auto& [name, value] : set) {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-        std::vector<char*> pointers;
-        for (std::string& a : argv) {
-            pointers.push_back(a.data());
-        }
-        pointers.push_back(nullptr);
-        execv(pointers[0], pointers.data());
-        _exit(127);
+    std::string command = "cd " + ShellQuote(folder) + " && timeout -s KILL 600 env";
+    for (const std::string& name : unset) {
+        command += " -u " + name;
+    }
+    for (const auto& [name, value] : set) {
+        command += " " + ShellQuote(name + "=" + value);
+    }
+    command += " " + ShellQuote(program);
+    for (const std::string& arg : args) {
+        command += " " + ShellQuote(arg);
     }
     PortRun run;
-    int status = 0;
-    // Only a hang meets this: a start that fails takes seconds at most.
-    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    } else if (WIFEXITED(status)) {
-        run.exitCode = WEXITSTATUS(status);
-    }
-    run.output = ReadFileBytes(outputPath);
+    run.output = CommandOutput(command + " 2>&1", &run.exitCode);
     run.lines = Lines(run.output);
     return run;
 }
@@ -101,8 +76,7 @@ TEST(PortingFailures, WithoutTheShaderArchiveTheStartFailsNamingItAndTheTemplate
     fs::copy_file(kProgram, program);
     const PortRun run =
         RunPort(program, folder.Path(), {"3"}, {{"DISPLAY", server.DisplayName()}, {"SDL_VIDEODRIVER", "x11"}}, {});
-    EXPECT_NE(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.exitCode, -1) << "the program did not end by itself:\n" << run.output;
+    EXPECT_TRUE(run.exitCode > 0 && run.exitCode < 124) << "exit " << run.exitCode << ":\n" << run.output;
     EXPECT_EQ(LinesWith(run, {"f3d.k2a", "shaders/opengl/default.shader.glsl"}).size(), 1u)
         << "one line names the archive and the template:\n"
         << run.output;
@@ -113,8 +87,7 @@ TEST(PortingFailures, WithoutTheShaderArchiveTheStartFailsNamingItAndTheTemplate
 TEST(PortingFailures, WithoutADisplayTheStartFailsNamingIt) {
     TempFolder folder;
     const PortRun run = RunPort(kProgram, folder.Path(), {"3"}, {}, kDisplayVariables);
-    EXPECT_NE(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.exitCode, -1) << "the program did not end by itself:\n" << run.output;
+    EXPECT_TRUE(run.exitCode > 0 && run.exitCode < 124) << "exit " << run.exitCode << ":\n" << run.output;
     EXPECT_EQ(LinesWith(run, {"there is no display (DISPLAY is not set; SDL's video driver is \"offscreen\")"}).size(),
               1u)
         << run.output;
