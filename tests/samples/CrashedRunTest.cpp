@@ -37,16 +37,16 @@ TEST(CrashedRun, AStopRequestEndsTheCrashedRunWhileTheBoxWaits) {
     fs::copy_file(kBrokenTemplateArchive, stage.Path("f3d.k2a"), fs::copy_options::overwrite_existing);
     // The report of a sanitized run on a loaded machine may take long; the
     // watchdog must not end it before the box.
-    const pid_t pid = stage.Start(
-        {"--only", "kelv", "--quit-after", "600"},
-        {{"DISPLAY", server.DisplayName()}, {"SDL_VIDEODRIVER", "x11"}, {"QNZ_CRASH_WATCHDOG", "900"}},
-        {"DISPLAY", "QNZ_NO_MESSAGE_BOX"});
+    const pid_t pid =
+        stage.Start({"--only", "kelv", "--quit-after", "600"},
+                    {{"DISPLAY", server.DisplayName()}, {"SDL_VIDEODRIVER", "x11"}, {"QNZ_CRASH_WATCHDOG", "900"}},
+                    {"DISPLAY", "QNZ_NO_MESSAGE_BOX"});
     ASSERT_GT(pid, 0);
 
     const std::string engineLog = stage.Path("logs/Kelvmoor.log");
-    const bool reported = WaitFor(
-        [&] { return ReadFileBytes(engineLog).find("[critical] Exception: 0xe06d7363") != std::string::npos; },
-        std::chrono::duration<double>(kStartSeconds));
+    const bool reported =
+        WaitFor([&] { return ReadFileBytes(engineLog).find("[critical] Exception: 0xe06d7363") != std::string::npos; },
+                std::chrono::duration<double>(kStartSeconds));
     const bool boxShown = reported && WaitFor([&] { return CrashBoxShown(server.DisplayName()); },
                                               std::chrono::duration<double>(kStepSeconds));
     int status = 0;
@@ -59,8 +59,8 @@ TEST(CrashedRun, AStopRequestEndsTheCrashedRunWhileTheBoxWaits) {
     }
 
     kill(pid, SIGTERM);
-    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; },
-                               std::chrono::duration<double>(kStepSeconds));
+    const bool ended =
+        WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::duration<double>(kStepSeconds));
     if (!ended) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -68,8 +68,8 @@ TEST(CrashedRun, AStopRequestEndsTheCrashedRunWhileTheBoxWaits) {
     ASSERT_TRUE(ended) << "SIGTERM did not end the crashed run while its box waited\n"
                        << ReadFileBytes(stage.Path("output.txt"));
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-    EXPECT_TRUE(WaitFor([&] { return !CrashBoxShown(server.DisplayName()); },
-                        std::chrono::duration<double>(kStepSeconds)))
+    EXPECT_TRUE(
+        WaitFor([&] { return !CrashBoxShown(server.DisplayName()); }, std::chrono::duration<double>(kStepSeconds)))
         << "the box outlived the process it belongs to";
 }
 
