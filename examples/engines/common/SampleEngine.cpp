@@ -248,19 +248,10 @@ bool SampleEngine::CreateFirstContext() {
         mWindow = nullptr;
         return false;
     }
+    // The window names why it did not start: no display (SDL's unseen
+    // fallback drivers included), no shader templates, ...
     if (!mWindow->IsRunning()) {
         SAMPLE_LOG(Level::Error, "no game window: %s", mWindow->GetInitFailure().c_str());
-        return false;
-    }
-    // Without a display SDL falls back to a video driver whose windows are never shown.
-    if (const char* driver = SDL_GetCurrentVideoDriver();
-        driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
-        const char* display = std::getenv("DISPLAY");
-        SAMPLE_LOG(Level::Error,
-                   "no game window: no window could be shown, there is no display (DISPLAY %s%s%s; SDL's video driver "
-                   "is \"%s\")",
-                   display != nullptr ? "is \"" : "is not set", display != nullptr ? display : "",
-                   display != nullptr ? "\"" : "", driver);
         return false;
     }
     RegisterResourceReaders();

@@ -97,6 +97,14 @@ std::optional<std::string> Load(const std::string& path) {
     return std::string(static_cast<const std::string*>(resource->GetRawPointer())->c_str());
 }
 
+std::string CheckDefault(const char* path) {
+    if (Load(path)) {
+        return {};
+    }
+    return std::string("no shader template \"") + path +
+           "\" from the runtime's archive f3d.k2a: " + MissingReason(path);
+}
+
 std::string Generate(const std::string& path, const vitrel::VariableMap& table, const char* missingText) {
     vitrel::Processor processor;
     processor.set_variables(table);

@@ -74,6 +74,11 @@ std::string PathFor(const CCFeatures& features, const char* defaultPath, const c
 // variant) from the active context's resource manager; empty when missing.
 std::optional<std::string> Load(const std::string& path);
 
+// Why the default template at `path` cannot serve, in one line that names it
+// and f3d.k2a, the archive it comes in; empty when it loads. The window asks
+// this as it starts, so that a port without the archive fails its start.
+std::string CheckDefault(const char* path);
+
 // Runs the template at `path` over the table: the generated text. A missing
 // template logs a line naming it and why it is missing, then `missingText`,
 // at error level, and ends the process. A template that fails logs a line

@@ -1,4 +1,5 @@
 #include "vorn/fast/Fast3dWindow.h"
+#include "fast/backends/ShaderTemplate.h"
 #include "fast/backends/gfx_opengl/GfxRenderingAPIOGL.h"
 #include "fast/backends/gfx_sdl2/GfxWindowBackendSDL2.h"
 
@@ -69,6 +70,18 @@ public:
 private:
     bool mHeld;
 };
+
+// The template the rendering API builds its programs from; null for an API
+// that builds none from templates.
+const char* DefaultShaderTemplate(GfxRenderingAPI& api) {
+    if (dynamic_cast<GfxRenderingAPIOGL*>(&api) != nullptr) {
+        return ShaderTemplate::kOpenGLDefault;
+    }
+    if (dynamic_cast<GfxRenderingAPIDX11*>(&api) != nullptr) {
+        return ShaderTemplate::kDirectXDefault;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -141,6 +154,18 @@ void Fast3dWindow::Init() {
         mInitFailure = "no rendering backend for backend id " + std::to_string(GetWindowBackend());
         SPDLOG_ERROR("The window has no rendering backend (backend id {}); it stays closed", GetWindowBackend());
         return;
+    }
+    // Every program the renderer builds starts from its default template:
+    // without it the first triangle would end the process, so the start fails
+    // here instead. A window started before its context's archives (no
+    // resource manager yet) has nothing to look in, and is not judged.
+    if (const char* shaderTemplate = DefaultShaderTemplate(*mRenderingApi);
+        shaderTemplate != nullptr && Vorn::ActiveResourceManager() != nullptr) {
+        mInitFailure = ShaderTemplate::CheckDefault(shaderTemplate);
+        if (!mInitFailure.empty()) {
+            SPDLOG_ERROR("The window does not start: {}", mInitFailure);
+            return;
+        }
     }
 
     mGfxDebugger = std::make_shared<GfxDebugger>();

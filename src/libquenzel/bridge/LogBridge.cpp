@@ -11,6 +11,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/crash/ExceptionFilter.h"
+
 namespace {
 
 // The logger's worker formats a record after the call has returned, and the
@@ -84,7 +86,10 @@ void Log(spdlog::logger* logger, const char* file, int line, int level, const ch
 
 } // namespace
 
+// A game thread may log before any other call into the runtime: each call
+// prepares the thread for crash reports (its stack overflow included).
 extern "C" void qnzlog(const char* file, int line, int level, const char* message) {
+    Platform::PrepareThreadForCrashes();
     spdlog::logger* logger = LoggerFor(level);
     if (logger == nullptr || message == nullptr) {
         return;
@@ -93,6 +98,7 @@ extern "C" void qnzlog(const char* file, int line, int level, const char* messag
 }
 
 extern "C" void qnzprintf(const char* file, int line, int level, const char* format, ...) {
+    Platform::PrepareThreadForCrashes();
     spdlog::logger* logger = LoggerFor(level);
     if (logger == nullptr || format == nullptr) {
         return;

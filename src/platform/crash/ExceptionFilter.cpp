@@ -8,7 +8,9 @@
 #include <exception>
 #include <typeinfo>
 
+#include <pthread.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -24,6 +26,9 @@ namespace Platform {
 namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT};
+// The requests to stop the process: a service manager's or timeout's, Ctrl+C,
+// a closed terminal.
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // Room for the handler's first steps and the unwinder after a stack overflow,
 // with sanitizer-sized frames.
 constexpr size_t kAltStackSize = 1 << 20;
@@ -40,6 +45,8 @@ std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> gFilter{nullptr};
 std::atomic<pid_t> gReportingThread{0};
 std::atomic<int> gReportingSignal{0};
 std::atomic<bool> gHandlersInstalled{false};
+// The process that is crashing, for the processes it starts meanwhile.
+std::atomic<pid_t> gCrashingProcess{0};
 // The top of the report stack (it grows down), null when it could not be made.
 char* gReportStackTop = nullptr;
 
@@ -86,6 +93,40 @@ void SetDefaultAction(int sig) {
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(sig);
     _exit(128 + sig);
+}
+
+// Once a crash is being reported, a request to stop the process ends it at
+// once, by the signal's default action, even while the message box waits for
+// a click. Before, it reached the program's own handler, if any; SDL's only
+// queues a quit event that the crashed thread never reads again. A signal the
+// program ignores stays ignored.
+void EndOnStopRequests() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int sig : kStopSignals) {
+        struct sigaction current {};
+        if (sigaction(sig, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+            current.sa_handler == SIG_IGN) {
+            continue;
+        }
+        SetDefaultAction(sig);
+        sigaddset(&stops, sig);
+    }
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+}
+
+// In a process forked while a crash is reported (SDL shows its message box
+// from one): it goes when the crashing process goes, so that a box nobody
+// clicked is not left behind when the process is ended.
+void EndWithTheCrashingProcess() {
+    const pid_t crashing = gCrashingProcess.load();
+    if (crashing == 0) {
+        return;
+    }
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != crashing) {
+        _exit(1); // ended before the setting above took hold
+    }
 }
 
 void OnWatchdog(int) {
@@ -297,6 +338,8 @@ void OnFatalSignal(int sig, siginfo_t* info, void* ucontext) {
         }
     }
     gReportingSignal.store(sig);
+    gCrashingProcess.store(getpid());
+    EndOnStopRequests();
     ArmWatchdog();
 
     // Built in static storage: the stack may be the one that overflowed.
@@ -459,6 +502,7 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
             sigaction(sig, &action, nullptr);
         }
         std::set_terminate(OnTerminate);
+        pthread_atfork(nullptr, nullptr, EndWithTheCrashingProcess);
         // once a box is up the wait is the user's, not a hang
         SetMessageBoxWaitHook(DisarmCrashWatchdog);
     }

@@ -131,7 +131,10 @@ using LPTOP_LEVEL_EXCEPTION_FILTER = long (*)(EXCEPTION_POINTERS*);
 // exception), so a parent sees how it died. A second fault while the filter
 // runs ends the process at once; another thread that crashes meanwhile waits
 // for the first report. The filter's work is bounded by a watchdog
-// (QNZ_CRASH_WATCHDOG seconds, 30 by default) until the message box.
+// (QNZ_CRASH_WATCHDOG seconds, 30 by default) until the message box. From
+// the crash on, SIGTERM, SIGINT and SIGHUP end the process at once (unless
+// it ignores them), message box or not, and a process forked meanwhile (the
+// box's) ends with it.
 LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter);
 
 // Gives the calling thread its own alternate signal stack, so the filter also

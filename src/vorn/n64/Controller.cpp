@@ -1,5 +1,7 @@
 #include "vorn/n64/Os.h"
 
+#include "platform/crash/ExceptionFilter.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -23,7 +25,11 @@ constexpr uint8_t kPortCount = 4;
 
 extern "C" {
 
+// Any call may be a game thread's first into the runtime: each prepares the
+// thread for crash reports (its stack overflow included).
+
 int32_t osContInit(OSMesgQueue* /*mq*/, uint8_t* bitpattern, OSContStatus* status) {
+    Platform::PrepareThreadForCrashes();
     // The deck keeps the pointer to the controller bits.
     if (bitpattern == nullptr) {
         return -1;
@@ -42,6 +48,7 @@ int32_t osContInit(OSMesgQueue* /*mq*/, uint8_t* bitpattern, OSContStatus* statu
 }
 
 void osContGetReadData(OSContPad* pad) {
+    Platform::PrepareThreadForCrashes();
     if (pad == nullptr) {
         return;
     }
@@ -59,6 +66,7 @@ void osContGetReadData(OSContPad* pad) {
 }
 
 int32_t osMotorInit(OSMesgQueue* /*mq*/, OSPfs* pfs, int32_t channel) {
+    Platform::PrepareThreadForCrashes();
     if (pfs == nullptr) {
         return -1;
     }
@@ -67,6 +75,7 @@ int32_t osMotorInit(OSMesgQueue* /*mq*/, OSPfs* pfs, int32_t channel) {
 }
 
 int32_t __osMotorAccess(OSPfs* pfs, int32_t flag) {
+    Platform::PrepareThreadForCrashes();
     if (pfs == nullptr) {
         return -1;
     }

@@ -1,5 +1,7 @@
 #include "vorn/n64/Os.h"
 
+#include "platform/crash/ExceptionFilter.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -67,11 +69,16 @@ bool WriteImage(const EepromImage& image) {
 
 extern "C" {
 
+// Any call may be a game thread's first into the runtime: each prepares the
+// thread for crash reports (its stack overflow included).
+
 int32_t osEepromProbe(OSMesgQueue* /*mq*/) {
+    Platform::PrepareThreadForCrashes();
     return 1; // a 4-kilobit EEPROM
 }
 
 int32_t osEepromLongRead(OSMesgQueue* /*mq*/, uint8_t address, uint8_t* buffer, int32_t length) {
+    Platform::PrepareThreadForCrashes();
     if (!FitsImage(address, buffer, length)) {
         SPDLOG_ERROR("EEPROM read of {} bytes at block {} lies outside the chip", length, address);
         return -1;
@@ -87,6 +94,7 @@ int32_t osEepromLongRead(OSMesgQueue* /*mq*/, uint8_t address, uint8_t* buffer, 
 }
 
 int32_t osEepromLongWrite(OSMesgQueue* /*mq*/, uint8_t address, uint8_t* buffer, int32_t length) {
+    Platform::PrepareThreadForCrashes();
     if (!FitsImage(address, buffer, length)) {
         SPDLOG_ERROR("EEPROM write of {} bytes at block {} lies outside the chip", length, address);
         return -1;
@@ -103,10 +111,12 @@ int32_t osEepromLongWrite(OSMesgQueue* /*mq*/, uint8_t address, uint8_t* buffer,
 }
 
 int32_t osEepromRead(OSMesgQueue* mq, uint8_t address, uint8_t* buffer) {
+    Platform::PrepareThreadForCrashes();
     return osEepromLongRead(mq, address, buffer, kEepromBlockSize);
 }
 
 int32_t osEepromWrite(OSMesgQueue* mq, uint8_t address, uint8_t* buffer) {
+    Platform::PrepareThreadForCrashes();
     return osEepromLongWrite(mq, address, buffer, kEepromBlockSize);
 }
 

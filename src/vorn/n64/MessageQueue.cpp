@@ -52,7 +52,11 @@ int32_t SendLocked(OSMesgQueue* mq, OSMesg msg) {
 
 extern "C" {
 
+// Any call may be a game thread's first into the runtime: each prepares the
+// thread for crash reports (its stack overflow included).
+
 void osCreateMesgQueue(OSMesgQueue* mq, OSMesg* msg, int32_t count) {
+    Platform::PrepareThreadForCrashes();
     if (mq == nullptr) {
         return;
     }
@@ -64,11 +68,13 @@ void osCreateMesgQueue(OSMesgQueue* mq, OSMesg* msg, int32_t count) {
 }
 
 int32_t osSendMesg(OSMesgQueue* mq, OSMesg msg, int32_t /*flag*/) {
+    Platform::PrepareThreadForCrashes();
     std::lock_guard lock(sQueueMutex);
     return SendLocked(mq, msg);
 }
 
 int32_t osJamMesg(OSMesgQueue* mq, OSMesg msg, int32_t /*flag*/) {
+    Platform::PrepareThreadForCrashes();
     std::lock_guard lock(sQueueMutex);
     if (!IsUsable(mq) || mq->validCount >= mq->msgCount) {
         return -1;
@@ -80,6 +86,7 @@ int32_t osJamMesg(OSMesgQueue* mq, OSMesg msg, int32_t /*flag*/) {
 }
 
 int32_t osRecvMesg(OSMesgQueue* mq, OSMesg* msg, int32_t /*flag*/) {
+    Platform::PrepareThreadForCrashes();
     std::lock_guard lock(sQueueMutex);
     if (!IsUsable(mq) || mq->validCount == 0) {
         return -1;
@@ -93,6 +100,7 @@ int32_t osRecvMesg(OSMesgQueue* mq, OSMesg* msg, int32_t /*flag*/) {
 }
 
 void osSetEventMesg(OSEvent event, OSMesgQueue* mq, OSMesg msg) {
+    Platform::PrepareThreadForCrashes();
     if (event >= OS_NUM_EVENTS) {
         SPDLOG_WARN("osSetEventMesg: event {} is not an event number, ignored", event);
         return;
@@ -102,6 +110,7 @@ void osSetEventMesg(OSEvent event, OSMesgQueue* mq, OSMesg msg) {
 }
 
 void osViSetEvent(OSMesgQueue* mq, OSMesg msg, uint32_t /*retraceCount*/) {
+    Platform::PrepareThreadForCrashes();
     // One message per timer tick, whatever retrace count the game asks for.
     std::lock_guard lock(sQueueMutex);
     __osEventStateTab[OS_EVENT_VI] = {mq, msg};
@@ -119,6 +128,7 @@ uint32_t __qnzViCallback(uint32_t interval, void* /*param*/) {
 }
 
 void osCreateViManager(OSPri /*pri*/) {
+    Platform::PrepareThreadForCrashes();
     // Both engines of the process boot their games, and each game starts its own
     // manager; a second timer would post every retrace twice.
     std::lock_guard lock(sRetrace.mutex);

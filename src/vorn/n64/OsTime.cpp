@@ -1,5 +1,7 @@
 #include "vorn/n64/Os.h"
 
+#include "platform/crash/ExceptionFilter.h"
+
 #include <chrono>
 
 OSTime __osCurrentTime = 0;
@@ -18,15 +20,21 @@ int64_t Count() {
 
 extern "C" {
 
+// Any call may be a game thread's first into the runtime: each prepares the
+// thread for crash reports (its stack overflow included).
+
 uint32_t osGetCount(void) {
+    Platform::PrepareThreadForCrashes();
     return static_cast<uint32_t>(Count());
 }
 
 OSTime osGetTime(void) {
+    Platform::PrepareThreadForCrashes();
     return static_cast<OSTime>(Count()) - __osCurrentTime;
 }
 
 void osSetTime(OSTime time) {
+    Platform::PrepareThreadForCrashes();
     __osCurrentTime = static_cast<OSTime>(Count()) - time;
 }
 

@@ -1,5 +1,7 @@
 #include "vorn/n64/Os.h"
 
+#include "platform/crash/ExceptionFilter.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -25,7 +27,11 @@ DmaRegionTable sDmaRegions;
 
 extern "C" {
 
+// Any call may be a game thread's first into the runtime: each prepares the
+// thread for crash reports (its stack overflow included).
+
 void AudioDma_Register(const void* start, size_t size) {
+    Platform::PrepareThreadForCrashes();
     std::lock_guard lock(sDmaRegions.mutex);
     if (sDmaRegions.count >= kAudioDmaMaxRegions) {
         return;
@@ -35,11 +41,13 @@ void AudioDma_Register(const void* start, size_t size) {
 }
 
 void AudioDma_Clear(void) {
+    Platform::PrepareThreadForCrashes();
     std::lock_guard lock(sDmaRegions.mutex);
     sDmaRegions.count = 0;
 }
 
 size_t AudioDma_Clamp(const void* p, size_t length) {
+    Platform::PrepareThreadForCrashes();
     const auto address = reinterpret_cast<uintptr_t>(p);
     std::lock_guard lock(sDmaRegions.mutex);
     for (int32_t i = 0; i < sDmaRegions.count; i++) {
@@ -53,6 +61,7 @@ size_t AudioDma_Clamp(const void* p, size_t length) {
 
 int32_t osPiStartDma(OSIoMesg* /*mb*/, int32_t /*priority*/, int32_t /*direction*/, uintptr_t devAddr, void* vAddr,
                      size_t nbytes, OSMesgQueue* /*mq*/) {
+    Platform::PrepareThreadForCrashes();
     if (nbytes == 0) {
         return 0;
     }

@@ -6,6 +6,8 @@
 //   --second-engine      crash while a shared context "u" is the active one
 //   --hang-callback      register a callback that never returns
 //   --abort-in-callback  register a callback that aborts
+//   --first-call=NAME    the one runtime call of the engine thread in
+//                        "engine-thread-first-call-stack-overflow"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +24,9 @@
 
 #include "vorn/Context.h"
 #include "vorn/bridge/CrashHandlerBridge.h"
+#include "vorn/bridge/LogBridge.h"
 #include "vorn/debug/CrashHandler.h"
+#include "vorn/n64/Os.h"
 #include "vorn/resource/ResourceFactory.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
@@ -153,6 +157,38 @@ void CrashOnEngineThread() {
     engineThread.join();
 }
 
+// The same with a thread whose one call into the runtime is `firstCall`, one
+// of the calls a game thread makes before any other (the OS calls, logging,
+// the input read).
+void CrashOnEngineThreadAfter(const std::string& firstCall) {
+    std::thread engineThread([firstCall] {
+        stack_t none{};
+        none.ss_flags = SS_DISABLE;
+        sigaltstack(&none, nullptr);
+        OSMesgQueue queue{};
+        OSMesg messages[2]{};
+        OSContPad pads[4]{};
+        if (firstCall == "osCreateMesgQueue") {
+            osCreateMesgQueue(&queue, messages, 2);
+        } else if (firstCall == "osSendMesg") {
+            osSendMesg(&queue, nullptr, 0);
+        } else if (firstCall == "osRecvMesg") {
+            osRecvMesg(&queue, nullptr, 0);
+        } else if (firstCall == "osGetTime") {
+            osGetTime();
+        } else if (firstCall == "qnzlog") {
+            qnzlog(__FILE__, __LINE__, 3, "the engine thread starts");
+        } else if (firstCall == "osContGetReadData") {
+            osContGetReadData(pads);
+        } else {
+            std::fprintf(stderr, "unknown first call %s\n", firstCall.c_str());
+            std::_Exit(2);
+        }
+        CrashRecurse(0);
+    });
+    engineThread.join();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -209,6 +245,12 @@ int main(int argc, char** argv) {
         CrashOnResourceWorker();
     } else if (mode == "engine-thread-stack-overflow") {
         CrashOnEngineThread();
+    } else if (mode == "engine-thread-first-call-stack-overflow") {
+        for (int i = 2; i < argc; i++) {
+            if (std::strncmp(argv[i], "--first-call=", 13) == 0) {
+                CrashOnEngineThreadAfter(argv[i] + 13);
+            }
+        }
     } else if (mode == "illegal-instruction") {
         CrashIllegalInstruction();
     }

@@ -399,6 +399,21 @@ TEST(CrashProcessReport, LogLinesBeforeTheCrashStayInOrder) {
     EXPECT_EQ(run.log.substr(run.log.size() - 2), "\r\n") << "the entry is complete in the file";
 }
 
+// A game thread's first call into the runtime may be any of these: each
+// prepares the thread, so that its stack overflow is reported.
+TEST(CrashProcessReport, AThreadWhoseOnlyCallIsAnOsLogOrInputCallReportsItsOverflow) {
+    for (const char* call :
+         {"osCreateMesgQueue", "osSendMesg", "osRecvMesg", "osGetTime", "qnzlog", "osContGetReadData"}) {
+        SCOPED_TRACE(call);
+        const CrashRun run = RunChild("engine-thread-first-call-stack-overflow", {std::string("--first-call=") + call});
+        EXPECT_EQ(run.signal, SIGSEGV) << run.stderrText;
+        ASSERT_FALSE(run.report.empty()) << "no report, the thread had no signal stack:\n" << run.stderrText;
+        EXPECT_EQ(run.report[0], "Exception: 0xc00000fd");
+        EXPECT_NE(std::find(run.report.begin(), run.report.end(), "Traceback:"), run.report.end());
+        EXPECT_NE(run.log.find("CrashRecurse"), std::string::npos) << "the overflowing function is in the trace";
+    }
+}
+
 TEST(CrashProcessReport, UncaughtExceptionNamesItsTypeAndText) {
     const CrashRun run = RunChild("uncaught-exception");
     EXPECT_NE(run.stderrText.find("terminate called after throwing an instance of 'std::runtime_error'"),

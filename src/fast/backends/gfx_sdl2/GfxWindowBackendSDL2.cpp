@@ -1,6 +1,9 @@
 #include "fast/backends/gfx_sdl2/GfxWindowBackendSDL2.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include <SDL2/SDL_syswm.h>
 #include <spdlog/spdlog.h>
@@ -40,6 +43,48 @@ HWND NativeWindow(SDL_Window* window) {
     return nullptr;
 }
 
+// Whether SDL's video driver list in SDL_VIDEODRIVER (the variable or the
+// hint of that name; comma-separated) names `driver`.
+bool ChosenByUser(const char* driver) {
+    const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (chosen == nullptr) {
+        return false;
+    }
+    const std::string names(chosen);
+    const size_t length = std::strlen(driver);
+    for (size_t at = 0; at <= names.size();) {
+        size_t end = names.find(',', at);
+        if (end == std::string::npos) {
+            end = names.size();
+        }
+        if (end - at == length && SDL_strncasecmp(names.c_str() + at, driver, length) == 0) {
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+// Why SDL's video driver shows no window, in one line; empty when it does.
+// With no display SDL falls back to a driver ("offscreen", "dummy") whose
+// windows nobody sees: a start on it would report success and run unseen,
+// unless the user asked for that driver.
+std::string UnseenVideoDriver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) ||
+        ChosenByUser(driver)) {
+        return {};
+    }
+#if defined(_WIN32)
+    return std::string("no window could be shown (SDL's video driver is \"") + driver + "\")";
+#else
+    const char* display = std::getenv("DISPLAY");
+    return std::string("no window could be shown, there is no display (DISPLAY ") +
+           (display != nullptr ? std::string("is \"") + display + "\"" : std::string("is not set")) +
+           "; SDL's video driver is \"" + driver + "\")";
+#endif
+}
+
 } // namespace
 
 GfxWindowBackendSDL2::GfxWindowBackendSDL2() {
@@ -56,6 +101,12 @@ void GfxWindowBackendSDL2::Init(const char* gameName, const char* gfxApiName, bo
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         mInitFailure = SDL_GetError();
         SPDLOG_ERROR("gfx_sdl2: SDL video could not start: {}", mInitFailure);
+        mIsRunning = false;
+        return;
+    }
+    mInitFailure = UnseenVideoDriver();
+    if (!mInitFailure.empty()) {
+        SPDLOG_ERROR("gfx_sdl2: {}", mInitFailure);
         mIsRunning = false;
         return;
     }
