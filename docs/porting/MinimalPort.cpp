@@ -152,7 +152,11 @@ int main(int argc, char** argv) {
         }
     }
     if (!context->Init(archives, {}, 1, Vorn::AudioSettings{}, window, controlDeck) || !window->IsRunning()) {
-        std::fprintf(stderr, "minimal_port: the runtime did not start: %s\n", SDL_GetError());
+        // The window names why it did not start (no display, no f3d.k2a); any
+        // other failure is in its log.
+        const std::string why = window->GetInitFailure();
+        std::fprintf(stderr, "minimal_port: the runtime did not start: %s\n",
+                     why.empty() ? "see logs/Minimal Port.log" : why.c_str());
         return 1;
     }
     // No sound device: the null player takes the samples, and the backend says so.

@@ -13,15 +13,16 @@ TEST(StartFailureRun, WithoutTheShaderArchiveTheFirstEngineFailsItsStartNamingIt
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     SampleStage stage;
     fs::remove(stage.Path("f3d.k2a"));
-    const SampleRun run = stage.Run({"--only", "kelv", "--quit-after", "60"},
-                                    {{"DISPLAY", server.DisplayName()}, {"SDL_VIDEODRIVER", "x11"}}, kStepSeconds,
-                                    {"DISPLAY"});
+    const SampleRun run =
+        stage.Run({"--only", "kelv", "--quit-after", "60"},
+                  {{"DISPLAY", server.DisplayName()}, {"SDL_VIDEODRIVER", "x11"}}, kStepSeconds, {"DISPLAY"});
     ASSERT_FALSE(run.mTimedOut) << run.mOutput;
     EXPECT_EQ(run.mExitCode, 3) << run.mOutput;
-    EXPECT_EQ(run.Matching("^ERROR: kelv: no game window: no shader template \"shaders/opengl/default\\.shader\\.glsl\" "
-                           "from the runtime's archive f3d\\.k2a: missing: ")
-                  .size(),
-              1u)
+    EXPECT_EQ(
+        run.Matching("^ERROR: kelv: no game window: no shader template \"shaders/opengl/default\\.shader\\.glsl\" "
+                     "from the runtime's archive f3d\\.k2a: missing: ")
+            .size(),
+        1u)
         << run.Log();
     EXPECT_TRUE(run.Has("ERROR: Kelvmoor failed to initialize")) << run.Log();
     EXPECT_FALSE(fs::exists(stage.Path("logs/Kelvmoor-crash.dmp"))) << "a failed start, not a crash";
