@@ -40,55 +40,18 @@ std::string KvaWithNames(int64_t count) {
     return path;
 }
 
-std::string BombK2a() {
-    const std::string path = (kFolder / "bomb.k2a").string();
+// The archive kFolder/name, written once by the Python script (which gets
+// the path to write as its argument).
+std::string PythonWritten(const std::string& name, const std::string& script) {
+    const std::string path = (kFolder / name).string();
     if (std::filesystem::exists(path)) {
         return path;
     }
     std::filesystem::create_directories(kFolder);
-    const std::string script = "import sys, zipfile\n"
-                               "info = zipfile.ZipInfo('z.bin')\n"
-                               "info.compress_type = zipfile.ZIP_BZIP2\n"
-                               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                               "    with z.open(info, 'w', force_zip64=True) as f:\n"
-                               "        for _ in range(16):\n"
-                               "            f.write(bytes(16 << 20))\n";
-    const std::string command = "/usr/bin/python3 -c \"" + script + "\" '" + path + "'";
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        std::exit(1);
-    }
-    return path;
-}
-
-std::string TexturePackK2a() {
-    const std::string path = (kFolder / "texture-pack.k2a").string();
-    if (std::filesystem::exists(path)) {
-        return path;
-    }
-    std::filesystem::create_directories(kFolder);
-    // 256 x 256 RGBA pictures: a noisy half and a gradient half, as textures
-    // have both; deflated as the zip tool would.
-    const std::string script = "import os, struct, sys, zipfile, zlib\n"
-                               "def chunk(kind, data):\n"
-                               "    return struct.pack('>I', len(data)) + kind + data + "
-                               "struct.pack('>I', zlib.crc32(kind + data))\n"
-                               "def png(i):\n"
-                               "    rows = []\n"
-                               "    for y in range(256):\n"
-                               "        if y < 128:\n"
-                               "            rows.append(b'\\0' + os.urandom(1024))\n"
-                               "        else:\n"
-                               "            rows.append(b'\\0' + bytes((x + y + i) & 255 for x in range(1024)))\n"
-                               "    head = struct.pack('>IIBBBBB', 256, 256, 8, 6, 0, 0, 0)\n"
-                               "    return (b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', head) + "
-                               "chunk(b'IDAT', zlib.compress(b''.join(rows), 6)) + chunk(b'IEND', b''))\n"
-                               "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                               "    for i in range(3000):\n"
-                               "        z.writestr('textures/pack/%04d.png' % i, png(i))\n";
-    const std::string scriptPath = (kFolder / "texture-pack.py").string();
+    const std::string scriptPath = path + ".py";
     FILE* out = std::fopen(scriptPath.c_str(), "w");
-    if (out == nullptr || std::fputs(script.c_str(), out) < 0 || std::fclose(out) != 0) {
+    const bool written = out != nullptr && std::fputs(script.c_str(), out) >= 0;
+    if (out == nullptr || std::fclose(out) != 0 || !written) {
         std::fprintf(stderr, "cannot write %s\n", scriptPath.c_str());
         std::exit(1);
     }
@@ -99,6 +62,39 @@ std::string TexturePackK2a() {
         std::exit(1);
     }
     return path;
+}
+
+std::string BombK2a() {
+    return PythonWritten("bomb.k2a", "import sys, zipfile\n"
+                                     "info = zipfile.ZipInfo('z.bin')\n"
+                                     "info.compress_type = zipfile.ZIP_BZIP2\n"
+                                     "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                     "    with z.open(info, 'w', force_zip64=True) as f:\n"
+                                     "        for _ in range(16):\n"
+                                     "            f.write(bytes(16 << 20))\n");
+}
+
+// 3,000 pictures of 256 x 256 RGBA: a noisy half and a gradient half, as
+// textures have both; deflated as the zip tool would.
+std::string TexturePackK2a() {
+    return PythonWritten("texture-pack.k2a",
+                         "import os, struct, sys, zipfile, zlib\n"
+                         "def chunk(kind, data):\n"
+                         "    return struct.pack('>I', len(data)) + kind + data + "
+                         "struct.pack('>I', zlib.crc32(kind + data))\n"
+                         "def png(i):\n"
+                         "    rows = []\n"
+                         "    for y in range(256):\n"
+                         "        if y < 128:\n"
+                         "            rows.append(b'\\0' + os.urandom(1024))\n"
+                         "        else:\n"
+                         "            rows.append(b'\\0' + bytes((x + y + i) & 255 for x in range(1024)))\n"
+                         "    head = struct.pack('>IIBBBBB', 256, 256, 8, 6, 0, 0, 0)\n"
+                         "    return (b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', head) + "
+                         "chunk(b'IDAT', zlib.compress(b''.join(rows), 6)) + chunk(b'IEND', b''))\n"
+                         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                         "    for i in range(3000):\n"
+                         "        z.writestr('textures/pack/%04d.png' % i, png(i))\n");
 }
 
 void BM_K2aTexturePackLoadAndReadAll(benchmark::State& state) {

@@ -323,7 +323,7 @@ TEST(KvaArchive, NoEntryIsReadBeyondTheBufferItDeclares) {
         const char* what;
         DWORD flags;
         uint32_t declared;
-        // Empty when the entry is read: the declared size of its bytes.
+        // The rest of the error line, or null when the entry is read (as its declared size).
         const char* refusal;
     } cases[] = {
         {"one uncompressed unit, stored above its size", MPQ_FILE_SINGLE_UNIT, 600,
