@@ -206,24 +206,24 @@ open(sys.argv[1], "wb").write(data)
     EXPECT_EQ(archive->LoadFile("big.bin"), nullptr) << "a size below the limit that the data does not fill";
 }
 
-TEST(K2aArchive, EntriesThatExpandFarBeyondTheArchiveAreRefusedBeforeReading) {
+TEST(K2aArchive, EntriesThatExpandFarBeyondWhatTheyStoreAreRefusedBeforeReading) {
     TempFolder dir;
     const std::string path = dir / "bomb.k2a";
     const std::string zeros(32u << 20, '\0');
     // Real compressed data, written by Python: about 32 KiB and 100 bytes for 32 MiB.
     MakeZip(path, {{"deflated.bin", zeros, "deflated"},
                    {"bzip2.bin", zeros, "bzip2"},
-                   {"free.bin", zeros.substr(0, Archive::kFreeEntrySize), "deflated"}});
+                   {"free.bin", zeros.substr(0, Archive::kFreeEntrySize), "bzip2"}});
     auto archive = Loaded<K2aArchive>(path);
     ASSERT_TRUE(archive->IsLoaded());
-    for (const char* name : {"deflated.bin", "bzip2.bin"}) {
-        LogCapture log(spdlog::level::err);
-        EXPECT_EQ(archive->LoadFile(name), nullptr) << name;
-        EXPECT_EQ(log.Lines().size(), 1u) << "one error line: " << log.Text();
-        EXPECT_TRUE(log.Contains(std::string("[error] File ") + name + " in zip archive " + path +
-                                 " declares 33554432 bytes, more than an archive of "))
-            << log.Text();
-    }
+    LogCapture log(spdlog::level::err);
+    EXPECT_EQ(archive->LoadFile("bzip2.bin"), nullptr);
+    EXPECT_EQ(log.Lines().size(), 1u) << "one error line: " << log.Text();
+    EXPECT_TRUE(log.Contains("[error] File bzip2.bin in archive " + path + " declares 33554432 bytes from "))
+        << log.Text();
+    const auto deflated = archive->LoadFile("deflated.bin");
+    ASSERT_NE(deflated, nullptr) << "deflate's own limit is within the ratio";
+    EXPECT_EQ(deflated->Buffer->size(), zeros.size());
     const auto free = archive->LoadFile("free.bin");
     ASSERT_NE(free, nullptr) << "an entry of the size any archive may hold";
     EXPECT_EQ(free->Buffer->size(), Archive::kFreeEntrySize);

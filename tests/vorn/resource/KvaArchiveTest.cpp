@@ -4,6 +4,8 @@
 #include <barrier>
 #include <thread>
 
+#include <spdlog/fmt/fmt.h>
+
 #include "support/Command.h"
 #include "support/LogCapture.h"
 #include "MpqWriter.h"
@@ -33,6 +35,13 @@ std::string Pattern(size_t size, int seed) {
         s[i] = static_cast<char>((i * 31 + seed) % 251);
     }
     return s;
+}
+
+// Runs the block-table forger over the archive: "NAME FIELD VALUE" or "OLD NEW".
+int Forge(const std::string& path, const std::string& arguments) {
+    return RunShell(kSystemPython + " " +
+                    ShellQuote(std::string(QNZ_TEST_SOURCE_DIR) + "/vorn/resource/forge_mpq_size.py") + " " +
+                    ShellQuote(path) + " " + arguments);
 }
 
 } // namespace
@@ -204,12 +213,10 @@ TEST(KvaArchive, DeclaredSizesTheArchiveCannotHoldAreRefusedBeforeAllocating) {
     ASSERT_TRUE(archive->IsLoaded());
     LogCapture log;
     EXPECT_EQ(archive->LoadFile("plain.bin"), nullptr);
-    EXPECT_TRUE(log.Contains("File plain.bin in mpq archive " + path +
-                             " declares 500000000 bytes, more than the archive can hold"))
+    EXPECT_TRUE(log.Contains("File plain.bin in archive " + path + " declares 500000000 bytes from 999 stored"))
         << "an uncompressed entry larger than the archive: " << log.Text();
     EXPECT_EQ(archive->LoadFile("packed.bin"), nullptr);
-    EXPECT_TRUE(log.Contains("File packed.bin in mpq archive " + path +
-                             " declares 500000001 bytes, more than the archive can hold"))
+    EXPECT_TRUE(log.Contains("File packed.bin in archive " + path + " declares 500000001 bytes from "))
         << "a compressed entry beyond what its sectors can expand to: " << log.Text();
     EXPECT_EQ(Bytes(archive->LoadFile("fine.bin")), "fine");
 }
@@ -252,13 +259,10 @@ TEST(KvaArchive, ACompressedEntryDeclaringFarMoreThanTheArchiveIsRefused) {
     LogCapture log(spdlog::level::err);
     auto archive = Loaded<KvaArchive>(path);
     ASSERT_TRUE(archive->IsLoaded());
-    EXPECT_TRUE(log.Contains("File version in mpq archive " + path +
-                             " declares 1073741824 bytes, more than the archive can hold"))
+    EXPECT_TRUE(log.Contains("File version in archive " + path + " declares 1073741824 bytes from "))
         << "read at start-up: " << log.Text();
     EXPECT_EQ(archive->LoadFile("packed.bin"), nullptr);
-    EXPECT_TRUE(log.Contains("File packed.bin in mpq archive " + path +
-                             " declares 1073741823 bytes, more than the archive can hold"))
-        << log.Text();
+    EXPECT_TRUE(log.Contains("File packed.bin in archive " + path + " declares 1073741823 bytes from ")) << log.Text();
     EXPECT_EQ(log.Lines().size(), 2u) << "one line each: " << log.Text();
     EXPECT_EQ(Bytes(archive->LoadFile("fine.bin")), "fine");
 }
@@ -308,4 +312,123 @@ TEST(KvaArchive, MixedArchivesInAFolderTakePriorityByName) {
     EXPECT_EQ(manager.GetFilePriority("shared.bin"), 2);
     EXPECT_EQ(Bytes(manager.LoadFile("shared.bin")), "kva");
     EXPECT_EQ(Bytes(manager.LoadFile(ReferenceCrc64("kva-only.bin"))), "k");
+}
+
+// Whatever an entry's layout, StormLib reads it into a buffer of the size it
+// declares; an entry whose stored bytes would run past that buffer is refused.
+TEST(KvaArchive, NoEntryIsReadBeyondTheBufferItDeclares) {
+    TempFolder dir;
+    const std::string data = Pattern(6000, 7);
+    const struct {
+        const char* what;
+        DWORD flags;
+        uint32_t declared;
+        // The rest of the error line, or null when the entry is read (as its declared size).
+        const char* refusal;
+    } cases[] = {
+        {"one uncompressed unit, stored above its size", MPQ_FILE_SINGLE_UNIT, 600,
+         "stores 6000 bytes as one uncompressed unit, which must be the 600 its buffer holds"},
+        {"one uncompressed unit, one byte more stored", MPQ_FILE_SINGLE_UNIT, 5999,
+         "stores 6000 bytes as one uncompressed unit, which must be the 5999 its buffer holds"},
+        {"one encrypted uncompressed unit", MPQ_FILE_SINGLE_UNIT | MPQ_FILE_ENCRYPTED, 16,
+         "stores 6000 bytes as one uncompressed unit, which must be the 16 its buffer holds"},
+        {"one uncompressed unit, stored below its size", MPQ_FILE_SINGLE_UNIT, 6001,
+         "stores 6000 bytes as one uncompressed unit, which must be the 6001 its buffer holds"},
+        {"uncompressed sectors, stored below their size", 0, 9000,
+         "stores 6000 bytes uncompressed, fewer than the 9000 it declares"},
+        {"compressed sectors, more than their table holds", MPQ_FILE_COMPRESS, 60000,
+         "has a damaged sector offset table"},
+        {"uncompressed sectors, stored above their size", 0, 5000, nullptr},
+        {"one compressed unit, stored above its size", MPQ_FILE_COMPRESS | MPQ_FILE_SINGLE_UNIT, 100, nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string path = dir / ("entry-" + std::to_string(n++) + ".mpq");
+        ASSERT_TRUE(WriteMpq(path, {{"entry.bin", data, c.flags}, {"fine.bin", "fine"}})) << c.what;
+        ASSERT_EQ(Forge(path, "entry.bin size " + std::to_string(c.declared)), 0) << c.what;
+        LogCapture log(spdlog::level::err);
+        auto archive = Loaded<KvaArchive>(path);
+        ASSERT_TRUE(archive->IsLoaded()) << c.what;
+        const auto file = archive->LoadFile("entry.bin");
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(file, nullptr) << c.what;
+            EXPECT_EQ(log.Lines().size(), 1u) << c.what << ": " << log.Text();
+            EXPECT_TRUE(log.Contains("[error] File entry.bin in mpq archive " + path + " " + c.refusal))
+                << c.what << ": " << log.Text();
+        } else if (file != nullptr) {
+            EXPECT_EQ(file->Buffer->size(), c.declared) << c.what;
+        }
+        EXPECT_EQ(Bytes(archive->LoadFile("fine.bin")), "fine") << c.what;
+    }
+}
+
+// The list file is read while the archive opens: a list stored as one
+// uncompressed unit larger than it declares is refused there, and the archive
+// opens with an empty index.
+TEST(KvaArchive, AListStoredAboveItsSizeIsRefusedWhileOpening) {
+    TempFolder dir;
+    const std::string path = dir / "list.mpq";
+    ASSERT_TRUE(WriteMpq(path, {{"a.bin", "a"}, {"b.bin", "b"}}, MpqListFile::Raw));
+    ASSERT_EQ(Forge(path, "'(listfile)' flags " + std::to_string(MPQ_FILE_EXISTS | MPQ_FILE_SINGLE_UNIT)), 0);
+    ASSERT_EQ(Forge(path, "'(listfile)' size 3"), 0);
+    LogCapture log(spdlog::level::err);
+    auto archive = Loaded<KvaArchive>(path);
+    ASSERT_TRUE(archive->IsLoaded());
+    EXPECT_TRUE(archive->ListFiles()->empty());
+    EXPECT_TRUE(log.Contains("File (listfile) in mpq archive " + path + " stores ")) << log.Text();
+    EXPECT_EQ(Bytes(archive->LoadFile("b.bin")), "b");
+}
+
+// Only zlib and bzip2 sectors are decoded; any other mask, on any sector of
+// either layout, refuses the entry before StormLib sees the sector.
+TEST(KvaArchive, SectorsNamingACompressionOffTheListAreRefused) {
+    TempFolder dir;
+    const std::string data = Pattern(20000, 3);
+    const struct {
+        const char* what;
+        uint8_t mask;
+    } masks[] = {
+        {"Huffman", MPQ_COMPRESSION_HUFFMANN},
+        {"Huffman then zlib", MPQ_COMPRESSION_HUFFMANN | MPQ_COMPRESSION_ZLIB},
+        {"an unused bit among others", 0x87},
+        {"an unused bit alone", 0x04},
+        {"LZMA", MPQ_COMPRESSION_LZMA},
+        {"PKWARE", MPQ_COMPRESSION_PKWARE},
+        {"sparse then zlib", MPQ_COMPRESSION_SPARSE | MPQ_COMPRESSION_ZLIB},
+        {"ADPCM mono", MPQ_COMPRESSION_ADPCM_MONO},
+        {"ADPCM stereo", MPQ_COMPRESSION_ADPCM_STEREO},
+        {"every bit", 0xFF},
+    };
+    const struct {
+        const char* what;
+        DWORD flags;
+        DWORD compression;
+        uint32_t sector;
+    } layouts[] = {
+        {"first zlib sector", MPQ_FILE_COMPRESS, MPQ_COMPRESSION_ZLIB, 0},
+        {"third bzip2 sector", MPQ_FILE_COMPRESS, MPQ_COMPRESSION_BZIP2, 2},
+        {"one zlib unit", MPQ_FILE_COMPRESS | MPQ_FILE_SINGLE_UNIT, MPQ_COMPRESSION_ZLIB, 0},
+    };
+    int n = 0;
+    for (const auto& layout : layouts) {
+        for (const auto& m : masks) {
+            const std::string what = std::string(layout.what) + " as " + m.what;
+            const std::string path = dir / ("mask-" + std::to_string(n++) + ".mpq");
+            ASSERT_TRUE(WriteMpq(path, {{"entry.bin", data, layout.flags, layout.compression},
+                                        {"zlib.bin", data, MPQ_FILE_COMPRESS, MPQ_COMPRESSION_ZLIB},
+                                        {"bzip2.bin", data, MPQ_FILE_COMPRESS, MPQ_COMPRESSION_BZIP2}}))
+                << what;
+            ASSERT_TRUE(PatchMpqSectorMask(path, "entry.bin", layout.sector, m.mask)) << what;
+            LogCapture log(spdlog::level::err);
+            auto archive = Loaded<KvaArchive>(path);
+            EXPECT_EQ(archive->LoadFile("entry.bin"), nullptr) << what;
+            EXPECT_EQ(log.Lines().size(), 1u) << what << ": " << log.Text();
+            EXPECT_TRUE(log.Contains(fmt::format("[error] File entry.bin in mpq archive {} has sector {} compressed "
+                                                 "with mask 0x{:02X}; only zlib (0x02) and bzip2 (0x10) are read",
+                                                 path, layout.sector, m.mask)))
+                << what << ": " << log.Text();
+            EXPECT_EQ(Bytes(archive->LoadFile("zlib.bin")), data) << what;
+            EXPECT_EQ(Bytes(archive->LoadFile("bzip2.bin")), data) << what;
+        }
+    }
 }

@@ -4,7 +4,10 @@
 // of the reading side.
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 #include <string>
 #include <vector>
@@ -68,6 +71,55 @@ inline bool WriteMpq(const std::string& path, const std::vector<MpqEntry>& entri
         }
     }
     return SFileCloseArchive(mpq) && ok;
+}
+
+// Overwrites the compression mask of one compressed sector of an entry that
+// is not encrypted (sector 0 of a single-unit entry is its whole data), as a
+// damaged or forged archive would hold it. False when the entry or the sector
+// is not there.
+inline bool PatchMpqSectorMask(const std::string& path, const std::string& name, uint32_t sector, uint8_t mask) {
+    HANDLE mpq = nullptr;
+    if (!SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &mpq)) {
+        return false;
+    }
+    HANDLE file = nullptr;
+    ULONGLONG headerOffset = 0;
+    ULONGLONG byteOffset = 0;
+    DWORD flags = 0;
+    DWORD stored = 0;
+    bool found = SFileOpenFileEx(mpq, name.c_str(), SFILE_OPEN_FROM_MPQ, &file);
+    if (found) {
+        found = SFileGetFileInfo(mpq, SFileMpqHeaderOffset, &headerOffset, sizeof(headerOffset), nullptr) &&
+                SFileGetFileInfo(file, SFileInfoByteOffset, &byteOffset, sizeof(byteOffset), nullptr) &&
+                SFileGetFileInfo(file, SFileInfoFlags, &flags, sizeof(flags), nullptr) &&
+                SFileGetFileInfo(file, SFileInfoCompressedSize, &stored, sizeof(stored), nullptr);
+        SFileCloseFile(file);
+    }
+    SFileCloseArchive(mpq);
+    if (!found || (flags & MPQ_FILE_ENCRYPTED) != 0) {
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t entry = static_cast<size_t>(headerOffset + byteOffset);
+    size_t at = entry;
+    if ((flags & MPQ_FILE_SINGLE_UNIT) == 0) {
+        uint32_t offset = 0;
+        if (entry + (sector + 1) * 4 > bytes.size()) {
+            return false;
+        }
+        std::memcpy(&offset, bytes.data() + entry + sector * 4, 4);
+        at += offset;
+    } else if (sector != 0) {
+        return false;
+    }
+    if (at >= bytes.size() || at >= entry + stored) {
+        return false;
+    }
+    bytes[at] = static_cast<char>(mask);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
 }
 
 } // namespace ResourceTest

@@ -60,14 +60,45 @@ public:
     std::shared_ptr<std::unordered_map<uint64_t, std::string>> ListFiles(const std::string& searchMask) const;
     bool operator==(const Archive& rhs) const;
 
-    // Whether one entry may expand to declaredSize bytes out of an archive file
-    // of archiveSize bytes. Declared sizes are claims: a zip or MPQ entry can
-    // expand a thousandfold (more with bzip2), so a small archive could make
-    // every load read gigabytes. Entries up to kFreeEntrySize pass in any
-    // archive; larger ones at most kMaxExpansion times the archive's size.
-    static bool DeclaredSizeFits(uint64_t declaredSize, uint64_t archiveSize);
-    static constexpr uint64_t kFreeEntrySize = 16ull << 20;
-    static constexpr uint64_t kMaxExpansion = 64;
+    // The expansion budget. Declared sizes are claims an archive makes about
+    // itself; a small file could otherwise make every load inflate gigabytes.
+    // An entry may declare at most kMaxEntryExpansion times the bytes it
+    // stores: deflate cannot exceed about 1,032:1 and no real asset comes
+    // near (the sample engines' largest entry is 230:1, f3d.k2a's 3:1), while
+    // bzip2 reaches 850,000:1 on zeros and gets the same practical cap.
+    // Entries of up to kFreeEntrySize pass in any case (a small bzip2 entry
+    // of zeros goes far past the ratio), as the archive's total still bounds
+    // them. False, after one error line naming the archive, the entry and the
+    // limit, when the entry must not be read.
+    bool EntryExpansionFits(const std::string& entry, uint64_t declaredSize, uint64_t storedSize) const;
+    static bool WithinEntryExpansion(uint64_t declaredSize, uint64_t storedSize);
+    // All the sizes an archive lists together may come to at most
+    // kMaxArchiveExpansion times the archive file's size, or kFreeArchiveTotal
+    // when that is more: even when each entry stays within its own ratio,
+    // entries that share their stored bytes, or thousands of entries of
+    // zeros, would add up to far more memory than game data of that file
+    // size ever unpacks to (f3d.k2a lists 3 times its size, a texture pack
+    // of PNG files about once). Fed one entry at a time by Open, which
+    // refuses the archive once the total is over.
+    class QNZ_API ListedSizes {
+    public:
+        ListedSizes(const Archive& archive, uint64_t archiveSize);
+        // False once the total is over the limit. An entry beyond its own
+        // ratio is never read, and so adds nothing.
+        bool Add(uint64_t declaredSize, uint64_t storedSize);
+        // Logs the one error line for the entry that took the total over.
+        void Refuse(const std::string& entry) const;
+
+    private:
+        const Archive& mArchive;
+        uint64_t mArchiveSize;
+        uint64_t mLimit;
+        uint64_t mTotal = 0;
+    };
+    static constexpr uint64_t kMaxEntryExpansion = 1100;
+    static constexpr uint64_t kFreeEntrySize = 1ull << 20;
+    static constexpr uint64_t kMaxArchiveExpansion = 64;
+    static constexpr uint64_t kFreeArchiveTotal = 64ull << 20;
 
 protected:
     ~Archive();

@@ -33,8 +33,8 @@ public:
     static std::vector<std::string> SplitListFile(const std::vector<char>& list);
 
 private:
-    bool ArchiveCanHold(void* file, uint32_t flags, uint32_t fileSize);
-    bool SectorsAreReadable(void* file, uint32_t flags, uint32_t fileSize);
+    bool EntryIsReadable(void* file, const std::string& filePath, uint32_t flags, uint32_t declared);
+    bool ListedSizesFit(const std::vector<std::string>& names);
 
     std::mutex mMutex;
     // The StormLib archive HANDLE; null while the archive is not open.
@@ -43,7 +43,6 @@ private:
     int mRawArchive = -1;
     uint64_t mHeaderOffset = 0;
     uint32_t mSectorSize = 0;
-    bool mFirstFormat = true;
 };
 
 } // namespace Vorn

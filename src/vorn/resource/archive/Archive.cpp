@@ -1,5 +1,6 @@
 #include "vorn/resource/archive/Archive.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -249,12 +250,41 @@ void Archive::IndexFile(const std::string& filePath) {
     (*mHashes)[CRC64(filePath.c_str())] = filePath;
 }
 
-bool Archive::DeclaredSizeFits(uint64_t declaredSize, uint64_t archiveSize) {
-    if (declaredSize <= kFreeEntrySize) {
+bool Archive::WithinEntryExpansion(uint64_t declaredSize, uint64_t storedSize) {
+    // declaredSize <= storedSize * kMaxEntryExpansion, without overflow
+    const uint64_t leastStored = declaredSize / kMaxEntryExpansion + (declaredSize % kMaxEntryExpansion != 0 ? 1 : 0);
+    return declaredSize <= kFreeEntrySize || storedSize >= leastStored;
+}
+
+bool Archive::EntryExpansionFits(const std::string& entry, uint64_t declaredSize, uint64_t storedSize) const {
+    if (WithinEntryExpansion(declaredSize, storedSize)) {
         return true;
     }
-    return archiveSize <= std::numeric_limits<uint64_t>::max() / kMaxExpansion &&
-           declaredSize <= archiveSize * kMaxExpansion;
+    SPDLOG_ERROR("File {} in archive {} declares {} bytes from {} stored, more than the {}:1 an entry may expand "
+                 "to; it is not loaded",
+                 entry, mPath, declaredSize, storedSize, kMaxEntryExpansion);
+    return false;
+}
+
+Archive::ListedSizes::ListedSizes(const Archive& archive, uint64_t archiveSize)
+    : mArchive(archive), mArchiveSize(archiveSize),
+      mLimit(std::max(kFreeArchiveTotal, archiveSize <= std::numeric_limits<uint64_t>::max() / kMaxArchiveExpansion
+                                             ? archiveSize * kMaxArchiveExpansion
+                                             : std::numeric_limits<uint64_t>::max())) {}
+
+bool Archive::ListedSizes::Add(uint64_t declaredSize, uint64_t storedSize) {
+    if (!WithinEntryExpansion(declaredSize, storedSize)) {
+        return mTotal <= mLimit;
+    }
+    mTotal = declaredSize > std::numeric_limits<uint64_t>::max() - mTotal ? std::numeric_limits<uint64_t>::max()
+                                                                          : mTotal + declaredSize;
+    return mTotal <= mLimit;
+}
+
+void Archive::ListedSizes::Refuse(const std::string& entry) const {
+    SPDLOG_ERROR("Archive {} lists {} bytes up to its file {}, more than the {} an archive of {} bytes may expand "
+                 "to ({} times its size); it is not loaded",
+                 mArchive.mPath, mTotal, entry, mLimit, mArchiveSize, kMaxArchiveExpansion);
 }
 
 void Archive::SetGameVersion(uint32_t gameVersion) {

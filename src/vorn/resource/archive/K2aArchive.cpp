@@ -60,13 +60,23 @@ bool K2aArchive::Open() {
         SPDLOG_ERROR("Failed to load zip file \"{}\"", GetPath());
         return false;
     }
+    std::error_code sizeError;
+    const uintmax_t archiveSize = std::filesystem::file_size(GetPath(), sizeError);
+    ListedSizes listed(*this, sizeError ? 0 : archiveSize);
     const zip_int64_t count = zip_get_num_entries(mZipArchive.get(), 0);
     for (zip_int64_t i = 0; i < count; i++) {
-        const char* name = zip_get_name(mZipArchive.get(), static_cast<zip_uint64_t>(i), 0);
-        if (name == nullptr) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(mZipArchive.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0 || stat.name == nullptr) {
             continue;
         }
-        const std::string entry(name);
+        const std::string entry(stat.name);
+        if ((stat.valid & ZIP_STAT_SIZE) != 0 &&
+            !listed.Add(stat.size, (stat.valid & ZIP_STAT_COMP_SIZE) != 0 ? stat.comp_size : 0)) {
+            listed.Refuse(entry);
+            mZipArchive.reset();
+            return false;
+        }
         if (entry.empty() || entry.back() == '/') {
             continue;
         }
@@ -161,12 +171,7 @@ std::shared_ptr<File> K2aArchive::ReadEntry(zip* handle, const std::string& file
                      GetPath(), stat.size, kMaxFileSize);
         return nullptr;
     }
-    std::error_code sizeError;
-    const uintmax_t archiveSize = std::filesystem::file_size(GetPath(), sizeError);
-    if (!DeclaredSizeFits(stat.size, sizeError ? 0 : archiveSize)) {
-        SPDLOG_ERROR("File {} in zip archive {} declares {} bytes, more than an archive of {} bytes may expand to; "
-                     "it is not loaded",
-                     filePath, GetPath(), stat.size, sizeError ? 0 : archiveSize);
+    if (!EntryExpansionFits(filePath, stat.size, (stat.valid & ZIP_STAT_COMP_SIZE) != 0 ? stat.comp_size : 0)) {
         return nullptr;
     }
     ZipEntry entry(zip_fopen_index(handle, static_cast<zip_uint64_t>(index), 0));

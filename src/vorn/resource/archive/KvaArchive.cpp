@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 
@@ -165,11 +166,24 @@ private:
     bool mHasWhole = false;
 };
 
-// The first byte of a compressed sector names its compression; the decoder
-// of the first MPQ format asserts (and so aborts) on LZMA, which only later
-// formats may use.
-bool SectorCompressionIsReadable(StoredBytes& bytes, uint64_t at, uint32_t stored, bool encrypted, uint32_t key,
-                                 bool firstFormat) {
+// The compressions a sector may name. KVA archives come from an engine's
+// extractor (this runtime writes none), and extractors compress with zlib or
+// bzip2, whose decoders stop at the end of the buffer they are given. Every
+// other mask is refused before StormLib decodes it:
+// - Huffman: the decoder, in the system's StormLib, writes through a wild
+//   pointer on bytes that are not Huffman data, and cannot be made safe from
+//   here;
+// - LZMA: the first format's decoder fails an assertion on it;
+// - PKWARE, sparse, the ADPCM audio codecs and chains of several: no
+//   extractor writes them, so their decoders would only ever see forged data;
+// - bits no compression uses (0x04; a damaged sector read 0x87): nothing.
+bool SectorCompressionAllowed(uint8_t mask) {
+    return mask == MPQ_COMPRESSION_ZLIB || mask == MPQ_COMPRESSION_BZIP2;
+}
+
+// The compression mask at the start of a compressed sector, decrypted when
+// the file is encrypted; false when the byte is not in the file.
+bool ReadSectorMask(StoredBytes& bytes, uint64_t at, uint32_t stored, bool encrypted, uint32_t key, uint8_t& mask) {
     uint32_t word = 0;
     if (!bytes.Read(at, &word, std::min<uint32_t>(stored, 4))) {
         return false;
@@ -178,107 +192,161 @@ bool SectorCompressionIsReadable(StoredBytes& bytes, uint64_t at, uint32_t store
         static const MpqCipher cipher;
         cipher.Decrypt(&word, 1, key);
     }
-    const uint8_t mask = static_cast<uint8_t>(word & 0xFF);
-    return !(firstFormat && mask == MPQ_COMPRESSION_LZMA);
+    mask = static_cast<uint8_t>(word & 0xFF);
+    return true;
+}
+
+// What the block table says of one entry.
+struct StoredEntry {
+    uint32_t stored;
+    uint32_t key;
+    uint32_t flags;
+    uint32_t declared;
+};
+
+// StormLib reads an entry into a buffer of the size the entry declares, and
+// trusts the block table and the sector offset table on how much goes there.
+// Every read must stay inside that buffer, whatever the entry's layout:
+// - one uncompressed unit: StormLib reads all its stored bytes into the
+//   buffer, so it must store exactly what it declares;
+// - uncompressed sectors: read by the declared size, all of which must be
+//   stored;
+// - compressed sectors: the sector offset table must be what StormLib writes
+//   (its own length first, then offsets that only grow and stay inside the
+//   stored bytes), as StormLib reads each sector by it;
+// - one compressed unit: either decoded into the buffer, bounded by it, or
+//   (stored no smaller than declared) copied from StormLib's own buffer of
+//   the stored size, the declared size of it.
+// Empty when the entry may be read, else why not; offsets gets the sector
+// offsets of a compressed sectored entry.
+std::string DeclaredBufferRefusal(const StoredEntry& entry, uint32_t sectorSize, StoredBytes& bytes,
+                                  std::vector<uint32_t>& offsets) {
+    const bool singleUnit = (entry.flags & MPQ_FILE_SINGLE_UNIT) != 0;
+    if ((entry.flags & MPQ_FILE_COMPRESS_MASK) == 0) {
+        if (singleUnit ? entry.stored != entry.declared : entry.stored < entry.declared) {
+            return singleUnit ? fmt::format("stores {} bytes as one uncompressed unit, which must be the {} its "
+                                            "buffer holds",
+                                            entry.stored, entry.declared)
+                              : fmt::format("stores {} bytes uncompressed, fewer than the {} it declares", entry.stored,
+                                            entry.declared);
+        }
+        return {};
+    }
+    if (singleUnit) {
+        return {};
+    }
+    if (sectorSize == 0) {
+        return "has sectors in an archive without a sector size";
+    }
+    const uint64_t sectors = (static_cast<uint64_t>(entry.declared) + sectorSize - 1) / sectorSize;
+    const uint64_t count = sectors + 1 + ((entry.flags & MPQ_FILE_SECTOR_CRC) != 0 ? 1 : 0);
+    if (count * 4 > entry.stored) {
+        return fmt::format("stores {} bytes, too few for the table of the {} sectors it declares", entry.stored,
+                           sectors);
+    }
+    offsets.resize(static_cast<size_t>(count));
+    if (!bytes.Read(0, offsets.data(), static_cast<uint32_t>(count * 4))) {
+        return "has a sector offset table that cannot be read";
+    }
+    if ((entry.flags & MPQ_FILE_ENCRYPTED) != 0) {
+        static const MpqCipher cipher;
+        cipher.Decrypt(offsets.data(), offsets.size(), entry.key - 1);
+    }
+    if (offsets[0] != count * 4) {
+        return fmt::format("has a damaged sector offset table (it starts at {}, not {})", offsets[0], count * 4);
+    }
+    for (size_t i = 1; i < offsets.size(); i++) {
+        if (offsets[i] < offsets[i - 1] || offsets[i] > entry.stored) {
+            return fmt::format("has a damaged sector offset table (offset {} of {} stored bytes)", offsets[i],
+                               entry.stored);
+        }
+    }
+    return {};
+}
+
+// Every compressed part of the entry must name a compression on the allowed
+// list (SectorCompressionAllowed); a whole file imploded with PKWARE names
+// none and is refused as well. Empty when the entry may be read, else why not.
+std::string CompressionRefusal(const StoredEntry& entry, uint32_t sectorSize, StoredBytes& bytes,
+                               const std::vector<uint32_t>& offsets) {
+    if ((entry.flags & MPQ_FILE_IMPLODE) != 0) {
+        return "is imploded (PKWARE); only zlib (0x02) and bzip2 (0x10) sectors are read";
+    }
+    if ((entry.flags & MPQ_FILE_COMPRESS) == 0) {
+        return {};
+    }
+    const bool encrypted = (entry.flags & MPQ_FILE_ENCRYPTED) != 0;
+    auto check = [&](uint64_t sector, uint64_t at, uint32_t stored, uint64_t expected) -> std::string {
+        uint8_t mask = 0;
+        if (stored == 0 || stored >= expected) {
+            return {};
+        }
+        if (!ReadSectorMask(bytes, at, stored, encrypted, entry.key + static_cast<uint32_t>(sector), mask)) {
+            return fmt::format("has sector {} beyond its stored bytes", sector);
+        }
+        if (!SectorCompressionAllowed(mask)) {
+            return fmt::format("has sector {} compressed with mask 0x{:02X}; only zlib (0x02) and bzip2 (0x10) are "
+                               "read",
+                               sector, mask);
+        }
+        return {};
+    };
+    if ((entry.flags & MPQ_FILE_SINGLE_UNIT) != 0) {
+        return check(0, 0, entry.stored, entry.declared);
+    }
+    const uint64_t sectors = (static_cast<uint64_t>(entry.declared) + sectorSize - 1) / sectorSize;
+    for (uint64_t i = 0; i < sectors; i++) {
+        const std::string why = check(i, offsets[i], offsets[i + 1] - offsets[i],
+                                      std::min<uint64_t>(sectorSize, entry.declared - i * sectorSize));
+        if (!why.empty()) {
+            return why;
+        }
+    }
+    return {};
 }
 
 } // namespace
 
-// StormLib trusts the sector offset table at the start of a compressed file
-// and reads past its own buffer when the table is damaged. The table must be
-// what StormLib writes: its own length first, then offsets that only grow and
-// stay inside the file's stored bytes; and every compressed sector must name
-// a compression StormLib can decode without failing an assertion.
-bool KvaArchive::SectorsAreReadable(void* file, uint32_t flags, uint32_t fileSize) {
-    if ((flags & MPQ_FILE_COMPRESS_MASK) == 0) {
-        return true;
-    }
+// Sizes and layouts in the block table are claims: before anything is
+// allocated for a file, its stored bytes must lie inside the archive, and it
+// must keep to the expansion budget, to its declared buffer and to the
+// allowed compressions. False, after one error line, when it may not be read.
+bool KvaArchive::EntryIsReadable(void* file, const std::string& filePath, uint32_t flags, uint32_t declared) {
     ULONGLONG byteOffset = 0;
-    DWORD storedSize = 0;
+    StoredEntry entry{0, 0, flags, declared};
+    DWORD stored = 0;
     DWORD key = 0;
-    if (!SFileGetFileInfo(file, SFileInfoByteOffset, &byteOffset, sizeof(byteOffset), nullptr) ||
-        !SFileGetFileInfo(file, SFileInfoCompressedSize, &storedSize, sizeof(storedSize), nullptr) ||
-        !SFileGetFileInfo(file, SFileInfoEncryptionKey, &key, sizeof(key), nullptr) || mSectorSize == 0) {
-        return false;
-    }
-    const bool encrypted = (flags & MPQ_FILE_ENCRYPTED) != 0;
-    const bool compressed = (flags & MPQ_FILE_COMPRESS) != 0;
-    if ((flags & MPQ_FILE_SINGLE_UNIT) != 0) {
-        if (!compressed || storedSize >= fileSize) {
-            return true;
-        }
-        StoredBytes bytes(mRawArchive, mHeaderOffset + byteOffset, std::min<uint32_t>(storedSize, 4));
-        return SectorCompressionIsReadable(bytes, 0, storedSize, encrypted, key, mFirstFormat);
-    }
-
-    StoredBytes bytes(mRawArchive, mHeaderOffset + byteOffset, storedSize);
-    const uint64_t sectors = (static_cast<uint64_t>(fileSize) + mSectorSize - 1) / mSectorSize;
-    const uint64_t entries = sectors + 1 + ((flags & MPQ_FILE_SECTOR_CRC) != 0 ? 1 : 0);
-    if (entries * 4 > storedSize) {
-        return false;
-    }
-    std::vector<uint32_t> offsets(static_cast<size_t>(entries));
-    if (!bytes.Read(0, offsets.data(), static_cast<uint32_t>(entries * 4))) {
-        return false;
-    }
-    if (encrypted) {
-        static const MpqCipher cipher;
-        cipher.Decrypt(offsets.data(), offsets.size(), key - 1);
-    }
-    if (offsets[0] != entries * 4) {
-        return false;
-    }
-    for (size_t i = 1; i < offsets.size(); i++) {
-        if (offsets[i] < offsets[i - 1] || offsets[i] > storedSize) {
-            return false;
-        }
-    }
-    if (!compressed) {
-        return true;
-    }
-    for (uint64_t i = 0; i < sectors; i++) {
-        const uint32_t stored = offsets[i + 1] - offsets[i];
-        const uint64_t expected = std::min<uint64_t>(mSectorSize, fileSize - i * mSectorSize);
-        if (stored != 0 && stored < expected &&
-            !SectorCompressionIsReadable(bytes, offsets[i], stored, encrypted, key + static_cast<uint32_t>(i),
-                                         mFirstFormat)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Sizes in the block table are not trusted: before anything is allocated for
-// a file, its stored bytes must lie inside the archive, an uncompressed file
-// must store all it declares, and a file cut into sectors must have room for
-// the sector offset table its declared size calls for (each sector expands
-// to one sector size at most).
-bool KvaArchive::ArchiveCanHold(void* file, uint32_t flags, uint32_t fileSize) {
-    ULONGLONG byteOffset = 0;
-    DWORD storedSize = 0;
     struct stat archive {};
     if (!SFileGetFileInfo(file, SFileInfoByteOffset, &byteOffset, sizeof(byteOffset), nullptr) ||
-        !SFileGetFileInfo(file, SFileInfoCompressedSize, &storedSize, sizeof(storedSize), nullptr) ||
+        !SFileGetFileInfo(file, SFileInfoCompressedSize, &stored, sizeof(stored), nullptr) ||
+        !SFileGetFileInfo(file, SFileInfoEncryptionKey, &key, sizeof(key), nullptr) ||
         fstat(mRawArchive, &archive) != 0) {
+        SPDLOG_ERROR("({}) Cannot locate the stored bytes of file {} in mpq archive {}; it is not loaded",
+                     GetLastError(), filePath, GetPath());
         return false;
     }
+    entry.stored = stored;
+    entry.key = key;
     const auto archiveSize = static_cast<uint64_t>(archive.st_size);
-    if (mHeaderOffset + byteOffset > archiveSize || storedSize > archiveSize - mHeaderOffset - byteOffset) {
+    if (mHeaderOffset + byteOffset > archiveSize || entry.stored > archiveSize - mHeaderOffset - byteOffset) {
+        SPDLOG_ERROR("File {} in mpq archive {} stores {} bytes at {}, beyond the archive's {} bytes; it is not loaded",
+                     filePath, GetPath(), entry.stored, mHeaderOffset + byteOffset, archiveSize);
         return false;
     }
-    if ((flags & MPQ_FILE_COMPRESS_MASK) == 0) {
-        return fileSize <= storedSize;
-    }
-    // What compression may expand to: a single-unit entry has no sector table
-    // to bound it, and large sectors bound little.
-    if (!DeclaredSizeFits(fileSize, archiveSize)) {
+    if (!EntryExpansionFits(filePath, declared, entry.stored)) {
         return false;
     }
-    if ((flags & MPQ_FILE_SINGLE_UNIT) != 0 || mSectorSize == 0) {
-        return true;
+    StoredBytes bytes(mRawArchive, mHeaderOffset + byteOffset, entry.stored);
+    std::vector<uint32_t> offsets;
+    std::string why = DeclaredBufferRefusal(entry, mSectorSize, bytes, offsets);
+    if (why.empty()) {
+        why = CompressionRefusal(entry, mSectorSize, bytes, offsets);
     }
-    const uint64_t sectors = (static_cast<uint64_t>(fileSize) + mSectorSize - 1) / mSectorSize;
-    return (sectors + 1) * 4 <= storedSize;
+    if (!why.empty()) {
+        SPDLOG_ERROR("File {} in mpq archive {} {}; it is not loaded", filePath, GetPath(), why);
+        return false;
+    }
+    return true;
 }
 
 KvaArchive::KvaArchive(const std::string& archivePath) : Archive(archivePath) {
@@ -322,27 +390,62 @@ bool KvaArchive::Open() {
         mRawArchive = open(GetPath().c_str(), O_RDONLY | O_CLOEXEC);
         ULONGLONG headerOffset = 0;
         DWORD sectorSize = 0;
-        TMPQHeader header = {};
         SFileGetFileInfo(handle, SFileMpqHeaderOffset, &headerOffset, sizeof(headerOffset), nullptr);
         SFileGetFileInfo(handle, SFileMpqSectorSize, &sectorSize, sizeof(sectorSize), nullptr);
-        SFileGetFileInfo(handle, SFileMpqHeader, &header, sizeof(header), nullptr);
         mHeaderOffset = headerOffset;
         mSectorSize = sectorSize;
-        // The header comes back as stored: StormLib reads a version it does not
-        // know, or a header too short for its version, as the first format.
-        const bool laterFormat = (header.wFormatVersion == MPQ_FORMAT_VERSION_2 && header.dwHeaderSize >= 0x2C) ||
-                                 (header.wFormatVersion == MPQ_FORMAT_VERSION_3 && header.dwHeaderSize >= 0x44) ||
-                                 (header.wFormatVersion == MPQ_FORMAT_VERSION_4 && header.dwHeaderSize >= 0xD0);
-        mFirstFormat = !laterFormat;
     }
     SPDLOG_INFO("Opened mpq file \"{}\"", GetPath());
 
     const std::shared_ptr<File> list = LoadFile("(listfile)");
-    if (list == nullptr) {
+    const std::vector<std::string> names = list != nullptr ? SplitListFile(*list->Buffer) : std::vector<std::string>();
+    if (!ListedSizesFit(names)) {
+        return false;
+    }
+    for (const std::string& name : names) {
+        IndexFile(name);
+    }
+    return true;
+}
+
+// The expansion budget of the whole archive, over every entry of its block
+// table; the entry that takes the total over is named by the list when it
+// names it.
+bool KvaArchive::ListedSizesFit(const std::vector<std::string>& names) {
+    const std::lock_guard<std::mutex> lock(mMutex);
+    DWORD count = 0;
+    struct stat archive {};
+    if (!SFileGetFileInfo(mMainMPQ, SFileMpqBlockTableSize, &count, sizeof(count), nullptr) || count == 0 ||
+        fstat(mRawArchive, &archive) != 0) {
         return true;
     }
-    for (const std::string& name : SplitListFile(*list->Buffer)) {
-        IndexFile(name);
+    std::vector<TMPQBlock> blocks(count);
+    DWORD length = 0;
+    if (!SFileGetFileInfo(mMainMPQ, SFileMpqBlockTable, blocks.data(), count * sizeof(TMPQBlock), &length)) {
+        return true;
+    }
+    blocks.resize(std::min<size_t>(count, length / sizeof(TMPQBlock)));
+    ListedSizes listed(*this, static_cast<uint64_t>(archive.st_size));
+    for (size_t i = 0; i < blocks.size(); i++) {
+        if ((blocks[i].dwFlags & MPQ_FILE_EXISTS) == 0 || listed.Add(blocks[i].dwFSize, blocks[i].dwCSize)) {
+            continue;
+        }
+        std::string entry = fmt::format("#{} of the block table", i);
+        for (const std::string& name : names) {
+            HANDLE file = nullptr;
+            DWORD index = 0;
+            if (SFileOpenFileEx(mMainMPQ, name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) {
+                const bool found =
+                    SFileGetFileInfo(file, SFileInfoFileIndex, &index, sizeof(index), nullptr) && index == i;
+                SFileCloseFile(file);
+                if (found) {
+                    entry = name;
+                    break;
+                }
+            }
+        }
+        listed.Refuse(entry);
+        return false;
     }
     return true;
 }
@@ -415,18 +518,6 @@ std::shared_ptr<File> KvaArchive::LoadFile(const std::string& filePath) {
         return nullptr;
     }
     const DWORD size = SFileGetFileSize(fileHandle, nullptr);
-    if (size != 0 && size != SFILE_INVALID_SIZE && !ArchiveCanHold(fileHandle, flags, size)) {
-        SPDLOG_ERROR("File {} in mpq archive {} declares {} bytes, more than the archive can hold; it is not loaded",
-                     filePath, GetPath(), size);
-        SFileCloseFile(fileHandle);
-        return nullptr;
-    }
-    if (size != 0 && size != SFILE_INVALID_SIZE && size <= kMaxFileSize &&
-        !SectorsAreReadable(fileHandle, flags, size)) {
-        SPDLOG_ERROR("File {} in mpq archive {} has damaged sectors; it is not loaded", filePath, GetPath());
-        SFileCloseFile(fileHandle);
-        return nullptr;
-    }
     if (size == 0) {
         SPDLOG_TRACE("({}) Failed to load file {}; filesize 0", GetLastError(), filePath);
         SFileCloseFile(fileHandle);
@@ -440,6 +531,10 @@ std::shared_ptr<File> KvaArchive::LoadFile(const std::string& filePath) {
     if (size > kMaxFileSize) {
         SPDLOG_ERROR("File {} in mpq archive {} declares {} bytes, more than the {} a file may hold", filePath,
                      GetPath(), size, kMaxFileSize);
+        SFileCloseFile(fileHandle);
+        return nullptr;
+    }
+    if (!EntryIsReadable(fileHandle, filePath, flags, size)) {
         SFileCloseFile(fileHandle);
         return nullptr;
     }
