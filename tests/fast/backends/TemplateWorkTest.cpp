@@ -54,11 +54,10 @@ TEST_F(TemplateWork, TheShippedTemplatesStayAThousandfoldBelowTheStepBound) {
         for (const bool srgb : {false, true}) {
             most_steps[0] = std::max(most_steps[0], StepsOf(Fast::ShaderTemplate::kDirectXDefault,
                                                             Fast::gfx_direct3d_common_variables(f, false, true, srgb)));
-            most_steps[1] =
-                std::max(most_steps[1],
-                         StepsOf(Fast::ShaderTemplate::kOpenGLDefault,
-                                 Fast::GlslFragmentVariables(f, srgb ? Fast::FILTER_LINEAR : Fast::FILTER_THREE_POINT,
-                                                             srgb)));
+            most_steps[1] = std::max(
+                most_steps[1],
+                StepsOf(Fast::ShaderTemplate::kOpenGLDefault,
+                        Fast::GlslFragmentVariables(f, srgb ? Fast::FILTER_LINEAR : Fast::FILTER_THREE_POINT, srgb)));
         }
         most_steps[2] =
             std::max(most_steps[2], StepsOf(Fast::ShaderTemplate::kOpenGLDefault, Fast::GlslVertexVariables(f)));
