@@ -69,8 +69,8 @@ TEST_F(Fast3dWindowSettings, UnusableValuesFallBackToTheDefaults) {
         const char* savedAfter; // a Python expression over the "Window" block, and its value
         const char* expected;
     };
-    const std::string tooLarge = "could not be made at the size in the settings (\"Window.Width\": ";
-    const std::string fullTooLarge = "could not be made at the size in the settings (\"Window.Fullscreen.Width\": ";
+    const std::string tooLarge = "The window size \"Window.Width\": ";
+    const std::string fullTooLarge = "The window size \"Window.Fullscreen.Width\": ";
     const std::vector<Row> rows = {
         {"huge-size.json", {tooLarge + "100000"}, false, "w['Width'], w['Height']", "640 480"},
         {"win-huge.json", {tooLarge + "100000"}, false, "w['Width'], w['Height']", "640 480"},
