@@ -51,12 +51,9 @@ TEST(FramebufferBudget, KeepsAFullScreen4kWindowAtMultiplierTwoAndStopsWhatNoScr
         int64_t samples;
     };
     const Case cases[] = {
-        {"huge width", 100000, 480, 1.0f, 1},
-        {"huge height", 640, 100000, 1.0f, 1},
-        {"16384 square", 16384, 16384, 1.0f, 1},
-        {"huge multiplier", 320, 240, 100.0f, 1},
-        {"multiplier 1e30", 320, 240, 1e30f, 1},
-        {"huge samples", 640, 480, 1.0f, 1'000'000},
+        {"huge width", 100000, 480, 1.0f, 1},          {"huge height", 640, 100000, 1.0f, 1},
+        {"16384 square", 16384, 16384, 1.0f, 1},       {"huge multiplier", 320, 240, 100.0f, 1},
+        {"multiplier 1e30", 320, 240, 1e30f, 1},       {"huge samples", 640, 480, 1.0f, 1'000'000},
         {"all at once", 8000, 8000, 64.0f, INT32_MAX},
     };
     for (const Case& c : cases) {
@@ -128,7 +125,7 @@ TEST_F(FramebufferBudgetStart, BothPairsFallBackToWhatFits) {
         const char* name;
         std::string window;
         std::string cvars;
-        const char* key; // the one key the warning names
+        const char* key;   // the one key the warning names
         const char* saved; // a Python expression over the saved file, and its value
         const char* expected;
     };
@@ -139,8 +136,8 @@ TEST_F(FramebufferBudgetStart, BothPairsFallBackToWhatFits) {
         {"huge height", "\"Width\": 640, \"Height\": 100000", "", "\"Window.Height\": 100000", size, "640 480"},
         {"16384 square", "\"Width\": 16384, \"Height\": 16384", "", "\"Window.Width\": 16384", size, "640 480"},
         {"huge fullscreen",
-         "\"Width\": 320, \"Height\": 240, \"Fullscreen\": {\"Enabled\": true, \"Width\": 20000, \"Height\": 20000}", "",
-         "\"Window.Fullscreen.Width\": 20000", "w['Width'], w['Height'], w['Fullscreen']['Width'] <= 1920",
+         "\"Width\": 320, \"Height\": 240, \"Fullscreen\": {\"Enabled\": true, \"Width\": 20000, \"Height\": 20000}",
+         "", "\"Window.Fullscreen.Width\": 20000", "w['Width'], w['Height'], w['Fullscreen']['Width'] <= 1920",
          "320 240 True"},
         {"huge multiplier", small, "\"InternalResolution\": 100.0", "\"gSettings.InternalResolution\" 100",
          "w['Width'], g['InternalResolution']", "320 100.0"},
