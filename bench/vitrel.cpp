@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "vitrel/Errors.h"
 #include "vitrel/Processor.h"
 
 namespace {
@@ -204,5 +205,40 @@ void BM_VitrelGenerate(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_VitrelGenerate)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+// The time a template that never ends takes to reach the step bound: a
+// million passes, each evaluating 20 expressions of 2,000 operands (minutes
+// of work, and no output for the output bound to stop).
+void BM_VitrelStepBound(benchmark::State& state) {
+    std::string sum = "a";
+    for (int i = 1; i < 2000; i++) {
+        sum += " + a";
+    }
+    std::string text = "@vitrel(type=bench)\n@for(i in 0..1000000)\n";
+    for (int k = 0; k < 20; k++) {
+        text += "@{x = " + sum + "}\n";
+    }
+    text += "@end\n";
+    VariableMap variables;
+    variables["a"] = int32_t{1};
+    size_t steps = 0;
+    for (auto _ : state) {
+        Processor processor;
+        processor.set_variables(variables);
+        processor.load_template(text);
+        try {
+            processor.generate();
+            state.SkipWithError("the template ended before the bound");
+        } catch (const RuntimeError&) {
+        }
+        steps = processor.evaluation_steps();
+    }
+    state.counters["steps"] = static_cast<double>(steps);
+}
+BENCHMARK(BM_VitrelStepBound)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "fast/GfxCommandDecoder.h"
 #include "fast/GfxCurrent.h"
+#include "fast/window/FramebufferBudget.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/fast/FrameLimits.h"
@@ -68,13 +69,15 @@ void Interpreter::Init(GfxWindowBackend* wapi, GfxRenderingAPI* rapi, const char
         multiplier = cvars->GetFloat("gSettings.InternalResolution", 1.0f);
         msaa = cvars->GetInteger("gSettings.MSAAValue", 1);
     }
-    mMsaaLevel = static_cast<uint32_t>(msaa);
     mCurDimensions.width = width;
     mCurDimensions.height = height;
     // The window as opened, until the first frame asks the backend.
     mWindowDimensions = {width, height, posX, posY};
     mMaxTextureSide = mRenderingApi->GetMaxTextureSize();
+    // The framebuffer budget: the multiplier first, then the samples with it.
+    mMsaaLevel = 1;
     mCurDimensions.internal_mul = ClampResolutionMultiplier(multiplier);
+    mMsaaLevel = FramebufferBudget::FitSamples(width, height, mCurDimensions.internal_mul, msaa);
 
     mGameFb = mRenderingApi->CreateFramebuffer();
     mGameFbMsaaResolved = mRenderingApi->CreateFramebuffer();
@@ -151,7 +154,8 @@ GfxRenderingAPI* Interpreter::GetCurrentRenderingAPI() {
 }
 
 void Interpreter::SetMsaaLevel(uint32_t level) {
-    mMsaaLevel = level;
+    mMsaaLevel = FramebufferBudget::FitSamples(mWindowDimensions.width, mWindowDimensions.height,
+                                               mCurDimensions.internal_mul, level);
 }
 
 void Interpreter::SetResolutionMultiplier(float multiplier) {
@@ -164,12 +168,17 @@ float Interpreter::ClampResolutionMultiplier(float multiplier) {
     if (mMaxTextureSide > 0 && windowSide > 0) {
         limit = std::clamp(static_cast<float>(mMaxTextureSide) / static_cast<float>(windowSide), 1.0f, limit);
     }
-    const float clamped = std::isnan(multiplier) ? 1.0f : std::clamp(multiplier, kMinResolutionMultiplier, limit);
+    limit = FramebufferBudget::MaxMultiplier(mWindowDimensions.width, mWindowDimensions.height, mMsaaLevel,
+                                             kMinResolutionMultiplier, limit);
+    const float clamped =
+        std::isnan(multiplier) ? std::min(1.0f, limit) : std::clamp(multiplier, kMinResolutionMultiplier, limit);
     if (clamped != multiplier && !mResolutionClampLogged) {
         mResolutionClampLogged = true;
-        SPDLOG_WARN("Internal resolution multiplier {} is outside {} to {} (the renderer's largest texture, {}, over "
-                    "the window's {}); using {}",
-                    multiplier, kMinResolutionMultiplier, limit, mMaxTextureSide, windowSide, clamped);
+        SPDLOG_WARN("\"gSettings.InternalResolution\" {} is outside {} to {} (the renderer's largest texture, {}, "
+                    "over the window's {}, and {} MiB of framebuffers for a {}x{} window with {} samples); using {}",
+                    multiplier, kMinResolutionMultiplier, limit, mMaxTextureSide, windowSide,
+                    FramebufferBudget::kBytes >> 20, mWindowDimensions.width, mWindowDimensions.height, mMsaaLevel,
+                    clamped);
     }
     return clamped;
 }

@@ -166,6 +166,7 @@ Value Processor::evaluate_call(const CallNode& node) {
 }
 
 Value Processor::evaluate(const NodePtr& node) {
+    count_step();
     if (!node) {
         return int32_t{0};
     }
@@ -176,7 +177,7 @@ Value Processor::evaluate(const NodePtr& node) {
         Value r = evaluate(right);
         return std::pair<Value, Value>(std::move(l), std::move(r));
     };
-    return std::visit(
+    Value result = std::visit(
         [&](const auto& n) -> Value {
             using N = std::decay_t<decltype(n)>;
             if constexpr (std::is_same_v<N, VariableNode>) {
@@ -283,6 +284,11 @@ Value Processor::evaluate(const NodePtr& node) {
             }
         },
         static_cast<const ASTVariant&>(*node));
+    // A text value was copied or joined to be made: its length is work too.
+    if (const auto* text = std::get_if<std::string>(&result)) {
+        count_step(text->size() / kStringBytesPerStep);
+    }
+    return result;
 }
 
 } // namespace vitrel

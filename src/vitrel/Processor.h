@@ -21,6 +21,18 @@ inline constexpr size_t kMaxLoopPasses = 20000;
 inline constexpr size_t kMaxLoopPasses = 1'000'000;
 #endif
 inline constexpr size_t kMaxOutputBytes = size_t{16} << 20;
+// Copying this many bytes of text costs about one step.
+inline constexpr size_t kStringBytesPerStep = 64;
+// Bound of the work of one generate in steps: every template node run and
+// every expression node evaluated is one, and a text value made counts one
+// more per kStringBytesPerStep bytes. Loop passes and output alone leave room
+// for hours: a million passes of long expressions write nothing. See
+// count_step for the number.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+inline constexpr size_t kMaxEvaluationSteps = 2'000'000;
+#else
+inline constexpr size_t kMaxEvaluationSteps = 50'000'000;
+#endif
 
 // Finds the text of an included template by its path; empty when there is
 // nothing at that path.
@@ -49,15 +61,22 @@ public:
     // output buffer, and returns the whole buffer with every line trimmed and
     // empty lines dropped. The buffer is never cleared: a second call returns
     // the first output followed by the second. Past kMaxLoopPasses passes
-    // throws RuntimeError "Too many loop passes", past kMaxOutputBytes of
-    // output "Output too large", and past kMaxOutputBytes of template text
+    // throws RuntimeError "Too many loop passes", past max_evaluation_steps
+    // steps "Too many evaluation steps", past kMaxOutputBytes of output
+    // "Output too large", and past kMaxOutputBytes of template text
     // with its includes SyntaxError "Template text too large"; on a failure
     // while parsing, error_line names the line.
     std::string generate();
 
     // Evaluates an expression tree against the table; a null tree gives the
-    // int 0. Assignments change the table; host functions are called.
+    // int 0. Assignments change the table; host functions are called. Its
+    // steps count towards max_evaluation_steps as well; generate starts the
+    // count anew.
     Value evaluate(const ast::NodePtr& node);
+
+    // The steps the last generate took (or is taking), with those of
+    // evaluate calls since.
+    size_t evaluation_steps() const { return steps; }
 
     // Calls `function` with the table and the argument pointers, null for the
     // arguments not given. More than kMaxHostArguments arguments: returns null
@@ -78,9 +97,13 @@ public:
     // failed: an included template's failure counts at the line of its include
     // directive. 0 when the last generate did not fail while parsing.
     size_t error_line = 0;
+    // The steps a generate may take; a host with a tighter schedule (or a
+    // test) may lower it.
+    size_t max_evaluation_steps = kMaxEvaluationSteps;
 
 private:
     void count_loop_pass();
+    void count_step(size_t count = 1);
     void check_output_size() const;
 
     std::shared_ptr<Node> parse_template(const std::string& body);
@@ -92,6 +115,7 @@ private:
 
     size_t header_lines = 1;
     size_t loop_passes = 0;
+    size_t steps = 0;
     size_t output_start = 0;
 };
 

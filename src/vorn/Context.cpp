@@ -19,6 +19,7 @@
 #include "vorn/audio/Audio.h"
 #include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"
+#include "vorn/controller/ControllerDatabase.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
 #include "vorn/debug/Console.h"
 #include "vorn/debug/CrashHandler.h"
@@ -40,8 +41,6 @@ constexpr size_t kLogQueueSize = 8192;
 constexpr size_t kLogFileSize = 10 * 1024 * 1024;
 constexpr size_t kLogFileCount = 10;
 constexpr uint32_t kModuleNameRoom = 260;
-// Several times the community controller database with every platform in it.
-constexpr uintmax_t kMaxControllerDatabaseSize = 4 * 1024 * 1024;
 
 // Contexts between construction and destruction, whatever list holds them;
 // kept on the heap so it outlives every static destructor.
@@ -377,28 +376,7 @@ bool Context::InitControlDeck(std::shared_ptr<ControlDeck> controlDeck) {
         return false;
     }
 
-    const std::string path = LocateFileAcrossAppDirs("gamecontrollerdb.txt");
-    // SDL reads the whole file into one buffer sized by seeking to its end: a folder or a
-    // device of that name would make it ask for an absurd amount, so only a file is handed on.
-    std::error_code ec;
-    const bool isFile = std::filesystem::is_regular_file(path, ec);
-    // SDL compares each mapping it adds with every one before it: a database
-    // far past the size of the community one would hold start-up for minutes.
-    const auto size = isFile ? std::filesystem::file_size(path, ec) : 0;
-    const bool tooLarge = isFile && !ec && size > kMaxControllerDatabaseSize;
-    const int added =
-        isFile && !tooLarge ? SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(path.c_str(), "rb"), 1) : -1;
-    if (!isFile) {
-        SPDLOG_WARN("Failed to add SDL game controller mappings from \"{}\" (not a file)", path);
-    } else if (tooLarge) {
-        SPDLOG_ERROR("Not adding SDL game controller mappings from \"{}\": it holds {} bytes, more than the {} a "
-                     "mapping database may hold",
-                     path, size, kMaxControllerDatabaseSize);
-    } else if (added < 0) {
-        SPDLOG_WARN("Failed to add SDL game controller mappings from \"{}\" ({})", path, SDL_GetError());
-    } else {
-        SPDLOG_INFO("Added SDL game controller mappings from \"{}\" ({})", path, added);
-    }
+    AddControllerDatabase(LocateFileAcrossAppDirs("gamecontrollerdb.txt"));
     SDL_SetHint("SDL_JOYSTICK_THREAD", "1");
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) < 0) {
         SPDLOG_WARN("Failed to initialize SDL game controllers ({})", SDL_GetError());

@@ -97,6 +97,8 @@ std::optional<std::string> load_include(const std::string& path) {
         {"close", "@vitrel(type=include)\n@end\n"},
         {"bare", "no header\n"},
         {"empty", ""},
+        {"work",
+         "@vitrel(type=include)\n@for(i in 0..50)\n@{x = a + a + a + a + a + a + a + a + a + a + a + a}\n@end\n"},
     };
     const auto it = files.find(path);
     return it == files.end() ? std::nullopt : std::optional<std::string>(it->second);
@@ -162,7 +164,24 @@ std::vector<std::string> FuzzSeeds() {
         "@{forget(\"a\")}\n@{a}\n",
         "@end\n",
     };
+    // Work that passes no loop or output bound: long expressions and
+    // conditions, nested loops, loops over includes and long texts.
+    std::string sum = "a";
+    for (int i = 1; i < 300; i++) {
+        sum += " + a";
+    }
+    const std::string work[] = {
+        "@for(i in 0..20000)\n@{x = " + sum + "}\n@end\n",
+        "@for(i in 0..20000)\n@if(" + sum + " == 1)\nnever\n@end\n@end\n",
+        "@for(i in 0..140)\n@for(j in 0..140)\n@if(i == j)\n@end\n@end\n@end\n",
+        "@for(i in 0..400)\n@include(\"work\")\n@end\n",
+        "@include(\"work\")@include(\"work\")@include(\"work\")\n",
+        "@for(i in 0..20000)\n@if(text + \"" + std::string(4096, 'q') + "\")\n@end\n@end\n",
+    };
     std::vector<std::string> seeds;
+    for (const std::string& t : work) {
+        seeds.push_back(std::string(1, '\1') + t);
+    }
     for (const std::string& e : expressions) {
         seeds.push_back(std::string(1, '\0') + e);
     }

@@ -359,6 +359,80 @@ TEST(VitrelProcessor, LoopPassesAndOutputAreBoundedInEveryBuild) {
     }
 }
 
+// Work is bounded in steps, whatever shape it takes: here with the bound
+// lowered to 200,000 steps so that each variant, a few times past it, runs
+// to its end in a moment when nothing counts.
+namespace {
+
+std::string gWorkInclude;
+std::optional<std::string> load_work(const std::string& path) {
+    if (path == "work") {
+        return "@vitrel(type=include)\n" + gWorkInclude;
+    }
+    return load_include(path);
+}
+
+} // namespace
+
+TEST(VitrelProcessor, EvaluationWorkIsBoundedInSteps) {
+    constexpr size_t kBound = 200'000;
+    const auto sum = [](const char* term, int terms) {
+        std::string text = term;
+        for (int i = 1; i < terms; i++) {
+            text += std::string(" + ") + term;
+        }
+        return text;
+    };
+    // Expressions of 2,000 operands write nothing and pass no loop bound.
+    const std::string longSum = sum("a", 2000);
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string include;
+    };
+    const Case cases[] = {
+        {"long expressions", "@for(i in 0..100)\n@{x = " + longSum + "}\n@end\n", ""},
+        {"long conditions", "@for(i in 0..100)\n@if(" + longSum + " == 1)\nnever\n@end\n@end\n", ""},
+        {"nested loops", "@for(i in 0..300)\n@for(j in 0..300)\n@if(i == j)\n@end\n@end\n@end\n", ""},
+        {"a loop over an include", "@for(i in 0..30)\n@include(\"work\")\n@end\n",
+         "@{x = " + longSum + "}\n@{y = " + longSum + "}\n@{z = " + longSum + "}\n"},
+        {"includes one after another", "@include(\"work\")\n@include(\"work\")\n@include(\"work\")\n",
+         "@for(i in 0..25)\n@{x = " + longSum + "}\n@end\n"},
+        // 1,000 texts of 64 KiB made and dropped by a condition: a step per 64 bytes.
+        {"long texts", "@for(i in 0..1000)\n@if(text + \"" + std::string(65536, 'q') + "\")\n@end\n@end\n", ""},
+        {"text joined in one expression", "@for(i in 0..20)\n@if(" + sum("text", 1500) + ")\n@end\n@end\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gWorkInclude = c.include;
+        ProcessorFixture fixture;
+        fixture.processor.include_loader = load_work;
+        fixture.processor.max_evaluation_steps = kBound;
+        fixture.processor.load_template("@vitrel(type=a)\n" + c.body);
+        EXPECT_EQ(outcome([&] { return fixture.processor.generate(); }), "RuntimeError: Too many evaluation steps");
+        // Stopped at the step past the bound (a text's bytes come as one step).
+        EXPECT_GT(fixture.processor.evaluation_steps(), kBound);
+        EXPECT_LT(fixture.processor.evaluation_steps(), kBound + 5000);
+    }
+
+    // The bound is exact: a template runs in as many steps as it takes, and
+    // fails with one fewer.
+    const std::string text = "@vitrel(type=a)\n@for(i in 0..3)\n@{" + sum("i", 50) + "}\n@end\n";
+    ProcessorFixture measured;
+    measured.processor.load_template(text);
+    const std::string expected = outcome([&] { return measured.processor.generate(); });
+    ASSERT_EQ(expected, "0\n50\n100\n");
+    const size_t steps = measured.processor.evaluation_steps();
+    EXPECT_GT(steps, 3u * 99u) << "every node of every pass counts";
+    for (const size_t bound : {steps, steps - 1}) {
+        ProcessorFixture fixture;
+        fixture.processor.max_evaluation_steps = bound;
+        fixture.processor.load_template(text);
+        EXPECT_EQ(outcome([&] { return fixture.processor.generate(); }),
+                  bound == steps ? expected : "RuntimeError: Too many evaluation steps");
+    }
+}
+
 TEST(VitrelProcessor, AFailureWhileParsingNamesItsLine) {
     struct Case {
         std::string text;

@@ -91,14 +91,16 @@ public:
     void GetDimensions(uint32_t* width, uint32_t* height, int32_t* posX, int32_t* posY);
     void GetCurDimensions(uint32_t* width, uint32_t* height);
     GfxRenderingAPI* GetCurrentRenderingAPI();
+    // As many samples as the framebuffer budget leaves (FramebufferBudget).
     void SetMsaaLevel(uint32_t level);
     // Clamped as the settings' value is (ClampResolutionMultiplier).
     void SetResolutionMultiplier(float multiplier);
     // The multiplier within what the renderer can hold: the game image, the
     // window's larger side times the multiplier, fits a texture of the
-    // renderer's largest side (a multiplier of 1 always fits), within
-    // kMinResolutionMultiplier to kMaxResolutionMultiplier; 1 for NaN. A
-    // changed value logs one warning in the interpreter's life.
+    // renderer's largest side (a multiplier of 1 always fits), and all the
+    // framebuffers with the window's and the samples' fit FramebufferBudget,
+    // within kMinResolutionMultiplier to kMaxResolutionMultiplier; 1 for NaN.
+    // A changed value logs one warning in the interpreter's life.
     float ClampResolutionMultiplier(float multiplier);
     // Truncated to integers.
     void SetNativeDimensions(float width, float height);

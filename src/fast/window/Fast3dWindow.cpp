@@ -11,6 +11,7 @@
 
 #include "fast/backends/gfx_direct3d11/GfxRenderingAPIDX11.h"
 #include "fast/backends/gfx_dxgi/GfxWindowBackendDXGI.h"
+#include "fast/window/FramebufferBudget.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"
@@ -242,6 +243,14 @@ Fast3dWindow::Geometry Fast3dWindow::ReadGeometry() {
         fullscreen ? size("Window.Fullscreen.Width", kDefaultFullscreenWidth) : size("Window.Width", kDefaultWidth);
     geometry.height =
         fullscreen ? size("Window.Fullscreen.Height", kDefaultFullscreenHeight) : size("Window.Height", kDefaultHeight);
+    if (fullscreen) {
+        FramebufferBudget::FitWindowSize(geometry.width, geometry.height, kDefaultFullscreenWidth,
+                                         kDefaultFullscreenHeight, "Window.Fullscreen.Width",
+                                         "Window.Fullscreen.Height");
+    } else {
+        FramebufferBudget::FitWindowSize(geometry.width, geometry.height, kDefaultWidth, kDefaultHeight, "Window.Width",
+                                         "Window.Height");
+    }
     geometry.posX = position("Window.PositionX", kDefaultPosX, reachX);
     geometry.posY = position("Window.PositionY", kDefaultPosY, reachY);
     return geometry;

@@ -1,4 +1,5 @@
 #include <memory>
+#include <new>
 
 #include "platform/dxgi/DxgiBooks.h"
 #include "platform/dxgi/SwapChain.h"
@@ -111,7 +112,7 @@ public:
                 mDesc.Format = format;
             }
             mDesc.Flags = flags;
-            FillSize(width, height);
+            result = FillSize(width, height);
         }
         State().resizes.push_back(result);
         return result;
@@ -167,11 +168,18 @@ public:
         return mLatencyObject;
     }
 
-    void FillSize(UINT width, UINT height) {
+    // As DXGI does, a size whose buffers cannot be had fails the call and
+    // keeps the buffers there were.
+    HRESULT FillSize(UINT width, UINT height) {
+        try {
+            // New buffers: textures over the old storage, were any alive, keep it.
+            mPixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width) * height * 4);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
         mDesc.Width = width;
         mDesc.Height = height;
-        // New buffers: textures over the old storage, were any alive, keep it.
-        mPixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width) * height * 4);
+        return S_OK;
     }
 
 private:
@@ -212,9 +220,12 @@ HRESULT CreateSwapChain(IUnknown* device, HWND window, const DXGI_SWAP_CHAIN_DES
     if (accepted.Height == 0) {
         accepted.Height = static_cast<UINT>(client.bottom - client.top);
     }
-    State().descs.push_back(accepted);
     auto* created = new SwapChain(device, accepted);
-    created->FillSize(accepted.Width, accepted.Height);
+    if (const HRESULT filled = created->FillSize(accepted.Width, accepted.Height); FAILED(filled)) {
+        created->Release();
+        return filled;
+    }
+    State().descs.push_back(accepted);
     *swapChain = created;
     return S_OK;
 }

@@ -75,21 +75,39 @@ private:
     std::string mError;
 };
 
+// A settings file is some tens of KiB, with every input mapping and window
+// in it; one of 4 MiB is no settings file, and reading a far larger one held
+// start-up for a minute and GiBs (100 MB: 63 s, 2.85 GB).
+constexpr size_t kMaxFileBytes = size_t{4} << 20;
+
 // The whole of a regular file; a FIFO or device put at the settings path is
-// refused rather than waited on.
+// refused rather than waited on, and so is a file past kMaxFileBytes.
 bool ReadWholeFile(const std::string& path, std::string& text, std::string& error) {
     const int fd = Platform::OpenRegularFile(path, O_RDONLY, 0, error);
     if (fd < 0) {
         return false;
     }
+    const auto tooLarge = [&](uint64_t bytes) {
+        error = "it holds " + std::to_string(bytes) + " bytes, more than the " + std::to_string(kMaxFileBytes) +
+                " a settings file may hold";
+        ::close(fd);
+        return false;
+    };
     // Room for the whole file at once: growing the text chunk by chunk
     // copied it over and over, most of a reload of a large unchanged file.
     struct stat info {};
     if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        if (static_cast<uint64_t>(info.st_size) > kMaxFileBytes) {
+            return tooLarge(static_cast<uint64_t>(info.st_size));
+        }
         text.reserve(static_cast<size_t>(info.st_size));
     }
     char buffer[64 * 1024];
     for (;;) {
+        // A file that grows while it is read stops at the same bound.
+        if (text.size() > kMaxFileBytes) {
+            return tooLarge(text.size());
+        }
         const ssize_t got = ::read(fd, buffer, sizeof(buffer));
         if (got < 0 && errno == EINTR) {
             continue;

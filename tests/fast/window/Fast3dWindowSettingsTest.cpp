@@ -5,22 +5,34 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fast/window/FramebufferBudget.h"
+#include "platform/d3d11/D3D11StandIn.h"
+#include "platform/dxgi/DxgiStandIn.h"
+#include "platform/win32window/Win32WindowStandIn.h"
 #include "support/Command.h"
 #include "support/ContextFixture.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/PrivateXvfb.h"
 #include "vorn/fast/Fast3dWindow.h"
+#include "vorn/fast/Interpreter.h"
 
 namespace {
 
 const std::filesystem::path kSettings = std::filesystem::path(QNZ_TEST_SOURCE_DIR) / "fast/window/settings";
+
+int CountLines(const LogCapture& log, const std::string& part) {
+    const auto lines = log.Lines();
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; }));
+}
 
 class Fast3dWindowSettings : public ContextFixture {
 protected:
@@ -30,6 +42,7 @@ protected:
         setenv("DISPLAY", mServer->DisplayName().c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        setenv("QNZ_NO_MESSAGE_BOX", "1", 1);
     }
     void TearDown() override {
         mWindow.reset();
@@ -69,8 +82,8 @@ TEST_F(Fast3dWindowSettings, UnusableValuesFallBackToTheDefaults) {
         const char* savedAfter; // a Python expression over the "Window" block, and its value
         const char* expected;
     };
-    const std::string tooLarge = "could not be made at the size in the settings (\"Window.Width\": ";
-    const std::string fullTooLarge = "could not be made at the size in the settings (\"Window.Fullscreen.Width\": ";
+    const std::string tooLarge = "The window size \"Window.Width\": ";
+    const std::string fullTooLarge = "The window size \"Window.Fullscreen.Width\": ";
     const std::vector<Row> rows = {
         {"huge-size.json", {tooLarge + "100000"}, false, "w['Width'], w['Height']", "640 480"},
         {"win-huge.json", {tooLarge + "100000"}, false, "w['Width'], w['Height']", "640 480"},
@@ -192,6 +205,69 @@ TEST_F(Fast3dWindowSettings, AWindowThatCannotBeMadeReportsItAndSavesNothing) {
         EXPECT_EQ(SavedAfterTheRun(geometry), before);
         EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
         setenv("DISPLAY", mServer->DisplayName().c_str(), 1);
+    }
+}
+
+// Each pair starts within the budget from each file, with one warning naming
+// the key that fell back. The window size saved is the one used; the
+// multiplier and the samples stay in the file as the user wrote them.
+TEST_F(Fast3dWindowSettings, BothPairsStartWithinTheFramebufferBudget) {
+    struct Case {
+        const char* name;
+        std::string window;
+        std::string cvars;
+        const char* key;   // the one key the warning names
+        const char* saved; // a Python expression over the saved file, and its value
+        const char* expected;
+    };
+    const std::string small = "\"Width\": 320, \"Height\": 240";
+    const char* size = "w['Width'], w['Height']";
+    const Case cases[] = {
+        {"huge width", "\"Width\": 100000, \"Height\": 480", "", "\"Window.Width\": 100000", size, "640 480"},
+        {"huge height", "\"Width\": 640, \"Height\": 100000", "", "\"Window.Height\": 100000", size, "640 480"},
+        {"16384 square", "\"Width\": 16384, \"Height\": 16384", "", "\"Window.Width\": 16384", size, "640 480"},
+        {"huge fullscreen",
+         "\"Width\": 320, \"Height\": 240, \"Fullscreen\": {\"Enabled\": true, \"Width\": 20000, \"Height\": 20000}",
+         "", "\"Window.Fullscreen.Width\": 20000", "w['Width'], w['Height'], w['Fullscreen']['Width'] <= 1920",
+         "320 240 True"},
+        {"huge multiplier", small, "\"InternalResolution\": 100.0", "\"gSettings.InternalResolution\" 100",
+         "w['Width'], json.load(open('window.json'))['CVars']['gSettings']['InternalResolution']", "320 100.0"},
+        {"multiplier 1e30", small, "\"InternalResolution\": 1e30", "\"gSettings.InternalResolution\" 1e+30",
+         "w['Width'], json.load(open('window.json'))['CVars']['gSettings']['InternalResolution']", "320 1e+30"},
+        {"huge samples", small, "\"MSAAValue\": 1000000", "\"gSettings.MSAAValue\" 1000000",
+         "w['Width'], json.load(open('window.json'))['CVars']['gSettings']['MSAAValue']", "320 1000000"},
+    };
+    for (const int backend : {1, 2}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (backend == 1 ? " (Direct3D pair)" : " (OpenGL pair)"));
+            LogCapture log;
+            Platform::Win32WindowStandIn::Reset();
+            Platform::DxgiStandIn::Reset();
+            Platform::D3D11StandIn::Reset();
+            Platform::Win32WindowStandIn::UseVirtualClock(true, 1'000'000'000);
+            WriteFileBytes("window.json", "{\"Window\": {\"Backend\": {\"Id\": " + std::to_string(backend) + "}, " +
+                                              c.window + "}, \"CVars\": {\"gSettings\": {" + c.cvars + "}}}");
+            Vorn::Context* context = MakeSettingsContext("settings", "window.json");
+            mWindow = std::make_shared<Fast::Fast3dWindow>();
+            ASSERT_TRUE(context->InitWindow(mWindow));
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_TRUE(mWindow->IsRunning()) << mWindow->GetInitFailure() << "\n" << log.Text();
+            EXPECT_EQ(mWindow->GetWindowBackend(), backend);
+            const auto interpreter = mWindow->GetInterpreterWeak().lock();
+            ASSERT_TRUE(interpreter);
+            uint32_t width = 0;
+            uint32_t height = 0;
+            int32_t x = 0;
+            int32_t y = 0;
+            interpreter->GetDimensions(&width, &height, &x, &y);
+            EXPECT_LE(Fast::FramebufferBudget::Bytes(width, height, interpreter->mCurDimensions.internal_mul,
+                                                     interpreter->mMsaaLevel),
+                      Fast::FramebufferBudget::kBytes);
+            EXPECT_GE(interpreter->mCurDimensions.internal_mul, 1.0f);
+            EXPECT_EQ(CountLines(log, c.key), 1) << log.Text();
+            EXPECT_EQ(CountLines(log, "[warning]"), 1) << log.Text();
+            EXPECT_EQ(SavedAfterTheRun(c.saved), std::string(c.expected) + "\n");
+        }
     }
 }
 

@@ -617,6 +617,54 @@ TEST_F(ConfigTest, DeeplyNestedFilesAreRefusedAndKeptAsBad) {
     EXPECT_EQ(ReadFileBytes("set.json"), "null");
 }
 
+// A settings file far larger than any real one (some tens of KiB) is not
+// read at all: past 4 MiB it is refused with one line naming it and the
+// limit, and set aside as ".bad" at the first save, as a damaged one is.
+TEST_F(ConfigTest, FilesPastTheirSizeLimitAreRefusedAndKeptAsBad) {
+    constexpr size_t kLimit = size_t{4} << 20;
+    // Valid settings of exactly `bytes`: "b" and one long text, or many keys.
+    const auto padded = [](size_t bytes, bool manyKeys) {
+        std::string text = "{\"b\": 2";
+        for (size_t i = 0; manyKeys && text.size() + 40 < bytes; i++) {
+            text += ", \"k" + std::to_string(i) + "\": " + std::to_string(i);
+        }
+        if (!manyKeys) {
+            text += ", \"s\": \"" + std::string(bytes - text.size() - 10, 'x') + "\"";
+        }
+        return text + std::string(bytes - text.size() - 1, ' ') + "}";
+    };
+    struct Case {
+        const char* name;
+        std::string contents;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"at the limit.json", padded(kLimit, false), true},
+        {"one past.json", padded(kLimit + 1, false), false},
+        {"many keys.json", padded(kLimit * 3, true), false},
+        {"32 MiB of spaces.json", "{\"b\": 2}" + std::string(size_t{32} << 20, ' '), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.contents.size() == kLimit, c.loads);
+        WriteFileBytes(c.name, c.contents);
+        LogCapture log;
+        Vorn::Config config(std::string("./") + c.name);
+        EXPECT_EQ(config.GetInt("b", 0), c.loads ? 2 : 0);
+        const std::string refused = std::string("config file ./") + c.name + ": it holds " +
+                                    std::to_string(c.contents.size()) + " bytes, more than the 4194304 a settings " +
+                                    "file may hold";
+        EXPECT_EQ(log.Contains(refused), !c.loads) << log.Text();
+        config.SetInt("d", 1);
+        config.Save();
+        EXPECT_EQ(fs::exists(std::string(c.name) + ".bad"), !c.loads);
+        if (!c.loads) {
+            EXPECT_EQ(ReadFileBytes(std::string(c.name) + ".bad"), c.contents);
+            EXPECT_EQ(json::parse(ReadFileBytes(c.name)), json::parse(R"({"d": 1})"));
+        }
+    }
+}
+
 // The settings file may be a symbolic link to a synced folder: the link stays
 // and its target takes the new file; a link or FIFO at the temporary name is
 // never written through.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -409,34 +411,55 @@ print("LEDMappingIds" in port, "Gyro" in port, started == clean)
 }
 
 // SDL compares each mapping it adds with every one before it, so a database
-// of 50 MB held start-up for minutes: one past the limit is refused with one
-// error line and left as it is.
-TEST_F(ControlDeckTest, AControllerDatabasePastItsLimitIsRefusedAndKept) {
-    const std::string mapping = "03000000de0000000000000000000000,Bench Pad,a:b0,b:b1,platform:Linux,\n";
-    constexpr size_t kLimit = 4 * 1024 * 1024;
+// costs the square of its mappings, whatever its bytes: it is read up to
+// 10,000 mappings, and one past 5,000 is announced. The file stays as it is.
+TEST_F(ControlDeckTest, AControllerDatabaseIsReadUpToItsMappingLimit) {
+    enum Said { kNothing, kAnnounced, kCut };
     struct Case {
-        size_t bytes;
-        const char* line;
+        const char* name;
+        size_t mappings;
+        size_t commentBytes; // comment lines after the mappings
+        size_t lineBytes;    // padding of each mapping's name
+        Said said;
+        size_t added;
     };
     const Case cases[] = {
-        {kLimit, "Added SDL game controller mappings from \"./gamecontrollerdb.txt\" (1)"},
-        {kLimit + 1, "Not adding SDL game controller mappings from \"./gamecontrollerdb.txt\": it holds 4194305 bytes, "
-                     "more than the 4194304 a mapping database may hold"},
+        {"three mappings in 8 MiB of comments", 3, size_t{8} << 20, 0, kNothing, 3},
+        {"5,000 mappings", 5000, 0, 0, kNothing, 5000},
+        {"5,001 mappings", 5001, 0, 0, kAnnounced, 5001},
+        {"10,000 mappings of 900 bytes", 10000, 0, 900, kAnnounced, 10000},
+        {"10,001 mappings", 10001, 0, 0, kCut, 10000},
+        {"25,000 short mappings", 25000, 0, 0, kCut, 10000},
+        {"one line of 20 MiB", 1, 0, size_t{20} << 20, kCut, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.bytes);
+    const std::string database = "\"./gamecontrollerdb.txt\"";
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
         DestroyAllContexts();
-        std::string text = mapping;
-        while (text.size() < c.bytes) {
+        std::string text = "# generated\n";
+        char guid[40];
+        for (size_t m = 0; m < c.mappings; m++) {
+            // Each case its own vendor: SDL keeps what earlier cases added.
+            std::snprintf(guid, sizeof guid, "03000000%02zx000000%02zx%02zx000000000000", i + 1, m & 0xFF, m >> 8);
+            text += std::string(guid) + ",P" + std::string(c.lineBytes, 'x') + ",a:b0,platform:Linux,\n";
+        }
+        while (text.size() < c.commentBytes) {
             text += "#" + std::string(198, '-') + "\n";
         }
-        text.resize(c.bytes);
         WriteFileBytes("gamecontrollerdb.txt", text);
-        ASSERT_EQ(std::filesystem::file_size("gamecontrollerdb.txt"), c.bytes);
 
         LogCapture log(spdlog::level::info);
         SetUp();
-        EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+        const std::string cut = "[warning] " + database + " holds more than 10000 game controller mappings (or " +
+                                "10240000 bytes of them); only the first " + std::to_string(c.added) + " are added";
+        const std::string announced = "[info] Reading " + std::to_string(c.mappings) +
+                                      " game controller mappings from " + database + ", more than the 5000";
+        EXPECT_EQ(log.Contains(cut), c.said == kCut) << log.Text();
+        EXPECT_EQ(log.Contains(announced), c.said == kAnnounced) << log.Text();
+        EXPECT_TRUE(
+            log.Contains("Added SDL game controller mappings from " + database + " (" + std::to_string(c.added) + ")"))
+            << log.Text();
         EXPECT_EQ(ReadFileBytes("gamecontrollerdb.txt"), text);
         StartDeck();
         EXPECT_FALSE(mDeck->GetControllerByPort(0)->GetAllMappings().empty()) << "the deck starts all the same";
