@@ -115,6 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t mode = data[0];
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     Processor processor;
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // CTest's replay runs in the sanitized debug build, about 2 us a step, and
+    // the work seeds run to the bound: a tenth of a million steps keeps each
+    // input to a fraction of a second while still reaching the bound's error.
+    processor.max_evaluation_steps = 100'000;
+#endif
     processor.set_variables(table());
     processor.include_loader = load_include;
     try {
