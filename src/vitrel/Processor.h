@@ -59,7 +59,9 @@ public:
 
     // Parses the body (includes are inserted while parsing), runs it into the
     // output buffer, and returns the whole buffer with every line trimmed and
-    // empty lines dropped. The buffer is never cleared: a second call returns
+    // empty lines dropped (made in one pass over the buffer, holding nothing
+    // per line: a generate holds its output and a copy no larger). The buffer
+    // is never cleared: a second call returns
     // the first output followed by the second. Past kMaxLoopPasses passes
     // throws RuntimeError "Too many loop passes", past max_evaluation_steps
     // steps "Too many evaluation steps", past kMaxOutputBytes of output

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "VitrelTestSupport.h"
 #include "support/TempFolder.h"
@@ -356,6 +358,80 @@ TEST(VitrelProcessor, LoopPassesAndOutputAreBoundedInEveryBuild) {
         ProcessorFixture fixture;
         fixture.processor.load_template("@vitrel(type=a)\n" + c.body);
         EXPECT_EQ(outcome([&] { return fixture.processor.generate(); }), c.expected);
+    }
+}
+
+// What a generate holds, measured through the address sanitizer's heap
+// counters (builds without it skip the test).
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t), void (*)(const volatile void*));
+size_t __sanitizer_get_current_allocated_bytes();
+}
+
+namespace {
+
+std::atomic<bool> gMeasuring{false};
+std::atomic<size_t> gPeakHeap{0};
+
+void note_allocation(const volatile void*, size_t) {
+    if (gMeasuring.load(std::memory_order_relaxed)) {
+        const size_t now = __sanitizer_get_current_allocated_bytes();
+        size_t peak = gPeakHeap.load(std::memory_order_relaxed);
+        while (now > peak && !gPeakHeap.compare_exchange_weak(peak, now)) {
+        }
+    }
+}
+void note_free(const volatile void*) {}
+
+// The most heap bytes in use while `run` runs, above what was in use before.
+template <typename F> std::optional<size_t> peak_heap_growth(F run) {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(note_allocation, note_free) != 0;
+    if (!installed) {
+        return std::nullopt;
+    }
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    gPeakHeap = before;
+    gMeasuring = true;
+    run();
+    gMeasuring = false;
+    return gPeakHeap.load() - before;
+}
+
+} // namespace
+#else
+template <typename F> std::optional<size_t> peak_heap_growth(F) {
+    return std::nullopt;
+}
+#endif
+
+// A generate holds its output and the trimmed copy it returns, and nothing per
+// line: four mebibytes of short lines (the output bound allows 16) hold well
+// under four times their bytes, whatever the lines hold.
+TEST(VitrelProcessor, GenerateHoldsNoMoreThanItsOutputPerLine) {
+    constexpr size_t kOutputBytes = size_t{4} << 20;
+    // Each line, and what is left of it trimmed.
+    const std::pair<std::string, std::string> lines[] = {
+        {"", ""}, {" ", ""}, {"x", "x\n"}, {"\t \r", ""}, {" ab ", "ab\n"},
+    };
+    for (const auto& [line, trimmed] : lines) {
+        SCOPED_TRACE("line \"" + line + "\"");
+        std::string block;
+        for (int i = 0; i < 1024; i++) {
+            block += line + "\n";
+        }
+        const size_t passes = kOutputBytes / block.size();
+        Processor processor;
+        processor.load_template("@vitrel(type=a)\n@for(i in 0.." + std::to_string(passes) + ")\n" + block + "@end\n");
+        std::string result;
+        const std::optional<size_t> peak = peak_heap_growth([&] { result = processor.generate(); });
+        EXPECT_EQ(result.size(), trimmed.size() * 1024 * passes);
+        EXPECT_EQ(result.substr(0, trimmed.size()), trimmed);
+        if (!peak) {
+            GTEST_SKIP() << "heap use is measured under the address sanitizer only";
+        }
+        EXPECT_GE(processor.output.size(), kOutputBytes - block.size());
+        EXPECT_LT(*peak, 4 * processor.output.size());
     }
 }
 
