@@ -66,7 +66,9 @@ public:
     // throws RuntimeError "Too many loop passes", past max_evaluation_steps
     // steps "Too many evaluation steps", past kMaxOutputBytes of output
     // "Output too large", and past kMaxOutputBytes of template text
-    // with its includes SyntaxError "Template text too large"; on a failure
+    // with its includes SyntaxError "Template text too large", past a million
+    // parsed nodes (expression tokens counted) SyntaxError "Template too
+    // large: more than 1000000 nodes"; on a failure
     // while parsing, error_line names the line.
     std::string generate();
 

@@ -361,6 +361,55 @@ TEST(VitrelProcessor, LoopPassesAndOutputAreBoundedInEveryBuild) {
     }
 }
 
+// The parsed tree is bounded in nodes (expression tokens counted), however
+// the template reaches them: its own tags, tags in includes, one expression.
+namespace {
+
+// "tags" holds 1,024 output tags: 3,072 nodes with the text after each.
+std::optional<std::string> load_tags(const std::string& path) {
+    std::string tags;
+    for (int i = 0; i < 1024; i++) {
+        tags += "@{a} ";
+    }
+    return path == "tags" ? std::optional<std::string>("@vitrel(type=include)\n" + tags) : std::nullopt;
+}
+
+std::string repeated(const std::string& piece, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; i++) {
+        text += piece;
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(VitrelProcessor, TheParsedTreeIsBoundedInNodes) {
+    const std::string tooLarge = "SyntaxError: Template too large: more than 1000000 nodes";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string expected; // the outcome, or the size of the output
+    };
+    const Case cases[] = {
+        {"300,000 tags", repeated("@{a} ", 300000), "600000 bytes"},
+        {"333,334 tags", repeated("@{a} ", 333334), tooLarge},
+        {"300 includes of 1,024 tags", repeated("@include(\"tags\")", 300), "614400 bytes"},
+        {"330 includes of 1,024 tags", repeated("@include(\"tags\")", 330), tooLarge},
+        // A call of 499,990 arguments: 999,983 tokens, and a call of 500,000.
+        {"an expression of 999,983 tokens", "@{f(" + repeated("0,", 499990) + ")}", "0 bytes"},
+        {"an expression of 1,000,003 tokens", "@{f(" + repeated("0,", 500000) + ")}", tooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Processor processor;
+        processor.set_variables({{"a", int32_t{2}}, {"f", host_function<return_nothing>()}});
+        processor.include_loader = load_tags;
+        processor.load_template("@vitrel(type=a)\n" + c.body);
+        EXPECT_EQ(outcome([&] { return std::to_string(processor.generate().size()) + " bytes"; }), c.expected);
+    }
+}
+
 // What a generate holds, measured through the address sanitizer's heap
 // counters (builds without it skip the test).
 #if defined(__SANITIZE_ADDRESS__)
