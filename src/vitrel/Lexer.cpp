@@ -1,5 +1,6 @@
 #include "Lexer.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "CharClass.h"
@@ -80,11 +81,14 @@ void Lexer::read_keyword(std::vector<Token>& tokens) {
     read_name(tokens);
 }
 
-std::vector<Token> Lexer::tokenize() {
+std::vector<Token> Lexer::tokenize(size_t max_tokens) {
     std::vector<Token> tokens;
     // Enough for most expressions without growing: tokens are rarely shorter.
-    tokens.reserve(text.size() / 2 + 2);
+    tokens.reserve(std::min(text.size() / 2, max_tokens) + 2);
     while (position < text.size()) {
+        if (tokens.size() > max_tokens) {
+            return tokens;
+        }
         const char c = text[position];
         if (c == '"') {
             const size_t close = text.find('"', position + 1);
@@ -194,6 +198,9 @@ std::vector<Token> Lexer::tokenize() {
             break;
         }
         throw SyntaxError(std::string("Unexpected character ") + c);
+    }
+    if (tokens.size() > max_tokens) {
+        return tokens;
     }
     tokens.push_back({TokenType::End, ""});
     return tokens;

@@ -11,21 +11,21 @@ namespace vitrel {
 
 namespace {
 
-// Lines at line feeds: a last line without one counts, nothing after a final
-// one does. A carriage return stays part of its line.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
+// Calls `line` with each line of `text`, split at line feeds: a last line
+// without one counts, nothing after a final one does. A carriage return stays
+// part of its line. Holds nothing per line: the output of a generate may be
+// millions of lines, and a list of them would outweigh the output many times.
+template <typename F> void for_each_line(std::string_view text, F line) {
     size_t start = 0;
     while (start < text.size()) {
         const size_t end = text.find('\n', start);
         if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
+            line(text.substr(start));
             break;
         }
-        lines.push_back(text.substr(start, end - start));
+        line(text.substr(start, end - start));
         start = end + 1;
     }
-    return lines;
 }
 
 std::string_view trim(std::string_view text) {
@@ -155,16 +155,17 @@ void Processor::load_template(const std::string& text) {
 }
 
 std::string Processor::strip_header(const std::string& text) {
-    const std::vector<std::string_view> lines = split_lines(text);
-    if (lines.empty()) {
+    if (text.empty()) {
         throw RuntimeError("No data to process");
     }
+    const size_t headerEnd = text.find('\n');
+    const std::string_view header = std::string_view(text).substr(0, headerEnd);
     constexpr std::string_view kMagic = "@vitrel";
-    if (!lines[0].starts_with(kMagic)) {
+    if (!header.starts_with(kMagic)) {
         throw SyntaxError("Invalid vitrel file");
     }
     bool typed = false;
-    for (const auto& [key, value] : header_keys(header_group(lines[0].substr(kMagic.size())))) {
+    for (const auto& [key, value] : header_keys(header_group(header.substr(kMagic.size())))) {
         // name, version, description and author may be given too; none of the
         // header's values are used.
         typed = typed || key == "type";
@@ -172,13 +173,17 @@ std::string Processor::strip_header(const std::string& text) {
     if (!typed) {
         throw SyntaxError("Type not specified");
     }
-    size_t first = 1;
-    if (first < lines.size() && lines[first].empty()) {
-        first++;
+    if (headerEnd == std::string::npos) {
+        return {};
     }
-    std::string body;
-    for (size_t i = first; i < lines.size(); i++) {
-        body.append(lines[i]);
+    // The lines after the header, without an empty line straight after it,
+    // each ending with a line feed.
+    std::string_view rest = std::string_view(text).substr(headerEnd + 1);
+    if (rest.starts_with('\n')) {
+        rest.remove_prefix(1);
+    }
+    std::string body(rest);
+    if (!body.empty() && body.back() != '\n') {
         body.push_back('\n');
     }
     return body;
@@ -288,14 +293,15 @@ std::string Processor::generate() {
         execute_nodes(std::get<RootBlock>(root->kind).children);
     }
     std::string result;
-    result.reserve(output.size());
-    for (const std::string_view line : split_lines(output)) {
+    result.reserve(output.size() + 1);
+    // No larger than the output: with it, all that a generate holds.
+    for_each_line(output, [&](std::string_view line) {
         const std::string_view trimmed = trim(line);
         if (!trimmed.empty()) {
             result.append(trimmed);
             result.push_back('\n');
         }
-    }
+    });
     return result;
 }
 

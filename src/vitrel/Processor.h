@@ -59,13 +59,16 @@ public:
 
     // Parses the body (includes are inserted while parsing), runs it into the
     // output buffer, and returns the whole buffer with every line trimmed and
-    // empty lines dropped. The buffer is never cleared: a second call returns
-    // the first output followed by the second. Past kMaxLoopPasses passes
-    // throws RuntimeError "Too many loop passes", past max_evaluation_steps
-    // steps "Too many evaluation steps", past kMaxOutputBytes of output
-    // "Output too large", and past kMaxOutputBytes of template text
-    // with its includes SyntaxError "Template text too large"; on a failure
-    // while parsing, error_line names the line.
+    // empty lines dropped (made in one pass over the buffer, holding nothing
+    // per line: a generate holds its output and a copy no larger). The buffer
+    // is never cleared: a second call returns the first output followed by
+    // the second. Past kMaxLoopPasses passes throws RuntimeError "Too many
+    // loop passes", past max_evaluation_steps steps "Too many evaluation
+    // steps", past kMaxOutputBytes of output "Output too large", past
+    // kMaxOutputBytes of template text with its includes SyntaxError
+    // "Template text too large", and past a million parsed nodes (expression
+    // tokens counted) SyntaxError "Template too large: more than 1000000
+    // nodes"; on a failure while parsing, error_line names the line.
     std::string generate();
 
     // Evaluates an expression tree against the table; a null tree gives the

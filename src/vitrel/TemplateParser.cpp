@@ -19,6 +19,26 @@ namespace {
 constexpr size_t kMaxIncludeDepth = 32;
 // Blocks run and are freed recursively; far beyond what any template nests.
 constexpr size_t kMaxBlockDepth = 256;
+// The parsed tree of one generate, in template nodes and expression tokens
+// (an expression makes at most a node per token). The text bound alone lets
+// 16 MiB of "@{a}" parse into 12 million nodes, some 800 MB, which run in a
+// fraction of the step bound. A node costs 50 to 100 bytes, so the tree stays
+// under 100 MB; the shipped templates parse into about a thousand.
+constexpr size_t kMaxTreeNodes = 1'000'000;
+
+class TreeSize {
+public:
+    size_t remaining() const { return kMaxTreeNodes - nodes; }
+    void add(size_t count) {
+        nodes += count;
+        if (nodes > kMaxTreeNodes) {
+            throw SyntaxError("Template too large: more than " + std::to_string(kMaxTreeNodes) + " nodes");
+        }
+    }
+
+private:
+    size_t nodes = 0;
+};
 
 // The body as the parser reads it: the text still ahead is kept reversed, so
 // an include is inserted at the read position by appending it, and the text
@@ -88,14 +108,17 @@ size_t bracketed_length(const BodyCursor& cursor, char open, char close) {
     return 0;
 }
 
-ast::NodePtr parse_expression_text(const std::string& text) {
-    return Parser(Lexer(text).tokenize()).parse_expression();
+ast::NodePtr parse_expression_text(TreeSize& size, const std::string& text) {
+    // Past the bound the lexer stops without an end token: add() throws.
+    std::vector<Token> tokens = Lexer(text).tokenize(size.remaining());
+    size.add(tokens.size() - (tokens.back().type == TokenType::End ? 1 : 0));
+    return Parser(std::move(tokens)).parse_expression();
 }
 
 // A directive's argument: "(...)" with nested parentheses, or, when no "("
 // follows the word, the single character after it. Leaves the read position
 // after the argument.
-ast::NodePtr read_argument(BodyCursor& cursor) {
+ast::NodePtr read_argument(TreeSize& size, BodyCursor& cursor) {
     size_t length = 1;
     if (cursor.peek() == '(') {
         length = bracketed_length(cursor, '(', ')');
@@ -105,10 +128,11 @@ ast::NodePtr read_argument(BodyCursor& cursor) {
     }
     const std::string argument = cursor.look(length);
     cursor.advance(length);
-    return parse_expression_text(argument);
+    return parse_expression_text(size, argument);
 }
 
-void append(Node* block, std::shared_ptr<Node> node) {
+void append(TreeSize& size, Node* block, std::shared_ptr<Node> node) {
+    size.add(1);
     block->children()->push_back(std::move(node));
 }
 
@@ -121,6 +145,7 @@ bool is_if_or_else_if(const Node* node) {
 std::shared_ptr<Node> Processor::parse_template(const std::string& body) {
     std::vector<size_t> includeEnds; // remaining() when each open include ends
     BodyCursor cursor(body);
+    TreeSize size;
     try {
         auto root = std::make_shared<Node>(Node{RootBlock{}, nullptr});
         Node* current = root.get();
@@ -146,7 +171,7 @@ std::shared_ptr<Node> Processor::parse_template(const std::string& body) {
                 throw SyntaxError("Blocks nested too deeply");
             }
             Node* raw = block.get();
-            append(current, std::move(block));
+            append(size, current, std::move(block));
             current = raw;
             lineOpen = true;
             oneLine = false;
@@ -166,7 +191,7 @@ std::shared_ptr<Node> Processor::parse_template(const std::string& body) {
             if (cursor.peek() == '\n') {
                 lineOpen = false;
                 if (oneLine && current->container != nullptr) {
-                    append(current, std::make_shared<Node>(Node{TextNode{cursor.text() + '\n'}, current}));
+                    append(size, current, std::make_shared<Node>(Node{TextNode{cursor.text() + '\n'}, current}));
                     current = current->container;
                     // The line feed also begins the text that follows.
                     cursor.mark();
@@ -178,7 +203,7 @@ std::shared_ptr<Node> Processor::parse_template(const std::string& body) {
                 oneLine = true; // the "@" is not white space
             }
 
-            append(current, std::make_shared<Node>(Node{TextNode{cursor.text()}, current}));
+            append(size, current, std::make_shared<Node>(Node{TextNode{cursor.text()}, current}));
             cursor.mark();
             cursor.advance(); // the "@"
 
@@ -188,7 +213,8 @@ std::shared_ptr<Node> Processor::parse_template(const std::string& body) {
                     throw SyntaxError("Unterminated accolade");
                 }
                 const std::string expression = cursor.look(length).substr(1, length - 2);
-                append(current, std::make_shared<Node>(Node{OutputNode{parse_expression_text(expression)}, current}));
+                append(size, current,
+                       std::make_shared<Node>(Node{OutputNode{parse_expression_text(size, expression)}, current}));
                 cursor.advance(length);
                 cursor.mark();
                 // The character after the tag joins the following text unexamined:
@@ -205,7 +231,7 @@ std::shared_ptr<Node> Processor::parse_template(const std::string& body) {
             cursor.advance(wordLength);
 
             if (word == "if") {
-                ast::NodePtr condition = read_argument(cursor);
+                ast::NodePtr condition = read_argument(size, cursor);
                 openBlock(std::make_shared<Node>(Node{IfBlock{std::move(condition), {}, nullptr, {}}, current}));
                 cursor.mark();
             } else if (word == "else" || word == "elseif") {
@@ -233,7 +259,7 @@ std::shared_ptr<Node> Processor::parse_template(const std::string& body) {
                     block = std::make_shared<Node>(Node{ElseBlock{}, holder});
                     ifBlock.else_block = block;
                 } else {
-                    ast::NodePtr condition = read_argument(cursor);
+                    ast::NodePtr condition = read_argument(size, cursor);
                     block = std::make_shared<Node>(Node{ElseIfBlock{std::move(condition), {}, owner}, holder});
                     ifBlock.else_ifs.push_back(block);
                 }
@@ -241,7 +267,7 @@ std::shared_ptr<Node> Processor::parse_template(const std::string& body) {
                 openBlock(std::move(block));
                 cursor.mark();
             } else if (word == "for") {
-                ast::NodePtr loop = read_argument(cursor);
+                ast::NodePtr loop = read_argument(size, cursor);
                 openBlock(std::make_shared<Node>(Node{ForBlock{std::move(loop), {}}, current}));
                 cursor.mark();
             } else if (word == "end") {
@@ -257,7 +283,7 @@ std::shared_ptr<Node> Processor::parse_template(const std::string& body) {
                     throw RuntimeError("Include loader not set");
                 }
                 // The path is evaluated now, before any of the template has run.
-                const std::string path = std::get<std::string>(evaluate(read_argument(cursor)));
+                const std::string path = std::get<std::string>(evaluate(read_argument(size, cursor)));
                 const std::optional<std::string> loaded = include_loader(path);
                 if (!loaded) {
                     throw SyntaxError("Failed to load include from" + path);
@@ -282,7 +308,7 @@ std::shared_ptr<Node> Processor::parse_template(const std::string& body) {
                 cursor.advance();
             }
         }
-        append(current, std::make_shared<Node>(Node{TextNode{cursor.text()}, current}));
+        append(size, current, std::make_shared<Node>(Node{TextNode{cursor.text()}, current}));
         if (current != root.get()) {
             throw SyntaxError("Unterminated block");
         }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "VitrelTestSupport.h"
 #include "support/TempFolder.h"
@@ -356,6 +358,129 @@ TEST(VitrelProcessor, LoopPassesAndOutputAreBoundedInEveryBuild) {
         ProcessorFixture fixture;
         fixture.processor.load_template("@vitrel(type=a)\n" + c.body);
         EXPECT_EQ(outcome([&] { return fixture.processor.generate(); }), c.expected);
+    }
+}
+
+// The parsed tree is bounded in nodes (expression tokens counted), however
+// the template reaches them: its own tags, tags in includes, one expression.
+namespace {
+
+// "tags" holds 1,024 output tags: 3,072 nodes with the text after each.
+std::optional<std::string> load_tags(const std::string& path) {
+    std::string tags;
+    for (int i = 0; i < 1024; i++) {
+        tags += "@{a} ";
+    }
+    return path == "tags" ? std::optional<std::string>("@vitrel(type=include)\n" + tags) : std::nullopt;
+}
+
+std::string repeated(const std::string& piece, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; i++) {
+        text += piece;
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(VitrelProcessor, TheParsedTreeIsBoundedInNodes) {
+    const std::string tooLarge = "SyntaxError: Template too large: more than 1000000 nodes";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string expected; // the outcome, or the size of the output
+    };
+    const Case cases[] = {
+        {"300,000 tags", repeated("@{a} ", 300000), "600000 bytes"},
+        {"333,334 tags", repeated("@{a} ", 333334), tooLarge},
+        {"300 includes of 1,024 tags", repeated("@include(\"tags\")", 300), "614400 bytes"},
+        {"330 includes of 1,024 tags", repeated("@include(\"tags\")", 330), tooLarge},
+        // A call of 499,990 arguments: 999,983 tokens, and a call of 500,000.
+        {"an expression of 999,983 tokens", "@{f(" + repeated("0,", 499990) + ")}", "0 bytes"},
+        {"an expression of 1,000,003 tokens", "@{f(" + repeated("0,", 500000) + ")}", tooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Processor processor;
+        processor.set_variables({{"a", int32_t{2}}, {"f", host_function<return_nothing>()}});
+        processor.include_loader = load_tags;
+        processor.load_template("@vitrel(type=a)\n" + c.body);
+        EXPECT_EQ(outcome([&] { return std::to_string(processor.generate().size()) + " bytes"; }), c.expected);
+    }
+}
+
+// What a generate holds, measured through the address sanitizer's heap
+// counters (builds without it skip the test).
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t), void (*)(const volatile void*));
+size_t __sanitizer_get_current_allocated_bytes();
+}
+
+namespace {
+
+std::atomic<bool> gMeasuring{false};
+std::atomic<size_t> gPeakHeap{0};
+
+void note_allocation(const volatile void*, size_t) {
+    if (gMeasuring.load(std::memory_order_relaxed)) {
+        const size_t now = __sanitizer_get_current_allocated_bytes();
+        size_t peak = gPeakHeap.load(std::memory_order_relaxed);
+        while (now > peak && !gPeakHeap.compare_exchange_weak(peak, now)) {
+        }
+    }
+}
+void note_free(const volatile void*) {}
+
+// The most heap bytes in use while `run` runs, above what was in use before.
+template <typename F> std::optional<size_t> peak_heap_growth(F run) {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(note_allocation, note_free) != 0;
+    if (!installed) {
+        return std::nullopt;
+    }
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    gPeakHeap = before;
+    gMeasuring = true;
+    run();
+    gMeasuring = false;
+    return gPeakHeap.load() - before;
+}
+
+} // namespace
+#else
+template <typename F> std::optional<size_t> peak_heap_growth(F) {
+    return std::nullopt;
+}
+#endif
+
+// A generate holds its output and the trimmed copy it returns, and nothing per
+// line: four mebibytes of short lines (the output bound allows 16) hold well
+// under four times their bytes, whatever the lines hold.
+TEST(VitrelProcessor, GenerateHoldsNoMoreThanItsOutputPerLine) {
+    constexpr size_t kOutputBytes = size_t{4} << 20;
+    // Each line, and what is left of it trimmed.
+    const std::pair<std::string, std::string> lines[] = {
+        {"", ""}, {" ", ""}, {"x", "x\n"}, {"\t \r", ""}, {" ab ", "ab\n"},
+    };
+    for (const auto& [line, trimmed] : lines) {
+        SCOPED_TRACE("line \"" + line + "\"");
+        std::string block;
+        for (int i = 0; i < 1024; i++) {
+            block += line + "\n";
+        }
+        const size_t passes = kOutputBytes / block.size();
+        Processor processor;
+        processor.load_template("@vitrel(type=a)\n@for(i in 0.." + std::to_string(passes) + ")\n" + block + "@end\n");
+        std::string result;
+        const std::optional<size_t> peak = peak_heap_growth([&] { result = processor.generate(); });
+        EXPECT_EQ(result.size(), trimmed.size() * 1024 * passes);
+        EXPECT_EQ(result.substr(0, trimmed.size()), trimmed);
+        if (!peak) {
+            GTEST_SKIP() << "heap use is measured under the address sanitizer only";
+        }
+        EXPECT_GE(processor.output.size(), kOutputBytes - block.size());
+        EXPECT_LT(*peak, 4 * processor.output.size());
     }
 }
 
