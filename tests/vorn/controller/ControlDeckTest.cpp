@@ -438,7 +438,7 @@ TEST_F(ControlDeckTest, AControllerDatabaseIsReadUpToItsMappingLimit) {
         SCOPED_TRACE(c.name);
         DestroyAllContexts();
         std::string text = "# generated\n";
-        char guid[40];
+        char guid[64];
         for (size_t m = 0; m < c.mappings; m++) {
             // Each case its own vendor: SDL keeps what earlier cases added.
             std::snprintf(guid, sizeof guid, "03000000%02zx000000%02zx%02zx000000000000", i + 1, m & 0xFF, m >> 8);
