@@ -13,6 +13,7 @@
 #include "vorn/resource/factory/JsonFactory.h"
 #include "vorn/resource/factory/ShaderFactory.h"
 #include "vorn/resource/stream/MemoryStream.h"
+#include "vorn/utils/LogText.h"
 
 namespace Vorn {
 
@@ -103,7 +104,7 @@ std::shared_ptr<ResourceFactory> ResourceLoader::GetFactory(uint32_t format, uin
     if (it == mFactories.end()) {
         SPDLOG_ERROR("GetFactory failed to find an import factory for resource of type {} as hex: 0x{:X}. Format: {}, "
                      "Version: {}",
-                     DecodeASCII(type), type, format, version);
+                     TypeCodeText(type), type, format, version);
         return nullptr;
     }
     return it->second;
@@ -335,6 +336,11 @@ ResourceLoader::ReadResourceInitDataXml(const std::string& filePath, std::shared
         return initData;
     }
     initData->Type = GetResourceType(root->Name());
+    if (mResourceTypes.find(root->Name()) == mResourceTypes.end()) {
+        // The root element names the type: a misspelt one is the usual cause.
+        SPDLOG_ERROR("Resource {}: its root element <{}> is not a registered resource type", LogText(filePath),
+                     LogText(root->Name()));
+    }
     initData->ResourceVersion = root->IntAttribute("Version", 0);
     return initData;
 }
