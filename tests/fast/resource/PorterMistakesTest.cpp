@@ -91,7 +91,9 @@ const std::vector<Mistake>& Mistakes() {
          List(R"(<SetTextureImage Path="port/tex" Format="G_IM_FMT_RGBA" Size="G_IM_SIZ_16b" Widht="32"/>)"
               R"(<SetTextureImage Path="port/tex" Format="G_IM_FMT_RGBA" Size="G_IM_SIZ_16b" Widht="32"/>)"),
          {"port/widht", "SetTextureImage", "Widht"}},
-        {"port/cull", List(R"(<CullDisplayList Start="0" End="3" Ende="4"/>)"), {"port/cull", "CullDisplayList", "Ende"}},
+        {"port/cull",
+         List(R"(<CullDisplayList Start="0" End="3" Ende="4"/>)"),
+         {"port/cull", "CullDisplayList", "Ende"}},
         // Names that add nothing, as the samples write them, are read.
         {"port/known",
          List(R"(<LoadTextureBlock Path="port/tex" Format="0" Size="2" Width="4" Height="4" CMS_TXWrap="1")"
@@ -101,13 +103,17 @@ const std::vector<Mistake>& Mistakes() {
               R"(<SetGeometryMode G_ZBUFFER="1" G_SHADE="1"/><PopMatrix Param="G_MTX_MODELVIEW"/>)"
               R"(<LoadVertices Path="port/vtx" Count="1"/>)"),
          {}},
-        {"port/no-vertices", List(R"(<LoadVertices Path="port/vtx-gone" Count="3"/>)"),
+        {"port/no-vertices",
+         List(R"(<LoadVertices Path="port/vtx-gone" Count="3"/>)"),
          {"port/no-vertices", "LoadVertices", "Path", "port/vtx-gone"}},
-        {"port/no-call", List(R"(<CallDisplayList Path="port/dl-gone"/>)"),
+        {"port/no-call",
+         List(R"(<CallDisplayList Path="port/dl-gone"/>)"),
          {"port/no-call", "CallDisplayList", "Path", "port/dl-gone"}},
-        {"port/no-jump", List(R"(<JumpToDisplayList Path="port/jump-gone"/>)"),
+        {"port/no-jump",
+         List(R"(<JumpToDisplayList Path="port/jump-gone"/>)"),
          {"port/no-jump", "JumpToDisplayList", "Path", "port/jump-gone"}},
-        {"port/no-matrix", List(R"(<Matrix Path="port/mtx-gone" Param="G_MTX_LOAD"/>)"),
+        {"port/no-matrix",
+         List(R"(<Matrix Path="port/mtx-gone" Param="G_MTX_LOAD"/>)"),
          {"port/no-matrix", "Matrix", "Path", "port/mtx-gone"}},
         {"port/unknown", List("<Bogus/>"), {"Unknown node Bogus in port/unknown"}},
         {"port/no-shader", List("<PushShader/>"), {"PushShader is missing its Shader attribute in port/no-shader"}},
@@ -188,7 +194,8 @@ TEST_F(PorterMistakes, TypeCodesAreNamedAsTextOrHex) {
     const struct {
         const char* path;
         const char* shown;
-    } cases[] = {{"port/type-zeros", "of type 0x00004C44 as hex"}, {"port/type-text", "of type ZZZZ as hex"},
+    } cases[] = {{"port/type-zeros", "of type 0x00004C44 as hex"},
+                 {"port/type-text", "of type ZZZZ as hex"},
                  {"port/root", "of type 0x00000000 as hex"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
