@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -69,8 +70,7 @@ constexpr uint32_t kXmlLoadSync = Word(Op::G_RDPLOADSYNC);
 // command (a pipe sync unless the element sets one) follows them.
 struct XmlListBuilder {
     DisplayList& list;
-    const std::string& path;
-    // The path as log lines show it.
+    // The list's path as log lines show it.
     std::string shownPath;
     // The factory's names of colour-combiner inputs.
     std::function<uint32_t(const char*)> combineInput;
@@ -92,6 +92,22 @@ struct XmlListBuilder {
     }
 };
 
+using XmlElementReader = void (*)(XmlListBuilder&, const XMLElement&);
+
+// What an element does to the list, and the attributes it reads: any other
+// attribute is a mistake (a misspelt "Widht" would read as an absent 0) and
+// is reported. Names that select a field's zero value are read too.
+struct XmlElementKind {
+    XmlElementReader read;
+    std::vector<std::string_view> attributes;
+    std::span<const Names::Flag> flags = {};
+
+    bool Reads(std::string_view attribute) const {
+        return std::find(attributes.begin(), attributes.end(), attribute) != attributes.end() ||
+               std::any_of(flags.begin(), flags.end(), [&](const Names::Flag& flag) { return attribute == flag.name; });
+    }
+};
+
 // The lines a porter's mistakes give, each naming the list and the element.
 // The unknown element and the shader-less push go to standard output as
 // well, where a port's developer has always seen them.
@@ -109,7 +125,7 @@ void ReportMissingShader(const XmlListBuilder& b) {
 }
 
 // Once a list for each element and attribute: a list repeats its elements.
-template <typename Kind> void ReportUnreadAttributes(XmlListBuilder& b, const XMLElement& e, const Kind& kind) {
+void ReportUnreadAttributes(XmlListBuilder& b, const XMLElement& e, const XmlElementKind& kind) {
     for (const tinyxml2::XMLAttribute* a = e.FirstAttribute(); a != nullptr; a = a->Next()) {
         if (kind.Reads(a->Name())) {
             continue;
@@ -437,22 +453,6 @@ void ReadSetCycleType(XmlListBuilder& b, const XMLElement& e) {
     b.Set(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftCycleType, 2), v);
 }
 
-using XmlElementReader = void (*)(XmlListBuilder&, const XMLElement&);
-
-// What an element does to the list, and the attributes it reads: any other
-// attribute is a mistake (a misspelt "Widht" would read as an absent 0) and
-// is reported. Names that select a field's zero value are read too.
-struct XmlElementKind {
-    XmlElementReader read;
-    std::vector<std::string_view> attributes;
-    std::span<const Names::Flag> flags = {};
-
-    bool Reads(std::string_view attribute) const {
-        return std::find(attributes.begin(), attributes.end(), attribute) != attributes.end() ||
-               std::any_of(flags.begin(), flags.end(), [&](const Names::Flag& flag) { return attribute == flag.name; });
-    }
-};
-
 // Each element name and what it does to the list.
 const std::unordered_map<std::string_view, XmlElementKind>& XmlElementKinds() {
 #define QNZ_XML_OPERAND(w0, operand) [](XmlListBuilder& b, const XMLElement& e) { b.Set(w0, U(e, operand)); }
@@ -657,7 +657,7 @@ ResourceFactoryXMLDisplayListV0::ReadResource(std::shared_ptr<Vorn::File> file,
         return nullptr;
     }
     auto list = std::make_shared<DisplayList>(initData);
-    XmlListBuilder builder{*list, initData->Path, Vorn::LogText(initData->Path),
+    XmlListBuilder builder{*list, Vorn::LogText(initData->Path),
                            [this](const char* name) { return GetCombineLERPValue(name); }};
     const auto& kinds = XmlElementKinds();
     for (const XMLElement* child = root->FirstChildElement(); child != nullptr; child = child->NextSiblingElement()) {
