@@ -122,6 +122,8 @@ const std::vector<Mistake>& Mistakes() {
          {"port/vertex-x", "Vtx", "attribute x"}},
         // The root names the type: misspelt, no factory takes the file.
         {"port/root", List("", "Displaylist"), {"port/root", "<Displaylist>"}, false},
+        // A file name with a control byte is named with the byte escaped.
+        {"port/odd\x01name", List("", "Displaylist"), {"port/odd\\x01name", "<Displaylist>"}, false},
     };
     return mistakes;
 }
