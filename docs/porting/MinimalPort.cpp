@@ -1,10 +1,12 @@
 // A game port's skeleton on libquenzel: start-up, the frame loop and
-// shut-down, drawing one display list a frame in the runtime's window.
+// shut-down, drawing one display list a frame in the runtime's window, with
+// a textured quad from the port's own archive (XML lists and vertices).
 //   usage: minimal_port [FRAMES]   (no FRAMES: until the window is closed)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,8 +24,11 @@
 #include "vorn/debug/Console.h"
 #include "vorn/fast/F3DGfx.h"
 #include "vorn/fast/Fast3dWindow.h"
+#include "vorn/fast/RspState.h"
 #include "vorn/fast/resource/DisplayList.h"
 #include "vorn/fast/resource/DisplayListXML.h"
+#include "vorn/fast/resource/Texture.h"
+#include "vorn/fast/resource/Vertex.h"
 #include "vorn/n64/Os.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
@@ -33,9 +38,11 @@
 
 namespace {
 
-// The game's own resource type code for display lists: each port picks its
-// own (here four letters, "MPDL"), and its extractor writes the same one.
+// The game's own resource type codes: each port picks its own (here four
+// letters), and its extractor writes the same ones.
 constexpr uint32_t kDisplayListType = 0x4D50444C; // "MPDL"
+constexpr uint32_t kVertexType = 0x4D505658;      // "MPVX"
+constexpr uint32_t kTextureType = 0x4D505458;     // "MPTX"
 // The backend pair that shows pixels on Linux: OpenGL on an SDL2 window.
 constexpr int32_t kOpenGlBackend = 2;
 const OSMesg kRetraceMessage = reinterpret_cast<OSMesg>(uintptr_t{1});
@@ -95,6 +102,124 @@ constexpr uint32_t kFillSegment = 6;
 constexpr uint64_t kAmberOffset = 0;
 constexpr uint64_t kTealOffset = 3 * sizeof(Gfx); // 0x30
 
+// The port's data, as its extractor would write it: a folder archive (a K2A
+// holds the same files). An XML resource's root element is the name its
+// type is registered under.
+//
+// Vertices: X, Y, Z are the position in model units; S, T the texture
+// coordinate in texels times 32 (10.5 fixed point: 256 is texel 8); R, G, B,
+// A the colour (or the normal, under lighting). An attribute left out is 0.
+// This quad is 160 x 120 units with the 8 x 8 texture twice across each way.
+const char* const kQuadVertices = R"(<Vertex Version="0">
+    <Vtx X="0" Y="0" Z="0" S="0" T="0" R="255" G="255" B="255" A="255"/>
+    <Vtx X="160" Y="0" Z="0" S="512" T="0" R="255" G="255" B="255" A="255"/>
+    <Vtx X="160" Y="120" Z="0" S="512" T="512" R="255" G="160" B="160" A="255"/>
+    <Vtx X="0" Y="120" Z="0" S="0" T="512" R="160" G="160" B="255" A="255"/>
+</Vertex>
+)";
+// The quad's list: one cycle, the texture times the vertex colour, no depth
+// test. Texture's S and T scale the vertices' coordinates (65535 is 1.0);
+// the texture block wraps (MaskS and MaskT: 2^3 texels).
+const char* const kQuadList = R"(<DisplayList Version="0">
+    <PipeSync/>
+    <SetCycleType G_CYC_1CYCLE="1"/>
+    <SetRenderMode Mode1="G_RM_OPA_SURF" Mode2="G_RM_NOOP"/>
+    <SetCombineLERP A0="G_CCMUX_TEXEL0" B0="G_CCMUX_0" C0="G_CCMUX_SHADE" D0="G_CCMUX_0"
+                    Aa0="G_ACMUX_0" Ab0="G_ACMUX_0" Ac0="G_ACMUX_0" Ad0="G_ACMUX_1"
+                    A1="G_CCMUX_TEXEL0" B1="G_CCMUX_0" C1="G_CCMUX_SHADE" D1="G_CCMUX_0"
+                    Aa1="G_ACMUX_0" Ab1="G_ACMUX_0" Ac1="G_ACMUX_0" Ad1="G_ACMUX_1"/>
+    <ClearGeometryMode G_ZBUFFER="1" G_LIGHTING="1" G_CULL_BOTH="1" G_FOG="1"/>
+    <SetGeometryMode G_SHADE="1" G_SHADING_SMOOTH="1"/>
+    <Texture Level="0" Tile="0" On="1" S="65535" T="65535"/>
+    <LoadTextureBlock Path="port/checker" Format="0" Size="2" Width="8" Height="8" MaskS="3" MaskT="3"/>
+    <LoadVertices Path="port/quad-vertices" VertexOffset="0" VertexBufferIndex="0" Count="4"/>
+    <Triangles2 Flag0="0" V00="0" V01="1" V02="2" Flag1="0" V10="0" V11="2" V12="3"/>
+    <EndDisplayList/>
+</DisplayList>
+)";
+
+// A binary resource: the 64-byte header (byte 0 the byte order, 0 little-
+// endian; at 4 the type code; at 8 the version), then the body.
+std::string BinaryResource(uint32_t type, const std::vector<uint32_t>& words, const std::vector<uint8_t>& bytes) {
+    std::string file(64, '\0');
+    for (int i = 0; i < 4; i++) {
+        file[4 + i] = static_cast<char>(type >> (8 * i));
+    }
+    for (const uint32_t word : words) {
+        for (int i = 0; i < 4; i++) {
+            file += static_cast<char>(word >> (8 * i));
+        }
+    }
+    return file + std::string(bytes.begin(), bytes.end());
+}
+
+// Writes the data folder when it is missing; one that is there is the port's own.
+void WritePortData(const std::filesystem::path& folder) {
+    if (std::filesystem::exists(folder)) {
+        return;
+    }
+    std::filesystem::create_directories(folder / "port");
+    const auto write = [&](const char* path, const std::string& bytes) {
+        std::ofstream(folder / path, std::ios::binary) << bytes;
+    };
+    // A version 0 texture: type 2 (RGBA16), width, height, image size, then the
+    // texels, RGBA5551 high byte first: white and teal squares.
+    std::vector<uint8_t> texels;
+    for (int y = 0; y < 8; y++) {
+        for (int x = 0; x < 8; x++) {
+            const uint16_t texel = ((x / 4 + y / 4) % 2 == 0) ? 0xFFFF : 0x1527;
+            texels.push_back(static_cast<uint8_t>(texel >> 8));
+            texels.push_back(static_cast<uint8_t>(texel));
+        }
+    }
+    write("port/checker", BinaryResource(kTextureType, {2, 8, 8, static_cast<uint32_t>(texels.size())}, texels));
+    write("port/quad-vertices", kQuadVertices);
+    write("port/quad", kQuadList);
+}
+
+// A 4 x 4 matrix as the console holds it (MtxS): each element s15.16 fixed
+// point, row after row, the rows multiplying a row vector (x, y, z, 1) from
+// the right, so the translation is the last row. The 16 integer halves come
+// first, two to a 32-bit word (the even element in the high half), then the
+// 16 fractions the same way.
+MtxS FixedPointMatrix(const float (&m)[4][4]) {
+    MtxS out{};
+    auto* words = reinterpret_cast<uint32_t*>(&out);
+    for (int k = 0; k < 16; k++) {
+        const auto value = static_cast<uint32_t>(static_cast<int32_t>(m[k / 4][k % 4] * 65536.0f));
+        const int shift = (k & 1) == 0 ? 16 : 0;
+        words[k / 2] |= (value >> 16) << shift;
+        words[8 + k / 2] |= (value & 0xFFFF) << shift;
+    }
+    return out;
+}
+
+// The projection takes the game's units to the clip square (-1 to 1): here
+// screen pixels, y downwards, for an image of 320 x 240. The model-view
+// places the quad: 80 pixels across, 60 down.
+const MtxS gProjection = FixedPointMatrix({{2.0f / 320, 0, 0, 0}, {0, -2.0f / 240, 0, 0}, {0, 0, 1, 0}, {-1, 1, 0, 1}});
+const MtxS gModelView = FixedPointMatrix({{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {80, 60, 0, 1}});
+// The viewport takes the clip square to the image: scale, then translation,
+// x, y, z and a pad, in quarter pixels (z: 511 of the depth range). This is
+// the whole 320 x 240 image.
+const Fast::F3DVp_t gViewport = {{320 * 2, 240 * 2, 511, 0}, {320 * 2, 240 * 2, 511, 0}};
+
+// gsSPViewport(v): G_MOVEMEM (0xDC) of 16 bytes to index 8 (G_MV_VIEWPORT).
+inline Gfx gsSPViewport(const Fast::F3DVp_t* viewport) {
+    return {uint64_t{0xDC} << 24 | ((16 - 1) / 8) << 19 | 8, reinterpret_cast<uintptr_t>(viewport)};
+}
+// gsSPMatrix(m, params): G_MTX (0xDA) of 64 bytes; the parameters are
+// G_MTX_PROJECTION 4 (else the model-view), G_MTX_LOAD 2 (else multiply),
+// G_MTX_PUSH 1, stored with the push bit flipped as F3DEX2 does.
+constexpr uint32_t kMtxProjection = 4, kMtxLoad = 2;
+inline Gfx gsSPMatrix(const MtxS* matrix, uint32_t params) {
+    return {uint64_t{0xDA} << 24 | ((64 - 1) / 8) << 19 | (params ^ 1), reinterpret_cast<uintptr_t>(matrix)};
+}
+// The runtime's call of a display list by its resource path (G_DL_KVA_FILEPATH).
+inline Gfx gsSPDisplayListPath(const char* path) {
+    return {uint64_t{0x27} << 24, reinterpret_cast<uintptr_t>(path)};
+}
+
 // F1 shows and hides it; its menu opens the runtime's windows.
 class PortMenuBar : public Vorn::GuiMenuBar {
 public:
@@ -145,8 +270,9 @@ int main(int argc, char** argv) {
     // archives: the game's own first, the runtime's shaders in f3d.k2a last.
     auto window = std::make_shared<Fast::Fast3dWindow>();
     auto controlDeck = std::make_shared<QNZ::ControlDeck>();
+    WritePortData("port-data");
     std::vector<std::string> archives;
-    for (const char* name : {"port.k2a", "f3d.k2a"}) {
+    for (const char* name : {"port-data", "f3d.k2a"}) {
         if (const std::string path = Vorn::Context::LocateFileAcrossAppDirs(name); std::filesystem::exists(path)) {
             archives.push_back(path);
         }
@@ -164,12 +290,17 @@ int main(int argc, char** argv) {
         std::printf("minimal_port: sound is off\n");
     }
 
-    // 3. The game's resource types: binary and XML display lists under one code.
+    // 3. The game's resource types: binary and XML display lists under one
+    // code, XML vertex lists and binary textures. A resource whose type has
+    // no factory fails its load with a line naming the type.
     const auto loader = context->GetResourceManager()->GetResourceLoader();
     loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryBinaryDisplayListV0>(), 0, "DisplayList",
                                     kDisplayListType, 0);
     loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryXMLDisplayListV0>(), 1, "DisplayList",
                                     kDisplayListType, 0);
+    loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryXMLVertexV0>(), 1, "Vertex", kVertexType, 0);
+    loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryBinaryTextureV0>(), 0, "Texture",
+                                    kTextureType, 0);
 
     // 4. The GUI: a window of the game's own beside the runtime's, the menu
     // bar, and a console command.
@@ -203,7 +334,7 @@ int main(int argc, char** argv) {
     // the game polls), read the pads, drain the window's events, build the
     // frame's list and hand it to the window.
     OSContPad pads[4]{};
-    Gfx list[8];
+    Gfx list[12];
     long frames = 0;
     while (window->IsRunning() && (frameLimit <= 0 || frames < frameLimit)) {
         for (int waited = 0; waited < 50 && osRecvMesg(&retraceQueue, nullptr, 0) != 0; waited++) {
@@ -222,6 +353,12 @@ int main(int argc, char** argv) {
         *command++ = gsDPSetCycleTypeFill();
         // Teal: SegmentedAddress(6, 0x30) is 0x06000031, gFills + 0x30 once resolved.
         *command++ = gsSPDisplayList(SegmentedAddress(kFillSegment, pressed ? kAmberOffset : kTealOffset));
+        // The quad: where the image is, how the game's units reach it, where
+        // the quad stands; then its list from the archive, by path.
+        *command++ = gsSPViewport(&gViewport);
+        *command++ = gsSPMatrix(&gProjection, kMtxProjection | kMtxLoad);
+        *command++ = gsSPMatrix(&gModelView, kMtxLoad);
+        *command++ = gsSPDisplayListPath("port/quad");
         *command++ = gsSPEndDisplayList();
         window->DrawAndRunGraphicsCommands(list, {});
         frames++;

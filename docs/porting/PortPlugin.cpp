@@ -30,6 +30,13 @@ Vorn::Context* gContext = nullptr;
 std::shared_ptr<Fast::Fast3dWindow> gWindow;
 uint16_t gFramebuffer[320 * 240];
 
+// A failed start tells the host why, in the host's log (level 2: an error),
+// and returns non-zero; the host then ends with exit code 3.
+int StartFailed(const TvHostServices* services, const std::string& why) {
+    services->log(services->host, 2, ("Port Plugin did not start: " + why).c_str());
+    return 1;
+}
+
 } // namespace
 
 PORT_EXPORT const TvEngineAbi* TvEngine_GetAbi(void) {
@@ -41,11 +48,11 @@ PORT_EXPORT const TvEngineAbi* TvEngine_GetAbi(void) {
 // Vorn::Context::CreateSharedInstance instead.
 PORT_EXPORT int TvEngine_Init(const TvHostServices* services, int, char**) {
     if (services->first_context != nullptr) {
-        return 1; // this skeleton is the only engine
+        return StartFailed(services, "this skeleton is the only engine (start tolvane with --only kelv)");
     }
     gContext = Vorn::Context::CreateUninitializedInstance("Port Plugin", "plugin", "plugin.json");
     if (!gContext->InitLogging() || !gContext->InitConfiguration() || !gContext->InitConsoleVariables()) {
-        return 1;
+        return StartFailed(services, "its log or settings did not start (see logs/Port Plugin.log)");
     }
     if (auto config = gContext->GetConfig(); !config->Contains("Window.Backend.Id")) {
         config->SetInt("Window.Backend.Id", 2); // OpenGL on an SDL2 window
@@ -57,9 +64,13 @@ PORT_EXPORT int TvEngine_Init(const TvHostServices* services, int, char**) {
     if (const std::string path = Vorn::Context::LocateFileAcrossAppDirs("f3d.k2a"); std::filesystem::exists(path)) {
         archives.push_back(path);
     }
-    const bool started =
-        gContext->Init(archives, {}, 1, Vorn::AudioSettings{}, gWindow, std::make_shared<QNZ::ControlDeck>());
-    return started && gWindow->IsRunning() ? 0 : 1;
+    if (!gContext->Init(archives, {}, 1, Vorn::AudioSettings{}, gWindow, std::make_shared<QNZ::ControlDeck>()) ||
+        !gWindow->IsRunning()) {
+        // The window names why it did not start (no display, no f3d.k2a).
+        const std::string why = gWindow->GetInitFailure();
+        return StartFailed(services, why.empty() ? "see logs/Port Plugin.log" : why);
+    }
+    return 0;
 }
 
 // One frame a call: the host paces nothing, the window does.

@@ -58,7 +58,11 @@ typedef struct TvHostServices {
     void* first_context;
     // Asks for a transfer to another engine after the current frame.
     void (*request_transfer)(void* host, const struct TvTransferRequest* request);
-    // One host log line: level 2 and above are errors, 1 a warning.
+    // One line of the host's log, also on its standard output: level 2 and
+    // above begin "ERROR: ", 1 "warning: ", 0 nothing. The text is one line
+    // without its newline (null logs an empty line). An engine whose
+    // TvEngine_Init fails says why here before it returns: the host's own
+    // line only names the engine ("ERROR: NAME failed to initialize").
     void (*log)(void* host, int level, const char* text);
     // The slot's shared save record, owned by the host; never null.
     struct TvSharedSave* (*get_shared_save)(void* host, int slot);

@@ -1,6 +1,7 @@
 #include "fast/GfxHandlers.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include <spdlog/spdlog.h>
@@ -13,6 +14,7 @@
 #include "vorn/fast/Interpreter.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/ResourcePathMarks.h"
+#include "vorn/utils/LogText.h"
 
 // The runtime's own geometry commands: matrices, vertices and memory named by
 // resource path or path hash, custom shaders, and the texture-cache
@@ -88,6 +90,15 @@ void VerticesFromResource(Interpreter& gfx, uint64_t count, uint64_t dest, const
 constexpr size_t kMoveMemRecordBytes = 16;
 // The F3D form of the command skips this many bytes of the resource when its flag is 1.
 constexpr size_t kMoveMemFlagSkip = 8;
+
+// What a refused shader push names: the text, or that there is none; a
+// shader's name is "__KVA__" and its template's path.
+std::string ShaderNameText(const char* name) {
+    if (name == nullptr) {
+        return "no name (a null pointer)";
+    }
+    return "\"" + Vorn::LogText(name) + "\" does not begin with " + std::string(Vorn::kKvaSignature);
+}
 
 } // namespace
 
@@ -196,7 +207,8 @@ bool gfx_push_shader(F3DGfx** cmd) {
         return false;
     }
     if (!gfx_check_image_signature(name)) {
-        SPDLOG_ERROR("G_PUSH_SHADER: Shader is not a valid KVA resource name, unable to register push shader");
+        SPDLOG_ERROR("G_PUSH_SHADER: Shader is not a valid KVA resource name, unable to register push shader: {}",
+                     ShaderNameText(name));
         return false;
     }
     const std::string_view shader = std::string_view(name).substr(Vorn::kKvaSignature.size());

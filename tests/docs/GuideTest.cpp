@@ -74,12 +74,13 @@ TEST(PortingGuide, ShowsTheCompiledProgramsWordForWord) {
 // elements the reader's table has.
 TEST(PortingGuide, ListsEveryXmlDisplayListElementTheReaderKnows) {
     const std::string reader = ReadFileBytes(kRoot / "src" / "fast" / "resource" / "DisplayListXML.cpp");
-    const size_t table = reader.find("XmlElementReaders() {");
+    const size_t table = reader.find("XmlElementKinds() {");
     ASSERT_NE(table, std::string::npos);
     const size_t tableEnd = reader.find("#undef QNZ_XML_OPERAND", table);
     ASSERT_NE(tableEnd, std::string::npos);
     std::set<std::string> known;
-    const std::regex entry(R"re(\{"([A-Za-z0-9]+)",)re");
+    // An entry is {"Name", {reader, {attributes...}}}: the name is followed by a brace.
+    const std::regex entry(R"re(\{"([A-Za-z0-9]+)",\s*\{)re");
     const std::string body = reader.substr(table, tableEnd - table);
     for (std::sregex_iterator it(body.begin(), body.end(), entry), end; it != end; ++it) {
         known.insert((*it)[1]);

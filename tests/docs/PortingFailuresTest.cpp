@@ -2,14 +2,18 @@
 // by mistake: without the runtime's shader archive f3d.k2a, and without a
 // display. Each fails its start with one line that names the cause and a
 // code other than 0; a display-less video driver the user chose still runs.
+// And its data with a porter's usual mistakes: each is one line of the log
+// the run writes, naming it, and the log stays text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "support/Command.h"
+#include "support/Files.h"
 #include "support/PrivateXvfb.h"
 #include "support/TempFolder.h"
 #include "support/TextLines.h"
@@ -101,6 +105,58 @@ TEST(PortingFailures, ADisplayLessDriverTheUserChoseStillRuns) {
     const PortRun run = RunPort(kProgram, folder.Path(), {"3"}, {{"SDL_VIDEODRIVER", "offscreen"}}, kDisplayVariables);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(LinesWith(run, {"minimal_port: 3 frames drawn"}).size(), 1u) << run.output;
+}
+
+// The program writes its data folder only when it is missing: this one is the
+// port's own, with one mistake an element (and a list and a vertex list that
+// are wrong themselves).
+TEST(PortingFailures, EachMistakeInThePortsDataIsOneLineOfItsLog) {
+    TempFolder folder;
+    fs::create_directories(folder / "port-data/port");
+    WriteFileBytes(folder / "port-data/port/quad", R"(<DisplayList Version="0">
+    <SetTextureImage Path="port/quad-vertices" Format="G_IM_FMT_RGBA" Size="G_IM_SIZ_16b" Widht="8"/>
+    <LoadTextureBlock Path="port/no-texture" Format="0" Size="2" Width="8" Height="8"/>
+    <LoadVertices Path="port/no-vertices" Count="4"/>
+    <LoadVertices Path="port/quad-vertices" Count="2"/>
+    <CallDisplayList Path="port/no-list"/>
+    <CallDisplayList Path="port/typo"/>
+    <Bogus/>
+    <PushShader Shader="negative"/>
+    <EndDisplayList/>
+</DisplayList>)");
+    WriteFileBytes(folder / "port-data/port/typo", R"(<Displaylist Version="0"><EndDisplayList/></Displaylist>)");
+    WriteFileBytes(folder / "port-data/port/quad-vertices",
+                   R"(<Vertex Version="0"><Vtx x="1" Y="2"/><Vtx x="3"/></Vertex>)");
+    fs::copy_file(fs::path(QNZ_TEST_BIN_DIR) / "f3d.k2a", folder / "f3d.k2a");
+
+    const PortRun run = RunPort(kProgram, folder.Path(), {"1"}, {{"SDL_VIDEODRIVER", "offscreen"}}, kDisplayVariables);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string log = ReadFileBytes(folder / "logs/Minimal Port.log");
+    const PortRun logged{0, log, Lines(log)};
+    const std::vector<std::vector<std::string>> mistakes = {
+        {"SetTextureImage in port/quad", "attribute Widht"},
+        {"G_SETTIMG_KVA_FILEPATH: Texture is null", "port/no-texture"},
+        {"LoadVertices in port/quad", "Path port/no-vertices"},
+        {"CallDisplayList in port/quad", "Path port/no-list"},
+        {"port/typo", "<Displaylist>"},
+        {"Unknown node Bogus in port/quad"},
+        {"G_PUSH_SHADER", "\"negative\""},
+        {"port/quad-vertices", "attribute x"},
+    };
+    for (const auto& words : mistakes) {
+        EXPECT_EQ(LinesWith(logged, words).size(), 1u) << words[0] << " in\n" << log;
+    }
+    EXPECT_EQ(LinesWith(logged, {"of type 0x00000000 as hex"}).size(), 1u) << log;
+    EXPECT_EQ(LinesWith(run, {"DisplayListXML: Unknown node Bogus in port/quad"}).size(), 1u) << run.output;
+    // Text lines, ended as on Windows: no other control byte in any log.
+    const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r'; };
+    for (const auto& entry : fs::directory_iterator(folder / "logs")) {
+        const std::string bytes = ReadFileBytes(entry.path());
+        const auto found = std::find_if(bytes.begin(), bytes.end(), control);
+        EXPECT_EQ(found, bytes.end()) << entry.path() << " holds byte "
+                                      << static_cast<int>(found == bytes.end() ? 0 : *found) << " at "
+                                      << (found - bytes.begin());
+    }
 }
 
 } // namespace

@@ -173,7 +173,8 @@ TEST(PortingProgram, DrawsItsListInARealWindowUntilTheWindowIsClosed) {
 // What a porter does: the guide's program and plug-in, from the guide's text
 // alone, built in a folder of their own against include/, the generated
 // header and libquenzel.so. The program draws its picture; the plug-in,
-// copied beside tolvane as kelv.so, is loaded, runs and draws its own.
+// copied beside tolvane as kelv.so, is loaded, runs and draws its own, and
+// names the cause in the host's log when its start fails.
 TEST(PortingProgram, BuildsOutsideTheTreeFromTheGuidesText) {
     TempFolder folder("qnz-port");
     std::string log;
@@ -202,6 +203,12 @@ TEST(PortingProgram, BuildsOutsideTheTreeFromTheGuidesText) {
                     std::abs(got.b - kTeal[2]) <= 8)
             << "at " << x << ", " << y << ": " << got;
     }
+
+    // Without a display its start fails, and it tells the host why.
+    const SampleRun failed = stage.Run({"--only", "kelv"}, {}, 120, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    ASSERT_FALSE(failed.mTimedOut) << failed.mOutput;
+    EXPECT_EQ(failed.mExitCode, 3) << failed.Log() << failed.mOutput;
+    EXPECT_EQ(failed.Matching("^ERROR: Port Plugin did not start: .*there is no display").size(), 1u) << failed.Log();
 }
 
 // With a count the loop ends by itself after that many frames.

@@ -6,16 +6,24 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <tinyxml2.h>
 
 #include "fast/GfxOpcodes.h"
 #include "fast/resource/DisplayListXMLNames.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/fast/resource/DisplayList.h"
+#include "vorn/resource/ResourceManager.h"
+#include "vorn/resource/archive/ArchiveManager.h"
+#include "vorn/utils/LogText.h"
 
 namespace Fast {
 
@@ -62,10 +70,13 @@ constexpr uint32_t kXmlLoadSync = Word(Op::G_RDPLOADSYNC);
 // command (a pipe sync unless the element sets one) follows them.
 struct XmlListBuilder {
     DisplayList& list;
-    const std::string& path;
+    // The list's path as log lines show it.
+    std::string shownPath;
     // The factory's names of colour-combiner inputs.
     std::function<uint32_t(const char*)> combineInput;
     F3DGfx current{kXmlPipeSync, 0};
+    // The unread attributes reported, as "Element/Attribute".
+    std::unordered_set<std::string> reported;
 
     void Append(uint32_t w0, uint64_t w1) { list.Instructions.push_back({w0, w1}); }
     void Set(uint32_t w0, uint64_t w1) { current = {w0, w1}; }
@@ -80,6 +91,51 @@ struct XmlListBuilder {
         return reinterpret_cast<uintptr_t>(copy);
     }
 };
+
+using XmlElementReader = void (*)(XmlListBuilder&, const XMLElement&);
+
+// What an element does to the list, and the attributes it reads: any other
+// attribute is a mistake (a misspelt "Widht" would read as an absent 0) and
+// is reported. Names that select a field's zero value are read too.
+struct XmlElementKind {
+    XmlElementReader read;
+    std::vector<std::string_view> attributes;
+    std::span<const Names::Flag> flags = {};
+
+    bool Reads(std::string_view attribute) const {
+        return std::find(attributes.begin(), attributes.end(), attribute) != attributes.end() ||
+               std::any_of(flags.begin(), flags.end(), [&](const Names::Flag& flag) { return attribute == flag.name; });
+    }
+};
+
+// The lines a porter's mistakes give, each naming the list and the element.
+// The unknown element and the shader-less push go to standard output as
+// well, where a port's developer has always seen them.
+void ReportUnknownElement(const XmlListBuilder& b, const XMLElement& e) {
+    const std::string line = fmt::format("DisplayListXML: Unknown node {} in {}", Vorn::LogText(e.Name()), b.shownPath);
+    std::printf("%s\n", line.c_str());
+    SPDLOG_ERROR("{}", line);
+}
+
+void ReportMissingShader(const XmlListBuilder& b) {
+    const std::string line =
+        fmt::format("DisplayListXML: PushShader is missing its Shader attribute in {}", b.shownPath);
+    std::printf("%s\n", line.c_str());
+    SPDLOG_ERROR("{}", line);
+}
+
+// Once a list for each element and attribute: a list repeats its elements.
+void ReportUnreadAttributes(XmlListBuilder& b, const XMLElement& e, const XmlElementKind& kind) {
+    for (const tinyxml2::XMLAttribute* a = e.FirstAttribute(); a != nullptr; a = a->Next()) {
+        if (kind.Reads(a->Name())) {
+            continue;
+        }
+        if (b.reported.insert(std::string(e.Name()) + '/' + a->Name()).second) {
+            SPDLOG_ERROR("DisplayListXML: {} in {} has the attribute {}, which {} does not read; it is ignored",
+                         e.Name(), b.shownPath, Vorn::LogText(a->Name()), e.Name());
+        }
+    }
+}
 
 // Integer operands are signed 32-bit numbers (0 when absent); the formulas
 // work on their 32-bit patterns, so every word's high half stays zero.
@@ -149,7 +205,7 @@ XmlHexValue ReadHex(const char* path) {
 uint32_t HexAddress(const char* path, const char* element) {
     const XmlHexValue hex = ReadHex(path);
     if (hex.above32) {
-        throw std::out_of_range(std::string("DisplayListXML: ") + element + " address " + path +
+        throw std::out_of_range(std::string("DisplayListXML: ") + element + " address " + Vorn::LogText(path) +
                                 " is above 0xFFFFFFFF");
     }
     return hex.value;
@@ -159,9 +215,22 @@ uint32_t HexAddress(const char* path, const char* element) {
 const char* PathOf(XmlListBuilder& b, const XMLElement& e) {
     const char* path = e.Attribute("Path");
     if (path == nullptr) {
-        SPDLOG_ERROR("DisplayListXML: {} in {} has no Path; it becomes a pipe sync", e.Name(), b.path);
+        SPDLOG_ERROR("DisplayListXML: {} in {} has no Path; it becomes a pipe sync", e.Name(), b.shownPath);
     }
     return path;
+}
+
+// A resource path that no open archive holds: the command would load nothing
+// each time it runs, and say nothing (a texture's command says so itself).
+void CheckResourcePath(const XmlListBuilder& b, const XMLElement& e, const char* path) {
+    const auto manager = Vorn::ActiveResourceManager();
+    const auto archives = manager ? manager->GetArchiveManager() : nullptr;
+    if (archives == nullptr || archives->HasFile(path) ||
+        (manager->IsAltAssetsEnabled() && archives->HasFile(Vorn::IResource::gAltAssetPrefix + path))) {
+        return;
+    }
+    SPDLOG_ERROR("DisplayListXML: {} in {} has the Path {}, which no open archive holds", e.Name(), b.shownPath,
+                 Vorn::LogText(path));
 }
 
 uint32_t ImageWord(uint8_t opcode, const XMLElement& e) {
@@ -183,7 +252,7 @@ void ReadFogPosition(XmlListBuilder& b, const XMLElement& e) {
     const int64_t min = e.IntAttribute("Min");
     const int64_t max = e.IntAttribute("Max");
     if (max == min) {
-        SPDLOG_ERROR("DisplayListXML: FogPosition in {} has equal bounds {}; it becomes a pipe sync", b.path, min);
+        SPDLOG_ERROR("DisplayListXML: FogPosition in {} has equal bounds {}; it becomes a pipe sync", b.shownPath, min);
         return;
     }
     // Signed divisions rounding toward zero, widened so no bound overflows.
@@ -195,7 +264,8 @@ void ReadFogPosition(XmlListBuilder& b, const XMLElement& e) {
 void ReadLightColor(XmlListBuilder& b, const XMLElement& e) {
     const int32_t n = e.IntAttribute("N");
     if (n < 1 || n > 8) {
-        SPDLOG_ERROR("DisplayListXML: LightColor in {} names light {} (1 to 8); it becomes a pipe sync", b.path, n);
+        SPDLOG_ERROR("DisplayListXML: LightColor in {} names light {} (1 to 8); it becomes a pipe sync", b.shownPath,
+                     n);
         return;
     }
     const uint32_t offset = static_cast<uint32_t>(n - 1) * 0x18;
@@ -206,7 +276,7 @@ void ReadLightColor(XmlListBuilder& b, const XMLElement& e) {
 void ReadClipRatio(XmlListBuilder& b, const XMLElement& e) {
     const int32_t r = e.IntAttribute("Start");
     if (r < 1 || r > 6) {
-        SPDLOG_ERROR("DisplayListXML: ClipRatio in {} is {} (1 to 6); it becomes a pipe sync", b.path, r);
+        SPDLOG_ERROR("DisplayListXML: ClipRatio in {} is {} (1 to 6); it becomes a pipe sync", b.shownPath, r);
         return;
     }
     const auto ratio = static_cast<uint32_t>(r);
@@ -228,6 +298,7 @@ void ReadMatrix(XmlListBuilder& b, const XMLElement& e) {
         const uint32_t address = hex.above32 || hex.value > 0x7FFFFFFF ? 0x7FFFFFFF : hex.value;
         b.Set(Word(OpF3DEX2::G_MTX, kMatrixSize | p), address | 1);
     } else {
+        CheckResourcePath(b, e, path);
         b.Set(Word(Op::G_MTX_KVA_FILEPATH, kMatrixSize | p), b.Keep(path));
     }
 }
@@ -241,6 +312,7 @@ void ReadCallOrJump(XmlListBuilder& b, const XMLElement& e, bool jump) {
         // A call is G_DL; a jump is the one-command branch form of G_DL_KVA_HASH.
         b.Set(jump ? Word(Op::G_DL_KVA_HASH, kBranchForm) : Word(OpF3DEX2::G_DL), HexAddress(path, e.Name()) | 1);
     } else {
+        CheckResourcePath(b, e, path);
         b.Set(Word(Op::G_DL_KVA_FILEPATH, jump ? kBranchForm : 0), b.Keep(path));
     }
 }
@@ -262,6 +334,7 @@ void ReadLoadVertices(XmlListBuilder& b, const XMLElement& e) {
     if (path == nullptr) {
         return;
     }
+    CheckResourcePath(b, e, path);
     b.Append(Word(Op::G_VTX_KVA_FILEPATH), b.Keep(path));
     b.Set(U(e, "Count"), U(e, "VertexOffset") | U(e, "VertexBufferIndex") << 16);
 }
@@ -269,7 +342,7 @@ void ReadLoadVertices(XmlListBuilder& b, const XMLElement& e) {
 void ReadPushShader(XmlListBuilder& b, const XMLElement& e) {
     const char* shader = e.Attribute("Shader");
     if (shader == nullptr) {
-        std::printf("DisplayListXML: PushShader is missing its Shader attribute\n");
+        ReportMissingShader(b);
         return;
     }
     b.Append(Word(Op::G_PUSH_SHADER), b.Keep(shader));
@@ -280,7 +353,8 @@ void ReadPushShader(XmlListBuilder& b, const XMLElement& e) {
 void ReadLoadTextureBlock(XmlListBuilder& b, const XMLElement& e) {
     const int32_t s = e.IntAttribute("Size");
     if (s < 0 || s > 3) {
-        SPDLOG_ERROR("DisplayListXML: LoadTextureBlock in {} has size {} (0 to 3); it becomes a pipe sync", b.path, s);
+        SPDLOG_ERROR("DisplayListXML: LoadTextureBlock in {} has size {} (0 to 3); it becomes a pipe sync", b.shownPath,
+                     s);
         return;
     }
     const char* path = PathOf(b, e);
@@ -379,140 +453,193 @@ void ReadSetCycleType(XmlListBuilder& b, const XMLElement& e) {
     b.Set(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftCycleType, 2), v);
 }
 
-using XmlElementReader = void (*)(XmlListBuilder&, const XMLElement&);
-
 // Each element name and what it does to the list.
-const std::unordered_map<std::string_view, XmlElementReader>& XmlElementReaders() {
+const std::unordered_map<std::string_view, XmlElementKind>& XmlElementKinds() {
 #define QNZ_XML_OPERAND(w0, operand) [](XmlListBuilder& b, const XMLElement& e) { b.Set(w0, U(e, operand)); }
-    static const std::unordered_map<std::string_view, XmlElementReader> readers = {
-        {"PipeSync", [](XmlListBuilder& b, const XMLElement&) { b.Set(kXmlPipeSync, 0); }},
-        {"TileSync", [](XmlListBuilder& b, const XMLElement&) { b.Set(Word(Op::G_RDPTILESYNC), 0); }},
-        {"LoadSync", [](XmlListBuilder& b, const XMLElement&) { b.Set(kXmlLoadSync, 0); }},
-        {"EndDisplayList", [](XmlListBuilder& b, const XMLElement&) { b.Set(Word(OpF3DEX2::G_ENDDL), 0); }},
+    static const std::unordered_map<std::string_view, XmlElementKind> kinds = {
+        {"PipeSync", {[](XmlListBuilder& b, const XMLElement&) { b.Set(kXmlPipeSync, 0); }, {}}},
+        {"TileSync", {[](XmlListBuilder& b, const XMLElement&) { b.Set(Word(Op::G_RDPTILESYNC), 0); }, {}}},
+        {"LoadSync", {[](XmlListBuilder& b, const XMLElement&) { b.Set(kXmlLoadSync, 0); }, {}}},
+        {"EndDisplayList", {[](XmlListBuilder& b, const XMLElement&) { b.Set(Word(OpF3DEX2::G_ENDDL), 0); }, {}}},
         {"Texture",
-         [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(Word(OpF3DEX2::G_TEXTURE,
-                        (U(e, "Level") & 7) << 11 | (U(e, "Tile") & 7) << 8 | (U(e, "On") & 0x7F) << 1),
-                   U(e, "S") << 16 | (U(e, "T") & 0xFFFF));
-         }},
+         {[](XmlListBuilder& b, const XMLElement& e) {
+              b.Set(Word(OpF3DEX2::G_TEXTURE,
+                         (U(e, "Level") & 7) << 11 | (U(e, "Tile") & 7) << 8 | (U(e, "On") & 0x7F) << 1),
+                    U(e, "S") << 16 | (U(e, "T") & 0xFFFF));
+          },
+          {"Level", "Tile", "On", "S", "T"}}},
         {"SetPrimColor",
-         [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(Word(Op::G_SETPRIMCOLOR, (U(e, "M") & 0xFF) << 8 | (U(e, "L") & 0xFF)), ColorWord(e));
-         }},
-        {"SetFogColor", [](XmlListBuilder& b, const XMLElement& e) { b.Set(Word(Op::G_SETFOGCOLOR), ColorWord(e)); }},
+         {[](XmlListBuilder& b, const XMLElement& e) {
+              b.Set(Word(Op::G_SETPRIMCOLOR, (U(e, "M") & 0xFF) << 8 | (U(e, "L") & 0xFF)), ColorWord(e));
+          },
+          {"M", "L", "R", "G", "B", "A"}}},
+        {"SetFogColor",
+         {[](XmlListBuilder& b, const XMLElement& e) { b.Set(Word(Op::G_SETFOGCOLOR), ColorWord(e)); },
+          {"R", "G", "B", "A"}}},
         {"SetBlendColor",
-         [](XmlListBuilder& b, const XMLElement& e) { b.Set(Word(Op::G_SETBLENDCOLOR), ColorWord(e)); }},
-        {"SetEnvColor", [](XmlListBuilder& b, const XMLElement& e) { b.Set(Word(Op::G_SETENVCOLOR), ColorWord(e)); }},
+         {[](XmlListBuilder& b, const XMLElement& e) { b.Set(Word(Op::G_SETBLENDCOLOR), ColorWord(e)); },
+          {"R", "G", "B", "A"}}},
+        {"SetEnvColor",
+         {[](XmlListBuilder& b, const XMLElement& e) { b.Set(Word(Op::G_SETENVCOLOR), ColorWord(e)); },
+          {"R", "G", "B", "A"}}},
         {"SetGrayscaleColor",
-         [](XmlListBuilder& b, const XMLElement& e) { b.Set(Word(Op::G_SETINTENSITY), ColorWord(e)); }},
-        {"SetFillColor", QNZ_XML_OPERAND(Word(Op::G_SETFILLCOLOR), "C")},
+         {[](XmlListBuilder& b, const XMLElement& e) { b.Set(Word(Op::G_SETINTENSITY), ColorWord(e)); },
+          {"R", "G", "B", "A"}}},
+        {"SetFillColor", {QNZ_XML_OPERAND(Word(Op::G_SETFILLCOLOR), "C"), {"C"}}},
         {"SetPrimDepth",
-         [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(Word(Op::G_SETPRIMDEPTH), U(e, "Z") << 16 | (U(e, "DZ") & 0xFFFF));
-         }},
-        {"Grayscale", [](XmlListBuilder& b,
-                         const XMLElement& e) { b.Set(Word(Op::G_SETGRAYSCALE), e.BoolAttribute("Enabled") ? 1 : 0); }},
-        {"SetDepthSource", QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_L, kShiftDepthSource, 1), "Mode")},
-        {"SetAlphaCompare", QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_L, kShiftAlphaCompare, 2), "Mode")},
-        {"SetAlphaDither", QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftAlphaDither, 2), "Type")},
-        {"SetColorDither", QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftColorDither, 2), "Type")},
-        {"SetCombineKey", QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftCombineKey, 1), "Type")},
+         {[](XmlListBuilder& b, const XMLElement& e) {
+              b.Set(Word(Op::G_SETPRIMDEPTH), U(e, "Z") << 16 | (U(e, "DZ") & 0xFFFF));
+          },
+          {"Z", "DZ"}}},
+        {"Grayscale",
+         {[](XmlListBuilder& b, const XMLElement& e) {
+              b.Set(Word(Op::G_SETGRAYSCALE), e.BoolAttribute("Enabled") ? 1 : 0);
+          },
+          {"Enabled"}}},
+        {"SetDepthSource",
+         {QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_L, kShiftDepthSource, 1), "Mode"), {"Mode"}}},
+        {"SetAlphaCompare",
+         {QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_L, kShiftAlphaCompare, 2), "Mode"), {"Mode"}}},
+        {"SetAlphaDither",
+         {QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftAlphaDither, 2), "Type"), {"Type"}}},
+        {"SetColorDither",
+         {QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftColorDither, 2), "Type"), {"Type"}}},
+        {"SetCombineKey",
+         {QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftCombineKey, 1), "Type"), {"Type"}}},
         {"SetTextureFilter",
-         QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftTextureFilter, 2), "Mode")},
-        {"SetTextureLOD", QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftTextureLod, 1), "Mode")},
+         {QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftTextureFilter, 2), "Mode"), {"Mode"}}},
+        {"SetTextureLOD",
+         {QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftTextureLod, 1), "Mode"), {"Mode"}}},
         {"SetTextureDetail",
-         QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftTextureDetail, 2), "Type")},
+         {QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftTextureDetail, 2), "Type"), {"Type"}}},
         {"SetTexturePersp",
-         QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftTexturePersp, 1), "Enable")},
+         {QNZ_XML_OPERAND(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftTexturePersp, 1), "Enable"), {"Enable"}}},
         {"SetTextureLUT",
-         [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftTextureLut, 2),
-                   Names::TextureLut(e.Attribute("Mode")));
-         }},
-        {"PerspNormalize", QNZ_XML_OPERAND(MoveWord(kMwPerspNorm, 0), "S")},
-        {"FogPosition", ReadFogPosition},
+         {[](XmlListBuilder& b, const XMLElement& e) {
+              b.Set(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftTextureLut, 2),
+                    Names::TextureLut(e.Attribute("Mode")));
+          },
+          {"Mode"}}},
+        {"PerspNormalize", {QNZ_XML_OPERAND(MoveWord(kMwPerspNorm, 0), "S"), {"S"}}},
+        {"FogPosition", {ReadFogPosition, {"Min", "Max"}}},
         {"FogFactor",
-         [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(MoveWord(kMwFog, 0), U(e, "FM") << 16 | (U(e, "FO") & 0xFFFF));
-         }},
+         {[](XmlListBuilder& b, const XMLElement& e) {
+              b.Set(MoveWord(kMwFog, 0), U(e, "FM") << 16 | (U(e, "FO") & 0xFFFF));
+          },
+          {"FM", "FO"}}},
         {"NumLites",
-         [](XmlListBuilder& b, const XMLElement& e) { b.Set(MoveWord(kMwNumLight, 0), U(e, "Lites") * 24); }},
-        {"Segment", [](XmlListBuilder& b,
-                       const XMLElement& e) { b.Set(MoveWord(kMwSegment, (U(e, "Seg") * 4) & 0xFFFF), U(e, "Base")); }},
-        {"PopMatrix", [](XmlListBuilder& b,
-                         const XMLElement&) { b.Set(Word(OpF3DEX2::G_POPMTX, kMatrixSize | kPopModelView), 64); }},
+         {[](XmlListBuilder& b, const XMLElement& e) { b.Set(MoveWord(kMwNumLight, 0), U(e, "Lites") * 24); },
+          {"Lites"}}},
+        {"Segment",
+         {[](XmlListBuilder& b, const XMLElement& e) {
+              b.Set(MoveWord(kMwSegment, (U(e, "Seg") * 4) & 0xFFFF), U(e, "Base"));
+          },
+          {"Seg", "Base"}}},
+        {"PopMatrix",
+         {[](XmlListBuilder& b, const XMLElement&) {
+              b.Set(Word(OpF3DEX2::G_POPMTX, kMatrixSize | kPopModelView), 64);
+          },
+          {"Param"}}},
         {"CullDisplayList",
-         [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(Word(OpF3DEX2::G_CULLDL, (U(e, "Start") * 2) & 0xFFFF), (U(e, "End") * 2) & 0xFFFF);
-         }},
+         {[](XmlListBuilder& b, const XMLElement& e) {
+              b.Set(Word(OpF3DEX2::G_CULLDL, (U(e, "Start") * 2) & 0xFFFF), (U(e, "End") * 2) & 0xFFFF);
+          },
+          {"Start", "End"}}},
         {"LoadTile",
-         [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(Word(Op::G_LOADTILE, (U(e, "Uls") & 0xFFF) << 12 | (U(e, "Ult") & 0xFFF)),
-                   (U(e, "T") & 7) << 24 | (U(e, "Lrs") & 0xFFF) << 12 | (U(e, "Lrt") & 0xFFF));
-         }},
+         {[](XmlListBuilder& b, const XMLElement& e) {
+              b.Set(Word(Op::G_LOADTILE, (U(e, "Uls") & 0xFFF) << 12 | (U(e, "Ult") & 0xFFF)),
+                    (U(e, "T") & 7) << 24 | (U(e, "Lrs") & 0xFFF) << 12 | (U(e, "Lrt") & 0xFFF));
+          },
+          {"T", "Uls", "Ult", "Lrs", "Lrt"}}},
         {"SetTileSize",
-         [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(Word(Op::G_SETTILESIZE, (U(e, "Uls") & 0xFFF) << 12 | (U(e, "Ult") & 0xFFF)),
-                   (U(e, "T") & 7) << 24 | (U(e, "Lrs") & 0xFFF) << 12 | (U(e, "Lrt") & 0xFFF));
-         }},
+         {[](XmlListBuilder& b, const XMLElement& e) {
+              b.Set(Word(Op::G_SETTILESIZE, (U(e, "Uls") & 0xFFF) << 12 | (U(e, "Ult") & 0xFFF)),
+                    (U(e, "T") & 7) << 24 | (U(e, "Lrs") & 0xFFF) << 12 | (U(e, "Lrt") & 0xFFF));
+          },
+          {"T", "Uls", "Ult", "Lrs", "Lrt"}}},
         {"LoadBlock",
-         [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(Word(Op::G_LOADBLOCK, (U(e, "Uls") & 0xFFF) << 12 | (U(e, "Ult") & 0xFFF)),
-                   (U(e, "Tile") & 7) << 24 | std::min<uint32_t>(U(e, "Lrs"), 4095) << 12 | (U(e, "Dxt") & 0xFFF));
-         }},
+         {[](XmlListBuilder& b, const XMLElement& e) {
+              b.Set(Word(Op::G_LOADBLOCK, (U(e, "Uls") & 0xFFF) << 12 | (U(e, "Ult") & 0xFFF)),
+                    (U(e, "Tile") & 7) << 24 | std::min<uint32_t>(U(e, "Lrs"), 4095) << 12 | (U(e, "Dxt") & 0xFFF));
+          },
+          {"Tile", "Uls", "Ult", "Lrs", "Dxt"}}},
         {"LoadTLUTCmd",
-         [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(Word(Op::G_LOADTLUT), (U(e, "Tile") & 7) << 24 | (U(e, "Count") & 0x3FF) << 14);
-         }},
+         {[](XmlListBuilder& b, const XMLElement& e) {
+              b.Set(Word(Op::G_LOADTLUT), (U(e, "Tile") & 7) << 24 | (U(e, "Count") & 0x3FF) << 14);
+          },
+          {"Tile", "Count"}}},
         {"Triangle1",
-         [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(Word(Op::G_TRI1_KVA, U(e, "V00")), U(e, "V01") << 16 | U(e, "V02"));
-         }},
+         {[](XmlListBuilder& b, const XMLElement& e) {
+              b.Set(Word(Op::G_TRI1_KVA, U(e, "V00")), U(e, "V01") << 16 | U(e, "V02"));
+          },
+          {"V00", "V01", "V02"}}},
         {"Triangles2",
-         [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(Word(OpF3DEX2::G_TRI2, TriangleBytes(U(e, "Flag0"), U(e, "V00"), U(e, "V01"), U(e, "V02"))),
-                   TriangleBytes(U(e, "Flag1"), U(e, "V10"), U(e, "V11"), U(e, "V12")));
-         }},
-        {"SetCombineLERP", ReadSetCombineLERP},
-        {"SetTile", ReadSetTile},
-        {"Matrix", ReadMatrix},
-        {"CallDisplayList", [](XmlListBuilder& b, const XMLElement& e) { ReadCallOrJump(b, e, false); }},
-        {"JumpToDisplayList", [](XmlListBuilder& b, const XMLElement& e) { ReadCallOrJump(b, e, true); }},
-        {"SetTextureImage", ReadTextureImage},
-        {"LoadVertices", ReadLoadVertices},
-        {"LoadBlockWide", // and its data command
-         [](XmlListBuilder& b, const XMLElement& e) {
-             b.Append(Word(Op::G_LOADBLOCK_WIDE, U(e, "Tile") & 7), U(e, "Lrs"));
-             b.Set(U(e, "Uls") << 16 | (U(e, "Ult") & 0xFFFF), U(e, "Dxt") & 0xFFF);
-         }},
-        {"LightColor", ReadLightColor},
-        {"ClipRatio", ReadClipRatio},
-        {"PushShader", ReadPushShader},
-        {"PopShader", [](XmlListBuilder& b, const XMLElement&) { b.Append(Word(Op::G_POP_SHADER), 0); }},
-        {"LoadTextureBlock", ReadLoadTextureBlock},
+         {[](XmlListBuilder& b, const XMLElement& e) {
+              b.Set(Word(OpF3DEX2::G_TRI2, TriangleBytes(U(e, "Flag0"), U(e, "V00"), U(e, "V01"), U(e, "V02"))),
+                    TriangleBytes(U(e, "Flag1"), U(e, "V10"), U(e, "V11"), U(e, "V12")));
+          },
+          {"Flag0", "V00", "V01", "V02", "Flag1", "V10", "V11", "V12"}}},
+        {"SetCombineLERP",
+         {ReadSetCombineLERP,
+          {"A0", "B0", "C0", "D0", "Aa0", "Ab0", "Ac0", "Ad0", "A1", "B1", "C1", "D1", "Aa1", "Ab1", "Ac1", "Ad1"}}},
+        {"SetTile",
+         {ReadSetTile,
+          {"Format", "Size", "Line", "TMem", "Tile", "Palette", "Cms0", "Cms1", "Cmt0", "Cmt1", "MaskS", "MaskT",
+           "ShiftS", "ShiftT"}}},
+        {"Matrix", {ReadMatrix, {"Path", "Param"}}},
+        {"CallDisplayList", {[](XmlListBuilder& b, const XMLElement& e) { ReadCallOrJump(b, e, false); }, {"Path"}}},
+        {"JumpToDisplayList", {[](XmlListBuilder& b, const XMLElement& e) { ReadCallOrJump(b, e, true); }, {"Path"}}},
+        {"SetTextureImage", {ReadTextureImage, {"Path", "Format", "Size", "Width"}}},
+        {"LoadVertices", {ReadLoadVertices, {"Path", "VertexOffset", "VertexBufferIndex", "Count"}}},
+        {"LoadBlockWide",
+         {// and its data command
+          [](XmlListBuilder& b, const XMLElement& e) {
+              b.Append(Word(Op::G_LOADBLOCK_WIDE, U(e, "Tile") & 7), U(e, "Lrs"));
+              b.Set(U(e, "Uls") << 16 | (U(e, "Ult") & 0xFFFF), U(e, "Dxt") & 0xFFF);
+          },
+          {"Tile", "Uls", "Ult", "Lrs", "Dxt"}}},
+        {"LightColor", {ReadLightColor, {"N", "Col"}}},
+        {"ClipRatio", {ReadClipRatio, {"Start"}}},
+        {"PushShader", {ReadPushShader, {"Shader"}}},
+        {"PopShader", {[](XmlListBuilder& b, const XMLElement&) { b.Append(Word(Op::G_POP_SHADER), 0); }, {}}},
+        {"LoadTextureBlock",
+         {ReadLoadTextureBlock,
+          {"Path", "Format", "Size", "Width", "Height", "MaskS", "MaskT", "ShiftS", "ShiftT", "CMS_TXMirror",
+           "CMS_TXNoMirror", "CMS_TXWrap", "CMS_TXClamp", "CMT_TXMirror", "CMT_TXNoMirror", "CMT_TXWrap",
+           "CMT_TXClamp"}}},
         {"SetGeometryMode",
-         [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(Word(OpF3DEX2::G_GEOMETRYMODE, 0xFFFFFF), FlagBits(e, Names::GeometryModeFlags()));
-         }},
+         {[](XmlListBuilder& b, const XMLElement& e) {
+              b.Set(Word(OpF3DEX2::G_GEOMETRYMODE, 0xFFFFFF), FlagBits(e, Names::GeometryModeFlags()));
+          },
+          {},
+          Names::GeometryModeFlags()}},
         {"ClearGeometryMode",
-         [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(Word(OpF3DEX2::G_GEOMETRYMODE, ~FlagBits(e, Names::GeometryModeFlags()) & 0xFFFFFF), 0);
-         }},
-        {"SetCycleType", ReadSetCycleType},
+         {[](XmlListBuilder& b, const XMLElement& e) {
+              b.Set(Word(OpF3DEX2::G_GEOMETRYMODE, ~FlagBits(e, Names::GeometryModeFlags()) & 0xFFFFFF), 0);
+          },
+          {},
+          Names::GeometryModeFlags()}},
+        {"SetCycleType", {ReadSetCycleType, {"G_CYC_FILL", "G_CYC_2CYCLE", "G_CYC_COPY", "G_CYC_1CYCLE"}}},
         {"PipelineMode",
-         [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftPipeline, 1),
-                   Has(e, "G_PM_1PRIMITIVE") ? 1u << kShiftPipeline : 0);
-         }},
+         {[](XmlListBuilder& b, const XMLElement& e) {
+              b.Set(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_H, kShiftPipeline, 1),
+                    Has(e, "G_PM_1PRIMITIVE") ? 1u << kShiftPipeline : 0);
+          },
+          {"G_PM_1PRIMITIVE", "G_PM_NPRIMITIVE"}}},
         {"SetRenderMode",
-         [](XmlListBuilder& b, const XMLElement& e) {
-             b.Set(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_L, kShiftRenderMode, 29),
-                   Names::RenderMode(e.Attribute("Mode1")) | Names::RenderMode(e.Attribute("Mode2")));
-         }},
-        {"SetOtherMode", ReadSetOtherMode},
+         {[](XmlListBuilder& b, const XMLElement& e) {
+              b.Set(OtherModeWord(OpF3DEX2::G_SETOTHERMODE_L, kShiftRenderMode, 29),
+                    Names::RenderMode(e.Attribute("Mode1")) | Names::RenderMode(e.Attribute("Mode2")));
+          },
+          {"Mode1", "Mode2"}}},
+        {"SetOtherMode",
+         {ReadSetOtherMode,
+          {"Cmd", "Sft", "Length", "G_AD_PATTERN", "G_CD_MAGICSQ", "G_CK_NONE", "G_TC_CONV", "G_TF_POINT", "G_TL_TILE",
+           "G_TD_CLAMP", "G_TP_NONE", "G_CYC_1CYCLE", "G_PM_NPRIMITIVE", "G_ZS_PIXEL"},
+          Names::OtherModeFlags()}},
     };
 #undef QNZ_XML_OPERAND
-    return readers;
+    return kinds;
 }
 
 } // namespace
@@ -526,19 +653,21 @@ ResourceFactoryXMLDisplayListV0::ReadResource(std::shared_ptr<Vorn::File> file,
     auto document = std::get<std::shared_ptr<tinyxml2::XMLDocument>>(file->Reader);
     const XMLElement* root = document->FirstChildElement();
     if (root == nullptr) {
-        SPDLOG_ERROR("Display list {} has no root element", initData->Path);
+        SPDLOG_ERROR("Display list {} has no root element", Vorn::LogText(initData->Path));
         return nullptr;
     }
     auto list = std::make_shared<DisplayList>(initData);
-    XmlListBuilder builder{*list, initData->Path, [this](const char* name) { return GetCombineLERPValue(name); }};
-    const auto& readers = XmlElementReaders();
+    XmlListBuilder builder{*list, Vorn::LogText(initData->Path),
+                           [this](const char* name) { return GetCombineLERPValue(name); }};
+    const auto& kinds = XmlElementKinds();
     for (const XMLElement* child = root->FirstChildElement(); child != nullptr; child = child->NextSiblingElement()) {
         builder.current = {kXmlPipeSync, 0};
-        const auto reader = readers.find(child->Name());
-        if (reader != readers.end()) {
-            reader->second(builder, *child);
+        const auto kind = kinds.find(child->Name());
+        if (kind != kinds.end()) {
+            ReportUnreadAttributes(builder, *child, kind->second);
+            kind->second.read(builder, *child);
         } else {
-            std::printf("DisplayListXML: Unknown node %s\n", child->Name());
+            ReportUnknownElement(builder, *child);
         }
         list->Instructions.push_back(builder.current);
     }

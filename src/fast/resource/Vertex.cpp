@@ -1,11 +1,39 @@
 #include "vorn/fast/resource/Vertex.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
 #include <spdlog/spdlog.h>
 #include <tinyxml2.h>
 
 #include "fast/resource/ReaderBounds.h"
+#include "vorn/utils/LogText.h"
 
 namespace Fast {
+
+namespace {
+
+// A vertex's attributes. Any other (a misspelt "x" reads as an absent 0) is
+// reported, once a list for each name.
+constexpr std::string_view kXmlVtxAttributes[] = {"X", "Y", "Z", "S", "T", "R", "G", "B", "A"};
+
+void ReportUnreadVertexAttributes(const tinyxml2::XMLElement& vertex, const std::string& path,
+                                  std::unordered_set<std::string>& reported) {
+    for (const tinyxml2::XMLAttribute* a = vertex.FirstAttribute(); a != nullptr; a = a->Next()) {
+        if (std::find(std::begin(kXmlVtxAttributes), std::end(kXmlVtxAttributes), a->Name()) !=
+                std::end(kXmlVtxAttributes) ||
+            !reported.insert(a->Name()).second) {
+            continue;
+        }
+        SPDLOG_ERROR("Vertex list {}: Vtx has the attribute {}, which it does not read; it is ignored",
+                     Vorn::LogText(path), Vorn::LogText(a->Name()));
+    }
+}
+
+} // namespace
 
 Vertex::Vertex() : Resource(std::make_shared<Vorn::ResourceInitData>()) {}
 
@@ -60,15 +88,17 @@ ResourceFactoryXMLVertexV0::ReadResource(std::shared_ptr<Vorn::File> file,
     auto document = std::get<std::shared_ptr<tinyxml2::XMLDocument>>(file->Reader);
     const tinyxml2::XMLElement* root = document->FirstChildElement();
     if (root == nullptr) {
-        SPDLOG_ERROR("Vertex list {} has no root element", initData->Path);
+        SPDLOG_ERROR("Vertex list {} has no root element", Vorn::LogText(initData->Path));
         return nullptr;
     }
     auto vertices = std::make_shared<Vertex>(initData);
+    std::unordered_set<std::string> reported;
     for (const tinyxml2::XMLElement* child = root->FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement()) {
         if (std::string_view(child->Name()) != "Vtx") {
             continue;
         }
+        ReportUnreadVertexAttributes(*child, initData->Path, reported);
         Vtx vertex{};
         vertex.v.ob[0] = static_cast<int16_t>(child->IntAttribute("X"));
         vertex.v.ob[1] = static_cast<int16_t>(child->IntAttribute("Y"));

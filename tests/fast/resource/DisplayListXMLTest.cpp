@@ -98,7 +98,18 @@ TEST_F(XmlDisplayLists, EveryElementReadsIntoTheIndependentEncodersCommands) {
     const auto list = Load("xml/every");
     ASSERT_NE(list, nullptr) << log.Text();
     EXPECT_EQ(list->UCode, ucode_f3dex2);
-    EXPECT_TRUE(log.Lines().empty()) << log.Text();
+    // The list's resource paths name nothing in the archive: each says so once
+    // (">0X20" is a path to a matrix: only ">0x" is its address form).
+    std::vector<std::string> missing;
+    for (const std::string& line : log.Lines()) {
+        const size_t at = line.find(" has the Path ");
+        const size_t end = line.find(", which no open archive holds");
+        ASSERT_TRUE(at != std::string::npos && end != std::string::npos) << line;
+        missing.push_back(line.substr(at + 14, end - at - 14));
+    }
+    EXPECT_EQ(missing, (std::vector<std::string>{"mtx/proj", ">0X20", "mtx/proj", "objects/gate/dl",
+                                                 "objects/gate/next", "objects/gate/vtx"}))
+        << log.Text();
     ExpectCommands(*list, "xml/every");
     EXPECT_EQ(list->GetRawPointer(), list->Instructions.data());
     EXPECT_EQ(Fast::renderModes.size(), 31u);
@@ -119,13 +130,15 @@ TEST_F(XmlDisplayLists, ElementsWithoutACommandBecomePipeSyncsAndSaySo) {
     const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_NE(list, nullptr) << log.Text();
     ExpectCommands(*list, "xml/reported");
-    EXPECT_EQ(printed, "DisplayListXML: Unknown node Bogus\n"
-                       "DisplayListXML: PushShader is missing its Shader attribute\n");
+    // Printed where a port's developer has always seen them, and logged too.
+    EXPECT_EQ(printed, "DisplayListXML: Unknown node Bogus in xml/reported\n"
+                       "DisplayListXML: PushShader is missing its Shader attribute in xml/reported\n");
     EXPECT_TRUE(list->Strings.empty()) << "nothing is copied for a refused element";
     for (const char* part :
          {"FogPosition in xml/reported has equal bounds 990", "LightColor in xml/reported names light 9",
           "LightColor in xml/reported names light 0", "ClipRatio in xml/reported is 7",
-          "LoadTextureBlock in xml/reported has size 4", "CallDisplayList in xml/reported has no Path"}) {
+          "LoadTextureBlock in xml/reported has size 4", "CallDisplayList in xml/reported has no Path",
+          "Unknown node Bogus in xml/reported", "PushShader is missing its Shader attribute in xml/reported"}) {
         EXPECT_TRUE(log.Contains(part)) << part << " in\n" << log.Text();
     }
 }
