@@ -222,15 +222,11 @@ bool ReplacingFile::Finish(std::string& error) {
     }
     // The data must be on the disk before the rename makes it the file:
     // otherwise a crash soon after could leave an empty file in its place.
-    std::string reason;
+    // The file stays open, and so held, until the rename.
     if (::fsync(mFd) != 0) {
-        reason = SystemError();
-    }
-    if (::close(mFd) != 0 && reason.empty()) {
-        reason = SystemError();
-    }
-    mFd = -1;
-    if (!reason.empty()) {
+        const std::string reason = SystemError();
+        ::close(mFd);
+        mFd = -1;
         return Fail(error, reason);
     }
     mFinished = true;
@@ -246,6 +242,8 @@ bool ReplacingFile::Rename(std::string& error) {
         return Fail(error, SystemError());
     }
     mCreated = false;
+    ::close(mFd);
+    mFd = -1;
     FlushFolderOf(mTarget);
     return true;
 }

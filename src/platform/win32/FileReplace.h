@@ -57,8 +57,9 @@ public:
     // as a full disk.
     bool Write(const void* data, size_t size, std::string& error);
 
-    // Flushes the data to the disk and closes the temporary file. False, with
-    // the reason in `error`, when the data may not be whole.
+    // Flushes the data to the disk; the temporary file stays held until the
+    // rename. False, with the reason in `error`, when the data may not be
+    // whole.
     bool Finish(std::string& error);
 
     // Finishes when that is not done yet, then renames the temporary file onto
