@@ -34,12 +34,14 @@ std::unique_ptr<TvSharedSave> FreshRecord(int slot) {
     return record;
 }
 
-bool IsKnownSave(const TvSharedSave& header, size_t length) {
-    if (std::memcmp(header.magic, kSharedSaveMagic, sizeof(header.magic)) != 0) {
+// A save is a record of one known version, whole: a file of another size (cut short, or
+// with more after the record) is not read, so that the next commit keeps it aside.
+bool IsKnownSave(const TvSharedSave& header, uint64_t fileSize, size_t length) {
+    if (std::memcmp(header.magic, kSharedSaveMagic, sizeof(header.magic)) != 0 || length != fileSize) {
         return false;
     }
     for (const SaveVersion& known : kSaveVersions) {
-        if (length == known.size && header.size == known.size && header.version == known.version) {
+        if (fileSize == known.size && header.size == known.size && header.version == known.version) {
             return true;
         }
     }
@@ -82,19 +84,23 @@ TvSharedSave* SharedSaveStore::Get(int slot) {
         const std::string path = FilePath(slot);
         std::string error;
         auto buffer = std::make_unique<TvSharedSave>();
+        uint64_t fileSize = 0;
         size_t length = 0;
-        struct stat status;
+        Platform::FileIdentity identity;
         bool present = false;
         bool regular = false;
         if (int fd = Platform::OpenRegularFile(path, O_RDONLY, 0, error); fd >= 0) {
+            struct stat status;
+            regular = fstat(fd, &status) == 0 && Platform::IdentifyFile(fd, identity);
+            fileSize = regular ? static_cast<uint64_t>(status.st_size) : 0;
             length = ReadUpTo(fd, buffer.get(), sizeof(TvSharedSave));
             close(fd);
             present = true;
-            regular = true;
         } else {
+            struct stat status;
             present = stat(path.c_str(), &status) == 0;
         }
-        if (present && IsKnownSave(*buffer, length)) {
+        if (present && regular && IsKnownSave(*buffer, fileSize, length)) {
             record = std::move(buffer);
             record->version = kSharedSaveVersion;
             record->size = kSharedSaveSize;
@@ -102,10 +108,10 @@ TvSharedSave* SharedSaveStore::Get(int slot) {
             LogLine("shared save %d loaded (generation %u, last written by %s)", slot, record->generation,
                     EngineKindName(record->last_writer));
         } else if (present) {
-            LogLine("warning: shared save %d on disk is not version %u (%zu bytes); starting a new one", slot,
-                    kSharedSaveVersion, length);
+            LogLine("warning: shared save %d on disk is not version %u (%llu bytes); starting a new one", slot,
+                    kSharedSaveVersion, static_cast<unsigned long long>(fileSize));
             if (regular) {
-                mUnreadable.insert(slot);
+                mUnreadable[slot] = identity;
             }
         }
     }
@@ -122,36 +128,35 @@ void SharedSaveStore::Commit(int slot) {
     const TvSharedSave* record = Get(slot);
 
     mkdir(kSaveFolder, 0777);
-    // The record goes to a new temporary file beside the save (never through a
-    // link or FIFO standing at that name), reaches the disk, and then replaces
-    // the save; a save that is a symbolic link is replaced at its target.
+    // The record goes to a new temporary file of this writer's own beside the save (never
+    // through a link or FIFO), reaches the disk, and then replaces the save; a save that is
+    // a symbolic link is replaced at its target.
     const std::string path = FilePath(slot);
     Platform::ReplacingFile file;
     std::string error;
-    if (!file.Open(path, error)) {
-        LogLine("ERROR: cannot write %s", file.TemporaryPath().c_str());
+    if (!file.Open(path, error) || !file.Write(record, sizeof(TvSharedSave), error) || !file.Finish(error)) {
+        LogLine("ERROR: cannot write %s (%s)", path.c_str(), error.c_str());
         return;
     }
-    if (!file.Write(record, sizeof(TvSharedSave), error) || !file.Finish(error)) {
-        LogLine("ERROR: cannot write %s", path.c_str());
-        return;
-    }
-    struct stat status;
-    if (mUnreadable.count(slot) != 0 && stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-        // What a newer version or a cut-short copy held may still be wanted.
-        const std::string kept = path + ".bad";
-        if (!Platform::CopyFileReplacing(path, kept, error)) {
-            LogLine("ERROR: cannot keep the unreadable %s as %s (%s); leaving it in place", path.c_str(), kept.c_str(),
-                    error.c_str());
-            return;
+    bool written = false;
+    if (const auto unreadable = mUnreadable.find(slot); unreadable != mUnreadable.end()) {
+        // What a newer version or a damaged copy held may still be wanted: it moves aside
+        // whole, never copied, whatever its size.
+        std::string kept;
+        written = file.CommitSettingAside(unreadable->second, ".bad", kept, error);
+        if (!kept.empty()) {
+            LogLine("warning: shared save %d on disk set aside as %s", slot, kept.c_str());
         }
-        LogLine("warning: shared save %d on disk set aside as %s", slot, kept.c_str());
+        if (written || !kept.empty()) {
+            mUnreadable.erase(unreadable);
+        }
+    } else {
+        written = file.Commit(error);
     }
-    mUnreadable.erase(slot);
-    if (file.Commit(error)) {
+    if (written) {
         LogLine("shared save %d written (generation %u, by %s)", slot, record->generation,
                 EngineKindName(record->last_writer));
     } else {
-        LogLine("ERROR: cannot write %s", path.c_str());
+        LogLine("ERROR: cannot write %s (%s)", path.c_str(), error.c_str());
     }
 }

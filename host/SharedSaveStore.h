@@ -1,11 +1,11 @@
 #pragma once
 
 #include <map>
-#include <set>
 #include <memory>
 #include <string>
 
 #include "TvSharedSave.h"
+#include "platform/win32/FileReplace.h"
 
 // The shared save records, one per save slot, each loaded from its file the first time it is
 // asked for and written back when an engine commits it. Files live in the folder "Save" of
@@ -18,11 +18,13 @@ public:
     // address until the process ends, so engines may hold on to it.
     TvSharedSave* Get(int slot);
 
-    // Writes the slot's record to its file through a temporary file and a rename, so the
-    // file on disk is always either the old one or the new one, whole. A negative slot
-    // writes nothing; a slot never asked for is loaded first. A file that could not be
-    // read (cut short, of a newer version) is first kept beside it as "<file>.bad", once;
-    // when that copy fails the file is not replaced.
+    // Writes the slot's record to its file through a temporary file of its own and a
+    // rename, so the file on disk is always either the old one or the new one, whole, and
+    // another process committing the same slot never spoils this one's commit (the last
+    // whole commit wins). A negative slot writes nothing; a slot never asked for is loaded
+    // first. A file that could not be read (of any size but its version's, of a newer
+    // version) moves aside to "<file>.bad" as the new file takes its place, once; when it
+    // cannot, the file is not replaced.
     void Commit(int slot);
 
     // "Save/tolvane_shared_<slot + 1>.bin", relative to the working folder.
@@ -30,6 +32,7 @@ public:
 
 private:
     std::map<int, std::unique_ptr<TvSharedSave>> mRecords;
-    // Slots whose file on disk is a file that was not read; kept before the next commit.
-    std::set<int> mUnreadable;
+    // Slots whose file on disk is a file that was not read, with that file; it is kept
+    // by the next commit, unless another writer has replaced it meanwhile.
+    std::map<int, Platform::FileIdentity> mUnreadable;
 };

@@ -10,6 +10,7 @@
 int main(int argc, char** argv) {
     Platform::EnsureStandardDescriptors();
     Platform::IgnoreBrokenPipes();
+    Platform::EndHangupsAsTerminations();
     Platform::SetWorkingFolder(ProgramFolder());
     OpenHostLog("tolvane-host.log");
     const HostOptions options = ParseOptions(argc, argv);

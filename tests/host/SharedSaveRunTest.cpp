@@ -101,8 +101,8 @@ TEST(SharedSaveRun, EveryKnownVersionLoadsAndEverythingElseStartsAFreshRecord) {
          "shared save 3 loaded (generation 103, last written by dorr)"},
         {"version 5", "5 --generation 104 --writer 1 --fill 7", 7, "104", "1", "66228",
          "shared save 4 loaded (generation 104, last written by kelv)"},
-        {"version 5, longer file", "5 --length 70000 --generation 105 --writer 1 --fill 8", 8, "105", "1", "66228",
-         "shared save 5 loaded (generation 105, last written by kelv)"},
+        {"version 5 and more", "5 --length 70000 --generation 105 --writer 1 --fill 8", 3, "0", "0", "0",
+         "warning: shared save 5 on disk is not version 5 (70000 bytes); starting a new one"},
         {"180 bytes saying version 2", "2 --length 180 --size-field 180 --generation 9", 3, "0", "0", "0",
          "warning: shared save 6 on disk is not version 5 (180 bytes); starting a new one"},
         {"size field 66248 in 66252 bytes", "5 --size-field 66248 --generation 9", 3, "0", "0", "0",
@@ -214,44 +214,37 @@ TEST(SharedSaveRun, CommitOfASlotNeverAskedForWritesItsFileBackUpgraded) {
     EXPECT_EQ(file.at("rest_zero"), "1");
 }
 
-TEST(SharedSaveRun, AFailedCommitLeavesTheOldFileWhole) {
-    struct Case {
-        const char* mName;
-        std::string mBlocker; // a folder (with something in it) where a file should go
-        std::string mError;
-        bool mTemporaryLeft;
-    };
-    const Case cases[] = {
-        {"temporary file cannot be made", "Save/tolvane_shared_1.bin.tmp",
-         "ERROR: cannot write Save/tolvane_shared_1.bin.tmp", false},
-        {"rename cannot replace", "Save/tolvane_shared_2.bin", "ERROR: cannot write Save/tolvane_shared_2.bin", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.mName);
-        TolvaneStage stage;
-        stage.AddPlugin("full", "kelv");
-        MakeSave(stage, 0, "5 --generation 3 --fill 1");
-        const std::string old = Bytes(stage.Folder() + "/Save/tolvane_shared_1.bin");
-        fs::create_directories(stage.Folder() + "/" + c.mBlocker + "/keep");
-        const int slot = c.mBlocker.find("_2") != std::string::npos ? 1 : 0;
-        const std::string script =
-            "1:save_write(" + std::to_string(slot) + ",44,1,2);1:save_commit(" + std::to_string(slot) + ");1:ret(2)";
-        const TolvaneRun run = stage.Run({"--only", "kelv"}, {{"FX_KELV_SCRIPT", script}});
-        ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
-        EXPECT_EQ(MessagesAbout(run, "cannot write"), std::vector<std::string>{c.mError}) << run.mLog;
-        EXPECT_EQ(Bytes(stage.Folder() + "/Save/tolvane_shared_1.bin"), old);
-        EXPECT_TRUE(fs::is_directory(stage.Folder() + "/" + c.mBlocker + "/keep"));
-        EXPECT_EQ(fs::exists(stage.Folder() + "/" + c.mBlocker + ".tmp"), c.mTemporaryLeft)
-            << "a temporary file that could not become the save is removed";
+TEST(SharedSaveRun, AFailedCommitLeavesTheOldFileWholeAndSaysWhy) {
+    // A folder (with something in it) where the save of slot 1 should go; one
+    // at the older fixed temporary name of slot 0 is no obstacle.
+    TolvaneStage stage;
+    stage.AddPlugin("full", "kelv");
+    MakeSave(stage, 0, "5 --generation 3 --fill 1");
+    fs::create_directories(stage.Folder() + "/Save/tolvane_shared_1.bin.tmp/keep");
+    fs::create_directories(stage.Folder() + "/Save/tolvane_shared_2.bin/keep");
+    const TolvaneRun run =
+        stage.Run({"--only", "kelv"},
+                  {{"FX_KELV_SCRIPT",
+                    "1:save_write(0,44,1,2);1:save_commit(0);1:save_write(1,45,1,2);1:save_commit(1);1:ret(2)"}});
+    ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
+    EXPECT_EQ(MessagesAbout(run, "cannot write"),
+              std::vector<std::string>{"ERROR: cannot write Save/tolvane_shared_2.bin (Is a directory)"})
+        << run.mLog;
+    EXPECT_EQ(DumpSave(stage.Folder() + "/Save/tolvane_shared_1.bin", 2).at("generation"), "44");
+    EXPECT_TRUE(fs::is_directory(stage.Folder() + "/Save/tolvane_shared_1.bin.tmp/keep"));
+    EXPECT_TRUE(fs::is_directory(stage.Folder() + "/Save/tolvane_shared_2.bin/keep"));
+    for (const fs::directory_entry& entry : fs::directory_iterator(stage.Folder() + "/Save")) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+            << "a temporary file that could not become the save stays: " << entry.path();
     }
 
     // "Save" itself a file: nothing can be written, and the run goes on.
-    TolvaneStage stage;
-    stage.AddPlugin("full", "kelv");
-    stage.WriteFile("Save", "not a folder");
-    const TolvaneRun run = stage.Run({"--only", "kelv"}, {{"FX_KELV_SCRIPT", "1:save_commit(0);2:ret(2)"}});
-    ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
-    EXPECT_EQ(MessagesAbout(run, "cannot write"),
-              std::vector<std::string>{"ERROR: cannot write Save/tolvane_shared_1.bin.tmp"});
-    EXPECT_EQ(Bytes(stage.Folder() + "/Save"), "not a folder");
+    TolvaneStage blocked;
+    blocked.AddPlugin("full", "kelv");
+    blocked.WriteFile("Save", "not a folder");
+    const TolvaneRun second = blocked.Run({"--only", "kelv"}, {{"FX_KELV_SCRIPT", "1:save_commit(0);2:ret(2)"}});
+    ASSERT_EQ(second.mExitCode, 0) << second.mStdout;
+    EXPECT_EQ(MessagesAbout(second, "cannot write"),
+              std::vector<std::string>{"ERROR: cannot write Save/tolvane_shared_1.bin (Not a directory)"});
+    EXPECT_EQ(Bytes(blocked.Folder() + "/Save"), "not a folder");
 }

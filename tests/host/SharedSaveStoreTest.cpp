@@ -2,15 +2,20 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/SmallFileSystem.h"
+#include "support/TextLines.h"
 #include "SaveTestSupport.h"
 #include "SharedSaveStore.h"
 
@@ -35,6 +40,18 @@ std::vector<unsigned char> FreshRecordBytes(int slot) {
     fresh.slot = slot;
     const auto* bytes = reinterpret_cast<const unsigned char*>(&fresh);
     return {bytes, bytes + sizeof(fresh)};
+}
+
+// The names in the folder that hold ".tmp": what writers left behind.
+std::vector<std::string> TemporaryFiles(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        if (entry.path().filename().string().find(".tmp") != std::string::npos) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    return names;
 }
 
 std::vector<unsigned char> RecordBytes(const TvSharedSave* record) {
@@ -64,7 +81,7 @@ TEST_F(SharedSaveStoreTest, LoadsEveryKnownVersionAndUpgradesIt) {
         int version;
         int length;
     };
-    const Case cases[] = {{1, 180}, {2, 65724}, {3, 66240}, {4, 66248}, {5, 66252}, {5, 70000}};
+    const Case cases[] = {{1, 180}, {2, 65724}, {3, 66240}, {4, 66248}, {5, 66252}};
     for (int slot = 0; slot < static_cast<int>(std::size(cases)); ++slot) {
         const Case& c = cases[slot];
         SCOPED_TRACE("version " + std::to_string(c.version) + ", " + std::to_string(c.length) + " bytes");
@@ -92,7 +109,7 @@ TEST_F(SharedSaveStoreTest, RefusesFilesOfNoKnownVersionAndLeavesThemAlone) {
     struct Case {
         const char* name;
         std::vector<std::string> make; // empty: a folder in place of the file
-        size_t bytesRead;
+        size_t fileSize;
     };
     const Case cases[] = {
         {"empty", {"5", "--length", "0"}, 0},
@@ -101,7 +118,10 @@ TEST_F(SharedSaveStoreTest, RefusesFilesOfNoKnownVersionAndLeavesThemAlone) {
         {"version 4 with the size of version 5", {"4", "--length", "66252", "--size-field", "66252"}, 66252},
         {"size field of version 4 on a version 5 file", {"5", "--size-field", "66248"}, 66252},
         {"one byte short of version 5", {"5", "--length", "66251"}, 66251},
-        {"a newer version", {"6", "--length", "70000", "--size-field", "70000"}, 66252},
+        {"a newer version", {"6", "--length", "70000", "--size-field", "70000"}, 70000},
+        {"version 5 with more after the record", {"5", "--length", "70000"}, 70000},
+        {"version 1 with one byte more", {"1", "--length", "181"}, 181},
+        {"version 4 with one byte less", {"4", "--length", "66247"}, 66247},
         {"bad magic", {"5", "--magic", "TVSX"}, 66252},
         {"a folder", {}, 0},
     };
@@ -120,7 +140,7 @@ TEST_F(SharedSaveStoreTest, RefusesFilesOfNoKnownVersionAndLeavesThemAlone) {
         const TvSharedSave* record = mStore.Get(slot);
         EXPECT_THAT(log.Messages(),
                     ElementsAre("warning: shared save " + std::to_string(slot) + " on disk is not version 5 (" +
-                                std::to_string(c.bytesRead) + " bytes); starting a new one"));
+                                std::to_string(c.fileSize) + " bytes); starting a new one"));
         EXPECT_TRUE(RecordBytes(record) == FreshRecordBytes(slot)) << "not a fresh record";
         if (c.make.empty()) {
             EXPECT_TRUE(fs::is_directory(path.string() + "/inside"));
@@ -130,21 +150,34 @@ TEST_F(SharedSaveStoreTest, RefusesFilesOfNoKnownVersionAndLeavesThemAlone) {
     }
 }
 
-// A save cut short or written by a newer version is replaced by the next
-// commit, as a fresh record; what it held is kept once beside it.
+// A save cut short, longer than its record or written by a newer version is
+// replaced by the next commit, as a fresh record; what it held is kept once
+// beside it, whole. The messages give the file's own size.
 TEST_F(SharedSaveStoreTest, UnreadableFilesAreSetAsideOnceBeforeTheCommitReplacesThem) {
     struct Case {
-        const char* file;
-        size_t bytesRead;
+        const char* name;
+        const char* file;              // a file of tests/host/saves, or
+        std::vector<std::string> make; // the arguments of the script's "make"
+        size_t fileSize;
     };
-    const Case cases[] = {{"save-truncated.bin", 1000}, {"save-newer-version.bin", 66252}};
+    const Case cases[] = {
+        {"truncated", "save-truncated.bin", {}, 1000},
+        {"newer version", "save-newer-version.bin", {}, 70000},
+        {"version 5 and a tail", nullptr, {"5", "--length", "70000", "--generation", "7"}, 70000},
+        {"version 3 and one byte", nullptr, {"3", "--length", "66241"}, 66241},
+    };
     fs::create_directory("Save");
     for (int slot = 0; slot < static_cast<int>(std::size(cases)); ++slot) {
         const Case& c = cases[slot];
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(c.name);
         const std::string path = SharedSaveStore::FilePath(slot);
-        fs::copy_file(fs::path(QNZ_TEST_SOURCE_DIR) / "host/saves" / c.file, path);
+        if (c.file != nullptr) {
+            fs::copy_file(fs::path(QNZ_TEST_SOURCE_DIR) / "host/saves" / c.file, path);
+        } else {
+            MakeSave(slot, c.make);
+        }
         const std::vector<unsigned char> before = ReadBytes(path);
+        ASSERT_EQ(before.size(), c.fileSize);
 
         LogCapture log;
         EXPECT_TRUE(RecordBytes(mStore.Get(slot)) == FreshRecordBytes(slot));
@@ -152,7 +185,7 @@ TEST_F(SharedSaveStoreTest, UnreadableFilesAreSetAsideOnceBeforeTheCommitReplace
         EXPECT_THAT(
             log.Messages(),
             ElementsAre("warning: shared save " + std::to_string(slot) + " on disk is not version 5 (" +
-                            std::to_string(c.bytesRead) + " bytes); starting a new one",
+                            std::to_string(c.fileSize) + " bytes); starting a new one",
                         "warning: shared save " + std::to_string(slot) + " on disk set aside as " + path + ".bad",
                         "shared save " + std::to_string(slot) + " written (generation 0, by none)"));
         EXPECT_TRUE(ReadBytes(path + ".bad") == before);
@@ -256,7 +289,6 @@ TEST_F(SharedSaveStoreTest, FailedCommitLeavesTheOldFileWhole) {
         const char* name;
         void (*prepare)();
         const char* error;
-        bool tmpLeft;
     };
     const Case cases[] = {
         {"Save is a file",
@@ -264,15 +296,13 @@ TEST_F(SharedSaveStoreTest, FailedCommitLeavesTheOldFileWhole) {
              fs::remove_all("Save");
              std::ofstream("Save") << "not a folder";
          },
-         "ERROR: cannot write Save/tolvane_shared_1.bin.tmp", false},
-        {"the temporary name is a folder", [] { fs::create_directories("Save/tolvane_shared_1.bin.tmp/inside"); },
-         "ERROR: cannot write Save/tolvane_shared_1.bin.tmp", true},
+         "ERROR: cannot write Save/tolvane_shared_1.bin (Not a directory)"},
         {"the file name is a folder",
          [] {
              fs::remove("Save/tolvane_shared_1.bin");
              fs::create_directories("Save/tolvane_shared_1.bin/inside");
          },
-         "ERROR: cannot write Save/tolvane_shared_1.bin", false},
+         "ERROR: cannot write Save/tolvane_shared_1.bin (Is a directory)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,7 +323,7 @@ TEST_F(SharedSaveStoreTest, FailedCommitLeavesTheOldFileWhole) {
         } else if (fs::is_directory("Save/tolvane_shared_1.bin")) {
             EXPECT_TRUE(fs::exists("Save/tolvane_shared_1.bin/inside"));
         }
-        EXPECT_EQ(fs::exists(fs::symlink_status("Save/tolvane_shared_1.bin.tmp")), c.tmpLeft);
+        EXPECT_THAT(TemporaryFiles("Save"), IsEmpty()) << "a temporary file that could not become the save stays";
     }
 }
 
@@ -310,14 +340,14 @@ TEST_F(SharedSaveStoreTest, FullDiskLeavesTheOldFileWhole) {
 
     LogCapture log;
     store.Commit(0);
-    EXPECT_THAT(log.Messages(), ElementsAre("ERROR: cannot write Save/tolvane_shared_1.bin"));
+    EXPECT_THAT(log.Messages(), ElementsAre("ERROR: cannot write Save/tolvane_shared_1.bin (No space left on device)"));
     EXPECT_TRUE(ReadBytes("Save/tolvane_shared_1.bin") == before) << "the old file changed";
-    EXPECT_FALSE(fs::exists(fs::symlink_status("Save/tolvane_shared_1.bin.tmp")));
+    EXPECT_THAT(TemporaryFiles("Save"), IsEmpty());
 }
 
 // A save kept elsewhere behind a symbolic link keeps receiving the commits; a
-// link or FIFO at the temporary name is removed, never written through or
-// waited on; a FIFO at the save's name reads as no save.
+// link or FIFO at the older temporary name is never written through or waited
+// on; a FIFO at the save's name reads as no save.
 TEST_F(SharedSaveStoreTest, LinksAndFifosNeverRedirectOrHangACommit) {
     fs::create_directories("Save");
     fs::create_directories("synced");
@@ -348,10 +378,95 @@ TEST_F(SharedSaveStoreTest, LinksAndFifosNeverRedirectOrHangACommit) {
     mStore.Commit(2);
     EXPECT_THAT(log.Messages(),
                 ElementsAre("warning: shared save 1 on disk is not version 5 (0 bytes); starting a new one",
-                            "ERROR: cannot write Save/tolvane_shared_2.bin",
+                            "ERROR: cannot write Save/tolvane_shared_2.bin (not a regular file)",
                             "shared save 2 written (generation 0, by none)"));
     EXPECT_TRUE(fs::is_fifo("Save/tolvane_shared_2.bin"));
     EXPECT_EQ(fs::file_size("Save/tolvane_shared_3.bin"), 66252u);
+}
+
+// Two processes committing the same slot in one folder, as two tolvane in
+// one program folder do on every transfer: every commit of each is written,
+// the file is at every moment a whole record of one of them (a third process
+// reads it meanwhile), and no temporary file is left.
+TEST_F(SharedSaveStoreTest, TwoProcessesCommittingOneSlotNeverSpoilEachOther) {
+    constexpr int kCommits = 150;
+    const auto writer = [](int kind) {
+        // A process of its own: the log goes to its own file.
+        const std::string out = "writer" + std::to_string(kind) + ".log";
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) {
+            _exit(2);
+        }
+        SharedSaveStore store;
+        TvSharedSave* record = store.Get(0);
+        record->last_writer = kind;
+        FillPayload(*record, kind);
+        for (int i = 1; i <= kCommits; ++i) {
+            record->generation = static_cast<uint32_t>(kind * 100000 + i);
+            store.Commit(0);
+        }
+        std::fflush(stdout);
+        _exit(0);
+    };
+    std::fflush(stdout);
+    std::vector<pid_t> writers;
+    for (const int kind : {1, 2}) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            writer(kind);
+        }
+        writers.push_back(pid);
+    }
+
+    // A whole record of one writer: its kind, its payload pattern and a generation of its own.
+    const auto whole = [](const std::vector<unsigned char>& bytes) {
+        if (bytes.size() != sizeof(TvSharedSave)) {
+            return false;
+        }
+        TvSharedSave read;
+        std::memcpy(&read, bytes.data(), sizeof(read));
+        TvSharedSave expected{};
+        FillPayload(expected, read.last_writer);
+        return (read.last_writer == 1 || read.last_writer == 2) &&
+               read.generation / 100000 == static_cast<uint32_t>(read.last_writer) &&
+               std::memcmp(read.payload, expected.payload, sizeof(read.payload)) == 0;
+    };
+    int reads = 0;
+    int broken = 0;
+    std::vector<pid_t> running = writers;
+    while (!running.empty()) {
+        std::error_code ec;
+        if (fs::exists(SharedSaveStore::FilePath(0), ec)) {
+            reads++;
+            broken += whole(ReadBytes(SharedSaveStore::FilePath(0))) ? 0 : 1;
+        }
+        for (auto it = running.begin(); it != running.end();) {
+            int status = 0;
+            if (waitpid(*it, &status, WNOHANG) == *it) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                it = running.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    EXPECT_EQ(broken, 0) << "of " << reads << " reads during the commits";
+    EXPECT_TRUE(whole(ReadBytes(SharedSaveStore::FilePath(0))));
+    for (const int kind : {1, 2}) {
+        SCOPED_TRACE("writer " + std::to_string(kind));
+        const std::string log = ReadFileBytes("writer" + std::to_string(kind) + ".log");
+        const std::regex written(std::string("^shared save 0 written \\(generation [0-9]+, by ") +
+                                 (kind == 1 ? "kelv" : "dorr") + "\\)$");
+        int commits = 0;
+        for (std::string line : Lines(log)) {
+            line = line.substr(line.find("[host] ") + 7);
+            commits += std::regex_match(line, written) ? 1 : 0;
+            EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+        }
+        EXPECT_EQ(commits, kCommits);
+    }
+    EXPECT_THAT(TemporaryFiles("Save"), IsEmpty());
 }
 
 } // namespace

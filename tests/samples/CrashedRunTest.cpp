@@ -2,6 +2,7 @@
 // enabled (QNZ_NO_MESSAGE_BOX unset) and nobody to click it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,49 +29,52 @@ bool CrashBoxShown(const std::string& display) {
 }
 
 // Once the crash report is written, the box waits for a click; a stop
-// request (a service manager's, timeout's) still ends the process at once,
-// by its own signal, and takes the box with it.
+// request (a service manager's, timeout's, a closed terminal's) still ends
+// the process at once, by its own signal, and takes the box with it.
 TEST(CrashedRun, AStopRequestEndsTheCrashedRunWhileTheBoxWaits) {
     PrivateXServer server("1024x768x24");
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
-    SampleStage stage;
-    fs::copy_file(kBrokenTemplateArchive, stage.Path("f3d.k2a"), fs::copy_options::overwrite_existing);
-    // The report of a sanitized run on a loaded machine may take long; the
-    // watchdog must not end it before the box.
-    const pid_t pid =
-        stage.Start({"--only", "kelv", "--quit-after", "600"},
-                    {{"DISPLAY", server.DisplayName()}, {"SDL_VIDEODRIVER", "x11"}, {"QNZ_CRASH_WATCHDOG", "900"}},
-                    {"DISPLAY", "QNZ_NO_MESSAGE_BOX"});
-    ASSERT_GT(pid, 0);
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        SampleStage stage;
+        fs::copy_file(kBrokenTemplateArchive, stage.Path("f3d.k2a"), fs::copy_options::overwrite_existing);
+        // The report of a sanitized run on a loaded machine may take long; the
+        // watchdog must not end it before the box.
+        const pid_t pid =
+            stage.Start({"--only", "kelv", "--quit-after", "600"},
+                        {{"DISPLAY", server.DisplayName()}, {"SDL_VIDEODRIVER", "x11"}, {"QNZ_CRASH_WATCHDOG", "900"}},
+                        {"DISPLAY", "QNZ_NO_MESSAGE_BOX"});
+        ASSERT_GT(pid, 0);
 
-    const std::string engineLog = stage.Path("logs/Kelvmoor.log");
-    const bool reported =
-        WaitFor([&] { return ReadFileBytes(engineLog).find("[critical] Exception: 0xe06d7363") != std::string::npos; },
-                std::chrono::duration<double>(kStartSeconds));
-    const bool boxShown = reported && WaitFor([&] { return CrashBoxShown(server.DisplayName()); },
-                                              std::chrono::duration<double>(kStepSeconds));
-    int status = 0;
-    if (!boxShown) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        FAIL() << (reported ? "no box titled \"Crash\"" : "no crash report") << "\n"
-               << ReadFileBytes(stage.Path("output.txt")) << "\n"
-               << ReadFileBytes(engineLog);
-    }
+        const std::string engineLog = stage.Path("logs/Kelvmoor.log");
+        const bool reported = WaitFor(
+            [&] { return ReadFileBytes(engineLog).find("[critical] Exception: 0xe06d7363") != std::string::npos; },
+            std::chrono::duration<double>(kStartSeconds));
+        const bool boxShown = reported && WaitFor([&] { return CrashBoxShown(server.DisplayName()); },
+                                                  std::chrono::duration<double>(kStepSeconds));
+        int status = 0;
+        if (!boxShown) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << (reported ? "no box titled \"Crash\"" : "no crash report") << "\n"
+                   << ReadFileBytes(stage.Path("output.txt")) << "\n"
+                   << ReadFileBytes(engineLog);
+        }
 
-    kill(pid, SIGTERM);
-    const bool ended =
-        WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::duration<double>(kStepSeconds));
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        kill(pid, sig);
+        const bool ended =
+            WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::duration<double>(kStepSeconds));
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(ended) << "the signal did not end the crashed run while its box waited\n"
+                           << ReadFileBytes(stage.Path("output.txt"));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+        EXPECT_TRUE(
+            WaitFor([&] { return !CrashBoxShown(server.DisplayName()); }, std::chrono::duration<double>(kStepSeconds)))
+            << "the box outlived the process it belongs to";
     }
-    ASSERT_TRUE(ended) << "SIGTERM did not end the crashed run while its box waited\n"
-                       << ReadFileBytes(stage.Path("output.txt"));
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-    EXPECT_TRUE(
-        WaitFor([&] { return !CrashBoxShown(server.DisplayName()); }, std::chrono::duration<double>(kStepSeconds)))
-        << "the box outlived the process it belongs to";
 }
 
 } // namespace

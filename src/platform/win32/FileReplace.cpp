@@ -1,12 +1,17 @@
 #include "platform/win32/FileReplace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace Platform {
@@ -15,17 +20,83 @@ namespace {
 
 // The kernel's own limit on links followed in one lookup.
 constexpr int kMaxLinks = 40;
+// A writer locks its temporary file at once after making it; the age only
+// covers that instant, and a minute covers it on any loaded machine. A file
+// that no writer holds is a leftover whatever its age.
+constexpr time_t kLeftoverSeconds = 60;
+// What mkstemp puts in place of its "XXXXXX".
+constexpr size_t kUniqueLength = 6;
 
 std::string SystemError() {
     return std::strerror(errno);
 }
 
-void FlushFolderOf(const std::string& path) {
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (folder.empty()) {
-        folder = ".";
+// The process's file mode mask, read without changing it (umask would, for a
+// moment, for every thread). The usual mask when it cannot be read.
+mode_t CurrentUmask() {
+    FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr) {
+        return 022;
     }
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    unsigned mask = 022;
+    char line[256];
+    while (std::fgets(line, sizeof(line), status) != nullptr) {
+        if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+            break;
+        }
+    }
+    std::fclose(status);
+    return static_cast<mode_t>(mask);
+}
+
+std::filesystem::path FolderOf(const std::string& path) {
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// Removes the entry `name` of the open folder when it is a leftover temporary
+// file: a regular file (never a link), untouched for kLeftoverSeconds, that no
+// writer holds locked. The file is checked under its own lock, and removed
+// only while the name still leads to it.
+void RemoveIfLeftover(int folder, const char* name, time_t now) {
+    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    struct stat opened;
+    struct stat named;
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && now - opened.st_mtime >= kLeftoverSeconds &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+        ::unlinkat(folder, name, 0);
+    }
+    ::close(fd);
+}
+
+// Clears what interrupted saves of `target` left beside it: the temporary
+// files of ReplacingFile's own names, and, unless the folder is the user's
+// (`ownFolder` false), the older fixed name "<target>.tmp".
+void ClearLeftovers(const std::string& target, bool ownFolder) {
+    const std::string prefix = std::filesystem::path(target).filename().string() + ".tmp";
+    DIR* folder = ::opendir(FolderOf(target).c_str());
+    if (folder == nullptr) {
+        return;
+    }
+    const time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name(entry->d_name);
+        const bool fixedName = ownFolder && name == prefix;
+        const bool uniqueName =
+            name.size() == prefix.size() + 1 + kUniqueLength && name.substr(0, prefix.size() + 1) == prefix + "-";
+        if (fixedName || uniqueName) {
+            RemoveIfLeftover(::dirfd(folder), entry->d_name, now);
+        }
+    }
+    ::closedir(folder);
+}
+
+void FlushFolderOf(const std::string& path) {
+    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -71,6 +142,15 @@ bool ResolveFinalTarget(const std::string& path, std::string& target, std::strin
     return false;
 }
 
+bool IdentifyFile(int fd, FileIdentity& identity) {
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+        return false;
+    }
+    identity = {status.st_dev, status.st_ino};
+    return true;
+}
+
 ReplacingFile::~ReplacingFile() {
     Discard();
 }
@@ -86,68 +166,51 @@ void ReplacingFile::Discard() {
     }
 }
 
+bool ReplacingFile::Fail(std::string& error, std::string reason) {
+    mError = std::move(reason);
+    error = mError;
+    return false;
+}
+
 bool ReplacingFile::Open(const std::string& path, std::string& error) {
     Discard();
     mFinished = false;
     mTarget = path;
-    mTemporary = path + ".tmp";
-    if (!ResolveFinalTarget(path, mTarget, error)) {
-        return false;
+    mTemporary = path + ".tmp-XXXXXX";
+    std::string reason;
+    if (!ResolveFinalTarget(path, mTarget, reason)) {
+        return Fail(error, reason);
     }
-    mTemporary = mTarget + ".tmp";
+    ClearLeftovers(mTarget, mTarget == path);
 
     // A save keeps the permissions it was given.
-    mode_t mode = 0666;
+    mode_t mode = 0666 & ~CurrentUmask();
     struct stat status;
     if (::stat(mTarget.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
         mode = status.st_mode & 07777;
     }
-    if (mTarget != path) {
-        // Beside a link's target lie the user's own files: a "<target>.tmp"
-        // there may be one of them, so the name is a new one made there.
+    mTemporary = mTarget + ".tmp-XXXXXX";
+    mFd = ::mkostemp(mTemporary.data(), O_CLOEXEC);
+    if (mFd < 0) {
+        const std::string reason = SystemError();
         mTemporary = mTarget + ".tmp-XXXXXX";
-        mFd = ::mkostemp(mTemporary.data(), O_CLOEXEC);
-        if (mFd < 0) {
-            error = SystemError();
-            return false;
-        }
-        mCreated = true;
-        ::fchmod(mFd, mode);
-        return true;
+        return Fail(error, reason);
     }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        mFd = ::open(mTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (mFd >= 0) {
-            mCreated = true;
-            if (mode != 0666) {
-                ::fchmod(mFd, mode);
-            }
-            return true;
-        }
-        if (errno != EEXIST) {
-            break;
-        }
-        // A leftover of an interrupted save, or a link or FIFO put there: the
-        // name is freed (unlink never follows a link), never written through.
-        struct stat existing;
-        if (::lstat(mTemporary.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-            errno = EISDIR;
-            break;
-        }
-        if (::unlink(mTemporary.c_str()) != 0 && errno != ENOENT) {
-            break;
-        }
-    }
-    error = SystemError();
-    return false;
+    mCreated = true;
+    // Marks the file as in progress for every other writer: a file system
+    // without locks leaves it unmarked, and such a file is then never taken
+    // for a leftover.
+    ::flock(mFd, LOCK_EX | LOCK_NB);
+    ::fchmod(mFd, mode);
+    return true;
 }
 
 bool ReplacingFile::Write(const void* data, size_t size, std::string& error) {
     if (mFd < 0) {
-        error = "the file is not open";
-        return false;
+        return Fail(error, "the file is not open");
     }
-    return WriteAll(mFd, data, size, error);
+    std::string reason;
+    return WriteAll(mFd, data, size, reason) || Fail(error, reason);
 }
 
 bool ReplacingFile::Finish(std::string& error) {
@@ -155,39 +218,62 @@ bool ReplacingFile::Finish(std::string& error) {
         return true;
     }
     if (mFd < 0) {
-        error = "the file is not open";
-        return false;
+        return Fail(error, "the file is not open");
     }
     // The data must be on the disk before the rename makes it the file:
     // otherwise a crash soon after could leave an empty file in its place.
-    bool ok = ::fsync(mFd) == 0;
-    if (!ok) {
-        error = SystemError();
+    // The file stays open, and so held, until the rename.
+    if (::fsync(mFd) != 0) {
+        const std::string reason = SystemError();
+        ::close(mFd);
+        mFd = -1;
+        return Fail(error, reason);
     }
-    if (::close(mFd) != 0 && ok) {
-        ok = false;
-        error = SystemError();
+    mFinished = true;
+    return true;
+}
+
+bool ReplacingFile::Rename(std::string& error) {
+    struct stat status;
+    if (::stat(mTarget.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        return Fail(error, S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file");
     }
+    if (::rename(mTemporary.c_str(), mTarget.c_str()) != 0) {
+        return Fail(error, SystemError());
+    }
+    mCreated = false;
+    ::close(mFd);
     mFd = -1;
-    mFinished = ok;
-    return ok;
+    FlushFolderOf(mTarget);
+    return true;
 }
 
 bool ReplacingFile::Commit(std::string& error) {
+    return Finish(error) && Rename(error);
+}
+
+bool ReplacingFile::CommitSettingAside(const FileIdentity& old, const std::string& suffix, std::string& kept,
+                                       std::string& error) {
+    kept.clear();
     if (!Finish(error)) {
         return false;
     }
     struct stat status;
-    if (::stat(mTarget.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-        error = S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    if (::lstat(mTarget.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        !(FileIdentity{status.st_dev, status.st_ino} == old)) {
+        return Rename(error);
+    }
+    const std::string aside = mTarget + suffix;
+    if (::rename(mTarget.c_str(), aside.c_str()) != 0) {
+        return Fail(error, "cannot keep the old file as " + aside + ": " + SystemError());
+    }
+    kept = aside;
+    if (!Rename(error)) {
+        if (::rename(aside.c_str(), mTarget.c_str()) == 0) {
+            kept.clear();
+        }
         return false;
     }
-    if (::rename(mTemporary.c_str(), mTarget.c_str()) != 0) {
-        error = SystemError();
-        return false;
-    }
-    mCreated = false;
-    FlushFolderOf(mTarget);
     return true;
 }
 

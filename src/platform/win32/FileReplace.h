@@ -17,15 +17,30 @@ namespace Platform {
 // the reason in `error`, for a loop of links.
 bool ResolveFinalTarget(const std::string& path, std::string& target, std::string& error);
 
+// What names one file on its disk: tells whether the file standing at a name
+// is still the one that was read there.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of an open file; false when it cannot be read.
+bool IdentifyFile(int fd, FileIdentity& identity);
+
 // One replacement of a file. Open resolves the name to its final target (so a
-// save behind a symbolic link stays behind it) and creates "<target>.tmp"
-// beside it as a new file: whatever stands at that name and is no folder (a
-// stale temporary file, a symbolic link, a FIFO) is removed first and never
-// written through. Behind a link, where the target's folder is the user's,
-// the temporary file takes a new name "<target>.tmp-" and six characters
-// instead, and nothing there is removed. Commit flushes the data to the disk and renames the
-// temporary file onto the target. Until Commit succeeds the target is
-// untouched, and the destructor removes the temporary file.
+// save behind a symbolic link stays behind it) and creates a temporary file of
+// its own beside it, "<target>.tmp-" and six characters that no other writer
+// has, so writers in several processes never write into or remove each
+// other's files: between them the last whole commit wins. The writer holds a
+// lock on its temporary file until it is done. A temporary file of that name,
+// or of the older fixed name "<target>.tmp", that no writer holds and that
+// nobody has written for a minute is the leftover of an interrupted save, and
+// Open removes it (a regular file only, never through a link; beside a link's
+// target, where the files are the user's, only the names this class makes).
+// Commit flushes the data to the disk and renames the temporary file onto the
+// target. Until Commit succeeds the target is untouched, and the destructor
+// removes the temporary file.
 class ReplacingFile {
 public:
     ReplacingFile() = default;
@@ -34,15 +49,17 @@ public:
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
     // False, with the reason in `error`, when the temporary file cannot be
-    // made. TemporaryPath() names it in either case.
+    // made. TemporaryPath() names it in either case (with "XXXXXX" for the
+    // characters of a name that was not made).
     bool Open(const std::string& path, std::string& error);
 
     // Appends bytes. False, with the reason in `error`, on a write error such
     // as a full disk.
     bool Write(const void* data, size_t size, std::string& error);
 
-    // Flushes the data to the disk and closes the temporary file. False, with
-    // the reason in `error`, when the data may not be whole.
+    // Flushes the data to the disk; the temporary file stays held until the
+    // rename. False, with the reason in `error`, when the data may not be
+    // whole.
     bool Finish(std::string& error);
 
     // Finishes when that is not done yet, then renames the temporary file onto
@@ -51,13 +68,29 @@ public:
     // write error, or a target that exists and is not a regular file.
     bool Commit(std::string& error);
 
+    // Commit, but when the file standing at the target is still `old` (an
+    // unreadable file the caller read there), it first moves to
+    // "<target><suffix>", replacing an older file of that name: what it held
+    // stays on disk whole, whatever its size, and nothing is copied. `kept`
+    // names that file, or is empty when the target was no longer `old` (a file
+    // another writer put there, replaced as Commit does). False, with the
+    // reason in `error`, when the new file did not take the target's place;
+    // the old file is then at the target again when it can be put back, and
+    // otherwise at `kept`.
+    bool CommitSettingAside(const FileIdentity& old, const std::string& suffix, std::string& kept, std::string& error);
+
     const std::string& TemporaryPath() const { return mTemporary; }
+    // The reason of the last call that failed (the text it gave in `error`).
+    const std::string& LastError() const { return mError; }
 
 private:
     void Discard();
+    bool Fail(std::string& error, std::string reason);
+    bool Rename(std::string& error);
 
     std::string mTarget;
     std::string mTemporary;
+    std::string mError;
     int mFd = -1;
     bool mCreated = false;
     bool mFinished = false;

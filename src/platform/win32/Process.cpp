@@ -39,4 +39,27 @@ void IgnoreBrokenPipes() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+namespace {
+
+void RaiseTermination(int) {
+    const int saved = errno;
+    raise(SIGTERM);
+    errno = saved;
+}
+
+} // namespace
+
+void EndHangupsAsTerminations() {
+    struct sigaction current {};
+    if (sigaction(SIGHUP, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+        current.sa_handler == SIG_IGN) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = RaiseTermination;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &action, nullptr);
+}
+
 } // namespace Platform

@@ -25,4 +25,13 @@ void EnsureStandardDescriptors();
 // the process, as on Windows. Call once, first thing in main.
 void IgnoreBrokenPipes();
 
+// A closed terminal ends the run as a request to end it does, as a closed
+// console window does on Windows (CTRL_CLOSE_EVENT): SIGHUP is raised again as
+// SIGTERM, whose handler (SDL's, once it is started) queues a quit that the
+// run loop reads, so the shutdown writes what it writes on any other end.
+// A SIGHUP the program was started to ignore (nohup) stays ignored. Once a
+// crash report has begun, the crash handler ends the process at once on
+// either signal. Call once, first thing in main.
+void EndHangupsAsTerminations();
+
 } // namespace Platform

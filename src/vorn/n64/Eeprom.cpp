@@ -3,10 +3,12 @@
 #include "platform/crash/ExceptionFilter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -32,11 +34,28 @@ bool FitsImage(uint8_t address, const uint8_t* buffer, int32_t length) {
     return static_cast<int64_t>(address) * kEepromBlockSize + length <= kEepromSize;
 }
 
-bool ReadImage(EepromImage& image) {
+// What stands at the save's name when the image is read.
+struct SavedImage {
+    bool mRead = false;       // the file holds at least an image's bytes
+    bool mWholeImage = false; // the file is a regular one of exactly 512 bytes
+    bool mPresent = false;    // a regular file stands there, of any size
+    uint64_t mFileSize = 0;
+    Platform::FileIdentity mIdentity;
+};
+
+// Reads the first 512 bytes of the save into `image`; a longer file reads as
+// its first 512 bytes, a shorter one as no image.
+SavedImage ReadImage(EepromImage& image) {
+    SavedImage saved;
     std::string error;
     const int fd = Platform::OpenRegularFile(EepromPath(), O_RDONLY, 0, error);
     if (fd < 0) {
-        return false;
+        return saved;
+    }
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && Platform::IdentifyFile(fd, saved.mIdentity)) {
+        saved.mPresent = true;
+        saved.mFileSize = static_cast<uint64_t>(status.st_size);
     }
     size_t total = 0;
     while (total < image.size()) {
@@ -50,19 +69,35 @@ bool ReadImage(EepromImage& image) {
         total += static_cast<size_t>(got);
     }
     ::close(fd);
-    return total == image.size();
+    saved.mRead = total == image.size();
+    saved.mWholeImage = saved.mPresent && saved.mFileSize == image.size();
+    return saved;
 }
 
 // The image goes to a side file first and then replaces the save, so a failed or
 // interrupted write leaves the previous save whole; a save that is a symbolic
-// link keeps receiving the writes at its target.
-bool WriteImage(const EepromImage& image) {
+// link keeps receiving the writes at its target. A file that is not a 512-byte
+// image (cut short, or longer: another program's save, say) is never
+// overwritten: it moves aside whole to "default.sav.bad" as the image takes
+// its place.
+bool WriteImage(const EepromImage& image, const SavedImage& saved) {
+    Platform::ReplacingFile file;
     std::string error;
-    if (!Platform::ReplaceFileContents(EepromPath(), image.data(), image.size(), error)) {
-        SPDLOG_ERROR("Failed to write the EEPROM image to {}: {}", EepromPath(), error);
-        return false;
+    bool written = file.Open(EepromPath(), error) && file.Write(image.data(), image.size(), error);
+    std::string kept;
+    if (written && saved.mPresent && !saved.mWholeImage) {
+        written = file.CommitSettingAside(saved.mIdentity, ".bad", kept, error);
+    } else if (written) {
+        written = file.Commit(error);
     }
-    return true;
+    if (!kept.empty()) {
+        SPDLOG_WARN("The EEPROM save {} held {} bytes, not {}: kept as {}", EepromPath(), saved.mFileSize, kEepromSize,
+                    kept);
+    }
+    if (!written) {
+        SPDLOG_ERROR("Failed to write the EEPROM image to {}: {}", EepromPath(), error);
+    }
+    return written;
 }
 
 } // namespace
@@ -84,7 +119,7 @@ int32_t osEepromLongRead(OSMesgQueue* /*mq*/, uint8_t address, uint8_t* buffer, 
         return -1;
     }
     EepromImage image;
-    if (!ReadImage(image)) {
+    if (!ReadImage(image).mRead) {
         return -1;
     }
     if (length > 0) {
@@ -99,15 +134,18 @@ int32_t osEepromLongWrite(OSMesgQueue* /*mq*/, uint8_t address, uint8_t* buffer,
         SPDLOG_ERROR("EEPROM write of {} bytes at block {} lies outside the chip", length, address);
         return -1;
     }
+    // Read also before a write of the whole image: what stands there now decides
+    // whether it must be kept.
     EepromImage image{};
-    if (!(address == 0 && length == kEepromSize) && !ReadImage(image)) {
+    const SavedImage saved = ReadImage(image);
+    if (!saved.mRead) {
         // No save yet (or a short one): the written blocks go into a zeroed image.
         image.fill(0);
     }
     if (length > 0) {
         std::memcpy(image.data() + address * kEepromBlockSize, buffer, length);
     }
-    return WriteImage(image) ? 0 : -1;
+    return WriteImage(image, saved) ? 0 : -1;
 }
 
 int32_t osEepromRead(OSMesgQueue* mq, uint8_t address, uint8_t* buffer) {

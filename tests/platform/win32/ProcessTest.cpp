@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
@@ -67,4 +68,49 @@ TEST(Process, BrokenPipeIsAnErrorNotASignal) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+namespace {
+volatile sig_atomic_t gTerminations = 0;
+void CountTermination(int) {
+    gTerminations = gTerminations + 1;
+}
+} // namespace
+
+// A hang-up reaches the program's termination handler, before SDL's as
+// after it; without one it ends the process as SIGTERM does; a hang-up the
+// program was started to ignore stays ignored.
+TEST(Process, AHangUpIsATerminationRequest) {
+    struct Case {
+        const char* name;
+        void (*terminationHandler)(int); // installed before the hang-up
+        bool hangUpsIgnored;
+        int exitCode; // -1: ended by SIGTERM
+    };
+    const Case cases[] = {
+        {"a handler counts it", CountTermination, false, 1},
+        {"no handler: ended as by SIGTERM", SIG_DFL, false, -1},
+        {"started under nohup", CountTermination, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGHUP, c.hangUpsIgnored ? SIG_IGN : SIG_DFL);
+            Platform::EndHangupsAsTerminations();
+            signal(SIGTERM, c.terminationHandler);
+            raise(SIGHUP);
+            _exit(gTerminations);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (c.exitCode < 0) {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+        }
+    }
 }

@@ -329,11 +329,13 @@ TEST_F(ConfigTest, FailedSavesKeepTheOldFile) {
     config.SetInt("Keep", 2);
     LogCapture log;
 
-    fs::create_directory("s.json.tmp");
-    config.Save();
-    EXPECT_TRUE(log.Contains("Could not open \"./s.json.tmp\" to save config")) << log.Text();
-    EXPECT_EQ(ReadFileBytes("s.json"), original);
-    fs::remove("s.json.tmp");
+    // No temporary file can be made where the file's folder is a file.
+    WriteFileBytes("file", "not a folder");
+    Vorn::Config nowhere("./file/s.json");
+    nowhere.SetInt("Keep", 2);
+    nowhere.Save();
+    EXPECT_TRUE(log.Contains("Could not open \"./file/s.json.tmp-XXXXXX\" to save config")) << log.Text();
+    EXPECT_EQ(ReadFileBytes("file"), "not a folder");
 
     Vorn::Config folder("./dir.json");
     fs::create_directory("dir.json");
@@ -341,7 +343,9 @@ TEST_F(ConfigTest, FailedSavesKeepTheOldFile) {
     folder.SetInt("a", 1);
     folder.Save();
     EXPECT_TRUE(log.Contains("Could not replace config \"./dir.json\": ")) << log.Text();
-    EXPECT_FALSE(fs::exists("dir.json.tmp"));
+    for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    }
     EXPECT_EQ(ReadFileBytes("dir.json/inside"), "x");
 
     config.Save();
@@ -495,8 +499,11 @@ TEST_F(ConfigTest, FullDiskKeepsTheOldFile) {
     disk.Fill();
     LogCapture log;
     config.Save();
-    EXPECT_TRUE(log.Contains("Could not write \"./full/s.json.tmp\"; keeping the existing config")) << log.Text();
-    EXPECT_FALSE(fs::exists(fs::symlink_status("full/s.json.tmp"))) << "the temporary file is removed";
+    EXPECT_TRUE(log.Contains("Could not write \"./full/s.json.tmp-")) << log.Text();
+    for (const fs::directory_entry& entry : fs::directory_iterator("full")) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+            << "the temporary file is removed: " << entry.path();
+    }
     EXPECT_EQ(ReadFileBytes("full/s.json"), original);
 }
 

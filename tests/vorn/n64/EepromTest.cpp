@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/ScratchFolder.h"
+#include "support/SmallFileSystem.h"
 #include "vorn/n64/Os.h"
 
 namespace {
@@ -53,6 +54,7 @@ TEST(Eeprom, WritesKeepTheOtherBlocksAndReadFromPythonWrittenFile) {
     std::array<uint8_t, 8> one{};
     EXPECT_EQ(osEepromRead(nullptr, 1, one.data()), 0);
     EXPECT_EQ(one[0], 8);
+    EXPECT_FALSE(std::filesystem::exists("default.sav.bad")) << "a 512-byte image was kept as of the wrong size";
 }
 
 TEST(Eeprom, WholeImageWriteReplacesAShortFile) {
@@ -113,19 +115,83 @@ TEST(Eeprom, RequestsOutsideTheChipAreRefused) {
     EXPECT_EQ(std::filesystem::file_size("default.sav"), 512u);
 }
 
+// A write that fails reports it, and the save on disk stays as it was.
 TEST(Eeprom, FailedWriteReportsFailureAndKeepsTheSave) {
+    namespace fs = std::filesystem;
     ScratchFolder dir;
     std::array<uint8_t, 8> block{};
-    block.fill(3);
-    ASSERT_EQ(osEepromWrite(nullptr, 0, block.data()), 0);
-    // A folder where the side file would go makes the write fail.
-    std::filesystem::create_directory("default.sav.tmp");
-    block.fill(4);
+
+    // A full disk.
+    {
+        SmallFileSystem disk((dir.Path() / "disk").string());
+        if (disk.Mounted()) {
+            fs::current_path("disk");
+            block.fill(3);
+            ASSERT_EQ(osEepromWrite(nullptr, 0, block.data()), 0);
+            disk.Fill();
+            block.fill(4);
+            EXPECT_EQ(osEepromWrite(nullptr, 0, block.data()), -1);
+            std::array<uint8_t, 8> back{};
+            ASSERT_EQ(osEepromRead(nullptr, 0, back.data()), 0);
+            EXPECT_EQ(back[0], 3);
+            EXPECT_EQ(fs::file_size("default.sav"), 512u);
+            fs::current_path(dir.Path());
+        }
+    }
+
+    // A save of the wrong size that cannot be kept aside is not replaced.
+    WriteFileBytes("default.sav", std::string(700, 'w'));
+    fs::create_directories("default.sav.bad/inside");
+    block.fill(5);
     EXPECT_EQ(osEepromWrite(nullptr, 0, block.data()), -1);
-    std::array<uint8_t, 8> back{};
-    ASSERT_EQ(osEepromRead(nullptr, 0, back.data()), 0);
-    EXPECT_EQ(back[0], 3);
-    EXPECT_EQ(std::filesystem::file_size("default.sav"), 512u);
+    EXPECT_EQ(ReadFileBytes("default.sav"), std::string(700, 'w'));
+    EXPECT_TRUE(fs::exists("default.sav.bad/inside"));
+}
+
+// A file that is not a 512-byte image (cut short, longer, another program's)
+// is kept whole as "default.sav.bad" by whichever write replaces it; reads of
+// a longer file still see its first 512 bytes, and the new image starts from
+// them.
+TEST(Eeprom, EveryWriteKeepsAFileOfTheWrongSizeAsBad) {
+    namespace fs = std::filesystem;
+    struct Write {
+        const char* name;
+        uint8_t address;
+        int32_t length;
+        int32_t (*call)(uint8_t address, uint8_t* buffer, int32_t length);
+    };
+    const Write writes[] = {
+        {"osEepromWrite", 3, 8, [](uint8_t a, uint8_t* b, int32_t) { return osEepromWrite(nullptr, a, b); }},
+        {"osEepromLongWrite", 1, 16,
+         [](uint8_t a, uint8_t* b, int32_t n) { return osEepromLongWrite(nullptr, a, b, n); }},
+        {"whole image", 0, 512, [](uint8_t a, uint8_t* b, int32_t n) { return osEepromLongWrite(nullptr, a, b, n); }},
+    };
+    for (const size_t size : {size_t{0}, size_t{5}, size_t{511}, size_t{513}, size_t{2048}}) {
+        for (const Write& w : writes) {
+            SCOPED_TRACE(std::string(w.name) + " on a file of " + std::to_string(size) + " bytes");
+            ScratchFolder dir;
+            std::string old(size, '\0');
+            for (size_t i = 0; i < size; i++) {
+                old[i] = static_cast<char>(i * 7 + 1);
+            }
+            WriteFileBytes("default.sav", old);
+            std::array<uint8_t, 8> first{};
+            EXPECT_EQ(osEepromRead(nullptr, 0, first.data()), size >= 512 ? 0 : -1);
+
+            std::array<uint8_t, 512> data{};
+            data.fill(0xC3);
+            ASSERT_EQ(w.call(w.address, data.data(), w.length), 0);
+            EXPECT_EQ(ReadFileBytes("default.sav.bad"), old) << "the old file was not kept whole";
+            std::string expected = size >= 512 ? old.substr(0, 512) : std::string(512, '\0');
+            expected.replace(w.address * 8, w.length, std::string(w.length, '\xC3'));
+            EXPECT_EQ(ReadFileBytes("default.sav"), expected);
+
+            // Now an image: later writes keep nothing more.
+            fs::remove("default.sav.bad");
+            ASSERT_EQ(osEepromWrite(nullptr, 63, data.data()), 0);
+            EXPECT_FALSE(fs::exists("default.sav.bad"));
+        }
+    }
 }
 
 // A save kept elsewhere behind a symbolic link keeps receiving the writes, and
