@@ -1,6 +1,8 @@
 #include "Host.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "HostLog.h"
 #include "platform/win32/Process.h"
@@ -13,18 +15,20 @@ void Host::AddEngine(std::unique_ptr<EngineSlot> slot) {
 }
 
 bool Host::LoadEngines() {
-    std::vector<std::string> keys;
-    if (!mOptions.mOnly.empty()) {
-        keys.push_back(mOptions.mOnly);
-    } else {
-        keys.push_back(mOptions.mEngine);
-        keys.push_back(mOptions.mEngine == "kelv" ? "dorr" : "kelv");
-    }
-
     const char* runtimeAbiId = QNZ_GetAbiId();
     LogLine("libquenzel.dll ABI %s", runtimeAbiId);
 
-    for (const std::string& key : keys) {
+    const size_t count = mOptions.mOnly.empty() ? 2 : 1;
+    for (size_t i = 0; i < count; i++) {
+        // The second engine is the other one than the module loaded first,
+        // however the options named it ("./kelv" is kelv).
+        std::string key = !mOptions.mOnly.empty() ? mOptions.mOnly : mOptions.mEngine;
+        if (i > 0) {
+            const bool firstIsKelv =
+                key == "kelv" ||
+                Platform::FindLoadedModule(std::string("kelv") + kEngineModuleSuffix) == mEngines[0]->mModule.mModule;
+            key = firstIsKelv ? "dorr" : "kelv";
+        }
         auto slot = std::make_unique<EngineSlot>();
         slot->mKey = key;
         slot->mFileName = key + kEngineModuleSuffix;
@@ -32,6 +36,15 @@ bool Host::LoadEngines() {
         if (!module.Load(slot->mFileName)) {
             LogLine("ERROR: cannot load %s: %s", key.c_str(), module.mError.c_str());
             return false;
+        }
+        // One module has one set of globals: initialised in two slots it
+        // would run as two engines over the same state.
+        for (const auto& loaded : mEngines) {
+            if (loaded->mModule.mModule == module.mModule) {
+                LogLine("ERROR: %s and %s are one module (%s); an engine can run in one slot only",
+                        loaded->mKey.c_str(), key.c_str(), loaded->mFileName.c_str());
+                return false;
+            }
         }
         if (!module.CheckAbi(runtimeAbiId)) {
             LogLine("ERROR: %s does not match this host: %s", key.c_str(), module.mError.c_str());
@@ -82,6 +95,15 @@ bool Host::InitEngines(int argc, char** argv) {
 }
 
 void Host::Run(int argc, char** argv) {
+    if (!mOptions.mShots.empty()) {
+        // Made here, so that each screenshot's line tells only of that shot.
+        std::error_code error;
+        std::filesystem::create_directories(mOptions.mShots, error);
+        if (error) {
+            LogLine("ERROR: cannot make the screenshot folder %s: %s", mOptions.mShots.c_str(),
+                    error.message().c_str());
+        }
+    }
     if (!LoadEngines()) {
         Exit(kExitLoadFailed);
     }

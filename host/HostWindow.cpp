@@ -11,9 +11,11 @@ void Host::TakeScreenshot(const std::string& name) {
         return;
     }
     const std::string path = mOptions.mShots + "/" + name;
-    const bool written = WriteBmp(FindGameWindow(), path);
-    LogLine("screenshot %s: %s (active %s, frame %llu)", path.c_str(), written ? "ok" : "FAILED",
-            Active().mDisplayName.c_str(), static_cast<unsigned long long>(mTotalFrames));
+    std::string reason;
+    const bool written = WriteBmp(FindGameWindow(), path, &reason);
+    const std::string outcome = written ? "ok" : "FAILED, " + reason;
+    LogLine("screenshot %s: %s (active %s, frame %llu)", path.c_str(), outcome.c_str(), Active().mDisplayName.c_str(),
+            static_cast<unsigned long long>(mTotalFrames));
 }
 
 void Host::UpdateWindowTitle() {

@@ -1,6 +1,7 @@
 #include "Recorder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "WindowCapture.h"
 #include "platform/win32/FileReplace.h"
 #include "platform/x11/X11Capture.h"
+#include "vorn/bridge/CrashHandlerBridge.h"
 
 namespace {
 
@@ -20,11 +22,28 @@ constexpr int kTerminateWaitMs = 2000;
 // The pipe holds many frames; an encoder that leaves one frame waiting this
 // long has stalled, and the game must not stall with it.
 constexpr int kFrameWriteWaitMs = 5000;
+// After a crash the encoder gets its end of input and this long to close the
+// file (the crash report's watchdog allows 30 s in all); then its job ends.
+constexpr int kCrashFinishWaitMs = 3000;
+constexpr int kCrashTerminateWaitMs = 1000;
+
+// The recorder whose encoder runs, for the crash path.
+std::atomic<Recorder*> gRecording{nullptr};
 
 } // namespace
 
 Recorder::~Recorder() {
     Stop();
+}
+
+void Recorder::EndOnCrash() {
+    Recorder* recorder = gRecording.exchange(nullptr);
+    if (recorder == nullptr) {
+        return;
+    }
+    recorder->mProcess.CloseInput();
+    recorder->mProcess.Wait(kCrashFinishWaitMs);
+    recorder->mProcess.EndGroup(kCrashTerminateWaitMs);
 }
 
 void Recorder::Configure(const std::string& output, const std::string& encoder) {
@@ -103,6 +122,13 @@ bool Recorder::StartPipe(int width, int height) {
         return false;
     }
 
+    // A crash of the process still ends the encoder and all it started.
+    static const bool crashPathSet = CrashHandlerAddExitCallback(&Recorder::EndOnCrash);
+    if (!crashPathSet) {
+        LogLine("warning: a crash would leave the encoder running: no room for the crash path's callback");
+    }
+    gRecording.store(this);
+
     mFrame.assign(size_t(mWidth) * mHeight * 3, 0);
 
     const std::string sideName = mOutput + ".frames.csv";
@@ -117,6 +143,8 @@ bool Recorder::StartPipe(int width, int height) {
 }
 
 void Recorder::Stop() {
+    Recorder* self = this;
+    gRecording.compare_exchange_strong(self, nullptr);
     if (mSideFile) {
         std::fclose(mSideFile);
         mSideFile = nullptr;
@@ -132,7 +160,8 @@ void Recorder::Stop() {
                 mOutput.c_str());
     }
     // Never left running behind the host, nor anything it started: its whole
-    // process group is asked to end, then forced.
+    // job (its process group, and what left the group) is asked to end, then
+    // forced.
     const int leftBehind = mProcess.EndGroup(kTerminateWaitMs);
     if (finished && leftBehind > 0) {
         LogLine("warning: the encoder ended but left %d of its processes running; ending them", leftBehind);

@@ -37,10 +37,17 @@ public:
     bool StartPipe(int width, int height);
 
     // Ends the encoder's input and waits (30 s at most) for it to finish the
-    // file; an encoder that had closed its input gets 2 s. Then its process
-    // group is ended (SIGTERM, and SIGKILL after 2 s): the encoder if it still
-    // runs, and whatever it started that outlived it. Called at exit.
+    // file; an encoder that had closed its input gets 2 s. Then its job is
+    // ended (SIGTERM, and SIGKILL after 2 s): the encoder if it still runs,
+    // and whatever it started that outlived it, in its process group or out
+    // of it. Called at exit.
     void Stop();
+
+    // The crash path's part (registered with the runtime's crash handler when
+    // an encoder starts): the running encoder gets the end of its input and
+    // 3 s to finish the file, then its job is ended as by Stop. A SIGKILL of
+    // the host leaves no chance for this.
+    static void EndOnCrash();
 
 private:
     bool mEnabled = false;

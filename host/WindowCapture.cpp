@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -49,11 +50,18 @@ bool CaptureWindow(GameWindow window, std::vector<uint8_t>& pixels, int& width, 
     return Platform::CaptureClientArea(window, pixels, width, height);
 }
 
-bool WriteBmp(GameWindow window, const std::string& path) {
+bool WriteBmp(GameWindow window, const std::string& path, std::string* reason) {
+    auto fail = [&](std::string why) {
+        if (reason)
+            *reason = std::move(why);
+        return false;
+    };
     std::vector<uint8_t> pixels;
     int width = 0, height = 0;
+    if (!window)
+        return fail("no game window to capture");
     if (!CaptureWindow(window, pixels, width, height))
-        return false;
+        return fail("the game window cannot be captured: hidden, empty or gone");
 
     const auto imageBytes = static_cast<uint32_t>(pixels.size());
     uint8_t header[54] = {};
@@ -72,14 +80,17 @@ bool WriteBmp(GameWindow window, const std::string& path) {
     std::string error;
     FILE* file = Platform::OpenRegularFileForWriting(path, error);
     if (!file)
-        return false;
+        return fail("cannot create the file: " + error);
     bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header &&
               std::fwrite(pixels.data(), 1, pixels.size(), file) == pixels.size();
+    const int writeError = errno;
     ok = std::fclose(file) == 0 && ok;
     // A cut-off picture would pass for a screenshot.
-    if (!ok)
+    if (!ok) {
         std::remove(path.c_str());
-    return ok;
+        return fail(std::string("cannot write the file: ") + std::strerror(writeError != 0 ? writeError : errno));
+    }
+    return true;
 }
 
 bool SetGameWindowTitle(const std::string& title) {

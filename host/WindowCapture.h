@@ -24,8 +24,8 @@ bool CaptureWindow(GameWindow window, std::vector<uint8_t>& pixels, int& width, 
 
 // Writes a capture of the window as a BMP file at `path`, replacing any file
 // there. False, without creating a file, when the capture fails; false when
-// the file cannot be written.
-bool WriteBmp(GameWindow window, const std::string& path);
+// the file cannot be written. On failure `reason`, when given, says why.
+bool WriteBmp(GameWindow window, const std::string& path, std::string* reason = nullptr);
 
 // Sets the game window's title (UTF-8). False when there is no game window or
 // the title cannot be set. The body of Host::UpdateWindowTitle.

@@ -1,4 +1,5 @@
 #include "vorn/fast/ColorCombiner.h"
+#include "platform/crash/ExceptionFilter.h"
 
 #include <algorithm>
 
@@ -15,6 +16,7 @@ constexpr int32_t kLastInput = 7;
 } // namespace
 
 void gfx_cc_get_features(uint64_t shader_id0, uint64_t shader_id1, Fast::CCFeatures* cc_features) {
+    Platform::PrepareThreadForCrashes();
     Fast::CCFeatures& f = *cc_features;
     f = {};
 

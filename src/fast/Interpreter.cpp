@@ -15,6 +15,7 @@
 #include "vorn/fast/GfxRenderingAPI.h"
 #include "vorn/fast/GfxWindowBackend.h"
 #include "vorn/resource/ResourceManager.h"
+#include "platform/crash/ExceptionFilter.h"
 
 namespace Fast {
 
@@ -301,6 +302,7 @@ void* Interpreter::ResolveAddress(uint64_t w1, const char* command) {
 } // namespace Fast
 
 void gfx_shader_cache_clear() {
+    Platform::PrepareThreadForCrashes();
     auto gfx = Fast::GfxGetInstance();
     if (gfx == nullptr) {
         return;

@@ -13,6 +13,7 @@
 #include "vorn/fast/resource/Texture.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/ResourcePathMarks.h"
+#include "platform/crash/ExceptionFilter.h"
 
 namespace Fast {
 
@@ -251,14 +252,22 @@ void Interpreter::GfxDpSetTextureImageFramebuffer(int id) {
 
 int gfx_create_framebuffer(uint32_t width, uint32_t height, uint32_t nativeWidth, uint32_t nativeHeight, uint8_t resize,
                            bool skipAspectAdjust) {
-    return Fast::GfxGetInstance()->CreateFrameBuffer(width, height, nativeWidth, nativeHeight, resize,
-                                                     skipAspectAdjust);
+    Platform::PrepareThreadForCrashes();
+    // Before the window made its interpreter there is nothing to draw into.
+    const auto gfx = Fast::GfxGetInstance();
+    return gfx ? gfx->CreateFrameBuffer(width, height, nativeWidth, nativeHeight, resize, skipAspectAdjust) : -1;
 }
 
 void gfx_register_fb_texture(const void* address, int id) {
-    Fast::GfxGetInstance()->RegisterFbTexture(address, id);
+    Platform::PrepareThreadForCrashes();
+    if (const auto gfx = Fast::GfxGetInstance()) {
+        gfx->RegisterFbTexture(address, id);
+    }
 }
 
 void gfx_unregister_fb_texture(const void* address) {
-    Fast::GfxGetInstance()->UnregisterFbTexture(address);
+    Platform::PrepareThreadForCrashes();
+    if (const auto gfx = Fast::GfxGetInstance()) {
+        gfx->UnregisterFbTexture(address);
+    }
 }

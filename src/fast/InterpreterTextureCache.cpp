@@ -1,5 +1,6 @@
 #include "vorn/fast/GfxRenderingAPI.h"
 #include "vorn/fast/Interpreter.h"
+#include "platform/crash/ExceptionFilter.h"
 
 namespace Fast {
 
@@ -97,6 +98,7 @@ void Interpreter::TextureCacheDelete(const uint8_t* address) {
 } // namespace Fast
 
 void gfx_texture_cache_clear() {
+    Platform::PrepareThreadForCrashes();
     if (auto gfx = Fast::GfxGetInstance()) {
         gfx->TextureCacheClear();
     }

@@ -60,10 +60,20 @@ TEST(DemoScript, KeepsTheUsersFilesAcrossThreeRuns) {
     // extractor fills), stay; so does the sound this test records.
     const std::set<std::string> stay = {"tolvane", "libquenzel.so", "kelv.so",   "dorr.so",     "kelv.k2a", "dorr.k2a",
                                         "f3d.k2a", "kelv-data",     "dorr-data", "before-demo", "sound.raw"};
+    // The last run has no sound device: the demo says so instead of
+    // claiming the tunes played.
+    const std::string silentCommand =
+        ScriptCommand("demo", {{"DISPLAY", server.DisplayName()}, {"SDL_AUDIODRIVER", "no-such-driver"}},
+                      ShellQuote(stage.Path(".")));
     std::map<std::string, std::string> firstDemoWrote; // path in the folder: bytes
     for (int run = 1; run <= 3; run++) {
         int exitCode = -1;
-        const std::string output = CommandOutput(command, &exitCode);
+        const std::string output = CommandOutput(run == 3 ? silentCommand : command, &exitCode);
+        const bool saidSilent =
+            output.find("demo: no tune was heard from: Dorrmoor (sound off), Kelvmoor (sound off)\n") !=
+                std::string::npos &&
+            output.find("demo: done: every step passed\n") == std::string::npos;
+        EXPECT_EQ(saidSilent, run == 3) << "demo " << run << "\n" << output;
         // Whether its steps passed is the guided demo's own test; here every
         // run only has to get through to its list of files.
         ASSERT_NE(output.find("demo: === where everything went ==="), std::string::npos)

@@ -2,6 +2,8 @@
 // plug-ins' side: the fixtures read every record by its byte offsets.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cctype>
 #include <string>
 #include <tuple>
@@ -65,6 +67,9 @@ TEST(Loader, KeysAndLoadOrderFollowTheOptions) {
         {{"--engine", "dorr"}, {"kelv", "dorr"}, {"dorr Init", "kelv Init"}},
         {{"--engine", "kelv"}, {"kelv", "dorr"}, {"kelv Init", "dorr Init"}},
         {{"--engine", "zed"}, {"zed", "kelv"}, {"zed Init", "kelv Init"}},
+        // A path to an engine is that engine: the other one comes second.
+        {{"--engine", "./kelv"}, {"kelv", "dorr"}, {"kelv Init", "dorr Init"}},
+        {{"--engine", "./dorr"}, {"kelv", "dorr"}, {"dorr Init", "kelv Init"}},
         {{"--only", "dorr"}, {"kelv", "dorr"}, {"dorr Init"}},
         // The start line then names dorr, but only the --only engine loads.
         {{"--only", "kelv", "--engine", "dorr"}, {"kelv", "dorr"}, {"kelv Init"}},
@@ -89,6 +94,24 @@ TEST(Loader, KeysAndLoadOrderFollowTheOptions) {
             }
         }
         EXPECT_EQ(inits, c.mInits) << Joined(run.mTrace);
+    }
+}
+
+// Two slots that still hold one module (dorr.so a link to kelv.so) would
+// initialise one engine twice: the start is refused before any Init.
+TEST(Loader, OneModuleInTwoSlotsIsRefused) {
+    for (const char* first : {"kelv", "./kelv", "dorr"}) {
+        SCOPED_TRACE(first);
+        TolvaneStage stage;
+        stage.AddPlugin("full", "kelv");
+        std::filesystem::create_symlink("kelv.so", stage.Folder() + "/dorr.so");
+        const TolvaneRun run = stage.Run({"--engine", first});
+        EXPECT_EQ(run.mExitCode, 2) << run.mStdout;
+        EXPECT_EQ(Matching(run, "^ERROR: .* are one module \\(.*\\.so\\); an engine can run in one slot only$").size(),
+                  1u)
+            << run.mLog;
+        EXPECT_EQ(run.FindTrace("kelv Init"), -1) << Joined(run.mTrace);
+        EXPECT_EQ(run.mMessages.back(), "exit 2");
     }
 }
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -322,7 +323,7 @@ struct WrapperRow {
 // An encoder that is a wrapper: a script that starts a worker and waits. At
 // Stop the recorder ends the wrapper's whole process group, whether the
 // wrapper is stuck, its worker shrugs SIGTERM off, or it finished and left
-// the worker behind.
+// the worker behind, and a worker that left the group (setsid) as well.
 TEST(Recorder, StopEndsEveryProcessOfTheEncodersGroup) {
     const WrapperRow rows[] = {
         {"stuck with its worker", "exec 0<&-\nsleep 600 &\necho $! > \"$WORKER\"\nwait\n", true,
@@ -330,6 +331,12 @@ TEST(Recorder, StopEndsEveryProcessOfTheEncodersGroup) {
         {"a worker that ignores SIGTERM", "exec 0<&-\n(trap '' TERM; exec sleep 600) &\necho $! > \"$WORKER\"\nwait\n",
          true, "may be incomplete; ending it"},
         {"finished, its worker left behind", "sleep 600 < /dev/null &\necho $! > \"$WORKER\"\ncat > /dev/null\n", false,
+         "warning: the encoder ended but left 1 of its processes running; ending them"},
+        // Out of the group: found by the job's variable, reaped as adopted.
+        {"a worker in a session of its own", "setsid sleep 600 < /dev/null &\necho $! > \"$WORKER\"\ncat > /dev/null\n",
+         false, "warning: the encoder ended but left 1 of its processes running; ending them"},
+        {"gone at once, its own-session worker left behind",
+         "exec 0<&-\nsetsid sleep 600 < /dev/null &\necho $! > \"$WORKER\"\n", true,
          "warning: the encoder ended but left 1 of its processes running; ending them"},
     };
     TestWindow window(0, 0, 64, 48);
@@ -362,6 +369,7 @@ TEST(Recorder, StopEndsEveryProcessOfTheEncodersGroup) {
         if (workerRunning)
             kill(worker, SIGKILL);
         EXPECT_FALSE(workerRunning) << "the wrapper's worker was left running";
+        EXPECT_EQ(waitpid(worker, nullptr, WNOHANG), -1) << "the worker was left a zombie of this process";
         EXPECT_FALSE(Running(leader));
         EXPECT_EQ(RunningInGroup(leader), std::vector<pid_t>{}) << "processes of the encoder's group were left";
         ASSERT_FALSE(LogLines().empty());

@@ -202,20 +202,21 @@ TEST_F(RunLoopTest, SwitchTestTakesEveryShotAndPassesAfterItsSwitches) {
     // later (frame 600), the first engine again 5 s after it (frame 650); then
     // two more switches, each 0.75 s and 5 frames after the last, and the pass
     // 3 s after the last one.
-    EXPECT_THAT(Matching("^screenshot "),
-                ElementsAreArray({
-                    "screenshot shots/01_first_title.bmp: FAILED (active e0 display, frame 200)",
-                    "screenshot shots/02_second_05s.bmp: FAILED (active e1 display, frame 250)",
-                    "screenshot shots/02_second_10s.bmp: FAILED (active e1 display, frame 300)",
-                    "screenshot shots/02_second_15s.bmp: FAILED (active e1 display, frame 350)",
-                    "screenshot shots/02_second_20s.bmp: FAILED (active e1 display, frame 400)",
-                    "screenshot shots/02_second_25s.bmp: FAILED (active e1 display, frame 450)",
-                    "screenshot shots/02_second_30s.bmp: FAILED (active e1 display, frame 500)",
-                    "screenshot shots/02_second_35s.bmp: FAILED (active e1 display, frame 550)",
-                    "screenshot shots/02_second_title.bmp: FAILED (active e1 display, frame 600)",
-                    "screenshot shots/03_first_again.bmp: FAILED (active e0 display, frame 650)",
-                    "screenshot shots/04_after_switches.bmp: FAILED (active e0 display, frame 689)",
-                }));
+    EXPECT_THAT(
+        Matching("^screenshot "),
+        ElementsAreArray({
+            "screenshot shots/01_first_title.bmp: FAILED, no game window to capture (active e0 display, frame 200)",
+            "screenshot shots/02_second_05s.bmp: FAILED, no game window to capture (active e1 display, frame 250)",
+            "screenshot shots/02_second_10s.bmp: FAILED, no game window to capture (active e1 display, frame 300)",
+            "screenshot shots/02_second_15s.bmp: FAILED, no game window to capture (active e1 display, frame 350)",
+            "screenshot shots/02_second_20s.bmp: FAILED, no game window to capture (active e1 display, frame 400)",
+            "screenshot shots/02_second_25s.bmp: FAILED, no game window to capture (active e1 display, frame 450)",
+            "screenshot shots/02_second_30s.bmp: FAILED, no game window to capture (active e1 display, frame 500)",
+            "screenshot shots/02_second_35s.bmp: FAILED, no game window to capture (active e1 display, frame 550)",
+            "screenshot shots/02_second_title.bmp: FAILED, no game window to capture (active e1 display, frame 600)",
+            "screenshot shots/03_first_again.bmp: FAILED, no game window to capture (active e0 display, frame 650)",
+            "screenshot shots/04_after_switches.bmp: FAILED, no game window to capture (active e0 display, frame 689)",
+        }));
     EXPECT_THAT(Matching("^switch "), ElementsAreArray({
                                           "switch 1 (test): now e1 display, took 0.0 ms",
                                           "switch 2 (test): now e0 display, took 0.0 ms",
@@ -287,7 +288,8 @@ TEST_F(RunLoopTest, WithOneEngineTheSwitchTestAndHotkeyDoNothingAndQuitAfterEnds
     EXPECT_TRUE(gEngineCalls.empty()) << "no engine was suspended or resumed";
     EXPECT_TRUE(Matching("^switch |PASSED|hotkey").empty()) << Log();
     EXPECT_THAT(Matching("^screenshot "),
-                ElementsAreArray({"screenshot shots/quit.bmp: FAILED (active e0 display, frame 300)"}));
+                ElementsAreArray(
+                    {"screenshot shots/quit.bmp: FAILED, no game window to capture (active e0 display, frame 300)"}));
     EXPECT_EQ(mHost->TotalFrames(), 300u);
 }
 
@@ -295,7 +297,8 @@ TEST_F(RunLoopTest, QuitAfterTakesItsScreenshotAndEndsWithZero) {
     mOptions.mQuitAfter = 1.25;
     EXPECT_EQ(Run({1, 2}), 0) << Log();
     EXPECT_THAT(Matching("^screenshot "),
-                ElementsAreArray({"screenshot shots/quit.bmp: FAILED (active e0 display, frame 13)"}));
+                ElementsAreArray(
+                    {"screenshot shots/quit.bmp: FAILED, no game window to capture (active e0 display, frame 13)"}));
     EXPECT_EQ(mMessages[mMessages.size() - 2], "shutting down (exit code 0)");
 }
 
@@ -345,11 +348,12 @@ TEST_F(RunLoopTest, HotkeySwitchesOncePerPressAndOnlyWithDebugSwitch) {
                 ElementsAreArray({"e0 Suspend @10", "e1 Resume null", "e1 Suspend @30", "e0 Resume null"}));
     // The shot waits 3 s after the last switch; the second press came before
     // the first one's shot was due.
-    EXPECT_THAT(Matching("^screenshot "),
-                ElementsAreArray({
-                    "screenshot shots/hotkey_switch_02.bmp: FAILED (active e0 display, frame 60)",
-                    "screenshot shots/quit.bmp: FAILED (active e0 display, frame 200)",
-                }));
+    EXPECT_THAT(
+        Matching("^screenshot "),
+        ElementsAreArray({
+            "screenshot shots/hotkey_switch_02.bmp: FAILED, no game window to capture (active e0 display, frame 60)",
+            "screenshot shots/quit.bmp: FAILED, no game window to capture (active e0 display, frame 200)",
+        }));
 }
 
 TEST_F(RunLoopTest, HotkeyScreenshotThreeSecondsAfterTheSwitch) {
@@ -360,11 +364,12 @@ TEST_F(RunLoopTest, HotkeyScreenshotThreeSecondsAfterTheSwitch) {
         return 0;
     };
     EXPECT_EQ(Run({1, 2}), 0) << Log();
-    EXPECT_THAT(Matching("^screenshot "),
-                ElementsAreArray({
-                    "screenshot shots/hotkey_switch_01.bmp: FAILED (active e1 display, frame 40)",
-                    "screenshot shots/quit.bmp: FAILED (active e1 display, frame 50)",
-                }));
+    EXPECT_THAT(
+        Matching("^screenshot "),
+        ElementsAreArray({
+            "screenshot shots/hotkey_switch_01.bmp: FAILED, no game window to capture (active e1 display, frame 40)",
+            "screenshot shots/quit.bmp: FAILED, no game window to capture (active e1 display, frame 50)",
+        }));
 }
 
 TEST_F(RunLoopTest, TransferTestShotsAtOneAndFourSecondsThenPassAfterSettling) {
@@ -376,12 +381,14 @@ TEST_F(RunLoopTest, TransferTestShotsAtOneAndFourSecondsThenPassAfterSettling) {
         return 1;
     });
     EXPECT_EQ(Run({1, 2}), 0) << Log();
-    EXPECT_THAT(Matching("^screenshot "),
-                ElementsAreArray({
-                    "screenshot shots/host_transfer_1_dorr_01s.bmp: FAILED (active e1 display, frame 20)",
-                    "screenshot shots/host_transfer_1_dorr_04s.bmp: FAILED (active e1 display, frame 50)",
-                    "screenshot shots/host_transfer_1_dorr_final.bmp: FAILED (active e1 display, frame 110)",
-                }));
+    EXPECT_THAT(Matching("^screenshot "), ElementsAreArray({
+                                              "screenshot shots/host_transfer_1_dorr_01s.bmp: FAILED, no game window "
+                                              "to capture (active e1 display, frame 20)",
+                                              "screenshot shots/host_transfer_1_dorr_04s.bmp: FAILED, no game window "
+                                              "to capture (active e1 display, frame 50)",
+                                              "screenshot shots/host_transfer_1_dorr_final.bmp: FAILED, no game window "
+                                              "to capture (active e1 display, frame 110)",
+                                          }));
     EXPECT_TRUE(Logged("TRANSFER TEST PASSED: 1 transfers, 110 frames, 11.0 s")) << Log();
     EXPECT_TRUE(Matching("TRANSFER without").empty()) << "Transfer with a request pending is no warning";
 }
@@ -399,14 +406,18 @@ TEST_F(RunLoopTest, TransferTestTakesBothTimedShotsInOneLateIteration) {
         return 0;
     });
     EXPECT_EQ(Run({1, 2}), 0) << Log();
-    EXPECT_THAT(Matching("^screenshot "),
-                ElementsAreArray({
-                    "screenshot shots/host_transfer_1_dorr_01s.bmp: FAILED (active e1 display, frame 2)",
-                    "screenshot shots/host_transfer_1_dorr_04s.bmp: FAILED (active e1 display, frame 2)",
-                    "screenshot shots/host_transfer_2_kelv_01s.bmp: FAILED (active e0 display, frame 5)",
-                    "screenshot shots/host_transfer_2_kelv_04s.bmp: FAILED (active e0 display, frame 5)",
-                    "screenshot shots/host_transfer_2_kelv_final.bmp: FAILED (active e0 display, frame 6)",
-                }));
+    EXPECT_THAT(Matching("^screenshot "), ElementsAreArray({
+                                              "screenshot shots/host_transfer_1_dorr_01s.bmp: FAILED, no game window "
+                                              "to capture (active e1 display, frame 2)",
+                                              "screenshot shots/host_transfer_1_dorr_04s.bmp: FAILED, no game window "
+                                              "to capture (active e1 display, frame 2)",
+                                              "screenshot shots/host_transfer_2_kelv_01s.bmp: FAILED, no game window "
+                                              "to capture (active e0 display, frame 5)",
+                                              "screenshot shots/host_transfer_2_kelv_04s.bmp: FAILED, no game window "
+                                              "to capture (active e0 display, frame 5)",
+                                              "screenshot shots/host_transfer_2_kelv_final.bmp: FAILED, no game window "
+                                              "to capture (active e0 display, frame 6)",
+                                          }));
     EXPECT_TRUE(Logged("TRANSFER TEST PASSED: 2 transfers, 6 frames, 30.0 s")) << Log();
 }
 

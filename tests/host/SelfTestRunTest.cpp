@@ -50,7 +50,7 @@ double TimeOf(const std::vector<TimedMessage>& messages, const std::string& pref
 // The file names of the screenshot lines, in order.
 std::vector<std::string> Screenshots(const TolvaneRun& run) {
     std::vector<std::string> names;
-    static const std::regex kShot(R"(^screenshot shots/([^:]+): (ok|FAILED) \(active .+, frame \d+\)$)");
+    static const std::regex kShot(R"(^screenshot shots/([^:]+): (ok|FAILED, .+) \(active .+, frame \d+\)$)");
     for (const std::string& m : run.mMessages) {
         std::smatch match;
         if (std::regex_match(m, match, kShot)) {
@@ -198,4 +198,37 @@ TEST(SelfTestRun, QuitAfterEndsARunWhoseSwitchTestCannotRun) {
     EXPECT_TRUE(run.HasMessage("recording every frame to out.mp4")) << run.mLog;
     EXPECT_EQ(Screenshots(run), std::vector<std::string>{"quit.bmp"});
     EXPECT_TRUE(Matching(run, "^switch |PASSED").empty());
+}
+
+// --shots names a folder that is made when missing; a screenshot that still
+// cannot be written says why, on its own line.
+TEST(SelfTestRun, TheScreenshotFolderIsMadeAndAFailedShotSaysWhy) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "cannot start Xvfb";
+    struct Row {
+        const char* mShots;
+        const char* mWindow;
+        std::vector<std::string> mLines; // regular expressions, each matched once
+    };
+    const Row rows[] = {
+        {"made/on/demand", "64x48", {R"(^screenshot made/on/demand/quit\.bmp: ok \(active)"}},
+        {"blocked/shots",
+         "64x48",
+         {R"(^ERROR: cannot make the screenshot folder blocked/shots: .+$)",
+          R"(^screenshot blocked/shots/quit\.bmp: FAILED, cannot create the file: .+ \(active kelv fixture, frame )"}},
+        {"windowless", "none", {R"(^screenshot windowless/quit\.bmp: FAILED, no game window to capture \(active)"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mShots);
+        TolvaneStage stage;
+        stage.AddPlugin("full", "kelv");
+        stage.WriteFile("blocked", "a file where the folder would go\n");
+        const TolvaneRun run =
+            stage.Run({"--only", "kelv", "--quit-after", "0.5", "--shots", row.mShots},
+                      {{"DISPLAY", display.Name()}, {"SDL_VIDEODRIVER", "x11"}, {"FX_KELV_WINDOW", row.mWindow}}, 60);
+        ASSERT_FALSE(run.mTimedOut);
+        EXPECT_EQ(run.mExitCode, 0) << run.mStdout;
+        for (const std::string& line : row.mLines)
+            EXPECT_EQ(Matching(run, line).size(), 1u) << line << "\n" << run.mLog;
+    }
 }

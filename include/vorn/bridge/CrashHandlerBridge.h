@@ -8,3 +8,9 @@
 // process: an engine registers again when it becomes the active one).
 // Needs an active context with a crash handler; without one it does nothing.
 QNZ_C_API void CrashHandlerRegisterCallback(CrashReportCallback callback);
+
+// Adds a callback that the crash path runs before the process ends (see
+// CrashExitCallback): a host ends the processes it started with it. Needs no
+// context; callbacks stay for the process's life. False when the list (8) is
+// full or the callback null.
+QNZ_C_API bool CrashHandlerAddExitCallback(CrashExitCallback callback);

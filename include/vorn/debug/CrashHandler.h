@@ -17,6 +17,12 @@ struct EXCEPTION_POINTERS;
 // runs on the crashing thread, inside the crash handling, once.
 using CrashReportCallback = void (*)(char* buffer, uint64_t* length);
 
+// Lets a program end what must not outlive it (the processes it started): the
+// crash path calls it once, on the crashing thread, after the report is
+// written and before the message box, so it runs even when nobody closes the
+// box.
+using CrashExitCallback = void (*)();
+
 namespace Vorn {
 
 // Turns an unhandled exception (on Linux: a fatal signal or an uncaught C++
@@ -40,6 +46,14 @@ public:
 
     // Replaces the callback (null removes it).
     void RegisterCallback(CrashReportCallback callback);
+
+    // Adds a callback for the crash path of the whole process, kept whether
+    // or not a handler exists yet. At most kExitCallbackCapacity; false when
+    // the list is full or the callback null.
+    static constexpr size_t kExitCallbackCapacity = 8;
+    static bool AddExitCallback(CrashExitCallback callback);
+    // Runs the exit callbacks, each once, the first call only.
+    static void RunExitCallbacks();
 
     // Appends to the report; text beyond 32767 characters in all is dropped.
     void AppendStr(const char* str);

@@ -436,8 +436,8 @@ QNZ_API const char* gfx_get_shader(int16_t id);
 
 } // namespace Fast
 
-// On the current interpreter (which must exist): CreateFrameBuffer,
-// RegisterFbTexture and UnregisterFbTexture.
+// On the current interpreter: CreateFrameBuffer, RegisterFbTexture and
+// UnregisterFbTexture. Without one they do nothing; creating returns -1.
 QNZ_C_API int gfx_create_framebuffer(uint32_t width, uint32_t height, uint32_t nativeWidth, uint32_t nativeHeight,
                                      uint8_t resize, bool skipAspectAdjust);
 QNZ_C_API void gfx_register_fb_texture(const void* address, int id);

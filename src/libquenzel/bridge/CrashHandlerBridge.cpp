@@ -3,8 +3,16 @@
 #include "vorn/debug/ActiveCrashHandler.h"
 #include "vorn/debug/CrashHandler.h"
 
+#include "platform/crash/ExceptionFilter.h"
+
 extern "C" void CrashHandlerRegisterCallback(CrashReportCallback callback) {
+    Platform::PrepareThreadForCrashes();
     if (Vorn::CrashHandler* handler = Vorn::ActiveCrashHandler(); handler != nullptr) {
         handler->RegisterCallback(callback);
     }
+}
+
+extern "C" bool CrashHandlerAddExitCallback(CrashExitCallback callback) {
+    Platform::PrepareThreadForCrashes();
+    return Vorn::CrashHandler::AddExitCallback(callback);
 }

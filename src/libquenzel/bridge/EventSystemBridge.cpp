@@ -4,6 +4,7 @@
 
 #include "vorn/ActiveContext.h"
 #include "vorn/events/EventSystem.h"
+#include "platform/crash/ExceptionFilter.h"
 
 namespace {
 
@@ -21,23 +22,27 @@ std::shared_ptr<Vorn::EventSystem> ActiveEventSystem(const char* call) {
 extern "C" {
 
 int32_t EventSystemRegisterEvent(const char* name) {
+    Platform::PrepareThreadForCrashes();
     const auto events = ActiveEventSystem(__func__);
     return events ? events->RegisterEvent(name) : -1;
 }
 
 int64_t EventSystemRegisterListener(int32_t eventId, EventCallback function, EventPriority priority, const char* file,
                                     int32_t line) {
+    Platform::PrepareThreadForCrashes();
     const auto events = ActiveEventSystem(__func__);
     return events ? events->RegisterListener(eventId, function, priority, file, line) : -1;
 }
 
 void EventSystemUnregisterListener(int32_t eventId, int64_t listenerId) {
+    Platform::PrepareThreadForCrashes();
     if (const auto events = ActiveEventSystem(__func__)) {
         events->UnregisterListener(eventId, listenerId);
     }
 }
 
 void EventSystemCallEvent(int32_t eventId, IEvent* event, const char* file, int32_t line, const char* function) {
+    Platform::PrepareThreadForCrashes();
     if (const auto events = ActiveEventSystem(__func__)) {
         events->CallEvent(eventId, event, file, line, function);
     }

@@ -13,6 +13,7 @@
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/utils/CRC64.h"
+#include "platform/crash/ExceptionFilter.h"
 
 namespace {
 
@@ -54,116 +55,138 @@ std::shared_ptr<Vorn::IResource> ResourceLoad(uint64_t crc) {
 }
 
 bool IsResourceManagerLoaded() {
+    Platform::PrepareThreadForCrashes();
     const auto manager = Manager();
     return manager && manager->IsLoaded();
 }
 
 uint64_t ResourceGetCrcByName(const char* path) {
+    Platform::PrepareThreadForCrashes();
     return CRC64(path != nullptr ? path : "");
 }
 
 const char* ResourceGetNameByCrc(uint64_t crc) {
+    Platform::PrepareThreadForCrashes();
     const auto archives = Archives();
     return archives ? archives->HashToCString(crc) : nullptr;
 }
 
 void* ResourceGetDataByName(const char* path) {
+    Platform::PrepareThreadForCrashes();
     const auto manager = Manager();
     return manager && path != nullptr ? manager->GetResourceRawPointer(path) : nullptr;
 }
 
 void* ResourceGetDataByCrc(uint64_t crc) {
+    Platform::PrepareThreadForCrashes();
     const auto manager = Manager();
     return manager ? manager->GetResourceRawPointer(crc) : nullptr;
 }
 
 size_t ResourceGetSizeByName(const char* path) {
+    Platform::PrepareThreadForCrashes();
     const auto manager = Manager();
     return manager && path != nullptr ? manager->GetResourceSize(path) : 0;
 }
 
 size_t ResourceGetSizeByCrc(uint64_t crc) {
+    Platform::PrepareThreadForCrashes();
     const auto manager = Manager();
     return manager ? manager->GetResourceSize(crc) : 0;
 }
 
 bool ResourceGetIsCustomByName(const char* path) {
+    Platform::PrepareThreadForCrashes();
     const auto manager = Manager();
     return manager && path != nullptr && manager->GetResourceIsCustom(path);
 }
 
 bool ResourceGetIsCustomByCrc(uint64_t crc) {
+    Platform::PrepareThreadForCrashes();
     const auto manager = Manager();
     return manager && manager->GetResourceIsCustom(crc);
 }
 
 uint16_t ResourceGetTexWidthByName(const char* path) {
+    Platform::PrepareThreadForCrashes();
     const auto texture = AsTexture(ResourceLoad(path));
     return texture ? texture->Width : kNoTextureSide;
 }
 
 uint16_t ResourceGetTexWidthByCrc(uint64_t crc) {
+    Platform::PrepareThreadForCrashes();
     const auto texture = AsTexture(ResourceLoad(crc));
     return texture ? texture->Width : kNoTextureSide;
 }
 
 uint16_t ResourceGetTexHeightByName(const char* path) {
+    Platform::PrepareThreadForCrashes();
     const auto texture = AsTexture(ResourceLoad(path));
     return texture ? texture->Height : kNoTextureSide;
 }
 
 uint16_t ResourceGetTexHeightByCrc(uint64_t crc) {
+    Platform::PrepareThreadForCrashes();
     const auto texture = AsTexture(ResourceLoad(crc));
     return texture ? texture->Height : kNoTextureSide;
 }
 
 size_t ResourceGetTexSizeByName(const char* path) {
+    Platform::PrepareThreadForCrashes();
     const auto texture = AsTexture(ResourceLoad(path));
     return texture ? texture->ImageDataSize : kNoTextureSize;
 }
 
 size_t ResourceGetTexSizeByCrc(uint64_t crc) {
+    Platform::PrepareThreadForCrashes();
     const auto texture = AsTexture(ResourceLoad(crc));
     return texture ? texture->ImageDataSize : kNoTextureSize;
 }
 
 void ResourceDirtyByName(const char* path) {
+    Platform::PrepareThreadForCrashes();
     if (auto resource = ResourceLoad(path)) {
         resource->Dirty();
     }
 }
 
 void ResourceDirtyByCrc(uint64_t crc) {
+    Platform::PrepareThreadForCrashes();
     if (auto resource = ResourceLoad(crc)) {
         resource->Dirty();
     }
 }
 
 void ResourceDirtyDirectory(const char* searchMask) {
+    Platform::PrepareThreadForCrashes();
     if (const auto manager = Manager(); manager && searchMask != nullptr) {
         manager->DirtyResources(std::string(searchMask));
     }
 }
 
 void ResourceLoadDirectory(const char* searchMask) {
+    Platform::PrepareThreadForCrashes();
     if (const auto manager = Manager(); manager && searchMask != nullptr) {
         manager->LoadResources(std::string(searchMask));
     }
 }
 
 void ResourceLoadDirectoryAsync(const char* searchMask) {
+    Platform::PrepareThreadForCrashes();
     if (const auto manager = Manager(); manager && searchMask != nullptr) {
         manager->LoadResourcesAsync(std::string(searchMask), 0);
     }
 }
 
 void ResourceUnloadByName(const char* path) {
+    Platform::PrepareThreadForCrashes();
     if (const auto manager = Manager(); manager && path != nullptr) {
         manager->UnloadResource(std::string(path));
     }
 }
 
 void ResourceUnloadByCrc(uint64_t crc) {
+    Platform::PrepareThreadForCrashes();
     // An unknown hash has no name: there is nothing to unload.
     if (const char* path = ResourceGetNameByCrc(crc)) {
         ResourceUnloadByName(path);
@@ -171,12 +194,14 @@ void ResourceUnloadByCrc(uint64_t crc) {
 }
 
 void ResourceUnloadDirectory(const char* searchMask) {
+    Platform::PrepareThreadForCrashes();
     if (const auto manager = Manager(); manager && searchMask != nullptr) {
         manager->UnloadResources(std::string(searchMask));
     }
 }
 
 void ResourceGetGameVersions(uint32_t* versions, size_t bufferSize, size_t* count) {
+    Platform::PrepareThreadForCrashes();
     const auto archives = Archives();
     const std::vector<uint32_t> gameVersions = archives ? archives->GetGameVersions() : std::vector<uint32_t>{};
     const size_t bytes = std::min(gameVersions.size() * sizeof(uint32_t), bufferSize);
@@ -189,6 +214,7 @@ void ResourceGetGameVersions(uint32_t* versions, size_t bufferSize, size_t* coun
 }
 
 bool ResourceHasGameVersion(uint32_t version) {
+    Platform::PrepareThreadForCrashes();
     const auto archives = Archives();
     if (!archives) {
         return false;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,10 +12,13 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -57,38 +61,93 @@ template <typename Condition> bool PollUntil(int timeoutMs, Condition condition)
     }
 }
 
-// Processes of the group that have not ended (zombies have), `except` left
-// out.
-int RunningInGroup(pid_t group, pid_t except) {
+// The variable every process of a job inherits, naming the job, so that one
+// that left the group (setsid) is still known as the job's.
+constexpr const char* kJobVariable = "QNZ_JOB=";
+
+struct ProcessStat {
+    char state = 0;
+    long parent = 0;
+    long group = 0;
+};
+
+bool ReadStat(long pid, ProcessStat& stat) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    FILE* file = std::fopen(path, "re");
+    if (!file)
+        return false; // ended meanwhile
+    char text[512];
+    const size_t got = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[got] = '\0';
+    // "pid (name) state ppid pgrp ...": the name may hold anything, so the
+    // fields are read after its last ")".
+    const char* fields = std::strrchr(text, ')');
+    return fields && std::sscanf(fields + 1, " %c %ld %ld", &stat.state, &stat.parent, &stat.group) == 3;
+}
+
+// Whether the process's environment holds exactly `entry` ("QNZ_JOB=...").
+bool CarriesEntry(long pid, std::string_view entry) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/environ", pid);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Entries are NUL-terminated; one is matched across reads by the part of
+    // it seen so far.
+    char buffer[4096];
+    size_t matched = 0;
+    bool atStart = true, found = false;
+    ssize_t got;
+    while (!found && (got = read(fd, buffer, sizeof buffer)) > 0) {
+        for (ssize_t i = 0; i < got && !found; ++i) {
+            const char c = buffer[i];
+            if (c == '\0') {
+                found = atStart && matched == entry.size();
+                matched = 0;
+                atStart = true;
+            } else if (atStart && matched < entry.size() && entry[matched] == c) {
+                ++matched;
+            } else {
+                atStart = false;
+            }
+        }
+    }
+    close(fd);
+    return found;
+}
+
+// Calls `visit` with the id of every process that has not ended (zombies
+// have) and belongs to the job: in the process group `group`, or carrying the
+// job's variable `entry`.
+template <typename Visit> void ForEachInJob(pid_t group, std::string_view entry, Visit visit) {
     DIR* processes = opendir("/proc");
     if (!processes)
-        return 0;
-    int running = 0;
-    while (const dirent* entry = readdir(processes)) {
+        return;
+    const pid_t self = getpid();
+    while (const dirent* entryOfDir = readdir(processes)) {
         char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0' || pid == except)
+        const long pid = std::strtol(entryOfDir->d_name, &end, 10);
+        ProcessStat stat;
+        if (pid <= 0 || *end != '\0' || pid == self || !ReadStat(pid, stat) || stat.state == 'Z' || stat.state == 'X')
             continue;
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-        FILE* file = std::fopen(path, "re");
-        if (!file)
-            continue; // ended meanwhile
-        char stat[512];
-        const size_t got = std::fread(stat, 1, sizeof stat - 1, file);
-        std::fclose(file);
-        stat[got] = '\0';
-        // "pid (name) state ppid pgrp ...": the name may hold anything, so
-        // the fields are read after its last ")".
-        const char* fields = std::strrchr(stat, ')');
-        char state = 0;
-        long parent = 0, processGroup = 0;
-        if (fields && std::sscanf(fields + 1, " %c %ld %ld", &state, &parent, &processGroup) == 3 &&
-            processGroup == group && state != 'Z' && state != 'X')
-            ++running;
+        if (stat.group == group || (!entry.empty() && CarriesEntry(pid, entry)))
+            visit(pid_t(pid), pid_t(stat.parent));
     }
     closedir(processes);
+}
+
+// Processes of the job that have not ended, `except` left out.
+int RunningInJob(pid_t group, std::string_view entry, pid_t except) {
+    int running = 0;
+    ForEachInJob(group, entry, [&](pid_t pid, pid_t) { running += pid != except; });
     return running;
+}
+
+void SignalJob(pid_t group, std::string_view entry, int signal) {
+    kill(-group, signal);
+    ForEachInJob(group, entry, [&](pid_t pid, pid_t) { kill(pid, signal); });
 }
 
 } // namespace
@@ -136,8 +195,23 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, size_t pipeB
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
+    // The job's name, inherited by everything the child starts: this process
+    // and a count of its jobs.
+    static std::atomic<unsigned> jobs{0};
+    mJobEntry = std::string(kJobVariable) + std::to_string(getpid()) + "." + std::to_string(++jobs);
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, kJobVariable, std::strlen(kJobVariable)) != 0)
+            environment.push_back(*variable);
+    }
+    environment.push_back(mJobEntry.data());
+    environment.push_back(nullptr);
+    // A process of the job whose parent ends comes to this process instead
+    // of init: it stays a known child, and is reaped here.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+
     pid_t pid = -1;
-    const int result = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    const int result = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(fds[0]);
@@ -236,7 +310,17 @@ bool ChildProcess::Ended() {
 }
 
 bool ChildProcess::GroupRunning() {
-    return !Ended() || RunningInGroup(mPid, mPid) > 0;
+    bool others = false;
+    ForEachInJob(mPid, mJobEntry, [&](pid_t pid, pid_t) {
+        if (pid == mPid)
+            return;
+        others = true;
+        // Whichever of them ends as this process's child (its parent ended
+        // first) is reaped at the end of EndGroup.
+        if (std::find(mSeen.begin(), mSeen.end(), pid) == mSeen.end())
+            mSeen.push_back(pid);
+    });
+    return others || !Ended();
 }
 
 bool ChildProcess::WaitGroup(int timeoutMs) {
@@ -247,15 +331,20 @@ int ChildProcess::EndGroup(int graceMs) {
     if (!Started() || mReaped)
         return 0;
     // While the child is not reaped, its id names this group and no other.
-    const int others = RunningInGroup(mPid, mPid);
+    const int others = RunningInJob(mPid, mJobEntry, mPid);
     if (GroupRunning()) {
-        kill(-mPid, SIGTERM);
+        SignalJob(mPid, mJobEntry, SIGTERM);
         if (!WaitGroup(graceMs)) {
-            kill(-mPid, SIGKILL);
+            SignalJob(mPid, mJobEntry, SIGKILL);
             WaitGroup(kKilledWaitMs);
         }
     }
+    // Only this process's ended children are reaped; for the others the
+    // call fails and changes nothing.
     int status = 0;
+    for (const pid_t seen : mSeen)
+        waitpid(seen, &status, WNOHANG);
+    mSeen.clear();
     if (Ended() && waitpid(mPid, &status, WNOHANG) != 0)
         mReaped = true;
     return others;

@@ -3,9 +3,13 @@
 // A child program fed through a pipe on its standard input: the stand-in for
 // CreatePipe, CreateProcessW with a redirected standard input, WriteFile on the
 // pipe, WaitForSingleObject on the process and a job object that ends every
-// process the child started. The child leads a process group of its own, which
-// holds whatever it starts (a wrapper script's worker, say), and the group is
-// what ends.
+// process the child started. The job is the child's process group, which it
+// leads and which holds whatever it starts (a wrapper script's worker, say),
+// and every process that inherited the job's environment variable QNZ_JOB,
+// which also finds one that left the group (setsid). Starting a child makes
+// this process the subreaper of its descendants (PR_SET_CHILD_SUBREAPER), so
+// a process of the job whose parent ended becomes a child of this one, not of
+// init, and is reaped here.
 
 #include <sys/types.h>
 
@@ -49,10 +53,11 @@ public:
     // until then its process id, which names its group, cannot be reused.
     bool Wait(int timeoutMs);
 
-    // Ends the child's process group: every process still in it is asked to
-    // end (SIGTERM); what is left after `graceMs` is killed (SIGKILL). Then
-    // the child is reaped. Returns how many processes besides the child were
-    // still running in the group when it was called. Nothing to do when the
+    // Ends the child's job: every process still in it is asked to end
+    // (SIGTERM); what is left after `graceMs` is killed (SIGKILL). Then the
+    // child and the job's processes this process adopted are reaped. Returns
+    // how many processes besides the child were still running in the job
+    // when it was called. Nothing to do when the
     // child was never started or is reaped already.
     int EndGroup(int graceMs);
 
@@ -64,8 +69,8 @@ public:
 private:
     // Whether the child has ended (it is not reaped here).
     bool Ended();
-    // Whether any process of the child's group is still running, the child
-    // included.
+    // Whether any process of the child's job is still running, the child
+    // included; notes the ones it sees.
     bool GroupRunning();
     // Waits up to `timeoutMs` until nothing of the group runs.
     bool WaitGroup(int timeoutMs);
@@ -74,6 +79,10 @@ private:
     int mInput = -1;
     bool mReaped = false;
     size_t mPipeBytes = 0;
+    // "QNZ_JOB=<this process>.<count>", in the child's environment.
+    std::string mJobEntry;
+    // Processes of the job seen running besides the child.
+    std::vector<pid_t> mSeen;
 };
 
 } // namespace Platform

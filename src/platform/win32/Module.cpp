@@ -96,6 +96,14 @@ ModuleHandle LoadModule(const std::string& fileName, ModuleError* error) {
     return handle;
 }
 
+ModuleHandle FindLoadedModule(const std::string& fileName) {
+    void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (handle) {
+        dlclose(handle); // the reference RTLD_NOLOAD took; the module's own stays
+    }
+    return handle;
+}
+
 void* FindExport(ModuleHandle module, const char* name) {
     if (!module || !name) {
         return nullptr;

@@ -25,6 +25,11 @@ struct ModuleError {
 // never unloaded. On failure returns null and fills `error` when given.
 ModuleHandle LoadModule(const std::string& fileName, ModuleError* error);
 
+// The module a file name names when it is loaded already (searched as
+// LoadModule searches), else null; nothing is loaded and the reference count
+// is not touched.
+ModuleHandle FindLoadedModule(const std::string& fileName);
+
 // The address of an export of this very module; null when the module itself
 // does not define it, even if one of its dependencies does.
 void* FindExport(ModuleHandle module, const char* name);

@@ -44,6 +44,12 @@ constexpr long kLogDrainMilliseconds = 2000;
 
 std::atomic<Vorn::CrashHandler*> gNewestHandler{nullptr};
 
+// Filled by any thread, read by the crashing one: slots are claimed by count
+// and published by their store.
+std::atomic<CrashExitCallback> gExitCallbacks[Vorn::CrashHandler::kExitCallbackCapacity]{};
+std::atomic<size_t> gExitCallbackCount{0};
+std::atomic<bool> gExitCallbacksRan{false};
+
 // What the report needs of the engine that is running: its crash handler,
 // its name (the dump file and the message) and its logger.
 struct ReportTarget {
@@ -353,6 +359,30 @@ void CrashHandler::PrintCommon() {
     }
 }
 
+bool CrashHandler::AddExitCallback(CrashExitCallback callback) {
+    if (callback == nullptr) {
+        return false;
+    }
+    const size_t slot = gExitCallbackCount.fetch_add(1);
+    if (slot >= kExitCallbackCapacity) {
+        gExitCallbackCount.store(kExitCallbackCapacity);
+        return false;
+    }
+    gExitCallbacks[slot].store(callback);
+    return true;
+}
+
+void CrashHandler::RunExitCallbacks() {
+    if (gExitCallbacksRan.exchange(true)) {
+        return;
+    }
+    for (auto& slot : gExitCallbacks) {
+        if (const CrashExitCallback callback = slot.load(); callback != nullptr) {
+            callback();
+        }
+    }
+}
+
 const char* CrashHandler::GetText() const {
     return mText;
 }
@@ -370,6 +400,7 @@ extern "C" long seh_filter(EXCEPTION_POINTERS* exceptionPointers) {
     if (target.handler == nullptr) {
         std::snprintf(line, sizeof(line), "Exception: 0x%x\nno crash handler to report it\n", record->ExceptionCode);
         WriteStderr(line);
+        Vorn::CrashHandler::RunExitCallbacks();
         return EXCEPTION_EXECUTE_HANDLER;
     }
     Vorn::CrashHandler& handler = *target.handler;
@@ -409,6 +440,7 @@ extern "C" long seh_filter(EXCEPTION_POINTERS* exceptionPointers) {
     // a copy for whoever watches the console or the CI log
     WriteStderr(std::string_view(handler.GetText(), std::strlen(handler.GetText())));
 
+    Vorn::CrashHandler::RunExitCallbacks();
     const std::string message = target.name + " has crashed. Please upload the logs to the support channel in discord.";
     MessageBoxA(nullptr, message.c_str(), "Crash", MB_OK | MB_ICONERROR);
     return EXCEPTION_EXECUTE_HANDLER;

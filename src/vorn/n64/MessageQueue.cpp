@@ -117,6 +117,7 @@ void osViSetEvent(OSMesgQueue* mq, OSMesg msg, uint32_t /*retraceCount*/) {
 }
 
 uint32_t __qnzViCallback(uint32_t interval, void* /*param*/) {
+    Platform::PrepareThreadForCrashes();
     // The timer thread is SDL's; the runtime can only reach it from its callback.
     Platform::PrepareThreadForCrashes();
     std::lock_guard lock(sQueueMutex);

@@ -1,9 +1,11 @@
 #include "vorn/utils/GlobMatch.h"
+#include "platform/crash/ExceptionFilter.h"
 
 // Matches with one level of backtracking: after a mismatch the text is
 // retried one byte further from the last star, which keeps the matcher
 // linear in practice and free of allocation.
 extern "C" bool glob_match(const char* pattern, const char* text) {
+    Platform::PrepareThreadForCrashes();
     const char* backPattern = nullptr;
     const char* backText = nullptr;
 

@@ -11,6 +11,7 @@
 #include <bzlib.h>
 
 #include "vorn/Export.h"
+#include "platform/crash/ExceptionFilter.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ bool Bzip2StallGuardLinked() {
 } // namespace Vorn
 
 extern "C" QNZ_API int BZ2_bzDecompress(bz_stream* strm) {
+    Platform::PrepareThreadForCrashes();
     thread_local StalledCall stalled;
     const DecompressFn real = RealDecompress();
     if (real == nullptr || strm == nullptr) {

@@ -1,0 +1,91 @@
+// Recording in a real tolvane that crashes: the encoder and everything it
+// started, in its process group or out of it, end with the host.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "TolvaneRun.h"
+#include "WindowChecks.h"
+#include "support/WaitFor.h"
+
+namespace {
+
+// Whether the process runs; a zombie has ended.
+bool Running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t fields = text.rfind(')');
+    return fields != std::string::npos && text.compare(fields, 3, ") Z") != 0;
+}
+
+pid_t ReadPid(const std::string& path) {
+    std::ifstream file(path);
+    long pid = 0;
+    file >> pid;
+    return pid_t(pid);
+}
+
+} // namespace
+
+TEST(RecordingRun, ACrashWhileRecordingEndsTheEncoderAndAllItStarted) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "cannot start Xvfb";
+    TolvaneStage stage;
+    stage.AddPlugin("full", "kelv");
+    const std::string dir = stage.Outside("encoder");
+    std::filesystem::create_directories(dir);
+    // A wrapper like a real ffmpeg script: a worker in its group, one in a
+    // session of its own, and the wrapper reading frames until its input ends.
+    const std::string encoder = dir + "/encoder";
+    {
+        std::ofstream script(encoder);
+        script << "#!/bin/sh\n"
+                  "D='"
+               << dir
+               << "'\n"
+                  "sleep 600 < /dev/null &\necho $! > \"$D/group\"\n"
+                  "setsid sleep 600 < /dev/null &\necho $! > \"$D/session\"\n"
+                  "echo $$ > \"$D/leader\"\n"
+                  "touch \"$D/ready\"\n"
+                  "cat > /dev/null\ntouch \"$D/input-ended\"\nwait\n";
+    }
+    chmod(encoder.c_str(), 0755);
+    const std::string crashFile = dir + "/crash";
+
+    std::map<std::string, std::string> env{
+        {"DISPLAY", display.Name()},
+        {"SDL_VIDEODRIVER", "x11"},
+        {"QNZ_NO_MESSAGE_BOX", "1"},
+        // The runtime's crash handler, not ASan's, takes the signal.
+        {"ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"},
+        {"FX_KELV_WINDOW", "64x48"},
+        {"FX_KELV_SCRIPT", "1:crash_handler;segv_if(" + crashFile + ")"},
+    };
+    const pid_t child = stage.Start({"--only", "kelv", "--record", dir + "/out.mp4", "--ffmpeg", encoder}, env);
+    ASSERT_GT(child, 0);
+    const bool ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
+    std::ofstream(crashFile).put('\n');
+    const TolvaneRun run = stage.Finish(child, 120);
+    ASSERT_TRUE(ready) << "the encoder never started\n" << run.mStdout;
+    ASSERT_FALSE(run.mTimedOut);
+    EXPECT_EQ(run.mSignal, SIGSEGV) << run.mStdout;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/input-ended")) << "the encoder was not given the end of its input";
+
+    for (const char* name : {"leader", "group", "session"}) {
+        const pid_t pid = ReadPid(dir + "/" + name);
+        ASSERT_GT(pid, 0) << name;
+        // Ended before the host: its parent, if it is gone, reaps nothing more.
+        const bool running = Running(pid);
+        if (running)
+            kill(pid, SIGKILL);
+        EXPECT_FALSE(running) << "the encoder's " << name << " process outlived the crashed host";
+    }
+}
