@@ -192,8 +192,7 @@ TEST(KvaArchive, DeclaredSizesAreCheckedBeforeAllocating) {
     WriteBytes(dir / "table.mpq", bytes);
     auto table = Loaded<KvaArchive>(dir / "table.mpq");
     EXPECT_FALSE(table->IsLoaded());
-    EXPECT_TRUE(
-        log.Contains("Failed to load mpq file \"" + (dir / "table.mpq") + "\": its header declares 268435456 hash"))
+    EXPECT_TRUE(log.Contains("Failed to load mpq file \"" + (dir / "table.mpq") + "\": it declares 268435456 hash"))
         << log.Text();
 }
 
