@@ -52,7 +52,8 @@ void Exercise(const std::string& path) {
 // under ASan, where either would end the program).
 TEST(KvaHeaders, EveryHeaderFieldSweptOpensOrFailsCleanly) {
     TempFolder dir;
-    for (const DWORD format : {MPQ_FORMAT_VERSION_1, MPQ_FORMAT_VERSION_2, MPQ_FORMAT_VERSION_3, MPQ_FORMAT_VERSION_4}) {
+    for (const DWORD format :
+         {MPQ_FORMAT_VERSION_1, MPQ_FORMAT_VERSION_2, MPQ_FORMAT_VERSION_3, MPQ_FORMAT_VERSION_4}) {
         const std::string original = dir / ("format" + std::to_string(format + 1) + ".kva");
         ASSERT_TRUE(WriteMpq(original, Entries(), MpqListFile::Written, format));
         const std::string bytes = ReadBytes(original);
@@ -78,7 +79,8 @@ TEST(KvaHeaders, EveryHeaderFieldSweptOpensOrFailsCleanly) {
 // and 4 are refused with one line naming the archive and the formats read.
 TEST(KvaHeaders, FormatsOneAndTwoLoadAndLaterOnesAreRefused) {
     TempFolder dir;
-    for (const DWORD format : {MPQ_FORMAT_VERSION_1, MPQ_FORMAT_VERSION_2, MPQ_FORMAT_VERSION_3, MPQ_FORMAT_VERSION_4}) {
+    for (const DWORD format :
+         {MPQ_FORMAT_VERSION_1, MPQ_FORMAT_VERSION_2, MPQ_FORMAT_VERSION_3, MPQ_FORMAT_VERSION_4}) {
         SCOPED_TRACE(format + 1);
         const std::string path = dir / ("format" + std::to_string(format + 1) + ".kva");
         ASSERT_TRUE(WriteMpq(path, Entries(), MpqListFile::Written, format));

@@ -478,7 +478,7 @@ bool KvaArchive::Open() {
     }
     SPDLOG_INFO("Opened mpq file \"{}\"", GetPath());
 
-    const std::shared_ptr<File> list = LoadFile("(listfile)");
+    const std::shared_ptr<File> list = LoadFileWithin("(listfile)", kMaxListFileSize);
     const std::vector<std::string> names = list != nullptr ? SplitListFile(*list->Buffer) : std::vector<std::string>();
     if (!ListedSizesFit(names)) {
         return false;
@@ -578,6 +578,10 @@ std::shared_ptr<File> KvaArchive::LoadFile(uint64_t hash) {
 }
 
 std::shared_ptr<File> KvaArchive::LoadFile(const std::string& filePath) {
+    return LoadFileWithin(filePath, kMaxFileSize);
+}
+
+std::shared_ptr<File> KvaArchive::LoadFileWithin(const std::string& filePath, uint64_t maxSize) {
     const std::lock_guard<std::mutex> lock(mMutex);
     if (mMainMPQ == nullptr) {
         SPDLOG_TRACE("Failed to open file {} from mpq archive {}. Archive not open.", filePath, GetPath());
@@ -609,9 +613,7 @@ std::shared_ptr<File> KvaArchive::LoadFile(const std::string& filePath) {
         SFileCloseFile(fileHandle);
         return nullptr;
     }
-    if (size > kMaxFileSize) {
-        SPDLOG_ERROR("File {} in mpq archive {} declares {} bytes, more than the {} a file may hold", filePath,
-                     GetPath(), size, kMaxFileSize);
+    if (!DeclaredSizeFits(filePath, size, std::min<uint64_t>(maxSize, kMaxFileSize))) {
         SFileCloseFile(fileHandle);
         return nullptr;
     }
