@@ -44,6 +44,12 @@ class QNZ_API ResourceLoader {
     friend class ResourceManager;
 
 public:
+    // A ".meta" sidecar holds four short keys and a path; 16 KiB holds the
+    // longest path a file system takes (4 KiB) several times over, and its
+    // parsed tree (some 40 times the text) stays under a megabyte. Larger
+    // sidecars are refused before they are read.
+    static constexpr uint64_t kMaxSidecarSize = 16ull << 10;
+
     ResourceLoader();
     virtual ~ResourceLoader();
 

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "vorn/ActiveContext.h"
+#include "vorn/resource/ArchiveJson.h"
 #include "vorn/resource/IdentifierHash.h"
 #include "vorn/resource/ResourcePathMarks.h"
 #include "vorn/resource/ResourceManager.h"
@@ -228,7 +229,8 @@ std::shared_ptr<ResourceInitData> ResourceLoader::ResolveMetaAlias(const std::st
     if (manager == nullptr) {
         return nullptr;
     }
-    const auto metaFile = manager->LoadFileProcess(filePath + std::string(kMetaExtension));
+    const auto metaFile =
+        manager->GetArchiveManager()->LoadFileWithin(filePath + std::string(kMetaExtension), kMaxSidecarSize);
     if (metaFile == nullptr) {
         return nullptr;
     }
@@ -250,7 +252,8 @@ std::shared_ptr<ResourceInitData> ResourceLoader::ResolveMetaAlias(const std::st
 std::shared_ptr<ResourceInitData> ResourceLoader::ReadResourceInitData(const std::string& filePath,
                                                                        std::shared_ptr<File> metaFileToLoad) {
     auto initData = CreateDefaultResourceInitData();
-    const nlohmann::json meta = nlohmann::json::parse(TextOf(*metaFileToLoad->Buffer), nullptr, true, false);
+    const nlohmann::json meta =
+        ParseArchiveJson(TextOf(*metaFileToLoad->Buffer), filePath + std::string(kMetaExtension), false);
 
     if (meta.is_object() && meta.contains("path")) {
         initData->Path = meta["path"].get<std::string>();
@@ -263,14 +266,16 @@ std::shared_ptr<ResourceInitData> ResourceLoader::ReadResourceInitData(const std
     initData->Type = GetResourceType(meta.at("type").get<std::string>());
     const auto& version = meta.at("version");
     if (!version.is_number() && !version.is_boolean()) {
-        throw nlohmann::json::type_error::create(302, "\"version\" must be a number, not " + version.dump(), &version);
+        throw nlohmann::json::type_error::create(302, "\"version\" must be a number, not " + DescribeJsonValue(version),
+                                                 &version);
     }
     if (version.is_number_float()) {
         // Truncating a number outside the 32-bit range is undefined; a sidecar
         // from outside must not choose the factory that way.
         const double value = version.get<double>();
         if (!(value > -2147483649.0 && value < 2147483648.0)) {
-            throw nlohmann::json::out_of_range::create(406, "\"version\" is out of range: " + version.dump(), &version);
+            throw nlohmann::json::out_of_range::create(
+                406, "\"version\" is out of range: " + DescribeJsonValue(version), &version);
         }
     }
     initData->ResourceVersion = version.get<int32_t>();

@@ -87,27 +87,39 @@ void ExpectRatioRefusals(const std::string& path, const std::vector<std::string>
 
 } // namespace
 
-// An entry may declare at most 1100 times what it stores (or 1 MiB in any
-// case): deflate's own limit (about 1032:1) passes, bzip2's zeros and forged
-// sizes do not.
+// An entry may declare at most 1100 times what it stores, or 64 MiB in any
+// case (the archive's own total bounds those).
+TEST(ArchiveExpansionBudget, TheRatioHoldsAboveTheFreeSize) {
+    const struct {
+        uint64_t declared;
+        uint64_t stored;
+        bool within;
+    } cases[] = {
+        {Archive::kFreeEntrySize, 1, true}, {Archive::kFreeEntrySize + 1, 1, false}, {4u << 20, 48, true},
+        {1100 * 70000ull, 70000, true},     {1100 * 70000ull + 1, 70000, false},     {~0ull, 1, false},
+        {~0ull, ~0ull / 1100, false},       {~0ull, ~0ull / 1100 + 1, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Archive::WithinEntryExpansion(c.declared, c.stored), c.within) << c.declared << " from " << c.stored;
+    }
+}
+
+// Deflate's own limit (about 1032:1) and bzip2's blank textures pass; sizes
+// forged beyond the ratio and the free size do not.
 TEST(ArchiveExpansionBudget, ZipEntriesBeyondTheRatioAreRefused) {
     TempFolder dir;
     const std::string path = dir / "ratio.k2a";
-    const std::string zeros(32u << 20, '\0');
-    MakeZip(path, {{"bzip2-32m.bin", zeros, "bzip2"},
-                   {"bzip2-2m.bin", zeros.substr(0, 2u << 20), "bzip2"},
-                   {"deflated-forged.bin", Noise(4096), "deflated"},
-                   {"stored-forged.bin", Noise(2000), "stored"},
+    const std::string zeros(8u << 20, '\0');
+    MakeZip(path, {{"deflated-forged.bin", Noise(65536), "deflated"},
+                   {"stored-forged.bin", Noise(65536), "stored"},
+                   {"bzip2-forged.bin", zeros.substr(0, 1u << 20), "bzip2"},
                    {"deflated-limit.bin", zeros, "deflated"},
-                   {"bzip2-free.bin", zeros.substr(0, Archive::kFreeEntrySize), "bzip2"},
-                   {"deflated-at-ratio.bin", Noise(4096), "deflated"}});
+                   {"bzip2-texture.bin", zeros.substr(0, 4u << 20), "bzip2"}});
     ForgeZipSizes(path, {{"deflated-forged.bin", "c * 1100 + 1"},
                          {"stored-forged.bin", "c * 1100 + 1"},
-                         {"deflated-at-ratio.bin", "c * 1100"}});
-    ExpectRatioRefusals<K2aArchive>(path, {"bzip2-32m.bin", "bzip2-2m.bin", "deflated-forged.bin", "stored-forged.bin"},
-                                    {{"deflated-limit.bin", zeros.size()},
-                                     {"bzip2-free.bin", Archive::kFreeEntrySize},
-                                     {"deflated-at-ratio.bin", 0}});
+                         {"bzip2-forged.bin", std::to_string(Archive::kFreeEntrySize + 1)}});
+    ExpectRatioRefusals<K2aArchive>(path, {"deflated-forged.bin", "stored-forged.bin", "bzip2-forged.bin"},
+                                    {{"deflated-limit.bin", zeros.size()}, {"bzip2-texture.bin", 4u << 20}});
 }
 
 TEST(ArchiveExpansionBudget, MpqEntriesBeyondTheRatioAreRefused) {
@@ -116,14 +128,15 @@ TEST(ArchiveExpansionBudget, MpqEntriesBeyondTheRatioAreRefused) {
     const std::string zeros(8u << 20, '\0');
     const DWORD single = MPQ_FILE_COMPRESS | MPQ_FILE_SINGLE_UNIT;
     ASSERT_TRUE(WriteMpq(path, {{"bzip2-unit.bin", zeros.substr(0, 4u << 20), single, MPQ_COMPRESSION_BZIP2},
-                                {"zlib-unit-forged.bin", Noise(4000), single, MPQ_COMPRESSION_ZLIB},
-                                {"zlib-sectors-forged.bin", Noise(5000)},
+                                {"zlib-unit-forged.bin", Noise(65536), single, MPQ_COMPRESSION_ZLIB},
+                                {"zlib-sectors-forged.bin", Noise(65536)},
                                 {"zlib-unit-limit.bin", zeros, single, MPQ_COMPRESSION_ZLIB},
                                 {"bzip2-unit-free.bin", zeros.substr(0, 512u << 10), single, MPQ_COMPRESSION_BZIP2}}));
     ASSERT_EQ(ForgeMpq(path, "zlib-unit-forged.bin size 'c * 1100 + 1'"), 0);
     ASSERT_EQ(ForgeMpq(path, "zlib-sectors-forged.bin size 'c * 1100 + 1'"), 0);
-    ExpectRatioRefusals<KvaArchive>(path, {"bzip2-unit.bin", "zlib-unit-forged.bin", "zlib-sectors-forged.bin"},
-                                    {{"zlib-unit-limit.bin", zeros.size()}, {"bzip2-unit-free.bin", 512u << 10}});
+    ExpectRatioRefusals<KvaArchive>(
+        path, {"zlib-unit-forged.bin", "zlib-sectors-forged.bin"},
+        {{"zlib-unit-limit.bin", zeros.size()}, {"bzip2-unit.bin", 4u << 20}, {"bzip2-unit-free.bin", 512u << 10}});
 
     // A small archive padded with 17 MB of bytes: the padding lifts no entry's ratio.
     const std::string padded = dir / "padded.mpq";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <atomic>
 #include <barrier>
 #include <map>
@@ -201,32 +203,24 @@ open(sys.argv[1], "wb").write(data)
     ASSERT_TRUE(archive->IsLoaded());
     LogCapture log;
     EXPECT_EQ(archive->LoadFile("huge.bin"), nullptr);
-    EXPECT_TRUE(log.Contains("[error] File huge.bin in zip archive " + path + " declares 4026531840 bytes"))
-        << log.Text();
+    EXPECT_TRUE(log.Contains("[error] File huge.bin in archive " + path + " declares 4026531840 bytes")) << log.Text();
     EXPECT_EQ(archive->LoadFile("big.bin"), nullptr) << "a size below the limit that the data does not fill";
 }
 
-TEST(K2aArchive, EntriesThatExpandFarBeyondWhatTheyStoreAreRefusedBeforeReading) {
+// Entries up to the free size load at any ratio: a blank 4 MiB texture
+// packed by bzip2 into some 50 bytes, next to deflate's own limit.
+TEST(K2aArchive, EntriesWithinTheFreeSizeLoadAtAnyRatio) {
     TempFolder dir;
-    const std::string path = dir / "bomb.k2a";
+    const std::string path = dir / "blank.k2a";
     const std::string zeros(32u << 20, '\0');
-    // Real compressed data, written by Python: about 32 KiB and 100 bytes for 32 MiB.
-    MakeZip(path, {{"deflated.bin", zeros, "deflated"},
-                   {"bzip2.bin", zeros, "bzip2"},
-                   {"free.bin", zeros.substr(0, Archive::kFreeEntrySize), "bzip2"}});
+    MakeZip(path, {{"deflated.bin", zeros, "deflated"}, {"texture.bin", zeros.substr(0, 4u << 20), "bzip2"}});
+    ASSERT_LT(std::filesystem::file_size(path), 64u << 10);
     auto archive = Loaded<K2aArchive>(path);
     ASSERT_TRUE(archive->IsLoaded());
     LogCapture log(spdlog::level::err);
-    EXPECT_EQ(archive->LoadFile("bzip2.bin"), nullptr);
-    EXPECT_EQ(log.Lines().size(), 1u) << "one error line: " << log.Text();
-    EXPECT_TRUE(log.Contains("[error] File bzip2.bin in archive " + path + " declares 33554432 bytes from "))
-        << log.Text();
-    const auto deflated = archive->LoadFile("deflated.bin");
-    ASSERT_NE(deflated, nullptr) << "deflate's own limit is within the ratio";
-    EXPECT_EQ(deflated->Buffer->size(), zeros.size());
-    const auto free = archive->LoadFile("free.bin");
-    ASSERT_NE(free, nullptr) << "an entry of the size any archive may hold";
-    EXPECT_EQ(free->Buffer->size(), Archive::kFreeEntrySize);
+    EXPECT_EQ(Bytes(archive->LoadFile("deflated.bin")), zeros);
+    EXPECT_EQ(Bytes(archive->LoadFile("texture.bin")), zeros.substr(0, 4u << 20));
+    EXPECT_TRUE(log.Lines().empty()) << log.Text();
 }
 
 TEST(K2aArchive, WritesAreSavedAndCheckedByUnzipAndPython) {

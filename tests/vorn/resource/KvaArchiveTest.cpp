@@ -181,8 +181,7 @@ TEST(KvaArchive, DeclaredSizesAreCheckedBeforeAllocating) {
     ASSERT_TRUE(archive->IsLoaded());
     LogCapture log;
     EXPECT_EQ(archive->LoadFile("huge.bin"), nullptr);
-    EXPECT_TRUE(log.Contains("[error] File huge.bin in mpq archive " + path + " declares 2147483647 bytes"))
-        << log.Text();
+    EXPECT_TRUE(log.Contains("[error] File huge.bin in archive " + path + " declares 2147483647 bytes")) << log.Text();
     EXPECT_EQ(Bytes(archive->LoadFile("fine.bin")), "fine");
 
     // A header that asks StormLib for a file table of 2^28 entries.
@@ -192,8 +191,7 @@ TEST(KvaArchive, DeclaredSizesAreCheckedBeforeAllocating) {
     WriteBytes(dir / "table.mpq", bytes);
     auto table = Loaded<KvaArchive>(dir / "table.mpq");
     EXPECT_FALSE(table->IsLoaded());
-    EXPECT_TRUE(
-        log.Contains("Failed to load mpq file \"" + (dir / "table.mpq") + "\": its header declares 268435456 hash"))
+    EXPECT_TRUE(log.Contains("Failed to load mpq file \"" + (dir / "table.mpq") + "\": it declares 268435456 hash"))
         << log.Text();
 }
 
@@ -259,7 +257,7 @@ TEST(KvaArchive, ACompressedEntryDeclaringFarMoreThanTheArchiveIsRefused) {
     LogCapture log(spdlog::level::err);
     auto archive = Loaded<KvaArchive>(path);
     ASSERT_TRUE(archive->IsLoaded());
-    EXPECT_TRUE(log.Contains("File version in archive " + path + " declares 1073741824 bytes from "))
+    EXPECT_TRUE(log.Contains("File version in archive " + path + " declares 1073741824 bytes, more than the 4096 "))
         << "read at start-up: " << log.Text();
     EXPECT_EQ(archive->LoadFile("packed.bin"), nullptr);
     EXPECT_TRUE(log.Contains("File packed.bin in archive " + path + " declares 1073741823 bytes from ")) << log.Text();

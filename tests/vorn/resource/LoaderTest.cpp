@@ -397,3 +397,29 @@ TEST(ResourceLoaderArchives, PythonAndStormLibArchivesHoldHeadersXmlAndSidecars)
     EXPECT_EQ(config->Data, nlohmann::json::parse(json));
     EXPECT_EQ(config->GetPointerSize(), 64 + json.size());
 }
+
+// A sidecar is read only within its size limit, and parsed only to 256
+// levels; neither refusal prints the sidecar's content.
+TEST_F(MetaSidecar, OversizedAndDeepSidecarsAreRefused) {
+    const std::string text = R"({"type": "Shader", "version": 0})";
+    const std::string padded = text + std::string(ResourceLoader::kMaxSidecarSize - text.size(), ' ');
+    const std::vector<std::tuple<std::string, std::string, std::string>> sidecars = {
+        {"at-limit", padded, ""},
+        {"over-limit", padded + " ", "declares 16385 bytes, more than the 16384 it may hold"},
+        {"deep-version", R"({"type": "Shader", "version": )" + std::string(8000, '[') + std::string(8000, ']') + "}",
+         "nests deeper than 256 levels"},
+        {"array-version", R"({"type": "Shader", "version": [[[[1]]]]})", "\"version\" must be a number, not array"},
+    };
+    for (const auto& [name, sidecar, refusal] : sidecars) {
+        WriteBytes(mDir / ("main/" + name), "shader text");
+        WriteBytes(mDir / ("main/" + name + ".meta"), sidecar);
+    }
+    auto manager = OpenManager({mDir / "main"});
+    for (const auto& [name, sidecar, refusal] : sidecars) {
+        LogCapture log(spdlog::level::err);
+        const auto resource = manager->LoadResource(name);
+        EXPECT_EQ(resource != nullptr, refusal.empty()) << name;
+        EXPECT_TRUE(log.Contains(refusal)) << name << ": " << log.Text();
+        EXPECT_FALSE(log.Contains("[[")) << name << ": " << log.Text().substr(0, 300);
+    }
+}

@@ -36,13 +36,14 @@ enum class MpqListFile {
 };
 
 // True when the archive was written; entries are added in the order given.
+// format is StormLib's MPQ_FORMAT_VERSION_1 to MPQ_FORMAT_VERSION_4.
 inline bool WriteMpq(const std::string& path, const std::vector<MpqEntry>& entries,
-                     MpqListFile list = MpqListFile::Written) {
+                     MpqListFile list = MpqListFile::Written, DWORD format = MPQ_FORMAT_VERSION_1) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     SFILE_CREATE_MPQ create = {};
     create.cbSize = sizeof(create);
-    create.dwMpqVersion = MPQ_FORMAT_VERSION_1;
+    create.dwMpqVersion = format;
     create.dwFileFlags1 = list == MpqListFile::None  ? 0
                           : list == MpqListFile::Raw ? MPQ_FILE_EXISTS
                                                      : MPQ_FILE_DEFAULT_INTERNAL;

@@ -42,6 +42,11 @@ public:
     virtual bool Close() = 0;
     // Adds or replaces one file; false when nothing was written.
     virtual bool WriteFile(const std::string& filePath, const std::vector<uint8_t>& data) = 0;
+    // The file at that path, or null; refused unread, after one error line
+    // naming the archive, the file and the limit, when it declares more than
+    // maxSize bytes. The archive's own files (version, manifest, list) and
+    // the resources' sidecars are read this way, each with its own limit.
+    virtual std::shared_ptr<File> LoadFileWithin(const std::string& filePath, uint64_t maxSize);
 
     bool IsLoaded() const;
     const std::string& GetPath() const;
@@ -71,6 +76,9 @@ public:
     // them. False, after one error line naming the archive, the entry and the
     // limit, when the entry must not be read.
     bool EntryExpansionFits(const std::string& entry, uint64_t declaredSize, uint64_t storedSize) const;
+    // False, after one error line naming the archive, the entry and the
+    // limit, when the entry declares more than maxSize bytes.
+    bool DeclaredSizeFits(const std::string& entry, uint64_t declaredSize, uint64_t maxSize) const;
     static bool WithinEntryExpansion(uint64_t declaredSize, uint64_t storedSize);
     // All the sizes an archive lists together may come to at most
     // kMaxArchiveExpansion times the archive file's size, or kFreeArchiveTotal
@@ -96,9 +104,21 @@ public:
         uint64_t mTotal = 0;
     };
     static constexpr uint64_t kMaxEntryExpansion = 1100;
-    static constexpr uint64_t kFreeEntrySize = 1ull << 20;
     static constexpr uint64_t kMaxArchiveExpansion = 64;
     static constexpr uint64_t kFreeArchiveTotal = 64ull << 20;
+    // An entry no larger than what any archive may list in total needs no
+    // ratio of its own: the archive's total bounds it already. 64 MiB also
+    // holds the largest real resource, a 4096 x 4096 RGBA texture.
+    static constexpr uint64_t kFreeEntrySize = kFreeArchiveTotal;
+
+    // The files an archive describes itself with are read whole and parsed
+    // (a JSON tree takes some 40 times its text), so each has a limit of its
+    // own, far below the archive's budget and checked before it is read.
+    // "version": 5 bytes are used; room for a tool that pads or appends.
+    static constexpr uint64_t kMaxVersionFileSize = 4096;
+    // "manifest.json": real ones are a few hundred bytes, with a long
+    // description a few KiB; 64 KiB parses into some 3 MB at most.
+    static constexpr uint64_t kMaxManifestSize = 64ull << 10;
 
 protected:
     ~Archive();

@@ -57,6 +57,8 @@ public:
 
     std::shared_ptr<File> LoadFile(const std::string& filePath);
     std::shared_ptr<File> LoadFile(uint64_t hash);
+    // The file, refused unread when it declares more than maxSize bytes (Archive::LoadFileWithin).
+    std::shared_ptr<File> LoadFileWithin(const std::string& filePath, uint64_t maxSize);
 
     std::shared_ptr<std::vector<std::string>> ListFiles(const std::string& searchMask = "");
     std::shared_ptr<std::vector<std::string>> ListFiles(const std::list<std::string>& includeMasks,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "vorn/Export.h"
@@ -19,6 +20,7 @@ public:
     bool Close() override;
     std::shared_ptr<File> LoadFile(const std::string& filePath) override;
     std::shared_ptr<File> LoadFile(uint64_t hash) override;
+    std::shared_ptr<File> LoadFileWithin(const std::string& filePath, uint64_t maxSize) override;
     // Writes through a temporary file and a rename; false when the file could not be written.
     bool WriteFile(const std::string& filePath, const std::vector<uint8_t>& data) override;
 
@@ -27,6 +29,8 @@ protected:
     std::shared_ptr<File> LoadFileRaw(uint64_t hash);
 
 private:
+    std::shared_ptr<File> ReadFile(const std::string& filePath, uint64_t maxSize);
+
     std::string mArchiveBasePath;
 };
 

@@ -37,6 +37,7 @@ public:
     bool Close() override;
     std::shared_ptr<File> LoadFile(const std::string& filePath) override;
     std::shared_ptr<File> LoadFile(uint64_t hash) override;
+    std::shared_ptr<File> LoadFileWithin(const std::string& filePath, uint64_t maxSize) override;
     // Adds or replaces the entry and saves the archive file; false on failure.
     bool WriteFile(const std::string& filePath, const std::vector<uint8_t>& data) override;
 
@@ -45,7 +46,7 @@ private:
 
     ZipHandle GetZipHandle();
     void ReleaseZipHandle(ZipHandle handle);
-    std::shared_ptr<File> ReadEntry(zip* handle, const std::string& filePath);
+    std::shared_ptr<File> ReadEntry(zip* handle, const std::string& filePath, uint64_t maxSize);
     void ClosePooledHandles();
 
     ZipHandle mZipArchive;

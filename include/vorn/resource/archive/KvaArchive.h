@@ -17,6 +17,10 @@ class QNZ_API KvaArchive : virtual public Archive {
 public:
     // Largest file a load accepts; sizes come from the archive and are not trusted.
     static constexpr uint64_t kMaxFileSize = 1ull << 30;
+    // "(listfile)" is read whole and every name in it indexed at some hundred
+    // bytes each. Large archives list tens of thousands of names; 8 MiB holds
+    // 100,000 names of 80 characters.
+    static constexpr uint64_t kMaxListFileSize = 8ull << 20;
 
     explicit KvaArchive(const std::string& archivePath);
     ~KvaArchive();
@@ -25,6 +29,7 @@ public:
     bool Close() override;
     std::shared_ptr<File> LoadFile(const std::string& filePath) override;
     std::shared_ptr<File> LoadFile(uint64_t hash) override;
+    std::shared_ptr<File> LoadFileWithin(const std::string& filePath, uint64_t maxSize) override;
     // Always refuses: KVA archives are read-only.
     bool WriteFile(const std::string& filePath, const std::vector<uint8_t>& data) override;
 

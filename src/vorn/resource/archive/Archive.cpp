@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "ActiveArchiveManager.h"
+#include "vorn/resource/ArchiveJson.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/stream/BinaryReader.h"
 #include "vorn/resource/stream/MemoryStream.h"
@@ -39,7 +41,8 @@ int32_t ReadInt32(const nlohmann::json& manifest, const char* key, int32_t absen
     if (!it->is_number_integer() || it->get<int64_t>() < std::numeric_limits<int32_t>::min() ||
         (it->is_number_unsigned() ? it->get<uint64_t>() > std::numeric_limits<int32_t>::max()
                                   : it->get<int64_t>() > std::numeric_limits<int32_t>::max())) {
-        throw std::invalid_argument(fmt::format("\"{}\" must be a 32-bit integer, not {}", key, it->dump()));
+        throw std::invalid_argument(
+            fmt::format("\"{}\" must be a 32-bit integer, not {}", key, DescribeJsonValue(*it)));
     }
     return it->get<int32_t>();
 }
@@ -50,7 +53,8 @@ uint32_t ReadUInt32(const nlohmann::json& manifest, const char* key, uint32_t ab
         return absent;
     }
     if (!it->is_number_unsigned() || it->get<uint64_t>() > std::numeric_limits<uint32_t>::max()) {
-        throw std::invalid_argument(fmt::format("\"{}\" must be an unsigned 32-bit integer, not {}", key, it->dump()));
+        throw std::invalid_argument(
+            fmt::format("\"{}\" must be an unsigned 32-bit integer, not {}", key, DescribeJsonValue(*it)));
     }
     return it->get<uint32_t>();
 }
@@ -65,14 +69,20 @@ Archive::~Archive() {
 }
 
 void Archive::Load() {
-    const bool opened = Open();
+    // Nothing more is read of an archive refused at open: its refusal may be
+    // the very budget that its version and manifest would break.
+    if (!Open()) {
+        SetLoaded(false);
+        Close();
+        return;
+    }
     // A version declared by an earlier load still stands unless this load declares another.
     bool valid = !mHasGameVersion || IsGameVersionAccepted(mGameVersion);
 
     ReadVersionFile(valid);
     ReadManifest(valid);
 
-    if (!opened || (mHasGameVersion && !valid)) {
+    if (mHasGameVersion && !valid) {
         SetLoaded(false);
         Close();
     } else {
@@ -81,7 +91,7 @@ void Archive::Load() {
 }
 
 void Archive::ReadVersionFile(bool& valid) {
-    const std::shared_ptr<File> file = LoadFile("version");
+    const std::shared_ptr<File> file = LoadFileWithin("version", kMaxVersionFileSize);
     if (file == nullptr || !file->IsLoaded) {
         return;
     }
@@ -104,13 +114,14 @@ void Archive::ReadVersionFile(bool& valid) {
 }
 
 void Archive::ReadManifest(bool& valid) {
-    const std::shared_ptr<File> file = LoadFile("manifest.json");
+    const std::shared_ptr<File> file = LoadFileWithin("manifest.json", kMaxManifestSize);
     if (file == nullptr || !file->IsLoaded) {
         return;
     }
     try {
         const std::vector<char>& bytes = *file->Buffer;
-        const nlohmann::json manifest = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, true, false);
+        const nlohmann::json manifest =
+            ParseArchiveJson(std::string_view(bytes.data(), bytes.size()), "the manifest", false);
         if (!manifest.is_object()) {
             throw std::invalid_argument("the manifest is not a JSON object");
         }
@@ -254,6 +265,25 @@ bool Archive::WithinEntryExpansion(uint64_t declaredSize, uint64_t storedSize) {
     // declaredSize <= storedSize * kMaxEntryExpansion, without overflow
     const uint64_t leastStored = declaredSize / kMaxEntryExpansion + (declaredSize % kMaxEntryExpansion != 0 ? 1 : 0);
     return declaredSize <= kFreeEntrySize || storedSize >= leastStored;
+}
+
+std::shared_ptr<File> Archive::LoadFileWithin(const std::string& filePath, uint64_t maxSize) {
+    // Kinds that can tell an entry's size before reading it check it first;
+    // this is for those that cannot.
+    std::shared_ptr<File> file = LoadFile(filePath);
+    if (file == nullptr || file->Buffer == nullptr || DeclaredSizeFits(filePath, file->Buffer->size(), maxSize)) {
+        return file;
+    }
+    return nullptr;
+}
+
+bool Archive::DeclaredSizeFits(const std::string& entry, uint64_t declaredSize, uint64_t maxSize) const {
+    if (declaredSize <= maxSize) {
+        return true;
+    }
+    SPDLOG_ERROR("File {} in archive {} declares {} bytes, more than the {} it may hold; it is not loaded", entry,
+                 mPath, declaredSize, maxSize);
+    return false;
 }
 
 bool Archive::EntryExpansionFits(const std::string& entry, uint64_t declaredSize, uint64_t storedSize) const {

@@ -280,6 +280,19 @@ std::shared_ptr<File> ArchiveManager::LoadFile(uint64_t hash) {
     return it->second->LoadFile(*path);
 }
 
+std::shared_ptr<File> ArchiveManager::LoadFileWithin(const std::string& filePath, uint64_t maxSize) {
+    if (filePath.empty()) {
+        return nullptr;
+    }
+    const uint64_t hash = CRC64(filePath.c_str());
+    const auto it = mArchivesByHash.find(hash);
+    const std::string* path = HashToString(hash);
+    if (it == mArchivesByHash.end() || path == nullptr) {
+        return nullptr;
+    }
+    return it->second->LoadFileWithin(*path, maxSize);
+}
+
 std::shared_ptr<std::vector<std::string>> ArchiveManager::ListFiles(const std::string& searchMask) {
     if (searchMask.empty()) {
         return ListFiles(std::list<std::string>{}, std::list<std::string>{});

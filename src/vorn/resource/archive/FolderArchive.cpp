@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 #include <spdlog/spdlog.h>
@@ -66,7 +67,15 @@ std::shared_ptr<File> FolderArchive::LoadFile(uint64_t hash) {
     return LoadFileRaw(hash);
 }
 
+std::shared_ptr<File> FolderArchive::LoadFileWithin(const std::string& filePath, uint64_t maxSize) {
+    return ReadFile(filePath, maxSize);
+}
+
 std::shared_ptr<File> FolderArchive::LoadFileRaw(const std::string& filePath) {
+    return ReadFile(filePath, std::numeric_limits<uint64_t>::max());
+}
+
+std::shared_ptr<File> FolderArchive::ReadFile(const std::string& filePath, uint64_t maxSize) {
     if (!StaysInsideFolder(filePath)) {
         SPDLOG_TRACE("Refusing to load {} from folder archive {}: the path leaves the folder", filePath, GetPath());
         return nullptr;
@@ -82,7 +91,7 @@ std::shared_ptr<File> FolderArchive::LoadFileRaw(const std::string& filePath) {
         return nullptr;
     }
     const std::streamoff size = in.tellg();
-    if (size < 0) {
+    if (size < 0 || !DeclaredSizeFits(filePath, static_cast<uint64_t>(size), maxSize)) {
         return nullptr;
     }
     auto file = std::make_shared<File>();

@@ -140,17 +140,21 @@ std::shared_ptr<File> K2aArchive::LoadFile(uint64_t hash) {
 }
 
 std::shared_ptr<File> K2aArchive::LoadFile(const std::string& filePath) {
+    return LoadFileWithin(filePath, kMaxFileSize);
+}
+
+std::shared_ptr<File> K2aArchive::LoadFileWithin(const std::string& filePath, uint64_t maxSize) {
     ZipHandle handle = GetZipHandle();
     if (handle == nullptr) {
         SPDLOG_TRACE("Failed to open file {} from zip archive {}. Archive not open.", filePath, GetPath());
         return nullptr;
     }
-    std::shared_ptr<File> file = ReadEntry(handle.get(), filePath);
+    std::shared_ptr<File> file = ReadEntry(handle.get(), filePath, std::min<uint64_t>(maxSize, kMaxFileSize));
     ReleaseZipHandle(std::move(handle));
     return file;
 }
 
-std::shared_ptr<File> K2aArchive::ReadEntry(zip* handle, const std::string& filePath) {
+std::shared_ptr<File> K2aArchive::ReadEntry(zip* handle, const std::string& filePath, uint64_t maxSize) {
     const zip_int64_t index = zip_name_locate(handle, filePath.c_str(), 0);
     if (index < 0) {
         SPDLOG_TRACE("Failed to find file {} in zip archive  {}.", filePath, GetPath());
@@ -166,9 +170,7 @@ std::shared_ptr<File> K2aArchive::ReadEntry(zip* handle, const std::string& file
         SPDLOG_TRACE("Failed to load file {}; filesize 0", filePath);
         return nullptr;
     }
-    if (stat.size > kMaxFileSize) {
-        SPDLOG_ERROR("File {} in zip archive {} declares {} bytes, more than the {} a file may hold", filePath,
-                     GetPath(), stat.size, kMaxFileSize);
+    if (!DeclaredSizeFits(filePath, stat.size, maxSize)) {
         return nullptr;
     }
     if (!EntryExpansionFits(filePath, stat.size, (stat.valid & ZIP_STAT_COMP_SIZE) != 0 ? stat.comp_size : 0)) {

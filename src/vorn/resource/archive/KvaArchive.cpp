@@ -34,26 +34,101 @@ uint32_t ReadLe32(const char* p) {
     return v;
 }
 
-// False when the MPQ header StormLib would take declares oversized tables, or
-// when StormLib's search for a header would meet an MPK header first; anything
-// else (including no header at all) is left for StormLib to judge. The search
-// follows StormLib's: every 512 bytes from the start, and once from the
-// header offset of the first user data block that fits the file, then every
-// 512 bytes from there.
-bool HeaderTablesAreSane(const std::string& path, uint32_t& hashEntries, uint32_t& blockEntries) {
+// The header fields StormLib trusts, in the two formats the runtime reads.
+// Later formats add tables of another kind (HET and BET), whose loaders fail
+// assertions on forged sizes; no extractor writes them, so they are refused.
+struct MpqHeaderFields {
+    uint32_t headerSize;
+    uint32_t archiveSize;
+    uint16_t format;
+    uint16_t sectorShift;
+    uint64_t hashTablePos;
+    uint64_t blockTablePos;
+    uint32_t hashEntries;
+    uint32_t blockEntries;
+    uint64_t hiBlockTablePos;
+};
+
+constexpr uint32_t kHeaderSizeV1 = 0x20;
+constexpr uint32_t kHeaderSizeV2 = 0x2C;
+constexpr uint64_t kTableEntrySize = 16;
+
+// Why StormLib must not be given the header found at headerAt in a file of
+// fileSize bytes, or empty when it may. Every table the header places must
+// lie inside the file, and the sizes must agree with one another, as in
+// every archive StormLib writes: StormLib reads the tables by these fields
+// without checking them, and asserts or reads past its buffers when they
+// are wrong.
+std::string HeaderFieldsRefusal(const MpqHeaderFields& header, uint64_t headerAt, uint64_t fileSize) {
+    if (header.format > 1) {
+        return fmt::format("uses MPQ format {}; only formats 1 and 2 are read", header.format + 1);
+    }
+    const uint32_t expectedSize = header.format == 0 ? kHeaderSizeV1 : kHeaderSizeV2;
+    if (header.headerSize != expectedSize) {
+        return fmt::format("declares a format {} header of {} bytes, not {}", header.format + 1, header.headerSize,
+                           expectedSize);
+    }
+    if (header.sectorShift > kMaxSectorShift) {
+        return fmt::format("declares sectors of 512 << {} bytes, more than 512 << {}", header.sectorShift,
+                           kMaxSectorShift);
+    }
+    if (header.hashEntries == 0 || header.hashEntries > kMaxTableEntries ||
+        (header.hashEntries & (header.hashEntries - 1)) != 0 || header.blockEntries > kMaxTableEntries ||
+        header.blockEntries > header.hashEntries) {
+        return fmt::format("declares {} hash and {} block entries; the hash table must be a power of two of at "
+                           "most {} entries and hold at least as many as the block table",
+                           header.hashEntries, header.blockEntries, kMaxTableEntries);
+    }
+    const uint64_t archiveSize = fileSize - headerAt;
+    auto inside = [&](uint64_t pos, uint64_t length) { return pos <= archiveSize && length <= archiveSize - pos; };
+    if (!inside(header.hashTablePos, header.hashEntries * kTableEntrySize)) {
+        return fmt::format("places its hash table of {} entries at {}, beyond its {} bytes", header.hashEntries,
+                           header.hashTablePos, archiveSize);
+    }
+    if (!inside(header.blockTablePos, header.blockEntries * kTableEntrySize)) {
+        return fmt::format("places its block table of {} entries at {}, beyond its {} bytes", header.blockEntries,
+                           header.blockTablePos, archiveSize);
+    }
+    if (header.format == 0) {
+        return {};
+    }
+    // Format 2 sizes its tables by where the next one starts, so they must lie
+    // as StormLib writes them: after the header the hash table, right after
+    // it the block table, then the high block table when there is one, which
+    // ends the archive.
+    const uint64_t hashEnd = header.hashTablePos + header.hashEntries * kTableEntrySize;
+    const uint64_t blockEnd = header.blockTablePos + header.blockEntries * kTableEntrySize;
+    const uint64_t end =
+        header.hiBlockTablePos != 0 ? header.hiBlockTablePos + header.blockEntries * uint64_t{2} : blockEnd;
+    if (header.hashTablePos < header.headerSize || header.blockTablePos != hashEnd ||
+        (header.hiBlockTablePos != 0 && header.hiBlockTablePos != blockEnd) || header.archiveSize != end ||
+        !inside(0, end)) {
+        return fmt::format("places its hash table at {}, its block table at {} and its high block table at {} in "
+                           "an archive of {} bytes; they must follow one another to its end, after the header",
+                           header.hashTablePos, header.blockTablePos, header.hiBlockTablePos, header.archiveSize);
+    }
+    return {};
+}
+
+// Finds the MPQ header StormLib would take, as StormLib searches for it:
+// every 512 bytes from the start, and once from the header offset of the
+// first user data block that fits the file, then every 512 bytes from there.
+// Empty when StormLib may open the file (including when there is no header
+// at all, which StormLib refuses by itself), else why not.
+std::string HeaderRefusal(const std::string& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
-        return true;
+        return {};
     }
     const auto fileSize = static_cast<uint64_t>(static_cast<std::streamoff>(in.tellg()));
     bool userDataSeen = false;
-    char block[32];
+    char block[kHeaderSizeV2];
     for (uint64_t at = 0; at < fileSize && at < (uint64_t{1} << 30);) {
         in.seekg(static_cast<std::streamoff>(at));
         const auto got = static_cast<size_t>(in.read(block, sizeof(block)).gcount());
         in.clear();
         if (got < 4) {
-            return true;
+            return {};
         }
         std::memset(block + got, 0, sizeof(block) - got);
         if (!userDataSeen && std::memcmp(block, "MPQ\x1B", 4) == 0) {
@@ -70,24 +145,34 @@ bool HeaderTablesAreSane(const std::string& path, uint32_t& hashEntries, uint32_
             }
         } else if (std::memcmp(block, "MPK\x1A", 4) == 0) {
             // StormLib asserts on damaged MPK headers; this runtime never reads MPK archives.
-            hashEntries = blockEntries = 0xFFFFFFFF;
-            return false;
-        } else if (std::memcmp(block, "MPQ\x1A", 4) == 0 && ReadLe32(block + 4) >= 0x20) {
-            hashEntries = ReadLe32(block + 24);
-            blockEntries = ReadLe32(block + 28);
-            // Sectors are 512 bytes shifted left by this; StormLib divides by the
-            // result and allocates buffers of it, so it must stay small and non-zero.
-            uint16_t sectorShift;
-            std::memcpy(&sectorShift, block + 14, sizeof(sectorShift));
-            if (sectorShift > kMaxSectorShift) {
-                hashEntries = blockEntries = 0xFFFFFFFF;
-                return false;
+            return "has an MPK header; only MPQ archives are read";
+        } else if (std::memcmp(block, "MPQ\x1A", 4) == 0) {
+            MpqHeaderFields header{};
+            header.headerSize = ReadLe32(block + 4);
+            header.archiveSize = ReadLe32(block + 8);
+            std::memcpy(&header.format, block + 12, 2);
+            std::memcpy(&header.sectorShift, block + 14, 2);
+            header.hashTablePos = ReadLe32(block + 16);
+            header.blockTablePos = ReadLe32(block + 20);
+            header.hashEntries = ReadLe32(block + 24);
+            header.blockEntries = ReadLe32(block + 28);
+            if (header.format == 1) {
+                if (got < kHeaderSizeV2) {
+                    return "has a format 2 header cut short by the end of the file";
+                }
+                std::memcpy(&header.hiBlockTablePos, block + 32, 8);
+                uint16_t hashHigh;
+                uint16_t blockHigh;
+                std::memcpy(&hashHigh, block + 40, 2);
+                std::memcpy(&blockHigh, block + 42, 2);
+                header.hashTablePos |= uint64_t{hashHigh} << 32;
+                header.blockTablePos |= uint64_t{blockHigh} << 32;
             }
-            return hashEntries <= kMaxTableEntries && blockEntries <= kMaxTableEntries;
+            return HeaderFieldsRefusal(header, at, fileSize);
         }
         at += 0x200;
     }
-    return true;
+    return {};
 }
 
 // The MPQ cipher, for the sector offset tables of encrypted files.
@@ -363,12 +448,8 @@ KvaArchive::~KvaArchive() {
 }
 
 bool KvaArchive::Open() {
-    uint32_t hashEntries = 0;
-    uint32_t blockEntries = 0;
-    if (!HeaderTablesAreSane(GetPath(), hashEntries, blockEntries)) {
-        SPDLOG_ERROR("Failed to load mpq file \"{}\": its header declares {} hash and {} block entries or an "
-                     "unusable sector size",
-                     GetPath(), hashEntries, blockEntries);
+    if (const std::string why = HeaderRefusal(GetPath()); !why.empty()) {
+        SPDLOG_ERROR("Failed to load mpq file \"{}\": it {}", GetPath(), why);
         return false;
     }
     {
@@ -397,7 +478,7 @@ bool KvaArchive::Open() {
     }
     SPDLOG_INFO("Opened mpq file \"{}\"", GetPath());
 
-    const std::shared_ptr<File> list = LoadFile("(listfile)");
+    const std::shared_ptr<File> list = LoadFileWithin("(listfile)", kMaxListFileSize);
     const std::vector<std::string> names = list != nullptr ? SplitListFile(*list->Buffer) : std::vector<std::string>();
     if (!ListedSizesFit(names)) {
         return false;
@@ -497,6 +578,10 @@ std::shared_ptr<File> KvaArchive::LoadFile(uint64_t hash) {
 }
 
 std::shared_ptr<File> KvaArchive::LoadFile(const std::string& filePath) {
+    return LoadFileWithin(filePath, kMaxFileSize);
+}
+
+std::shared_ptr<File> KvaArchive::LoadFileWithin(const std::string& filePath, uint64_t maxSize) {
     const std::lock_guard<std::mutex> lock(mMutex);
     if (mMainMPQ == nullptr) {
         SPDLOG_TRACE("Failed to open file {} from mpq archive {}. Archive not open.", filePath, GetPath());
@@ -528,9 +613,7 @@ std::shared_ptr<File> KvaArchive::LoadFile(const std::string& filePath) {
         SFileCloseFile(fileHandle);
         return nullptr;
     }
-    if (size > kMaxFileSize) {
-        SPDLOG_ERROR("File {} in mpq archive {} declares {} bytes, more than the {} a file may hold", filePath,
-                     GetPath(), size, kMaxFileSize);
+    if (!DeclaredSizeFits(filePath, size, std::min<uint64_t>(maxSize, kMaxFileSize))) {
         SFileCloseFile(fileHandle);
         return nullptr;
     }

@@ -1,5 +1,6 @@
 #include "vorn/resource/factory/JsonFactory.h"
 
+#include "vorn/resource/ArchiveJson.h"
 #include "vorn/resource/type/Json.h"
 
 namespace Vorn {
@@ -14,7 +15,7 @@ std::shared_ptr<IResource> ResourceFactoryBinaryJsonV0::ReadResource(std::shared
 
     json->DataSize = file->Buffer->size();
     // A zero byte that ends the text counts as the end of the input.
-    json->Data = nlohmann::json::parse(reader->ReadCString(), nullptr, true, true);
+    json->Data = ParseArchiveJson(reader->ReadCString(), initData->Path, true);
     return json;
 }
 
