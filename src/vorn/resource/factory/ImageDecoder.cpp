@@ -183,6 +183,55 @@ const char* CheckPng(const uint8_t* bytes, size_t length) {
     return refusal;
 }
 
+// The decoder builds each Huffman table of a JPEG into arrays of 256 codes
+// without checking the 16 code counts it reads, so a table whose counts add
+// up past 256 writes past them. Walks the file's markers as the decoder does
+// (entropy-coded data ends at the next marker) and refuses such a table.
+// Null when the file may go to the decoder; otherwise the reason.
+const char* CheckJpeg(const uint8_t* bytes, size_t length, size_t at) {
+    // Past the end the decoder reads zeros, and so does this.
+    const auto byteAt = [&](size_t offset) { return offset < length ? bytes[offset] : uint8_t{0}; };
+    while (at < length) {
+        if (bytes[at] != 0xFF) {
+            // Entropy-coded data, or bytes the decoder skips between segments.
+            at++;
+            continue;
+        }
+        while (at < length && bytes[at] == 0xFF) {
+            at++;
+        }
+        if (at >= length) {
+            break;
+        }
+        const uint8_t marker = bytes[at++];
+        if (marker == 0xD9) {
+            break;
+        }
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            // A stuffed byte of entropy-coded data, or a marker with no segment.
+            continue;
+        }
+        const size_t segment = (size_t{byteAt(at)} << 8) | byteAt(at + 1);
+        if (marker == 0xC4) {
+            int64_t left = static_cast<int64_t>(segment) - 2;
+            size_t table = at + 2;
+            while (left > 0) {
+                uint32_t codes = 0;
+                for (size_t i = 0; i < 16; i++) {
+                    codes += byteAt(table + 1 + i);
+                }
+                if (codes > 256) {
+                    return Refuse("JPEG Huffman table of %llu codes, past 256", codes);
+                }
+                table += 17 + codes;
+                left -= 17 + static_cast<int64_t>(codes);
+            }
+        }
+        at += segment;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 uint8_t* DecodeRgba(const void* data, size_t length, int32_t& width, int32_t& height, const char*& failureReason) {
@@ -195,6 +244,18 @@ uint8_t* DecodeRgba(const void* data, size_t length, int32_t& width, int32_t& he
     int channels = 0;
     int declaredWidth = 0;
     int declaredHeight = 0;
+    // Reading a JPEG's header builds its Huffman tables, so they are checked
+    // first. The decoder takes any run of 0xFF before the start-of-image marker.
+    size_t start = 0;
+    while (start < length && bytes[start] == 0xFF) {
+        start++;
+    }
+    if (start > 0 && start < length && bytes[start] == 0xD8) {
+        failureReason = CheckJpeg(bytes, length, start + 1);
+        if (failureReason != nullptr) {
+            return nullptr;
+        }
+    }
     // What the decoder holds follows from the size the header declares, so a
     // header it cannot read goes no further.
     if (stbi_info_from_memory(bytes, static_cast<int>(length), &declaredWidth, &declaredHeight, &channels) == 0) {

@@ -17,6 +17,9 @@ constexpr int kMaxComponentDepth = 16;
 // a composite glyph may hold no more, so that components which reuse each
 // other cannot multiply an outline past it.
 constexpr uint32_t kMaxOutlineVertices = uint32_t{1} << 17;
+// Real glyphs span a few line heights at most (a wide symbol, a tall
+// bracket); 16 keeps a glyph of a 16-pixel font within 256 pixels a side.
+constexpr int32_t kMaxGlyphLines = 16;
 
 } // namespace
 
@@ -102,6 +105,7 @@ bool TrueTypeCheck::CheckFont() {
     if (ascent <= descent) {
         return Fail(fmt::format("line height of {} units", ascent - descent));
     }
+    mLineHeight = int32_t{ascent} - descent;
     return CheckCharacterMap() && CheckGlyphs();
 }
 
@@ -338,6 +342,15 @@ bool TrueTypeCheck::CheckGlyph(uint32_t glyph, int depth, uint32_t& vertices) {
     const uint64_t end = mGlyf.Offset + to;
     if (end - start < 10) {
         return Fail(fmt::format("glyph {} of {} bytes is shorter than its header", glyph, end - start));
+    }
+    // The atlas makes room for each glyph by its box, scaled so that a line
+    // is the font's pixel size: a box turned inside out, or many lines across,
+    // sizes an atlas rectangle its packer cannot take.
+    const int32_t width = int32_t{static_cast<int16_t>(U16(start + 6))} - static_cast<int16_t>(U16(start + 2));
+    const int32_t height = int32_t{static_cast<int16_t>(U16(start + 8))} - static_cast<int16_t>(U16(start + 4));
+    if (width < 0 || height < 0 || width > kMaxGlyphLines * mLineHeight || height > kMaxGlyphLines * mLineHeight) {
+        return Fail(fmt::format("glyph {}'s box of {} x {} units does not fit {} lines of {}", glyph, width, height,
+                                kMaxGlyphLines, mLineHeight));
     }
     const auto contours = static_cast<int16_t>(U16(start));
     if (contours > 0) {

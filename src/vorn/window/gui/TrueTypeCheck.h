@@ -11,7 +11,8 @@ namespace Vorn {
 // writes past its buffer. The check walks what that reader walks for the
 // first font of the file: the table directory and the tables it needs (cmap,
 // glyf, head, hhea, hmtx, loca, maxp), the character map it picks, every
-// glyph outline through loca into glyf, and the metrics in hmtx. A font with
+// glyph outline through loca into glyf (and each glyph's box, which sizes its
+// place in the atlas), and the metrics in hmtx. A font with
 // PostScript outlines, or a character map format the reader does not take, is
 // refused too.
 class TrueTypeCheck {
@@ -51,6 +52,7 @@ private:
     Table mCmap, mGlyf, mHead, mHhea, mHmtx, mLoca, mMaxp;
     uint32_t mGlyphCount = 0;
     bool mLongOffsets = false;
+    int32_t mLineHeight = 0;
     // Per glyph: 0 not yet walked, 1 being walked (a component that reaches
     // it again is a cycle), otherwise its point count plus 2.
     std::basic_string<uint32_t> mGlyphState;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -146,6 +147,39 @@ TEST(ImageDecoder, FormatsWrittenByFfmpegDecode) {
     for (const char* name : {"/deep.pgm", "/deep.ppm"}) {
         EXPECT_EQ(Decode(ReadFileBytes(folder.Path() + name)).Reason, "16-bit PNM images are not taken") << name;
     }
+}
+
+// A JPEG Huffman table whose 16 code counts add up past 256, which the
+// decoder would write past its arrays of 256 codes: a table of ffmpeg's
+// JPEG with its last counts raised, and the same table's counts spread so
+// that they add up to exactly 256, which passes the check.
+TEST(ImageDecoder, JpegHuffmanTablesOfMoreThan256CodesAreRefused) {
+    TempFolder folder;
+    int status = -1;
+    CommandOutput(
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=16x16 -frames:v 1 -pix_fmt yuvj444p " +
+            ShellQuote(folder.Path() + "/image.jpg") + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0);
+    const std::string jpeg = ReadFileBytes(folder.Path() + "/image.jpg");
+    ASSERT_NE(Decode(jpeg).Pixels, nullptr);
+    const size_t table = jpeg.find("\xFF\xC4") + 5;
+    ASSERT_LT(table, jpeg.size());
+    for (const int codes : {257, 511, 16 * 255}) {
+        SCOPED_TRACE(codes);
+        std::string damaged = jpeg;
+        int left = codes;
+        for (int i = 15; i >= 0; i--) {
+            damaged[table + i] = static_cast<char>(std::min(left, 255));
+            left -= std::min(left, 255);
+        }
+        EXPECT_EQ(Decode(damaged).Reason, "JPEG Huffman table of " + std::to_string(codes) + " codes, past 256");
+    }
+    std::string full = jpeg;
+    for (int i = 0; i < 16; i++) {
+        full[table + i] = 16;
+    }
+    EXPECT_NE(Decode(full).Reason.substr(0, 12), "JPEG Huffman");
 }
 
 // The factory's line names the entry and the limit.

@@ -192,6 +192,17 @@ inline std::vector<Variant> Make(const std::string& font) {
             }
         }
     });
+    add("glyph box inside out", [](FontBytes& f) {
+        const uint64_t start = f.GlyphStart(f.FirstGlyph(false));
+        f.SetU16(start + 6, f.U16(start + 2) - 100);
+    });
+    add("glyph box 100 lines wide", [](FontBytes& f) {
+        const uint64_t start = f.GlyphStart(f.FirstGlyph(false));
+        f.SetU16(start + 2, 0x8000);
+        f.SetU16(start + 6, 0x7FFF);
+        f.SetU16(f.Offset("hhea") + 4, 300);
+        f.SetU16(f.Offset("hhea") + 6, 0);
+    });
     add("outline of -2 contours", [](FontBytes& f) { f.SetU16(f.GlyphStart(f.FirstGlyph(false)), 0xFFFE); });
     add("component that contains itself", [](FontBytes& f) {
         if (f.FirstGlyph(true) == f.Glyphs()) {
