@@ -1,16 +1,12 @@
-// The standalone fuzz build has no runtime context: no settings (the
-// interpreter takes its defaults) and no resources (every list named by path
-// or hash is missing).
+// The interpreter's fuzz builds have no runtime context: no settings (the
+// interpreter takes its defaults). The resource part's stand-in supplies the
+// rest: no resources, so every list named by path or hash is missing.
 #include "vorn/ActiveContext.h"
 #include "vorn/config/ConsoleVariable.h"
 
 namespace Vorn {
 
 std::shared_ptr<ConsoleVariable> ActiveConsoleVariables() {
-    return nullptr;
-}
-
-std::shared_ptr<ResourceManager> ActiveResourceManager() {
     return nullptr;
 }
 

@@ -9,10 +9,10 @@
 #   cmake_minimum_required(...) and project(...)   (CMake wants them literal)
 #   include(${CMAKE_CURRENT_SOURCE_DIR}/../fuzz_harness/FuzzFolder.cmake)
 #   qnz_fuzz_standalone()
-# then builds a static library of the code under test, and declares
-#   qnz_fuzz_instrument(<library>)
-#   qnz_fuzz_binaries(LIBRARY <library> TARGETS <name>...)
-# Inside the project build it declares
+# then names the parts of the runtime its targets link (RuntimeParts.cmake),
+#   qnz_fuzz_parts(<part>...)
+#   qnz_fuzz_binaries(LIBRARIES qnz_fuzz_part_<part>... TARGETS <name>...)
+# Inside the project build it declares, over the same parts,
 #   qnz_fuzz_replays(TARGETS <name>... LIBRARIES <targets>... [ROUNDS <n>])
 # Each <name>.cpp defines the target (fuzz_harness/FuzzTarget.h); files
 # regressions/<name>-* (and any listed in the variable <name>_REGRESSIONS)
@@ -27,8 +27,11 @@ macro(qnz_fuzz_standalone)
   list(APPEND CMAKE_MODULE_PATH ${QNZ_ROOT}/cmake)
   set(QNZ_BUILD_TESTS OFF)
   set(QNZ_BUILD_BENCH OFF)
+  set(QNZ_FUZZ_STANDALONE ON)
   add_subdirectory(${QNZ_ROOT}/tests/fuzz_harness ${CMAKE_CURRENT_BINARY_DIR}/fuzz_harness)
 endmacro()
+
+include(${CMAKE_CURRENT_LIST_DIR}/RuntimeParts.cmake)
 
 # The code under test, instrumented for libFuzzer's coverage and checked by
 # the sanitizers; whatever links it inherits both.
@@ -39,13 +42,13 @@ function(qnz_fuzz_instrument library)
 endfunction()
 
 function(qnz_fuzz_binaries)
-  cmake_parse_arguments(FUZZ "" "LIBRARY" "TARGETS" ${ARGN})
+  cmake_parse_arguments(FUZZ "" "" "LIBRARIES;TARGETS" ${ARGN})
   foreach(_target IN LISTS FUZZ_TARGETS)
     add_executable(${_target} ${_target}.cpp)
-    target_link_libraries(${_target} PRIVATE ${FUZZ_LIBRARY} qnz_fuzz_target)
+    target_link_libraries(${_target} PRIVATE ${FUZZ_LIBRARIES} qnz_fuzz_target)
     target_link_options(${_target} PRIVATE -fsanitize=fuzzer)
     add_executable(${_target}Seeds ${_target}.cpp)
-    target_link_libraries(${_target}Seeds PRIVATE ${FUZZ_LIBRARY} qnz_fuzz_seeds)
+    target_link_libraries(${_target}Seeds PRIVATE ${FUZZ_LIBRARIES} qnz_fuzz_seeds)
   endforeach()
 endfunction()
 

@@ -22,7 +22,7 @@ std::shared_ptr<IResource> ResourceFactoryBinaryGuiTextureV0::ReadResource(std::
     texture->Data = ImageDecoder::DecodeRgba(buffer.data(), buffer.size(), texture->Metadata.Width,
                                              texture->Metadata.Height, reason);
     if (texture->Data == nullptr) {
-        SPDLOG_ERROR("Error loading imgui texture {}", reason != nullptr ? reason : "");
+        SPDLOG_ERROR("Error loading imgui texture {}: {}", initData->Path, reason != nullptr ? reason : "");
         return nullptr;
     }
     return texture;

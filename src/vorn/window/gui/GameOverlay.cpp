@@ -20,6 +20,7 @@
 #include "vorn/resource/type/Font.h"
 #include "vorn/utils/StringHelper.h"
 #include "vorn/window/gui/Gui.h"
+#include "vorn/window/gui/TrueTypeCheck.h"
 
 namespace Vorn {
 
@@ -181,6 +182,11 @@ const std::map<std::string, Overlay>& GameOverlay::GetOverlays() const {
 }
 
 void GameOverlay::AddFont(const std::string& name, float size, const void* data, uint64_t dataSize) {
+    // The atlas reads the font at its next build, trusting every offset in it.
+    if (const std::string problem = TrueTypeCheck::Problem(data, dataSize); !problem.empty()) {
+        SPDLOG_ERROR("Failed to load font: {}: {}", name, problem);
+        return;
+    }
     ImFontConfig config;
     // The bytes belong to the resource, which the resource cache keeps alive.
     config.FontDataOwnedByAtlas = false;

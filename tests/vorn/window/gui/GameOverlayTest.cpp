@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <utility>
@@ -16,9 +17,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "DamagedFonts.h"
 #include "support/ContextFixture.h"
 #include "support/Files.h"
 #include "support/HeadlessImGui.h"
+#include "support/LogCapture.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/events/EventSystem.h"
 #include "vorn/window/gui/EventDebuggerWindow.h"
@@ -292,6 +295,38 @@ TEST_F(OverlayFrameTest, FontsThatDoNotExistOnlyLog) {
     EXPECT_EQ(mOverlay.CalculateTextSize("ab##cd", nullptr, true).x, mOverlay.GetStringWidth("ab"));
     EXPECT_EQ(mOverlay.CalculateTextSize("##cd", nullptr, true).y, ImGui::GetFontSize());
     EXPECT_EQ(mOverlay.GetStringWidth(nullptr), 0.0f);
+}
+
+// Damaged fonts from an archive fail their load with one line each, before
+// the atlas, which is built after every attempt, can read them.
+TEST_F(OverlayFrameTest, DamagedFontsFailTheirLoadWithOneLine) {
+    const std::string font = ReadFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    const auto variants = DamagedFonts::Make(font);
+    std::filesystem::create_directories("fonts-archive/fonts");
+    for (size_t i = 0; i < variants.size(); i++) {
+        WriteFileBytes("fonts-archive/fonts/damaged-" + std::to_string(i) + ".ttf", variants[i].Bytes);
+    }
+    WriteFileBytes("fonts-archive/fonts/good.ttf", font);
+    ASSERT_TRUE(mContext->InitResourceManager({"fonts-archive"}, {}, 1, true));
+    mOverlay.Init();
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    const int fonts = atlas->Fonts.Size;
+    for (size_t i = 0; i < variants.size(); i++) {
+        SCOPED_TRACE(variants[i].Name);
+        const std::string name = "Damaged" + std::to_string(i);
+        LogCapture log;
+        mOverlay.LoadFont(name, 16, "fonts/damaged-" + std::to_string(i) + ".ttf");
+        EXPECT_EQ(atlas->Fonts.Size, fonts) << "the font stayed out of the atlas";
+        EXPECT_TRUE(atlas->Build());
+        int lines = 0;
+        for (const auto& line : log.Lines()) {
+            lines += line.find("Failed to load font: " + name) != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(lines, 1) << log.Text();
+    }
+    mOverlay.LoadFont("Good", 16, "fonts/good.ttf");
+    EXPECT_EQ(atlas->Fonts.Size, fonts + 1);
+    EXPECT_TRUE(atlas->Build());
 }
 
 TEST_F(OverlayFrameTest, StatsShowThePlatformAndFrameTime) {
