@@ -161,6 +161,8 @@ private:
     // The file at mPath could not be read; it is kept as "<file>.bad" before
     // the next save replaces it.
     bool mUnreadableFile = false;
+    // Why it could not be read, as last logged.
+    std::string mUnreadableReason;
     // The path's status could not be read (a loop of links), and that was logged.
     bool mPathErrorLogged = false;
     // Open DeferredSave scopes, and whether a Save came in during them.

@@ -432,21 +432,30 @@ void Config::Reload() {
         if (read && mTreeIsFromText && reader.Text() == mText) {
             return;
         }
+        // The same unreadable file read again (start-up reads it twice) is
+        // not named again.
+        const bool sameAsBefore = mUnreadableFile;
         mNestedJson = json::object();
         mTree = nullptr;
         mUnreadableFile = false;
         mTreeIsFromText = false;
         mText.clear();
         if (!read) {
-            SPDLOG_ERROR("Unexpected error loading config file {}: {}", mPath, reader.Error());
+            if (!sameAsBefore || reader.Error() != mUnreadableReason) {
+                SPDLOG_ERROR("Unexpected error loading config file {}: {}", mPath, reader.Error());
+            }
             mUnreadableFile = true;
+            mUnreadableReason = reader.Error();
             return;
         }
         std::string text = reader.TakeText();
         std::string reason;
         if (!CheckText(text, reason)) {
-            SPDLOG_ERROR("Failed to parse config file {}: {}", mPath, reason);
+            if (!sameAsBefore || reason != mUnreadableReason) {
+                SPDLOG_ERROR("Failed to parse config file {}: {}", mPath, reason);
+            }
             mUnreadableFile = true;
+            mUnreadableReason = reason;
             return;
         }
         json parsed = json::parse(text, nullptr, true, false);

@@ -454,6 +454,7 @@ TEST_F(ConfigTest, FilesThatHoldNoSettingsSayWhyInOneLine) {
         c.make();
         LogCapture log;
         Vorn::Config config(std::string("./") + c.name);
+        config.Reload(); // as start-up does: the same file is not named again
         ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
         EXPECT_NE(log.Lines()[0].find(c.line), std::string::npos) << log.Text();
         EXPECT_FALSE(config.Contains("a"));
