@@ -84,10 +84,11 @@ TEST(HugeUserFilesRun, EachFileIsReadUpToItsLimitAndNamedOnce) {
     EXPECT_EQ(huge.run.mExitCode, 0) << huge.run.Log();
     EXPECT_EQ(huge.run.Matching("^kelv: Kelvmoor shutting down after ").size(), 1u) << huge.run.Log();
 
-    // The limits together come to some 19 MiB; twice that is room for what
-    // the read text becomes in memory.
+    // The limits together come to some 19 MiB, and the text read is copied
+    // once or twice on its way (the database into SDL, say): runs here peak
+    // 20-45 MB above the ordinary one. Reading any file whole costs 1.5 GiB.
     std::printf("peak memory: %ld KiB with ordinary files, %ld KiB with 1.5 GiB ones\n", small.peakKiB, huge.peakKiB);
-    EXPECT_LT(huge.peakKiB, small.peakKiB + 48 * 1024);
+    EXPECT_LT(huge.peakKiB, small.peakKiB + 128 * 1024);
 
     const std::string runtimeLog = ReadFileBytes(stage.Path("logs/Kelvmoor.log"));
     for (const File& file : files) {
