@@ -2,6 +2,10 @@
 
 // Keeps a copy of the engines' settings files and the GUI layout file under
 // $APPDATA/Tolvane2/config and brings back any that is missing from the
-// working folder. With backupOnly nothing is restored. Off when APPDATA is
-// unset or empty, or when TOLVANE_TEST_SCRIPT_KELV or _DORR is set.
+// working folder. Only a file its reader would take is copied either way: a
+// settings file that the runtime's check passes (Vorn::Config::ReadsBack), a
+// layout within its size. A settings file that would not be read, with a
+// backup that would, is set aside as "<name>.bad" and the backup restored.
+// With backupOnly nothing is restored. Off when APPDATA is unset or empty,
+// or when TOLVANE_TEST_SCRIPT_KELV or _DORR is set.
 void SyncSettings(bool backupOnly);

@@ -1,7 +1,9 @@
 // tolvane's start-up, log and exit, run as a program in a folder of its own.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "support/Files.h"
@@ -126,13 +128,13 @@ protected:
 
 TEST_F(SettingsSync, BacksUpPresentFilesAndRestoresMissingOnes) {
     std::filesystem::create_directories(mStage.Outside("appdata/Tolvane2/config"));
-    WriteFileBytes(Backup("kelvmoor.json"), "kelv from the last install");
+    WriteFileBytes(Backup("kelvmoor.json"), R"({"From": "the last install"})");
     WriteFileBytes(Backup("imgui.ini"), "old layout");
     mStage.WriteFile("imgui.ini", "current layout");
 
     const TolvaneRun run = mStage.Run({}, {{"APPDATA", mStage.Outside("appdata")}});
     EXPECT_EQ(run.mExitCode, 2);
-    EXPECT_EQ(ReadFileBytes(Program("kelvmoor.json")), "kelv from the last install");
+    EXPECT_EQ(ReadFileBytes(Program("kelvmoor.json")), R"({"From": "the last install"})");
     EXPECT_EQ(ReadFileBytes(Program("imgui.ini")), "current layout") << "a present file is never replaced";
     EXPECT_EQ(ReadFileBytes(Backup("imgui.ini")), "current layout") << "the backup follows the program folder";
     EXPECT_FALSE(std::filesystem::exists(Program("dorrmoor.json")));
@@ -159,13 +161,13 @@ TEST_F(SettingsSync, AFullDiskKeepsTheLastBackup) {
         GTEST_SKIP() << "a small file system needs the right to mount one";
     }
     std::filesystem::create_directories(mStage.Outside("appdata/Tolvane2/config"));
-    WriteFileBytes(Backup("kelvmoor.json"), "good backup");
+    WriteFileBytes(Backup("kelvmoor.json"), R"({"Good": "backup"})");
     disk.Fill();
-    mStage.WriteFile("kelvmoor.json", std::string(64 * 1024, 'n'));
+    mStage.WriteFile("kelvmoor.json", "{\"n\": \"" + std::string(64 * 1024, 'n') + "\"}");
 
     const TolvaneRun run = mStage.Run({}, {{"APPDATA", mStage.Outside("appdata")}});
     EXPECT_EQ(run.mExitCode, 2);
-    EXPECT_EQ(ReadFileBytes(Backup("kelvmoor.json")), "good backup");
+    EXPECT_EQ(ReadFileBytes(Backup("kelvmoor.json")), R"({"Good": "backup"})");
     EXPECT_TRUE(run.HasMessage("warning: settings: cannot back up kelvmoor.json to " + Backup("kelvmoor.json") +
                                " (No space left on device); the last backup is kept"))
         << run.mLog;
@@ -189,11 +191,93 @@ TEST_F(SettingsSync, IsOffForTestScriptsAndWithoutAppData) {
     for (const auto& env : cases) {
         std::filesystem::remove_all(mStage.Outside("appdata"));
         std::filesystem::create_directories(mStage.Outside("appdata/Tolvane2/config"));
-        WriteFileBytes(Backup("kelvmoor.json"), "backup");
+        WriteFileBytes(Backup("kelvmoor.json"), "{}");
         mStage.WriteFile("imgui.ini", "layout");
         const TolvaneRun run = mStage.Run({}, env);
         EXPECT_EQ(run.mExitCode, 2);
         EXPECT_FALSE(std::filesystem::exists(Program("kelvmoor.json"))) << "restored with " << env.size() << " vars";
         EXPECT_FALSE(std::filesystem::exists(Backup("imgui.ini"))) << "backed up with " << env.size() << " vars";
+    }
+}
+
+// Only a file that reads back is backed up: a damaged settings file never
+// replaces the backup, and while the backup reads, it takes the damaged
+// file's place, which is kept as ".bad". The user's value survives every run.
+TEST_F(SettingsSync, ADamagedSettingsFileNeverReplacesTheBackup) {
+    const std::string good =
+        R"({"CVars": {"gUserValue": 42, "gName": ")" + std::string(200, 'n') + R"("}, "Window": {"Width": 800}})";
+    const std::string appData = mStage.Outside("appdata");
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> damage;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"cut to 100 bytes", [&](const std::string& path) { std::filesystem::resize_file(path, 100); },
+         "it is not JSON"},
+        {"noise", [](const std::string& path) { WriteFileBytes(path, std::string(300, '\x9c')); }, "it is not JSON"},
+        {"a list", [](const std::string& path) { WriteFileBytes(path, "[1, 2, 3]"); },
+         "the top level is not an object"},
+        {"too deep", [](const std::string& path) { WriteFileBytes(path, std::string(40, '[') + std::string(40, ']')); },
+         "it nests deeper than 32 levels"},
+        {"1.5 GiB sparse", [](const std::string& path) { std::filesystem::resize_file(path, uint64_t{3} << 29); },
+         "it holds 1610612736 bytes, more than the 4194304 a settings file may hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(appData);
+        std::filesystem::create_directory(appData);
+        std::filesystem::remove(Program("dorrmoor.json.bad"));
+        // A start with the user's file backs it up.
+        mStage.WriteFile("dorrmoor.json", good);
+        mStage.Run({}, {{"APPDATA", appData}});
+        ASSERT_EQ(ReadFileBytes(Backup("dorrmoor.json")), good);
+
+        c.damage(Program("dorrmoor.json"));
+        const uint64_t damagedSize = std::filesystem::file_size(Program("dorrmoor.json"));
+        const TolvaneRun run = mStage.Run({}, {{"APPDATA", appData}});
+        EXPECT_EQ(ReadFileBytes(Backup("dorrmoor.json")), good) << "the backup is untouched";
+        EXPECT_EQ(ReadFileBytes(Program("dorrmoor.json")), good) << "restored";
+        EXPECT_EQ(std::filesystem::file_size(Program("dorrmoor.json.bad")), damagedSize) << "the damaged file is kept";
+        const std::vector<std::string> said = Matching(run, "^settings: dorrmoor.json would not be read");
+        ASSERT_EQ(said.size(), 1u) << run.mLog;
+        EXPECT_NE(said[0].find(c.reason), std::string::npos) << said[0];
+        EXPECT_NE(said[0].find("restored from the backup " + Backup("dorrmoor.json") +
+                               ", the damaged file kept as dorrmoor.json.bad"),
+                  std::string::npos)
+            << said[0];
+
+        // The next run backs up the restored file: the value is still there.
+        mStage.Run({}, {{"APPDATA", appData}});
+        EXPECT_EQ(ReadFileBytes(Backup("dorrmoor.json")), good);
+    }
+}
+
+// With no backup that reads, a damaged file stays where it is (the runtime
+// sets it aside at its first save); a backup that does not read is never
+// restored; a GUI layout past its limit is not copied.
+TEST_F(SettingsSync, FilesThatDoNotReadAreNeitherCopiedNorRestored) {
+    const std::string appData = mStage.Outside("appdata");
+    std::filesystem::create_directories(mStage.Outside("appdata/Tolvane2/config"));
+    mStage.WriteFile("kelvmoor.json", "{\"cut\": ");
+    WriteFileBytes(Backup("dorrmoor.json"), "not JSON");
+    WriteFileBytes(Backup("imgui.ini"), "[Window][Old]\n");
+    mStage.WriteFile("imgui.ini", "[Window][Huge]\n");
+    std::filesystem::resize_file(Program("imgui.ini"), uint64_t{3} << 29);
+
+    const TolvaneRun run = mStage.Run({}, {{"APPDATA", appData}});
+    EXPECT_EQ(run.mExitCode, 2);
+    EXPECT_EQ(ReadFileBytes(Program("kelvmoor.json")), "{\"cut\": ");
+    EXPECT_FALSE(std::filesystem::exists(Backup("kelvmoor.json")));
+    EXPECT_FALSE(std::filesystem::exists(Program("dorrmoor.json")));
+    EXPECT_EQ(ReadFileBytes(Backup("imgui.ini")), "[Window][Old]\n");
+    EXPECT_EQ(std::filesystem::file_size(Program("imgui.ini")), uint64_t{3} << 29);
+    for (const std::string& line : std::vector<std::string>{
+             "warning: settings: kelvmoor.json would not be read (it is not JSON",
+             "warning: settings: the backup " + Backup("dorrmoor.json") + " would not be read (it is not JSON",
+             "warning: settings: imgui.ini would not be read (it holds 1610612736 bytes, more than the 1048576 a "
+             "GUI layout may hold); the last backup is kept",
+         }) {
+        EXPECT_NE(run.FindMessage(line), -1) << line << "\n" << run.mLog;
     }
 }

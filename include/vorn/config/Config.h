@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,17 @@ protected:
 // settings file that is a symbolic link stays one (its target is replaced).
 class QNZ_API Config {
 public:
+    // A settings file is some tens of KiB, with every input mapping and
+    // window in it; one of 4 MiB is no settings file, and reading a far
+    // larger one held start-up for a minute and GiBs (100 MB: 63 s, 2.85 GB).
+    // A file is read up to this size and never written past it.
+    static constexpr size_t kMaxFileBytes = size_t{4} << 20;
+
+    // Whether the file at `path` would load as settings: within
+    // kMaxFileBytes, JSON, nested at most 32 levels, an object at the top.
+    // The reason, as a clause, when not. Reads at most kMaxFileBytes.
+    static bool ReadsBack(const std::string& path, std::string& reason);
+
     // Holds back the file writes of a burst of saves (a first start saving
     // every mapping in turn). While any scope is open, Save only notes that
     // the settings changed; when the outermost one closes, the file is written
@@ -67,6 +80,9 @@ public:
 
     bool Contains(const std::string& key);
     bool GetBool(const std::string& key, bool defaultValue = false);
+    // The number getters give the default for a number of the other form (an
+    // integer read as a float, say), with one warning per key naming the key,
+    // the stored form and the form read.
     // Only a floating-point JSON number counts (1 is not a float, 1.0 is).
     float GetFloat(const std::string& key, float defaultValue = 0.0f);
     // A signed or unsigned JSON integer, cut to its low 32 bits.
@@ -131,6 +147,9 @@ private:
     nlohmann::json* FindBlockParent(const std::string& key);
     void Write();
     bool KeepUnreadableFile();
+    // Logs, once per key, that a number of the other form stands where
+    // `typeRead` is read.
+    void NoteOtherNumber(const std::string& key, const nlohmann::json& value, const char* typeRead);
 
     // The settings: a tree of objects, null when there are none. Empty
     // objects and lists are held as null.
@@ -142,6 +161,8 @@ private:
     // The file at mPath could not be read; it is kept as "<file>.bad" before
     // the next save replaces it.
     bool mUnreadableFile = false;
+    // Why it could not be read, as last logged.
+    std::string mUnreadableReason;
     // The path's status could not be read (a loop of links), and that was logged.
     bool mPathErrorLogged = false;
     // Open DeferredSave scopes, and whether a Save came in during them.
@@ -152,6 +173,8 @@ private:
     // what it parsed to (nothing written into them or saved since).
     std::string mText;
     bool mTreeIsFromText = false;
+    // Keys whose number of the other form has been logged.
+    std::set<std::string> mOtherNumberKeys;
 };
 
 } // namespace Vorn

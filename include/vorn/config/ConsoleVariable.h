@@ -115,7 +115,8 @@ public:
     // Copies type and value; nothing happens when `from` does not exist.
     void CopyVariable(const char* from, const char* to);
 
-    // Rebuilds the store from the settings file, then imports "cvars.cfg" once.
+    // Rebuilds the store from the settings file, then imports "cvars.cfg" once
+    // (deleting it), when it is within the size of a settings file.
     void Load();
     // Writes every variable into the settings and saves the file. Within a
     // Config::DeferredSave scope the variables are written into the settings

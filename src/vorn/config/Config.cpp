@@ -15,6 +15,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/win32/FileReplace.h"
+#include "vorn/utils/BoundedFileReader.h"
 #include "vorn/utils/StringHelper.h"
 
 namespace Vorn {
@@ -43,17 +44,23 @@ class TextCheck : public nlohmann::json_sax<json> {
 public:
     explicit TextCheck(int limit) : mLimit(limit) {}
 
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return Open(); }
+    bool null() override { return Value(true); }
+    bool boolean(bool) override { return Value(false); }
+    bool number_integer(number_integer_t) override { return Value(false); }
+    bool number_unsigned(number_unsigned_t) override { return Value(false); }
+    bool number_float(number_float_t, const string_t&) override { return Value(false); }
+    bool string(string_t&) override { return Value(false); }
+    bool binary(binary_t&) override { return Value(false); }
+    bool start_object(std::size_t) override {
+        Value(true);
+        return Open();
+    }
     bool key(string_t&) override { return true; }
     bool end_object() override { return Close(); }
-    bool start_array(std::size_t) override { return Open(); }
+    bool start_array(std::size_t) override {
+        Value(false);
+        return Open();
+    }
     bool end_array() override { return Close(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
         mError = ex.what();
@@ -62,8 +69,16 @@ public:
 
     bool TooDeep() const { return mDepth > mLimit; }
     const std::string& Error() const { return mError; }
+    // The whole text is an object, or null (settings with no keys).
+    bool TopIsObject() const { return mTopIsObject; }
 
 private:
+    bool Value(bool objectOrNull) {
+        if (mDepth == 0) {
+            mTopIsObject = objectOrNull;
+        }
+        return true;
+    }
     bool Open() { return ++mDepth <= mLimit; }
     bool Close() {
         --mDepth;
@@ -72,55 +87,24 @@ private:
 
     int mLimit;
     int mDepth = 0;
+    bool mTopIsObject = false;
     std::string mError;
 };
 
-// A settings file is some tens of KiB, with every input mapping and window
-// in it; one of 4 MiB is no settings file, and reading a far larger one held
-// start-up for a minute and GiBs (100 MB: 63 s, 2.85 GB).
-constexpr size_t kMaxFileBytes = size_t{4} << 20;
-
-// The whole of a regular file; a FIFO or device put at the settings path is
-// refused rather than waited on, and so is a file past kMaxFileBytes.
-bool ReadWholeFile(const std::string& path, std::string& text, std::string& error) {
-    const int fd = Platform::OpenRegularFile(path, O_RDONLY, 0, error);
-    if (fd < 0) {
+// Whether settings text reads back: JSON, nested at most kMaxDepth deep, an
+// object (or null, the file of no settings) at the top. The reason when not.
+bool CheckText(const std::string& text, std::string& reason) {
+    TextCheck check(kMaxDepth);
+    if (!json::sax_parse(text, &check, json::input_format_t::json, true, false)) {
+        reason = check.TooDeep() ? "it nests deeper than " + std::to_string(kMaxDepth) + " levels"
+                                 : "it is not JSON (" + check.Error() + ")";
         return false;
     }
-    const auto tooLarge = [&](uint64_t bytes) {
-        error = "it holds " + std::to_string(bytes) + " bytes, more than the " + std::to_string(kMaxFileBytes) +
-                " a settings file may hold";
-        ::close(fd);
+    if (!check.TopIsObject()) {
+        reason = "the top level is not an object";
         return false;
-    };
-    // Room for the whole file at once: growing the text chunk by chunk
-    // copied it over and over, most of a reload of a large unchanged file.
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-        if (static_cast<uint64_t>(info.st_size) > kMaxFileBytes) {
-            return tooLarge(static_cast<uint64_t>(info.st_size));
-        }
-        text.reserve(static_cast<size_t>(info.st_size));
     }
-    char buffer[64 * 1024];
-    for (;;) {
-        // A file that grows while it is read stops at the same bound.
-        if (text.size() > kMaxFileBytes) {
-            return tooLarge(text.size());
-        }
-        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            if (got < 0) {
-                error = std::strerror(errno);
-            }
-            ::close(fd);
-            return got == 0;
-        }
-        text.append(buffer, static_cast<size_t>(got));
-    }
+    return true;
 }
 
 // The nesting of a value, counted up to one level past `limit`.
@@ -267,7 +251,11 @@ bool Config::GetBool(const std::string& key, bool defaultValue) {
 
 float Config::GetFloat(const std::string& key, float defaultValue) {
     const json& value = NestedValue(key);
-    return value.is_number_float() ? static_cast<float>(value.get<double>()) : defaultValue;
+    if (value.is_number_float()) {
+        return static_cast<float>(value.get<double>());
+    }
+    NoteOtherNumber(key, value, "a floating-point number");
+    return defaultValue;
 }
 
 int32_t Config::GetInt(const std::string& key, int32_t defaultValue) {
@@ -278,12 +266,29 @@ int32_t Config::GetInt(const std::string& key, int32_t defaultValue) {
     if (value.is_number_integer()) {
         return static_cast<int32_t>(value.get<int64_t>());
     }
+    NoteOtherNumber(key, value, "an integer");
     return defaultValue;
 }
 
 uint32_t Config::GetUInt(const std::string& key, uint32_t defaultValue) {
     const json& value = NestedValue(key);
-    return value.is_number_unsigned() ? static_cast<uint32_t>(value.get<uint64_t>()) : defaultValue;
+    if (value.is_number_unsigned()) {
+        return static_cast<uint32_t>(value.get<uint64_t>());
+    }
+    NoteOtherNumber(key, value, "an unsigned integer");
+    return defaultValue;
+}
+
+void Config::NoteOtherNumber(const std::string& key, const json& value, const char* typeRead) {
+    // Only a number of the other form: a key that is missing, or holds text
+    // where a number is read, is the default without a word.
+    if (!value.is_number() || !mOtherNumberKeys.insert(key).second) {
+        return;
+    }
+    const char* stored = value.is_number_float()      ? "a floating-point number"
+                         : value.is_number_unsigned() ? "an unsigned integer"
+                                                      : "a signed integer";
+    SPDLOG_WARN("Config key \"{}\" holds {} where {} is read; its default is used", key, stored, typeRead);
 }
 
 std::string Config::GetString(const std::string& key, const std::string& defaultValue) {
@@ -420,38 +425,40 @@ void Config::Reload() {
     }
 
     try {
-        std::string error;
-        std::string text;
-        const bool read = ReadWholeFile(mPath, text, error);
+        BoundedFileReader reader(kMaxFileBytes, "a settings file");
+        const bool read = reader.Read(mPath) == BoundedFileReader::Result::Read;
         // Start-up reloads the file the constructor has just read: the same
         // bytes give the same trees, so they are not parsed again.
-        if (read && mTreeIsFromText && text == mText) {
+        if (read && mTreeIsFromText && reader.Text() == mText) {
             return;
         }
+        // The same unreadable file read again (start-up reads it twice) is
+        // not named again.
+        const bool sameAsBefore = mUnreadableFile;
         mNestedJson = json::object();
         mTree = nullptr;
         mUnreadableFile = false;
         mTreeIsFromText = false;
         mText.clear();
         if (!read) {
-            SPDLOG_ERROR("Unexpected error loading config file {}: {}", mPath, error);
+            if (!sameAsBefore || reader.Error() != mUnreadableReason) {
+                SPDLOG_ERROR("Unexpected error loading config file {}: {}", mPath, reader.Error());
+            }
             mUnreadableFile = true;
+            mUnreadableReason = reader.Error();
             return;
         }
-        TextCheck check(kMaxDepth);
-        if (!json::sax_parse(text, &check, json::input_format_t::json, true, false)) {
-            SPDLOG_ERROR("Failed to parse config file {}: {}", mPath,
-                         check.TooDeep() ? "it nests deeper than " + std::to_string(kMaxDepth) + " levels"
-                                         : "it is not JSON (" + check.Error() + ")");
+        std::string text = reader.TakeText();
+        std::string reason;
+        if (!CheckText(text, reason)) {
+            if (!sameAsBefore || reason != mUnreadableReason) {
+                SPDLOG_ERROR("Failed to parse config file {}: {}", mPath, reason);
+            }
             mUnreadableFile = true;
+            mUnreadableReason = reason;
             return;
         }
         json parsed = json::parse(text, nullptr, true, false);
-        if (!parsed.is_object() && !parsed.is_null()) {
-            SPDLOG_ERROR("Failed to parse config file {}: {}", mPath, "the top level is not an object");
-            mUnreadableFile = true;
-            return;
-        }
         mTree = parsed;
         NormaliseEmpty(mTree);
         mNestedJson = std::move(parsed);
@@ -466,14 +473,39 @@ void Config::Reload() {
     }
 }
 
+bool Config::ReadsBack(const std::string& path, std::string& reason) {
+    BoundedFileReader reader(kMaxFileBytes, "a settings file");
+    if (reader.Read(path) != BoundedFileReader::Result::Read) {
+        reason = reader.Error();
+        return false;
+    }
+    return CheckText(reader.Text(), reason);
+}
+
 bool Config::KeepUnreadableFile() {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(mPath, ec)) {
         mUnreadableFile = false;
         return true;
     }
+    // A second name for the same bytes: nothing is copied, so a file of any
+    // size is kept at no cost, and the settings path holds it until the new
+    // file replaces it. A link's target is what is kept. Where the file
+    // system has no hard links, a file within the limit is copied.
     const std::string kept = mPath + ".bad";
-    std::filesystem::copy_file(mPath, kept, std::filesystem::copy_options::overwrite_existing, ec);
+    const std::filesystem::path target = std::filesystem::canonical(mPath, ec);
+    if (!ec) {
+        std::filesystem::remove(kept, ec);
+        std::filesystem::create_hard_link(target, kept, ec);
+        if (ec) {
+            const uintmax_t size = std::filesystem::file_size(target, ec);
+            if (!ec && size <= kMaxFileBytes) {
+                std::filesystem::copy_file(target, kept, std::filesystem::copy_options::overwrite_existing, ec);
+            } else if (!ec) {
+                ec = std::make_error_code(std::errc::file_too_large);
+            }
+        }
+    }
     if (ec) {
         SPDLOG_ERROR("Could not keep the unreadable config \"{}\" as \"{}\" ({}); leaving it in place", mPath, kept,
                      ec.message());
@@ -527,19 +559,34 @@ void Config::Write() {
     try {
         mNestedJson = mTree;
         // Text that is not valid UTF-8 is written with replacement characters,
-        // so the file stays readable.
-        const std::string text = mNestedJson.dump(4, ' ', false, json::error_handler_t::replace);
+        // so the file stays readable. The file is never written past the size
+        // it is read back at: past it, the settings go without the indent,
+        // and when even that is too large, the file stays as it is.
+        std::string text = mNestedJson.dump(4, ' ', false, json::error_handler_t::replace);
+        if (text.size() > kMaxFileBytes) {
+            const size_t indented = text.size();
+            text = mNestedJson.dump(-1, ' ', false, json::error_handler_t::replace);
+            if (text.size() > kMaxFileBytes) {
+                SPDLOG_ERROR("Not saving config \"{}\": the settings take {} bytes, more than the {} a settings "
+                             "file may hold; the file on disk stays as it is",
+                             mPath, text.size(), kMaxFileBytes);
+                return;
+            }
+            SPDLOG_WARN("Saving config \"{}\" without indent: indented it would take {} bytes, more than the {} a "
+                        "settings file may hold",
+                        mPath, indented, kMaxFileBytes);
+        }
 
         // A settings file behind a symbolic link stays there: the link's
         // target is the file replaced.
         Platform::ReplacingFile file;
         std::string error;
         if (!file.Open(mPath, error)) {
-            SPDLOG_ERROR("Could not open \"{}\" to save config", file.TemporaryPath());
+            SPDLOG_ERROR("Could not open \"{}\" to save config: {}", file.TemporaryPath(), error);
             return;
         }
         if (!file.Write(text.data(), text.size(), error) || !file.Finish(error)) {
-            SPDLOG_ERROR("Could not write \"{}\"; keeping the existing config", file.TemporaryPath());
+            SPDLOG_ERROR("Could not write \"{}\" ({}); keeping the existing config", file.TemporaryPath(), error);
             return;
         }
         if (mUnreadableFile && !KeepUnreadableFile()) {

@@ -11,7 +11,7 @@
 
 #include "vorn/ActiveContext.h"
 #include "vorn/config/Config.h"
-#include "vorn/utils/DiskFile.h"
+#include "vorn/utils/BoundedFileReader.h"
 #include "vorn/utils/Math.h"
 #include "vorn/utils/StringConversion.h"
 #include "vorn/utils/StringHelper.h"
@@ -331,13 +331,21 @@ void ConsoleVariable::LoadLegacy() {
     if (!std::filesystem::is_regular_file(path, ec)) {
         return;
     }
-    {
-        std::ifstream probe(path);
-        if (!probe.is_open()) {
-            return;
-        }
+    // Read with the settings file's own bound: what it holds goes into that
+    // file. One that is not imported stays where it is.
+    BoundedFileReader reader(Config::kMaxFileBytes, "a settings file");
+    const BoundedFileReader::Result read = reader.Read(path);
+    if (read == BoundedFileReader::Result::TooLarge) {
+        SPDLOG_ERROR("Not importing the old settings \"{}\": {}; the file is left in place", path, reader.Error());
+        return;
     }
-    for (const auto& line : DiskFile::ReadAllLines(path)) {
+    if (read != BoundedFileReader::Result::Read) {
+        return;
+    }
+    std::string text = reader.TakeText();
+    // Like DiskFile::ReadAllLines: the text up to its first NUL byte.
+    text.resize(std::strlen(text.c_str()));
+    for (const auto& line : StringHelper::Split(std::move(text), "\n")) {
         if (line.empty()) {
             continue;
         }

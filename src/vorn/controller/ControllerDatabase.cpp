@@ -3,8 +3,10 @@
 #include <SDL2/SDL.h>
 #include <spdlog/spdlog.h>
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
+#include <string_view>
+
+#include "vorn/utils/BoundedFileReader.h"
 
 namespace Vorn {
 
@@ -20,27 +22,27 @@ bool IsMapping(const std::string& line) {
 
 int AddControllerDatabase(const std::string& path) {
     // SDL would read the whole file into one buffer sized by seeking to its
-    // end: a folder or a device of that name is never opened.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        SPDLOG_WARN("Failed to add SDL game controller mappings from \"{}\" (not a file)", path);
-        return -1;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        SPDLOG_WARN("Failed to add SDL game controller mappings from \"{}\" (cannot be opened)", path);
-        return -1;
-    }
-    // The mappings up to the limit, and the bytes they may take; the rest of
-    // the file is not read.
+    // end. The mappings up to the limit, and the bytes they may take, are
+    // read; the rest of the file is not.
     constexpr size_t kMaxBytes = kMaxControllerMappings * kMaxControllerMappingBytes;
+    BoundedFileReader reader(kMaxBytes, "a controller database");
+    const BoundedFileReader::Result read = reader.Read(path);
+    if (read == BoundedFileReader::Result::Failed) {
+        SPDLOG_WARN("Failed to add SDL game controller mappings from \"{}\" ({})", path, reader.Error());
+        return -1;
+    }
+    const std::string_view whole = reader.Text();
     std::string text;
-    std::string line;
     size_t mappings = 0;
-    bool cut = false;
-    while (std::getline(file, line)) {
+    // Past the limit, a line the read cut short is no mapping.
+    bool cut = read == BoundedFileReader::Result::TooLarge;
+    const size_t end = cut ? whole.rfind('\n') + 1 : whole.size();
+    for (size_t at = 0; at < end;) {
+        const size_t next = std::min(whole.find('\n', at), end);
+        const std::string line(whole.substr(at, next - at));
+        at = next + 1;
         if (IsMapping(line)) {
-            if (mappings == kMaxControllerMappings || text.size() + line.size() >= kMaxBytes) {
+            if (mappings == kMaxControllerMappings) {
                 cut = true;
                 break;
             }
@@ -58,8 +60,11 @@ int AddControllerDatabase(const std::string& path) {
                     "waits while SDL adds them",
                     mappings, path, kLargeControllerDatabase);
     }
+    // SDL takes no empty buffer: nothing to add is no mapping added.
     const int added =
-        SDL_GameControllerAddMappingsFromRW(SDL_RWFromConstMem(text.data(), static_cast<int>(text.size())), 1);
+        text.empty()
+            ? 0
+            : SDL_GameControllerAddMappingsFromRW(SDL_RWFromConstMem(text.data(), static_cast<int>(text.size())), 1);
     if (added < 0) {
         SPDLOG_WARN("Failed to add SDL game controller mappings from \"{}\" ({})", path, SDL_GetError());
     } else {

@@ -458,6 +458,7 @@ TEST_F(ConfigTest, FilesThatHoldNoSettingsSayWhyInOneLine) {
         c.make();
         LogCapture log;
         Vorn::Config config(std::string("./") + c.name);
+        config.Reload(); // as start-up does: the same file is not named again
         ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
         EXPECT_NE(log.Lines()[0].find(c.line), std::string::npos) << log.Text();
         EXPECT_FALSE(config.Contains("a"));
@@ -500,6 +501,7 @@ TEST_F(ConfigTest, FullDiskKeepsTheOldFile) {
     LogCapture log;
     config.Save();
     EXPECT_TRUE(log.Contains("Could not write \"./full/s.json.tmp-")) << log.Text();
+    EXPECT_TRUE(log.Contains("(No space left on device); keeping the existing config")) << log.Text();
     for (const fs::directory_entry& entry : fs::directory_iterator("full")) {
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
             << "the temporary file is removed: " << entry.path();
@@ -757,4 +759,113 @@ TEST_F(ConfigTest, DeferredSavesWriteOnceWhatEachSaveWouldHaveLeft) {
     const Vorn::Config::DeferredSave none(nullptr);
     config->Save();
     EXPECT_EQ(deferredWrites.Take(), 1) << "a scope on no config defers nothing";
+}
+
+// The program never writes a settings file it would refuse to read: indented
+// text past the read limit is written without the indent, and settings past
+// it even so leave the file on disk as it is, with one line.
+TEST_F(ConfigTest, SavesNeverWriteAFileTooLargeToReadBack) {
+    constexpr size_t kLimit = Vorn::Config::kMaxFileBytes;
+    // One long text to set the size, and a block nested ten deep whose
+    // indent alone passes the limit by some KiB.
+    const auto fill = [](Vorn::Config& config, size_t textBytes) {
+        config.SetString("Long", std::string(textBytes, 'x'));
+        for (int i = 0; i < 400; i++) {
+            config.SetInt("A.B.C.D.E.F.G.H.I.K" + std::to_string(i), i);
+        }
+    };
+    struct Case {
+        const char* name;
+        size_t textBytes;
+        enum { Indented, Compact, Kept } written;
+    };
+    const Case cases[] = {
+        {"small.json", 1000, Case::Indented},
+        {"indent past the limit.json", kLimit - 16 * 1024, Case::Compact},
+        {"compact past the limit.json", kLimit, Case::Kept},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("./") + c.name;
+        WriteFileBytes(c.name, R"({"Before": 1})");
+        Vorn::Config config(path);
+        fill(config, c.textBytes);
+        LogCapture log;
+        config.Save();
+
+        std::string reason;
+        EXPECT_TRUE(Vorn::Config::ReadsBack(path, reason)) << reason;
+        const std::string text = ReadFileBytes(c.name);
+        if (c.written == Case::Kept) {
+            EXPECT_EQ(text, R"({"Before": 1})") << "the file on disk stays as it is";
+            EXPECT_TRUE(log.Contains("Not saving config \"" + path + "\": the settings take ")) << log.Text();
+            continue;
+        }
+        EXPECT_EQ(text.find("\n    \"A\""), c.written == Case::Indented ? 1 : std::string::npos);
+        EXPECT_EQ(log.Contains("Saving config \"" + path + "\" without indent"), c.written == Case::Compact)
+            << log.Text();
+        Vorn::Config again(path);
+        EXPECT_EQ(again.GetString("Long").size(), c.textBytes);
+        EXPECT_EQ(again.GetInt("A.B.C.D.E.F.G.H.I.K399", 0), 399);
+        EXPECT_EQ(again.GetInt("Before", 0), 1);
+    }
+}
+
+// The runtime's own check, as the host's backup uses it.
+TEST_F(ConfigTest, ReadsBackIsTheLoadersOwnCheck) {
+    WriteFileBytes("sparse.json", "");
+    fs::resize_file("sparse.json", uint64_t{3} << 29);
+    struct Case {
+        const char* name;
+        std::string contents; // empty: made above, or missing
+        const char* reason;   // empty: reads back
+    };
+    const Case cases[] = {
+        {"good.json", R"({"a": {"b": [1, 2]}})", ""},
+        {"null.json", "null", ""},
+        {"cut.json", std::string(R"({"a": 1, "b": 2})").substr(0, 10), "it is not JSON"},
+        {"list.json", "[1]", "the top level is not an object"},
+        {"deep.json", std::string(33, '[') + std::string(33, ']'), "it nests deeper than 32 levels"},
+        {"sparse.json", "", "it holds 1610612736 bytes, more than the 4194304 a settings file may hold"},
+        {"missing.json", "", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.contents.empty()) {
+            WriteFileBytes(c.name, c.contents);
+        }
+        std::string reason;
+        EXPECT_EQ(Vorn::Config::ReadsBack(c.name, reason), *c.reason == '\0');
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        // The loader agrees: it takes the values exactly when the check passes.
+        LogCapture log;
+        Vorn::Config config(std::string("./") + c.name);
+        EXPECT_EQ(log.Lines().empty(), *c.reason == '\0' || std::string(c.name) == "missing.json") << log.Text();
+    }
+}
+
+// A number of the other form gives the default, as any value of another
+// type does, and one warning per key naming the key and both forms.
+TEST_F(ConfigTest, NumbersOfTheOtherFormAreNamedOncePerKey) {
+    WriteFileBytes("n.json", R"({"Res": 100, "F": 1.5, "Neg": -3, "U": 7, "Text": "x"})");
+    Vorn::Config config("./n.json");
+    LogCapture log;
+    for (int read = 0; read < 3; read++) {
+        EXPECT_EQ(config.GetFloat("Res", 2.0f), 2.0f);
+        EXPECT_EQ(config.GetInt("F", 4), 4);
+        EXPECT_EQ(config.GetUInt("Neg", 5), 5u);
+        EXPECT_EQ(config.GetUInt("F", 6), 6u);
+        EXPECT_EQ(config.GetInt("U", 0), 7) << "an unsigned integer is an integer";
+        EXPECT_EQ(config.GetFloat("Text", 1.0f), 1.0f) << "text is not a number: no line";
+        EXPECT_EQ(config.GetFloat("Missing", 1.0f), 1.0f);
+    }
+    const std::vector<std::string> said = {
+        "Config key \"Res\" holds an unsigned integer where a floating-point number is read; its default is used",
+        "Config key \"F\" holds a floating-point number where an integer is read; its default is used",
+        "Config key \"Neg\" holds a signed integer where an unsigned integer is read; its default is used",
+    };
+    ASSERT_EQ(log.Lines().size(), said.size()) << log.Text();
+    for (size_t i = 0; i < said.size(); i++) {
+        EXPECT_NE(log.Lines()[i].find("[warning] " + said[i]), std::string::npos) << log.Lines()[i];
+    }
 }

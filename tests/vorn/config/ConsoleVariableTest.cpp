@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "support/ContextFixture.h"
+#include "support/LogCapture.h"
 #include "vorn/bridge/ConsoleVariableBridge.h"
 #include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"
@@ -273,6 +275,52 @@ TEST_F(ConsoleVariableTest, LegacyFileIsImportedOnceAndDeleted) {
     cvars->Save();
     cvars->Load();
     EXPECT_EQ(cvars->GetInteger("gA", 0), 5);
+}
+
+// The old file is read with the settings file's bound: one past it is not
+// imported and stays where it is, with one line naming it; one within it is
+// imported and deleted as before.
+TEST_F(ConsoleVariableTest, LegacyFilePastTheSettingsLimitIsLeftInPlace) {
+    constexpr uint64_t kLimit = Vorn::Config::kMaxFileBytes;
+    // A few variables, and a comment line up to the size of the case.
+    const std::string lines = "gV0 = 0\ngV1 = 1.5\ngV2 = \"two\"\n";
+    const auto Padded = [](const std::string& text, uint64_t bytes) {
+        return text + "#" + std::string(bytes - text.size() - 2, '-') + "\n";
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool imported;
+    };
+    const Case cases[] = {
+        {"lines up to the limit", [&] { WriteFileBytes("cvars.cfg", Padded(lines, kLimit)); }, true},
+        {"one byte past it", [&] { WriteFileBytes("cvars.cfg", Padded(lines, kLimit + 1)); }, false},
+        {"1.5 GiB sparse",
+         [] {
+             WriteFileBytes("cvars.cfg", "gV0 = 0\n");
+             fs::resize_file("cvars.cfg", uint64_t{3} << 29);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const uint64_t size = fs::file_size("cvars.cfg");
+        LogCapture log;
+        MakeSettingsContext();
+        EXPECT_EQ(Store()->GetInteger("gV0", -1), c.imported ? 0 : -1);
+        EXPECT_EQ(fs::exists("cvars.cfg"), !c.imported);
+        EXPECT_EQ(log.Contains("Not importing the old settings \"./cvars.cfg\": it holds " + std::to_string(size) +
+                               " bytes, more than the 4194304 a settings file may hold; the file is left in place"),
+                  !c.imported)
+            << log.Text();
+        Vorn::Context::GetRawInstance()->GetConsoleVariables()->Save();
+        std::string reason;
+        EXPECT_TRUE(Vorn::Config::ReadsBack("test.json", reason)) << "what was imported is saved readable: " << reason;
+        DestroyAllContexts();
+        fs::remove("cvars.cfg");
+        fs::remove("test.json");
+    }
 }
 
 TEST_F(ConsoleVariableTest, LegacyNameHeldByAFolderIsLeftAlone) {

@@ -372,7 +372,8 @@ TEST_F(StartupTest, DeckStepSkipsAMappingDatabaseThatIsNotAFile) {
     LogCapture log(spdlog::level::info);
     Context* context = Context::CreateUninitializedInstance("padsdir", "d", "padsdir.json");
     EXPECT_TRUE(context->InitControlDeck(std::make_shared<UntouchedDeck>())) << "the deck starts without mappings";
-    EXPECT_TRUE(log.Contains("Failed to add SDL game controller mappings from \"./gamecontrollerdb.txt\" (not a file)"))
+    EXPECT_TRUE(
+        log.Contains("Failed to add SDL game controller mappings from \"./gamecontrollerdb.txt\" (Is a directory)"))
         << log.Text();
     fs::remove("gamecontrollerdb.txt");
 }

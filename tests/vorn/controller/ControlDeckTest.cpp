@@ -465,3 +465,38 @@ TEST_F(ControlDeckTest, AControllerDatabaseIsReadUpToItsMappingLimit) {
         EXPECT_FALSE(mDeck->GetControllerByPort(0)->GetAllMappings().empty()) << "the deck starts all the same";
     }
 }
+
+// A database far past its limit is read only up to it, whatever its size:
+// sparse files of 1.5 GiB, one a single line, one with mappings at its head,
+// start the deck with one line naming the file.
+TEST_F(ControlDeckTest, AHugeControllerDatabaseIsReadOnlyUpToItsLimit) {
+    struct Case {
+        const char* name;
+        std::string head;
+        size_t added;
+    };
+    const Case cases[] = {
+        {"one line", "03000000ee00000000ee000000000000,Huge,a:b0,platform:Linux,", 0},
+        {"two mappings, then zeros",
+         "03000000ef00000001ef000000000000,Huge1,a:b0,platform:Linux,\n"
+         "03000000ef00000002ef000000000000,Huge2,a:b0,platform:Linux,\n",
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DestroyAllContexts();
+        WriteFileBytes("gamecontrollerdb.txt", c.head);
+        fs::resize_file("gamecontrollerdb.txt", uint64_t{3} << 29);
+        LogCapture log(spdlog::level::info);
+        SetUp();
+        EXPECT_TRUE(log.Contains("[warning] \"./gamecontrollerdb.txt\" holds more than 10000 game controller mappings "
+                                 "(or 10240000 bytes of them); only the first " +
+                                 std::to_string(c.added) + " are added"))
+            << log.Text();
+        EXPECT_TRUE(log.Contains("Added SDL game controller mappings from \"./gamecontrollerdb.txt\" (" +
+                                 std::to_string(c.added) + ")"))
+            << log.Text();
+        EXPECT_EQ(fs::file_size("gamecontrollerdb.txt"), uint64_t{3} << 29) << "the file stays as it is";
+    }
+    fs::remove("gamecontrollerdb.txt");
+}

@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "vorn/Export.h"
+#include "vorn/window/gui/ImGuiIniFile.h"
 
 // Dear ImGui's rectangle, from its internal header, which the GUI's own files
 // include.
@@ -190,6 +191,7 @@ protected:
     bool mNeedsConsoleVariableSave;
     std::string mImGuiIniPath;
     std::string mImGuiLogPath;
+    ImGuiIniFile mImGuiIni;
     std::shared_ptr<GameOverlay> mGameOverlay;
     std::shared_ptr<GuiMenuBar> mMenuBar;
     std::shared_ptr<GuiWindow> mMenu;

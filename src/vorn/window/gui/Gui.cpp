@@ -21,6 +21,7 @@
 #include "vorn/window/gui/GuiWindow.h"
 #include "vorn/window/gui/IconFont.h"
 #include "vorn/window/gui/ImGuiCompat.h"
+#include "vorn/window/gui/ImGuiIniFile.h"
 #include "vorn/window/gui/StatsWindow.h"
 
 namespace Vorn {
@@ -141,11 +142,14 @@ void Gui::Init() {
     mImGuiIo->Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(kIconFontTtf), static_cast<int>(kIconFontTtfSize),
                                           kIconFontSize, &iconConfig, kIconRanges);
 
-    // Dear ImGui keeps the pointers: the strings live as long as the GUI.
+    // Dear ImGui keeps the pointer: the string lives as long as the GUI. The
+    // layout file is read and written here, bounded, not by Dear ImGui.
     mImGuiIniPath = AppPath("imgui.ini");
     mImGuiLogPath = AppPath("imgui_log.txt");
-    mImGuiIo->IniFilename = mImGuiIniPath.c_str();
+    mImGuiIo->IniFilename = nullptr;
     mImGuiIo->LogFilename = mImGuiLogPath.c_str();
+    mImGuiIni = ImGuiIniFile(mImGuiIniPath);
+    mImGuiIni.Load();
 
     if (SupportsViewports() && ActiveIntegerVariable("gSettings.EnableMultiViewports", 1) != 0) {
         mImGuiIo->ConfigFlags |= ImGuiCompat::ViewportsConfigFlag();
@@ -212,6 +216,7 @@ void Gui::EndFrame() {
     ImGui::Render();
     ImGuiRenderDrawData(ImGui::GetDrawData());
     ImGui::EndFrame();
+    mImGuiIni.SaveIfWanted();
 }
 
 void Gui::CheckSaveCvars() {
@@ -520,6 +525,11 @@ void Gui::ShutDownImGui(Window* /*window*/) {
     ImGuiBackendShutdown();
     if (mImGuiContext == nullptr) {
         return;
+    }
+    // Dear ImGui saved the layout here when it held the file's name: once a
+    // frame has loaded the settings.
+    if (ImGui::GetCurrentContext()->SettingsLoaded) {
+        mImGuiIni.Save();
     }
     // Only the context this GUI made: another GUI's (a second engine's
     // window, say) stays current and alive.

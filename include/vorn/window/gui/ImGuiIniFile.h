@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "vorn/Export.h"
+
+namespace Vorn {
+
+// "imgui.ini", where Dear ImGui keeps the window layout and the docking
+// state, read and written here through Dear ImGui's memory interface: its
+// own file reading takes a file whole, whatever its size.
+class QNZ_API ImGuiIniFile {
+public:
+    // A layout is some hundred bytes a window and dock node: a few KiB for
+    // every window the runtime and the engines have. 1 MiB holds thousands of
+    // windows, and Dear ImGui parses it in a blink.
+    static constexpr size_t kMaxBytes = size_t{1} << 20;
+
+    explicit ImGuiIniFile(std::string path = "");
+
+    const std::string& Path() const { return mPath; }
+
+    // Hands the file to the current Dear ImGui context: after it is created,
+    // before its first frame. A file past kMaxBytes, or one that cannot be
+    // read, is not loaded (one line says why); the first save sets it aside
+    // as "<file>.bad".
+    void Load();
+    // Writes the current context's settings when Dear ImGui asks for it
+    // (io.WantSaveIniSettings, set a moment after a window moves).
+    void SaveIfWanted();
+    // Writes the current context's settings now. Settings past kMaxBytes are
+    // not written (the file would not be read back); the file stays as it is.
+    void Save();
+
+private:
+    std::string mPath;
+    // The file at mPath was not loaded; it is kept as "<file>.bad" before the
+    // first save replaces it.
+    bool mRefused = false;
+};
+
+} // namespace Vorn

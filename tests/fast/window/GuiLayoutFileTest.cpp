@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "GuiKit.h"
+#include "support/Files.h"
+#include "support/LogCapture.h"
+#include "vorn/window/gui/ImGuiIniFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using GuiKit::GuiFrameTest;
+
+class GuiLayoutFileTest : public GuiFrameTest {};
+
+const std::string kLayout = "[Window][Layout Probe]\nPos=123,45\nSize=200,100\nCollapsed=0\n\n";
+
+// Where the stored layout puts the probe window, or -1 when none was loaded.
+float ProbeX() {
+    const ImGuiWindowSettings* settings = ImGui::FindWindowSettings(ImHashStr("Layout Probe"));
+    return settings != nullptr ? settings->Pos.x : -1.0f;
+}
+
+} // namespace
+
+// The layout is read through the bounded reader and handed to Dear ImGui;
+// its autosave and the save at shutdown write it back through the runtime.
+TEST_F(GuiLayoutFileTest, LayoutIsLoadedAutosavedAndSavedAtShutdown) {
+    WriteFileBytes("imgui.ini", kLayout);
+    Start();
+    EXPECT_EQ(ImGui::GetIO().IniFilename, nullptr) << "Dear ImGui never opens the file itself";
+    EXPECT_EQ(ProbeX(), 123.0f);
+
+    fs::remove("imgui.ini");
+    Frame();
+    EXPECT_FALSE(fs::exists("imgui.ini")) << "nothing asked for a save";
+    Frame([](ImGuiIO& io) { io.WantSaveIniSettings = true; });
+    EXPECT_FALSE(ImGui::GetIO().WantSaveIniSettings) << "the request is answered";
+    EXPECT_NE(ReadFileBytes("imgui.ini").find("[Window][Layout Probe]\nPos=123,45"), std::string::npos);
+
+    fs::remove("imgui.ini");
+    mGui->ShutDownImGui(nullptr);
+    EXPECT_NE(ReadFileBytes("imgui.ini").find("[Window][Layout Probe]\nPos=123,45"), std::string::npos);
+}
+
+// A layout past its limit is not read at all, whatever its size: one line
+// names it, the default layout is used, and the first save keeps it as
+// ".bad" (renamed, not copied) before writing the new one.
+TEST_F(GuiLayoutFileTest, LayoutPastItsLimitIsNotReadAndKeptAsBad) {
+    constexpr uint64_t kLimit = Vorn::ImGuiIniFile::kMaxBytes;
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"at the limit", [&] { WriteFileBytes("imgui.ini", kLayout + std::string(kLimit - kLayout.size(), '\n')); },
+         true},
+        {"one byte past it",
+         [&] { WriteFileBytes("imgui.ini", kLayout + std::string(kLimit + 1 - kLayout.size(), '\n')); }, false},
+        {"1.5 GiB sparse",
+         [] {
+             WriteFileBytes("imgui.ini", kLayout);
+             fs::resize_file("imgui.ini", uint64_t{3} << 29);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const uint64_t size = fs::file_size("imgui.ini");
+        LogCapture log;
+        Start();
+        EXPECT_EQ(ProbeX(), c.loads ? 123.0f : -1.0f);
+        EXPECT_EQ(log.Contains("Not loading the GUI layout \"./imgui.ini\": it holds " + std::to_string(size) +
+                               " bytes, more than the 1048576 a GUI layout may hold; the default layout is used"),
+                  !c.loads)
+            << log.Text();
+        Frame();
+        mGui->ShutDownImGui(nullptr);
+        EXPECT_LE(fs::file_size("imgui.ini"), kLimit);
+        EXPECT_EQ(fs::exists("imgui.ini.bad"), !c.loads);
+        if (!c.loads) {
+            EXPECT_EQ(fs::file_size("imgui.ini.bad"), size) << "the refused file is kept whole";
+        }
+        TearDown();
+        fs::remove("imgui.ini");
+        fs::remove("imgui.ini.bad");
+    }
+}
