@@ -8,6 +8,7 @@
 #include "fast/GfxHandlers.h"
 #include "vorn/fast/GfxExecStack.h"
 #include "vorn/fast/Interpreter.h"
+#include "vorn/fast/FrameLimits.h"
 
 namespace Fast {
 
@@ -223,9 +224,13 @@ const GfxOpcodeTable* gActiveTable = &kF3DEX2Table;
 
 void LogUnhandled(uint8_t opcode) {
     if (gTargetUcode >= ucode_max) {
-        SPDLOG_CRITICAL("Unhandled OP code: 0x{:X}, invalid ucode: {}", opcode, gTargetUcode);
+        if (FirstListFault(kListFaultUnknownCommand, opcode)) {
+            SPDLOG_CRITICAL("Unhandled OP code: 0x{:X}, invalid ucode: {}", opcode, gTargetUcode);
+        }
     } else {
-        SPDLOG_CRITICAL("Unhandled OP code: 0x{:X}, for loaded ucode: {}", opcode, gTargetUcode);
+        if (FirstListFault(kListFaultUnknownCommand, opcode)) {
+            SPDLOG_CRITICAL("Unhandled OP code: 0x{:X}, for loaded ucode: {}", opcode, gTargetUcode);
+        }
     }
 }
 
@@ -266,7 +271,9 @@ void gfx_step() {
     // or one whose words would run past it, ends the list instead.
     if (const F3DGfx* end = g_exec_stack.topEnd(); end != nullptr) {
         if (slot >= end || GfxDecode::Describe(slot, gTargetUcode).span > end - slot) {
-            SPDLOG_WARN("A display list resource ends without an end command");
+            if (FirstListFault(kListFaultUnendedList)) {
+                SPDLOG_WARN("A display list resource ends without an end command");
+            }
             gfx_end_dl_handler_common(&slot);
             return;
         }

@@ -202,7 +202,9 @@ bool gfx_push_shader(F3DGfx** cmd) {
         return false;
     }
     if (!gfx_check_image_signature(name)) {
-        SPDLOG_ERROR("G_PUSH_SHADER: Shader is not a valid KVA resource name, unable to register push shader");
+        if (gfx->FirstListFault(kListFaultShaderName)) {
+            SPDLOG_ERROR("G_PUSH_SHADER: Shader is not a valid KVA resource name, unable to register push shader");
+        }
         return false;
     }
     const std::string_view shader = std::string_view(name).substr(Vorn::kKvaSignature.size());

@@ -5,6 +5,7 @@
 #include "fast/GfxTextureImage.h"
 #include "vorn/fast/Interpreter.h"
 #include "vorn/resource/ResourcePathMarks.h"
+#include "vorn/fast/FrameLimits.h"
 
 // The extended commands that draw into, copy, read back and sample extra
 // framebuffers, and the one that registers blended textures.
@@ -60,8 +61,10 @@ bool gfx_register_blended_texture_handler_custom(F3DGfx** cmd) {
     auto* mask = reinterpret_cast<uint8_t*>(data.w0);
     auto* replacement = reinterpret_cast<uint8_t*>(data.w1);
     if (!gfx_check_image_signature(name)) {
-        SPDLOG_ERROR(
-            "KVA_G_REGBLENDEDTEX: Texture is not a valid KVA resource name, unable to register blended texture");
+        if (gfx->FirstListFault(kListFaultBlendedName)) {
+            SPDLOG_ERROR(
+                "KVA_G_REGBLENDEDTEX: Texture is not a valid KVA resource name, unable to register blended texture");
+        }
     } else if (mask != nullptr) {
         gfx->RegisterBlendedTexture(name, mask, replacement);
     } else {

@@ -10,6 +10,7 @@
 #include "vorn/fast/resource/Texture.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/ArchiveManager.h"
+#include "vorn/fast/FrameLimits.h"
 
 // The texture image commands that name their image as a resource: by the
 // path's 64-bit hash or by the path itself.
@@ -49,7 +50,9 @@ bool gfx_set_timg_kva_hash_handler_custom(F3DGfx** cmd) {
     }
     auto texture = LoadTexture(path);
     if (texture == nullptr) {
-        SPDLOG_ERROR("G_SETTIMG_KVA_HASH: Texture is null");
+        if (FirstListFault(kListFaultTextureMissing, path)) {
+            SPDLOG_ERROR("G_SETTIMG_KVA_HASH: Texture is null");
+        }
         GfxDecode::SkipAfterMissingImage(cmd);
         return false;
     }
@@ -66,7 +69,9 @@ bool gfx_set_timg_kva_filepath_handler_custom(F3DGfx** cmd) {
     const char* path = reinterpret_cast<const char*>((*cmd)->w1);
     auto texture = LoadTexture(path);
     if (texture == nullptr) {
-        SPDLOG_ERROR("G_SETTIMG_KVA_FILEPATH: Texture is null");
+        if (FirstListFault(kListFaultTextureMissing, path)) {
+            SPDLOG_ERROR("G_SETTIMG_KVA_FILEPATH: Texture is null");
+        }
         return false;
     }
     SetImageFromTexture(*gfx, (*cmd)->w0, path, texture);

@@ -16,6 +16,7 @@
 #include "fast/GfxOpcodes.h"
 #include "fast/resource/DisplayListXMLNames.h"
 #include "vorn/fast/resource/DisplayList.h"
+#include "vorn/fast/FrameLimits.h"
 
 namespace Fast {
 
@@ -159,7 +160,9 @@ uint32_t HexAddress(const char* path, const char* element) {
 const char* PathOf(XmlListBuilder& b, const XMLElement& e) {
     const char* path = e.Attribute("Path");
     if (path == nullptr) {
-        SPDLOG_ERROR("DisplayListXML: {} in {} has no Path; it becomes a pipe sync", e.Name(), b.path);
+        if (FirstListFault(kListFaultResourceXml, b.path)) {
+            SPDLOG_ERROR("DisplayListXML: {} in {} has no Path; it becomes a pipe sync", e.Name(), b.path);
+        }
     }
     return path;
 }
@@ -183,7 +186,9 @@ void ReadFogPosition(XmlListBuilder& b, const XMLElement& e) {
     const int64_t min = e.IntAttribute("Min");
     const int64_t max = e.IntAttribute("Max");
     if (max == min) {
-        SPDLOG_ERROR("DisplayListXML: FogPosition in {} has equal bounds {}; it becomes a pipe sync", b.path, min);
+        if (FirstListFault(kListFaultResourceXml, b.path)) {
+            SPDLOG_ERROR("DisplayListXML: FogPosition in {} has equal bounds {}; it becomes a pipe sync", b.path, min);
+        }
         return;
     }
     // Signed divisions rounding toward zero, widened so no bound overflows.
@@ -195,7 +200,9 @@ void ReadFogPosition(XmlListBuilder& b, const XMLElement& e) {
 void ReadLightColor(XmlListBuilder& b, const XMLElement& e) {
     const int32_t n = e.IntAttribute("N");
     if (n < 1 || n > 8) {
-        SPDLOG_ERROR("DisplayListXML: LightColor in {} names light {} (1 to 8); it becomes a pipe sync", b.path, n);
+        if (FirstListFault(kListFaultResourceXml, b.path)) {
+            SPDLOG_ERROR("DisplayListXML: LightColor in {} names light {} (1 to 8); it becomes a pipe sync", b.path, n);
+        }
         return;
     }
     const uint32_t offset = static_cast<uint32_t>(n - 1) * 0x18;
@@ -206,7 +213,9 @@ void ReadLightColor(XmlListBuilder& b, const XMLElement& e) {
 void ReadClipRatio(XmlListBuilder& b, const XMLElement& e) {
     const int32_t r = e.IntAttribute("Start");
     if (r < 1 || r > 6) {
-        SPDLOG_ERROR("DisplayListXML: ClipRatio in {} is {} (1 to 6); it becomes a pipe sync", b.path, r);
+        if (FirstListFault(kListFaultResourceXml, b.path)) {
+            SPDLOG_ERROR("DisplayListXML: ClipRatio in {} is {} (1 to 6); it becomes a pipe sync", b.path, r);
+        }
         return;
     }
     const auto ratio = static_cast<uint32_t>(r);
@@ -280,7 +289,10 @@ void ReadPushShader(XmlListBuilder& b, const XMLElement& e) {
 void ReadLoadTextureBlock(XmlListBuilder& b, const XMLElement& e) {
     const int32_t s = e.IntAttribute("Size");
     if (s < 0 || s > 3) {
-        SPDLOG_ERROR("DisplayListXML: LoadTextureBlock in {} has size {} (0 to 3); it becomes a pipe sync", b.path, s);
+        if (FirstListFault(kListFaultResourceXml, b.path)) {
+            SPDLOG_ERROR("DisplayListXML: LoadTextureBlock in {} has size {} (0 to 3); it becomes a pipe sync", b.path,
+                         s);
+        }
         return;
     }
     const char* path = PathOf(b, e);
@@ -526,7 +538,9 @@ ResourceFactoryXMLDisplayListV0::ReadResource(std::shared_ptr<Vorn::File> file,
     auto document = std::get<std::shared_ptr<tinyxml2::XMLDocument>>(file->Reader);
     const XMLElement* root = document->FirstChildElement();
     if (root == nullptr) {
-        SPDLOG_ERROR("Display list {} has no root element", initData->Path);
+        if (FirstListFault(kListFaultResourceXml, initData->Path)) {
+            SPDLOG_ERROR("Display list {} has no root element", initData->Path);
+        }
         return nullptr;
     }
     auto list = std::make_shared<DisplayList>(initData);
