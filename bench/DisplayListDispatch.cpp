@@ -6,6 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+
 #include "fast/kit/GbiEncode.h"
 #include "fast/kit/ListResources.h"
 #include "fast/kit/NullWindowBackend.h"
@@ -103,6 +106,43 @@ void BM_InterpreterRunResourceList(benchmark::State& state) {
     std::filesystem::remove_all(folder, error);
 }
 BENCHMARK(BM_InterpreterRunResourceList)->Unit(benchmark::kMillisecond);
+
+// Counts the lines the runtime's logger hands its sinks.
+class CountingSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    size_t lines = 0;
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& /*msg*/) override { lines++; }
+    void flush_() override {}
+};
+
+// A two-command loop whose other command logs, run for one frame up to the
+// command cap through the runtime's own log (rotating files beside the
+// program, as in a game): lines written per frame. 0: a G_NOOP close
+// marker without an open one; 1: a G_PUSH_SHADER of a null name.
+void BM_LoopingListLines(benchmark::State& state) {
+    auto* context = Vorn::Context::CreateUninitializedInstance("loopbench", "loopbench", "loopbench.json");
+    if (!context->InitLogging() || !context->InitConfiguration() || !context->InitConsoleVariables()) {
+        state.SkipWithError("cannot start the runtime's log");
+        return;
+    }
+    auto counter = std::make_shared<CountingSink>();
+    spdlog::default_logger()->sinks().push_back(counter);
+    std::vector<Fast::F3DGfx> loop(2);
+    loop[0] = state.range(0) == 0 ? Fast::F3DGfx{uint64_t{0x0008'0000}, 0} : Gbi::PushShader(0);
+    // The hash command's branch form replaces the running list: no store grows.
+    loop[1] = Gbi::DLKvaHashBranch(Gbi::Ptr(loop.data()));
+    RunFrames(state, loop.data());
+    spdlog::default_logger()->flush();
+    state.counters["lines_per_frame"] =
+        benchmark::Counter(static_cast<double>(counter->lines) / static_cast<double>(state.iterations()));
+    while (!Vorn::Context::mContexts.empty()) {
+        Vorn::Context::SetActiveInstance(Vorn::Context::mContexts.front().get());
+        Vorn::Context::DestroyInstance();
+    }
+}
+BENCHMARK(BM_LoopingListLines)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_BareSwitchLoop(benchmark::State& state) {
     std::vector<Fast::F3DGfx> list = CheapList();

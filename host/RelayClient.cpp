@@ -366,6 +366,12 @@ uint64_t RelayClient::DroppedPackets() {
     return mDropped.load(std::memory_order_relaxed);
 }
 
+uint64_t RelayClient::DroppedPackets(TvEngineKind kind) {
+    std::lock_guard lock(mMutex);
+    const auto queue = mQueues.find(kind);
+    return queue == mQueues.end() ? 0 : queue->second.dropped;
+}
+
 int32_t RelayClient::Claim(uint64_t sequence, int32_t owner) {
     std::lock_guard lock(mMutex);
     if (mClaims.count(sequence)) {
@@ -1006,13 +1012,29 @@ void RelayClient::Queue::Clear() {
 void RelayClient::DropOldest(TvEngineKind kind, Queue& queue) {
     std::shared_ptr<const RelayBatch> released;
     queue.PopFront(released);
-    const uint64_t dropped = ++mDropped;
-    if (dropped % 1000 == 1 && mLog) {
-        char line[160];
-        std::snprintf(line, sizeof(line), "net: engine %d's Halyx queue is full; %zu old packets dropped", kind,
-                      static_cast<size_t>(dropped));
-        mLog(line);
+    ++mDropped;
+    ++queue.dropped;
+    if (!mLog) {
+        return;
     }
+    // The first drop is told at once, later ones with the next line due.
+    const auto now = std::chrono::steady_clock::now();
+    if (queue.droppedAtLine != 0 && now - queue.lineTime < mTuning.queueFullLineInterval) {
+        return;
+    }
+    char line[160];
+    if (queue.droppedAtLine == 0) {
+        std::snprintf(line, sizeof(line), "net: engine %d's Halyx queue is full; %llu old packets dropped", kind,
+                      static_cast<unsigned long long>(queue.dropped));
+    } else {
+        std::snprintf(line, sizeof(line),
+                      "net: engine %d's Halyx queue is full; %llu old packets dropped, %llu since the last line", kind,
+                      static_cast<unsigned long long>(queue.dropped),
+                      static_cast<unsigned long long>(queue.dropped - queue.droppedAtLine));
+    }
+    queue.droppedAtLine = queue.dropped;
+    queue.lineTime = now;
+    mLog(line);
 }
 
 void RelayClient::Wake() {

@@ -82,6 +82,11 @@ struct RelayTuning {
     // The server is outside input: besides the 20000-packet cap, each engine's
     // queue holds at most this many bytes (the oldest packets go first).
     size_t queueByteCap = size_t{64} << 20;
+    // A server that floods an engine's queue gets one line about it per
+    // engine at most this often, with the drops since the last one: a
+    // reader sees the state refresh, and a flood writes a dozen lines a
+    // minute instead of one per thousand packets.
+    std::chrono::milliseconds queueFullLineInterval{5000};
     // Called on the network thread before each connect attempt; returning
     // false fails the attempt without touching the network.
     std::function<bool(const std::string& host, uint16_t port)> connectGate;
@@ -130,6 +135,8 @@ public:
     void Status(TvRelayStatus* status);
     // Packets dropped from full engine queues so far (each queue's drops count).
     uint64_t DroppedPackets();
+    // Packets dropped from the engine's queue so far.
+    uint64_t DroppedPackets(TvEngineKind kind);
     int32_t Claim(uint64_t sequence, int32_t owner);
     void SetValue(const char* key, const void* bytes, uint32_t length);
     int32_t GetValue(const char* key, void* dst, uint32_t capacity);
@@ -148,6 +155,11 @@ private:
         std::deque<Run> runs;
         size_t packets = 0;
         size_t bytes = 0;
+        // Packets dropped from it, and when its last queue-full line was
+        // written with how many dropped then (under mMutex).
+        uint64_t dropped = 0;
+        uint64_t droppedAtLine = 0;
+        std::chrono::steady_clock::time_point lineTime;
         // packets, kept beside it under the lock, so that a receive on an
         // empty queue answers without taking it.
         std::atomic<size_t> count{0};

@@ -6,6 +6,7 @@
 
 #include "vorn/fast/GfxRenderingAPI.h"
 #include "vorn/fast/Interpreter.h"
+#include "vorn/fast/FrameLimits.h"
 
 namespace Fast {
 
@@ -212,8 +213,10 @@ void Interpreter::GenerateCC(ColorCombiner* comb, const ColorCombinerKey& key) {
         }
     }
     if (colorInputs.Overflowed()) {
-        SPDLOG_ERROR("Colour combiner {:#x} needs more than {} colour inputs; the others read as zero",
-                     key.combine_mode, kMaxNumberedInputs);
+        if (Fast::FirstListFault(kListFaultCombiner, key.combine_mode)) {
+            SPDLOG_ERROR("Colour combiner {:#x} needs more than {} colour inputs; the others read as zero",
+                         key.combine_mode, kMaxNumberedInputs);
+        }
     }
     comb->shader_id0 = id0;
     comb->shader_id1 = key.options;

@@ -8,6 +8,7 @@
 #include "fast/GfxHandlers.h"
 #include "vorn/fast/GfxExecStack.h"
 #include "vorn/fast/Interpreter.h"
+#include "vorn/fast/FrameLimits.h"
 
 namespace Fast {
 
@@ -15,11 +16,17 @@ namespace {
 
 uint32_t gTargetUcode = ucode_f3dex2;
 
+// A row names its command and says what its w1 holds: every row whose w1
+// is an address has a handler that resolves it through the interpreter.
 struct TableRow {
     uint8_t opcode;
     const char* name;
     GfxHandler handler;
+    GfxOperand operand = GfxOperand::Value;
 };
+
+constexpr GfxOperand kAddress = GfxOperand::Address;
+constexpr GfxOperand kText = GfxOperand::Text;
 
 // Path-named extended commands run only when w1 is a plausible pointer;
 // anything else is passed silently, with the data command of a two-command
@@ -50,14 +57,14 @@ constexpr TableRow kExtendedRows[] = {
     {Op::G_SETFB, "G_SETFB", gfx_set_fb_handler_custom},
     {Op::G_RESETFB, "G_RESETFB", gfx_reset_fb_handler_custom},
     {Op::G_SETTIMG_FB, "G_SETTIMG_FB", gfx_set_timg_fb_handler_custom},
-    {Op::G_VTX_KVA_FILEPATH, "G_VTX_KVA_FILEPATH", PathNamed<gfx_vtx_kva_filepath_handler_custom>},
-    {Op::G_SETTIMG_KVA_FILEPATH, "G_SETTIMG_KVA_FILEPATH", PathNamed<gfx_set_timg_kva_filepath_handler_custom>},
+    {Op::G_VTX_KVA_FILEPATH, "G_VTX_KVA_FILEPATH", PathNamed<gfx_vtx_kva_filepath_handler_custom>, kText},
+    {Op::G_SETTIMG_KVA_FILEPATH, "G_SETTIMG_KVA_FILEPATH", PathNamed<gfx_set_timg_kva_filepath_handler_custom>, kText},
     {Op::G_TRI1_KVA, "G_TRI1_KVA", gfx_tri1_kva_handler_f3dex2},
-    {Op::G_DL_KVA_FILEPATH, "G_DL_KVA_FILEPATH", PathNamed<gfx_dl_kva_filepath_handler_custom>},
-    {Op::G_PUSHCD, "G_PUSHCD", PathNamed<gfx_pushcd_handler_custom>},
-    {Op::G_MTX_KVA_FILEPATH, "G_MTX_KVA_FILEPATH", PathNamed<gfx_mtx_kva_filepath_handler_custom>},
-    {Op::G_DL_KVA_HASH, "G_DL_KVA_HASH", gfx_dl_kva_hash_handler_custom},
-    {Op::G_VTX_KVA_HASH, "G_VTX_KVA_HASH", gfx_vtx_hash_handler_custom},
+    {Op::G_DL_KVA_FILEPATH, "G_DL_KVA_FILEPATH", PathNamed<gfx_dl_kva_filepath_handler_custom>, kText},
+    {Op::G_PUSHCD, "G_PUSHCD", PathNamed<gfx_pushcd_handler_custom>, kText},
+    {Op::G_MTX_KVA_FILEPATH, "G_MTX_KVA_FILEPATH", PathNamed<gfx_mtx_kva_filepath_handler_custom>, kText},
+    {Op::G_DL_KVA_HASH, "G_DL_KVA_HASH", gfx_dl_kva_hash_handler_custom, GfxOperand::BranchAddress},
+    {Op::G_VTX_KVA_HASH, "G_VTX_KVA_HASH", gfx_vtx_hash_handler_custom, kAddress},
     {Op::G_MARKER, "G_MARKER", gfx_marker_handler_kva},
     {Op::G_INVALTEXCACHE, "G_INVALTEXCACHE", gfx_invalidate_tex_cache_handler_f3dex2},
     {Op::G_BRANCH_Z_KVA, "G_BRANCH_Z_KVA", gfx_branch_z_kva_handler_f3dex2},
@@ -66,17 +73,17 @@ constexpr TableRow kExtendedRows[] = {
     {Op::G_FILLWIDERECT, "G_FILLWIDERECT", gfx_fill_wide_rect_handler_custom},
     {Op::G_SETGRAYSCALE, "G_SETGRAYSCALE", gfx_set_grayscale_handler_custom},
     {Op::G_EXTRAGEOMETRYMODE, "G_EXTRAGEOMETRYMODE", gfx_extra_geometry_mode_handler_custom},
-    {Op::G_COPYFB, "G_COPYFB", gfx_copy_fb_handler_custom},
+    {Op::G_COPYFB, "G_COPYFB", gfx_copy_fb_handler_custom, kAddress},
     {Op::G_IMAGERECT, "G_IMAGERECT", gfx_image_rect_handler_custom},
-    {Op::G_DL_INDEX, "G_DL_INDEX", gfx_dl_index_handler},
-    {Op::G_READFB, "G_READFB", gfx_read_fb_handler_custom},
-    {Op::G_REGBLENDEDTEX, "G_REGBLENDEDTEX", gfx_register_blended_texture_handler_custom},
+    {Op::G_DL_INDEX, "G_DL_INDEX", gfx_dl_index_handler, kAddress},
+    {Op::G_READFB, "G_READFB", gfx_read_fb_handler_custom, kAddress},
+    {Op::G_REGBLENDEDTEX, "G_REGBLENDEDTEX", gfx_register_blended_texture_handler_custom, kText},
     {Op::G_SETINTENSITY, "G_SETINTENSITY", gfx_set_intensity_handler_custom},
     {Op::KVA_G_MOVEMEM_HASH, "KVA_G_MOVEMEM_HASH", gfx_movemem_handler_kva},
-    {Op::G_PUSH_SHADER, "G_PUSH_SHADER", gfx_push_shader},
+    {Op::G_PUSH_SHADER, "G_PUSH_SHADER", gfx_push_shader, kAddress},
     {Op::G_POP_SHADER, "G_POP_SHADER", gfx_pop_shader},
     {Op::G_LOADBLOCK_WIDE, "G_LOADBLOCK_WIDE", gfx_load_block_wide_handler_rdp},
-    {Op::G_VTX_WIDE, "G_VTX_WIDE", gfx_vtx_handler_f3dex2},
+    {Op::G_VTX_WIDE, "G_VTX_WIDE", gfx_vtx_handler_f3dex2, kAddress},
     {Op::G_TRI1_WIDE, "G_TRI1_WIDE", gfx_tri1_handler_f3dex2},
 };
 
@@ -108,17 +115,17 @@ constexpr TableRow kRdpRows[] = {
     {Op::G_SETPRIMCOLOR, "G_SETPRIMCOLOR", gfx_set_prim_color_handler_rdp},
     {Op::G_SETENVCOLOR, "G_SETENVCOLOR", gfx_set_env_color_handler_rdp},
     {Op::G_SETCOMBINE, "G_SETCOMBINE", gfx_set_combine_handler_rdp},
-    {Op::G_SETTIMG, "G_SETTIMG", gfx_set_timg_handler_rdp},
-    {Op::G_SETZIMG, "G_SETZIMG", gfx_set_z_img_handler_rdp},
-    {Op::G_SETCIMG, "G_SETCIMG", gfx_set_c_img_handler_rdp},
+    {Op::G_SETTIMG, "G_SETTIMG", gfx_set_timg_handler_rdp, kAddress},
+    {Op::G_SETZIMG, "G_SETZIMG", gfx_set_z_img_handler_rdp, kAddress},
+    {Op::G_SETCIMG, "G_SETCIMG", gfx_set_c_img_handler_rdp, kAddress},
 };
 
 // F3D and F3DEX share a table but for three slots.
 constexpr TableRow kF3DCommonRows[] = {
     {OpF3D::G_SPNOOP, "G_SPNOOP", gfx_stubbed_command_handler},
-    {OpF3D::G_MTX, "G_MTX", gfx_mtx_handler_f3d},
-    {OpF3D::G_MOVEMEM, "G_MOVEMEM", gfx_movemem_handler_f3d},
-    {OpF3D::G_DL, "G_DL", gfx_dl_handler_common},
+    {OpF3D::G_MTX, "G_MTX", gfx_mtx_handler_f3d, kAddress},
+    {OpF3D::G_MOVEMEM, "G_MOVEMEM", gfx_movemem_handler_f3d, kAddress},
+    {OpF3D::G_DL, "G_DL", gfx_dl_handler_common, kAddress},
     {OpF3D::G_TRI2, "G_TRI2", gfx_tri2_handler_f3dex},
     {OpF3D::G_MODIFYVTX, "G_MODIFYVTX", gfx_modify_vtx_handler_f3dex2},
     {OpF3D::G_RDPHALF_1, "G_RDPHALF_1", gfx_stubbed_command_handler},
@@ -131,21 +138,21 @@ constexpr TableRow kF3DCommonRows[] = {
     {OpF3D::G_MOVEWORD, "G_MOVEWORD", gfx_moveword_handler_f3d},
     {OpF3D::G_POPMTX, "G_POPMTX", gfx_pop_mtx_handler_f3d},
     {OpF3D::G_CULLDL, "G_CULLDL", gfx_stubbed_command_handler},
-    {OpF3D::G_NOOP, "G_NOOP", gfx_noop_handler_f3dex2},
+    {OpF3D::G_NOOP, "G_NOOP", gfx_noop_handler_f3dex2, kText},
 };
 constexpr TableRow kF3DOnlyRows[] = {
-    {OpF3D::G_VTX, "G_VTX", gfx_vtx_handler_f3d},
+    {OpF3D::G_VTX, "G_VTX", gfx_vtx_handler_f3d, kAddress},
     {OpF3D::G_TRI1, "G_TRI1", gfx_tri1_handler_f3d},
 };
 constexpr TableRow kF3DEXOnlyRows[] = {
-    {OpF3D::G_VTX, "G_VTX", gfx_vtx_handler_f3dex},
+    {OpF3D::G_VTX, "G_VTX", gfx_vtx_handler_f3dex, kAddress},
     {OpF3D::G_QUAD, "G_QUAD", gfx_quad_handler_f3dex},
     {OpF3D::G_TRI1, "G_TRI1", gfx_tri1_handler_f3dex},
 };
 
 constexpr TableRow kF3DEX2Rows[] = {
-    {OpF3DEX2::G_NOOP, "G_NOOP", gfx_noop_handler_f3dex2},
-    {OpF3DEX2::G_VTX, "G_VTX", gfx_vtx_handler_f3dex2},
+    {OpF3DEX2::G_NOOP, "G_NOOP", gfx_noop_handler_f3dex2, kText},
+    {OpF3DEX2::G_VTX, "G_VTX", gfx_vtx_handler_f3dex2, kAddress},
     {OpF3DEX2::G_MODIFYVTX, "G_MODIFYVTX", gfx_modify_vtx_handler_f3dex2},
     {OpF3DEX2::G_CULLDL, "G_CULLDL", gfx_stubbed_command_handler},
     {OpF3DEX2::G_TRI1, "G_TRI1", gfx_tri1_handler_f3dex2},
@@ -154,23 +161,23 @@ constexpr TableRow kF3DEX2Rows[] = {
     {OpF3DEX2::G_TEXTURE, "G_TEXTURE", gfx_texture_handler_f3dex2},
     {OpF3DEX2::G_POPMTX, "G_POPMTX", gfx_pop_mtx_handler_f3dex2},
     {OpF3DEX2::G_GEOMETRYMODE, "G_GEOMETRYMODE", gfx_geometry_mode_handler_f3dex2},
-    {OpF3DEX2::G_MTX, "G_MTX", gfx_mtx_handler_f3dex2},
+    {OpF3DEX2::G_MTX, "G_MTX", gfx_mtx_handler_f3dex2, kAddress},
     {OpF3DEX2::G_MOVEWORD, "G_MOVEWORD", gfx_moveword_handler_f3dex2},
-    {OpF3DEX2::G_MOVEMEM, "G_MOVEMEM", gfx_movemem_handler_f3dex2},
-    {OpF3DEX2::G_DL, "G_DL", gfx_dl_handler_common},
+    {OpF3DEX2::G_MOVEMEM, "G_MOVEMEM", gfx_movemem_handler_f3dex2, kAddress},
+    {OpF3DEX2::G_DL, "G_DL", gfx_dl_handler_common, kAddress},
     {OpF3DEX2::G_ENDDL, "G_ENDDL", gfx_end_dl_handler_common},
-    {OpF3DEX2::G_SPNOOP, "G_SPNOOP", gfx_noop_handler_f3dex2},
+    {OpF3DEX2::G_SPNOOP, "G_SPNOOP", gfx_noop_handler_f3dex2, kText},
     {OpF3DEX2::G_SETOTHERMODE_L, "G_SETOTHERMODE_L", gfx_othermode_l_handler_f3dex2},
     {OpF3DEX2::G_SETOTHERMODE_H, "G_SETOTHERMODE_H", gfx_othermode_h_handler_f3dex2},
 };
 
 constexpr TableRow kS2DEXRows[] = {
-    {OpS2DEX::G_OBJ_RECTANGLE, "G_OBJ_RECTANGLE", gfx_obj_rectangle_handler_s2dex},
-    {OpS2DEX::G_BG_1CYC, "G_BG_1CYC", gfx_bg_1cyc_handler_s2dex},
-    {OpS2DEX::G_BG_COPY, "G_BG_COPY", gfx_bg_copy_handler_s2dex},
+    {OpS2DEX::G_OBJ_RECTANGLE, "G_OBJ_RECTANGLE", gfx_obj_rectangle_handler_s2dex, kAddress},
+    {OpS2DEX::G_BG_1CYC, "G_BG_1CYC", gfx_bg_1cyc_handler_s2dex, kAddress},
+    {OpS2DEX::G_BG_COPY, "G_BG_COPY", gfx_bg_copy_handler_s2dex, kAddress},
     {OpS2DEX::G_OBJ_RENDERMODE, "G_OBJ_RENDERMODE", gfx_stubbed_command_handler},
     {OpS2DEX::G_OBJ_RECTANGLE_R, "G_OBJ_RECTANGLE_R", gfx_stubbed_command_handler},
-    {OpS2DEX::G_DL, "G_DL", gfx_dl_handler_common},
+    {OpS2DEX::G_DL, "G_DL", gfx_dl_handler_common, kAddress},
     {OpS2DEX::G_ENDDL, "G_ENDDL", gfx_end_dl_handler_common},
 };
 
@@ -183,7 +190,7 @@ constexpr TableRow kInvalidUcodeRows[] = {
 template <size_t N> constexpr void FillEmpty(GfxOpcodeTable& table, const TableRow (&rows)[N]) {
     for (const TableRow& row : rows) {
         if (table[row.opcode].name == nullptr) {
-            table[row.opcode] = {row.name, row.handler};
+            table[row.opcode] = {row.name, row.handler, row.operand};
         }
     }
 }
@@ -192,13 +199,13 @@ template <size_t N> constexpr void FillEmpty(GfxOpcodeTable& table, const TableR
 template <size_t... N> constexpr GfxOpcodeTable BuildTable(const TableRow (&... microcodeRows)[N]) {
     GfxOpcodeTable table{};
     for (GfxOpcodeEntry& entry : table) {
-        entry = {nullptr, gfx_unknown_command_handler};
+        entry = {nullptr, gfx_unknown_command_handler, GfxOperand::Value};
     }
     FillEmpty(table, kExtendedRows);
     FillEmpty(table, kRdpRows);
     (FillEmpty(table, microcodeRows), ...);
     // The dispatcher's own command, nameless in every table.
-    table[Op::G_LOAD_UCODE] = {nullptr, gfx_load_ucode_dispatch};
+    table[Op::G_LOAD_UCODE] = {nullptr, gfx_load_ucode_dispatch, GfxOperand::Value};
     return table;
 }
 
@@ -217,9 +224,13 @@ const GfxOpcodeTable* gActiveTable = &kF3DEX2Table;
 
 void LogUnhandled(uint8_t opcode) {
     if (gTargetUcode >= ucode_max) {
-        SPDLOG_CRITICAL("Unhandled OP code: 0x{:X}, invalid ucode: {}", opcode, gTargetUcode);
+        if (FirstListFault(kListFaultUnknownCommand, opcode)) {
+            SPDLOG_CRITICAL("Unhandled OP code: 0x{:X}, invalid ucode: {}", opcode, gTargetUcode);
+        }
     } else {
-        SPDLOG_CRITICAL("Unhandled OP code: 0x{:X}, for loaded ucode: {}", opcode, gTargetUcode);
+        if (FirstListFault(kListFaultUnknownCommand, opcode)) {
+            SPDLOG_CRITICAL("Unhandled OP code: 0x{:X}, for loaded ucode: {}", opcode, gTargetUcode);
+        }
     }
 }
 
@@ -260,7 +271,9 @@ void gfx_step() {
     // or one whose words would run past it, ends the list instead.
     if (const F3DGfx* end = g_exec_stack.topEnd(); end != nullptr) {
         if (slot >= end || GfxDecode::Describe(slot, gTargetUcode).span > end - slot) {
-            SPDLOG_WARN("A display list resource ends without an end command");
+            if (FirstListFault(kListFaultUnendedList)) {
+                SPDLOG_WARN("A display list resource ends without an end command");
+            }
             gfx_end_dl_handler_common(&slot);
             return;
         }

@@ -161,12 +161,18 @@ bool gfx_vtx_hash_handler_custom(F3DGfx** cmd) {
         command->w1 = reinterpret_cast<uintptr_t>(data);
         gfx->mStoredVertexResources[command] = std::move(resource);
     } else {
-        data = reinterpret_cast<const uint8_t*>(command->w1);
+        // An address this command stored on an earlier run lies in the
+        // resource held for it; any other is the list's own address.
+        const auto* stored = reinterpret_cast<const uint8_t*>(command->w1);
         const auto held = gfx->mStoredVertexResources.find(command);
-        if (held != gfx->mStoredVertexResources.end()) {
-            const ResourceBytes bytes = BytesOf(held->second);
-            if (data >= bytes.data && data < bytes.data + bytes.size) {
-                available = static_cast<size_t>(bytes.data + bytes.size - data);
+        const ResourceBytes bytes = held != gfx->mStoredVertexResources.end() ? BytesOf(held->second) : ResourceBytes{};
+        if (bytes.data != nullptr && stored >= bytes.data && stored < bytes.data + bytes.size) {
+            data = stored;
+            available = static_cast<size_t>(bytes.data + bytes.size - stored);
+        } else {
+            data = static_cast<const uint8_t*>(gfx->ResolveAddress(command->w1, "G_VTX_KVA_HASH"));
+            if (data == nullptr) {
+                return false;
             }
         }
     }
@@ -207,8 +213,10 @@ bool gfx_push_shader(F3DGfx** cmd) {
         return false;
     }
     if (!gfx_check_image_signature(name)) {
-        SPDLOG_ERROR("G_PUSH_SHADER: Shader is not a valid KVA resource name, unable to register push shader: {}",
-                     ShaderNameText(name));
+        if (gfx->FirstListFault(kListFaultShaderName)) {
+            SPDLOG_ERROR("G_PUSH_SHADER: Shader is not a valid KVA resource name, unable to register push shader: {}",
+                         ShaderNameText(name));
+        }
         return false;
     }
     const std::string_view shader = std::string_view(name).substr(Vorn::kKvaSignature.size());

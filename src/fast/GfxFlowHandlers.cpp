@@ -136,7 +136,9 @@ bool gfx_noop_handler_f3dex2(F3DGfx** cmd) {
         if (g_exec_stack.hasOpenDisp()) {
             g_exec_stack.closeDisp();
         } else {
-            SPDLOG_WARN("CLOSE_DISPS without matching open {}:{}", subcommand, value);
+            if (FirstListFault(kListFaultCloseMarker)) {
+                SPDLOG_WARN("CLOSE_DISPS without matching open {}:{}", subcommand, value);
+            }
         }
     }
     return false;

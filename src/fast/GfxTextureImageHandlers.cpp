@@ -11,6 +11,7 @@
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/utils/LogText.h"
+#include "vorn/fast/FrameLimits.h"
 
 // The texture image commands that name their image as a resource: by the
 // path's 64-bit hash or by the path itself.
@@ -50,7 +51,9 @@ bool gfx_set_timg_kva_hash_handler_custom(F3DGfx** cmd) {
     }
     auto texture = LoadTexture(path);
     if (texture == nullptr) {
-        SPDLOG_ERROR("G_SETTIMG_KVA_HASH: Texture is null ({} loads no texture)", Vorn::LogText(path));
+        if (FirstListFault(kListFaultTextureMissing, path)) {
+            SPDLOG_ERROR("G_SETTIMG_KVA_HASH: Texture is null ({} loads no texture)", Vorn::LogText(path));
+        }
         GfxDecode::SkipAfterMissingImage(cmd);
         return false;
     }
@@ -67,7 +70,9 @@ bool gfx_set_timg_kva_filepath_handler_custom(F3DGfx** cmd) {
     const char* path = reinterpret_cast<const char*>((*cmd)->w1);
     auto texture = LoadTexture(path);
     if (texture == nullptr) {
-        SPDLOG_ERROR("G_SETTIMG_KVA_FILEPATH: Texture is null ({} loads no texture)", Vorn::LogText(path));
+        if (FirstListFault(kListFaultTextureMissing, path)) {
+            SPDLOG_ERROR("G_SETTIMG_KVA_FILEPATH: Texture is null ({} loads no texture)", Vorn::LogText(path));
+        }
         return false;
     }
     SetImageFromTexture(*gfx, (*cmd)->w0, path, texture);

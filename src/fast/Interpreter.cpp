@@ -261,10 +261,8 @@ void Interpreter::ShaderCacheClear() {
     mRenderingApi->ClearShaderCache();
 }
 
-bool Interpreter::FirstListFault(uint32_t fault) {
-    const bool first = ((mListFaults | mPrevListFaults) & fault) == 0;
-    mListFaults |= fault;
-    return first;
+bool Interpreter::FirstListFault(uint64_t fault, uint64_t key) {
+    return mListFaults.First(fault, key);
 }
 
 std::string_view Interpreter::GetBaseTexturePath(std::string_view path) {

@@ -96,8 +96,7 @@ void Interpreter::Run(F3DGfx* commands, const std::unordered_map<MtxS*, MtxF>& m
     mPixelDepthQueries.clear();
     mPixelDepthResults.clear();
     mCurMtxReplacements = &mtxReplacements;
-    mPrevListFaults = mListFaults;
-    mListFaults = 0;
+    mListFaults.NextFrame();
 
     mRenderingApi->UpdateFramebufferParameters(0, mWindowDimensions.width, mWindowDimensions.height, 1, false, true,
                                                true, !mUseGameFramebuffer);

@@ -14,6 +14,7 @@
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/ResourcePathMarks.h"
 #include "platform/crash/ExceptionFilter.h"
+#include "vorn/fast/FrameLimits.h"
 
 namespace Fast {
 
@@ -112,7 +113,9 @@ void Interpreter::CopyFrameBuffer(int destinationId, int sourceId, bool copyOnce
         ClipCopyAxis(y0, y1, toY1, UINT32_MAX, destination->second.applied_height);
     }
     if (x1 <= x0 || y1 <= y0 || toX1 <= 0 || toY1 <= 0) {
-        SPDLOG_ERROR("CopyFrameBuffer: nothing of framebuffer {} fits framebuffer {}", sourceId, destinationId);
+        if (FirstListFault(kListFaultFramebuffer)) {
+            SPDLOG_ERROR("CopyFrameBuffer: nothing of framebuffer {} fits framebuffer {}", sourceId, destinationId);
+        }
         return;
     }
     mRenderingApi->CopyFramebuffer(destinationId, sourceId, x0, y0, x1, y1, 0, 0, toX1, toY1);

@@ -12,6 +12,7 @@
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/resource/Texture.h"
 #include "vorn/resource/ResourceManager.h"
+#include "vorn/fast/FrameLimits.h"
 
 // S2DEX backgrounds and sprites turned into the rasteriser's own steps:
 // texture image, load tile, block load, render tile, texture rectangle.
@@ -46,7 +47,9 @@ bool ResolveBgImage(const F3DuObjBg_t& bg, BgImage& image) {
     auto texture =
         manager ? std::dynamic_pointer_cast<Texture>(manager->LoadResourceProcess(std::string(path))) : nullptr;
     if (texture == nullptr) {
-        SPDLOG_ERROR("S2DEX background: texture {} did not load", path);
+        if (FirstListFault(kListFaultTextureMissing, path)) {
+            SPDLOG_ERROR("S2DEX background: texture {} did not load", path);
+        }
         return false;
     }
     image.flags = texture->Flags;

@@ -11,10 +11,17 @@
 #include "vorn/fast/GfxRenderingAPI.h"
 #include "vorn/fast/Interpreter.h"
 #include "vorn/resource/Resource.h"
+#include "vorn/fast/FrameLimits.h"
 
 namespace Fast {
 
 namespace {
+
+// The key of one of this file's lines: where it is written and what it
+// names, so that two different lines never stand for each other.
+uint64_t ImportLineKey(uint64_t line, uint64_t a = 0, uint64_t b = 0) {
+    return (line << 48) ^ (a * 0x9E37'79B9'7F4A'7C15ULL) ^ b;
+}
 
 // Fast::Texture type codes of the palette images a raw resource may hold.
 constexpr uint32_t kTypePalette4bpp = 3, kTypePalette8bpp = 4;
@@ -159,7 +166,9 @@ Source FindSource(Interpreter& gfx, int tile, bool importReplacement, const char
         source.addr = SourceAddress(gfx, slot, importReplacement);
     }
     if (source.addr == nullptr) {
-        SPDLOG_ERROR("{}: null texture address for tile {}", importer, tile);
+        if (Fast::FirstListFault(kListFaultTextureAddress, ImportLineKey(__LINE__, ListFaultKey(importer), tile))) {
+            SPDLOG_ERROR("{}: null texture address for tile {}", importer, tile);
+        }
         return source;
     }
     source.readable = ReadableBytes(gfx, *source.loaded, source.addr, importReplacement);
@@ -243,13 +252,17 @@ void ImportTexels(Interpreter& gfx, int tile, bool importReplacement, Texels tex
     if (texels == Texels::Ci4) {
         const unsigned half = rdpTile.palette >> 3;
         if (half > 1 || palettes[half] == nullptr) {
-            SPDLOG_WARN("CI4: null palette slot {} for palIdx={}", half, rdpTile.palette);
+            if (Fast::FirstListFault(kListFaultTextureAddress, ImportLineKey(__LINE__, half, rdpTile.palette))) {
+                SPDLOG_WARN("CI4: null palette slot {} for palIdx={}", half, rdpTile.palette);
+            }
             return;
         }
         palette = palettes[half] + (rdpTile.palette & 7) * 32;
     } else if (texels == Texels::Ci8 && (palettes[0] == nullptr || palettes[1] == nullptr)) {
-        SPDLOG_WARN("CI8: null palette (pal0={}, pal1={})", static_cast<const void*>(palettes[0]),
-                    static_cast<const void*>(palettes[1]));
+        if (Fast::FirstListFault(kListFaultTextureAddress, ImportLineKey(__LINE__))) {
+            SPDLOG_WARN("CI8: null palette (pal0={}, pal1={})", static_cast<const void*>(palettes[0]),
+                        static_cast<const void*>(palettes[1]));
+        }
         return;
     }
 
@@ -257,8 +270,11 @@ void ImportTexels(Interpreter& gfx, int tile, bool importReplacement, Texels tex
     const uint64_t texelCount = layout.width * layout.height;
     if (layout.height != 0 && (layout.width > UINT32_MAX || layout.height > UINT32_MAX ||
                                texelCount / layout.height != layout.width || texelCount > gfx.mUploadBufferSize / 4)) {
-        SPDLOG_ERROR("{}: a {} x {} texture for tile {} does not fit the upload buffer", info.importer, layout.width,
-                     layout.height, tile);
+        if (Fast::FirstListFault(kListFaultTextureSize, ImportLineKey(__LINE__, ListFaultKey(info.importer),
+                                                                      layout.width ^ (layout.height << 32) ^ tile))) {
+            SPDLOG_ERROR("{}: a {} x {} texture for tile {} does not fit the upload buffer", info.importer,
+                         layout.width, layout.height, tile);
+        }
         return;
     }
     const auto width = static_cast<uint32_t>(layout.width);
@@ -271,8 +287,11 @@ void ImportTexels(Interpreter& gfx, int tile, bool importReplacement, Texels tex
     const auto rows = static_cast<uint32_t>(
         RowsInside(source.readable, TexelRowBytes(info.siz, width), layout.stride, layout.height));
     if (rows < height) {
-        SPDLOG_WARN("{}: tile {} needs {} rows of texels, its source holds {}; the rest stays empty", info.importer,
-                    tile, height, rows);
+        if (Fast::FirstListFault(kListFaultTextureSize, ImportLineKey(__LINE__, ListFaultKey(info.importer),
+                                                                      tile ^ (uint64_t{height} << 8)))) {
+            SPDLOG_WARN("{}: tile {} needs {} rows of texels, its source holds {}; the rest stays empty", info.importer,
+                        tile, height, rows);
+        }
     }
 
     uint8_t* out = gfx.mUploadBuffer;
@@ -324,11 +343,18 @@ void UploadImage(Interpreter& gfx, const char* importer, int tile, const uint8_t
         return;
     }
     if (bytes > gfx.mUploadBufferSize) {
-        SPDLOG_ERROR("{}: a {} x {} image for tile {} does not fit the upload buffer", importer, width, height, tile);
+        if (Fast::FirstListFault(kListFaultTextureSize, ImportLineKey(__LINE__, ListFaultKey(importer),
+                                                                      width ^ (uint64_t{height} << 32) ^ tile))) {
+            SPDLOG_ERROR("{}: a {} x {} image for tile {} does not fit the upload buffer", importer, width, height,
+                         tile);
+        }
         return;
     }
-    SPDLOG_WARN("{}: the {} x {} image for tile {} holds only {} bytes; the rest stays empty", importer, width, height,
-                tile, available);
+    if (Fast::FirstListFault(kListFaultTextureSize, ImportLineKey(__LINE__, ListFaultKey(importer),
+                                                                  width ^ (uint64_t{height} << 32) ^ tile))) {
+        SPDLOG_WARN("{}: the {} x {} image for tile {} holds only {} bytes; the rest stays empty", importer, width,
+                    height, tile, available);
+    }
     std::memcpy(gfx.mUploadBuffer, src, available);
     std::memset(gfx.mUploadBuffer + available, 0, bytes - available);
     gfx.mRenderingApi->UploadTexture(gfx.mUploadBuffer, width, height);
@@ -338,7 +364,9 @@ void UploadImage(Interpreter& gfx, const char* importer, int tile, const uint8_t
 
 void Interpreter::ImportTexture(int i, int t, bool importReplacement) {
     if (t < 0 || t >= kTileCount || i < 0 || i >= kBoundTextureSlots) {
-        SPDLOG_ERROR("ImportTexture: no texture slot {} or tile {}", i, t);
+        if (Fast::FirstListFault(kListFaultTextureAddress, ImportLineKey(__LINE__, i, t))) {
+            SPDLOG_ERROR("ImportTexture: no texture slot {} or tile {}", i, t);
+        }
         return;
     }
     const RdpTile& tile = mRdp->tiles[t];
@@ -360,10 +388,14 @@ void Interpreter::ImportTexture(int i, int t, bool importReplacement) {
         const int other = slot ^ 1;
         addr = mRdp->loaded_textures[other].addr;
         if (addr == nullptr) {
-            SPDLOG_WARN("ImportTexture: null texture address for tile {} (both TMEM slots empty)", t);
+            if (Fast::FirstListFault(kListFaultTextureAddress, ImportLineKey(__LINE__, t))) {
+                SPDLOG_WARN("ImportTexture: null texture address for tile {} (both TMEM slots empty)", t);
+            }
             return;
         }
-        SPDLOG_WARN("ImportTexture: tile {} TMEM slot {} empty, falling back to slot {}", t, slot, other);
+        if (Fast::FirstListFault(kListFaultTextureAddress, ImportLineKey(__LINE__, t, slot))) {
+            SPDLOG_WARN("ImportTexture: tile {} TMEM slot {} empty, falling back to slot {}", t, slot, other);
+        }
         slot = other;
     }
     const LoadedTexture& loaded = mRdp->loaded_textures[slot];
@@ -407,11 +439,15 @@ void Interpreter::ImportTexture(int i, int t, bool importReplacement) {
         } else if (siz == kSiz32b) {
             ImportTextureRgba32(t, importReplacement);
         } else {
-            SPDLOG_ERROR("RGBA Texture that isn't 16 or 32 bit. Size = {}", siz);
+            if (Fast::FirstListFault(kListFaultTextureFormat, ImportLineKey(__LINE__, siz))) {
+                SPDLOG_ERROR("RGBA Texture that isn't 16 or 32 bit. Size = {}", siz);
+            }
         }
         break;
     case kFmtYuv:
-        SPDLOG_ERROR("YUV Textures not supported");
+        if (Fast::FirstListFault(kListFaultTextureFormat, ImportLineKey(__LINE__))) {
+            SPDLOG_ERROR("YUV Textures not supported");
+        }
         break;
     case kFmtCi:
         switch (siz) {
@@ -428,7 +464,9 @@ void Interpreter::ImportTexture(int i, int t, bool importReplacement) {
             ImportTextureRgba32(t, importReplacement);
             break;
         default:
-            SPDLOG_ERROR("CI Texture with unexpected size = {}", siz);
+            if (Fast::FirstListFault(kListFaultTextureFormat, ImportLineKey(__LINE__, siz))) {
+                SPDLOG_ERROR("CI Texture with unexpected size = {}", siz);
+            }
             break;
         }
         break;
@@ -440,7 +478,9 @@ void Interpreter::ImportTexture(int i, int t, bool importReplacement) {
         } else if (siz == kSiz16b) {
             ImportTextureIA16(t, importReplacement);
         } else {
-            SPDLOG_ERROR("IA Texture that isn't 4, 8, or 16 bit. Size = {}", siz);
+            if (Fast::FirstListFault(kListFaultTextureFormat, ImportLineKey(__LINE__, siz))) {
+                SPDLOG_ERROR("IA Texture that isn't 4, 8, or 16 bit. Size = {}", siz);
+            }
         }
         break;
     case kFmtI:
@@ -449,11 +489,15 @@ void Interpreter::ImportTexture(int i, int t, bool importReplacement) {
         } else if (siz == kSiz8b) {
             ImportTextureI8(t, importReplacement);
         } else {
-            SPDLOG_ERROR("I Texture that isn't 4 or 8 bit. Size = {}", siz);
+            if (Fast::FirstListFault(kListFaultTextureFormat, ImportLineKey(__LINE__, siz))) {
+                SPDLOG_ERROR("I Texture that isn't 4 or 8 bit. Size = {}", siz);
+            }
         }
         break;
     default:
-        SPDLOG_ERROR("Invalid texture format. Fmt = {}", static_cast<unsigned>(tile.fmt));
+        if (Fast::FirstListFault(kListFaultTextureFormat, ImportLineKey(__LINE__, tile.fmt))) {
+            SPDLOG_ERROR("Invalid texture format. Fmt = {}", static_cast<unsigned>(tile.fmt));
+        }
         break;
     }
 }
@@ -542,12 +586,16 @@ void Interpreter::ImportTextureRaw(int tile, bool importReplacement) {
         total = row = stride = dataSize;
     }
     if (row == 0 && total != 0) {
-        SPDLOG_ERROR("ImportTextureRaw: tile {} has rows of 0 bytes", tile);
+        if (Fast::FirstListFault(kListFaultTextureSize, ImportLineKey(__LINE__, tile))) {
+            SPDLOG_ERROR("ImportTextureRaw: tile {} has rows of 0 bytes", tile);
+        }
         return;
     }
     const size_t filled = cut ? loaded.size_bytes : total;
     if (filled > mUploadBufferSize) {
-        SPDLOG_ERROR("ImportTextureRaw: {} bytes for tile {} do not fit the upload buffer", filled, tile);
+        if (Fast::FirstListFault(kListFaultTextureSize, ImportLineKey(__LINE__, filled, tile))) {
+            SPDLOG_ERROR("ImportTextureRaw: {} bytes for tile {} do not fit the upload buffer", filled, tile);
+        }
         return;
     }
     size_t written = 0;
@@ -585,8 +633,11 @@ void Interpreter::ImportTextureRaw(int tile, bool importReplacement) {
     }
     const uint64_t bytes = width * height * 4;
     if (bytes > mUploadBufferSize) {
-        SPDLOG_ERROR("ImportTextureRaw: a {} x {} texture for tile {} does not fit the upload buffer", width, height,
-                     tile);
+        if (Fast::FirstListFault(kListFaultTextureSize,
+                                 ImportLineKey(__LINE__, width ^ (uint64_t{height} << 32), tile))) {
+            SPDLOG_ERROR("ImportTextureRaw: a {} x {} texture for tile {} does not fit the upload buffer", width,
+                         height, tile);
+        }
         return;
     }
     if (bytes > filled) {
@@ -597,7 +648,9 @@ void Interpreter::ImportTextureRaw(int tile, bool importReplacement) {
 
 void Interpreter::ImportTextureMask(int i, int t) {
     if (t < 0 || t >= kTileCount || i < 0 || i >= kBoundTextureSlots) {
-        SPDLOG_ERROR("ImportTextureMask: no texture slot {} or tile {}", i, t);
+        if (Fast::FirstListFault(kListFaultTextureAddress, ImportLineKey(__LINE__, i, t))) {
+            SPDLOG_ERROR("ImportTextureMask: no texture slot {} or tile {}", i, t);
+        }
         return;
     }
     const RdpTile& tile = mRdp->tiles[t];
@@ -619,7 +672,10 @@ void Interpreter::ImportTextureMask(int i, int t) {
     const uint64_t width = TexelsInLine(line, tile.siz);
     const uint64_t texels = width * height;
     if (texels > mUploadBufferSize / 4) {
-        SPDLOG_ERROR("ImportTextureMask: a {} x {} mask for tile {} does not fit the upload buffer", width, height, t);
+        if (Fast::FirstListFault(kListFaultTextureSize, ImportLineKey(__LINE__, width ^ (uint64_t{height} << 32), t))) {
+            SPDLOG_ERROR("ImportTextureMask: a {} x {} mask for tile {} does not fit the upload buffer", width, height,
+                         t);
+        }
         return;
     }
     const uint8_t* mask = entry->mask;

@@ -14,6 +14,7 @@
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/GfxRenderingAPI.h"
 #include "vorn/fast/Interpreter.h"
+#include "vorn/fast/FrameLimits.h"
 
 namespace Fast {
 
@@ -855,8 +856,10 @@ float* WriteVertices(const TriangleSetup& setup, const LoadedVertex* const v[3],
 // them; returns whether they are after this one.
 bool DrawTriangle(Interpreter& gfx, const uint8_t index[3], bool isRect, bool ready, GfxClipParameters& clip) {
     if (index[0] >= kLoadedVertexCount || index[1] >= kLoadedVertexCount || index[2] >= kLoadedVertexCount) {
-        SPDLOG_ERROR("GfxSpTri1: vertex {}, {} or {} past the {} loaded vertices", index[0], index[1], index[2],
-                     kLoadedVertexCount);
+        if (Fast::FirstListFault(kListFaultTriangle)) {
+            SPDLOG_ERROR("GfxSpTri1: vertex {}, {} or {} past the {} loaded vertices", index[0], index[1], index[2],
+                         kLoadedVertexCount);
+        }
         return ready;
     }
     RspState& rsp = *gfx.mRsp;

@@ -128,7 +128,7 @@ TEST_F(FrameLimits, EveryStoreALoopGrowsStopsAtItsLimitWithOneLine) {
         EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
         EXPECT_TRUE(log.Contains(c.line)) << log.Text();
         // What a frame's end empties, and the faults of the frames before.
-        mGfx->mListFaults = mGfx->mPrevListFaults = 0;
+        mGfx->mListFaults.Reset();
         Fast::g_exec_stack.start(root.data());
         Fast::g_exec_stack.stop();
         mGfx->SpReset();

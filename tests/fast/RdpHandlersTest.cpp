@@ -241,7 +241,7 @@ TEST_F(RdpHandlersTest, TextureImagesThroughNoSetSegmentAreRefusedWithAnErrorLin
     for (const uint64_t address : addresses) {
         SCOPED_TRACE(address);
         // The line comes once while consecutive frames repeat the fault: each address starts afresh.
-        mGfx->mListFaults = mGfx->mPrevListFaults = 0;
+        mGfx->mListFaults.Reset();
         LogCapture log(spdlog::level::err);
         RunList({Gbi::DPSetTextureImage(0, 3, 8, address)});
         EXPECT_EQ(Rdp().texture_image.addr, mImage.data());
@@ -273,7 +273,7 @@ TEST_F(RdpHandlersTest, ProbeListsWithUnresolvedTextureSegmentsDrawNothingFromTh
         std::memcpy(list.data(), bytes.data() + 0x48, count * 16u);
         Fast::gfx_set_target_ucode(static_cast<UcodeHandlers>(ucode));
         *mGfx->mRdp = Fast::RdpState{};
-        mGfx->mListFaults = mGfx->mPrevListFaults = 0;
+        mGfx->mListFaults.Reset();
         LogCapture log(spdlog::level::err);
         Frame(list.data());
         EXPECT_EQ(Rdp().texture_image.addr, nullptr);

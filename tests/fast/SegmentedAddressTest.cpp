@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "fast/GfxCommandDecoder.h"
+#include "fast/GfxDispatch.h"
 #include "fast/kit/InterpreterFixture.h"
 #include "fast/kit/RdpCodes.h"
 #include "support/LogCapture.h"
@@ -139,4 +141,65 @@ TEST_F(SegmentedAddresses, EvenBasesStillResolve) {
         EXPECT_TRUE(log.Lines().empty()) << log.Text();
         mGfx->mSegmentPointers[segment] = 0;
     }
+}
+
+TEST_F(SegmentedAddresses, EveryAddressRowOfEveryTableRefusesAnOddAddress) {
+    // Driven from the dispatch tables: a row added later is covered as it is.
+    // w1 is odd three ways: an unset segment, a set one whose base is odd,
+    // and a segment past the table. None names readable memory (the odd base
+    // is 1), so a handler that read through it would crash here. A row whose
+    // w1 is an address skips its command with the resolver's line, once
+    // while consecutive frames repeat it; a value row takes the number.
+    struct Variant {
+        const char* name;
+        uint32_t segment;
+        uintptr_t base;
+    };
+    const Variant variants[] = {{"unset segment", 3, 0}, {"odd base", 5, 1}, {"past the table", 0x1F, 0}};
+    const auto pad = F3DGfx{uint64_t{Fast::Op::G_RDPPIPESYNC} << 24, 0};
+    auto clean = List(Gbi::SPEndDisplayList(kEx2));
+    size_t addressRows = 0;
+    for (const UcodeHandlers ucode : {ucode_f3d, ucode_f3dex, ucode_f3dex2, ucode_s2dex}) {
+        const Fast::GfxOpcodeTable& table = Fast::GfxDispatchTable(ucode);
+        for (size_t opcode = 0; opcode < table.size(); opcode++) {
+            const Fast::GfxOpcodeEntry& row = table[opcode];
+            if (row.name == nullptr || row.operand == Fast::GfxOperand::Text) {
+                continue;
+            }
+            const bool address = row.operand != Fast::GfxOperand::Value;
+            addressRows += address ? 1 : 0;
+            for (const Variant& v : variants) {
+                SCOPED_TRACE(std::string(row.name) + " ucode " + std::to_string(ucode) + ", " + v.name);
+                Fast::gfx_set_target_ucode(kEx2);
+                Frame(clean.data());
+                Frame(clean.data());
+                if (v.segment < Fast::GfxDecode::kSegmentCount) {
+                    mGfx->mSegmentPointers[v.segment] = v.base;
+                }
+                uint64_t w0 = opcode << 24;
+                if (row.operand == Fast::GfxOperand::BranchAddress) {
+                    w0 |= uint64_t{1} << 16;
+                }
+                auto root = List(F3DGfx{w0, (uint64_t{v.segment} << 24) | 0x101}, pad, pad, pad, pad,
+                                 Gbi::SPEndDisplayList(ucode));
+                for (const size_t expected : {1u, 0u}) {
+                    Fast::gfx_set_target_ucode(ucode);
+                    LogCapture log(spdlog::level::err);
+                    Frame(root.data());
+                    if (address) {
+                        EXPECT_EQ(log.Lines().size(), expected) << log.Text();
+                        EXPECT_EQ(log.Contains("resolves to the odd address") &&
+                                      log.Contains(fmt::format("(segment 0x{:X} ", v.segment)),
+                                  expected == 1)
+                            << log.Text();
+                    }
+                }
+                if (v.segment < Fast::GfxDecode::kSegmentCount) {
+                    mGfx->mSegmentPointers[v.segment] = 0;
+                }
+            }
+        }
+    }
+    // The tables hold address rows at all: G_DL alone is one in each.
+    EXPECT_GE(addressRows, 4u);
 }

@@ -382,25 +382,61 @@ TEST_F(RelayClientTest, ReceiveAndGetValueReturnTheComplementWhenTheBufferIsShor
     EXPECT_EQ(api->get_value(api, "missing", buffer, sizeof(buffer)), 0);
 }
 
-TEST_F(RelayClientTest, AFullQueueDropsItsOldestPacketAndLogsEveryThousandthDrop) {
+TEST_F(RelayClientTest, AFullQueueDropsItsOldestPacketAndEachEngineSaysSoOnce) {
     int port = peer.Listen("127.0.0.1");
     StartClient({1, 2});
     ConnectAndWait(port);
     // Neither engine reads: from packet 20001 on, each packet drops one from
-    // each queue. The drop count is shared, so engine 1 takes the odd counts.
+    // each queue. Each engine's first drop is told at once; the next line
+    // waits for the interval.
     ASSERT_TRUE(peer.Ok("blast 0 20501 8"));
     ASSERT_TRUE(WaitReceived(20501));
     EXPECT_EQ(LinesStarting("net: engine "),
               (std::vector<std::string>{"net: engine 1's Halyx queue is full; 1 old packets dropped",
-                                        "net: engine 1's Halyx queue is full; 1001 old packets dropped"}));
+                                        "net: engine 2's Halyx queue is full; 1 old packets dropped"}));
     for (TvEngineKind kind : {1, 2}) {
         std::string bytes;
         uint64_t sequence = 0;
         ASSERT_TRUE(Take(kind, bytes, &sequence));
         EXPECT_EQ(bytes, "00000501");
         EXPECT_EQ(sequence, 501u);
+        EXPECT_EQ(client.DroppedPackets(kind), 501u);
     }
     EXPECT_EQ(client.DroppedPackets(), 1002u) << "501 from each queue";
+}
+
+TEST_F(RelayClientTest, AFloodOfOneBytePacketsLogsEachEngineAtMostOnceAnInterval) {
+    // A server writing 1-byte packets as fast as loopback goes: each engine
+    // gets one line when its queue first drops, then at most one per
+    // interval, naming it and counting its own drops.
+    using namespace std::chrono;
+    mTuning.queueFullLineInterval = milliseconds(100);
+    int port = peer.Listen("127.0.0.1");
+    StartClient({1, 2});
+    ConnectAndWait(port);
+    constexpr uint64_t kPackets = 300000;
+    const auto start = steady_clock::now();
+    ASSERT_TRUE(peer.Ok("fill 0 4100 " + std::to_string(kPackets)));
+    ASSERT_TRUE(WaitReceived(kPackets));
+    const auto intervals =
+        static_cast<size_t>(duration_cast<milliseconds>(steady_clock::now() - start) / mTuning.queueFullLineInterval);
+    const uint64_t dropped = kPackets - RelayClient::kQueuePacketCap;
+    size_t named = 0;
+    for (TvEngineKind kind : {1, 2}) {
+        SCOPED_TRACE(kind);
+        const std::string prefix = "net: engine " + std::to_string(kind) + "'s Halyx queue is full; ";
+        const std::vector<std::string> lines = LinesStarting(prefix);
+        named += lines.size();
+        ASSERT_GE(lines.size(), 1u);
+        EXPECT_LE(lines.size(), 1 + intervals) << testing::PrintToString(lines);
+        EXPECT_EQ(lines.front(), prefix + "1 old packets dropped");
+        for (size_t i = 1; i < lines.size(); ++i) {
+            EXPECT_NE(lines[i].find(" since the last line"), std::string::npos) << lines[i];
+        }
+        EXPECT_EQ(client.DroppedPackets(kind), dropped);
+    }
+    EXPECT_EQ(LinesStarting("net: engine ").size(), named) << "every line names the engine that dropped";
+    EXPECT_EQ(client.DroppedPackets(), 2 * dropped);
 }
 
 TEST_F(RelayClientTest, OnlyTheEngineWithAFullQueueIsNamed) {
@@ -426,7 +462,8 @@ TEST_F(RelayClientTest, EachQueueIsCappedInBytesAndSharesOneCopyPerPacket) {
     }
     ASSERT_TRUE(WaitReceived(5));
     EXPECT_EQ(LinesStarting("net: engine "),
-              (std::vector<std::string>{"net: engine 1's Halyx queue is full; 1 old packets dropped"}));
+              (std::vector<std::string>{"net: engine 1's Halyx queue is full; 1 old packets dropped",
+                                        "net: engine 2's Halyx queue is full; 1 old packets dropped"}));
     for (TvEngineKind kind : {1, 2}) {
         std::string bytes;
         uint64_t sequence = 0;

@@ -14,6 +14,7 @@
 #include "vorn/Export.h"
 #include "vorn/fast/ColorCombiner.h"
 #include "vorn/fast/F3DGfx.h"
+#include "vorn/fast/FrameLimits.h"
 #include "vorn/fast/FramebufferRecords.h"
 #include "vorn/fast/GfxTypes.h"
 #include "vorn/fast/RdpState.h"
@@ -303,10 +304,10 @@ public:
     void FinishFrameTarget();
     // Current height over native height, handed to the renderer's noise.
     float NoiseScale() const;
-    // Faults of a frame's lists that repeat frame after frame (the bits of
-    // FrameLimits.h): true when the fault should be logged, that is when
-    // neither this frame nor the one before had it; marks it for this frame.
-    bool FirstListFault(uint32_t fault);
+    // Lines a frame's content causes (the faults of FrameLimits.h): true
+    // when the line of the fault and key should be written, that is when
+    // neither this frame nor the one before had it; counts it otherwise.
+    bool FirstListFault(uint64_t fault, uint64_t key = 0);
     // The data a command's address names: SegAddr's result, or null when that
     // is still odd. An odd result names no data of any command: an unset
     // segment, a number past the table, or a segment whose base is odd.
@@ -397,8 +398,7 @@ public:
     uint8_t mInterpolationIndex = 0;
     uint32_t mInterpolationIndexTarget = 0; // all 32 bits of G_SETTARGETINTERPINDEX
     float mTileSizeLerpWeight = 1.0f;
-    uint32_t mListFaults = 0;
-    uint32_t mPrevListFaults = 0;
+    ListFaultLog mListFaults;
     // Shader pushes dropped at the store's limit, each undone by a pop before
     // the stack is.
     size_t mShaderPushesDropped = 0;

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "fast/resource/ReaderBounds.h"
+#include "vorn/fast/FrameLimits.h"
 
 namespace Fast {
 
@@ -80,7 +81,9 @@ ResourceFactoryBinaryDisplayListV0::ReadResource(std::shared_ptr<Vorn::File> fil
     list->Instructions.reserve(BytesLeft(*file, *reader) / kPairSize);
     while (true) {
         if (BytesLeft(*file, *reader) < kPairSize) {
-            SPDLOG_ERROR("Display list {} ends before its end command", initData->Path);
+            if (FirstListFault(kListFaultResourceFile, initData->Path)) {
+                SPDLOG_ERROR("Display list {} ends before its end command", initData->Path);
+            }
             return nullptr;
         }
         const uint32_t w0 = reader->ReadUInt32();
@@ -89,7 +92,9 @@ ResourceFactoryBinaryDisplayListV0::ReadResource(std::shared_ptr<Vorn::File> fil
         const uint8_t opcode = static_cast<uint8_t>(w0 >> 24);
         if (TakesSecondPair(opcode)) {
             if (BytesLeft(*file, *reader) < kPairSize) {
-                SPDLOG_ERROR("Display list {} ends inside a two-command form", initData->Path);
+                if (FirstListFault(kListFaultResourceFile, initData->Path)) {
+                    SPDLOG_ERROR("Display list {} ends inside a two-command form", initData->Path);
+                }
                 return nullptr;
             }
             const uint32_t h0 = reader->ReadUInt32();

@@ -24,6 +24,7 @@
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/utils/LogText.h"
+#include "vorn/fast/FrameLimits.h"
 
 namespace Fast {
 
@@ -215,7 +216,9 @@ uint32_t HexAddress(const char* path, const char* element) {
 const char* PathOf(XmlListBuilder& b, const XMLElement& e) {
     const char* path = e.Attribute("Path");
     if (path == nullptr) {
-        SPDLOG_ERROR("DisplayListXML: {} in {} has no Path; it becomes a pipe sync", e.Name(), b.shownPath);
+        if (FirstListFault(kListFaultResourceXml, b.shownPath)) {
+            SPDLOG_ERROR("DisplayListXML: {} in {} has no Path; it becomes a pipe sync", e.Name(), b.shownPath);
+        }
     }
     return path;
 }
@@ -252,7 +255,10 @@ void ReadFogPosition(XmlListBuilder& b, const XMLElement& e) {
     const int64_t min = e.IntAttribute("Min");
     const int64_t max = e.IntAttribute("Max");
     if (max == min) {
-        SPDLOG_ERROR("DisplayListXML: FogPosition in {} has equal bounds {}; it becomes a pipe sync", b.shownPath, min);
+        if (FirstListFault(kListFaultResourceXml, b.shownPath)) {
+            SPDLOG_ERROR("DisplayListXML: FogPosition in {} has equal bounds {}; it becomes a pipe sync", b.shownPath,
+                         min);
+        }
         return;
     }
     // Signed divisions rounding toward zero, widened so no bound overflows.
@@ -264,8 +270,10 @@ void ReadFogPosition(XmlListBuilder& b, const XMLElement& e) {
 void ReadLightColor(XmlListBuilder& b, const XMLElement& e) {
     const int32_t n = e.IntAttribute("N");
     if (n < 1 || n > 8) {
-        SPDLOG_ERROR("DisplayListXML: LightColor in {} names light {} (1 to 8); it becomes a pipe sync", b.shownPath,
-                     n);
+        if (FirstListFault(kListFaultResourceXml, b.shownPath)) {
+            SPDLOG_ERROR("DisplayListXML: LightColor in {} names light {} (1 to 8); it becomes a pipe sync",
+                         b.shownPath, n);
+        }
         return;
     }
     const uint32_t offset = static_cast<uint32_t>(n - 1) * 0x18;
@@ -276,7 +284,9 @@ void ReadLightColor(XmlListBuilder& b, const XMLElement& e) {
 void ReadClipRatio(XmlListBuilder& b, const XMLElement& e) {
     const int32_t r = e.IntAttribute("Start");
     if (r < 1 || r > 6) {
-        SPDLOG_ERROR("DisplayListXML: ClipRatio in {} is {} (1 to 6); it becomes a pipe sync", b.shownPath, r);
+        if (FirstListFault(kListFaultResourceXml, b.shownPath)) {
+            SPDLOG_ERROR("DisplayListXML: ClipRatio in {} is {} (1 to 6); it becomes a pipe sync", b.shownPath, r);
+        }
         return;
     }
     const auto ratio = static_cast<uint32_t>(r);
@@ -353,8 +363,10 @@ void ReadPushShader(XmlListBuilder& b, const XMLElement& e) {
 void ReadLoadTextureBlock(XmlListBuilder& b, const XMLElement& e) {
     const int32_t s = e.IntAttribute("Size");
     if (s < 0 || s > 3) {
-        SPDLOG_ERROR("DisplayListXML: LoadTextureBlock in {} has size {} (0 to 3); it becomes a pipe sync", b.shownPath,
-                     s);
+        if (FirstListFault(kListFaultResourceXml, b.shownPath)) {
+            SPDLOG_ERROR("DisplayListXML: LoadTextureBlock in {} has size {} (0 to 3); it becomes a pipe sync",
+                         b.shownPath, s);
+        }
         return;
     }
     const char* path = PathOf(b, e);
@@ -653,7 +665,9 @@ ResourceFactoryXMLDisplayListV0::ReadResource(std::shared_ptr<Vorn::File> file,
     auto document = std::get<std::shared_ptr<tinyxml2::XMLDocument>>(file->Reader);
     const XMLElement* root = document->FirstChildElement();
     if (root == nullptr) {
-        SPDLOG_ERROR("Display list {} has no root element", Vorn::LogText(initData->Path));
+        if (FirstListFault(kListFaultResourceXml, initData->Path)) {
+            SPDLOG_ERROR("Display list {} has no root element", Vorn::LogText(initData->Path));
+        }
         return nullptr;
     }
     auto list = std::make_shared<DisplayList>(initData);

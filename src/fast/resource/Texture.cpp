@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "fast/resource/ReaderBounds.h"
+#include "vorn/fast/FrameLimits.h"
 
 namespace Fast {
 
@@ -14,8 +15,10 @@ std::shared_ptr<Vorn::IResource> AttachImage(std::shared_ptr<Texture> texture, V
                                              Vorn::BinaryReader& reader) {
     const uint64_t left = BytesLeft(file, reader);
     if (texture->ImageDataSize > left) {
-        SPDLOG_ERROR("Texture {} declares {} bytes of image data, but its file holds {} more",
-                     texture->GetInitData()->Path, texture->ImageDataSize, left);
+        if (FirstListFault(kListFaultResourceFile, texture->GetInitData()->Path)) {
+            SPDLOG_ERROR("Texture {} declares {} bytes of image data, but its file holds {} more",
+                         texture->GetInitData()->Path, texture->ImageDataSize, left);
+        }
         return nullptr;
     }
     texture->Buffer = file.Buffer;

@@ -11,6 +11,7 @@
 
 #include "fast/resource/ReaderBounds.h"
 #include "vorn/utils/LogText.h"
+#include "vorn/fast/FrameLimits.h"
 
 namespace Fast {
 
@@ -57,8 +58,10 @@ ResourceFactoryBinaryVertexV0::ReadResource(std::shared_ptr<Vorn::File> file,
     const uint32_t count = reader->ReadUInt32();
     const uint64_t left = BytesLeft(*file, *reader);
     if (static_cast<uint64_t>(count) * sizeof(Vtx) > left) {
-        SPDLOG_ERROR("Vertex list {} declares {} vertices, but its file holds {} more bytes", initData->Path, count,
-                     left);
+        if (FirstListFault(kListFaultResourceFile, initData->Path)) {
+            SPDLOG_ERROR("Vertex list {} declares {} vertices, but its file holds {} more bytes", initData->Path, count,
+                         left);
+        }
         return nullptr;
     }
     vertices->VertexList.reserve(count);
@@ -88,7 +91,9 @@ ResourceFactoryXMLVertexV0::ReadResource(std::shared_ptr<Vorn::File> file,
     auto document = std::get<std::shared_ptr<tinyxml2::XMLDocument>>(file->Reader);
     const tinyxml2::XMLElement* root = document->FirstChildElement();
     if (root == nullptr) {
-        SPDLOG_ERROR("Vertex list {} has no root element", Vorn::LogText(initData->Path));
+        if (FirstListFault(kListFaultResourceXml, initData->Path)) {
+            SPDLOG_ERROR("Vertex list {} has no root element", Vorn::LogText(initData->Path));
+        }
         return nullptr;
     }
     auto vertices = std::make_shared<Vertex>(initData);

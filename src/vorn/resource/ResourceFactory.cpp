@@ -2,31 +2,41 @@
 
 #include <spdlog/spdlog.h>
 
+#include "vorn/fast/FrameLimits.h"
+
 namespace Vorn {
 
 bool ResourceFactoryBinary::FileHasValidFormatAndReader(std::shared_ptr<File> file,
                                                         std::shared_ptr<ResourceInitData> initData) {
     if (initData->Format != 0) {
-        SPDLOG_ERROR("resource file format does not match factory format.");
+        if (Fast::FirstListFault(Fast::kListFaultResourceFile, initData->Path)) {
+            SPDLOG_ERROR("resource file format does not match factory format.");
+        }
         return false;
     }
     if (file->Reader.index() == 1) {
         return true;
     }
-    SPDLOG_ERROR("Failed to load resource: File has no binary reader ({} - {})", initData->Type, initData->Path);
+    if (Fast::FirstListFault(Fast::kListFaultResourceFile, initData->Path)) {
+        SPDLOG_ERROR("Failed to load resource: File has no binary reader ({} - {})", initData->Type, initData->Path);
+    }
     return false;
 }
 
 bool ResourceFactoryXML::FileHasValidFormatAndReader(std::shared_ptr<File> file,
                                                      std::shared_ptr<ResourceInitData> initData) {
     if (initData->Format != 1) {
-        SPDLOG_ERROR("resource file format does not match factory format.");
+        if (Fast::FirstListFault(Fast::kListFaultResourceFile, initData->Path)) {
+            SPDLOG_ERROR("resource file format does not match factory format.");
+        }
         return false;
     }
     if (file->Reader.index() == 0 && std::get<0>(file->Reader) != nullptr) {
         return true;
     }
-    SPDLOG_ERROR("Failed to load resource: File has no XML document ({} - {})", initData->Type, initData->Path);
+    if (Fast::FirstListFault(Fast::kListFaultResourceFile, initData->Path)) {
+        SPDLOG_ERROR("Failed to load resource: File has no XML document ({} - {})", initData->Type, initData->Path);
+    }
     return false;
 }
 

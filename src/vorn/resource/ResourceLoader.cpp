@@ -15,6 +15,7 @@
 #include "vorn/resource/factory/ShaderFactory.h"
 #include "vorn/resource/stream/MemoryStream.h"
 #include "vorn/utils/LogText.h"
+#include "vorn/fast/FrameLimits.h"
 
 namespace Vorn {
 
@@ -42,7 +43,9 @@ std::shared_ptr<tinyxml2::XMLDocument> ParseXml(const std::vector<char>& buffer,
     auto document = std::make_shared<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
     const std::string text = TextOf(buffer);
     if (document->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
-        SPDLOG_ERROR("Failed to parse XML file {}. Error: {}", LogText(path), LogText(document->ErrorStr()));
+        if (Fast::FirstListFault(Fast::kListFaultResourceXml, path)) {
+            SPDLOG_ERROR("Failed to parse XML file {}. Error: {}", LogText(path), LogText(document->ErrorStr()));
+        }
         return nullptr;
     }
     return document;
@@ -103,9 +106,12 @@ uint32_t ResourceLoader::GetResourceType(const std::string& typeName) {
 std::shared_ptr<ResourceFactory> ResourceLoader::GetFactory(uint32_t format, uint32_t type, uint32_t version) {
     const auto it = mFactories.find(ResourceFactoryKey{format, type, version});
     if (it == mFactories.end()) {
-        SPDLOG_ERROR("GetFactory failed to find an import factory for resource of type {} as hex: 0x{:X}. Format: {}, "
-                     "Version: {}",
-                     TypeCodeText(type), type, format, version);
+        if (Fast::FirstListFault(Fast::kListFaultResourceType, type)) {
+            SPDLOG_ERROR(
+                "GetFactory failed to find an import factory for resource of type {} as hex: 0x{:X}. Format: {}, "
+                "Version: {}",
+                TypeCodeText(type), type, format, version);
+        }
         return nullptr;
     }
     return it->second;
@@ -114,7 +120,9 @@ std::shared_ptr<ResourceFactory> ResourceLoader::GetFactory(uint32_t format, uin
 std::shared_ptr<ResourceFactory> ResourceLoader::GetFactory(uint32_t format, std::string typeName, uint32_t version) {
     const auto it = mResourceTypes.find(typeName);
     if (it == mResourceTypes.end()) {
-        SPDLOG_ERROR("Could not find resource type for name {}", LogText(typeName));
+        if (Fast::FirstListFault(Fast::kListFaultResourceType, typeName)) {
+            SPDLOG_ERROR("Could not find resource type for name {}", LogText(typeName));
+        }
         return nullptr;
     }
     return GetFactory(format, it->second, version);
@@ -161,7 +169,9 @@ std::shared_ptr<IResource> ResourceLoader::LoadResource(std::string filePath, st
     try {
         return LoadResourceUnguarded(filePath, std::move(file), std::move(initData));
     } catch (const std::exception& e) {
-        SPDLOG_ERROR("Failed to load resource {}: {}", LogText(filePath), LogText(e.what()));
+        if (Fast::FirstListFault(Fast::kListFaultResourceFile, filePath)) {
+            SPDLOG_ERROR("Failed to load resource {}: {}", LogText(filePath), LogText(e.what()));
+        }
         return nullptr;
     }
 }
@@ -174,7 +184,9 @@ std::shared_ptr<IResource> ResourceLoader::LoadResourceUnguarded(const std::stri
         initData = ResolveMetaAlias(filePath, file);
         if (initData == nullptr) {
             if (file == nullptr) {
-                SPDLOG_ERROR("Failed to load file at path {}.", LogText(filePath));
+                if (Fast::FirstListFault(Fast::kListFaultResourceFile, filePath)) {
+                    SPDLOG_ERROR("Failed to load file at path {}.", LogText(filePath));
+                }
                 return nullptr;
             }
             initData = ReadResourceInitDataLegacy(filePath, file);
@@ -185,7 +197,9 @@ std::shared_ptr<IResource> ResourceLoader::LoadResourceUnguarded(const std::stri
         }
     }
     if (file == nullptr || file->Buffer == nullptr) {
-        SPDLOG_ERROR("Failed to load file at path {}.", LogText(filePath));
+        if (Fast::FirstListFault(Fast::kListFaultResourceFile, filePath)) {
+            SPDLOG_ERROR("Failed to load file at path {}.", LogText(filePath));
+        }
         return nullptr;
     }
 
@@ -210,7 +224,9 @@ std::shared_ptr<IResource> ResourceLoader::LoadResourceUnguarded(const std::stri
 
     const auto factory = GetFactory(initData->Format, initData->Type, static_cast<uint32_t>(initData->ResourceVersion));
     if (factory == nullptr) {
-        SPDLOG_ERROR("LoadResource failed to find factory for the resource at path: {}", LogText(initData->Path));
+        if (Fast::FirstListFault(Fast::kListFaultResourceType, initData->Path)) {
+            SPDLOG_ERROR("LoadResource failed to find factory for the resource at path: {}", LogText(initData->Path));
+        }
         return nullptr;
     }
     return factory->ReadResource(file, initData);
@@ -298,8 +314,11 @@ std::shared_ptr<ResourceInitData> ResourceLoader::ReadResourceInitDataLegacy(con
         auto reader = std::make_shared<BinaryReader>(std::make_shared<MemoryStream>(fileToLoad->Buffer, 0));
         return ReadResourceInitDataBinary(filePath, reader);
     }
-    SPDLOG_ERROR("Failed to parse ResourceInitData, buffer size too small. File: {}. Got {} bytes and needed {} bytes.",
-                 LogText(filePath), buffer.size(), kHeaderSize);
+    if (Fast::FirstListFault(Fast::kListFaultResourceFile, filePath)) {
+        SPDLOG_ERROR(
+            "Failed to parse ResourceInitData, buffer size too small. File: {}. Got {} bytes and needed {} bytes.",
+            LogText(filePath), buffer.size(), kHeaderSize);
+    }
     return nullptr;
 }
 
@@ -308,7 +327,10 @@ ResourceLoader::ReadResourceInitDataBinary(const std::string& filePath, std::sha
     auto initData = CreateDefaultResourceInitData();
     initData->Path = filePath;
     if (headerReader == nullptr) {
-        SPDLOG_ERROR("Error reading KVA header from Binary: No header buffer document for file {}", LogText(filePath));
+        if (Fast::FirstListFault(Fast::kListFaultResourceFile, filePath)) {
+            SPDLOG_ERROR("Error reading KVA header from Binary: No header buffer document for file {}",
+                         LogText(filePath));
+        }
         return initData;
     }
     initData->ByteOrder = static_cast<Endianness>(static_cast<int32_t>(headerReader->ReadInt8()));
@@ -328,7 +350,9 @@ ResourceLoader::ReadResourceInitDataXml(const std::string& filePath, std::shared
     auto initData = CreateDefaultResourceInitData();
     initData->Path = filePath;
     if (document == nullptr) {
-        SPDLOG_ERROR("Error reading KVA header from XML: No XML document for file {}", LogText(filePath));
+        if (Fast::FirstListFault(Fast::kListFaultResourceXml, filePath)) {
+            SPDLOG_ERROR("Error reading KVA header from XML: No XML document for file {}", LogText(filePath));
+        }
         return initData;
     }
     initData->IsCustom = true;
@@ -336,15 +360,19 @@ ResourceLoader::ReadResourceInitDataXml(const std::string& filePath, std::shared
     const tinyxml2::XMLElement* root = document->FirstChildElement();
     if (root == nullptr) {
         // A declaration or comments only: no type to name, so no factory will take it.
-        SPDLOG_ERROR("Error reading KVA header from XML: No root element in file {}", LogText(filePath));
+        if (Fast::FirstListFault(Fast::kListFaultResourceXml, filePath)) {
+            SPDLOG_ERROR("Error reading KVA header from XML: No root element in file {}", LogText(filePath));
+        }
         initData->ResourceVersion = 0;
         return initData;
     }
     initData->Type = GetResourceType(root->Name());
     if (mResourceTypes.find(root->Name()) == mResourceTypes.end()) {
         // The root element names the type: a misspelt one is the usual cause.
-        SPDLOG_ERROR("Resource {}: its root element <{}> is not a registered resource type", LogText(filePath),
-                     LogText(root->Name()));
+        if (Fast::FirstListFault(Fast::kListFaultResourceType, filePath)) {
+            SPDLOG_ERROR("Resource {}: its root element <{}> is not a registered resource type", LogText(filePath),
+                         LogText(root->Name()));
+        }
     }
     initData->ResourceVersion = root->IntAttribute("Version", 0);
     return initData;

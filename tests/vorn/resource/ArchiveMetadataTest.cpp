@@ -34,7 +34,8 @@ std::string ManifestOfSize(size_t size) {
 }
 
 // Writes the files into an archive of each kind: the path it is opened with.
-using ArchiveWriter = std::function<std::string(const TempFolder&, const std::vector<std::pair<std::string, std::string>>&)>;
+using ArchiveWriter =
+    std::function<std::string(const TempFolder&, const std::vector<std::pair<std::string, std::string>>&)>;
 
 struct Kind {
     const char* name;
@@ -111,8 +112,8 @@ TEST(ArchiveMetadata, VersionAndManifestOverTheirLimitsAreRefusedUnread) {
             EXPECT_EQ(archive->GetManifest().name, "");
             EXPECT_TRUE(log.Contains("File version in archive " + path + " declares 4097 bytes, more than the 4096 "))
                 << log.Text();
-            EXPECT_TRUE(log.Contains("File manifest.json in archive " + path +
-                                     " declares 65537 bytes, more than the 65536 "))
+            EXPECT_TRUE(
+                log.Contains("File manifest.json in archive " + path + " declares 65537 bytes, more than the 65536 "))
                 << log.Text();
             EXPECT_EQ(log.Lines().size(), 2u) << log.Text();
         }
@@ -137,7 +138,8 @@ open(sys.argv[1], "wb").write(data)
     LogCapture log(spdlog::level::err);
     auto archive = Loaded<K2aArchive>(path);
     EXPECT_EQ(archive->GetManifest().name, "");
-    EXPECT_TRUE(log.Contains("File manifest.json in archive " + path + " declares 1073741824 bytes, more than the "
+    EXPECT_TRUE(log.Contains("File manifest.json in archive " + path +
+                             " declares 1073741824 bytes, more than the "
                              "65536 it may hold"))
         << log.Text();
 }
@@ -157,7 +159,8 @@ TEST(ArchiveMetadata, AKvaListOverItsLimitIsRefusedUnread) {
     auto archive = Loaded<KvaArchive>(path);
     EXPECT_TRUE(archive->IsLoaded());
     EXPECT_TRUE(archive->ListFiles()->empty());
-    EXPECT_TRUE(log.Contains("File (listfile) in archive " + path + " declares 8388609 bytes, more than the 8388608 "
+    EXPECT_TRUE(log.Contains("File (listfile) in archive " + path +
+                             " declares 8388609 bytes, more than the 8388608 "
                              "it may hold"))
         << log.Text();
     EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
@@ -179,8 +182,9 @@ TEST(ArchiveMetadata, AnArchiveRefusedAtOpenIsNotReadFurther) {
     }
     MakeZip(dir / "big.k2a", zips);
     ASSERT_TRUE(WriteMpq(dir / "big.kva", mpqs));
-    for (const std::shared_ptr<Archive>& archive : {std::shared_ptr<Archive>(std::make_shared<K2aArchive>(dir / "big.k2a")),
-                                                   std::shared_ptr<Archive>(std::make_shared<KvaArchive>(dir / "big.kva"))}) {
+    for (const std::shared_ptr<Archive>& archive :
+         {std::shared_ptr<Archive>(std::make_shared<K2aArchive>(dir / "big.k2a")),
+          std::shared_ptr<Archive>(std::make_shared<KvaArchive>(dir / "big.kva"))}) {
         SCOPED_TRACE(archive->GetPath());
         LogCapture log(spdlog::level::err);
         archive->Load();

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fast/kit/InterpreterFixture.h"
+#include "fast/kit/RdpCodes.h"
+#include "support/LogCapture.h"
+#include "vorn/fast/FrameLimits.h"
+#include "vorn/fast/GfxCommands.h"
+
+using namespace FastKit;
+namespace Gbi = FastKit::Gbi;
+using Fast::F3DGfx;
+
+namespace {
+
+constexpr size_t kRepeats = 300;
+
+// Files of a folder archive, each a porter's usual mistake.
+void WriteMistakes(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder / "lists");
+    std::ofstream(folder / "lists/broken.xml") << "<DisplayList Version=\"0\"><EndDisplayList/>";
+    std::ofstream(folder / "lists/misspelt.xml") << "<Displaylist Version=\"0\"><EndDisplayList/></Displaylist>";
+    // A binary header whose type code no factory knows.
+    std::string header(64, '\0');
+    header.replace(4, 4, "ZYXW");
+    std::ofstream(folder / "lists/unknown", std::ios::binary) << header;
+}
+
+alignas(8) const char kMissingTexture[] = "textures/missing";
+alignas(8) const char kBrokenXml[] = "lists/broken.xml";
+alignas(8) const char kMisspeltXml[] = "lists/misspelt.xml";
+alignas(8) const char kUnknownType[] = "lists/unknown";
+
+uint64_t Text(const char* text) {
+    return reinterpret_cast<uintptr_t>(text);
+}
+
+size_t Occurrences(const std::vector<std::string>& lines, const std::string& part) {
+    size_t n = 0;
+    for (const auto& line : lines) {
+        n += line.find(part) != std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
+} // namespace
+
+TEST(ListFaultLogTest, OnceWhileFramesRepeatItOncePerFrameWithACount) {
+    Fast::ListFaultLog faults;
+    LogCapture log(spdlog::level::warn);
+    // Frame 1: the line is new, then repeats; another key is a line of its own.
+    EXPECT_TRUE(faults.First(Fast::kListFaultTextureMissing, 1));
+    EXPECT_FALSE(faults.First(Fast::kListFaultTextureMissing, 1));
+    EXPECT_FALSE(faults.First(Fast::kListFaultTextureMissing, 1));
+    EXPECT_TRUE(faults.First(Fast::kListFaultTextureMissing, 2));
+    EXPECT_TRUE(faults.First(Fast::kListFaultCloseMarker));
+    faults.NextFrame();
+    ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("Textures that did not load: 2 more times in that frame")) << log.Text();
+    // Frame 2 repeats frame 1: nothing is written, no count either.
+    EXPECT_FALSE(faults.First(Fast::kListFaultTextureMissing, 1));
+    EXPECT_FALSE(faults.First(Fast::kListFaultTextureMissing, 1));
+    EXPECT_FALSE(faults.First(Fast::kListFaultCloseMarker));
+    faults.NextFrame();
+    // Frame 3 is clean; in frame 4 the line is new again.
+    faults.NextFrame();
+    EXPECT_TRUE(faults.First(Fast::kListFaultTextureMissing, 1));
+    faults.NextFrame();
+    EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+}
+
+TEST(ListFaultLogTest, ContentOfManyDistinctLinesWritesAtMostTheLimitAFrame) {
+    Fast::ListFaultLog faults;
+    LogCapture log(spdlog::level::warn);
+    for (int frame = 0; frame < 3; frame++) {
+        size_t written = 0;
+        for (uint64_t key = 0; key < 4 * Fast::kMaxFaultLinesPerFrame; key++) {
+            written += faults.First(Fast::kListFaultUnknownCommand, key) ? 1 : 0;
+        }
+        // The first frame writes the limit; the same content later writes nothing.
+        EXPECT_EQ(written, frame == 0 ? Fast::kMaxFaultLinesPerFrame : 0u) << frame;
+        faults.NextFrame();
+    }
+    EXPECT_TRUE(log.Contains(std::to_string(3 * Fast::kMaxFaultLinesPerFrame) + " more times in that frame"))
+        << log.Text();
+}
+
+class ContentLines : public InterpreterFixture {};
+
+TEST_F(ContentLines, EveryMistakeIsWrittenOnceWhileFramesRepeatIt) {
+    // Each case repeats one command 300 times a frame, as a list looping
+    // through it does, for three frames. The mistake's line comes once, the
+    // count of its repeats at the next frame's start, then nothing.
+    const std::filesystem::path archive = std::filesystem::current_path() / "mistakes";
+    WriteMistakes(archive);
+    UseArchives({archive.string()});
+    struct Case {
+        const char* name;
+        F3DGfx command;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"close marker without an open", {uint64_t{0x0008'0000}, 0}, "CLOSE_DISPS without matching open"},
+        {"shader of a null name", {uint64_t{0x43} << 24, 0}, "G_PUSH_SHADER: Shader is not a valid"},
+        {"opcode without a handler", {uint64_t{0x10} << 24, 0}, "Unhandled OP code: 0x10"},
+        {"missing texture", {uint64_t{0x25} << 24, Text(kMissingTexture)}, "Texture is null"},
+        {"XML list that does not parse", {uint64_t{0x27} << 24, Text(kBrokenXml)}, "Failed to parse XML file"},
+        {"misspelt root element", {uint64_t{0x27} << 24, Text(kMisspeltXml)}, "lists/misspelt.xml"},
+        {"unknown type code", {uint64_t{0x27} << 24, Text(kUnknownType)}, "resource of type"},
+    };
+    const std::vector<F3DGfx> clean = List(Gbi::SPEndDisplayList(kEx2));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<F3DGfx> list(kRepeats, c.command);
+        list.push_back(Gbi::SPEndDisplayList(kEx2));
+        Frame(const_cast<F3DGfx*>(clean.data()));
+        Frame(const_cast<F3DGfx*>(clean.data()));
+        std::vector<std::vector<std::string>> frames;
+        for (int frame = 0; frame < 3; frame++) {
+            LogCapture log(spdlog::level::warn);
+            Frame(list.data());
+            frames.push_back(log.Lines());
+        }
+        // Frame 1: the mistake's lines, each once.
+        EXPECT_EQ(Occurrences(frames[0], c.line), 1u) << testing::PrintToString(frames[0]);
+        EXPECT_LE(frames[0].size(), 4u) << testing::PrintToString(frames[0]);
+        // Frame 2: only the counts of frame 1's repeats, the mistake's among them.
+        EXPECT_EQ(Occurrences(frames[1], "more times in that frame"), frames[1].size())
+            << testing::PrintToString(frames[1]);
+        EXPECT_FALSE(frames[1].empty());
+        for (const std::string& line : frames[1]) {
+            // A command that writes k lines repeats each of them 299 times.
+            const size_t count = std::stoul(line.substr(line.find(": ") + 2));
+            EXPECT_EQ(count % (kRepeats - 1), 0u) << line;
+            EXPECT_GT(count, 0u) << line;
+        }
+        // Frame 3: nothing.
+        EXPECT_TRUE(frames[2].empty()) << testing::PrintToString(frames[2]);
+    }
+}
