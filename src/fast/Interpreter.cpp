@@ -78,7 +78,9 @@ void Interpreter::Init(GfxWindowBackend* wapi, GfxRenderingAPI* rapi, const char
     // The framebuffer budget: the multiplier first, then the samples with it.
     mMsaaLevel = 1;
     mCurDimensions.internal_mul = ClampResolutionMultiplier(multiplier);
-    mMsaaLevel = FramebufferBudget::FitSamples(width, height, mCurDimensions.internal_mul, msaa);
+    mMsaaLevel =
+        FramebufferBudget::FitSamples(width, height, FramebufferBudget::ScaledSide(width, mCurDimensions.internal_mul),
+                                      FramebufferBudget::ScaledSide(height, mCurDimensions.internal_mul), msaa);
 
     mGameFb = mRenderingApi->CreateFramebuffer();
     mGameFbMsaaResolved = mRenderingApi->CreateFramebuffer();
@@ -155,8 +157,11 @@ GfxRenderingAPI* Interpreter::GetCurrentRenderingAPI() {
 }
 
 void Interpreter::SetMsaaLevel(uint32_t level) {
-    mMsaaLevel = FramebufferBudget::FitSamples(mWindowDimensions.width, mWindowDimensions.height,
-                                               mCurDimensions.internal_mul, level);
+    const float multiplier = mCurDimensions.internal_mul;
+    mMsaaLevel =
+        FramebufferBudget::FitSamples(mWindowDimensions.width, mWindowDimensions.height,
+                                      FramebufferBudget::ScaledSide(mWindowDimensions.width, multiplier),
+                                      FramebufferBudget::ScaledSide(mWindowDimensions.height, multiplier), level);
 }
 
 void Interpreter::SetResolutionMultiplier(float multiplier) {
@@ -182,6 +187,33 @@ float Interpreter::ClampResolutionMultiplier(float multiplier) {
                     clamped);
     }
     return clamped;
+}
+
+void Interpreter::FitGameImage() {
+    const uint32_t windowWidth = mWindowDimensions.width;
+    const uint32_t windowHeight = mWindowDimensions.height;
+    uint32_t& width = mCurDimensions.width;
+    uint32_t& height = mCurDimensions.height;
+    if (FramebufferBudget::ImageBytes(windowWidth, windowHeight, width, height, mMsaaLevel) <=
+        FramebufferBudget::kBytes) {
+        return;
+    }
+    mMsaaLevel = FramebufferBudget::FitSamples(windowWidth, windowHeight, width, height, mMsaaLevel);
+    const uint32_t askedWidth = width;
+    const uint32_t askedHeight = height;
+    if (FramebufferBudget::FitImage(windowWidth, windowHeight, width, height, mMsaaLevel)) {
+        return;
+    }
+    // The GUI asks for the same size every frame: one line for each size.
+    if (askedWidth != mImageFitLoggedWidth || askedHeight != mImageFitLoggedHeight) {
+        mImageFitLoggedWidth = askedWidth;
+        mImageFitLoggedHeight = askedHeight;
+        SPDLOG_WARN("A {}x{} game image (\"gSettings.InternalResolution\" {}, or the advanced resolution's "
+                    "\"gSettings.AdvancedResolution.VerticalPixelCount\") asks for more framebuffer memory than the "
+                    "{} MiB a {}x{} window may use; drawing {}x{}",
+                    askedWidth, askedHeight, mCurDimensions.internal_mul, FramebufferBudget::kBytes >> 20, windowWidth,
+                    windowHeight, width, height);
+    }
 }
 
 void Interpreter::SetNativeDimensions(float width, float height) {

@@ -44,11 +44,12 @@ void Interpreter::StartFrame() {
     if (mCurDimensions.height == 0) {
         mCurDimensions.height = 1;
     }
-    mCurDimensions.aspect_ratio = static_cast<float>(mCurDimensions.width) / static_cast<float>(mCurDimensions.height);
     // A window made larger may leave the game image no room at this multiplier.
     if (mCurDimensions.internal_mul > 1.0f) {
         mCurDimensions.internal_mul = ClampResolutionMultiplier(mCurDimensions.internal_mul);
     }
+    FitGameImage();
+    mCurDimensions.aspect_ratio = static_cast<float>(mCurDimensions.width) / static_cast<float>(mCurDimensions.height);
 
     if (mCurDimensions.width != mPrevDimensions.width || mCurDimensions.height != mPrevDimensions.height ||
         mNativeDimensions.width != mPrevNativeDimensions.width ||

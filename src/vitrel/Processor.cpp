@@ -126,7 +126,7 @@ void Processor::count_step(size_t count) {
 }
 
 void Processor::check_output_size() const {
-    if (output.size() - output_start > kMaxOutputBytes) {
+    if (output.size() - output_start > max_output_bytes) {
         throw RuntimeError("Output too large");
     }
 }

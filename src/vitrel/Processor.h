@@ -64,7 +64,7 @@ public:
     // is never cleared: a second call returns the first output followed by
     // the second. Past kMaxLoopPasses passes throws RuntimeError "Too many
     // loop passes", past max_evaluation_steps steps "Too many evaluation
-    // steps", past kMaxOutputBytes of output "Output too large", past
+    // steps", past max_output_bytes of output "Output too large", past
     // kMaxOutputBytes of template text with its includes SyntaxError
     // "Template text too large", and past a million parsed nodes (expression
     // tokens counted) SyntaxError "Template too large: more than 1000000
@@ -103,6 +103,10 @@ public:
     // The steps a generate may take; a host with a tighter schedule (or a
     // test) may lower it.
     size_t max_evaluation_steps = kMaxEvaluationSteps;
+    // The bytes of output a generate may write; a host whose consumer takes
+    // less (a shader compiler) lowers it. Template text stays bounded by
+    // kMaxOutputBytes.
+    size_t max_output_bytes = kMaxOutputBytes;
 
 private:
     void count_loop_pass();

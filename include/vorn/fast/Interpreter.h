@@ -103,6 +103,12 @@ public:
     // within kMinResolutionMultiplier to kMaxResolutionMultiplier; 1 for NaN.
     // A changed value logs one warning in the interpreter's life.
     float ClampResolutionMultiplier(float multiplier);
+    // The game image as the frame asks for it (the view times the multiplier,
+    // or the advanced or low resolution) with the samples, held to
+    // FramebufferBudget: first fewer samples, then a smaller image of the same
+    // shape, with one warning for each size asked. StartFrame calls it before
+    // any framebuffer is sized.
+    void FitGameImage();
     // Truncated to integers.
     void SetNativeDimensions(float width, float height);
     void SetGfxDebugger(std::shared_ptr<GfxDebugger> debugger);
@@ -405,6 +411,9 @@ public:
     // The renderer's largest texture side, read by Init.
     int32_t mMaxTextureSide = 0;
     bool mResolutionClampLogged = false;
+    // The last game image size FitGameImage shrank and said so.
+    uint32_t mImageFitLoggedWidth = 0;
+    uint32_t mImageFitLoggedHeight = 0;
     TextureAreaMemo mTextureAreaMemo[2];
     // Checked against the state on each triangle; clearing the caches of
     // programs or textures, Init and Destroy also drop it.

@@ -107,6 +107,7 @@ std::string CheckDefault(const char* path) {
 
 std::string Generate(const std::string& path, const vitrel::VariableMap& table, const char* missingText) {
     vitrel::Processor processor;
+    processor.max_output_bytes = kMaxShaderBytes;
     processor.set_variables(table);
     const auto text = Load(path);
     if (!text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,6 +62,15 @@ inline constexpr auto& opengl_include_fs = dx_include_fs;
 
 namespace ShaderTemplate {
 
+// The most shader text one template may write. Compile time grows faster
+// than the text: on Mesa 22.3 (llvmpipe) here, 64 KiB of straight-line or
+// branching GLSL compiles and links in 1 to 2.5 s at up to 165 MB, 256 KiB
+// in 4 to 21 s at up to 620 MB, and 1 MiB in 28 to 128 s; glslang's HLSL
+// front end takes 5 s over 64 KiB of branches and 2 minutes over 256 KiB. The
+// runtime's own shaders are a few KB, so a custom template keeps ample room
+// while no template can hold a frame for more than a few seconds.
+inline constexpr size_t kMaxShaderBytes = size_t{64} << 10;
+
 // Template paths of the runtime's archive f3d.k2a.
 inline constexpr const char* kDirectXDefault = "shaders/directx/default.shader.hlsl";
 inline constexpr const char* kOpenGLDefault = "shaders/opengl/default.shader.glsl";
@@ -79,7 +89,8 @@ std::optional<std::string> Load(const std::string& path);
 // this as it starts, so that a port without the archive fails its start.
 std::string CheckDefault(const char* path);
 
-// Runs the template at `path` over the table: the generated text. A missing
+// Runs the template at `path` over the table: the generated text, at most
+// kMaxShaderBytes before its lines are trimmed. A missing
 // template logs a line naming it and why it is missing, then `missingText`,
 // at error level, and ends the process. A template that fails logs a line
 // naming it and the failure (with its line when parsing failed) and lets

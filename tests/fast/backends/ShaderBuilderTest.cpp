@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include "ShaderTestSupport.h"
+#include "support/LogCapture.h"
 #include "fast/backends/ShaderTemplate.h"
 #include "fast/backends/gfx_direct3d11/GfxDirect3DCommon.h"
 #include "fast/backends/gfx_opengl/GfxRenderingAPIOGL.h"
@@ -262,6 +265,62 @@ void BuildFragment(const Fast::CCFeatures& features) {
 }
 void BuildVertex(const Fast::CCFeatures& features) {
     Fast::BuildVsShader(features);
+}
+
+// The names of the bound test's templates, one per custom shader id.
+const char* BoundLookup(int16_t id) {
+    static const char* const kNames[] = {"bound/at", "bound/line", "bound/loop", "bound/include"};
+    return id >= 0 && id < 4 ? kNames[id] : nullptr;
+}
+
+// Every builder stops a template at the shader text bound, however the text
+// is made: one line, a loop, an include. At the bound the text is built;
+// past it the build fails as a template does, with the line naming it.
+TEST_F(ShaderBuilders, EveryBuilderStopsATemplateAtTheShaderTextBound) {
+    constexpr size_t kBound = Fast::ShaderTemplate::kMaxShaderBytes;
+    const std::string passes = std::to_string(kBound / 16 + 1);
+    std::vector<std::pair<std::string, std::string>> templates;
+    for (const char* extension : {".hlsl", ".glsl"}) {
+        const std::string header = std::string("@vitrel(type=") + (extension + 1) + ")\n";
+        const std::string e = extension;
+        // A line and its end of line: exactly the bound.
+        templates.emplace_back("bound/at" + e, header + std::string(kBound - 1, 'a') + "\n");
+        templates.emplace_back("bound/line" + e, header + std::string(kBound, 'a') + "\n");
+        templates.emplace_back("bound/loop" + e, header + "@for(i in 0.." + passes + ")\nbbbbbbbbbbbbbbb\n@end\n");
+        templates.emplace_back("bound/include" + e,
+                               header + "@include(\"bound/half" + e + "\")\n@include(\"bound/half" + e + "\")\n");
+        templates.emplace_back("bound/half" + e, header + std::string(kBound / 2, 'c') + "\n");
+    }
+    OpenArchives(templates);
+    Fast::SetCustomShaderLookup(BoundLookup);
+
+    struct Builder {
+        const char* name;
+        BuildFn build;
+        const char* extension;
+    };
+    const Builder builders[] = {
+        {"hlsl", BuildHlsl, ".hlsl"}, {"fragment", BuildFragment, ".glsl"}, {"vertex", BuildVertex, ".glsl"}};
+    for (const Builder& builder : builders) {
+        for (int16_t id = 0; id < 4; id++) {
+            const std::string path = std::string(BoundLookup(id)) + builder.extension;
+            SCOPED_TRACE(std::string(builder.name) + " " + path);
+            Fast::CCFeatures features = TexturedFeatures();
+            features.shader_id = id;
+            LogCapture log;
+            if (id == 0) {
+                EXPECT_NO_THROW(builder.build(features)) << log.Text();
+                continue;
+            }
+            try {
+                builder.build(features);
+                ADD_FAILURE() << "a template past the bound must fail";
+            } catch (const vitrel::RuntimeError& e) {
+                EXPECT_STREQ(e.what(), "Output too large");
+            }
+            EXPECT_TRUE(log.Contains("[error] Shader template " + path + ": Output too large")) << log.Text();
+        }
+    }
 }
 
 // The child writes the log to standard error, where the death test reads it.

@@ -2,7 +2,8 @@
 // templates use: each of the three programs (HLSL, GLSL vertex, GLSL
 // fragment) of many combiner settings is generated from the built f3d.k2a
 // with the variables the builders pass, and the most steps any one takes
-// must stay a thousandfold below the bound.
+// must stay a thousandfold below the bound, and the longest text a quarter
+// of the shader text bound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,8 @@ namespace {
 
 class TemplateWork : public ShaderTest::ArchiveFixture {};
 
+size_t gMostOutputBytes = 0;
+
 size_t StepsOf(const char* path, const vitrel::VariableMap& table) {
     const auto text = Fast::ShaderTemplate::Load(path);
     if (!text) {
@@ -31,6 +34,7 @@ size_t StepsOf(const char* path, const vitrel::VariableMap& table) {
     processor.load_template(*text);
     processor.include_loader = Fast::dx_include_fs;
     processor.generate();
+    gMostOutputBytes = std::max(gMostOutputBytes, processor.output.size());
     return processor.evaluation_steps();
 }
 
@@ -69,6 +73,10 @@ TEST_F(TemplateWork, TheShippedTemplatesStayAThousandfoldBelowTheStepBound) {
         EXPECT_GT(most_steps[i], 0u) << names[i];
         EXPECT_LE(most_steps[i] * 1000, vitrel::kMaxEvaluationSteps) << names[i];
     }
+    std::printf("at most %zu bytes of shader text, %zu times below the bound of %zu\n", gMostOutputBytes,
+                Fast::ShaderTemplate::kMaxShaderBytes / std::max<size_t>(gMostOutputBytes, 1),
+                Fast::ShaderTemplate::kMaxShaderBytes);
+    EXPECT_LE(gMostOutputBytes * 4, Fast::ShaderTemplate::kMaxShaderBytes);
 }
 
 } // namespace

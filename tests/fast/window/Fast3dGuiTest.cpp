@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "GuiKit.h"
+#include "fast/window/FramebufferBudget.h"
 #include "fast/window/gui/GuiTextureDecode.h"
 #include "support/Command.h"
 #include "support/LogCapture.h"
@@ -157,6 +158,65 @@ TEST_F(Fast3dGuiTest, GameSizeAndPictureByResolutionSettings) {
         EXPECT_NEAR(image->y, row.image.y, 0.01);
         EXPECT_NEAR(image->width, row.image.width, 0.01);
         EXPECT_NEAR(image->height, row.image.height, 0.01);
+        mWindow.reset();
+        mGui.reset();
+        DestroyAllContexts();
+    }
+}
+
+// Every road to the game image's size ends inside the framebuffer budget by
+// the frame's start, judged on the image the frame really asks for: the
+// window, the multiplier, the advanced resolution, the samples and a resize,
+// each with the warning naming its key.
+TEST_F(Fast3dGuiTest, EveryRoadToTheGameImageStaysWithinTheFramebufferBudget) {
+    const std::string advanced =
+        "\"AdvancedResolution\": {\"Enabled\": 1, \"VerticalResolutionToggle\": 1, \"VerticalPixelCount\": 4320";
+    struct Row {
+        const char* road;
+        std::string settings;
+        uint32_t startWidth, startHeight; // the window at the first frame
+        float multiplier;                 // set at run time; 0 leaves the settings' value
+        uint32_t samples;                 // set at run time; 0 leaves the settings' value
+        uint32_t width, height;           // the window at the measured frame
+        const char* warning;
+    };
+    const Row rows[] = {
+        {"advanced resolution with 8 samples", advanced + "}, \"MSAAValue\": 8", 640, 480, 0.0f, 0, 640, 480,
+         "\"gSettings.MSAAValue\" 8"},
+        {"advanced resolution, widest, with 16 samples", advanced + ", \"AspectRatioX\": 64.0}, \"MSAAValue\": 16", 640,
+         480, 0.0f, 0, 640, 480, "\"gSettings.MSAAValue\" 16"},
+        {"multiplier", "", 640, 480, 100.0f, 0, 640, 480, "\"gSettings.InternalResolution\" 100"},
+        {"samples", "", 640, 480, 0.0f, 1'000'000, 640, 480, "\"gSettings.MSAAValue\" 1000000"},
+        {"samples at a larger multiplier", "\"InternalResolution\": 4.0", 640, 480, 0.0f, 64, 640, 480,
+         "\"gSettings.MSAAValue\" 64"},
+        {"window resized", "\"InternalResolution\": 8.0", 640, 480, 0.0f, 0, 3840, 2160,
+         "\"gSettings.InternalResolution\" 8"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.road);
+        LogCapture log;
+        Start(Settings(row.settings));
+        ASSERT_FALSE(HasFatalFailure());
+        Resize(row.startWidth, row.startHeight);
+        const auto interpreter = Interpreter();
+        Frame();
+        interpreter->StartFrame();
+        if (row.multiplier != 0.0f) {
+            mWindow->SetResolutionMultiplier(row.multiplier);
+        }
+        if (row.samples != 0) {
+            mWindow->SetMsaaLevel(row.samples);
+        }
+        Resize(row.width, row.height);
+        Frame();
+        interpreter->StartFrame();
+        const uint64_t bytes =
+            Fast::FramebufferBudget::ImageBytes(row.width, row.height, interpreter->mCurDimensions.width,
+                                                interpreter->mCurDimensions.height, interpreter->mMsaaLevel);
+        EXPECT_LE(bytes, Fast::FramebufferBudget::kBytes)
+            << interpreter->mCurDimensions.width << "x" << interpreter->mCurDimensions.height << " with "
+            << interpreter->mMsaaLevel << " samples";
+        EXPECT_TRUE(log.Contains(row.warning)) << log.Text();
         mWindow.reset();
         mGui.reset();
         DestroyAllContexts();

@@ -14,12 +14,17 @@ namespace {
 namespace Budget = Fast::FramebufferBudget;
 
 TEST(FramebufferBudget, KeepsAFullScreen4kWindowAtMultiplierTwoAndStopsWhatNoScreenNeeds) {
-    // 3840x2160 at multiplier 2 with 4 samples: 132.7 MB of window and
-    // 33.2 million game pixels of 36 bytes.
-    EXPECT_EQ(Budget::Bytes(3840, 2160, 2.0f, 4), 132'710'400u + 33'177'600u * 36u);
-    EXPECT_LE(Budget::Bytes(3840, 2160, 2.0f, 4), Budget::kBytes);
-    EXPECT_EQ(Budget::FitSamples(3840, 2160, 2.0f, 4), 4u);
-    EXPECT_GE(Budget::MaxMultiplier(3840, 2160, 4, 0.1f, 64.0f), 2.0f);
+    // 3840x2160 at multiplier 2: 132.7 MB of window and 33.2 million game
+    // pixels of 16 bytes with one sample, 44 with 4; 8 fall back to 4.
+    EXPECT_EQ(Budget::Bytes(3840, 2160, 2.0f, 1), 132'710'400u + 33'177'600u * 16u);
+    EXPECT_EQ(Budget::Bytes(3840, 2160, 2.0f, 4), 132'710'400u + 33'177'600u * 44u);
+    EXPECT_GE(Budget::MaxMultiplier(3840, 2160, 1, 0.1f, 64.0f), 2.0f);
+    EXPECT_EQ(Budget::FitSamples(3840, 2160, 7680, 4320, 4), 4u);
+    {
+        LogCapture log;
+        EXPECT_EQ(Budget::FitSamples(3840, 2160, 7680, 4320, 8), 4u);
+        EXPECT_TRUE(log.Contains("[warning] \"gSettings.MSAAValue\" 8 asks for more")) << log.Text();
+    }
     uint32_t width = 3840;
     uint32_t height = 2160;
     EXPECT_TRUE(Budget::FitWindowSize(width, height, 640, 480, "Window.Width", "Window.Height"));
@@ -45,7 +50,8 @@ TEST(FramebufferBudget, KeepsAFullScreen4kWindowAtMultiplierTwoAndStopsWhatNoScr
         uint32_t h = c.height;
         Budget::FitWindowSize(w, h, 640, 480, "Window.Width", "Window.Height");
         const float multiplier = Budget::MaxMultiplier(w, h, 1, 0.1f, std::min(c.multiplier, 64.0f));
-        const uint32_t samples = Budget::FitSamples(w, h, multiplier, c.samples);
+        const uint32_t samples =
+            Budget::FitSamples(w, h, Budget::ScaledSide(w, multiplier), Budget::ScaledSide(h, multiplier), c.samples);
         EXPECT_LE(Budget::Bytes(w, h, multiplier, samples), Budget::kBytes);
         EXPECT_GE(samples, 1u);
         // What fits is used, not less: a step more would not fit.
@@ -55,6 +61,34 @@ TEST(FramebufferBudget, KeepsAFullScreen4kWindowAtMultiplierTwoAndStopsWhatNoScr
         if (samples < c.samples) {
             EXPECT_GT(Budget::Bytes(w, h, multiplier, samples * 2), Budget::kBytes);
             EXPECT_TRUE(log.Contains("\"gSettings.MSAAValue\" " + std::to_string(c.samples))) << log.Text();
+        }
+    }
+}
+
+// An image asked for directly (the advanced resolution) shrinks to the
+// largest of its shape that fits, and one that fits stays.
+TEST(FramebufferBudget, ShrinksAnImageAskedForDirectlyToWhatFits) {
+    struct Case {
+        uint32_t window[2];
+        uint32_t image[2];
+        uint32_t samples;
+    };
+    const Case cases[] = {
+        {{640, 480}, {7680, 4320}, 8},    {{640, 480}, {8096, 4320}, 1}, {{320, 240}, {100000, 100000}, 1},
+        {{16384, 6000}, {8096, 4320}, 4}, {{640, 480}, {1280, 720}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.image[0]) + "x" + std::to_string(c.image[1]) + " samples " +
+                     std::to_string(c.samples));
+        uint32_t width = c.image[0];
+        uint32_t height = c.image[1];
+        const bool kept = Budget::FitImage(c.window[0], c.window[1], width, height, c.samples);
+        EXPECT_LE(Budget::ImageBytes(c.window[0], c.window[1], width, height, c.samples), Budget::kBytes);
+        EXPECT_EQ(kept, width == c.image[0] && height == c.image[1]);
+        if (!kept) {
+            // The same shape, and a pixel more on each side would not fit.
+            EXPECT_NEAR(static_cast<double>(width) / height, static_cast<double>(c.image[0]) / c.image[1], 0.01);
+            EXPECT_GT(Budget::ImageBytes(c.window[0], c.window[1], width + 2, height + 2, c.samples), Budget::kBytes);
         }
     }
 }
