@@ -369,7 +369,7 @@ ResourceLoader::ReadResourceInitDataXml(const std::string& filePath, std::shared
     initData->Type = GetResourceType(root->Name());
     if (mResourceTypes.find(root->Name()) == mResourceTypes.end()) {
         // The root element names the type: a misspelt one is the usual cause.
-        if (Fast::FirstListFault(Fast::kListFaultResourceType, filePath)) {
+        if (Fast::FirstListFault(Fast::kListFaultResourceXml, filePath)) {
             SPDLOG_ERROR("Resource {}: its root element <{}> is not a registered resource type", LogText(filePath),
                          LogText(root->Name()));
         }
