@@ -1,6 +1,7 @@
-// The content-line gate for fuzz targets that run the resource system without
-// an interpreter: with no frames to count, every line is written, as the
-// runtime does while no interpreter is current.
+// The content-line gate for programs that run the resource system without
+// an interpreter (fuzz targets, the ThreadSanitizer program): with no frames
+// to count, every line is written, as the runtime does while no interpreter
+// is current.
 #include <functional>
 #include <string_view>
 
