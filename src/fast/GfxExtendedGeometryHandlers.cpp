@@ -97,6 +97,9 @@ std::string ShaderNameText(const char* name) {
     if (name == nullptr) {
         return "no name (a null pointer)";
     }
+    if (!gfx_text_address_plausible(name)) {
+        return fmt::format("no name (the address 0x{:X} holds no text)", reinterpret_cast<uintptr_t>(name));
+    }
     return "\"" + Vorn::LogText(name) + "\" does not begin with " + std::string(Vorn::kKvaSignature);
 }
 

@@ -7,6 +7,11 @@
 // Every command handler of the opcode tables, by the area that implements it.
 namespace Fast {
 
+// Whether an address may hold a text the game wrote: host pointers are even,
+// and the lowest and highest addresses are no one's texts. Only then is a
+// name read, for a command or for a log line.
+bool gfx_text_address_plausible(const void* address);
+
 // Flow of execution: calls, branches, ends, markers, directories.
 bool gfx_dl_handler_common(F3DGfx** cmd);
 bool gfx_end_dl_handler_common(F3DGfx** cmd);

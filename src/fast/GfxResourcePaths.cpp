@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fast/GfxHandlers.h"
 #include "vorn/fast/FrameLimits.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/ResourcePathMarks.h"
@@ -11,11 +12,13 @@ std::stack<std::string> currentDir;
 
 namespace Fast {
 
+bool gfx_text_address_plausible(const void* text) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(text);
+    return (address & 1) == 0 && address >= 0x10000 && address <= 0xFFFF'FFFF'FFFFULL;
+}
+
 int gfx_check_image_signature(const char* imgData) {
-    const uintptr_t address = reinterpret_cast<uintptr_t>(imgData);
-    // Host pointers are even and the lowest and highest addresses are no one's
-    // texts; only then is the text read.
-    if ((address & 1) != 0 || address < 0x10000 || address > 0xFFFF'FFFF'FFFFULL) {
+    if (!gfx_text_address_plausible(imgData)) {
         return 0;
     }
     return Vorn::ResourceManager::KvaSignatureCheck(imgData) ? 1 : 0;

@@ -110,7 +110,7 @@ TEST_F(ContentLines, EveryMistakeIsWrittenOnceWhileFramesRepeatIt) {
         {"opcode without a handler", {uint64_t{0x10} << 24, 0}, "Unhandled OP code: 0x10"},
         {"missing texture", {uint64_t{0x25} << 24, Text(kMissingTexture)}, "Texture is null"},
         {"XML list that does not parse", {uint64_t{0x27} << 24, Text(kBrokenXml)}, "Failed to parse XML file"},
-        {"misspelt root element", {uint64_t{0x27} << 24, Text(kMisspeltXml)}, "lists/misspelt.xml"},
+        {"misspelt root element", {uint64_t{0x27} << 24, Text(kMisspeltXml)}, "its root element <Displaylist>"},
         {"unknown type code", {uint64_t{0x27} << 24, Text(kUnknownType)}, "resource of type"},
     };
     const std::vector<F3DGfx> clean = List(Gbi::SPEndDisplayList(kEx2));
