@@ -41,13 +41,17 @@ int AddControllerDatabase(const std::string& path) {
         const size_t next = std::min(whole.find('\n', at), end);
         const std::string line(whole.substr(at, next - at));
         at = next + 1;
-        if (IsMapping(line)) {
-            if (mappings == kMaxControllerMappings) {
-                cut = true;
-                break;
-            }
-            mappings++;
+        // Only mappings reach SDL: it walks what remains of its buffer at
+        // every line, so comments it would skip still cost it the square of
+        // their bytes.
+        if (!IsMapping(line)) {
+            continue;
         }
+        if (mappings == kMaxControllerMappings) {
+            cut = true;
+            break;
+        }
+        mappings++;
         text += line;
         text += '\n';
     }

@@ -413,58 +413,69 @@ print("LEDMappingIds" in port, "Gyro" in port, started == clean)
 // SDL compares each mapping it adds with every one before it, so a database
 // costs the square of its mappings, whatever its bytes: it is read up to
 // 10,000 mappings, and one past 5,000 is announced. The file stays as it is.
-TEST_F(ControlDeckTest, AControllerDatabaseIsReadUpToItsMappingLimit) {
-    enum Said { kNothing, kAnnounced, kCut };
-    struct Case {
-        const char* name;
-        size_t mappings;
-        size_t commentBytes; // comment lines after the mappings
-        size_t lineBytes;    // padding of each mapping's name
-        Said said;
-        size_t added;
-    };
-    const Case cases[] = {
-        {"three mappings in 8 MiB of comments", 3, size_t{8} << 20, 0, kNothing, 3},
-        {"5,000 mappings", 5000, 0, 0, kNothing, 5000},
-        {"5,001 mappings", 5001, 0, 0, kAnnounced, 5001},
-        {"10,000 mappings of 900 bytes", 10000, 0, 900, kAnnounced, 10000},
-        {"10,001 mappings", 10001, 0, 0, kCut, 10000},
-        {"25,000 short mappings", 25000, 0, 0, kCut, 10000},
-        {"one line of 20 MiB", 1, 0, size_t{20} << 20, kCut, 0},
-    };
-    const std::string database = "\"./gamecontrollerdb.txt\"";
-    for (size_t i = 0; i < std::size(cases); i++) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(c.name);
-        DestroyAllContexts();
-        std::string text = "# generated\n";
-        char guid[64];
-        for (size_t m = 0; m < c.mappings; m++) {
-            // Each case its own vendor: SDL keeps what earlier cases added.
-            std::snprintf(guid, sizeof guid, "03000000%02zx000000%02zx%02zx000000000000", i + 1, m & 0xFF, m >> 8);
-            text += std::string(guid) + ",P" + std::string(c.lineBytes, 'x') + ",a:b0,platform:Linux,\n";
-        }
-        while (text.size() < c.commentBytes) {
-            text += "#" + std::string(198, '-') + "\n";
-        }
-        WriteFileBytes("gamecontrollerdb.txt", text);
+// SDL keeps the mappings of a process for its whole life, so each case runs
+// in a process of its own (the suite is isolated in tests/vorn): one after
+// another, each case would pay for all those before it.
+namespace {
 
-        LogCapture log(spdlog::level::info);
-        SetUp();
-        const std::string cut = "[warning] " + database + " holds more than 10000 game controller mappings (or " +
-                                "10240000 bytes of them); only the first " + std::to_string(c.added) + " are added";
-        const std::string announced = "[info] Reading " + std::to_string(c.mappings) +
-                                      " game controller mappings from " + database + ", more than the 5000";
-        EXPECT_EQ(log.Contains(cut), c.said == kCut) << log.Text();
-        EXPECT_EQ(log.Contains(announced), c.said == kAnnounced) << log.Text();
-        EXPECT_TRUE(
-            log.Contains("Added SDL game controller mappings from " + database + " (" + std::to_string(c.added) + ")"))
-            << log.Text();
-        EXPECT_EQ(ReadFileBytes("gamecontrollerdb.txt"), text);
-        StartDeck();
-        EXPECT_FALSE(mDeck->GetControllerByPort(0)->GetAllMappings().empty()) << "the deck starts all the same";
+enum class DatabaseSaid { kNothing, kAnnounced, kCut };
+
+struct DatabaseCase {
+    const char* name;
+    size_t mappings;
+    size_t commentBytes; // comment lines after the mappings
+    size_t lineBytes;    // padding of each mapping's name
+    DatabaseSaid said;
+    size_t added;
+};
+
+const DatabaseCase kDatabaseCases[] = {
+    {"ThreeMappingsIn8MiBOfComments", 3, size_t{8} << 20, 0, DatabaseSaid::kNothing, 3},
+    {"Mappings5000", 5000, 0, 0, DatabaseSaid::kNothing, 5000},
+    {"Mappings5001", 5001, 0, 0, DatabaseSaid::kAnnounced, 5001},
+    {"Mappings10000Of900Bytes", 10000, 0, 900, DatabaseSaid::kAnnounced, 10000},
+    {"Mappings10001", 10001, 0, 0, DatabaseSaid::kCut, 10000},
+    {"ShortMappings25000", 25000, 0, 0, DatabaseSaid::kCut, 10000},
+    {"OneLineOf20MiB", 1, 0, size_t{20} << 20, DatabaseSaid::kCut, 0},
+};
+
+class ControllerDatabaseLimit : public ControlDeckTest, public testing::WithParamInterface<DatabaseCase> {};
+
+} // namespace
+
+TEST_P(ControllerDatabaseLimit, IsReadUpToItsMappingLimit) {
+    const DatabaseCase& c = GetParam();
+    const std::string database = "\"./gamecontrollerdb.txt\"";
+    DestroyAllContexts();
+    std::string text = "# generated\n";
+    char guid[64];
+    for (size_t m = 0; m < c.mappings; m++) {
+        std::snprintf(guid, sizeof guid, "03000000%02x000000%02zx%02zx000000000000", 0x11, m & 0xFF, m >> 8);
+        text += std::string(guid) + ",P" + std::string(c.lineBytes, 'x') + ",a:b0,platform:Linux,\n";
     }
+    while (text.size() < c.commentBytes) {
+        text += "#" + std::string(198, '-') + "\n";
+    }
+    WriteFileBytes("gamecontrollerdb.txt", text);
+
+    LogCapture log(spdlog::level::info);
+    SetUp();
+    const std::string cut = "[warning] " + database + " holds more than 10000 game controller mappings (or " +
+                            "10240000 bytes of them); only the first " + std::to_string(c.added) + " are added";
+    const std::string announced = "[info] Reading " + std::to_string(c.mappings) + " game controller mappings from " +
+                                  database + ", more than the 5000";
+    EXPECT_EQ(log.Contains(cut), c.said == DatabaseSaid::kCut) << log.Text();
+    EXPECT_EQ(log.Contains(announced), c.said == DatabaseSaid::kAnnounced) << log.Text();
+    EXPECT_TRUE(
+        log.Contains("Added SDL game controller mappings from " + database + " (" + std::to_string(c.added) + ")"))
+        << log.Text();
+    EXPECT_EQ(ReadFileBytes("gamecontrollerdb.txt"), text);
+    StartDeck();
+    EXPECT_FALSE(mDeck->GetControllerByPort(0)->GetAllMappings().empty()) << "the deck starts all the same";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ControllerDatabaseLimit, testing::ValuesIn(kDatabaseCases),
+                         [](const testing::TestParamInfo<DatabaseCase>& info) { return info.param.name; });
 
 // A database far past its limit is read only up to it, whatever its size:
 // sparse files of 1.5 GiB, one a single line, one with mappings at its head,
