@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 // The decoder is compiled here with internal linkage, so that another part of
 // the runtime built on the same header cannot clash with it. Its warnings are
@@ -112,8 +113,12 @@ bool IsChecksumError(const z_stream& stream) {
 // that data which inflates past the raw size its header declares is refused
 // before the decoder, which grows its buffer for as long as the data lasts,
 // holds any of it. Every chunk must lie inside the file. Null when the file
-// may go to the decoder; otherwise the reason.
-const char* CheckPng(const uint8_t* bytes, size_t length) {
+// may go to the decoder; otherwise the reason. `emptyDataFirst` tells whether
+// an empty IDAT chunk comes before any image data: the decoder has no buffer
+// for the data until it meets some, and copies the empty chunk from a null
+// one.
+const char* CheckPng(const uint8_t* bytes, size_t length, bool& emptyDataFirst) {
+    emptyDataFirst = false;
     constexpr size_t kSignature = 8;
     size_t offset = kSignature;
     PngHeader header;
@@ -122,6 +127,7 @@ const char* CheckPng(const uint8_t* bytes, size_t length) {
     bool rawDeflate = false;
     z_stream stream{};
     bool inflating = false;
+    bool haveData = false;
     uint64_t inflated = 0;
     uint64_t limit = 0;
     const char* refusal = nullptr;
@@ -150,6 +156,8 @@ const char* CheckPng(const uint8_t* bytes, size_t length) {
             haveHeader = true;
             limit = PngRawSize(header);
         } else if (std::memcmp(type, "IDAT", 4) == 0 && haveHeader) {
+            emptyDataFirst = emptyDataFirst || (chunkLength == 0 && !haveData);
+            haveData = haveData || chunkLength != 0;
             if (!inflating) {
                 if (inflateInit2(&stream, rawDeflate ? -MAX_WBITS : MAX_WBITS) != Z_OK) {
                     return "out of memory";
@@ -181,6 +189,29 @@ const char* CheckPng(const uint8_t* bytes, size_t length) {
         inflateEnd(&stream);
     }
     return refusal;
+}
+
+// The PNG file without the empty IDAT chunks that come before its first image
+// data, which add nothing to the data; from the first image data, or from a
+// chunk that ends the walk, on, the rest is copied as it is.
+std::vector<uint8_t> WithoutEmptyDataFirst(const uint8_t* bytes, size_t length) {
+    std::vector<uint8_t> copy(bytes, bytes + 8);
+    copy.reserve(length);
+    size_t offset = 8;
+    while (length - offset >= 12) {
+        const uint32_t chunkLength = ReadBigEndian32(bytes + offset);
+        const bool idat = std::memcmp(bytes + offset + 4, "IDAT", 4) == 0;
+        if ((idat && chunkLength != 0) || chunkLength > length - offset - 12 ||
+            std::memcmp(bytes + offset + 4, "IEND", 4) == 0) {
+            break;
+        }
+        if (!idat) {
+            copy.insert(copy.end(), bytes + offset, bytes + offset + 12 + chunkLength);
+        }
+        offset += size_t{chunkLength} + 12;
+    }
+    copy.insert(copy.end(), bytes + offset, bytes + length);
+    return copy;
 }
 
 // The decoder builds each Huffman table of a JPEG into arrays of 256 codes
@@ -281,10 +312,17 @@ uint8_t* DecodeRgba(const void* data, size_t length, int32_t& width, int32_t& he
     }
     // Every other format the decoder reads fills buffers sized from its
     // header; PNG alone inflates data for as long as the file supplies it.
+    std::vector<uint8_t> withoutEmptyData;
     if (length >= 8 && std::memcmp(bytes, "\x89PNG\r\n\x1a\n", 8) == 0) {
-        failureReason = CheckPng(bytes, length);
+        bool emptyDataFirst = false;
+        failureReason = CheckPng(bytes, length, emptyDataFirst);
         if (failureReason != nullptr) {
             return nullptr;
+        }
+        if (emptyDataFirst) {
+            withoutEmptyData = WithoutEmptyDataFirst(bytes, length);
+            bytes = withoutEmptyData.data();
+            length = withoutEmptyData.size();
         }
     }
     stbi_uc* pixels =

@@ -26,6 +26,7 @@
 namespace {
 
 using PngFiles::BigEndian32;
+using PngFiles::Chunk;
 using PngFiles::Deflate;
 using PngFiles::Png;
 using PngFiles::PngShape;
@@ -107,6 +108,56 @@ TEST(ImageDecoder, DamagedPngsAreRefusedBeforeDecoding) {
     std::string corrupt = good;
     corrupt[idat + 10] ^= 0x55;
     EXPECT_EQ(Decode(corrupt).Pixels, nullptr);
+}
+
+// Empty IDAT chunks are valid PNG and add nothing to the image data; the
+// decoder has no buffer for the data before it meets some, and the ones that
+// come first must not reach it. Each variant holds the image data of a 2 x 2
+// image split over two chunks, with empty chunks around them.
+TEST(ImageDecoder, EmptyPngDataChunksAddNothing) {
+    const PngShape shape{2, 2, 8, 6, 0};
+    std::string raw;
+    for (int row = 0; row < 2; row++) {
+        raw += '\0';
+        for (int byte = 0; byte < 8; byte++) {
+            raw += static_cast<char>(row * 100 + byte * 17);
+        }
+    }
+    const std::string data = Deflate(raw);
+    const std::string first = Chunk("IDAT", data.substr(0, 5));
+    const std::string second = Chunk("IDAT", data.substr(5));
+    const std::string empty = Chunk("IDAT", "");
+    const std::string header = Png(shape, data).substr(0, 33);
+    const std::string end = Chunk("IEND", "");
+    struct Case {
+        const char* Name;
+        std::string Png;
+        bool Decodes;
+    };
+    const Case cases[] = {
+        {"one empty chunk first", header + empty + first + second + end, true},
+        {"empty chunks first, between and after", header + empty + empty + empty + first + empty + second + empty + end,
+         true},
+        {"only an empty chunk", header + empty + end, false},
+        {"an empty chunk, then the end, then the data", header + empty + end + first + second, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int32_t width = 0;
+        int32_t height = 0;
+        const char* reason = nullptr;
+        uint8_t* pixels = Vorn::ImageDecoder::DecodeRgba(c.Png.data(), c.Png.size(), width, height, reason);
+        EXPECT_EQ(pixels != nullptr, c.Decodes) << (reason != nullptr ? reason : "");
+        if (pixels != nullptr) {
+            EXPECT_EQ(width, 2);
+            EXPECT_EQ(height, 2);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(pixels), 8), raw.substr(1, 8));
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(pixels) + 8, 8), raw.substr(10, 8));
+        } else {
+            EXPECT_NE(reason, nullptr);
+        }
+        Vorn::ImageDecoder::Free(pixels);
+    }
 }
 
 // Every format the decoder takes, written by ffmpeg, still decodes to the size
