@@ -346,15 +346,17 @@ bool TrueTypeCheck::CheckGlyph(uint32_t glyph, int depth, uint32_t& vertices) {
     // The atlas makes room for each glyph by its box, scaled so that a line
     // is the font's pixel size: a box turned inside out, or many lines across,
     // sizes an atlas rectangle its packer cannot take.
-    const int32_t width = int32_t{static_cast<int16_t>(U16(start + 6))} - static_cast<int16_t>(U16(start + 2));
-    const int32_t height = int32_t{static_cast<int16_t>(U16(start + 8))} - static_cast<int16_t>(U16(start + 4));
+    const Box box{static_cast<int16_t>(U16(start + 2)), static_cast<int16_t>(U16(start + 4)),
+                  static_cast<int16_t>(U16(start + 6)), static_cast<int16_t>(U16(start + 8))};
+    const int32_t width = box.XMax - box.XMin;
+    const int32_t height = box.YMax - box.YMin;
     if (width < 0 || height < 0 || width > kMaxGlyphLines * mLineHeight || height > kMaxGlyphLines * mLineHeight) {
         return Fail(fmt::format("glyph {}'s box of {} x {} units does not fit {} lines of {}", glyph, width, height,
                                 kMaxGlyphLines, mLineHeight));
     }
     const auto contours = static_cast<int16_t>(U16(start));
     if (contours > 0) {
-        if (!CheckSimpleGlyph(start, end, contours, vertices)) {
+        if (!CheckSimpleGlyph(glyph, start, end, contours, box, vertices)) {
             return Fail(fmt::format("glyph {}'s outline runs past its {} bytes", glyph, end - start));
         }
     } else if (contours == -1) {
@@ -401,52 +403,124 @@ bool TrueTypeCheck::CheckGlyph(uint32_t glyph, int depth, uint32_t& vertices) {
 
 // Walks the outline as the reader does: contour ends, instructions, one flag
 // byte per point (or a repeat count after a flag with bit 3), then each
-// point's x and y, one byte or two or none as its flag says.
-bool TrueTypeCheck::CheckSimpleGlyph(uint64_t start, uint64_t end, int16_t contours, uint32_t& vertices) {
+// point's x and y, one byte or two or none as its flag says, each a step
+// from the point before.
+bool TrueTypeCheck::CheckSimpleGlyph(uint32_t glyph, uint64_t start, uint64_t end, int16_t contours, const Box& box,
+                                     uint32_t& vertices) {
     uint64_t at = start + 10;
     if (at + 2 * uint64_t(contours) + 2 > end) {
         return false;
     }
-    uint32_t previous = 0;
+    mContourEnds.clear();
     for (int i = 0; i < contours; i++) {
-        const uint32_t last = U16(at + 2 * i);
+        const uint16_t last = U16(at + 2 * i);
         // The reader starts a contour when it reaches the previous end.
-        if (i > 0 && last <= previous) {
+        if (i > 0 && last <= mContourEnds.back()) {
             return Fail("contour ends out of order");
         }
-        previous = last;
+        mContourEnds.push_back(last);
     }
-    const uint32_t points = previous + 1;
+    const uint32_t points = uint32_t{mContourEnds.back()} + 1;
     at += 2 * uint64_t(contours);
     at += 2 + uint64_t{U16(at)};
-    // Each point's coordinates take bytes by its own flag, so they are
-    // counted as the flags are read.
-    uint64_t coordinates = 0;
-    uint32_t repeat = 0;
-    uint8_t flag = 0;
-    for (uint32_t i = 0; i < points; i++) {
-        if (repeat == 0) {
+    mFlags.clear();
+    while (mFlags.size() < points) {
+        if (at >= end) {
+            return false;
+        }
+        const uint8_t flag = mData[at++];
+        uint32_t repeat = 0;
+        if ((flag & 0x08) != 0) {
             if (at >= end) {
                 return false;
             }
-            flag = mData[at++];
-            if ((flag & 0x08) != 0) {
+            repeat = mData[at++];
+        }
+        mFlags.insert(mFlags.end(), std::min<uint64_t>(1 + repeat, points - mFlags.size()), flag);
+    }
+    // x steps: a byte with its sign in bit 4 (bit 1 set), or two bytes unless
+    // bit 4 says the point repeats the last x; y likewise with bits 2 and 5.
+    // The reader keeps the sum of the steps and stores each point's as 16 bits.
+    const auto readCoordinates = [&](uint8_t shortBit, uint8_t sameOrPositiveBit) {
+        mY.clear();
+        int32_t value = 0;
+        for (const uint8_t flag : mFlags) {
+            if ((flag & shortBit) != 0) {
                 if (at >= end) {
                     return false;
                 }
-                repeat = mData[at++];
+                const int32_t step = mData[at++];
+                value += (flag & sameOrPositiveBit) != 0 ? step : -step;
+            } else if ((flag & sameOrPositiveBit) == 0) {
+                if (at + 2 > end) {
+                    return false;
+                }
+                value += static_cast<int16_t>(U16(at));
+                at += 2;
             }
-        } else {
-            repeat--;
+            mY.push_back(static_cast<int16_t>(value));
         }
-        coordinates += (flag & 0x02) != 0 ? 1 : (flag & 0x10) != 0 ? 0 : 2;
-        coordinates += (flag & 0x04) != 0 ? 1 : (flag & 0x20) != 0 ? 0 : 2;
-    }
-    if (at + coordinates > end) {
+        return true;
+    };
+    // The x values are read to reach the y values; only those are kept.
+    if (!readCoordinates(0x02, 0x10) || !readCoordinates(0x04, 0x20)) {
         return false;
+    }
+    if (box.YMax <= 0 && OutlineRisesAbove(contours, box.YMax)) {
+        return Fail(fmt::format("glyph {}'s outline rises above its box, which ends at or below the baseline", glyph));
     }
     vertices = points + 2 * uint32_t(contours);
     return true;
+}
+
+// The atlas gives each glyph a bitmap the size of its box and rasterizes the
+// outline into it. Outlines may leave their box (the icon font's curves pass
+// their boxes by a few units), and the rasterizer clamps what reaches above
+// the bitmap's first row, except when that row is pixel row 0: for a box
+// whose top is at or below the baseline. There, a part of the outline above
+// the box is an edge list it takes for broken, and it stops the process; so
+// such an outline must keep below its box's top: every on-curve point, every
+// point implied between two control points in a row, and the top of each
+// curve. Coordinates are doubled so that implied points are whole numbers.
+bool TrueTypeCheck::OutlineRisesAbove(int16_t contours, int32_t top) {
+    const int64_t limit = 2 * int64_t{top};
+    // The top of the quadratic curve from a to b pulled by c: where it turns,
+    // (ab - c^2)/(a - 2c + b), if it turns between its ends.
+    const auto curveRises = [limit](int64_t a, int64_t c, int64_t b) {
+        if (a > limit || b > limit) {
+            return true;
+        }
+        if (c <= a || c <= b) {
+            return false;
+        }
+        const int64_t denominator = a - 2 * c + b;
+        return a * b - c * c < limit * denominator;
+    };
+    uint32_t first = 0;
+    for (int contour = 0; contour < contours; contour++) {
+        const uint32_t last = mContourEnds[contour];
+        const uint32_t count = last - first + 1;
+        for (uint32_t i = 0; i < count; i++) {
+            const uint32_t point = first + i;
+            const int64_t y = 2 * int64_t{mY[point]};
+            if ((mFlags[point] & 0x01) != 0) {
+                if (y > limit) {
+                    return true;
+                }
+                continue;
+            }
+            // The curve's ends: the on-curve neighbours, or the points
+            // implied halfway to control neighbours.
+            const auto curveEnd = [&](uint32_t neighbour) {
+                return (mFlags[neighbour] & 0x01) != 0 ? 2 * int64_t{mY[neighbour]} : mY[neighbour] + y / 2;
+            };
+            if (curveRises(curveEnd(first + (i + count - 1) % count), y, curveEnd(first + (i + 1) % count))) {
+                return true;
+            }
+        }
+        first = last + 1;
+    }
+    return false;
 }
 
 } // namespace Vorn

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Vorn {
 
@@ -12,7 +13,8 @@ namespace Vorn {
 // first font of the file: the table directory and the tables it needs (cmap,
 // glyf, head, hhea, hmtx, loca, maxp), the character map it picks, every
 // glyph outline through loca into glyf (and each glyph's box, which sizes its
-// place in the atlas), and the metrics in hmtx. A font with
+// place in the atlas: an outline may not rise above a box that ends at or below
+// the baseline), and the metrics in hmtx. A font with
 // PostScript outlines, or a character map format the reader does not take, is
 // refused too.
 class TrueTypeCheck {
@@ -29,6 +31,11 @@ private:
         uint64_t Length = 0;
     };
 
+    // A glyph's box in font units, as its header gives it.
+    struct Box {
+        int32_t XMin, YMin, XMax, YMax;
+    };
+
     bool Fail(std::string problem);
     bool Inside(uint64_t offset, uint64_t length) const;
     uint16_t U16(uint64_t offset) const;
@@ -42,7 +49,9 @@ private:
     bool CheckMappedGlyph(uint64_t glyph);
     bool CheckGlyphs();
     bool CheckGlyph(uint32_t glyph, int depth, uint32_t& points);
-    bool CheckSimpleGlyph(uint64_t start, uint64_t end, int16_t contours, uint32_t& points);
+    bool CheckSimpleGlyph(uint32_t glyph, uint64_t start, uint64_t end, int16_t contours, const Box& box,
+                          uint32_t& points);
+    bool OutlineRisesAbove(int16_t contours, int32_t top);
 
     const uint8_t* mData;
     uint64_t mSize;
@@ -56,6 +65,10 @@ private:
     // Per glyph: 0 not yet walked, 1 being walked (a component that reaches
     // it again is a cycle), otherwise its point count plus 2.
     std::basic_string<uint32_t> mGlyphState;
+    // The points of the simple glyph being walked, kept across glyphs.
+    std::vector<uint16_t> mContourEnds;
+    std::vector<uint8_t> mFlags;
+    std::vector<int16_t> mY;
 };
 
 } // namespace Vorn
