@@ -246,6 +246,11 @@ inline std::vector<Variant> Make(const std::string& font) {
     add("outline above its box, which ends below the baseline",
         [](FontBytes& f) { f.SetBox(f.FirstGlyph(false), -4000, -4000, 4000, -1); });
     add("curve over the top of its box, which ends below the baseline", [](FontBytes& f) { f.MakeArch(-5, -10); });
+    add("component above its glyph's box, which ends on the baseline", [](FontBytes& f) {
+        if (f.FirstGlyph(true) != f.Glyphs()) {
+            f.SetBox(f.FirstGlyph(true), -4000, -4000, 4000, 0);
+        }
+    });
     add("outline of -2 contours", [](FontBytes& f) { f.SetU16(f.GlyphStart(f.FirstGlyph(false)), 0xFFFE); });
     add("component that contains itself", [](FontBytes& f) {
         if (f.FirstGlyph(true) == f.Glyphs()) {

@@ -76,6 +76,11 @@ TEST(TrueTypeCheck, ReasonsNameWhatIsWrong) {
     outside.SetBox(outside.FirstGlyph(false), -4000, -4000, 4000, 0);
     EXPECT_EQ(problem(outside.mBytes), "glyph " + std::to_string(outside.FirstGlyph(false)) +
                                            "'s outline rises above its box, which ends at or below the baseline");
+    DamagedFonts::FontBytes raised(font);
+    const uint32_t composite = raised.FirstGlyph(true);
+    raised.SetBox(composite, -4000, -4000, 4000, 0);
+    EXPECT_EQ(problem(raised.mBytes), "glyph " + std::to_string(composite) +
+                                          "'s outline rises above its box, which ends at or below the baseline");
 }
 
 } // namespace
