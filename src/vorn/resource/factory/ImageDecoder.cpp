@@ -191,6 +191,41 @@ const char* CheckPng(const uint8_t* bytes, size_t length, bool& emptyDataFirst) 
     return refusal;
 }
 
+// The decoder reads the three numbers of a binary PNM header (width, height
+// and largest sample value) digit by digit into an int with no bound, so a
+// long run of digits overflows it. 65535 is the largest sample value PNM
+// has, and past the largest side taken (16384), so a number past it is
+// refused as soon as its digits pass it. Walks the header as the decoder
+// does: whitespace, and comments from '#' to the end of their line, before
+// each number. Null when the file may go to the decoder; otherwise the
+// reason.
+const char* CheckPnmHeader(const uint8_t* bytes, size_t length) {
+    constexpr uint32_t kMaxNumber = 65535;
+    const auto isSpace = [](uint8_t c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    size_t at = 2;
+    for (int number = 0; number < 3; number++) {
+        while (at < length && (isSpace(bytes[at]) || bytes[at] == '#')) {
+            if (bytes[at] == '#') {
+                while (at < length && bytes[at] != '\n' && bytes[at] != '\r') {
+                    at++;
+                }
+            } else {
+                at++;
+            }
+        }
+        uint32_t value = 0;
+        while (at < length && bytes[at] >= '0' && bytes[at] <= '9') {
+            value = value * 10 + (bytes[at++] - '0');
+            if (value > kMaxNumber) {
+                return Refuse("PNM header number past %llu", kMaxNumber);
+            }
+        }
+    }
+    return nullptr;
+}
+
 // The PNG file without the empty IDAT chunks that come before its first image
 // data, which add nothing to the data; from the first image data, or from a
 // chunk that ends the walk, on, the rest is copied as it is.
@@ -287,6 +322,13 @@ uint8_t* DecodeRgba(const void* data, size_t length, int32_t& width, int32_t& he
             return nullptr;
         }
     }
+    const bool binaryPnm = length >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6');
+    if (binaryPnm) {
+        failureReason = CheckPnmHeader(bytes, length);
+        if (failureReason != nullptr) {
+            return nullptr;
+        }
+    }
     // What the decoder holds follows from the size the header declares, so a
     // header it cannot read goes no further.
     if (stbi_info_from_memory(bytes, static_cast<int>(length), &declaredWidth, &declaredHeight, &channels) == 0) {
@@ -305,8 +347,7 @@ uint8_t* DecodeRgba(const void* data, size_t length, int32_t& width, int32_t& he
     // The decoder converts 16-bit PNM samples to RGBA with its 8-bit converter,
     // which makes a buffer half the size the samples need and then reads past
     // it; those files are refused.
-    if (length >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6') &&
-        stbi_is_16_bit_from_memory(bytes, static_cast<int>(length)) != 0) {
+    if (binaryPnm && stbi_is_16_bit_from_memory(bytes, static_cast<int>(length)) != 0) {
         failureReason = "16-bit PNM images are not taken";
         return nullptr;
     }

@@ -200,6 +200,22 @@ TEST(ImageDecoder, FormatsWrittenByFfmpegDecode) {
     }
 }
 
+// The numbers of a binary PNM header, which the decoder reads into an int
+// with no bound: each of the three, in both formats and after comments, past
+// 65535 and far past what an int holds; up to 65535 they go on to the
+// decoder (which refuses the sides and the 16-bit samples itself).
+TEST(ImageDecoder, PnmHeaderNumbersPast65535AreRefused) {
+    const std::string digits(60, '5');
+    for (const std::string& header :
+         {"P5\n" + digits + " 1\n255\n", "P6 1\n" + digits + "\n255\n", "P5\n# a comment\n1 1\n" + digits + "\n",
+          std::string("P6\n1 65536\n255\n"), "P5 " + digits}) {
+        EXPECT_EQ(Decode(header + std::string(6, '\x40')).Reason, "PNM header number past 65535") << header;
+    }
+    const Decoded pixel = Decode("P5\n# a comment\n1 1\n255\n\x40");
+    EXPECT_NE(pixel.Pixels, nullptr) << pixel.Reason;
+    EXPECT_EQ(Decode("P5\n1 65535\n255\n").Reason.find("PNM header"), std::string::npos);
+}
+
 // A JPEG Huffman table whose 16 code counts add up past 256, which the
 // decoder would write past its arrays of 256 codes: a table of ffmpeg's
 // JPEG with its last counts raised, and the same table's counts spread so
