@@ -81,6 +81,15 @@ TEST(TrueTypeCheck, ReasonsNameWhatIsWrong) {
     raised.SetBox(composite, -4000, -4000, 4000, 0);
     EXPECT_EQ(problem(raised.mBytes), "glyph " + std::to_string(composite) +
                                           "'s outline rises above its box, which ends at or below the baseline");
+    // The first component alone, moved 32767 units up: past the 16 bits the
+    // reader keeps its points in.
+    DamagedFonts::FontBytes moved(font);
+    const uint64_t component = moved.GlyphStart(composite) + 10;
+    moved.SetU16(component, (moved.U16(component) | 0x0001) & ~0x0020);
+    moved.SetU16(component + 4, 0);
+    moved.SetU16(component + 6, 0x7FFF);
+    EXPECT_EQ(problem(moved.mBytes), "glyph " + std::to_string(composite) + " places component " +
+                                         std::to_string(moved.U16(component + 2)) + " past 16-bit coordinates");
 }
 
 } // namespace
