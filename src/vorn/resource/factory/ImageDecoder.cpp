@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 // The decoder is compiled here with internal linkage, so that another part of
 // the runtime built on the same header cannot clash with it. Its warnings are
@@ -112,8 +113,12 @@ bool IsChecksumError(const z_stream& stream) {
 // that data which inflates past the raw size its header declares is refused
 // before the decoder, which grows its buffer for as long as the data lasts,
 // holds any of it. Every chunk must lie inside the file. Null when the file
-// may go to the decoder; otherwise the reason.
-const char* CheckPng(const uint8_t* bytes, size_t length) {
+// may go to the decoder; otherwise the reason. `emptyDataFirst` tells whether
+// an empty IDAT chunk comes before any image data: the decoder has no buffer
+// for the data until it meets some, and copies the empty chunk from a null
+// one.
+const char* CheckPng(const uint8_t* bytes, size_t length, bool& emptyDataFirst) {
+    emptyDataFirst = false;
     constexpr size_t kSignature = 8;
     size_t offset = kSignature;
     PngHeader header;
@@ -122,6 +127,7 @@ const char* CheckPng(const uint8_t* bytes, size_t length) {
     bool rawDeflate = false;
     z_stream stream{};
     bool inflating = false;
+    bool haveData = false;
     uint64_t inflated = 0;
     uint64_t limit = 0;
     const char* refusal = nullptr;
@@ -150,6 +156,8 @@ const char* CheckPng(const uint8_t* bytes, size_t length) {
             haveHeader = true;
             limit = PngRawSize(header);
         } else if (std::memcmp(type, "IDAT", 4) == 0 && haveHeader) {
+            emptyDataFirst = emptyDataFirst || (chunkLength == 0 && !haveData);
+            haveData = haveData || chunkLength != 0;
             if (!inflating) {
                 if (inflateInit2(&stream, rawDeflate ? -MAX_WBITS : MAX_WBITS) != Z_OK) {
                     return "out of memory";
@@ -181,6 +189,64 @@ const char* CheckPng(const uint8_t* bytes, size_t length) {
         inflateEnd(&stream);
     }
     return refusal;
+}
+
+// The decoder reads the three numbers of a binary PNM header (width, height
+// and largest sample value) digit by digit into an int with no bound, so a
+// long run of digits overflows it. 65535 is the largest sample value PNM
+// has, and past the largest side taken (16384), so a number past it is
+// refused as soon as its digits pass it. Walks the header as the decoder
+// does: whitespace, and comments from '#' to the end of their line, before
+// each number. Null when the file may go to the decoder; otherwise the
+// reason.
+const char* CheckPnmHeader(const uint8_t* bytes, size_t length) {
+    constexpr uint32_t kMaxNumber = 65535;
+    const auto isSpace = [](uint8_t c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    size_t at = 2;
+    for (int number = 0; number < 3; number++) {
+        while (at < length && (isSpace(bytes[at]) || bytes[at] == '#')) {
+            if (bytes[at] == '#') {
+                while (at < length && bytes[at] != '\n' && bytes[at] != '\r') {
+                    at++;
+                }
+            } else {
+                at++;
+            }
+        }
+        uint32_t value = 0;
+        while (at < length && bytes[at] >= '0' && bytes[at] <= '9') {
+            value = value * 10 + (bytes[at++] - '0');
+            if (value > kMaxNumber) {
+                return Refuse("PNM header number past %llu", kMaxNumber);
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The PNG file without the empty IDAT chunks that come before its first image
+// data, which add nothing to the data; from the first image data, or from a
+// chunk that ends the walk, on, the rest is copied as it is.
+std::vector<uint8_t> WithoutEmptyDataFirst(const uint8_t* bytes, size_t length) {
+    std::vector<uint8_t> copy(bytes, bytes + 8);
+    copy.reserve(length);
+    size_t offset = 8;
+    while (length - offset >= 12) {
+        const uint32_t chunkLength = ReadBigEndian32(bytes + offset);
+        const bool idat = std::memcmp(bytes + offset + 4, "IDAT", 4) == 0;
+        if ((idat && chunkLength != 0) || chunkLength > length - offset - 12 ||
+            std::memcmp(bytes + offset + 4, "IEND", 4) == 0) {
+            break;
+        }
+        if (!idat) {
+            copy.insert(copy.end(), bytes + offset, bytes + offset + 12 + chunkLength);
+        }
+        offset += size_t{chunkLength} + 12;
+    }
+    copy.insert(copy.end(), bytes + offset, bytes + length);
+    return copy;
 }
 
 // The decoder builds each Huffman table of a JPEG into arrays of 256 codes
@@ -256,6 +322,13 @@ uint8_t* DecodeRgba(const void* data, size_t length, int32_t& width, int32_t& he
             return nullptr;
         }
     }
+    const bool binaryPnm = length >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6');
+    if (binaryPnm) {
+        failureReason = CheckPnmHeader(bytes, length);
+        if (failureReason != nullptr) {
+            return nullptr;
+        }
+    }
     // What the decoder holds follows from the size the header declares, so a
     // header it cannot read goes no further.
     if (stbi_info_from_memory(bytes, static_cast<int>(length), &declaredWidth, &declaredHeight, &channels) == 0) {
@@ -274,17 +347,23 @@ uint8_t* DecodeRgba(const void* data, size_t length, int32_t& width, int32_t& he
     // The decoder converts 16-bit PNM samples to RGBA with its 8-bit converter,
     // which makes a buffer half the size the samples need and then reads past
     // it; those files are refused.
-    if (length >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6') &&
-        stbi_is_16_bit_from_memory(bytes, static_cast<int>(length)) != 0) {
+    if (binaryPnm && stbi_is_16_bit_from_memory(bytes, static_cast<int>(length)) != 0) {
         failureReason = "16-bit PNM images are not taken";
         return nullptr;
     }
     // Every other format the decoder reads fills buffers sized from its
     // header; PNG alone inflates data for as long as the file supplies it.
+    std::vector<uint8_t> withoutEmptyData;
     if (length >= 8 && std::memcmp(bytes, "\x89PNG\r\n\x1a\n", 8) == 0) {
-        failureReason = CheckPng(bytes, length);
+        bool emptyDataFirst = false;
+        failureReason = CheckPng(bytes, length, emptyDataFirst);
         if (failureReason != nullptr) {
             return nullptr;
+        }
+        if (emptyDataFirst) {
+            withoutEmptyData = WithoutEmptyDataFirst(bytes, length);
+            bytes = withoutEmptyData.data();
+            length = withoutEmptyData.size();
         }
     }
     stbi_uc* pixels =

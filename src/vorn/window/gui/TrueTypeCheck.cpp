@@ -1,6 +1,7 @@
 #include "vorn/window/gui/TrueTypeCheck.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -21,7 +22,27 @@ constexpr uint32_t kMaxOutlineVertices = uint32_t{1} << 17;
 // bracket); 16 keeps a glyph of a 16-pixel font within 256 pixels a side.
 constexpr int32_t kMaxGlyphLines = 16;
 
+// p / q rounded up, for q > 0.
+int64_t CeilDiv(int64_t p, int64_t q) {
+    return p >= 0 ? (p + q - 1) / q : -(-p / q);
+}
+
 } // namespace
+
+void TrueTypeCheck::Extent::Add(const Extent& other) {
+    if (other.Empty) {
+        return;
+    }
+    if (Empty) {
+        *this = other;
+        return;
+    }
+    XMin = std::min(XMin, other.XMin);
+    YMin = std::min(YMin, other.YMin);
+    XMax = std::max(XMax, other.XMax);
+    YMax = std::max(YMax, other.YMax);
+    Top = std::max(Top, other.Top);
+}
 
 std::string TrueTypeCheck::Problem(const void* data, uint64_t size) {
     TrueTypeCheck check(static_cast<const uint8_t*>(data), size);
@@ -310,6 +331,7 @@ bool TrueTypeCheck::CheckCharacterMapFormat4(uint64_t subtable) {
 
 bool TrueTypeCheck::CheckGlyphs() {
     mGlyphState.assign(mGlyphCount, 0);
+    mExtents.assign(mGlyphCount, Extent{});
     for (uint32_t glyph = 0; glyph < mGlyphCount; glyph++) {
         uint32_t vertices = 0;
         if (!CheckGlyph(glyph, 0, vertices)) {
@@ -346,15 +368,18 @@ bool TrueTypeCheck::CheckGlyph(uint32_t glyph, int depth, uint32_t& vertices) {
     // The atlas makes room for each glyph by its box, scaled so that a line
     // is the font's pixel size: a box turned inside out, or many lines across,
     // sizes an atlas rectangle its packer cannot take.
-    const int32_t width = int32_t{static_cast<int16_t>(U16(start + 6))} - static_cast<int16_t>(U16(start + 2));
-    const int32_t height = int32_t{static_cast<int16_t>(U16(start + 8))} - static_cast<int16_t>(U16(start + 4));
+    const Box box{static_cast<int16_t>(U16(start + 2)), static_cast<int16_t>(U16(start + 4)),
+                  static_cast<int16_t>(U16(start + 6)), static_cast<int16_t>(U16(start + 8))};
+    const int32_t width = box.XMax - box.XMin;
+    const int32_t height = box.YMax - box.YMin;
     if (width < 0 || height < 0 || width > kMaxGlyphLines * mLineHeight || height > kMaxGlyphLines * mLineHeight) {
         return Fail(fmt::format("glyph {}'s box of {} x {} units does not fit {} lines of {}", glyph, width, height,
                                 kMaxGlyphLines, mLineHeight));
     }
     const auto contours = static_cast<int16_t>(U16(start));
+    Extent extent;
     if (contours > 0) {
-        if (!CheckSimpleGlyph(start, end, contours, vertices)) {
+        if (!CheckSimpleGlyph(start, end, contours, vertices, extent)) {
             return Fail(fmt::format("glyph {}'s outline runs past its {} bytes", glyph, end - start));
         }
     } else if (contours == -1) {
@@ -374,6 +399,7 @@ bool TrueTypeCheck::CheckGlyph(uint32_t glyph, int depth, uint32_t& vertices) {
             if ((flags & 0x0002) == 0) {
                 return Fail(fmt::format("glyph {} places a component by points", glyph));
             }
+            const uint64_t arguments = at + 4;
             at += 4 + ((flags & 0x0001) != 0 ? 4 : 2);
             at += (flags & 0x0008) != 0 ? 2 : (flags & 0x0040) != 0 ? 4 : (flags & 0x0080) != 0 ? 8 : 0;
             if (at > end) {
@@ -383,7 +409,8 @@ bool TrueTypeCheck::CheckGlyph(uint32_t glyph, int depth, uint32_t& vertices) {
                 return Fail(fmt::format("glyph {} names component {} of {}", glyph, component, mGlyphCount));
             }
             uint32_t componentVertices = 0;
-            if (!CheckGlyph(component, depth + 1, componentVertices)) {
+            if (!CheckGlyph(component, depth + 1, componentVertices) ||
+                !PlaceComponent(glyph, component, flags, arguments, extent)) {
                 return false;
             }
             vertices += componentVertices;
@@ -395,58 +422,194 @@ bool TrueTypeCheck::CheckGlyph(uint32_t glyph, int depth, uint32_t& vertices) {
     } else if (contours < -1) {
         return Fail(fmt::format("glyph {} has {} contours", glyph, contours));
     }
+    // The atlas gives each glyph a bitmap the size of its box and rasterizes
+    // the outline into it. Outlines may leave their box (the icon font's
+    // curves pass theirs by a few units), and the rasterizer clamps what
+    // reaches above the bitmap's first row, except when that row is pixel row
+    // 0: for a box whose top is at or below the baseline. There, a part of the
+    // outline above the box is an edge list it takes for broken, and it stops
+    // the process.
+    if (box.YMax <= 0 && !extent.Empty && extent.Top > box.YMax) {
+        return Fail(fmt::format("glyph {}'s outline rises above its box, which ends at or below the baseline", glyph));
+    }
+    mExtents[glyph] = extent;
     mGlyphState[glyph] = vertices + 2;
+    return true;
+}
+
+// Places a component as the reader does: its points moved by the offsets,
+// or, with a scale or a 2 x 2 matrix, transformed in floating point and
+// truncated to 16 bits. A moved outline moves its height exactly; a
+// transformed one is bounded by its transformed points' box, a unit wider
+// a side for the rounding. Points must stay in 16 bits, which the reader
+// keeps them in.
+bool TrueTypeCheck::PlaceComponent(uint32_t glyph, uint32_t component, uint16_t flags, uint64_t arguments,
+                                   Extent& extent) {
+    const Extent& placed = mExtents[component];
+    if (placed.Empty) {
+        return true;
+    }
+    const bool wordArguments = (flags & 0x0001) != 0;
+    const int32_t dx = wordArguments ? static_cast<int16_t>(U16(arguments)) : static_cast<int8_t>(mData[arguments]);
+    const int32_t dy =
+        wordArguments ? static_cast<int16_t>(U16(arguments + 2)) : static_cast<int8_t>(mData[arguments + 1]);
+    const uint64_t transform = arguments + (wordArguments ? 4 : 2);
+    const auto f2dot14 = [this](uint64_t at) { return static_cast<int16_t>(U16(at)) / 16384.0; };
+    double xx = 1, yx = 0, xy = 0, yy = 1;
+    if ((flags & 0x0008) != 0) {
+        xx = yy = f2dot14(transform);
+    } else if ((flags & 0x0040) != 0) {
+        xx = f2dot14(transform);
+        yy = f2dot14(transform + 2);
+    } else if ((flags & 0x0080) != 0) {
+        xx = f2dot14(transform);
+        yx = f2dot14(transform + 2);
+        xy = f2dot14(transform + 4);
+        yy = f2dot14(transform + 6);
+    }
+    Extent moved;
+    moved.Empty = false;
+    if ((flags & (0x0008 | 0x0040 | 0x0080)) == 0) {
+        moved.XMin = placed.XMin + dx;
+        moved.YMin = placed.YMin + dy;
+        moved.XMax = placed.XMax + dx;
+        moved.YMax = placed.YMax + dy;
+        moved.Top = placed.Top + dy;
+    } else {
+        // The reader scales each transformed point by the length of the
+        // matrix's rows as well.
+        const double xScale = std::sqrt(xx * xx + yx * yx);
+        const double yScale = std::sqrt(xy * xy + yy * yy);
+        double xLow = INFINITY, yLow = INFINITY, xHigh = -INFINITY, yHigh = -INFINITY;
+        for (const int32_t x : {placed.XMin, placed.XMax}) {
+            for (const int32_t y : {placed.YMin, placed.YMax}) {
+                const double newX = xScale * (xx * x + xy * y + dx);
+                const double newY = yScale * (yx * x + yy * y + dy);
+                xLow = std::min(xLow, newX);
+                xHigh = std::max(xHigh, newX);
+                yLow = std::min(yLow, newY);
+                yHigh = std::max(yHigh, newY);
+            }
+        }
+        moved.XMin = static_cast<int32_t>(std::floor(xLow)) - 1;
+        moved.YMin = static_cast<int32_t>(std::floor(yLow)) - 1;
+        moved.XMax = static_cast<int32_t>(std::ceil(xHigh)) + 1;
+        moved.YMax = static_cast<int32_t>(std::ceil(yHigh)) + 1;
+        moved.Top = moved.YMax;
+    }
+    if (moved.XMin < INT16_MIN || moved.YMin < INT16_MIN || moved.XMax > INT16_MAX || moved.YMax > INT16_MAX) {
+        return Fail(fmt::format("glyph {} places component {} past 16-bit coordinates", glyph, component));
+    }
+    extent.Add(moved);
     return true;
 }
 
 // Walks the outline as the reader does: contour ends, instructions, one flag
 // byte per point (or a repeat count after a flag with bit 3), then each
-// point's x and y, one byte or two or none as its flag says.
-bool TrueTypeCheck::CheckSimpleGlyph(uint64_t start, uint64_t end, int16_t contours, uint32_t& vertices) {
+// point's x and y, one byte or two or none as its flag says, each a step
+// from the point before.
+bool TrueTypeCheck::CheckSimpleGlyph(uint64_t start, uint64_t end, int16_t contours, uint32_t& vertices,
+                                     Extent& extent) {
     uint64_t at = start + 10;
     if (at + 2 * uint64_t(contours) + 2 > end) {
         return false;
     }
-    uint32_t previous = 0;
+    mContourEnds.clear();
     for (int i = 0; i < contours; i++) {
-        const uint32_t last = U16(at + 2 * i);
+        const uint16_t last = U16(at + 2 * i);
         // The reader starts a contour when it reaches the previous end.
-        if (i > 0 && last <= previous) {
+        if (i > 0 && last <= mContourEnds.back()) {
             return Fail("contour ends out of order");
         }
-        previous = last;
+        mContourEnds.push_back(last);
     }
-    const uint32_t points = previous + 1;
+    const uint32_t points = uint32_t{mContourEnds.back()} + 1;
     at += 2 * uint64_t(contours);
     at += 2 + uint64_t{U16(at)};
-    // Each point's coordinates take bytes by its own flag, so they are
-    // counted as the flags are read.
-    uint64_t coordinates = 0;
-    uint32_t repeat = 0;
-    uint8_t flag = 0;
-    for (uint32_t i = 0; i < points; i++) {
-        if (repeat == 0) {
+    mFlags.clear();
+    while (mFlags.size() < points) {
+        if (at >= end) {
+            return false;
+        }
+        const uint8_t flag = mData[at++];
+        uint32_t repeat = 0;
+        if ((flag & 0x08) != 0) {
             if (at >= end) {
                 return false;
             }
-            flag = mData[at++];
-            if ((flag & 0x08) != 0) {
+            repeat = mData[at++];
+        }
+        mFlags.insert(mFlags.end(), std::min<uint64_t>(1 + repeat, points - mFlags.size()), flag);
+    }
+    // x steps: a byte with its sign in bit 4 (bit 1 set), or two bytes unless
+    // bit 4 says the point repeats the last x; y likewise with bits 2 and 5.
+    // The reader keeps the sum of the steps and stores each point's as 16 bits.
+    const auto readCoordinates = [&](std::vector<int16_t>& out, uint8_t shortBit, uint8_t sameOrPositiveBit) {
+        out.clear();
+        int32_t value = 0;
+        for (const uint8_t flag : mFlags) {
+            if ((flag & shortBit) != 0) {
                 if (at >= end) {
                     return false;
                 }
-                repeat = mData[at++];
+                const int32_t step = mData[at++];
+                value += (flag & sameOrPositiveBit) != 0 ? step : -step;
+            } else if ((flag & sameOrPositiveBit) == 0) {
+                if (at + 2 > end) {
+                    return false;
+                }
+                value += static_cast<int16_t>(U16(at));
+                at += 2;
             }
-        } else {
-            repeat--;
+            out.push_back(static_cast<int16_t>(value));
         }
-        coordinates += (flag & 0x02) != 0 ? 1 : (flag & 0x10) != 0 ? 0 : 2;
-        coordinates += (flag & 0x04) != 0 ? 1 : (flag & 0x20) != 0 ? 0 : 2;
-    }
-    if (at + coordinates > end) {
+        return true;
+    };
+    if (!readCoordinates(mX, 0x02, 0x10) || !readCoordinates(mY, 0x04, 0x20)) {
         return false;
     }
+    const auto [xMin, xMax] = std::minmax_element(mX.begin(), mX.end());
+    const auto [yMin, yMax] = std::minmax_element(mY.begin(), mY.end());
+    extent = {false, *xMin, *yMin, *xMax, *yMax, OutlineTop(contours)};
     vertices = points + 2 * uint32_t(contours);
     return true;
+}
+
+// How high the outline reaches, rounded up: its on-curve points, the points
+// implied halfway between two control points in a row, and the top of each
+// curve. (The reader rounds implied points down to whole units, which only
+// lowers its curves.) Coordinates are doubled so that implied points are
+// whole numbers.
+int32_t TrueTypeCheck::OutlineTop(int16_t contours) const {
+    int64_t top = INT64_MIN;
+    uint32_t first = 0;
+    for (int contour = 0; contour < contours; contour++) {
+        const uint32_t last = mContourEnds[contour];
+        const uint32_t count = last - first + 1;
+        for (uint32_t i = 0; i < count; i++) {
+            const uint32_t point = first + i;
+            const int64_t y = 2 * int64_t{mY[point]};
+            if ((mFlags[point] & 0x01) != 0) {
+                top = std::max(top, y);
+                continue;
+            }
+            // The curve from a to b pulled by this control point c: its ends
+            // are the on-curve neighbours or the points implied halfway to
+            // control neighbours. Where it turns, above both ends, its top is
+            // (c^2 - ab)/(2c - a - b).
+            const auto curveEnd = [&](uint32_t neighbour) {
+                return (mFlags[neighbour] & 0x01) != 0 ? 2 * int64_t{mY[neighbour]} : mY[neighbour] + y / 2;
+            };
+            const int64_t a = curveEnd(first + (i + count - 1) % count);
+            const int64_t b = curveEnd(first + (i + 1) % count);
+            top = std::max({top, a, b});
+            if (y > a && y > b) {
+                top = std::max(top, CeilDiv(y * y - a * b, 2 * y - a - b));
+            }
+        }
+        first = last + 1;
+    }
+    return static_cast<int32_t>(CeilDiv(top, 2));
 }
 
 } // namespace Vorn

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Vorn {
 
@@ -12,7 +13,8 @@ namespace Vorn {
 // first font of the file: the table directory and the tables it needs (cmap,
 // glyf, head, hhea, hmtx, loca, maxp), the character map it picks, every
 // glyph outline through loca into glyf (and each glyph's box, which sizes its
-// place in the atlas), and the metrics in hmtx. A font with
+// place in the atlas: an outline, its components' included, may not rise
+// above a box that ends at or below the baseline), and the metrics in hmtx. A font with
 // PostScript outlines, or a character map format the reader does not take, is
 // refused too.
 class TrueTypeCheck {
@@ -29,6 +31,20 @@ private:
         uint64_t Length = 0;
     };
 
+    // A glyph's box in font units, as its header gives it.
+    struct Box {
+        int32_t XMin, YMin, XMax, YMax;
+    };
+
+    // Where a glyph's outline reaches as the reader builds it: the box of its
+    // points, control points included, and the height of the outline itself.
+    struct Extent {
+        bool Empty = true;
+        int32_t XMin = 0, YMin = 0, XMax = 0, YMax = 0;
+        int32_t Top = 0;
+        void Add(const Extent& other);
+    };
+
     bool Fail(std::string problem);
     bool Inside(uint64_t offset, uint64_t length) const;
     uint16_t U16(uint64_t offset) const;
@@ -42,7 +58,9 @@ private:
     bool CheckMappedGlyph(uint64_t glyph);
     bool CheckGlyphs();
     bool CheckGlyph(uint32_t glyph, int depth, uint32_t& points);
-    bool CheckSimpleGlyph(uint64_t start, uint64_t end, int16_t contours, uint32_t& points);
+    bool CheckSimpleGlyph(uint64_t start, uint64_t end, int16_t contours, uint32_t& points, Extent& extent);
+    bool PlaceComponent(uint32_t glyph, uint32_t component, uint16_t flags, uint64_t arguments, Extent& extent);
+    int32_t OutlineTop(int16_t contours) const;
 
     const uint8_t* mData;
     uint64_t mSize;
@@ -56,6 +74,12 @@ private:
     // Per glyph: 0 not yet walked, 1 being walked (a component that reaches
     // it again is a cycle), otherwise its point count plus 2.
     std::basic_string<uint32_t> mGlyphState;
+    // Per glyph, once walked.
+    std::vector<Extent> mExtents;
+    // The points of the simple glyph being walked, kept across glyphs.
+    std::vector<uint16_t> mContourEnds;
+    std::vector<uint8_t> mFlags;
+    std::vector<int16_t> mX, mY;
 };
 
 } // namespace Vorn

@@ -26,6 +26,7 @@
 namespace {
 
 using PngFiles::BigEndian32;
+using PngFiles::Chunk;
 using PngFiles::Deflate;
 using PngFiles::Png;
 using PngFiles::PngShape;
@@ -109,6 +110,56 @@ TEST(ImageDecoder, DamagedPngsAreRefusedBeforeDecoding) {
     EXPECT_EQ(Decode(corrupt).Pixels, nullptr);
 }
 
+// Empty IDAT chunks are valid PNG and add nothing to the image data; the
+// decoder has no buffer for the data before it meets some, and the ones that
+// come first must not reach it. Each variant holds the image data of a 2 x 2
+// image split over two chunks, with empty chunks around them.
+TEST(ImageDecoder, EmptyPngDataChunksAddNothing) {
+    const PngShape shape{2, 2, 8, 6, 0};
+    std::string raw;
+    for (int row = 0; row < 2; row++) {
+        raw += '\0';
+        for (int byte = 0; byte < 8; byte++) {
+            raw += static_cast<char>(row * 100 + byte * 17);
+        }
+    }
+    const std::string data = Deflate(raw);
+    const std::string first = Chunk("IDAT", data.substr(0, 5));
+    const std::string second = Chunk("IDAT", data.substr(5));
+    const std::string empty = Chunk("IDAT", "");
+    const std::string header = Png(shape, data).substr(0, 33);
+    const std::string end = Chunk("IEND", "");
+    struct Case {
+        const char* Name;
+        std::string Png;
+        bool Decodes;
+    };
+    const Case cases[] = {
+        {"one empty chunk first", header + empty + first + second + end, true},
+        {"empty chunks first, between and after", header + empty + empty + empty + first + empty + second + empty + end,
+         true},
+        {"only an empty chunk", header + empty + end, false},
+        {"an empty chunk, then the end, then the data", header + empty + end + first + second, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int32_t width = 0;
+        int32_t height = 0;
+        const char* reason = nullptr;
+        uint8_t* pixels = Vorn::ImageDecoder::DecodeRgba(c.Png.data(), c.Png.size(), width, height, reason);
+        EXPECT_EQ(pixels != nullptr, c.Decodes) << (reason != nullptr ? reason : "");
+        if (pixels != nullptr) {
+            EXPECT_EQ(width, 2);
+            EXPECT_EQ(height, 2);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(pixels), 8), raw.substr(1, 8));
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(pixels) + 8, 8), raw.substr(10, 8));
+        } else {
+            EXPECT_NE(reason, nullptr);
+        }
+        Vorn::ImageDecoder::Free(pixels);
+    }
+}
+
 // Every format the decoder takes, written by ffmpeg, still decodes to the size
 // it was written at. Radiance images, which would hold four floats a pixel,
 // are not taken, nor images with a side of 0, which the PNM reader would
@@ -147,6 +198,22 @@ TEST(ImageDecoder, FormatsWrittenByFfmpegDecode) {
     for (const char* name : {"/deep.pgm", "/deep.ppm"}) {
         EXPECT_EQ(Decode(ReadFileBytes(folder.Path() + name)).Reason, "16-bit PNM images are not taken") << name;
     }
+}
+
+// The numbers of a binary PNM header, which the decoder reads into an int
+// with no bound: each of the three, in both formats and after comments, past
+// 65535 and far past what an int holds; up to 65535 they go on to the
+// decoder (which refuses the sides and the 16-bit samples itself).
+TEST(ImageDecoder, PnmHeaderNumbersPast65535AreRefused) {
+    const std::string digits(60, '5');
+    for (const std::string& header :
+         {"P5\n" + digits + " 1\n255\n", "P6 1\n" + digits + "\n255\n", "P5\n# a comment\n1 1\n" + digits + "\n",
+          std::string("P6\n1 65536\n255\n"), "P5 " + digits}) {
+        EXPECT_EQ(Decode(header + std::string(6, '\x40')).Reason, "PNM header number past 65535") << header;
+    }
+    const Decoded pixel = Decode("P5\n# a comment\n1 1\n255\n\x40");
+    EXPECT_NE(pixel.Pixels, nullptr) << pixel.Reason;
+    EXPECT_EQ(Decode("P5\n1 65535\n255\n").Reason.find("PNM header"), std::string::npos);
 }
 
 // A JPEG Huffman table whose 16 code counts add up past 256, which the

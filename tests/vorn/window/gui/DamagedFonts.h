@@ -6,6 +6,7 @@
 // pointing outside their tables, and counts that disagree.
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,6 +78,40 @@ public:
         }
     }
     uint64_t Format4() const { return Offset("cmap") + U32(Offset("cmap") + 8); }
+    // Sets a glyph's box: x and y from, x and y to.
+    void SetBox(uint32_t glyph, int16_t xMin, int16_t yMin, int16_t xMax, int16_t yMax) {
+        uint64_t at = GlyphStart(glyph) + 2;
+        for (const int16_t value : {xMin, yMin, xMax, yMax}) {
+            SetU16(at, static_cast<uint16_t>(value));
+            at += 2;
+        }
+    }
+    // Turns the first simple glyph into one arch, 100 units across, from feet
+    // at y = -300 up to y = `peak`: on-curve points at its feet and a control
+    // point at twice the peak's height above them, above the arch. False
+    // when the glyph has too few bytes.
+    bool MakeArch(int16_t peak, int16_t boxTop) {
+        const uint32_t glyph = FirstGlyph(false);
+        const uint64_t start = GlyphStart(glyph);
+        constexpr uint16_t kArch[] = {1, 0, 0, 0, 0, 2, 0};
+        constexpr uint8_t kFlags[] = {0x01, 0x00, 0x01};
+        const int16_t rise = static_cast<int16_t>(2 * (peak + 300));
+        const int16_t kSteps[] = {0, 50, 50, -300, rise, static_cast<int16_t>(-rise)};
+        if (GlyphStart(glyph + 1) - start < 29) {
+            return false;
+        }
+        for (size_t i = 0; i < std::size(kArch); i++) {
+            SetU16(start + 2 * i, kArch[i]);
+        }
+        for (size_t i = 0; i < std::size(kFlags); i++) {
+            mBytes[start + 14 + i] = static_cast<char>(kFlags[i]);
+        }
+        for (size_t i = 0; i < std::size(kSteps); i++) {
+            SetU16(start + 17 + 2 * i, static_cast<uint16_t>(kSteps[i]));
+        }
+        SetBox(glyph, 0, -300, 100, boxTop);
+        return true;
+    }
 
     std::string mBytes;
 
@@ -202,6 +237,19 @@ inline std::vector<Variant> Make(const std::string& font) {
         f.SetU16(start + 6, 0x7FFF);
         f.SetU16(f.Offset("hhea") + 4, 300);
         f.SetU16(f.Offset("hhea") + 6, 0);
+    });
+    // The atlas rasterizes each glyph into a bitmap the size of its box; an
+    // outline that rises above a box ending at or below the baseline stops
+    // the rasterizer.
+    add("outline above its box, which ends on the baseline",
+        [](FontBytes& f) { f.SetBox(f.FirstGlyph(false), -4000, -4000, 4000, 0); });
+    add("outline above its box, which ends below the baseline",
+        [](FontBytes& f) { f.SetBox(f.FirstGlyph(false), -4000, -4000, 4000, -1); });
+    add("curve over the top of its box, which ends below the baseline", [](FontBytes& f) { f.MakeArch(-5, -10); });
+    add("component above its glyph's box, which ends on the baseline", [](FontBytes& f) {
+        if (f.FirstGlyph(true) != f.Glyphs()) {
+            f.SetBox(f.FirstGlyph(true), -4000, -4000, 4000, 0);
+        }
     });
     add("outline of -2 contours", [](FontBytes& f) { f.SetU16(f.GlyphStart(f.FirstGlyph(false)), 0xFFFE); });
     add("component that contains itself", [](FontBytes& f) {
