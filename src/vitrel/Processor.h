@@ -33,6 +33,12 @@ inline constexpr size_t kMaxEvaluationSteps = 2'000'000;
 #else
 inline constexpr size_t kMaxEvaluationSteps = 50'000'000;
 #endif
+// The parsed tree of one generate, in template nodes and expression tokens
+// (an expression makes at most a node per token). The text bound alone lets
+// 16 MiB of "@{a}" parse into 12 million nodes, some 800 MB, which run in a
+// fraction of the step bound. A node costs 50 to 100 bytes, so the tree stays
+// under 100 MB; the shipped templates parse into about a thousand.
+inline constexpr size_t kMaxTreeNodes = 1'000'000;
 
 // Finds the text of an included template by its path; empty when there is
 // nothing at that path.
@@ -66,9 +72,10 @@ public:
     // loop passes", past max_evaluation_steps steps "Too many evaluation
     // steps", past max_output_bytes of output "Output too large", past
     // kMaxOutputBytes of template text with its includes SyntaxError
-    // "Template text too large", and past a million parsed nodes (expression
-    // tokens counted) SyntaxError "Template too large: more than 1000000
-    // nodes"; on a failure while parsing, error_line names the line.
+    // "Template text too large", and past max_tree_nodes parsed nodes
+    // (expression tokens counted) SyntaxError "Template too large: more than
+    // 1000000 nodes" (the bound's number); on a failure while parsing,
+    // error_line names the line.
     std::string generate();
 
     // Evaluates an expression tree against the table; a null tree gives the
@@ -107,6 +114,9 @@ public:
     // less (a shader compiler) lowers it. Template text stays bounded by
     // kMaxOutputBytes.
     size_t max_output_bytes = kMaxOutputBytes;
+    // The nodes a parsed template may hold; a test may lower it to reach the
+    // bound with small texts.
+    size_t max_tree_nodes = kMaxTreeNodes;
 
 private:
     void count_loop_pass();

@@ -19,24 +19,19 @@ namespace {
 constexpr size_t kMaxIncludeDepth = 32;
 // Blocks run and are freed recursively; far beyond what any template nests.
 constexpr size_t kMaxBlockDepth = 256;
-// The parsed tree of one generate, in template nodes and expression tokens
-// (an expression makes at most a node per token). The text bound alone lets
-// 16 MiB of "@{a}" parse into 12 million nodes, some 800 MB, which run in a
-// fraction of the step bound. A node costs 50 to 100 bytes, so the tree stays
-// under 100 MB; the shipped templates parse into about a thousand.
-constexpr size_t kMaxTreeNodes = 1'000'000;
-
 class TreeSize {
 public:
-    size_t remaining() const { return kMaxTreeNodes - nodes; }
+    explicit TreeSize(size_t limit) : limit(limit) {}
+    size_t remaining() const { return limit - nodes; }
     void add(size_t count) {
         nodes += count;
-        if (nodes > kMaxTreeNodes) {
-            throw SyntaxError("Template too large: more than " + std::to_string(kMaxTreeNodes) + " nodes");
+        if (nodes > limit) {
+            throw SyntaxError("Template too large: more than " + std::to_string(limit) + " nodes");
         }
     }
 
 private:
+    size_t limit;
     size_t nodes = 0;
 };
 
@@ -145,7 +140,7 @@ bool is_if_or_else_if(const Node* node) {
 std::shared_ptr<Node> Processor::parse_template(const std::string& body) {
     std::vector<size_t> includeEnds; // remaining() when each open include ends
     BodyCursor cursor(body);
-    TreeSize size;
+    TreeSize size(max_tree_nodes);
     try {
         auto root = std::make_shared<Node>(Node{RootBlock{}, nullptr});
         Node* current = root.get();

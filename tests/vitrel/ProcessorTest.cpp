@@ -384,25 +384,32 @@ std::string repeated(const std::string& piece, size_t count) {
 
 } // namespace
 
+// The default bound, by a tag count just under and just over it; the other
+// ways to grow a tree (includes, long expressions) against a bound a tenth of
+// it, which a host may set and which parses ten times faster.
 TEST(VitrelProcessor, TheParsedTreeIsBoundedInNodes) {
     const std::string tooLarge = "SyntaxError: Template too large: more than 1000000 nodes";
+    const std::string tooLargeForATenth = "SyntaxError: Template too large: more than 100000 nodes";
     struct Case {
         const char* name;
+        size_t bound;
         std::string body;
         std::string expected; // the outcome, or the size of the output
     };
     const Case cases[] = {
-        {"300,000 tags", repeated("@{a} ", 300000), "600000 bytes"},
-        {"333,334 tags", repeated("@{a} ", 333334), tooLarge},
-        {"300 includes of 1,024 tags", repeated("@include(\"tags\")", 300), "614400 bytes"},
-        {"330 includes of 1,024 tags", repeated("@include(\"tags\")", 330), tooLarge},
-        // A call of 499,990 arguments: 999,983 tokens, and a call of 500,000.
-        {"an expression of 999,983 tokens", "@{f(" + repeated("0,", 499990) + ")}", "0 bytes"},
-        {"an expression of 1,000,003 tokens", "@{f(" + repeated("0,", 500000) + ")}", tooLarge},
+        {"300,000 tags", kMaxTreeNodes, repeated("@{a} ", 300000), "600000 bytes"},
+        {"333,334 tags", kMaxTreeNodes, repeated("@{a} ", 333334), tooLarge},
+        {"30 includes of 1,024 tags", kMaxTreeNodes / 10, repeated("@include(\"tags\")", 30), "61440 bytes"},
+        {"33 includes of 1,024 tags", kMaxTreeNodes / 10, repeated("@include(\"tags\")", 33), tooLargeForATenth},
+        // A call of 49,990 arguments: 99,983 tokens, and a call of 50,000.
+        {"an expression of 99,983 tokens", kMaxTreeNodes / 10, "@{f(" + repeated("0,", 49990) + ")}", "0 bytes"},
+        {"an expression of 100,003 tokens", kMaxTreeNodes / 10, "@{f(" + repeated("0,", 50000) + ")}",
+         tooLargeForATenth},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Processor processor;
+        processor.max_tree_nodes = c.bound;
         processor.set_variables({{"a", int32_t{2}}, {"f", host_function<return_nothing>()}});
         processor.include_loader = load_tags;
         processor.load_template("@vitrel(type=a)\n" + c.body);

@@ -671,8 +671,11 @@ ResourceFactoryXMLDisplayListV0::ReadResource(std::shared_ptr<Vorn::File> file,
         return nullptr;
     }
     auto list = std::make_shared<DisplayList>(initData);
-    XmlListBuilder builder{*list, Vorn::LogText(initData->Path),
-                           [this](const char* name) { return GetCombineLERPValue(name); }};
+    XmlListBuilder builder{*list,
+                           Vorn::LogText(initData->Path),
+                           [this](const char* name) { return GetCombineLERPValue(name); },
+                           {kXmlPipeSync, 0},
+                           {}};
     const auto& kinds = XmlElementKinds();
     for (const XMLElement* child = root->FirstChildElement(); child != nullptr; child = child->NextSiblingElement()) {
         builder.current = {kXmlPipeSync, 0};

@@ -268,14 +268,17 @@ TEST(FirstCall, TheTableHoldsEveryCFunctionTheLibraryExports) {
     const std::set<std::string> exported = ExportedCFunctions(QNZ_TEST_BIN_DIR "/libquenzel.so");
     ASSERT_GT(exported.size(), 100u) << "no dynamic symbols read from libquenzel.so";
     std::set<std::string> table(kNotCalls);
-    for (const FirstCall& call : Calls())
+    for (const FirstCall& call : Calls()) {
         EXPECT_TRUE(table.insert(call.name).second) << call.name << " is in the table twice";
-    for (const std::string& name : exported) {
-        if (!ForeignExport(name))
-            EXPECT_EQ(table.count(name), 1u) << name << " is exported but not in the table of first calls";
     }
-    for (const std::string& name : table)
+    for (const std::string& name : exported) {
+        if (!ForeignExport(name)) {
+            EXPECT_EQ(table.count(name), 1u) << name << " is exported but not in the table of first calls";
+        }
+    }
+    for (const std::string& name : table) {
         EXPECT_EQ(exported.count(name), 1u) << name << " is in the table but not exported";
+    }
 }
 
 TEST(FirstCall, EveryExportedCallGivesItsThreadTheRuntimesSignalStack) {
