@@ -36,9 +36,15 @@ struct BgImage {
 };
 
 // The background's image: texels in host memory, or a texture resource
-// named by a path text. False when the path names nothing that loads.
-bool ResolveBgImage(const F3DuObjBg_t& bg, BgImage& image) {
-    const char* path = reinterpret_cast<const char*>(bg.imagePtr);
+// named by a path text. The record's image address is segmented like any
+// address of a list; a null one stays null (the load finds no image data and
+// says so). False when the address does not resolve (the resolver's line) or
+// the path names nothing that loads.
+bool ResolveBgImage(Interpreter& gfx, const F3DuObjBg_t& bg, BgImage& image) {
+    const char* path = static_cast<const char*>(gfx.ResolveAddress(bg.imagePtr, "S2DEX background image"));
+    if (path == nullptr && bg.imagePtr != 0) {
+        return false;
+    }
     image.data = path;
     if (!gfx_check_image_signature(path)) {
         return true;
@@ -110,7 +116,7 @@ void BgStartS(const F3DuObjBg_t& bg, int16_t step, int16_t& s, int16_t& dsdx) {
 void Interpreter::Gfxs2dexBg1cyc(const F3DuObjBg* record) {
     const F3DuObjBg_t& bg = record->b;
     BgImage image;
-    if (!ResolveBgImage(bg, image)) {
+    if (!ResolveBgImage(*this, bg, image)) {
         return;
     }
     int16_t s;
@@ -134,7 +140,7 @@ void Interpreter::Gfxs2dexBg1cyc(const F3DuObjBg* record) {
 void Interpreter::Gfxs2dexBgCopy(const F3DuObjBg* record) {
     const F3DuObjBg_t& bg = record->b;
     BgImage image;
-    if (!ResolveBgImage(bg, image)) {
+    if (!ResolveBgImage(*this, bg, image)) {
         return;
     }
     int16_t s;

@@ -12,6 +12,7 @@
 #include "vorn/resource/ResourceInitData.h"
 #include "vorn/resource/ResourceManager.h"
 #include "fast/kit/RdpCodes.h"
+#include "support/LogCapture.h"
 
 // S2DEX backgrounds and sprites through their commands: the texture image,
 // tiles and load they set up, the rectangle they draw and the texels it uploads.
@@ -154,6 +155,33 @@ TEST_F(S2dex, BackgroundNamedByPathDrawsTheTextureResource) {
     ASSERT_GE(Uploaded().pixels.size(), 4u);
     EXPECT_EQ(Uploaded().pixels[3], 255);
     EXPECT_NEAR(Uploaded().pixels[2], 16 * 255 / 31, 1);
+}
+
+// The record's image address is a display-list address like any other: a
+// segmented one reads through the segment table, and one that does not
+// resolve (an unset segment, past the table, an odd base) skips the command
+// with the resolver's line, for both background commands.
+TEST_F(S2dex, BackgroundImageAddressesGoThroughTheSegmentTable) {
+    Run(Gbi::SPBgRect1Cyc(&mBg));
+    const std::vector<uint8_t> fromHostAddress = Uploaded().pixels;
+    const size_t draws = Drawn().size();
+
+    mGfx->mSegmentPointers[5] = reinterpret_cast<uintptr_t>(mTexels.data());
+    mBg.b.imagePtr = (uint64_t{5} << 24) | 1;
+    Run(Gbi::SPBgRect1Cyc(&mBg));
+    ASSERT_EQ(Drawn().size(), draws + 1);
+    EXPECT_EQ(Uploaded().pixels, fromHostAddress) << "segment 5 holds the same texels";
+
+    mGfx->mSegmentPointers[7] = reinterpret_cast<uintptr_t>(mTexels.data()) + 1;
+    LogCapture log;
+    for (const uint64_t segment : {uint64_t{6}, uint64_t{0x1F}, uint64_t{7}}) { // unset, past the table, odd base
+        SCOPED_TRACE(segment);
+        mBg.b.imagePtr = (segment << 24) | 1;
+        Run(Gbi::SPBgRect1Cyc(&mBg));
+        Run(Gbi::SPBgRectCopy(&mBg));
+        EXPECT_EQ(Drawn().size(), draws + 1);
+    }
+    EXPECT_TRUE(log.Contains("S2DEX background image: address 0x6000001 resolves to the odd address")) << log.Text();
 }
 
 TEST_F(S2dex, BackgroundWhosePathDoesNotLoadDrawsNothing) {
