@@ -8,8 +8,8 @@
 // gets the address of a command of this list, a segmented address into it, a
 // path text, or a small number; other commands may also get any 32-bit value.
 // S2DEX backgrounds (0x09, 0x0A) get a record of their own instead, built
-// from the value and the operand bits, whose image is a texel buffer large
-// enough for the largest load the record can ask for, or a path text.
+// from the value and the operand bits, whose image is the texture image's
+// texel buffer, a path text, or a segmented address that does not resolve.
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,16 +43,17 @@ alignas(8) const char kPathA[] = "dl/a";
 alignas(8) const char kPathB[] = "__KVA__dl/b/c.dl";
 alignas(8) const char kPathC[] = "x\\y";
 const char* const kPaths[] = {kPathA, kPathB, kPathC};
-// Background records: image sides below 1024 texel units (10.2 fixed
-// point: 256 texels), so the block load, (width x height) / 16 texels of up
-// to 4 bytes, stays inside the texel buffer.
-constexpr uint32_t kBgSideMask = 0x3FF;
-constexpr size_t kBgTexelBytes = ((size_t{kBgSideMask} * kBgSideMask) >> 4) * 4;
-alignas(8) uint8_t gBgTexels[kBgTexelBytes] = {};
 // What a texture image command names in host memory: a load reads at most
 // 1024 rows of an image 4096 texels wide, 4 bytes each.
 constexpr size_t kImageBytes = size_t{1024} * 4096 * 4;
 alignas(8) uint8_t gImageTexels[kImageBytes] = {};
+// Background records: image sides below 1024 texel units (10.2 fixed
+// point: 256 texels), so the block load, (width x height) / 16 texels of up
+// to 4 bytes, stays inside the texel buffer. Their image is the texture
+// image command's buffer: a background leaves it as the texture image, and
+// the list's own loads may read it afterwards as far as they read any.
+constexpr uint32_t kBgSideMask = 0x3FF;
+static_assert(((size_t{kBgSideMask} * kBgSideMask) >> 4) * 4 <= kImageBytes);
 
 // A background record from a command's operand bits and value: 10 bits each
 // of image width, height, x and y and 8 of frame x and y from the value;
@@ -73,9 +74,19 @@ Fast::F3DuObjBg BgRecord(uint32_t w0low, uint64_t value) {
     b.frameW = static_cast<uint16_t>(((w0low >> 16) & 0x7F) * 16);
     b.frameH = static_cast<uint16_t>(((w0low >> 23) & 1) * 640 + ((w0low >> 8) & 0x3F));
     // A path text that names no loadable texture (there are no resources
-    // here), or the texel buffer.
-    b.imagePtr =
-        ((w0low >> 14) & 3) == 3 ? reinterpret_cast<uintptr_t>(kPathB) : reinterpret_cast<uintptr_t>(gBgTexels);
+    // here), a segmented address that never resolves (segments 8-15 hold no
+    // base or an odd one, and 16-31 lie past the table), or the texel buffer.
+    switch ((w0low >> 14) & 3) {
+    case 3:
+        b.imagePtr = reinterpret_cast<uintptr_t>(kPathB);
+        break;
+    case 2:
+        b.imagePtr = ((8 + (value >> 56) % 24) << 24) | 1;
+        break;
+    default:
+        b.imagePtr = reinterpret_cast<uintptr_t>(gImageTexels);
+        break;
+    }
     return bg;
 }
 
