@@ -9,11 +9,13 @@
 #   cmake_minimum_required(...) and project(...)   (CMake wants them literal)
 #   include(${CMAKE_CURRENT_SOURCE_DIR}/../fuzz_harness/FuzzFolder.cmake)
 #   qnz_fuzz_standalone()
-# then names the parts of the runtime its targets link (RuntimeParts.cmake),
-#   qnz_fuzz_parts(<part>...)
-#   qnz_fuzz_binaries(LIBRARIES qnz_fuzz_part_<part>... TARGETS <name>...)
-# Inside the project build it declares, over the same parts,
-#   qnz_fuzz_replays(TARGETS <name>... LIBRARIES <targets>... [ROUNDS <n>])
+# and whatever find modules its parts need. Either way it then declares its
+# targets over the parts of the runtime they link (RuntimeParts.cmake),
+#   qnz_fuzz_folder(TARGETS <name>... PARTS <part>... [ROUNDS <n>])
+# which makes the libFuzzer binaries and seed writers on its own and the
+# replay programs (ROUNDS mutations each) inside the project build. A folder
+# whose targets link something else calls qnz_fuzz_binaries and
+# qnz_fuzz_replays itself.
 # Each <name>.cpp defines the target (fuzz_harness/FuzzTarget.h); files
 # regressions/<name>-* (and any listed in the variable <name>_REGRESSIONS)
 # are inputs that once failed, replayed as they are.
@@ -66,4 +68,15 @@ function(qnz_fuzz_replays)
     add_test(NAME ${_target}Replay COMMAND ${_target}Replay ${FUZZ_ROUNDS} ${_regressions})
     set_tests_properties(${_target}Replay PROPERTIES TIMEOUT 300 LABELS unit)
   endforeach()
+endfunction()
+
+function(qnz_fuzz_folder)
+  cmake_parse_arguments(FUZZ "" "ROUNDS" "TARGETS;PARTS" ${ARGN})
+  qnz_fuzz_parts(${FUZZ_PARTS})
+  list(TRANSFORM FUZZ_PARTS PREPEND qnz_fuzz_part_ OUTPUT_VARIABLE _libraries)
+  if(QNZ_FUZZ_STANDALONE)
+    qnz_fuzz_binaries(LIBRARIES ${_libraries} TARGETS ${FUZZ_TARGETS})
+  else()
+    qnz_fuzz_replays(TARGETS ${FUZZ_TARGETS} LIBRARIES ${_libraries} ROUNDS ${FUZZ_ROUNDS})
+  endif()
 endfunction()
