@@ -69,7 +69,15 @@ struct ProcessStat {
     char state = 0;
     long parent = 0;
     long group = 0;
+    unsigned long flags = 0;
+    // Where the environment lies in the process's memory: both 0 while the
+    // process has no memory of its own or is between programs.
+    unsigned long long environmentStart = 0;
+    unsigned long long environmentEnd = 0;
 };
+
+// The kernel's flag for its own threads, which never belong to a job.
+constexpr unsigned long kKernelThread = 0x00200000;
 
 bool ReadStat(long pid, ProcessStat& stat) {
     char path[64];
@@ -77,30 +85,48 @@ bool ReadStat(long pid, ProcessStat& stat) {
     FILE* file = std::fopen(path, "re");
     if (!file)
         return false; // ended meanwhile
-    char text[512];
+    // 52 numbers of at most 20 digits and a name of at most 64 bytes.
+    char text[2048];
     const size_t got = std::fread(text, 1, sizeof text - 1, file);
     std::fclose(file);
     text[got] = '\0';
     // "pid (name) state ppid pgrp ...": the name may hold anything, so the
     // fields are read after its last ")".
     const char* fields = std::strrchr(text, ')');
-    return fields && std::sscanf(fields + 1, " %c %ld %ld", &stat.state, &stat.parent, &stat.group) == 3;
+    int used = 0;
+    if (!fields || std::sscanf(fields + 1, " %c %ld %ld %*d %*d %*d %lu%n", &stat.state, &stat.parent, &stat.group,
+                               &stat.flags, &used) != 4)
+        return false;
+    // The environment's bounds are fields 50 and 51; this was field 9.
+    const char* rest = fields + 1 + used;
+    for (int field = 10; field < 50 && rest; ++field)
+        rest = std::strchr(rest + 1, ' ');
+    if (rest && std::sscanf(rest, " %llu %llu", &stat.environmentStart, &stat.environmentEnd) != 2)
+        stat.environmentStart = stat.environmentEnd = 0;
+    return true;
 }
 
-// Whether the process's environment holds exactly `entry` ("QNZ_JOB=...").
-bool CarriesEntry(long pid, std::string_view entry) {
+// What a read of a process's environment found.
+enum class Environment { Holds, Lacks, Unread };
+
+// Reads the process's environment for exactly `entry` ("QNZ_JOB=...").
+// Unread when nothing could be read although the file opened: the process
+// started another program between the open and the read, or is starting one
+// and has no environment in place yet.
+Environment ReadEnvironment(long pid, std::string_view entry) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%ld/environ", pid);
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return Environment::Lacks; // ended, or not this user's
     // Entries are NUL-terminated; one is matched across reads by the part of
     // it seen so far.
     char buffer[4096];
-    size_t matched = 0;
+    size_t matched = 0, total = 0;
     bool atStart = true, found = false;
     ssize_t got;
     while (!found && (got = read(fd, buffer, sizeof buffer)) > 0) {
+        total += size_t(got);
         for (ssize_t i = 0; i < got && !found; ++i) {
             const char c = buffer[i];
             if (c == '\0') {
@@ -115,7 +141,44 @@ bool CarriesEntry(long pid, std::string_view entry) {
         }
     }
     close(fd);
-    return found;
+    return found ? Environment::Holds : total > 0 ? Environment::Lacks : Environment::Unread;
+}
+
+// Whether the process's environment holds exactly `entry`. A process of the
+// job may be caught starting another program (a wrapper's exec chain, setsid
+// running its command): for a moment it has no environment in place, or one
+// whose end is still being laid out. Its environment is read again until it
+// is in place, the process has ended, or it has shown an empty environment
+// of its own long enough to be taken at its word.
+bool CarriesEntry(long pid, std::string_view entry) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kEmptyForGood = std::chrono::milliseconds(20);
+    const auto deadline = Clock::now() + std::chrono::seconds(1);
+    auto pause = std::chrono::microseconds(20);
+    unsigned long long emptyAt = 0;
+    Clock::time_point emptySince;
+    for (;;) {
+        const Environment environment = ReadEnvironment(pid, entry);
+        if (environment != Environment::Unread)
+            return environment == Environment::Holds;
+        ProcessStat stat;
+        if (!ReadStat(pid, stat) || stat.state == 'Z' || stat.state == 'X' || (stat.flags & kKernelThread) != 0)
+            return false;
+        const auto now = Clock::now();
+        if (stat.environmentEnd == 0 || stat.environmentStart != stat.environmentEnd) {
+            emptyAt = 0;
+        } else if (emptyAt != stat.environmentEnd) {
+            emptyAt = stat.environmentEnd;
+            emptySince = now;
+        } else if (now - emptySince >= kEmptyForGood) {
+            return false;
+        }
+        if (now >= deadline)
+            return false; // stuck between programs: left to the next look
+        std::this_thread::sleep_for(pause);
+        if (pause < std::chrono::milliseconds(1))
+            pause *= 2;
+    }
 }
 
 // Calls `visit` with the id of every process that has not ended (zombies
