@@ -1,7 +1,7 @@
 # Configures a build tree; sourced by the scripts that build. A new tree is
 # made for Ninja: with nothing to build, its check of the demo's targets takes
-# about a second, where Make's took 5 s on six idle cores and 25 s on two busy
-# ones. A tree that exists keeps the generator it was made with (CMake will
+# a tenth of a second on two cores, where Make's took 5 s on six idle cores
+# and 25 s on two busy ones. A tree that exists keeps the generator it was made with (CMake will
 # not change it), so an older Make tree goes on working.
 #   qnz_configure SOURCE BUILD [CMAKE ARGUMENTS...]
 qnz_configure() {

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 extern char** environ;
 
@@ -69,15 +71,22 @@ struct ProcessStat {
     char state = 0;
     long parent = 0;
     long group = 0;
-    unsigned long flags = 0;
-    // Where the environment lies in the process's memory: both 0 while the
-    // process has no memory of its own or is between programs.
+    // Where the program's code starts: 0 until a program that is starting
+    // has laid out its arguments and environment.
+    unsigned long long codeStart = 0;
+    // Where the environment lies in the process's memory.
     unsigned long long environmentStart = 0;
     unsigned long long environmentEnd = 0;
-};
 
-// The kernel's flag for its own threads, which never belong to a job.
-constexpr unsigned long kKernelThread = 0x00200000;
+    // A zombie, or a process being removed.
+    bool Ended() const { return state == 'Z' || state == 'X'; }
+    // The same program, fully started: addresses are placed at random for
+    // each program a process runs.
+    bool SameStartedProgram(const ProcessStat& other) const {
+        return codeStart != 0 && codeStart == other.codeStart && environmentStart == other.environmentStart &&
+               environmentEnd == other.environmentEnd;
+    }
+};
 
 bool ReadStat(long pid, ProcessStat& stat) {
     char path[64];
@@ -91,114 +100,166 @@ bool ReadStat(long pid, ProcessStat& stat) {
     std::fclose(file);
     text[got] = '\0';
     // "pid (name) state ppid pgrp ...": the name may hold anything, so the
-    // fields are read after its last ")".
-    const char* fields = std::strrchr(text, ')');
-    int used = 0;
-    if (!fields || std::sscanf(fields + 1, " %c %ld %ld %*d %*d %*d %lu%n", &stat.state, &stat.parent, &stat.group,
-                               &stat.flags, &used) != 4)
+    // fields are read after its last ")", the state being field 3.
+    char* fields = std::strrchr(text, ')');
+    if (!fields)
         return false;
-    // The environment's bounds are fields 50 and 51; this was field 9.
-    const char* rest = fields + 1 + used;
-    for (int field = 10; field < 50 && rest; ++field)
-        rest = std::strchr(rest + 1, ' ');
-    if (rest && std::sscanf(rest, " %llu %llu", &stat.environmentStart, &stat.environmentEnd) != 2)
-        stat.environmentStart = stat.environmentEnd = 0;
-    return true;
+    int field = 3;
+    char* rest = nullptr;
+    for (char* token = strtok_r(fields + 1, " ", &rest); token != nullptr; token = strtok_r(nullptr, " ", &rest)) {
+        switch (field++) {
+        case 3:
+            stat.state = token[0];
+            break;
+        case 4:
+            stat.parent = std::strtol(token, nullptr, 10);
+            break;
+        case 5:
+            stat.group = std::strtol(token, nullptr, 10);
+            break;
+        case 26:
+            stat.codeStart = std::strtoull(token, nullptr, 10);
+            break;
+        case 50:
+            stat.environmentStart = std::strtoull(token, nullptr, 10);
+            break;
+        case 51:
+            stat.environmentEnd = std::strtoull(token, nullptr, 10);
+            break;
+        default:
+            break;
+        }
+    }
+    return field > 5;
 }
 
 // What a read of a process's environment found.
 enum class Environment { Holds, Lacks, Unread };
 
-// Reads the process's environment for exactly `entry` ("QNZ_JOB=...").
-// Unread when nothing could be read although the file opened: the process
-// started another program between the open and the read, or is starting one
-// and has no environment in place yet.
-Environment ReadEnvironment(long pid, std::string_view entry) {
+// The kernel gives a program's arguments and environment together at most a
+// quarter of its stack limit, and never more than 6 MiB.
+constexpr size_t kMaxEnvironmentBytes = size_t{8} << 20;
+
+// Reads the process's environment for exactly `entry` ("QNZ_JOB=..."). One
+// read takes all of it from one program's memory, so `buffer` grows until a
+// read leaves room in it: reads in pieces could mix the environments of two
+// programs. Unread when nothing could be read although the file opened: the
+// process started another program between the open and the read, or is
+// starting one and has no environment in place yet.
+Environment ReadEnvironment(long pid, std::string_view entry, std::vector<char>& buffer) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%ld/environ", pid);
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return Environment::Lacks; // ended, or not this user's
-    // Entries are NUL-terminated; one is matched across reads by the part of
-    // it seen so far.
-    char buffer[4096];
-    size_t matched = 0, total = 0;
-    bool atStart = true, found = false;
-    ssize_t got;
-    while (!found && (got = read(fd, buffer, sizeof buffer)) > 0) {
-        total += size_t(got);
-        for (ssize_t i = 0; i < got && !found; ++i) {
-            const char c = buffer[i];
-            if (c == '\0') {
-                found = atStart && matched == entry.size();
-                matched = 0;
-                atStart = true;
-            } else if (atStart && matched < entry.size() && entry[matched] == c) {
-                ++matched;
-            } else {
-                atStart = false;
-            }
+    for (;;) {
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return Environment::Lacks; // ended, or not this user's
+        ssize_t got;
+        do {
+            got = read(fd, buffer.data(), buffer.size());
+        } while (got < 0 && errno == EINTR);
+        close(fd);
+        if (got < 0)
+            return Environment::Lacks;
+        if (got == 0)
+            return Environment::Unread;
+        if (size_t(got) == buffer.size() && buffer.size() < kMaxEnvironmentBytes) {
+            buffer.resize(buffer.size() * 2);
+            continue;
         }
+        // Entries are NUL-terminated.
+        std::string_view entries(buffer.data(), size_t(got));
+        while (!entries.empty()) {
+            const size_t end = std::min(entries.find('\0'), entries.size());
+            if (entries.substr(0, end) == entry)
+                return Environment::Holds;
+            entries.remove_prefix(std::min(end + 1, entries.size()));
+        }
+        return Environment::Lacks;
     }
-    close(fd);
-    return found ? Environment::Holds : total > 0 ? Environment::Lacks : Environment::Unread;
 }
 
 // Whether the process's environment holds exactly `entry`. A process of the
 // job may be caught starting another program (a wrapper's exec chain, setsid
-// running its command): for a moment it has no environment in place, or one
-// whose end is still being laid out. Its environment is read again until it
-// is in place, the process has ended, or it has shown an empty environment
-// of its own long enough to be taken at its word.
-bool CarriesEntry(long pid, std::string_view entry) {
-    using Clock = std::chrono::steady_clock;
-    constexpr auto kEmptyForGood = std::chrono::milliseconds(20);
-    const auto deadline = Clock::now() + std::chrono::seconds(1);
-    auto pause = std::chrono::microseconds(20);
-    unsigned long long emptyAt = 0;
-    Clock::time_point emptySince;
-    for (;;) {
-        const Environment environment = ReadEnvironment(pid, entry);
-        if (environment != Environment::Unread)
-            return environment == Environment::Holds;
-        ProcessStat stat;
-        if (!ReadStat(pid, stat) || stat.state == 'Z' || stat.state == 'X' || (stat.flags & kKernelThread) != 0)
-            return false;
-        const auto now = Clock::now();
-        if (stat.environmentEnd == 0 || stat.environmentStart != stat.environmentEnd) {
-            emptyAt = 0;
-        } else if (emptyAt != stat.environmentEnd) {
-            emptyAt = stat.environmentEnd;
-            emptySince = now;
-        } else if (now - emptySince >= kEmptyForGood) {
-            return false;
+// running its command): until the new program's arguments and environment
+// are laid out, its environment reads empty. So an empty read counts only
+// when the same program, fully started, stood before and after it;
+// otherwise the environment is read again. A program starts within
+// milliseconds; one that runs program after program is caught between two of
+// them now and then, however often, and a loaded machine stretches that, so
+// the process is left to the next look only after ten seconds.
+bool CarriesEntry(long pid, std::string_view entry, std::vector<char>& buffer) {
+    constexpr int kBetweenProgramsMs = 10000;
+    bool carries = false;
+    PollUntil(kBetweenProgramsMs, [&] {
+        ProcessStat before;
+        if (!ReadStat(pid, before) || before.Ended())
+            return true;
+        const Environment environment = ReadEnvironment(pid, entry, buffer);
+        if (environment != Environment::Unread) {
+            carries = environment == Environment::Holds;
+            return true;
         }
-        if (now >= deadline)
-            return false; // stuck between programs: left to the next look
-        std::this_thread::sleep_for(pause);
-        if (pause < std::chrono::milliseconds(1))
-            pause *= 2;
+        ProcessStat after;
+        return !ReadStat(pid, after) || after.Ended() || after.SameStartedProgram(before);
+    });
+    return carries;
+}
+
+// Whether `pid` may descend from `self`, by the parents in `parents`. A
+// parent not among them (it ended, or started, while /proc was read) may
+// have been one of them, so the answer is yes.
+bool MayDescend(long pid, long self, const std::unordered_map<long, long>& parents) {
+    // Parents form a tree; the count only guards against a table read while
+    // ids were reused.
+    for (size_t hops = 0; hops <= parents.size(); ++hops) {
+        const auto found = parents.find(pid);
+        if (found == parents.end())
+            return true;
+        pid = found->second;
+        if (pid == self)
+            return true;
+        if (pid <= 0)
+            return false;
     }
+    return false;
 }
 
 // Calls `visit` with the id of every process that has not ended (zombies
 // have) and belongs to the job: in the process group `group`, or carrying the
-// job's variable `entry`.
+// job's variable `entry`. A process that left the group descends from this
+// one, the subreaper of all it starts, whatever ended in between: only those
+// environments are read, never those of the user's other programs.
 template <typename Visit> void ForEachInJob(pid_t group, std::string_view entry, Visit visit) {
-    DIR* processes = opendir("/proc");
-    if (!processes)
+    DIR* folder = opendir("/proc");
+    if (!folder)
         return;
-    const pid_t self = getpid();
-    while (const dirent* entryOfDir = readdir(processes)) {
+    struct Process {
+        long pid;
+        ProcessStat stat;
+    };
+    std::vector<Process> processes;
+    std::unordered_map<long, long> parents;
+    while (const dirent* entryOfDir = readdir(folder)) {
         char* end = nullptr;
         const long pid = std::strtol(entryOfDir->d_name, &end, 10);
         ProcessStat stat;
-        if (pid <= 0 || *end != '\0' || pid == self || !ReadStat(pid, stat) || stat.state == 'Z' || stat.state == 'X')
+        if (pid <= 0 || *end != '\0' || !ReadStat(pid, stat))
             continue;
-        if (stat.group == group || (!entry.empty() && CarriesEntry(pid, entry)))
-            visit(pid_t(pid), pid_t(stat.parent));
+        parents.emplace(pid, stat.parent);
+        if (!stat.Ended())
+            processes.push_back({pid, stat});
     }
-    closedir(processes);
+    closedir(folder);
+
+    const pid_t self = getpid();
+    std::vector<char> environment(size_t{64} << 10);
+    for (const Process& process : processes) {
+        if (process.pid == self)
+            continue;
+        if (process.stat.group == group ||
+            (!entry.empty() && MayDescend(process.pid, self, parents) && CarriesEntry(process.pid, entry, environment)))
+            visit(pid_t(process.pid), pid_t(process.stat.parent));
+    }
 }
 
 // Processes of the job that have not ended, `except` left out.

@@ -9,7 +9,8 @@
 // which also finds one that left the group (setsid). Starting a child makes
 // this process the subreaper of its descendants (PR_SET_CHILD_SUBREAPER), so
 // a process of the job whose parent ended becomes a child of this one, not of
-// init, and is reaped here.
+// init, and is reaped here; and every process of the job descends from this
+// one, so only descendants have their environment read.
 
 #include <sys/types.h>
 
