@@ -51,6 +51,10 @@ constexpr uint8_t kMwNumLight = 2;
 constexpr uint8_t kMwSegment = 6;
 constexpr uint8_t kMwSegmentInterpolated = 7;
 constexpr uint8_t kMwFog = 8;
+constexpr uint8_t kMwLightColor = 10;
+// How far apart the lights' colour words lie for the light-colour move word.
+constexpr uint16_t kF3dLightColorStride = 0x20;
+constexpr uint16_t kF3dex2LightColorStride = 0x18;
 
 } // namespace
 
@@ -218,6 +222,21 @@ void MoveWordCommon(Interpreter& gfx, uint8_t index, uint16_t offset, uint64_t d
     }
 }
 
+// G_MW_LIGHTCOL: the offset names light 1 onwards, `stride` bytes a light;
+// the word at +0 is the light's colour and the one at +4 its copy, each
+// 0xRRGGBB and the byte after the colour, as the light record holds them.
+void MoveWordLightColor(RspState& rsp, uint16_t offset, uint16_t stride, uint64_t data) {
+    const uint32_t light = offset / stride;
+    const uint32_t word = offset % stride;
+    if (light >= kMaxLightRecords || (word != 0 && word != 4)) {
+        return;
+    }
+    uint8_t* bytes = rsp.current_lights[light].raw + word;
+    for (int i = 0; i < 4; i++) {
+        bytes[i] = static_cast<uint8_t>(data >> (24 - 8 * i));
+    }
+}
+
 } // namespace
 
 void Interpreter::GfxSpMovewordF3d(uint8_t index, uint16_t offset, uint64_t data) {
@@ -225,6 +244,10 @@ void Interpreter::GfxSpMovewordF3d(uint8_t index, uint16_t offset, uint64_t data
         const uint32_t count = static_cast<uint8_t>((static_cast<uint32_t>(data) - 0x80000000u) >> 5);
         mRsp->current_num_lights = BoundedLightCount(count);
         mRsp->lights_changed = true;
+        return;
+    }
+    if (index == kMwLightColor) {
+        MoveWordLightColor(*mRsp, offset, kF3dLightColorStride, data);
         return;
     }
     MoveWordCommon(*this, index, offset, data);
@@ -235,6 +258,10 @@ void Interpreter::GfxSpMovewordF3dex2(uint8_t index, uint16_t offset, uint64_t d
         const uint64_t count = data / 24 + 1;
         mRsp->current_num_lights = BoundedLightCount(static_cast<uint32_t>(std::min<uint64_t>(count, 0xFFFFFFFFu)));
         mRsp->lights_changed = true;
+        return;
+    }
+    if (index == kMwLightColor) {
+        MoveWordLightColor(*mRsp, offset, kF3dex2LightColorStride, data);
         return;
     }
     MoveWordCommon(*this, index, offset, data);

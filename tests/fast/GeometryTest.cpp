@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -327,6 +328,40 @@ TEST_F(Geometry, LightCountsSegmentsAndFogFromMoveWord) {
     mGfx->GfxSpMovewordF3d(8, 0, 0xFF38FE0C);
     EXPECT_EQ(Rsp().fog_mul, -200);
     EXPECT_EQ(Rsp().fog_offset, -500);
+}
+
+// gsSPLightColor: light n's colour word and its copy, at (n - 1) times 24
+// bytes under F3DEX2 and 32 under F3D; other words of a light and lights past
+// the records change nothing.
+TEST_F(Geometry, LightColoursFromMoveWord) {
+    const struct {
+        bool f3d;
+        uint16_t offset;
+        int light; // -1: no light changes
+        int byte;  // where the word lands in the light's record
+    } rows[] = {
+        {false, 0x00, 0, 0},       {false, 0x04, 0, 4},       {false, 0x18, 1, 0},  {false, 0x18 * 7 + 4, 7, 4},
+        {false, 0x18 * 32, 32, 0}, {false, 0x18 * 33, -1, 0}, {false, 0x08, -1, 0}, {false, 0xFFFF, -1, 0},
+        {true, 0x20, 1, 0},        {true, 0x24, 1, 4},        {true, 0x18, -1, 0},  {true, 0x20 * 33, -1, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE((row.f3d ? "F3D offset " : "F3DEX2 offset ") + std::to_string(row.offset));
+        for (Fast::F3DLight& light : Rsp().current_lights) {
+            std::fill(std::begin(light.raw), std::end(light.raw), uint8_t{0x11});
+        }
+        if (row.f3d) {
+            mGfx->GfxSpMovewordF3d(10, row.offset, 0xFF804000);
+        } else {
+            mGfx->GfxSpMovewordF3dex2(10, row.offset, 0xFF804000);
+        }
+        for (int light = 0; light < Fast::kMaxLights + 1; light++) {
+            for (int i = 0; i < 16; i++) {
+                const bool written = light == row.light && i >= row.byte && i < row.byte + 4;
+                const uint8_t expected = written ? std::array<uint8_t, 4>{0xFF, 0x80, 0x40, 0x00}[i - row.byte] : 0x11;
+                ASSERT_EQ(Rsp().current_lights[light].raw[i], expected) << "light " << light << " byte " << i;
+            }
+        }
+    }
 }
 
 TEST_F(Geometry, MoveMemoryLightsLookAtAndModes) {
