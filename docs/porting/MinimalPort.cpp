@@ -1,7 +1,9 @@
 // A game port's skeleton on libquenzel: start-up, the frame loop and
 // shut-down, drawing one display list a frame in the runtime's window, with
-// a textured quad from the port's own archive (XML lists and vertices).
+// a textured quad and a lit, fogged lantern from the port's own archive (XML
+// lists and vertices), a tone, a setting and a save kept between runs.
 //   usage: minimal_port [FRAMES]   (no FRAMES: until the window is closed)
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "vorn/Context.h"
 #include "vorn/audio/Audio.h"
 #include "vorn/audio/AudioSettings.h"
+#include "vorn/bridge/AudioPlayerBridge.h"
 #include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
@@ -137,6 +140,53 @@ const char* const kQuadList = R"(<DisplayList Version="0">
     <EndDisplayList/>
 </DisplayList>
 )";
+// The lantern, under lighting: R, G, B are each vertex's normal (-128 to
+// 127). Its front faces the viewer (normal towards -Z), its side faces right;
+// a second lantern stands far off (Z 120, where the fog is whole).
+const char* const kLanternVertices = R"(<Vertex Version="0">
+    <Vtx X="0" Y="0" Z="0" R="0" G="0" B="-127" A="255"/>
+    <Vtx X="40" Y="0" Z="0" R="0" G="0" B="-127" A="255"/>
+    <Vtx X="40" Y="60" Z="0" R="0" G="0" B="-127" A="255"/>
+    <Vtx X="0" Y="60" Z="0" R="0" G="0" B="-127" A="255"/>
+    <Vtx X="40" Y="0" Z="0" R="127" G="0" B="0" A="255"/>
+    <Vtx X="56" Y="0" Z="0" R="127" G="0" B="0" A="255"/>
+    <Vtx X="56" Y="60" Z="0" R="127" G="0" B="0" A="255"/>
+    <Vtx X="40" Y="60" Z="0" R="127" G="0" B="0" A="255"/>
+    <Vtx X="-230" Y="0" Z="120" R="0" G="0" B="-127" A="255"/>
+    <Vtx X="-200" Y="0" Z="120" R="0" G="0" B="-127" A="255"/>
+    <Vtx X="-200" Y="40" Z="120" R="0" G="0" B="-127" A="255"/>
+    <Vtx X="-230" Y="40" Z="120" R="0" G="0" B="-127" A="255"/>
+</Vertex>
+)";
+// The lantern's list. Fog is the blender's work, as on the console: two
+// cycles, the fog blender in the first (G_RM_FOG_SHADE_A), the surface in the
+// second (a G_RM_*2 name), and the combiner's second cycle passing the first
+// one's colour on. G_FOG makes each vertex's alpha its fog amount, from its
+// clip-space depth: FogPosition's Min and Max (0 to 1000) span that depth from
+// -1 to 1, so here the fog begins at depth 0 and is whole from 0.8 on.
+// LightColor sets the colours of light 1 and of the ambient light (light 2,
+// after the one directional light); the directions come from the frame.
+const char* const kLanternList = R"(<DisplayList Version="0">
+    <PipeSync/>
+    <SetCycleType G_CYC_2CYCLE="1"/>
+    <SetRenderMode Mode1="G_RM_FOG_SHADE_A" Mode2="G_RM_AA_ZB_OPA_SURF2"/>
+    <SetCombineLERP A0="G_CCMUX_0" B0="G_CCMUX_0" C0="G_CCMUX_0" D0="G_CCMUX_SHADE"
+                    Aa0="G_ACMUX_0" Ab0="G_ACMUX_0" Ac0="G_ACMUX_0" Ad0="G_ACMUX_1"
+                    A1="G_CCMUX_0" B1="G_CCMUX_0" C1="G_CCMUX_0" D1="G_CCMUX_COMBINED"
+                    Aa1="G_ACMUX_0" Ab1="G_ACMUX_0" Ac1="G_ACMUX_0" Ad1="G_ACMUX_COMBINED"/>
+    <SetFogColor R="40" G="60" B="120" A="255"/>
+    <FogPosition Min="500" Max="900"/>
+    <ClearGeometryMode G_ZBUFFER="1" G_CULL_BOTH="1"/>
+    <SetGeometryMode G_SHADE="1" G_SHADING_SMOOTH="1" G_LIGHTING="1" G_FOG="1"/>
+    <LightColor N="1" Col="0xFFC86400"/>
+    <LightColor N="2" Col="0x30201000"/>
+    <LoadVertices Path="port/lantern-vertices" VertexOffset="0" VertexBufferIndex="0" Count="12"/>
+    <Triangles2 Flag0="0" V00="0" V01="1" V02="2" Flag1="0" V10="0" V11="2" V12="3"/>
+    <Triangles2 Flag0="0" V00="4" V01="5" V02="6" Flag1="0" V10="4" V11="6" V12="7"/>
+    <Triangles2 Flag0="0" V00="8" V01="9" V02="10" Flag1="0" V10="8" V11="10" V12="11"/>
+    <EndDisplayList/>
+</DisplayList>
+)";
 
 // A binary resource: the 64-byte header (byte 0 the byte order, 0 little-
 // endian; at 4 the type code; at 8 the version), then the body.
@@ -175,6 +225,8 @@ void WritePortData(const std::filesystem::path& folder) {
     write("port/checker", BinaryResource(kTextureType, {2, 8, 8, static_cast<uint32_t>(texels.size())}, texels));
     write("port/quad-vertices", kQuadVertices);
     write("port/quad", kQuadList);
+    write("port/lantern-vertices", kLanternVertices);
+    write("port/lantern", kLanternList);
 }
 
 // A 4 x 4 matrix as the console holds it (MtxS): each element s15.16 fixed
@@ -195,10 +247,18 @@ MtxS FixedPointMatrix(const float (&m)[4][4]) {
 }
 
 // The projection takes the game's units to the clip square (-1 to 1): here
-// screen pixels, y downwards, for an image of 320 x 240. The model-view
-// places the quad: 80 pixels across, 60 down.
-const MtxS gProjection = FixedPointMatrix({{2.0f / 320, 0, 0, 0}, {0, -2.0f / 240, 0, 0}, {0, 0, 1, 0}, {-1, 1, 0, 1}});
+// screen pixels, y downwards, for an image of 320 x 240, and a depth of -128
+// to 128 units, which the fog reads. The model-views place the quad (80
+// pixels across, 60 down) and the lantern.
+const MtxS gProjection =
+    FixedPointMatrix({{2.0f / 320, 0, 0, 0}, {0, -2.0f / 240, 0, 0}, {0, 0, 1.0f / 128, 0}, {-1, 1, 0, 1}});
 const MtxS gModelView = FixedPointMatrix({{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {80, 60, 0, 1}});
+const MtxS gLanternModelView = FixedPointMatrix({{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {250, 150, 0, 1}});
+// The lantern's lights, in the console's records: a direction (-127 to 127)
+// points towards the light, in the model-view's space; light 1 shines from
+// the viewer. Their colours are left to the lantern's list (LightColor).
+const Fast::F3DLight gLanternLight = {.l = {{0, 0, 0}, 0, {0, 0, 0}, 0, {0, 0, -127}, 0}};
+const Fast::F3DLight gLanternAmbient = {};
 // The viewport takes the clip square to the image: scale, then translation,
 // x, y, z and a pad, in quarter pixels (z: 511 of the depth range). This is
 // the whole 320 x 240 image.
@@ -215,9 +275,37 @@ constexpr uint32_t kMtxProjection = 4, kMtxLoad = 2;
 inline Gfx gsSPMatrix(const MtxS* matrix, uint32_t params) {
     return {uint64_t{0xDA} << 24 | ((64 - 1) / 8) << 19 | (params ^ 1), reinterpret_cast<uintptr_t>(matrix)};
 }
+// gsSPNumLights(n): G_MOVEWORD, G_MW_NUMLIGHT: n directional lights, and
+// the ambient one after them (light n + 1).
+constexpr Gfx gsSPNumLights(uint32_t lights) {
+    return {uint64_t{0xDB} << 24 | 2u << 16, lights * 24};
+}
+// gsSPLight(light, n): G_MOVEMEM of the 16-byte record to G_MV_LIGHT (10) at
+// (n + 1) * 24 bytes, for light n (1 is the first).
+inline Gfx gsSPLight(const Fast::F3DLight* light, uint32_t n) {
+    return {uint64_t{0xDC} << 24 | ((16 - 1) / 8) << 19 | ((n + 1) * 24 / 8) << 8 | 10,
+            reinterpret_cast<uintptr_t>(light)};
+}
 // The runtime's call of a display list by its resource path (G_DL_KVA_FILEPATH).
 inline Gfx gsSPDisplayListPath(const char* path) {
     return {uint64_t{0x27} << 24, reinterpret_cast<uintptr_t>(path)};
+}
+
+// The port's sound: a sine tone, topped up each frame to what the player
+// wants queued. The player takes interleaved signed 16-bit frames, two
+// samples each (left, right) under the stereo setting, at the rate given to
+// Context::Init in its AudioSettings; the device converts to its own.
+void PlayTone(float hz, int32_t sampleRate, uint64_t& played) {
+    const int32_t wanted = AudioPlayerGetDesiredBuffered() - AudioPlayerBuffered();
+    if (wanted <= 0) {
+        return;
+    }
+    std::vector<int16_t> samples(static_cast<size_t>(wanted) * 2);
+    for (size_t i = 0; i < samples.size(); i += 2, played++) {
+        const double phase = std::fmod(hz * static_cast<double>(played) / sampleRate, 1.0);
+        samples[i] = samples[i + 1] = static_cast<int16_t>(std::lround(4000 * std::sin(6.283185307179586 * phase)));
+    }
+    AudioPlayerPlayFrame(reinterpret_cast<const uint8_t*>(samples.data()), samples.size() * sizeof(int16_t));
 }
 
 // F1 shows and hides it; its menu opens the runtime's windows.
@@ -263,8 +351,13 @@ int main(int argc, char** argv) {
         config->SetInt("Window.Backend.Id", kOpenGlBackend);
         config->SetString("Window.Backend.Name", "OpenGL");
     }
+    // The port's console variables: the settings file keeps them under
+    // "CVars" ({"CVars": {"gPort": {"ToneHz": 440.0}}}), and the console's
+    // "set gPort.ToneHz 220.0" changes one while the game runs.
     auto variables = context->GetConsoleVariables();
     variables->RegisterInteger("gPort.FramesDrawn", 0);
+    variables->RegisterFloat("gPort.ToneHz", 440.0f);
+    std::printf("minimal_port: the last run drew %d frames\n", variables->GetInteger("gPort.FramesDrawn", 0));
 
     // 2. The window, the control deck, then every other part, with the
     // archives: the game's own first, the runtime's shaders in f3d.k2a last.
@@ -277,7 +370,9 @@ int main(int argc, char** argv) {
             archives.push_back(path);
         }
     }
-    if (!context->Init(archives, {}, 1, Vorn::AudioSettings{}, window, controlDeck) || !window->IsRunning()) {
+    // The sound's format: 44,100 frames a second, two channels (the defaults).
+    const Vorn::AudioSettings audioSettings;
+    if (!context->Init(archives, {}, 1, audioSettings, window, controlDeck) || !window->IsRunning()) {
         // The window names why it did not start (no display, no f3d.k2a); any
         // other failure is in its log.
         const std::string why = window->GetInitFailure();
@@ -330,11 +425,26 @@ int main(int argc, char** argv) {
     OSContStatus controllerStatus[4]{};
     osContInit(&retraceQueue, &controllerBits, controllerStatus);
 
+    // 6. The save: the EEPROM is the file default.sav in the working folder,
+    // 64 blocks of 8 bytes, and `address` counts blocks. The port counts its
+    // runs in block 1 (bytes 8 to 15); the first write makes the file.
+    constexpr uint8_t kRunsBlock = 1;
+    uint8_t runs[kEepromBlockSize]{};
+    if (osEepromRead(&retraceQueue, kRunsBlock, runs) != 0) {
+        std::printf("minimal_port: no save yet\n");
+    }
+    runs[0]++;
+    if (osEepromWrite(&retraceQueue, kRunsBlock, runs) != 0) {
+        std::fprintf(stderr, "minimal_port: the save could not be written\n");
+    }
+    std::printf("minimal_port: run %d\n", runs[0]);
+
     // One frame after another: wait for the retrace (queues never block, so
     // the game polls), read the pads, drain the window's events, build the
     // frame's list and hand it to the window.
     OSContPad pads[4]{};
-    Gfx list[12];
+    Gfx list[16];
+    uint64_t tonePlayed = 0;
     long frames = 0;
     while (window->IsRunning() && (frameLimit <= 0 || frames < frameLimit)) {
         for (int waited = 0; waited < 50 && osRecvMesg(&retraceQueue, nullptr, 0) != 0; waited++) {
@@ -359,8 +469,15 @@ int main(int argc, char** argv) {
         *command++ = gsSPMatrix(&gProjection, kMtxProjection | kMtxLoad);
         *command++ = gsSPMatrix(&gModelView, kMtxLoad);
         *command++ = gsSPDisplayListPath("port/quad");
+        // The lantern: its place, its lights' directions, then its list.
+        *command++ = gsSPMatrix(&gLanternModelView, kMtxLoad);
+        *command++ = gsSPNumLights(1);
+        *command++ = gsSPLight(&gLanternLight, 1);
+        *command++ = gsSPLight(&gLanternAmbient, 2);
+        *command++ = gsSPDisplayListPath("port/lantern");
         *command++ = gsSPEndDisplayList();
         window->DrawAndRunGraphicsCommands(list, {});
+        PlayTone(variables->GetFloat("gPort.ToneHz", 440.0f), audioSettings.SampleRate, tonePlayed);
         frames++;
     }
 

@@ -1,7 +1,8 @@
 // A tolvane plug-in's skeleton: the exports the host looks up, the record it
-// checks, and a frame that fills the host's window with one colour. Built as
-// kelv.so (kind 1) and placed beside tolvane; a second one would be dorr.so
-// (kind 2) and start from the first one's context.
+// checks, and a frame that fills the host's window with one colour (another
+// while the pad's A button is held). Built as kelv.so (kind 1) and placed
+// beside tolvane; a second one would be dorr.so (kind 2) and start from the
+// first one's context.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "vorn/controller/controldeck/ControlDeck.h"
 #include "vorn/fast/F3DGfx.h"
 #include "vorn/fast/Fast3dWindow.h"
+#include "vorn/n64/Os.h"
 
 #define PORT_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -29,6 +31,14 @@ const TvEngineAbi kAbi = {sizeof(TvEngineAbi), TV_ENGINE_API_VERSION, TvEngineKi
 Vorn::Context* gContext = nullptr;
 std::shared_ptr<Fast::Fast3dWindow> gWindow;
 uint16_t gFramebuffer[320 * 240];
+// The pads: osContInit takes a queue of the plug-in's own and keeps a pointer
+// to the controller bits, so both outlive the call. A plug-in starts no
+// retrace of its own: the window paces its frames, and the retrace event is
+// one for the whole process, which another engine may have taken.
+OSMesgQueue gPadQueue;
+OSMesg gPadMessages[1];
+uint8_t gControllerBits = 0;
+OSContStatus gControllerStatus[4];
 
 // A failed start tells the host why, in the host's log (level 2: an error),
 // and returns non-zero; the host then ends with exit code 3.
@@ -70,6 +80,10 @@ PORT_EXPORT int TvEngine_Init(const TvHostServices* services, int, char**) {
         const std::string why = gWindow->GetInitFailure();
         return StartFailed(services, why.empty() ? "see logs/Port Plugin.log" : why);
     }
+    osCreateMesgQueue(&gPadQueue, gPadMessages, 1);
+    if (osContInit(&gPadQueue, &gControllerBits, gControllerStatus) != 0) {
+        return StartFailed(services, "its controllers did not start (see logs/Port Plugin.log)");
+    }
     return 0;
 }
 
@@ -79,13 +93,17 @@ PORT_EXPORT int TvEngine_RunFrame(void) {
     if (!gWindow->IsRunning()) {
         return TvFrameResultExited;
     }
-    const uint32_t teal = (0x10 >> 3) << 11 | (0xA0 >> 3) << 6 | (0x98 >> 3) << 1 | 1; // RGBA5551
+    OSContPad pads[4]{};
+    osContGetReadData(pads);
+    const uint32_t teal = (0x10 >> 3) << 11 | (0xA0 >> 3) << 6 | (0x98 >> 3) << 1 | 1;  // RGBA5551
+    const uint32_t amber = (0xF8 >> 3) << 11 | (0xA0 >> 3) << 6 | (0x10 >> 3) << 1 | 1; // A held
+    const uint32_t colour = (pads[0].button & 0x8000) != 0 ? amber : teal;
     Gfx list[] = {
         {uint64_t{0xDD} << 24 | ucode_f3dex2, 0},                                           // G_LOAD_UCODE
         {uint64_t{0xFF} << 24 | 2u << 19 | 319, reinterpret_cast<uintptr_t>(gFramebuffer)}, // colour image
         {uint64_t{0xED} << 24, (320u << 2) << 12 | 240u << 2},                              // scissor
         {uint64_t{0xEF} << 24 | 3u << 20, 0},                                               // fill cycle
-        {uint64_t{0xF7} << 24, teal << 16 | teal},                                          // fill colour
+        {uint64_t{0xF7} << 24, colour << 16 | colour},                                      // fill colour
         {uint64_t{0xF6} << 24 | (319u << 2) << 12 | 239u << 2, 0},                          // fill rectangle
         {uint64_t{0xDF} << 24, 0},                                                          // end
     };

@@ -1,12 +1,15 @@
 // The porting guide's program on a real window: its list fills the screen
-// with its colour, a close from the window manager ends the loop, and the
-// shut-down saves the settings. The same program and the guide's plug-in
+// with its colour and draws a lit, fogged lantern, a close from the window
+// manager ends the loop, and the shut-down saves the settings; a frame count
+// ends it too, its save and settings carry over to the next run, and its tone
+// plays at the pitch its setting asks. The same program and the guide's plug-in
 // skeleton, built outside this tree from the guide's own text and CMake
 // snippets, draw the same picture alone and inside tolvane.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -81,21 +84,51 @@ int PixelsNear(const XwdScreen& screen, const XwdScreen::Rgb& colour) {
 
 // The fill colour 0x10A098 as RGBA5551 gives back: 5 bits a channel.
 const XwdScreen::Rgb kTeal = {0x10, 0xA5, 0x9C};
+// The lantern: its front takes light 1 (0xFFC864) whole and the ambient light
+// (0x302010), its side the ambient light alone, and the far one is wholly the
+// fog's colour.
+const XwdScreen::Rgb kLanternFront = {0xFF, 0xE8, 0x74};
+const XwdScreen::Rgb kLanternSide = {0x30, 0x20, 0x10};
+const XwdScreen::Rgb kFog = {40, 60, 120};
 
-// Runs the program with no frame count: its list fills the screen, a close
-// from the window manager ends it, and its settings file holds the frames
-// it drew.
+// What the screen shows of the program's picture, colour by colour.
+struct PortPicture {
+    int teal = 0, front = 0, side = 0, fog = 0;
+    explicit PortPicture(const XwdScreen& screen)
+        : teal(PixelsNear(screen, kTeal)), front(PixelsNear(screen, kLanternFront)),
+          side(PixelsNear(screen, kLanternSide)), fog(PixelsNear(screen, kFog)) {}
+    // The fill covers the 320 x 240 image at least once; the lantern's
+    // faces are 40 x 60, 16 x 60 and 30 x 40 pixels of it.
+    bool Whole() const { return teal >= 320 * 240 && front >= 1600 && side >= 640 && fog >= 800; }
+    std::string Text() const {
+        return "teal " + std::to_string(teal) + ", lit front " + std::to_string(front) + ", shaded side " +
+               std::to_string(side) + ", fogged lantern " + std::to_string(fog);
+    }
+};
+
+// Runs the program with no frame count: its list fills the screen and draws
+// the lantern, a close from the window manager ends it, and its settings file
+// holds the frames it drew. The screen holds the whole window, placed at 100, 100.
 void ExpectDrawsUntilTheWindowIsClosed(const std::string& program) {
     TempFolder screenFolder;
-    PrivateXServer server("640x480x24", screenFolder.Path().c_str());
+    PrivateXServer server("1024x768x24", screenFolder.Path().c_str());
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     TempFolder folder;
     const pid_t pid = StartPort(program, folder.Path(), server.DisplayName(), {});
     ASSERT_GT(pid, 0);
 
     XwdScreen screen;
+    std::string seen = "no screen";
     const bool drawn = WaitFor(
-        [&] { return screen.Load(screenFolder / "Xvfb_screen0") && PixelsNear(screen, kTeal) >= 320 * 240; }, 240);
+        [&] {
+            if (!screen.Load(screenFolder / "Xvfb_screen0")) {
+                return false;
+            }
+            const PortPicture picture(screen);
+            seen = picture.Text();
+            return picture.Whole();
+        },
+        240);
     std::string window;
     if (drawn) {
         WaitFor(
@@ -113,7 +146,7 @@ void ExpectDrawsUntilTheWindowIsClosed(const std::string& program) {
     }
     const int exitCode = WaitForExit(pid, drawn && !window.empty() ? 120 : 1);
     const std::string output = ReadFileBytes(folder / "output.txt");
-    ASSERT_TRUE(drawn) << "the screen never showed the list's colour\n" << output;
+    ASSERT_TRUE(drawn) << "the screen never showed the whole picture (" << seen << ")\n" << output;
     ASSERT_FALSE(window.empty()) << "no window named \"Minimal Port\"";
     ASSERT_EQ(exitCode, 0) << output;
 
@@ -211,17 +244,75 @@ TEST(PortingProgram, BuildsOutsideTheTreeFromTheGuidesText) {
     EXPECT_EQ(failed.Matching("^ERROR: Port Plugin did not start: .*there is no display").size(), 1u) << failed.Log();
 }
 
-// With a count the loop ends by itself after that many frames.
-TEST(PortingProgram, RunsTheFramesItIsGiven) {
+// With a count the loop ends by itself after that many frames. The second
+// run in the same folder reads what the first one kept: the frames it drew,
+// from the settings, and its run count, from block 1 of the EEPROM file,
+// which the first run's write made: bytes 8 to 15 of 512, the rest zeros.
+TEST(PortingProgram, RunsTheFramesItIsGivenAndKeepsItsSave) {
     PrivateXServer server("640x480x24");
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     TempFolder folder;
-    const pid_t pid = StartPort(kInTreeProgram, folder.Path(), server.DisplayName(), {"3"});
+    for (const int run : {1, 2}) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const pid_t pid = StartPort(kInTreeProgram, folder.Path(), server.DisplayName(), {"3"});
+        ASSERT_GT(pid, 0);
+        const int exitCode = WaitForExit(pid, 240);
+        const std::string output = ReadFileBytes(folder / "output.txt");
+        ASSERT_EQ(exitCode, 0) << output;
+        EXPECT_NE(output.find("minimal_port: 3 frames drawn"), std::string::npos) << output;
+        EXPECT_NE(output.find("minimal_port: run " + std::to_string(run) + "\n"), std::string::npos) << output;
+        EXPECT_EQ(output.find("minimal_port: no save yet") != std::string::npos, run == 1) << output;
+        const std::string drew = "minimal_port: the last run drew " + std::to_string(run == 1 ? 0 : 3) + " frames";
+        EXPECT_NE(output.find(drew), std::string::npos) << output;
+    }
+    const std::string save = ReadFileBytes(folder / "default.sav");
+    ASSERT_EQ(save.size(), 512u);
+    std::string expected(512, '\0');
+    expected[8] = 2;
+    EXPECT_TRUE(save == expected) << "default.sav holds " << std::count(save.begin(), save.end(), '\0')
+                                  << " zeros and byte 8 is " << static_cast<int>(save[8]);
+}
+
+// The tone, written by SDL's disk driver with no sound device: stereo, both
+// sides alike, at the pitch of the float the settings file gives
+// gPort.ToneHz, its period counted between rising zero crossings.
+TEST(PortingProgram, PlaysItsToneAtThePitchItsSettingAsks) {
+    PrivateXServer server("640x480x24");
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
+    TempFolder folder;
+    WriteFileBytes(folder / "port.json", R"({"CVars": {"gPort": {"ToneHz": 220.0}}})");
+    const pid_t pid = StartPort(kInTreeProgram, folder.Path(), server.DisplayName(), {"60"},
+                                {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", folder / "sound.raw"}});
     ASSERT_GT(pid, 0);
     const int exitCode = WaitForExit(pid, 240);
     const std::string output = ReadFileBytes(folder / "output.txt");
     ASSERT_EQ(exitCode, 0) << output;
-    EXPECT_NE(output.find("minimal_port: 3 frames drawn"), std::string::npos) << output;
+    EXPECT_EQ(output.find("sound is off"), std::string::npos) << output;
+
+    const std::string bytes = ReadFileBytes(folder / "sound.raw");
+    std::vector<int16_t> left;
+    int unlike = 0;
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+        int16_t frame[2];
+        std::memcpy(frame, bytes.data() + at, sizeof(frame));
+        left.push_back(frame[0]);
+        unlike += frame[0] != frame[1] ? 1 : 0;
+    }
+    EXPECT_EQ(unlike, 0);
+    std::vector<size_t> periods;
+    size_t lastRise = 0;
+    for (size_t i = 1; i < left.size(); i++) {
+        if (left[i - 1] < 0 && left[i] >= 0) {
+            if (lastRise != 0) {
+                periods.push_back(i - lastRise);
+            }
+            lastRise = i;
+        }
+    }
+    ASSERT_GE(periods.size(), 20u) << bytes.size() << " bytes of sound";
+    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+    const double hz = 44100.0 / static_cast<double>(periods[periods.size() / 2]);
+    EXPECT_NEAR(hz, 220.0, 3.0) << "the tone's median period is " << periods[periods.size() / 2] << " frames";
 }
 
 // With no sound device the runtime plays through its null player, which
