@@ -206,8 +206,8 @@ TEST(PortingProgram, DrawsItsListInARealWindowUntilTheWindowIsClosed) {
 // What a porter does: the guide's program and plug-in, from the guide's text
 // alone, built in a folder of their own against include/, the generated
 // header and libquenzel.so. The program draws its picture; the plug-in,
-// copied beside tolvane as kelv.so, is loaded, runs and draws its own, and
-// names the cause in the host's log when its start fails.
+// copied beside tolvane as kelv.so, is loaded, runs and draws its own, reads
+// the pad, and names the cause in the host's log when its start fails.
 TEST(PortingProgram, BuildsOutsideTheTreeFromTheGuidesText) {
     TempFolder folder("qnz-port");
     std::string log;
@@ -236,6 +236,27 @@ TEST(PortingProgram, BuildsOutsideTheTreeFromTheGuidesText) {
                     std::abs(got.b - kTeal[2]) <= 8)
             << "at " << x << ", " << y << ": " << got;
     }
+
+    // The pad reaches the plug-in: with the A button (the X key of port 1's
+    // keyboard mapping) held in the host's window, its last picture is amber.
+    XClient x(server.DisplayName());
+    ASSERT_TRUE(x.Connected());
+    const pid_t held = stage.Start({"--only", "kelv", "--quit-after", "20", "--shots", "held"},
+                                   {{"DISPLAY", server.DisplayName()}}, {"DISPLAY"});
+    ASSERT_GT(held, 0);
+    ::Window window = 0;
+    const bool shown = WaitFor([&] { return (window = x.FindWindow("Port Plugin")) != 0; }, 240.0);
+    if (shown) {
+        x.HoldKeyWhile(window, XK_x, [&] { stage.WaitForMessage("screenshot held/quit.bmp", 600); });
+    }
+    const SampleRun heldRun = stage.Finish(held, 120);
+    ASSERT_TRUE(shown) << heldRun.Log() << heldRun.mOutput;
+    ASSERT_EQ(heldRun.mExitCode, 0) << heldRun.Log() << heldRun.mOutput;
+    const Bitmap heldShot(stage.Path("held/quit.bmp"));
+    ASSERT_TRUE(heldShot.Valid()) << heldRun.Log();
+    const Rgb amber = heldShot.At(heldShot.Width() / 2, heldShot.Height() / 2);
+    EXPECT_TRUE(std::abs(amber.r - 0xFF) <= 8 && std::abs(amber.g - 0xA5) <= 8 && std::abs(amber.b - 0x10) <= 8)
+        << "with A held: " << amber;
 
     // Without a display its start fails, and it tells the host why.
     const SampleRun failed = stage.Run({"--only", "kelv"}, {}, 120, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
