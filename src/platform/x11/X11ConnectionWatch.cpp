@@ -7,50 +7,50 @@
 namespace Platform {
 namespace {
 
-std::atomic<bool> gLost{false};
+std::atomic<bool> gConnectionLost{false};
 // The handler that was set before this one, when it is not Xlib's own.
-XIOErrorHandler gPrevious = nullptr;
-bool gInstalled = false;
+XIOErrorHandler gPreviousIoHandler = nullptr;
+bool gWatching = false;
 
 // Runs inside Xlib, which has just found the connection broken: only marks.
-int OnIoError(Display* display) {
-    gLost.store(true);
-    if (gPrevious != nullptr) {
-        gPrevious(display);
+int MarkLostOnIoError(Display* display) {
+    gConnectionLost.store(true);
+    if (gPreviousIoHandler != nullptr) {
+        gPreviousIoHandler(display);
     }
     return 0;
 }
 
 // Xlib calls this after the I/O error handler; when it returns, Xlib returns
 // to its caller with the connection marked unusable.
-void OnConnectionExit(Display*, void*) {
-    gLost.store(true);
+void MarkLostOnExit(Display*, void*) {
+    gConnectionLost.store(true);
 }
 
 } // namespace
 
 void WatchDisplayConnections() {
-    if (gInstalled) {
+    if (gWatching) {
         return;
     }
-    gInstalled = true;
+    gWatching = true;
     // Setting no handler puts Xlib's own in place and returns the current one;
     // setting that back returns Xlib's own, which is never to be called.
     const XIOErrorHandler current = XSetIOErrorHandler(nullptr);
     const XIOErrorHandler xlibOwn = XSetIOErrorHandler(current);
-    const XIOErrorHandler previous = XSetIOErrorHandler(OnIoError);
-    gPrevious = previous == xlibOwn || previous == OnIoError ? nullptr : previous;
+    const XIOErrorHandler previous = XSetIOErrorHandler(MarkLostOnIoError);
+    gPreviousIoHandler = previous == xlibOwn || previous == MarkLostOnIoError ? nullptr : previous;
 }
 
 void WatchDisplayConnection(Display* display) {
     WatchDisplayConnections();
     if (display != nullptr) {
-        XSetIOErrorExitHandler(display, OnConnectionExit, nullptr);
+        XSetIOErrorExitHandler(display, MarkLostOnExit, nullptr);
     }
 }
 
 bool DisplayConnectionLost() {
-    return gLost.load();
+    return gConnectionLost.load();
 }
 
 } // namespace Platform
