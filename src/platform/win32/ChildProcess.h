@@ -69,8 +69,10 @@ public:
     size_t PipeBytes() const { return mPipeBytes; }
 
 private:
-    // Takes the keeper's messages, waiting up to `timeoutMs` (for ever when
-    // negative) for the first, until one of `kind` has come; true then.
+    // Takes the keeper's messages until one of `kind` has come (true), for
+    // up to `timeoutMs` in all (for ever when negative). False at the time's
+    // end, after a failed start (`value` then holds its errno) or when the
+    // keeper is gone.
     bool Receive(int32_t kind, int timeoutMs, int32_t* value = nullptr);
     // Reaps the keeper and closes what is left of the job's descriptors.
     void Finish();
