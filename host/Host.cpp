@@ -47,8 +47,22 @@ bool Host::LoadEngines() {
             }
         }
         if (!module.CheckAbi(runtimeAbiId)) {
-            LogLine("ERROR: %s does not match this host: %s", key.c_str(), module.mError.c_str());
+            // A porter meets this after updating the runtime: the file to rebuild is named.
+            const std::string path = ProgramFolder() + "/" + slot->mFileName;
+            LogLine("ERROR: %s does not match this host: %s: %s; rebuild it against this runtime", key.c_str(),
+                    path.c_str(), module.mError.c_str());
             return false;
+        }
+        // Transfers, the relay and the services table name engines by kind: two of one
+        // kind (a copy of one plug-in under the other's name) would run one game twice,
+        // both on its settings and saves.
+        for (const auto& loaded : mEngines) {
+            if (loaded->mModule.Kind() == module.Kind()) {
+                LogLine("ERROR: %s and %s are both the %s engine (%s, %s); each kind can run in one slot only",
+                        loaded->mKey.c_str(), key.c_str(), EngineKindName(module.Kind()), loaded->mFileName.c_str(),
+                        slot->mFileName.c_str());
+                return false;
+            }
         }
         LogLine("loaded %s (%s), built against libquenzel %s", key.c_str(), module.mDisplayName.c_str(),
                 module.mAbi->runtime_abi_id);

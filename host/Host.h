@@ -22,6 +22,8 @@ enum HostExitCode {
     kExitInitFailed = 3,      // an engine failed to initialise
     kExitEngineFailed = 4,    // the active engine reported an unrecoverable error
     kExitTransferTimeout = 5, // the transfer self-test timed out
+    kExitSelfTestFailed = 6,  // a self-test ran its course, but a shared save did not reach its file
+    kExitDisplayLost = 7,     // the connection to the X server broke
 };
 
 // The root of the host: built once from the options and never destroyed, as
@@ -91,6 +93,8 @@ public:
     int SwitchCount() const { return mSwitchCount; }
     int TransferCount() const { return mTransferCount; }
     uint64_t TotalFrames() const { return mTotalFrames; }
+    // Shared-save commits whose record did not reach its file.
+    int FailedCommits() const { return mFailedCommits; }
 
 private:
     // Step one of InitEngines: the table's fields and callbacks; first_context
@@ -104,6 +108,9 @@ private:
     // One pass of the loop; the switch-test state lives in RunLoop.
     void Iterate(int& switchTestStage, int& switchTestShots);
     void SwitchTestStep(int& stage, int& timedShots, double sinceStart);
+    // Ends a self-test that ran its course: it passes (exit 0) only when every
+    // shared-save commit reached its file.
+    [[noreturn]] void EndSelfTest(const char* test, const std::string& summary);
     // Ctrl+F12 held now, with our window in the foreground.
     bool HotkeyHeld();
 
@@ -135,6 +142,7 @@ private:
     int mTransferShots = 0; // timed screenshots since the last transfer
 
     SharedSaveStore mSaves;
+    int mFailedCommits = 0;
 
     // Its first member is the TvRelayApi table handed to the engines.
     RelayClient mRelay;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "HostLog.h"
+#include "platform/x11/X11ConnectionWatch.h"
 
 // The run loop: frames of the active engine, transfers, the debug hotkey, the
 // frame-rate report and the two unattended self-tests. Everything here runs on
@@ -66,6 +67,13 @@ void Host::Iterate(int& switchTestStage, int& switchTestShots) {
     const int result = engine.mRunFrame();
     mFramesSinceSwitch++;
     mTotalFrames++;
+    // A broken display connection (the server ended, the client was killed)
+    // ends the run as a termination request does; nothing on the way out
+    // touches the display.
+    if (Platform::DisplayConnectionLost()) {
+        LogLine("ERROR: the connection to the X server broke; ending the run");
+        Exit(kExitDisplayLost);
+    }
     mRecorder.Frame(mTotalFrames, EngineKindName(engine.Kind()));
 
     if (result == TvFrameResultExited) {
@@ -159,9 +167,8 @@ void Host::SwitchTestStep(int& stage, int& timedShots, double sinceStart) {
             }
         } else if (sinceSwitch >= kPassSeconds) {
             TakeScreenshot("04_after_switches.bmp");
-            LogLine("SWITCH TEST PASSED: %d switches, %llu frames, %.1f s", mSwitchCount,
-                    static_cast<unsigned long long>(mTotalFrames), sinceStart);
-            Exit(kExitNormal);
+            EndSelfTest("SWITCH", Formatted("%d switches, %llu frames, %.1f s", mSwitchCount,
+                                            static_cast<unsigned long long>(mTotalFrames), sinceStart));
         }
         break;
     }
@@ -178,9 +185,8 @@ void Host::TransferTestStep(double sinceStart) {
         }
         if (mTransferCount >= mOptions.mTransferTest && sinceTransfer >= mOptions.mSettle) {
             TakeScreenshot(Formatted("host_transfer_%d_%s_final.bmp", mTransferCount, EngineKindName(Active().Kind())));
-            LogLine("TRANSFER TEST PASSED: %d transfers, %llu frames, %.1f s", mTransferCount,
-                    static_cast<unsigned long long>(mTotalFrames), sinceStart);
-            Exit(kExitNormal);
+            EndSelfTest("TRANSFER", Formatted("%d transfers, %llu frames, %.1f s", mTransferCount,
+                                              static_cast<unsigned long long>(mTotalFrames), sinceStart));
         }
     }
     if (mOptions.mQuitAfter > 0 && sinceStart >= mOptions.mQuitAfter) {
@@ -189,6 +195,15 @@ void Host::TransferTestStep(double sinceStart) {
                 sinceStart);
         Exit(kExitTransferTimeout);
     }
+}
+
+void Host::EndSelfTest(const char* test, const std::string& summary) {
+    if (mFailedCommits > 0) {
+        LogLine("%s TEST FAILED: %s, but %d shared-save writes failed", test, summary.c_str(), mFailedCommits);
+        Exit(kExitSelfTestFailed);
+    }
+    LogLine("%s TEST PASSED: %s", test, summary.c_str());
+    Exit(kExitNormal);
 }
 
 void Host::Switch(const char* reason) {

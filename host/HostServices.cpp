@@ -85,7 +85,11 @@ TvSharedSave* Host::GetSharedSave(int slot) {
 }
 
 void Host::CommitSharedSave(int slot) {
-    mSaves.Commit(slot);
+    // The engine learns nothing of a failure through the callback; the count
+    // keeps a self-test from passing over it.
+    if (!mSaves.Commit(slot)) {
+        mFailedCommits++;
+    }
 }
 
 void* Host::GetEngineContext(TvEngineKind kind) {

@@ -86,6 +86,7 @@ void Recorder::Frame(uint64_t hostFrame, const char* engineName) {
                 static_cast<unsigned long long>(mVideoFrame), error.c_str());
         mFailed = true;
         mInputBroken = error == std::strerror(EPIPE);
+        mGivenUp = !mInputBroken;
         mProcess.CloseInput();
         // The list ends with the last frame the encoder took.
         if (mSideFile) {
@@ -153,6 +154,13 @@ void Recorder::Stop() {
     if (!mProcess.Started()) {
         return;
     }
+    // An encoder given up on (it left a frame waiting, or failed its input) is not
+    // waited for: the engines' shutdown, which saves, comes after this.
+    if (mGivenUp && !mProcess.Wait(0)) {
+        LogLine("warning: ending the encoder, which stopped taking frames; %s may be incomplete", mOutput.c_str());
+        mProcess.EndGroup(kTerminateWaitMs);
+        return;
+    }
     const int waitMs = mInputBroken ? kClosedInputGraceMs : kStopWaitMs;
     const bool finished = mProcess.Wait(waitMs);
     if (!finished) {
@@ -160,8 +168,8 @@ void Recorder::Stop() {
                 mOutput.c_str());
     }
     // Never left running behind the host, nor anything it started: its whole
-    // job (its process group, and what left the group) is asked to end, then
-    // forced.
+    // job (everything under its keeper, in its group or not) is asked to
+    // end, then forced.
     const int leftBehind = mProcess.EndGroup(kTerminateWaitMs);
     if (finished && leftBehind > 0) {
         LogLine("warning: the encoder ended but left %d of its processes running; ending them", leftBehind);

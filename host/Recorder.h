@@ -37,16 +37,17 @@ public:
     bool StartPipe(int width, int height);
 
     // Ends the encoder's input and waits (30 s at most) for it to finish the
-    // file; an encoder that had closed its input gets 2 s. Then its job is
+    // file; an encoder that had closed its input gets 2 s, and one that had
+    // stopped taking frames is not waited for. Then its job is
     // ended (SIGTERM, and SIGKILL after 2 s): the encoder if it still runs,
-    // and whatever it started that outlived it, in its process group or out
-    // of it. Called at exit.
+    // and whatever it started that outlived it, in its process group and
+    // session or out of them. Called at exit.
     void Stop();
 
     // The crash path's part (registered with the runtime's crash handler when
     // an encoder starts): the running encoder gets the end of its input and
-    // 3 s to finish the file, then its job is ended as by Stop. A SIGKILL of
-    // the host leaves no chance for this.
+    // 3 s to finish the file, then its job is ended as by Stop. When the host
+    // is killed outright, the encoder's keeper does the same on its own.
     static void EndOnCrash();
 
 private:
@@ -54,6 +55,9 @@ private:
     bool mFailed = false;
     // The encoder closed its input while still running.
     bool mInputBroken = false;
+    // Recording stopped because the encoder left a frame waiting (or its
+    // input failed otherwise): Stop ends it without waiting.
+    bool mGivenUp = false;
     std::string mOutput;
     std::string mEncoder;
     Platform::ChildProcess mProcess;

@@ -121,9 +121,9 @@ TvSharedSave* SharedSaveStore::Get(int slot) {
     return stored;
 }
 
-void SharedSaveStore::Commit(int slot) {
+bool SharedSaveStore::Commit(int slot) {
     if (slot < 0) {
-        return;
+        return true;
     }
     const TvSharedSave* record = Get(slot);
 
@@ -136,7 +136,7 @@ void SharedSaveStore::Commit(int slot) {
     std::string error;
     if (!file.Open(path, error) || !file.Write(record, sizeof(TvSharedSave), error) || !file.Finish(error)) {
         LogLine("ERROR: cannot write %s (%s)", path.c_str(), error.c_str());
-        return;
+        return false;
     }
     bool written = false;
     if (const auto unreadable = mUnreadable.find(slot); unreadable != mUnreadable.end()) {
@@ -159,4 +159,5 @@ void SharedSaveStore::Commit(int slot) {
     } else {
         LogLine("ERROR: cannot write %s (%s)", path.c_str(), error.c_str());
     }
+    return written;
 }

@@ -4,6 +4,7 @@
 #include "SyncSettings.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/Process.h"
+#include "platform/x11/X11ConnectionWatch.h"
 
 // tolvane never returns from main: it ends through Host::Exit, so that no
 // library unload code or static destructor runs.
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
     Platform::EnsureStandardDescriptors();
     Platform::IgnoreBrokenPipes();
     Platform::EndHangupsAsTerminations();
+    Platform::WatchDisplayConnections();
     Platform::SetWorkingFolder(ProgramFolder());
     OpenHostLog("tolvane-host.log");
     const HostOptions options = ParseOptions(argc, argv);

@@ -28,7 +28,8 @@
 //   GetLocalTime ..................................... Time.h        GetLocalTime
 //   GetEnvironmentVariable ........................... Environment.h GetEnv
 //   CreatePipe, CreateProcessW (redirected stdin),
-//     WriteFile on the pipe, WaitForSingleObject ..... ChildProcess.h ChildProcess
+//     WriteFile on the pipe, WaitForSingleObject,
+//     a job object that ends all the child starts .... ChildProcess.h ChildProcess (ChildKeeper.h)
 //   MessageBoxA, MB_*, IDOK .......................... MessageBox.h  MessageBoxA
 //   WriteFile to the standard error handle ........... StandardError.h WriteStderr (signal-safe)
 //
@@ -103,3 +104,4 @@
 //   GetForegroundWindow .............................. X11Windows.h
 //   PrintWindow, BitBlt, GetDIBits (24-bit bottom-up) . X11Capture.h  CaptureClientArea
 //   (the host's own X connection, X error trap) ...... X11Display.h  (x11/ only)
+//   (a broken X connection as a request to end) ...... X11ConnectionWatch.h WatchDisplayConnection

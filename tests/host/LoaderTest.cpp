@@ -134,7 +134,7 @@ struct LoadFailure {
     const char* mAbiMode;   // FX_<KEY>_ABI
     bool mText;             // a text file in place of the module
     bool mDependency;       // stage libfxdep.so beside it
-    std::string mLogSuffix; // after "ERROR: cannot load <key>: " or "ERROR: <key> does not match this host: "
+    std::string mLogSuffix; // after "ERROR: cannot load <key>: " or "ERROR: <key> does not match this host: <file>: "
     bool mMatchError;       // a mismatch rather than a load failure
     bool mPrefixOnly;
 };
@@ -209,12 +209,15 @@ TEST_P(LoaderFailure, NamesTheFaultAndDropsTheEngine) {
     // already in the list and must be shut down at exit.
     const TolvaneRun run = stage.Run({}, {{abiVar, c.mAbiMode}});
     EXPECT_EQ(run.mExitCode, 2) << run.mStdout;
-    const std::string prefix =
-        c.mMatchError ? "ERROR: " + key + " does not match this host: " : "ERROR: cannot load " + key + ": ";
+    // A mismatch names the file to rebuild and says so.
+    const std::string file = std::filesystem::canonical(stage.Folder()).string() + "/" + key + ".so";
+    const std::string prefix = c.mMatchError ? "ERROR: " + key + " does not match this host: " + file + ": "
+                                             : "ERROR: cannot load " + key + ": ";
+    const std::string suffix = c.mMatchError ? "; rebuild it against this runtime" : "";
     const int line = run.FindMessage(prefix + c.mLogSuffix);
     EXPECT_GE(line, 0) << run.mLog;
     if (line >= 0 && !c.mPrefixOnly) {
-        EXPECT_EQ(run.mMessages[line], prefix + c.mLogSuffix);
+        EXPECT_EQ(run.mMessages[line], prefix + c.mLogSuffix + suffix);
     }
     // The failing engine is dropped; one loaded before it stays and is shut down.
     EXPECT_EQ(run.FindTrace(key + " Shutdown"), -1) << Joined(run.mTrace);
@@ -344,21 +347,27 @@ TEST(Loader, CallbacksThroughTheServicesTable) {
     EXPECT_EQ(run.FindMessage("extracting /a with none"), -1) << "nothing is logged for a kind that is not loaded";
 }
 
-TEST(Loader, CallbacksPickTheFirstEngineOfAKind) {
-    TolvaneStage stage;
-    stage.AddPlugin("full", "kelv");
-    stage.AddPlugin("full", "dorr");
-    const TolvaneRun run = stage.Run({}, {{"FX_DORR_KIND", "1"},
-                                          {"FX_DORR_EXTRACT", "7"},
-                                          {"FX_KELV_EXTRACT", "5"},
-                                          {"FX_DORR_ON_INIT", "ctx(1);extract(1,/r,/d,2)"},
-                                          {"FX_KELV_SCRIPT", "1:ret(2)"}});
-    ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
-    EXPECT_TRUE(run.HasTrace("dorr ctx(1) -> " + ContextOf(run, "kelv"))) << Joined(run.mTrace);
-    EXPECT_TRUE(run.HasTrace("dorr extract(1,/r) -> 5"));
-    EXPECT_TRUE(run.HasMessage("kelv extraction FAILED (5)")) << run.mLog;
-    EXPECT_GE(run.FindTrace("kelv ExtractRom"), 0);
-    EXPECT_EQ(run.FindTrace("dorr ExtractRom"), -1);
+// A copy of one plug-in under the other's name declares the same kind: the
+// two would run one game twice, on one settings file. The start is refused
+// before any Init, whichever is loaded first, as for one module in two slots.
+TEST(Loader, TwoEnginesOfOneKindAreRefused) {
+    for (const char* first : {"kelv", "dorr"}) {
+        SCOPED_TRACE(first);
+        TolvaneStage stage;
+        stage.AddPlugin("full", "kelv");
+        stage.AddPlugin("full", "dorr");
+        const TolvaneRun run = stage.Run({"--engine", first}, {{"FX_DORR_KIND", "1"}});
+        EXPECT_EQ(run.mExitCode, 2) << run.mStdout;
+        const std::string second = std::string(first) == "kelv" ? "dorr" : "kelv";
+        EXPECT_EQ(Matching(run, "^ERROR: ").size(), 1u) << run.mLog;
+        EXPECT_TRUE(run.HasMessage("ERROR: " + std::string(first) + " and " + second + " are both the kelv engine (" +
+                                   first + ".so, " + second + ".so); each kind can run in one slot only"))
+            << run.mLog;
+        EXPECT_EQ(run.FindTrace("kelv Init"), -1) << Joined(run.mTrace);
+        EXPECT_EQ(run.FindTrace("dorr Init"), -1) << Joined(run.mTrace);
+        EXPECT_GE(run.FindTrace(std::string(first) + " Shutdown"), 0) << "the engine loaded first is shut down";
+        EXPECT_EQ(run.mMessages.back(), "exit 2");
+    }
 }
 
 TEST(Loader, FrameResultsEndTheRun) {

@@ -404,6 +404,34 @@ TEST(Recorder, AStalledEncoderStopsRecordingAndTheFrameLoopGoesOn) {
     recorder.Stop();
 }
 
+// An encoder the recorder gave up on is ended at Stop, not waited for: this
+// one would read and finish once asked to end, and only then.
+TEST(Recorder, AnEncoderGivenUpOnIsEndedAtStopWithoutAWait) {
+    ClearLog();
+    TempDir dir;
+    const std::string encoder = dir.File("stalls");
+    const std::string ended = dir.File("ended");
+    WriteExecutable(encoder, "#!/bin/sh\ntrap 'echo terminated > \"" + ended +
+                                 "\"; exit 0' TERM\nwhile :; do sleep 0.05; done\n");
+    TestWindow window(0, 0, 256, 256);
+    ASSERT_TRUE(WaitUntilPainted(window));
+    Recorder recorder;
+    recorder.Configure(dir.File("g.mp4"), encoder);
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    uint64_t frame = 0;
+    while (LogLines().empty() && Clock::now() < deadline) {
+        recorder.Frame(++frame, "kelv");
+    }
+    ASSERT_EQ(LogLines().size(), 1u);
+    ASSERT_NE(LogLines()[0].find("(it took nothing for 5000 ms)"), std::string::npos) << LogLines()[0];
+
+    recorder.Stop();
+    ASSERT_EQ(LogLines().size(), 2u);
+    EXPECT_EQ(LogLines()[1],
+              "warning: ending the encoder, which stopped taking frames; " + dir.File("g.mp4") + " may be incomplete");
+    EXPECT_EQ(ReadFile(ended), "terminated\n") << "the encoder was not asked to end";
+}
+
 TEST(Recorder, AFifoAtTheFrameListRecordsWithoutTheList) {
     ClearLog();
     TempDir dir;

@@ -1,11 +1,13 @@
-// Recording in a real tolvane that crashes: the encoder and everything it
-// started, in its process group or out of it, end with the host.
+// Recording in a real tolvane that crashes or is killed: the encoder and
+// everything it started, in its process group or out of it, end with the
+// host, and what it leaves behind is never the host's to reap.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,6 +26,24 @@ bool Running(pid_t pid) {
     std::getline(stat, text);
     const size_t fields = text.rfind(')');
     return fields != std::string::npos && text.compare(fields, 3, ") Z") != 0;
+}
+
+// Zombies whose parent is `parent`: children it never reaped.
+int ZombiesOf(pid_t parent) {
+    int zombies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text))
+            continue;
+        const size_t fields = text.rfind(')');
+        char state = 0;
+        long ppid = 0;
+        if (fields != std::string::npos && std::sscanf(text.c_str() + fields + 1, " %c %ld", &state, &ppid) == 2 &&
+            state == 'Z' && ppid == parent)
+            ++zombies;
+    }
+    return zombies;
 }
 
 pid_t ReadPid(const std::string& path) {
@@ -87,5 +107,63 @@ TEST(RecordingRun, ACrashWhileRecordingEndsTheEncoderAndAllItStarted) {
         if (running)
             kill(pid, SIGKILL);
         EXPECT_FALSE(running) << "the encoder's " << name << " process outlived the crashed host";
+    }
+}
+
+// A wrapper encoder whose helpers leave its group and session and clear their
+// environment, and which orphans a short-lived process five times a second.
+// The orphans are reaped while the host runs, never left as its zombies;
+// after a SIGKILL of the host, when nothing of the host runs, every helper
+// ends too.
+TEST(RecordingRun, AKilledHostLeavesNoHelperAndNoOrphanAsItsZombie) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "cannot start Xvfb";
+    TolvaneStage stage;
+    stage.AddPlugin("full", "kelv");
+    const std::string dir = stage.Outside("encoder");
+    std::filesystem::create_directories(dir);
+    const std::string encoder = dir + "/encoder";
+    {
+        std::ofstream script(encoder);
+        script << "#!/bin/sh\n"
+                  "D='"
+               << dir
+               << "'\n"
+                  "sleep 600 < /dev/null &\necho $! > \"$D/group\"\n"
+                  "setsid env -i sleep 600 < /dev/null &\necho $! > \"$D/session\"\n"
+                  "(n=0; while :; do (sleep 0.01 < /dev/null &); n=$((n+1)); echo $n > \"$D/orphans.part\";"
+                  " mv \"$D/orphans.part\" \"$D/orphans\"; sleep 0.2; done) < /dev/null &\n"
+                  "echo $! > \"$D/orphaner\"\n"
+                  "echo $$ > \"$D/leader\"\n"
+                  "cat > /dev/null\nwait\n";
+    }
+    chmod(encoder.c_str(), 0755);
+
+    const std::map<std::string, std::string> env{
+        {"DISPLAY", display.Name()}, {"SDL_VIDEODRIVER", "x11"}, {"FX_KELV_WINDOW", "64x48"}};
+    const pid_t child = stage.Start({"--only", "kelv", "--record", dir + "/out.mp4", "--ffmpeg", encoder}, env);
+    ASSERT_GT(child, 0);
+    const auto orphans = [&] {
+        std::ifstream file(dir + "/orphans");
+        int count = 0;
+        file >> count;
+        return count;
+    };
+    const bool orphaned = WaitFor([&] { return orphans() >= 15 && ReadPid(dir + "/leader") > 0; });
+    // The last orphans may still run; the earlier ones have long ended.
+    const int zombies = ZombiesOf(child);
+    kill(child, SIGKILL);
+    const TolvaneRun run = stage.Finish(child, 120);
+    ASSERT_TRUE(orphaned) << "the encoder never got going\n" << run.mStdout;
+    EXPECT_EQ(zombies, 0) << "ended orphans of the encoder were left to the host, unreaped";
+    EXPECT_EQ(run.mSignal, SIGKILL);
+
+    for (const char* name : {"leader", "group", "session", "orphaner"}) {
+        const pid_t pid = ReadPid(dir + "/" + name);
+        ASSERT_GT(pid, 0) << name;
+        const bool ended = WaitFor([&] { return !Running(pid); });
+        if (!ended)
+            kill(pid, SIGKILL);
+        EXPECT_TRUE(ended) << "the encoder's " << name << " process outlived the killed host";
     }
 }

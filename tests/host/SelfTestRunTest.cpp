@@ -187,6 +187,26 @@ TEST(SelfTestRun, TransferTestWithoutTransferTimesOutWithFive) {
     EXPECT_EQ(run.mMessages.back(), "exit 5");
 }
 
+// A shared save that never reached the disk fails the test that saw it,
+// though the transfers themselves went through.
+TEST(SelfTestRun, ATransferTestWithAFailedSharedSaveWriteFails) {
+    TolvaneStage stage;
+    stage.AddPlugin("full", "kelv");
+    stage.AddPlugin("full", "dorr");
+    stage.WriteFile("Save", "not a folder");
+    const TolvaneRun run = stage.Run({"--transfer-test", "1", "--settle", "0", "--quit-after", "60"},
+                                     {{"FX_KELV_SCRIPT", "2:save_commit(0);3:xfer(to=2,slot=0)"}}, 60);
+    ASSERT_FALSE(run.mTimedOut);
+    EXPECT_EQ(run.mExitCode, 6) << run.mStdout;
+    EXPECT_EQ(Matching(run, "PASSED").size(), 0u) << run.mLog;
+    EXPECT_EQ(
+        Matching(run, R"(^TRANSFER TEST FAILED: 1 transfers, \d+ frames, \d+\.\d s, but 1 shared-save writes failed$)")
+            .size(),
+        1u)
+        << run.mLog;
+    EXPECT_EQ(run.mMessages.back(), "exit 6");
+}
+
 TEST(SelfTestRun, QuitAfterEndsARunWhoseSwitchTestCannotRun) {
     TolvaneStage stage;
     stage.AddPlugin("full", "kelv");

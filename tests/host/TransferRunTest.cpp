@@ -168,15 +168,6 @@ TEST(TransferRun, RequestsThatCannotBeServedComeBackToTheRequester) {
     EXPECT_EQ(MessagesStarting(run, "transfer 1: now dorr fixture (entrance 0x7), took ").size(), 1u) << run.mLog;
 }
 
-TEST(TransferRun, TargetIsTheLastEngineOfTheKind) {
-    TolvaneStage stage;
-    AddTwoEngines(stage);
-    const TolvaneRun run = stage.Run(
-        {}, {{"FX_DORR_KIND", "1"}, {"FX_KELV_SCRIPT", "2:xfer(to=1,entrance=9)"}, {"FX_DORR_SCRIPT", "1:ret(2)"}});
-    ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
-    EXPECT_EQ(MessagesStarting(run, "transfer 1: now dorr fixture (entrance 0x9), took ").size(), 1u) << run.mLog;
-}
-
 TEST(TransferRun, FrameResultsWithAndWithoutPendingRequests) {
     TolvaneStage stage;
     AddTwoEngines(stage);

@@ -472,6 +472,13 @@ public:
     // Asks the window to close, as a window manager's close button does.
     void Close(::Window window) const { RequestWindowClose(mDisplay, window); }
 
+    // Has the server end the connection of the client that made the window
+    // (as xkill does).
+    void KillClient(::Window window) const {
+        XKillClient(mDisplay, window);
+        XSync(mDisplay, False);
+    }
+
 private:
     Display* mDisplay;
 };

@@ -1,5 +1,6 @@
 // The first sample engine's window as a user meets it through tolvane: a
-// termination request with either backend pair, and a closed terminal.
+// termination request with either backend pair, a closed terminal, and a
+// display connection that breaks.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -62,6 +63,49 @@ TEST(TerminationRun, AClosedTerminalEndsTheRunAsATerminationRequestDoes) {
         ASSERT_TRUE(kelv.is_object()) << ReadFileBytes(stage.Path("kelvmoor.json"));
         EXPECT_EQ(kelv["CVars"]["gSample"]["Visits"], 1) << kelv.dump();
         EXPECT_TRUE(kelv["Window"]["Width"].is_number_integer()) << kelv.dump();
+        EXPECT_FALSE(ReadFileBytes(stage.Path("imgui.ini")).empty());
+    }
+}
+
+// A broken connection to the X server, whether the server ends or the game's
+// client is killed, ends the run through its shutdown as a termination
+// request does, with an exit code and one line of its own: the engines shut
+// down, their settings and the GUI layout are written.
+TEST(TerminationRun, ABrokenDisplayConnectionEndsTheRunThroughItsShutdown) {
+    for (const bool serverEnds : {true, false}) {
+        SCOPED_TRACE(serverEnds ? "the server ends" : "the game's client is killed");
+        std::string display;
+        pid_t server = StartPrivateXvfb(display, "1024x768x24");
+        ASSERT_GT(server, 0) << "cannot start Xvfb";
+        SampleStage stage;
+        WriteFileBytes(stage.Path("kelvmoor.json"), R"({"Window": {"Backend": {"Id": 2}}})");
+        const pid_t pid = stage.Start({"--quit-after", "600"}, {{"DISPLAY", display}}, {"DISPLAY"});
+        const bool started = stage.WaitForMessage("dorr: Dorrmoor ready", kStartSeconds) &&
+                             stage.WaitForMessage("Kelvmoor: ", kStepSeconds);
+        if (serverEnds) {
+            StopPrivateXvfb(server);
+            server = -1;
+        } else {
+            XClient x(display);
+            ::Window window = 0;
+            WaitFor([&] { return (window = x.FindWindow("Kelvmoor")) != 0; }, kStepSeconds);
+            EXPECT_NE(window, 0u) << "no game window to kill the client of";
+            x.KillClient(window);
+        }
+        const SampleRun run = stage.Finish(pid, 60);
+        StopPrivateXvfb(server);
+        ASSERT_TRUE(started) << run.mOutput;
+        EXPECT_FALSE(run.mTimedOut) << run.mOutput;
+        EXPECT_EQ(run.mExitCode, 7) << run.mOutput;
+        EXPECT_EQ(run.Matching("^ERROR: ").size(), 1u) << run.Log();
+        EXPECT_TRUE(run.Has("ERROR: the connection to the X server broke; ending the run")) << run.Log();
+        EXPECT_EQ(run.Matching("^kelv: Kelvmoor shutting down after ").size(), 1u) << run.Log();
+        EXPECT_EQ(run.Matching("^dorr: Dorrmoor shutting down after ").size(), 1u) << run.Log();
+        ASSERT_FALSE(run.mMessages.empty());
+        EXPECT_EQ(run.mMessages.back(), "exit 7");
+        const nlohmann::json kelv = nlohmann::json::parse(ReadFileBytes(stage.Path("kelvmoor.json")), nullptr, false);
+        ASSERT_TRUE(kelv.is_object()) << ReadFileBytes(stage.Path("kelvmoor.json"));
+        EXPECT_EQ(kelv["CVars"]["gSample"]["Visits"], 1) << kelv.dump();
         EXPECT_FALSE(ReadFileBytes(stage.Path("imgui.ini")).empty());
     }
 }

@@ -3,18 +3,17 @@
 // A child program fed through a pipe on its standard input: the stand-in for
 // CreatePipe, CreateProcessW with a redirected standard input, WriteFile on the
 // pipe, WaitForSingleObject on the process and a job object that ends every
-// process the child started. The job is the child's process group, which it
-// leads and which holds whatever it starts (a wrapper script's worker, say),
-// and every process that inherited the job's environment variable QNZ_JOB,
-// which also finds one that left the group (setsid). Starting a child makes
-// this process the subreaper of its descendants (PR_SET_CHILD_SUBREAPER), so
-// a process of the job whose parent ended becomes a child of this one, not of
-// init, and is reaped here; and every process of the job descends from this
-// one, so only descendants have their environment read.
+// process the child started. The job is everything that descends from a
+// keeper process (ChildKeeper.h) started between this program and the child:
+// the keeper is their subreaper, so a process that left the child's group and
+// session still descends from it, and it reaps every one that ends. This
+// program stays nobody's subreaper, and reaps only the keeper. The keeper
+// ends the job when told to, and when this program ends, however it ends.
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,19 +22,21 @@ namespace Platform {
 class ChildProcess {
 public:
     ChildProcess() = default;
-    // Closes the pipe and reaps a child that has ended; a child still running
-    // is left to run on.
+    // Closes the pipe; a job not ended yet is ended as by EndGroup, with a
+    // grace of 2 s.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // Starts `arguments[0]` (searched on PATH when it holds no "/") with the
-    // arguments as they are, in a new process group that it leads, a new pipe
-    // as its standard input and this process's standard output and error. The
-    // pipe asks for `pipeBytes` of buffer and takes what the system allows.
-    // The child receives no other descriptor of this process and default
-    // signal handling. False when the pipe or the process cannot be made;
-    // `error` then says why.
+    // arguments as they are, under a keeper of its own, in a new process
+    // group that it leads, a new pipe as its standard input and this
+    // process's standard output and error. The pipe asks for `pipeBytes` of
+    // buffer and takes what the system allows. The child receives no other
+    // descriptor of this process and default signal handling. False when the
+    // pipe or the process cannot be made; `error` then says why. Call it on a
+    // thread that lives as long as the job (the main thread): the keeper ends
+    // the job when the thread that started it ends.
     bool Start(const std::vector<std::string>& arguments, size_t pipeBytes, std::string& error);
 
     // Writes all bytes to the child's input, waiting while the pipe is full:
@@ -50,16 +51,16 @@ public:
     void CloseInput();
 
     // Waits up to `timeoutMs` for the child to end. True when it has ended
-    // (or was never started). An ended child is reaped only by EndGroup:
-    // until then its process id, which names its group, cannot be reused.
+    // (or was never started).
     bool Wait(int timeoutMs);
 
-    // Ends the child's job: every process still in it is asked to end
-    // (SIGTERM); what is left after `graceMs` is killed (SIGKILL). Then the
-    // child and the job's processes this process adopted are reaped. Returns
-    // how many processes besides the child were still running in the job
-    // when it was called. Nothing to do when the
-    // child was never started or is reaped already.
+    // Ends the child's job: every process that descends from the keeper, the
+    // child included, is asked to end (SIGTERM, once); what is left after
+    // `graceMs` is killed (SIGKILL). Every one is reaped by the keeper, which
+    // then ends and is reaped here. Returns how many processes besides the
+    // child were still running in the job when it was called. Nothing to do
+    // when the child was never started or its job is ended already. Safe in
+    // a signal handler.
     int EndGroup(int graceMs);
 
     bool Started() const { return mPid > 0; }
@@ -68,22 +69,22 @@ public:
     size_t PipeBytes() const { return mPipeBytes; }
 
 private:
-    // Whether the child has ended (it is not reaped here).
-    bool Ended();
-    // Whether any process of the child's job is still running, the child
-    // included; notes the ones it sees.
-    bool GroupRunning();
-    // Waits up to `timeoutMs` until nothing of the group runs.
-    bool WaitGroup(int timeoutMs);
+    // Takes the keeper's messages until one of `kind` has come (true), for
+    // up to `timeoutMs` in all (for ever when negative). False at the time's
+    // end, after a failed start (`value` then holds its errno) or when the
+    // keeper is gone.
+    bool Receive(int32_t kind, int timeoutMs, int32_t* value = nullptr);
+    // Reaps the keeper and closes what is left of the job's descriptors.
+    void Finish();
 
     pid_t mPid = -1;
+    pid_t mKeeper = -1;
     int mInput = -1;
+    // This program's end of the socket to the keeper.
+    int mKeeperSocket = -1;
+    bool mEnded = false;
     bool mReaped = false;
     size_t mPipeBytes = 0;
-    // "QNZ_JOB=<this process>.<count>", in the child's environment.
-    std::string mJobEntry;
-    // Processes of the job seen running besides the child.
-    std::vector<pid_t> mSeen;
 };
 
 } // namespace Platform

@@ -1,5 +1,7 @@
 #include "platform/x11/X11Display.h"
 
+#include "platform/x11/X11ConnectionWatch.h"
+
 namespace Platform {
 namespace {
 
@@ -20,19 +22,10 @@ int OnXError(Display* display, XErrorEvent* event) {
     return gTrap.previous ? gTrap.previous(display, event) : 0;
 }
 
-bool gConnectionLost = false;
-
-// Only our requests run while a trap is set, so a broken connection is ours.
-// Xlib's default handler would end the process here.
+// Xlib's default handler would end the process here; the connection's exit
+// handler, which runs next, marks the loss.
 int OnIoError(Display*) {
-    gConnectionLost = true;
     return 0;
-}
-
-// Xlib calls this when the connection breaks (the server went away); without
-// it Xlib ends the process. The connection stays open but unused from then on.
-void OnConnectionLost(Display*, void*) {
-    gConnectionLost = true;
 }
 
 // Waits for the server to finish every request sent so far, so that their
@@ -52,10 +45,10 @@ Display* HostDisplay() {
     if (!tried) {
         tried = true;
         display = XOpenDisplay(nullptr);
-        if (display)
-            XSetIOErrorExitHandler(display, OnConnectionLost, nullptr);
+        WatchDisplayConnection(display);
     }
-    return gConnectionLost ? nullptr : display;
+    // A broken connection stays unused: the run is ending.
+    return DisplayConnectionLost() ? nullptr : display;
 }
 
 X11ErrorTrap::X11ErrorTrap(Display* display) : mDisplay(display), mPrevious(nullptr) {

@@ -23,13 +23,10 @@ std::string ReadFirstLine(const std::string& path) {
 
 } // namespace
 
-// A process of the job that left the group is known by the environment it
-// inherited. One that runs program after program (a wrapper's exec chain)
-// swaps its whole memory at each one: a read of its environment begun before
-// the swap ends empty or cut short after it, and for a moment after the swap
-// there is no environment to read. Such a process is still counted and
-// ended, whenever the scan meets it, with the job's entry at the end of a
-// small environment or of one of a quarter of a megabyte.
+// A process of the job that left the group and the session still descends
+// from the job's keeper, even one that runs program after program (a
+// wrapper's exec chain), whatever its environment holds: it is counted and
+// ended whenever the look at the job meets it.
 TEST(ChildProcess, AJobProcessBetweenProgramsIsStillFoundOutsideTheGroup) {
     TempFolder folder("qnz-child");
     const std::string chain = folder / "chain";
@@ -77,55 +74,58 @@ TEST(ChildProcess, AJobProcessBetweenProgramsIsStillFoundOutsideTheGroup) {
         unsetenv(name);
 }
 
-// The job's variable only names processes that the job started: one that
-// carries it but does not descend from the program that ran the job (a
-// sibling started with a copy of the entry) is neither counted nor ended.
-TEST(ChildProcess, AProcessOutsideTheProgramsDescendantsIsNeverTheJobs) {
+// Only descendants of the job's keeper are the job's: a process that joined
+// the child's process group from outside is neither counted nor ended.
+TEST(ChildProcess, AProcessOutsideTheKeepersDescendantsIsNeverTheJobs) {
     TempFolder folder("qnz-child");
-    const std::string entryFile = folder / "entry";
-    int go[2];
-    ASSERT_EQ(pipe(go), 0);
-    // The program that runs the job: it says the job's entry through the
-    // job's own child, then ends the job when told and reports the count.
-    const pid_t program = fork();
-    ASSERT_GE(program, 0);
-    if (program == 0) {
-        close(go[1]);
-        Platform::ChildProcess child;
-        std::string error;
-        if (!child.Start({"/bin/sh", "-c", "printf %s \"$QNZ_JOB\" > \"$0.part\"; mv \"$0.part\" \"$0\"", entryFile}, 0,
-                         error) ||
-            !child.Wait(60000))
-            _exit(100);
-        char byte;
-        if (read(go[0], &byte, 1) != 1)
-            _exit(101);
-        _exit(child.EndGroup(5000));
-    }
-    close(go[0]);
-    ASSERT_TRUE(WaitFor([&] { return !ReadFirstLine(entryFile).empty(); }));
-    const std::string entry = "QNZ_JOB=" + ReadFirstLine(entryFile);
+    const std::string pidFile = folder / "child";
+    Platform::ChildProcess child;
+    std::string error;
+    ASSERT_TRUE(child.Start({"/bin/sh", "-c", "echo $$ > \"$0.part\"; mv \"$0.part\" \"$0\"; exec sleep 600", pidFile},
+                            0, error))
+        << error;
+    ASSERT_TRUE(WaitFor([&] { return !ReadFirstLine(pidFile).empty(); }));
+    const pid_t group = std::stoi(ReadFirstLine(pidFile));
+    ASSERT_EQ(group, child.Pid());
+    ASSERT_EQ(getpgid(group), group) << "the child leads a group of its own";
 
-    // A sibling of the program, with the same entry.
-    const pid_t sibling = fork();
-    ASSERT_GE(sibling, 0);
-    if (sibling == 0) {
-        char* const arguments[] = {const_cast<char*>("sleep"), const_cast<char*>("600"), nullptr};
-        char* const environment[] = {const_cast<char*>(entry.c_str()), nullptr};
-        execve("/bin/sleep", arguments, environment);
+    int joined[2];
+    ASSERT_EQ(pipe(joined), 0);
+    const pid_t stranger = fork();
+    ASSERT_GE(stranger, 0);
+    if (stranger == 0) {
+        close(joined[0]);
+        const char result = setpgid(0, group) == 0 ? 'y' : 'n';
+        if (write(joined[1], &result, 1) != 1)
+            _exit(1);
+        close(joined[1]);
+        execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
         _exit(127);
     }
-    ASSERT_TRUE(WaitFor(
-        [&] { return std::string(ReadFirstLine("/proc/" + std::to_string(sibling) + "/environ").c_str()) == entry; }));
+    close(joined[1]);
+    char result = 0;
+    ASSERT_EQ(read(joined[0], &result, 1), 1);
+    close(joined[0]);
+    ASSERT_EQ(result, 'y') << "the stranger could not join the child's group";
 
-    ASSERT_EQ(write(go[1], "x", 1), 1);
-    close(go[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(program, &status, 0), program);
-    const bool siblingRunning = waitpid(sibling, nullptr, WNOHANG) == 0;
-    kill(sibling, SIGKILL);
-    waitpid(sibling, nullptr, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the sibling was counted as the job's";
-    EXPECT_TRUE(siblingRunning) << "the sibling was ended with the job";
+    EXPECT_EQ(child.EndGroup(5000), 0) << "the stranger was counted as the job's";
+    const bool strangerRunning = waitpid(stranger, nullptr, WNOHANG) == 0;
+    kill(stranger, SIGKILL);
+    waitpid(stranger, nullptr, 0);
+    EXPECT_TRUE(strangerRunning) << "the stranger was ended with the job";
+    EXPECT_NE(kill(group, 0), 0) << "the child outlived its job";
+}
+
+// A child that cannot start is said so at Start, with the reason, and leaves
+// no keeper behind.
+TEST(ChildProcess, AProgramThatCannotStartFailsTheStart) {
+    for (const char* program : {"/nonexistent/program", "qnz-no-such-program"}) {
+        SCOPED_TRACE(program);
+        Platform::ChildProcess child;
+        std::string error;
+        EXPECT_FALSE(child.Start({program}, 0, error));
+        EXPECT_EQ(error, "No such file or directory");
+        EXPECT_FALSE(child.Started());
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a keeper or child was left to this process";
+    }
 }

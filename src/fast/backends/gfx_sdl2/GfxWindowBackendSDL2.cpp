@@ -16,6 +16,10 @@
 #include "vorn/window/FileDropMgr.h"
 #include "vorn/window/Window.h"
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include "platform/x11/X11ConnectionWatch.h"
+#endif
+
 namespace Fast {
 
 namespace {
@@ -41,6 +45,28 @@ HWND NativeWindow(SDL_Window* window) {
 #endif
     (void)window;
     return nullptr;
+}
+
+// SDL's connection to the X server, when the window has one: once it breaks,
+// the run ends through the program's own shutdown instead of Xlib's exit.
+void WatchDisplayConnectionOf(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        Platform::WatchDisplayConnection(info.info.x11.display);
+    }
+#endif
+    (void)window;
+}
+
+// Whether the window's display connection broke: nothing more may reach it.
+bool DisplayConnectionLost() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    return Platform::DisplayConnectionLost();
+#else
+    return false;
+#endif
 }
 
 // Whether SDL's video driver list in SDL_VIDEODRIVER (the variable or the
@@ -131,6 +157,7 @@ void GfxWindowBackendSDL2::Init(const char* gameName, const char* gfxApiName, bo
         return;
     }
 
+    WatchDisplayConnectionOf(mWindow);
     if (HWND native = NativeWindow(mWindow); native != nullptr) {
         InstallWindowProcedure(native);
     }
@@ -278,6 +305,14 @@ Vorn::WindowRect GfxWindowBackendSDL2::GetPrimaryMonitorRect() {
 }
 
 void GfxWindowBackendSDL2::HandleEvents() {
+    // A broken display connection ends the run as a quit does.
+    if (DisplayConnectionLost()) {
+        if (mIsRunning) {
+            SPDLOG_ERROR("gfx_sdl2: the connection to the display broke; the window is gone");
+        }
+        mIsRunning = false;
+        return;
+    }
     SDL_PumpEvents();
     SDL_Event event;
     // Controller arrivals and removals stay queued: the device watcher window
@@ -470,6 +505,13 @@ bool GfxWindowBackendSDL2::IsFullscreen() {
 }
 
 void GfxWindowBackendSDL2::Destroy() {
+    // The server holds nothing of a broken connection: the window and its
+    // context went with it, and a call on them would only reach a dead socket.
+    if (DisplayConnectionLost()) {
+        mGlContext = nullptr;
+        mWindow = nullptr;
+        return;
+    }
     if (mGlContext != nullptr) {
         SDL_GL_DeleteContext(mGlContext);
         mGlContext = nullptr;

@@ -1,0 +1,420 @@
+#include "platform/win32/ChildKeeper.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+// Everything here runs in a process forked from one with threads, whose
+// locks (the allocator's among them) may be held by threads that do not
+// exist in it: only system calls, on memory of its own.
+
+namespace Platform::ChildKeeper {
+namespace {
+
+// A killed process ends at once unless the kernel holds it in an
+// uninterruptible wait; the job is given this long after SIGKILL.
+constexpr int kKilledWaitMs = 10000;
+// When the owner ends, the child has the end of its input: it gets this long
+// to finish its file before the job is ended, with this grace.
+constexpr int kOwnerGoneFinishMs = 3000;
+constexpr int kOwnerGoneGraceMs = 1000;
+// Pause between looks at the job while it ends.
+constexpr int kLookMs = 10;
+
+// The most processes one look at /proc takes, and the most descendants the
+// keeper tells apart.
+constexpr size_t kMaxProcesses = size_t{1} << 18;
+constexpr size_t kMaxDescendants = size_t{1} << 16;
+
+struct Process {
+    pid_t mPid;
+    pid_t mParent;
+    bool mEnded; // a zombie, or being removed
+};
+
+// The layout of one entry getdents64 returns.
+struct DirectoryEntry {
+    uint64_t mInode;
+    int64_t mOffset;
+    unsigned short mLength;
+    unsigned char mType;
+    char mName[1];
+};
+
+long NowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return long(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void SleepMs(int ms) {
+    timespec left{ms / 1000, long(ms % 1000) * 1000000};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+// "/proc/<pid>/stat" into `path`, which holds 32 bytes.
+void StatPath(pid_t pid, char* path) {
+    char digits[16];
+    int count = 0;
+    for (unsigned value = unsigned(pid); count == 0 || value != 0; value /= 10)
+        digits[count++] = char('0' + value % 10);
+    const char prefix[] = "/proc/";
+    char* out = path;
+    for (const char* c = prefix; *c != '\0'; ++c)
+        *out++ = *c;
+    while (count > 0)
+        *out++ = digits[--count];
+    for (const char* c = "/stat"; *c != '\0'; ++c)
+        *out++ = *c;
+    *out = '\0';
+}
+
+// The state and the parent from the process's stat line; false when it is gone.
+bool ReadStat(pid_t pid, Process& process) {
+    char path[32];
+    StatPath(pid, path);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // The name is at most 16 bytes: the fields wanted come within the first 100.
+    char text[256];
+    ssize_t got;
+    do {
+        got = read(fd, text, sizeof text - 1);
+    } while (got < 0 && errno == EINTR);
+    close(fd);
+    if (got <= 0)
+        return false;
+    text[got] = '\0';
+    // "pid (name) state ppid ...": the name may hold anything, so the fields
+    // are read after its last ")".
+    const char* fields = nullptr;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == ')')
+            fields = c;
+    }
+    if (fields == nullptr || fields[1] != ' ' || fields[2] == '\0' || fields[3] != ' ')
+        return false;
+    process.mPid = pid;
+    process.mEnded = fields[2] == 'Z' || fields[2] == 'X';
+    long parent = 0;
+    const char* digit = fields + 4;
+    if (*digit < '0' || *digit > '9')
+        return false;
+    for (; *digit >= '0' && *digit <= '9'; ++digit)
+        parent = parent * 10 + (*digit - '0');
+    process.mParent = pid_t(parent);
+    return true;
+}
+
+// Closes every descriptor above 2 except the three.
+void CloseAllBut(std::array<int, 3> kept) {
+    std::sort(kept.begin(), kept.end());
+    unsigned first = 3;
+    for (const int fd : kept) {
+        if (fd < int(first))
+            continue;
+        if (unsigned(fd) > first)
+            syscall(SYS_close_range, first, unsigned(fd) - 1, 0u);
+        first = unsigned(fd) + 1;
+    }
+    syscall(SYS_close_range, first, ~0u, 0u);
+}
+
+class Keeper {
+public:
+    explicit Keeper(const Plan& plan) : mPlan(plan) {}
+
+    [[noreturn]] void Run();
+
+private:
+    // The forked child's part: it becomes the program.
+    [[noreturn]] void StartChild(int errorPipe);
+    void Send(int32_t kind, int32_t value);
+    // Reaps every child that has ended, telling the owner of its own child.
+    void ReapEnded();
+    // Takes every process on the system and notes which descend from the keeper.
+    void Look();
+    bool IsDescendant(pid_t pid) const;
+    // Every running descendant; a SIGTERM phase of `graceMs`, then SIGKILL,
+    // until none is left. Returns how many besides the child ran when called.
+    int EndJob(int graceMs);
+    // The owner has ended: the child may finish its file, then the job ends.
+    [[noreturn]] void OwnerGone();
+
+    const Plan& mPlan;
+    pid_t mSelf = 0;
+    pid_t mChild = -1;
+    bool mChildEnded = false;
+    // Memory of the keeper's own, mapped once.
+    Process* mProcesses = nullptr;
+    size_t mProcessCount = 0;
+    pid_t* mDescendants = nullptr;
+    size_t mDescendantCount = 0;
+    pid_t* mTerminated = nullptr;
+    size_t mTerminatedCount = 0;
+};
+
+void Keeper::Send(int32_t kind, int32_t value) {
+    const Message message{kind, value};
+    // The owner may be gone: the write then fails, with no signal.
+    while (send(mPlan.mSocket, &message, sizeof message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+}
+
+void Keeper::ReapEnded() {
+    int status = 0;
+    pid_t pid;
+    while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+        if (pid == mChild && !mChildEnded) {
+            mChildEnded = true;
+            Send(kChildEnded, status);
+        }
+    }
+}
+
+void Keeper::Look() {
+    mProcessCount = 0;
+    mDescendantCount = 0;
+    const int folder = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    alignas(8) char entries[16384];
+    for (;;) {
+        const long got = syscall(SYS_getdents64, folder, entries, sizeof entries);
+        if (got <= 0)
+            break;
+        for (long offset = 0; offset < got;) {
+            const auto* entry = reinterpret_cast<const DirectoryEntry*>(entries + offset);
+            offset += entry->mLength;
+            long pid = 0;
+            const char* c = entry->mName;
+            for (; *c >= '0' && *c <= '9'; ++c)
+                pid = pid * 10 + (*c - '0');
+            if (*c != '\0' || pid <= 0 || pid == mSelf || mProcessCount == kMaxProcesses)
+                continue;
+            if (ReadStat(pid_t(pid), mProcesses[mProcessCount]))
+                ++mProcessCount;
+        }
+    }
+    close(folder);
+    // Parents come before their children in no set order: a pass takes the
+    // children of what is known so far, until one adds nothing.
+    bool added = true;
+    while (added) {
+        added = false;
+        for (size_t i = 0; i < mProcessCount && mDescendantCount < kMaxDescendants; ++i) {
+            const Process& process = mProcesses[i];
+            if ((process.mParent == mSelf || IsDescendant(process.mParent)) && !IsDescendant(process.mPid)) {
+                mDescendants[mDescendantCount++] = process.mPid;
+                added = true;
+            }
+        }
+    }
+}
+
+bool Keeper::IsDescendant(pid_t pid) const {
+    for (size_t i = 0; i < mDescendantCount; ++i) {
+        if (mDescendants[i] == pid)
+            return true;
+    }
+    return false;
+}
+
+int Keeper::EndJob(int graceMs) {
+    ReapEnded();
+    Look();
+    int others = 0;
+    for (size_t i = 0; i < mProcessCount; ++i) {
+        const Process& process = mProcesses[i];
+        others += !process.mEnded && process.mPid != mChild && IsDescendant(process.mPid);
+    }
+
+    // SIGTERM once to each (an encoder that is asked again may give up on
+    // finishing its file), then SIGKILL at every look.
+    const long termEnd = NowMs() + (graceMs > 0 ? graceMs : 0);
+    const long killEnd = termEnd + kKilledWaitMs;
+    for (;;) {
+        const bool killing = NowMs() >= termEnd;
+        int running = 0;
+        for (size_t i = 0; i < mProcessCount; ++i) {
+            const Process& process = mProcesses[i];
+            if (process.mEnded || !IsDescendant(process.mPid))
+                continue;
+            ++running;
+            if (killing) {
+                kill(process.mPid, SIGKILL);
+                continue;
+            }
+            bool asked = false;
+            for (size_t t = 0; t < mTerminatedCount && !asked; ++t)
+                asked = mTerminated[t] == process.mPid;
+            if (!asked) {
+                kill(process.mPid, SIGTERM);
+                if (mTerminatedCount < kMaxDescendants)
+                    mTerminated[mTerminatedCount++] = process.mPid;
+            }
+        }
+        if (running == 0 || NowMs() >= killEnd)
+            break;
+        SleepMs(kLookMs);
+        ReapEnded();
+        Look();
+    }
+    ReapEnded();
+    return others;
+}
+
+void Keeper::OwnerGone() {
+    const long end = NowMs() + kOwnerGoneFinishMs;
+    while (!mChildEnded && NowMs() < end) {
+        SleepMs(kLookMs);
+        ReapEnded();
+    }
+    EndJob(kOwnerGoneGraceMs);
+    _exit(0);
+}
+
+void Keeper::StartChild(int errorPipe) {
+    // A group of its own, which it leads: a Ctrl+C at the terminal is the
+    // owner's to act on.
+    setpgid(0, 0);
+    if (mPlan.mInput != STDIN_FILENO)
+        dup2(mPlan.mInput, STDIN_FILENO);
+    else
+        fcntl(STDIN_FILENO, F_SETFD, 0);
+    // Everything above 2 closes at the start, the error pipe with it.
+    syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(SIGPIPE, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    // As a PATH search does: a place that denies access is remembered and
+    // the search goes on; any other fault ends it.
+    int error = ENOENT;
+    for (char* const* path = mPlan.mPaths; *path != nullptr; ++path) {
+        execve(*path, mPlan.mArguments, mPlan.mEnvironment);
+        if (errno == EACCES) {
+            error = EACCES;
+        } else if (errno != ENOENT && errno != ENOTDIR && errno != ESTALE && errno != ENODEV && errno != ETIMEDOUT) {
+            error = errno;
+            break;
+        }
+    }
+    while (write(errorPipe, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    _exit(127);
+}
+
+void Keeper::Run() {
+    mSelf = getpid();
+    // The owner's handlers are of no use here. Broken pipes fail writes.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal)
+        sigaction(signal, &standard, nullptr);
+    struct sigaction ignore = standard;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, nullptr);
+    // Children ending and requests to end arrive as messages.
+    sigset_t taken;
+    sigemptyset(&taken);
+    for (const int signal : {SIGCHLD, SIGTERM, SIGHUP, SIGINT, SIGQUIT})
+        sigaddset(&taken, signal);
+    sigprocmask(SIG_SETMASK, &taken, nullptr);
+    const int signals = signalfd(-1, &taken, SFD_CLOEXEC | SFD_NONBLOCK);
+    setpgid(0, 0);
+    // The owner's end is the keeper's SIGTERM; an owner that ended before
+    // this line is seen by its parent no longer being the owner.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != mPlan.mOwner)
+        _exit(0);
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // Nothing of the owner's stays open here but what the keeper uses: its
+    // display connection and sockets end with the owner.
+    CloseAllBut({mPlan.mInput, mPlan.mSocket, signals});
+
+    const size_t bytes = sizeof(Process) * kMaxProcesses + sizeof(pid_t) * kMaxDescendants * 2;
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    int errorPipe[2] = {-1, -1};
+    if (signals < 0 || memory == MAP_FAILED || pipe2(errorPipe, O_CLOEXEC) != 0) {
+        Send(kStartFailed, errno != 0 ? errno : EAGAIN);
+        _exit(0);
+    }
+    mProcesses = static_cast<Process*>(memory);
+    mDescendants = reinterpret_cast<pid_t*>(mProcesses + kMaxProcesses);
+    mTerminated = mDescendants + kMaxDescendants;
+
+    mChild = fork();
+    if (mChild == 0)
+        StartChild(errorPipe[1]);
+    const int forkError = errno;
+    close(mPlan.mInput);
+    close(errorPipe[1]);
+    if (mChild < 0) {
+        Send(kStartFailed, forkError);
+        _exit(0);
+    }
+    int error = 0;
+    ssize_t got;
+    do {
+        got = read(errorPipe[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    close(errorPipe[0]);
+    if (got == sizeof error) {
+        waitpid(mChild, nullptr, 0);
+        Send(kStartFailed, error);
+        _exit(0);
+    }
+    Send(kStarted, mChild);
+
+    pollfd waits[2] = {{mPlan.mSocket, POLLIN, 0}, {signals, POLLIN, 0}};
+    for (;;) {
+        if (poll(waits, 2, -1) < 0)
+            continue; // EINTR
+        bool ownerGone = false;
+        signalfd_siginfo signal{};
+        while (read(signals, &signal, sizeof signal) == ssize_t(sizeof signal))
+            ownerGone = ownerGone || signal.ssi_signo != SIGCHLD;
+        ReapEnded();
+        if (ownerGone)
+            OwnerGone();
+        if (waits[0].revents != 0) {
+            Message message{};
+            const ssize_t received = recv(mPlan.mSocket, &message, sizeof message, MSG_DONTWAIT);
+            if (received == ssize_t(sizeof message) && message.mKind == kEndJob) {
+                Send(kJobEnded, EndJob(message.mValue));
+                _exit(0);
+            }
+            if (received == 0 || (received < 0 && errno != EINTR && errno != EAGAIN))
+                OwnerGone();
+        }
+    }
+}
+
+} // namespace
+
+void Run(const Plan& plan) {
+    Keeper keeper(plan);
+    keeper.Run();
+}
+
+} // namespace Platform::ChildKeeper

@@ -1,0 +1,33 @@
+#pragma once
+
+// A broken connection to the X server (the server ended, the client was
+// killed) as a request to end the program: Xlib's own handlers would end the
+// process at once (exit(1)), so nothing of the shutdown would run. Watched
+// connections only mark themselves lost; whoever runs the program's loop
+// reads the mark at its next safe point and ends the run, making no X call
+// on the way. After the mark, Xlib's calls on that connection return at once
+// without reaching the server.
+//
+// Each deliverable that links this file keeps its own mark; Xlib's
+// process-wide I/O error handler is shared, so both see every connection
+// that breaks.
+
+// Xlib's own declaration of its display type, without Xlib's macros.
+typedef struct _XDisplay Display;
+
+namespace Platform {
+
+// Makes Xlib's process-wide I/O error handler mark the loss and return (it
+// calls a handler set before it, unless that is Xlib's own, which would end
+// the process). Call before any connection can break: first thing in main.
+void WatchDisplayConnections();
+
+// WatchDisplayConnections, and the connection's own exit handler
+// (XSetIOErrorExitHandler) marks the loss and returns instead of ending the
+// process. Main thread.
+void WatchDisplayConnection(Display* display);
+
+// Whether a connection of this process broke since the program started.
+bool DisplayConnectionLost();
+
+} // namespace Platform
