@@ -1,10 +1,13 @@
 #include "platform/win32/ChildProcess.h"
 
+#include "platform/win32/Descriptors.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -343,6 +346,16 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, size_t pipeB
         close(fds[1]);
         error = std::strerror(result);
         return false;
+    }
+    // The program runs with the descriptor limit this process started with,
+    // not the one it raised for itself. posix_spawn has no attribute for it,
+    // so it is set as soon as the child exists, before it is sent anything.
+    if (const rlim_t starting = StartingDescriptorLimit(); starting != RLIM_INFINITY) {
+        rlimit limit{};
+        if (prlimit(pid, RLIMIT_NOFILE, nullptr, &limit) == 0) {
+            limit.rlim_cur = starting;
+            prlimit(pid, RLIMIT_NOFILE, &limit, nullptr);
+        }
     }
     // Only this end: writes wait in poll, where a deadline can end them.
     fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -21,6 +22,11 @@ public:
     // bytes each. Large archives list tens of thousands of names; 8 MiB holds
     // 100,000 names of 80 characters.
     static constexpr uint64_t kMaxListFileSize = 8ull << 20;
+    // Each name costs what it costs whatever its length: a copy in the list,
+    // the archive's index and the manager's maps, some 300 bytes in all. The
+    // same 100,000 names bound a list of short ones, whose 8 MiB would hold
+    // two million.
+    static constexpr size_t kMaxListNames = 100'000;
 
     explicit KvaArchive(const std::string& archivePath);
     ~KvaArchive();
@@ -35,7 +41,8 @@ public:
 
     // The names a list file holds: one per line, a CR before the LF dropped;
     // the empty name (from an empty line or no final line end) at most once.
-    static std::vector<std::string> SplitListFile(const std::vector<char>& list);
+    // Stops after one name past maxNames.
+    static std::vector<std::string> SplitListFile(const std::vector<char>& list, size_t maxNames = SIZE_MAX);
 
 private:
     bool EntryIsReadable(void* file, const std::string& filePath, uint32_t flags, uint32_t declared);

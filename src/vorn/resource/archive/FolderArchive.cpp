@@ -1,13 +1,18 @@
 #include "vorn/resource/archive/FolderArchive.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <system_error>
 
 #include <spdlog/spdlog.h>
 
+#include "platform/win32/FileReplace.h"
 #include "vorn/resource/archive/FileHelper.h"
 
 namespace Vorn {
@@ -81,25 +86,35 @@ std::shared_ptr<File> FolderArchive::ReadFile(const std::string& filePath, uint6
         return nullptr;
     }
     const std::string full = mArchiveBasePath + filePath;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(full, ec)) {
+    // A FIFO would block the open and a device never end: regular files only.
+    std::string error;
+    const int in = Platform::OpenRegularFile(full, O_RDONLY, 0, error);
+    if (in < 0) {
+        SPDLOG_TRACE("Failed to open file {} from folder archive {}: {}", filePath, GetPath(), error);
+        return nullptr;
+    }
+    struct stat status {};
+    if (fstat(in, &status) != 0 || !DeclaredSizeFits(filePath, static_cast<uint64_t>(status.st_size), maxSize)) {
+        close(in);
         return nullptr;
     }
     // Read straight into the file's own buffer: the whole file is in memory once.
-    std::ifstream in(full, std::ios::binary | std::ios::ate);
-    if (!in.is_open()) {
-        return nullptr;
-    }
-    const std::streamoff size = in.tellg();
-    if (size < 0 || !DeclaredSizeFits(filePath, static_cast<uint64_t>(size), maxSize)) {
-        return nullptr;
-    }
     auto file = std::make_shared<File>();
-    file->Buffer = std::make_shared<std::vector<char>>(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(file->Buffer->data(), size);
+    file->Buffer = std::make_shared<std::vector<char>>(static_cast<size_t>(status.st_size));
+    size_t got = 0;
+    while (got < file->Buffer->size()) {
+        const ssize_t n = read(in, file->Buffer->data() + got, file->Buffer->size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(in);
     // A file cut short while it is read keeps what was there.
-    file->Buffer->resize(static_cast<size_t>(in.gcount()));
+    file->Buffer->resize(got);
     file->IsLoaded = true;
     return file;
 }

@@ -1,7 +1,11 @@
 #include "vorn/resource/archive/K2aArchive.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <string>
@@ -10,6 +14,8 @@
 #include <spdlog/fmt/fmt.h>
 #include <spdlog/spdlog.h>
 #include <zip.h>
+
+#include "platform/win32/FileReplace.h"
 
 namespace Vorn {
 
@@ -41,6 +47,15 @@ bool SaveAndClose(ZipHandle& handle, std::string* error = nullptr) {
     handle.reset();
     return false;
 }
+
+// libzip's text for an error number of zip_open.
+std::string ZipErrorText(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
 } // namespace
 
 void ZipDiscard::operator()(zip* handle) const {
@@ -55,14 +70,27 @@ K2aArchive::~K2aArchive() {
 }
 
 bool K2aArchive::Open() {
-    mZipArchive.reset(zip_open(GetPath().c_str(), ZIP_CREATE, nullptr));
-    if (mZipArchive == nullptr) {
-        SPDLOG_ERROR("Failed to load zip file \"{}\"", GetPath());
+    // A FIFO or a device named like an archive would block libzip's open, or
+    // never end: the path must hold a regular file, or nothing (the archive
+    // then starts empty, and its first write makes the file).
+    std::string error;
+    const int file = Platform::OpenRegularFile(GetPath(), O_RDONLY, 0, error);
+    struct stat status {};
+    if (file < 0 && !(stat(GetPath().c_str(), &status) != 0 && errno == ENOENT)) {
+        SPDLOG_ERROR("Failed to load zip file \"{}\": {}", GetPath(), error);
         return false;
     }
-    std::error_code sizeError;
-    const uintmax_t archiveSize = std::filesystem::file_size(GetPath(), sizeError);
-    ListedSizes listed(*this, sizeError ? 0 : archiveSize);
+    const uint64_t archiveSize = file >= 0 && fstat(file, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    if (file >= 0) {
+        close(file);
+    }
+    int zipError = ZIP_ER_OK;
+    mZipArchive.reset(zip_open(GetPath().c_str(), ZIP_CREATE, &zipError));
+    if (mZipArchive == nullptr) {
+        SPDLOG_ERROR("Failed to load zip file \"{}\": {}", GetPath(), ZipErrorText(zipError));
+        return false;
+    }
+    ListedSizes listed(*this, archiveSize);
     const zip_int64_t count = zip_get_num_entries(mZipArchive.get(), 0);
     for (zip_int64_t i = 0; i < count; i++) {
         zip_stat_t stat;
@@ -110,7 +138,21 @@ ZipHandle K2aArchive::GetZipHandle() {
         handle = std::move(mZipArchivePool.back());
         mZipArchivePool.pop_back();
     } else {
-        handle.reset(zip_open(GetPath().c_str(), ZIP_RDONLY, nullptr));
+        // Opened from a descriptor that was checked to be a regular file, as
+        // at Open: the path may name something else by now.
+        std::string error;
+        const int file = Platform::OpenRegularFile(GetPath(), O_RDONLY, 0, error);
+        int zipError = ZIP_ER_OK;
+        if (file >= 0) {
+            handle.reset(zip_fdopen(file, ZIP_RDONLY, &zipError));
+            if (handle == nullptr) {
+                close(file);
+                error = ZipErrorText(zipError);
+            }
+        }
+        if (handle == nullptr) {
+            SPDLOG_TRACE("Failed to open zip file \"{}\" for reading: {}", GetPath(), error);
+        }
     }
     if (handle != nullptr) {
         mLentHandles[handle.get()] = mPoolGeneration;
@@ -248,9 +290,10 @@ bool K2aArchive::WriteFile(const std::string& filePath, const std::vector<uint8_
     }
     ClosePooledHandles();
     SPDLOG_INFO("Successfully wrote file: {}", filePath);
-    mZipArchive.reset(zip_open(GetPath().c_str(), ZIP_CREATE, nullptr));
+    int zipError = ZIP_ER_OK;
+    mZipArchive.reset(zip_open(GetPath().c_str(), ZIP_CREATE, &zipError));
     if (mZipArchive == nullptr) {
-        SPDLOG_ERROR("Failed to reopen zip file after writing.");
+        SPDLOG_ERROR("Failed to reopen zip file after writing: {}", ZipErrorText(zipError));
         return false;
     }
     IndexFile(filePath);
