@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <tinyxml2.h>
 
@@ -67,6 +68,17 @@ public:
                                             std::shared_ptr<ResourceInitData> initData = nullptr);
     // The code bound to the type name, 0 when the name is not registered.
     uint32_t GetResourceType(const std::string& typeName);
+
+    // One registered factory: the type's name and the key it reads.
+    struct RegisteredType {
+        std::string Name;
+        uint32_t Format;
+        uint32_t Type;
+        uint32_t Version;
+    };
+    // Every factory registered so far, ordered by name, format and version.
+    // Registration must not run at the same time.
+    std::vector<RegisteredType> GetRegisteredTypes() const;
 
 protected:
     std::shared_ptr<ResourceFactory> GetFactory(uint32_t format, uint32_t type, uint32_t version);

@@ -1,6 +1,8 @@
 #include "vorn/resource/ResourceLoader.h"
 
+#include <algorithm>
 #include <exception>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -101,6 +103,24 @@ bool ResourceLoader::RegisterResourceFactory(std::shared_ptr<ResourceFactory> fa
 uint32_t ResourceLoader::GetResourceType(const std::string& typeName) {
     const auto it = mResourceTypes.find(typeName);
     return it == mResourceTypes.end() ? 0 : it->second;
+}
+
+std::vector<ResourceLoader::RegisteredType> ResourceLoader::GetRegisteredTypes() const {
+    std::vector<RegisteredType> types;
+    for (const auto& [key, factory] : mFactories) {
+        std::string name;
+        for (const auto& [typeName, type] : mResourceTypes) {
+            if (type == key.ResourceType) {
+                name = typeName;
+                break;
+            }
+        }
+        types.push_back({name, key.ResourceFormat, key.ResourceType, key.ResourceVersion});
+    }
+    std::sort(types.begin(), types.end(), [](const RegisteredType& a, const RegisteredType& b) {
+        return std::tie(a.Name, a.Format, a.Version, a.Type) < std::tie(b.Name, b.Format, b.Version, b.Type);
+    });
+    return types;
 }
 
 std::shared_ptr<ResourceFactory> ResourceLoader::GetFactory(uint32_t format, uint32_t type, uint32_t version) {
