@@ -64,6 +64,9 @@ bool K2aArchive::Open() {
     const uintmax_t archiveSize = std::filesystem::file_size(GetPath(), sizeError);
     ListedSizes listed(*this, sizeError ? 0 : archiveSize);
     const zip_int64_t count = zip_get_num_entries(mZipArchive.get(), 0);
+    uint64_t unreadable = 0;
+    std::string firstUnreadable;
+    uint16_t firstMethod = 0;
     for (zip_int64_t i = 0; i < count; i++) {
         zip_stat_t stat;
         zip_stat_init(&stat);
@@ -80,7 +83,22 @@ bool K2aArchive::Open() {
         if (entry.empty() || entry.back() == '/') {
             continue;
         }
+        // An entry this libzip cannot inflate would fail every load without a
+        // word; left out of the index, an earlier archive's file of that name
+        // serves instead.
+        if ((stat.valid & ZIP_STAT_COMP_METHOD) != 0 && zip_compression_method_supported(stat.comp_method, 0) == 0) {
+            if (unreadable++ == 0) {
+                firstUnreadable = entry;
+                firstMethod = stat.comp_method;
+            }
+            continue;
+        }
         IndexFile(entry);
+    }
+    if (unreadable > 0) {
+        SPDLOG_ERROR("Archive {} holds {} files compressed by a method this libzip cannot read, the first {} (zip "
+                     "method {}); they are not loaded",
+                     GetPath(), unreadable, firstUnreadable, firstMethod);
     }
     return true;
 }
