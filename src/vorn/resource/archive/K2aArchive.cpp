@@ -172,6 +172,23 @@ std::shared_ptr<File> K2aArchive::LoadFileWithin(const std::string& filePath, ui
     return file;
 }
 
+std::optional<uint64_t> K2aArchive::DeclaredFileSize(const std::string& filePath) {
+    ZipHandle handle = GetZipHandle();
+    if (handle == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<uint64_t> size;
+    const zip_int64_t index = zip_name_locate(handle.get(), filePath.c_str(), 0);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (index >= 0 && zip_stat_index(handle.get(), static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
+        (stat.valid & ZIP_STAT_SIZE) != 0) {
+        size = stat.size;
+    }
+    ReleaseZipHandle(std::move(handle));
+    return size;
+}
+
 std::shared_ptr<File> K2aArchive::ReadEntry(zip* handle, const std::string& filePath, uint64_t maxSize) {
     const zip_int64_t index = zip_name_locate(handle, filePath.c_str(), 0);
     if (index < 0) {
