@@ -17,6 +17,7 @@
 
 namespace Vorn {
 
+class ArchiveManager;
 class ResourceManager;
 
 // Which factory reads a file: format (0 binary, 1 XML), four-character type
@@ -104,9 +105,15 @@ protected:
 private:
     std::shared_ptr<IResource> LoadResourceUnguarded(const std::string& filePath, std::shared_ptr<File> file,
                                                      std::shared_ptr<ResourceInitData> initData);
+    // The same; refused is set when the sidecar's alias was refused with its
+    // line, which ends the load.
+    std::shared_ptr<ResourceInitData> ResolveMetaAlias(const std::string& filePath, std::shared_ptr<File>& fileToLoad,
+                                                       bool& refused);
     std::string DecodeASCII(uint32_t type);
     // The manager whose archives hold the sidecars: the owning one, else the active context's.
     ResourceManager* GetSidecarManager();
+    // That manager's archives, which the loader's lines name; null without one.
+    ArchiveManager* SidecarArchives();
 
     std::unordered_map<std::string, uint32_t> mResourceTypes;
     std::unordered_map<ResourceFactoryKey, std::shared_ptr<ResourceFactory>, ResourceFactoryKeyHash> mFactories;

@@ -92,6 +92,9 @@ bool K2aArchive::Open() {
     }
     ListedSizes listed(*this, archiveSize);
     const zip_int64_t count = zip_get_num_entries(mZipArchive.get(), 0);
+    uint64_t unreadable = 0;
+    std::string firstUnreadable;
+    uint16_t firstMethod = 0;
     for (zip_int64_t i = 0; i < count; i++) {
         zip_stat_t stat;
         zip_stat_init(&stat);
@@ -108,7 +111,22 @@ bool K2aArchive::Open() {
         if (entry.empty() || entry.back() == '/') {
             continue;
         }
+        // An entry this libzip cannot inflate would fail every load without a
+        // word; left out of the index, an earlier archive's file of that name
+        // serves instead.
+        if ((stat.valid & ZIP_STAT_COMP_METHOD) != 0 && zip_compression_method_supported(stat.comp_method, 0) == 0) {
+            if (unreadable++ == 0) {
+                firstUnreadable = entry;
+                firstMethod = stat.comp_method;
+            }
+            continue;
+        }
         IndexFile(entry);
+    }
+    if (unreadable > 0) {
+        SPDLOG_ERROR("Archive {} holds {} files compressed by a method this libzip cannot read, the first {} (zip "
+                     "method {}); they are not loaded",
+                     GetPath(), unreadable, firstUnreadable, firstMethod);
     }
     return true;
 }
@@ -194,6 +212,23 @@ std::shared_ptr<File> K2aArchive::LoadFileWithin(const std::string& filePath, ui
     std::shared_ptr<File> file = ReadEntry(handle.get(), filePath, std::min<uint64_t>(maxSize, kMaxFileSize));
     ReleaseZipHandle(std::move(handle));
     return file;
+}
+
+std::optional<uint64_t> K2aArchive::DeclaredFileSize(const std::string& filePath) {
+    ZipHandle handle = GetZipHandle();
+    if (handle == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<uint64_t> size;
+    const zip_int64_t index = zip_name_locate(handle.get(), filePath.c_str(), 0);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (index >= 0 && zip_stat_index(handle.get(), static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
+        (stat.valid & ZIP_STAT_SIZE) != 0) {
+        size = stat.size;
+    }
+    ReleaseZipHandle(std::move(handle));
+    return size;
 }
 
 std::shared_ptr<File> K2aArchive::ReadEntry(zip* handle, const std::string& filePath, uint64_t maxSize) {

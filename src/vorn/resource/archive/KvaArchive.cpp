@@ -662,6 +662,20 @@ std::shared_ptr<File> KvaArchive::LoadFileWithin(const std::string& filePath, ui
     return file;
 }
 
+std::optional<uint64_t> KvaArchive::DeclaredFileSize(const std::string& filePath) {
+    const std::lock_guard<std::mutex> lock(mMutex);
+    HANDLE fileHandle = nullptr;
+    if (mMainMPQ == nullptr || !SFileOpenFileEx(mMainMPQ, filePath.c_str(), SFILE_OPEN_FROM_MPQ, &fileHandle)) {
+        return std::nullopt;
+    }
+    const DWORD size = SFileGetFileSize(fileHandle, nullptr);
+    SFileCloseFile(fileHandle);
+    if (size == SFILE_INVALID_SIZE) {
+        return std::nullopt;
+    }
+    return size;
+}
+
 bool KvaArchive::WriteFile(const std::string&, const std::vector<uint8_t>&) {
     SPDLOG_INFO("kva does not support WriteFile, please use an k2a instead");
     return false;
