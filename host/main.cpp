@@ -2,6 +2,7 @@
 #include "HostLog.h"
 #include "HostOptions.h"
 #include "SyncSettings.h"
+#include "platform/win32/Descriptors.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/Process.h"
 #include "platform/x11/X11ConnectionWatch.h"
@@ -10,6 +11,7 @@
 // library unload code or static destructor runs.
 int main(int argc, char** argv) {
     Platform::EnsureStandardDescriptors();
+    Platform::RaiseDescriptorLimit();
     Platform::IgnoreBrokenPipes();
     Platform::EndHangupsAsTerminations();
     Platform::WatchDisplayConnections();

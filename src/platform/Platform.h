@@ -25,6 +25,9 @@
 //                                                                    CopyFileReplacing, ResolveFinalTarget
 //   CreateFile of a file that must be a regular one
 //     (never a FIFO or a device) ..................... FileReplace.h OpenRegularFile, OpenRegularFileForWriting
+//   _setmaxstdio, _getmaxstdio (descriptors a process
+//     may hold open; children get the starting one) .. Descriptors.h RaiseDescriptorLimit,
+//                                                                    StartingDescriptorLimit, FreeDescriptors
 //   GetLocalTime ..................................... Time.h        GetLocalTime
 //   GetEnvironmentVariable ........................... Environment.h GetEnv
 //   CreatePipe, CreateProcessW (redirected stdin),

@@ -9,7 +9,11 @@
 #include "fast/kit/InterpreterFixture.h"
 #include "fast/kit/RdpCodes.h"
 #include "support/LogCapture.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/fast/FrameLimits.h"
+#include "vorn/fast/resource/DisplayListXML.h"
+#include "vorn/resource/ResourceLoader.h"
+#include "vorn/resource/ResourceManager.h"
 #include "vorn/fast/GfxCommands.h"
 
 using namespace FastKit;
@@ -35,6 +39,7 @@ alignas(8) const char kMissingTexture[] = "textures/missing";
 alignas(8) const char kBrokenXml[] = "lists/broken.xml";
 alignas(8) const char kMisspeltXml[] = "lists/misspelt.xml";
 alignas(8) const char kUnknownType[] = "lists/unknown";
+alignas(8) const char kRepeatedXml[] = "lists/repeated.xml";
 
 uint64_t Text(const char* text) {
     return reinterpret_cast<uintptr_t>(text);
@@ -142,4 +147,43 @@ TEST_F(ContentLines, EveryMistakeIsWrittenOnceWhileFramesRepeatIt) {
         // Frame 3: nothing.
         EXPECT_TRUE(frames[2].empty()) << testing::PrintToString(frames[2]);
     }
+}
+
+// A list resource repeats its mistakes element after element: each line,
+// the standard-output copies included, comes once however many elements
+// repeat it, and a list of ever new names writes at most a frame's limit.
+TEST_F(ContentLines, AListsRepeatedElementsAreOneLineEach) {
+    const std::filesystem::path archive = std::filesystem::current_path() / "repeats";
+    std::filesystem::create_directories(archive / "lists");
+    {
+        std::ofstream list(archive / kRepeatedXml);
+        list << "<DisplayList Version=\"0\">";
+        for (size_t i = 0; i < 2000; i++) {
+            list << "<Bogus/><PushShader/><CallDisplayList Path=\"lists/nowhere\"/><PipeSync Colour=\"1\"/>";
+        }
+        for (size_t i = 0; i < 1000; i++) {
+            list << "<TileSync Attribute" << i << "=\"1\"/>";
+        }
+        list << "<EndDisplayList/></DisplayList>";
+    }
+    UseArchives({archive.string()});
+    ASSERT_TRUE(Vorn::ActiveResourceManager()->GetResourceLoader()->RegisterResourceFactory(
+        std::make_shared<Fast::ResourceFactoryXMLDisplayListV0>(), 1, "DisplayList", 0x58444C31, 0));
+    std::vector<F3DGfx> list = {{uint64_t{0x27} << 24, Text(kRepeatedXml)}};
+    list.push_back(Gbi::SPEndDisplayList(kEx2));
+    LogCapture log(spdlog::level::err);
+    testing::internal::CaptureStdout();
+    Frame(list.data());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(printed, "DisplayListXML: Unknown node Bogus in lists/repeated.xml\n"
+                       "DisplayListXML: PushShader is missing its Shader attribute in lists/repeated.xml\n");
+    for (const char* once : {"Unknown node Bogus in lists/repeated.xml",
+                             "PushShader is missing its Shader attribute in lists/repeated.xml",
+                             "has the Path lists/nowhere, which no open archive holds",
+                             "PipeSync in lists/repeated.xml has the attribute Colour"}) {
+        EXPECT_EQ(Occurrences(lines, once), 1u) << once << " in " << testing::PrintToString(lines);
+    }
+    EXPECT_LE(lines.size(), Fast::kMaxFaultLinesPerFrame) << "a thousand attribute names are counted past the limit";
+    EXPECT_GT(Occurrences(lines, "TileSync in lists/repeated.xml has the attribute Attribute"), 200u);
 }

@@ -191,6 +191,7 @@ int SampleEngine::Init(const TvHostServices* services, int argc, char** argv) {
     if (const auto logger = mContext->GetLogger()) {
         logger->set_level(spdlog::level::info);
     }
+    LogResourceTypes();
     RegisterVariables();
     RegisterCommands();
     RegisterEvents();
@@ -292,6 +293,24 @@ void SampleEngine::RegisterResourceReaders() {
     loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryXMLVertexV0>(), 1, "Vertex", kVertexType, 0);
     loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryBinaryTextureV0>(), 0, "Texture",
                                     kTextureType, 0);
+}
+
+// One line naming every type the loader reads, the runtime's and the
+// engine's, each as NAME:FORMAT:CODE:VERSION (the code in hexadecimal).
+void SampleEngine::LogResourceTypes() {
+    const auto resources = mContext->GetResourceManager();
+    const auto loader = resources ? resources->GetResourceLoader() : nullptr;
+    if (!loader) {
+        return;
+    }
+    std::string types;
+    for (const Vorn::ResourceLoader::RegisteredType& type : loader->GetRegisteredTypes()) {
+        char text[128];
+        std::snprintf(text, sizeof(text), "%s%s:%u:%08X:%u", types.empty() ? "" : ", ", type.Name.c_str(), type.Format,
+                      type.Type, type.Version);
+        types += text;
+    }
+    SAMPLE_LOG(Level::Info, "the resource loader reads %s", types.c_str());
 }
 
 void SampleEngine::ShowMenuBar() {

@@ -68,6 +68,7 @@ private:
     bool CreateSharedContext(void* firstContext);
     // The display list, vertex and texture readers for this engine's archive.
     void RegisterResourceReaders();
+    void LogResourceTypes();
     // The GUI shows the active engine's menu bar.
     void ShowMenuBar();
     // Sees T pressed in the window as SDL queues the key.

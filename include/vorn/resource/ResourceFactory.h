@@ -18,6 +18,10 @@ public:
     // The resource, or null when the file is refused.
     virtual std::shared_ptr<IResource> ReadResource(std::shared_ptr<File> file,
                                                     std::shared_ptr<ResourceInitData> initData) = 0;
+    // The text format the factory parses whole into a tree ("JSON"), whose
+    // text the loader bounds before handing the file over; null for a
+    // factory that reads its body as it goes.
+    virtual const char* ParsedTreeFormat() const { return nullptr; }
 
 protected:
     ~ResourceFactory() = default;

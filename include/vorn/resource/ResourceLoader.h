@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <tinyxml2.h>
 
@@ -16,6 +17,7 @@
 
 namespace Vorn {
 
+class ArchiveManager;
 class ResourceManager;
 
 // Which factory reads a file: format (0 binary, 1 XML), four-character type
@@ -68,6 +70,17 @@ public:
     // The code bound to the type name, 0 when the name is not registered.
     uint32_t GetResourceType(const std::string& typeName);
 
+    // One registered factory: the type's name and the key it reads.
+    struct RegisteredType {
+        std::string Name;
+        uint32_t Format;
+        uint32_t Type;
+        uint32_t Version;
+    };
+    // Every factory registered so far, ordered by name, format and version.
+    // Registration must not run at the same time.
+    std::vector<RegisteredType> GetRegisteredTypes() const;
+
 protected:
     std::shared_ptr<ResourceFactory> GetFactory(uint32_t format, uint32_t type, uint32_t version);
     std::shared_ptr<ResourceFactory> GetFactory(uint32_t format, std::string typeName, uint32_t version);
@@ -92,9 +105,15 @@ protected:
 private:
     std::shared_ptr<IResource> LoadResourceUnguarded(const std::string& filePath, std::shared_ptr<File> file,
                                                      std::shared_ptr<ResourceInitData> initData);
+    // The same; refused is set when the sidecar's alias was refused with its
+    // line, which ends the load.
+    std::shared_ptr<ResourceInitData> ResolveMetaAlias(const std::string& filePath, std::shared_ptr<File>& fileToLoad,
+                                                       bool& refused);
     std::string DecodeASCII(uint32_t type);
     // The manager whose archives hold the sidecars: the owning one, else the active context's.
     ResourceManager* GetSidecarManager();
+    // That manager's archives, which the loader's lines name; null without one.
+    ArchiveManager* SidecarArchives();
 
     std::unordered_map<std::string, uint32_t> mResourceTypes;
     std::unordered_map<ResourceFactoryKey, std::shared_ptr<ResourceFactory>, ResourceFactoryKeyHash> mFactories;

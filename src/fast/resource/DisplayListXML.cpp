@@ -109,16 +109,31 @@ struct XmlElementKind {
     }
 };
 
-// The lines a porter's mistakes give, each naming the list and the element.
-// The unknown element and the shader-less push go to standard output as
-// well, where a port's developer has always seen them.
+// The key of a line about one name in one list: a list repeats its
+// elements, and each distinct name is a line of its own.
+uint64_t NameLineKey(const XmlListBuilder& b, std::string_view line, std::string_view name) {
+    return ListFaultKey(b.shownPath) ^ ListFaultKey(line) * 0x9E37'79B9'7F4A'7C15ULL ^
+           ListFaultKey(name) * 0xC2B2'AE3D'27D4'EB4FULL;
+}
+
+// The lines a porter's mistakes give, each naming the list and the element,
+// each once while frames repeat it: a list of a million unknown elements is
+// one line, not a million. The unknown element and the shader-less push go
+// to standard output as well, where a port's developer has always seen them,
+// under the same gate.
 void ReportUnknownElement(const XmlListBuilder& b, const XMLElement& e) {
+    if (!FirstListFault(kListFaultResourceXml, NameLineKey(b, "unknown", e.Name()))) {
+        return;
+    }
     const std::string line = fmt::format("DisplayListXML: Unknown node {} in {}", Vorn::LogText(e.Name()), b.shownPath);
     std::printf("%s\n", line.c_str());
     SPDLOG_ERROR("{}", line);
 }
 
 void ReportMissingShader(const XmlListBuilder& b) {
+    if (!FirstListFault(kListFaultResourceXml, NameLineKey(b, "shader", ""))) {
+        return;
+    }
     const std::string line =
         fmt::format("DisplayListXML: PushShader is missing its Shader attribute in {}", b.shownPath);
     std::printf("%s\n", line.c_str());
@@ -131,9 +146,10 @@ void ReportUnreadAttributes(XmlListBuilder& b, const XMLElement& e, const XmlEle
         if (kind.Reads(a->Name())) {
             continue;
         }
-        if (b.reported.insert(std::string(e.Name()) + '/' + a->Name()).second) {
+        const std::string pair = std::string(e.Name()) + '/' + a->Name();
+        if (b.reported.insert(pair).second && FirstListFault(kListFaultResourceXml, NameLineKey(b, "unread", pair))) {
             SPDLOG_ERROR("DisplayListXML: {} in {} has the attribute {}, which {} does not read; it is ignored",
-                         e.Name(), b.shownPath, Vorn::LogText(a->Name()), e.Name());
+                         Vorn::LogText(e.Name()), b.shownPath, Vorn::LogText(a->Name()), Vorn::LogText(e.Name()));
         }
     }
 }
@@ -217,7 +233,8 @@ const char* PathOf(XmlListBuilder& b, const XMLElement& e) {
     const char* path = e.Attribute("Path");
     if (path == nullptr) {
         if (FirstListFault(kListFaultResourceXml, b.shownPath)) {
-            SPDLOG_ERROR("DisplayListXML: {} in {} has no Path; it becomes a pipe sync", e.Name(), b.shownPath);
+            SPDLOG_ERROR("DisplayListXML: {} in {} has no Path; it becomes a pipe sync", Vorn::LogText(e.Name()),
+                         b.shownPath);
         }
     }
     return path;
@@ -232,8 +249,10 @@ void CheckResourcePath(const XmlListBuilder& b, const XMLElement& e, const char*
         (manager->IsAltAssetsEnabled() && archives->HasFile(Vorn::IResource::gAltAssetPrefix + path))) {
         return;
     }
-    SPDLOG_ERROR("DisplayListXML: {} in {} has the Path {}, which no open archive holds", e.Name(), b.shownPath,
-                 Vorn::LogText(path));
+    if (FirstListFault(kListFaultResourceXml, NameLineKey(b, "path", path))) {
+        SPDLOG_ERROR("DisplayListXML: {} in {} has the Path {}, which no open archive holds", Vorn::LogText(e.Name()),
+                     b.shownPath, Vorn::LogText(path));
+    }
 }
 
 uint32_t ImageWord(uint8_t opcode, const XMLElement& e) {

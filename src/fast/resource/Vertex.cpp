@@ -26,7 +26,9 @@ void ReportUnreadVertexAttributes(const tinyxml2::XMLElement& vertex, const std:
     for (const tinyxml2::XMLAttribute* a = vertex.FirstAttribute(); a != nullptr; a = a->Next()) {
         if (std::find(std::begin(kXmlVtxAttributes), std::end(kXmlVtxAttributes), a->Name()) !=
                 std::end(kXmlVtxAttributes) ||
-            !reported.insert(a->Name()).second) {
+            !reported.insert(a->Name()).second ||
+            !FirstListFault(kListFaultResourceXml,
+                            ListFaultKey(path) ^ ListFaultKey(a->Name()) * 0x9E37'79B9'7F4A'7C15ULL)) {
             continue;
         }
         SPDLOG_ERROR("Vertex list {}: Vtx has the attribute {}, which it does not read; it is ignored",

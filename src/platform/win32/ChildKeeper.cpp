@@ -305,6 +305,15 @@ void Keeper::StartChild(int errorPipe) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A program started with the raised limit may loop over every descriptor
+    // below it, or meet descriptors past what select() takes.
+    if (mPlan.mDescriptorLimit != RLIM_INFINITY) {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+            limit.rlim_cur = std::min(mPlan.mDescriptorLimit, limit.rlim_max);
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    }
 
     // As a PATH search does: a place that denies access is remembered and
     // the search goes on; any other fault ends it.

@@ -12,6 +12,7 @@
 // own end it calls only what is safe in the child of a process with threads
 // (system calls, no allocation, no locks), on what Start prepared before.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -48,6 +49,9 @@ struct Plan {
     int mSocket = -1;
     // The program the keeper belongs to.
     pid_t mOwner = 0;
+    // The soft descriptor limit the program gets: the one this process
+    // started with, before it raised its own (RLIM_INFINITY: leave it).
+    rlim_t mDescriptorLimit = RLIM_INFINITY;
 };
 
 // The keeper's whole life, in the forked process; never returns.

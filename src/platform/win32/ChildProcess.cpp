@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/win32/ChildKeeper.h"
+#include "platform/win32/Descriptors.h"
 
 extern char** environ;
 
@@ -118,6 +119,7 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, size_t pipeB
     plan.mInput = fds[0];
     plan.mSocket = sockets[1];
     plan.mOwner = getpid();
+    plan.mDescriptorLimit = StartingDescriptorLimit();
 
     const pid_t keeper = fork();
     if (keeper == 0)

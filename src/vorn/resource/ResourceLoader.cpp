@@ -1,6 +1,9 @@
 #include "vorn/resource/ResourceLoader.h"
 
+#include <algorithm>
 #include <exception>
+#include <string_view>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -9,6 +12,7 @@
 #include "vorn/resource/ArchiveJson.h"
 #include "vorn/resource/IdentifierHash.h"
 #include "vorn/resource/ResourcePathMarks.h"
+#include "vorn/resource/TreeParsedEntry.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/factory/JsonFactory.h"
@@ -30,19 +34,15 @@ uint64_t Fnv1a32Bits(uint32_t value) {
     return Fnv1a64(bytes, sizeof(bytes));
 }
 
-// The text of a buffer from its first byte up to the first zero byte or the end.
-std::string TextOf(const std::vector<char>& buffer) {
-    size_t length = 0;
-    while (length < buffer.size() && buffer[length] != '\0') {
-        length++;
+std::shared_ptr<tinyxml2::XMLDocument> ParseXml(const std::vector<char>& buffer, const std::string& path,
+                                                ArchiveManager* archives) {
+    // The text is the buffer up to its first zero byte or its end.
+    const size_t length = TextLength(buffer.data(), buffer.size());
+    if (!TreeParsedEntryFits(path, length, "XML", archives)) {
+        return nullptr;
     }
-    return std::string(buffer.data(), length);
-}
-
-std::shared_ptr<tinyxml2::XMLDocument> ParseXml(const std::vector<char>& buffer, const std::string& path) {
     auto document = std::make_shared<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
-    const std::string text = TextOf(buffer);
-    if (document->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+    if (document->Parse(buffer.data(), length) != tinyxml2::XML_SUCCESS) {
         if (Fast::FirstListFault(Fast::kListFaultResourceXml, path)) {
             SPDLOG_ERROR("Failed to parse XML file {}. Error: {}", LogText(path), LogText(document->ErrorStr()));
         }
@@ -103,6 +103,24 @@ uint32_t ResourceLoader::GetResourceType(const std::string& typeName) {
     return it == mResourceTypes.end() ? 0 : it->second;
 }
 
+std::vector<ResourceLoader::RegisteredType> ResourceLoader::GetRegisteredTypes() const {
+    std::vector<RegisteredType> types;
+    for (const auto& [key, factory] : mFactories) {
+        std::string name;
+        for (const auto& [typeName, type] : mResourceTypes) {
+            if (type == key.ResourceType) {
+                name = typeName;
+                break;
+            }
+        }
+        types.push_back({name, key.ResourceFormat, key.ResourceType, key.ResourceVersion});
+    }
+    std::sort(types.begin(), types.end(), [](const RegisteredType& a, const RegisteredType& b) {
+        return std::tie(a.Name, a.Format, a.Version, a.Type) < std::tie(b.Name, b.Format, b.Version, b.Type);
+    });
+    return types;
+}
+
 std::shared_ptr<ResourceFactory> ResourceLoader::GetFactory(uint32_t format, uint32_t type, uint32_t version) {
     const auto it = mFactories.find(ResourceFactoryKey{format, type, version});
     if (it == mFactories.end()) {
@@ -158,7 +176,7 @@ std::shared_ptr<BinaryReader> ResourceLoader::CreateBinaryReader(std::shared_ptr
 
 std::shared_ptr<tinyxml2::XMLDocument> ResourceLoader::CreateXMLReader(std::shared_ptr<File> file,
                                                                        std::shared_ptr<ResourceInitData> initData) {
-    return ParseXml(*file->Buffer, initData->Path);
+    return ParseXml(*file->Buffer, initData->Path, SidecarArchives());
 }
 
 std::shared_ptr<IResource> ResourceLoader::LoadResource(std::string filePath, std::shared_ptr<File> file,
@@ -181,7 +199,11 @@ std::shared_ptr<IResource> ResourceLoader::LoadResourceUnguarded(const std::stri
                                                                  std::shared_ptr<ResourceInitData> initData) {
     bool sniffed = false;
     if (initData == nullptr) {
-        initData = ResolveMetaAlias(filePath, file);
+        bool aliasRefused = false;
+        initData = ResolveMetaAlias(filePath, file, aliasRefused);
+        if (aliasRefused) {
+            return nullptr;
+        }
         if (initData == nullptr) {
             if (file == nullptr) {
                 if (Fast::FirstListFault(Fast::kListFaultResourceFile, filePath)) {
@@ -204,7 +226,17 @@ std::shared_ptr<IResource> ResourceLoader::LoadResourceUnguarded(const std::stri
     }
 
     if (initData->Format == 1) {
-        file->Reader = CreateXMLReader(file, initData);
+        // The sniff has parsed the file already and left its document on it.
+        const auto* sniffedDocument = std::get_if<std::shared_ptr<tinyxml2::XMLDocument>>(&file->Reader);
+        if (!sniffed || sniffedDocument == nullptr || *sniffedDocument == nullptr) {
+            // Past its bound the load ends with that one line, before the factory's.
+            const auto& buffer = *file->Buffer;
+            if (!TreeParsedEntryFits(initData->Path, TextLength(buffer.data(), buffer.size()), "XML",
+                                     SidecarArchives())) {
+                return nullptr;
+            }
+            file->Reader = CreateXMLReader(file, initData);
+        }
     } else if (initData->Format == 0) {
         if (!sniffed) {
             const auto& buffer = *file->Buffer;
@@ -229,6 +261,14 @@ std::shared_ptr<IResource> ResourceLoader::LoadResourceUnguarded(const std::stri
         }
         return nullptr;
     }
+    if (const char* tree = factory->ParsedTreeFormat(); tree != nullptr && file->Reader.index() == 1) {
+        const auto& buffer = *file->Buffer;
+        if (!TreeParsedEntryFits(initData->Path,
+                                 TextLength(buffer.data(), buffer.size(), static_cast<size_t>(file->BodyOffset)), tree,
+                                 SidecarArchives())) {
+            return nullptr;
+        }
+    }
     return factory->ReadResource(file, initData);
 }
 
@@ -239,26 +279,50 @@ ResourceManager* ResourceLoader::GetSidecarManager() {
     return ActiveResourceManager().get();
 }
 
+ArchiveManager* ResourceLoader::SidecarArchives() {
+    ResourceManager* manager = GetSidecarManager();
+    return manager != nullptr ? manager->GetArchiveManager().get() : nullptr;
+}
+
 std::shared_ptr<ResourceInitData> ResourceLoader::ResolveMetaAlias(const std::string& filePath,
                                                                    std::shared_ptr<File>& fileToLoad) {
+    bool refused = false;
+    return ResolveMetaAlias(filePath, fileToLoad, refused);
+}
+
+std::shared_ptr<ResourceInitData> ResourceLoader::ResolveMetaAlias(const std::string& filePath,
+                                                                   std::shared_ptr<File>& fileToLoad, bool& refused) {
     ResourceManager* manager = GetSidecarManager();
     if (manager == nullptr) {
         return nullptr;
     }
-    const auto metaFile =
-        manager->GetArchiveManager()->LoadFileWithin(filePath + std::string(kMetaExtension), kMaxSidecarSize);
+    const std::string sidecarPath = filePath + std::string(kMetaExtension);
+    const auto metaFile = manager->GetArchiveManager()->LoadFileWithin(sidecarPath, kMaxSidecarSize);
     if (metaFile == nullptr) {
         return nullptr;
     }
     auto initData = ReadResourceInitData(filePath, metaFile);
-    const auto target = manager->LoadFileProcess(initData->Path);
-    if (target == nullptr) {
-        return nullptr;
-    }
     const auto archiveManager = manager->GetArchiveManager();
     // A sidecar that points into an archive below the requested file's would
-    // let an old archive override a newer one; the file's own header wins then.
+    // let an old archive override a newer one; the file's own header wins
+    // then. Judged before the target is read, so a refused alias costs nothing.
     if (archiveManager->GetFilePriority(initData->Path) < archiveManager->GetFilePriority(filePath)) {
+        return nullptr;
+    }
+    if (initData->Path != filePath) {
+        // Each alias is a copy of its target in memory: the sidecar's archive pays for it.
+        const auto sidecarArchive = archiveManager->GetArchiveFromFile(sidecarPath);
+        const auto targetArchive = archiveManager->GetArchiveFromFile(initData->Path);
+        if (sidecarArchive != nullptr && targetArchive != nullptr) {
+            const auto declared = targetArchive->DeclaredFileSize(initData->Path);
+            if (declared.has_value() && !sidecarArchive->AliasReadFits(sidecarPath, initData->Path, *declared)) {
+                refused = true;
+                return nullptr;
+            }
+        }
+    }
+    const auto target = manager->LoadFileProcess(initData->Path);
+    if (target == nullptr) {
         return nullptr;
     }
     fileToLoad = target;
@@ -269,7 +333,9 @@ std::shared_ptr<ResourceInitData> ResourceLoader::ReadResourceInitData(const std
                                                                        std::shared_ptr<File> metaFileToLoad) {
     auto initData = CreateDefaultResourceInitData();
     const nlohmann::json meta =
-        ParseArchiveJson(TextOf(*metaFileToLoad->Buffer), filePath + std::string(kMetaExtension), false);
+        ParseArchiveJson(std::string_view(metaFileToLoad->Buffer->data(),
+                                          TextLength(metaFileToLoad->Buffer->data(), metaFileToLoad->Buffer->size())),
+                         filePath + std::string(kMetaExtension), false);
 
     if (meta.is_object() && meta.contains("path")) {
         initData->Path = meta["path"].get<std::string>();
@@ -303,10 +369,12 @@ std::shared_ptr<ResourceInitData> ResourceLoader::ReadResourceInitDataLegacy(con
                                                                              std::shared_ptr<File> fileToLoad) {
     const auto& buffer = *fileToLoad->Buffer;
     if (!buffer.empty() && buffer[0] == '<') {
-        const auto document = ParseXml(buffer, filePath);
+        const auto document = ParseXml(buffer, filePath, SidecarArchives());
         if (document == nullptr) {
             return nullptr;
         }
+        // Handed on to the reader: an entry is parsed once.
+        fileToLoad->Reader = document;
         return ReadResourceInitDataXml(filePath, document);
     }
     if (buffer.size() >= kHeaderSize) {

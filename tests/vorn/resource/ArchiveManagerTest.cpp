@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/win32/Descriptors.h"
 #include "support/LogCapture.h"
+#include "ArchiveTestHelpers.h"
 #include "ResourceTestHelpers.h"
 #include "vorn/resource/archive/Archive.h"
 #include "vorn/resource/archive/ArchiveManager.h"
@@ -262,4 +268,118 @@ TEST(ArchiveManager, AnArchiveOutlivingItsManagerFallsBackOnItsOwnIndex) {
     const auto file = archive->LoadFile(ReferenceCrc64("a.bin"));
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(ToString(*file->Buffer), "a");
+}
+
+// Mods, the archives found by listing a folder, open before the program's
+// own archives and may not take what those need: descriptors, for the whole
+// run, and names, each of which costs memory for the whole run.
+namespace {
+
+// A manager whose mods may index fewer names, so that small archives show the bound.
+class SmallModBudget : public ArchiveManager {
+public:
+    explicit SmallModBudget(size_t names) { mMaxModNames = names; }
+};
+
+std::vector<std::string> Paths(ArchiveManager& manager) {
+    std::vector<std::string> paths;
+    const auto archives = manager.GetArchives();
+    for (const auto& archive : *archives) {
+        paths.push_back(archive->GetPath());
+    }
+    return paths;
+}
+
+std::vector<ZipEntry> Entries(const std::string& prefix, int count) {
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < count; i++) {
+        entries.push_back({prefix + std::to_string(i), "x"});
+    }
+    return entries;
+}
+
+// Lowers the soft limit on descriptors for the test's duration.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft) {
+        getrlimit(RLIMIT_NOFILE, &mOld);
+        rlimit lowered = mOld;
+        lowered.rlim_cur = std::min(soft, mOld.rlim_max);
+        mSet = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &mOld); }
+    bool Set() const { return mSet; }
+
+private:
+    rlimit mOld{};
+    bool mSet = false;
+};
+
+} // namespace
+
+// Mods index at most their names together; one past it is left out with one
+// line, later ones that fit still come, and the program's own archive,
+// named by its path after the mods, is never refused for what they hold.
+TEST(ArchiveManagerMods, ModsTogetherIndexAtMostTheirNames) {
+    TempFolder dir;
+    MakeZip(dir / "mods/a.k2a", Entries("a", 10));
+    MakeZip(dir / "mods/b.k2a", Entries("b", 12));
+    MakeZip(dir / "mods/c.k2a", Entries("c", 5));
+    MakeZip(dir / "own.k2a", Entries("own", 40));
+
+    LogCapture log(spdlog::level::err);
+    SmallModBudget manager(20);
+    manager.Init({dir / "mods", dir / "own.k2a"});
+    EXPECT_EQ(Paths(manager), (std::vector<std::string>{dir / "mods/a.k2a", dir / "mods/c.k2a", dir / "own.k2a"}))
+        << log.Text();
+    EXPECT_TRUE(manager.HasFile("own39"));
+    EXPECT_FALSE(manager.HasFile("b0"));
+    ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("Mod " + (dir / "mods/b.k2a") +
+                             " lists 12 names, past the 20 all mods may list together (10 listed before it)"))
+        << log.Text();
+}
+
+// With few descriptors left, mods open only while the reserve and one more
+// archive's stay free; the rest are named in one line, and the program's own
+// archive after them opens from the reserve.
+TEST(ArchiveManagerMods, ModsOpenOnlyWhileTheReserveOfDescriptorsStaysFree) {
+    TempFolder dir;
+    for (int i = 0; i < 8; i++) {
+        MakeZip(dir / ("mods/m" + std::to_string(i) + ".k2a"), Entries("m" + std::to_string(i) + "-", 2));
+    }
+    MakeZip(dir / "own.k2a", Entries("own", 2));
+    const long free = Platform::FreeDescriptors();
+    ASSERT_GT(free, 0);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    // Room for the reserve and some three mods' descriptors.
+    const rlim_t open = limit.rlim_cur - static_cast<rlim_t>(free);
+    const DescriptorLimit lowered(open + ArchiveManager::kReservedDescriptors +
+                                  3 * ArchiveManager::kDescriptorsPerArchive);
+    ASSERT_TRUE(lowered.Set());
+
+    LogCapture log(spdlog::level::err);
+    std::vector<std::string> paths;
+    long freeAfter = 0;
+    {
+        ArchiveManager manager;
+        manager.Init({dir / "mods", dir / "own.k2a"});
+        paths = Paths(manager);
+        freeAfter = Platform::FreeDescriptors();
+        EXPECT_TRUE(manager.HasFile("own1"));
+    }
+    ASSERT_GE(paths.size(), 2u) << log.Text();
+    ASSERT_LT(paths.size(), 9u) << "every mod opened: " << log.Text();
+    EXPECT_EQ(paths.back(), dir / "own.k2a");
+    const size_t mods = paths.size() - 1;
+    for (size_t i = 0; i < mods; i++) {
+        EXPECT_EQ(paths[i], dir / ("mods/m" + std::to_string(i) + ".k2a")) << "mods open in order, the first ones";
+    }
+    EXPECT_GE(freeAfter, ArchiveManager::kReservedDescriptors - ArchiveManager::kDescriptorsPerArchive);
+    ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains(std::to_string(8 - mods) + " mods are not loaded")) << log.Text();
+    for (size_t i = mods; i < 8; i++) {
+        EXPECT_TRUE(log.Contains("m" + std::to_string(i) + ".k2a")) << log.Text();
+    }
 }

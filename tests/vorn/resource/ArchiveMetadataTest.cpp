@@ -4,10 +4,12 @@
 #include <functional>
 
 #include "support/LogCapture.h"
+#include "support/WaitFor.h"
 #include "ArchiveTestHelpers.h"
 #include "LoaderTestHelpers.h"
 #include "MpqWriter.h"
 #include "ResourceTestHelpers.h"
+#include "vorn/resource/ArchiveJson.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/archive/FolderArchive.h"
 #include "vorn/resource/archive/K2aArchive.h"
@@ -237,4 +239,35 @@ TEST(ArchiveMetadata, DeepJsonIsRefusedByEveryRoad) {
     const auto deepest = std::dynamic_pointer_cast<Json>(load(Header(0, false, kJson, 0) + Nested(256)));
     ASSERT_NE(deepest, nullptr) << "256 levels are within the bound";
     EXPECT_EQ(deepest->Data.dump(), Nested(256));
+}
+
+// The depth bound costs one pass over the text: 2 MiB of empty objects in
+// one array (some 700,000 values) parses at once, where a bound kept by a
+// parse callback took minutes. Comments count as nothing where the caller
+// allows them: a comment before a deep value does not hide its depth.
+TEST(ArchiveMetadata, TheDepthBoundCostsOnePass) {
+    std::string flat = "[{}";
+    while (flat.size() < (2u << 20)) {
+        flat += ",{}";
+    }
+    flat += "]";
+    {
+        Watchdog watchdog("parsing 2 MiB of empty objects", kGenerousWait);
+        EXPECT_EQ(ParseArchiveJson(flat, "flat.json", false).size(), (flat.size() - 1) / 3);
+    }
+
+    const std::string limit = "deep.json nests deeper than 256 levels";
+    EXPECT_EQ(ParseArchiveJson("/* note */ " + Nested(256, "// note\n1"), "deep.json", true),
+              nlohmann::json::parse(Nested(256)));
+    for (const std::string& text : {"/* note */ " + Nested(257), Nested(257, "// note\n1")}) {
+        SCOPED_TRACE(text.substr(0, 20));
+        try {
+            ParseArchiveJson(text, "deep.json", true);
+            ADD_FAILURE() << "a deep value behind a comment was taken";
+        } catch (const nlohmann::json::parse_error& e) {
+            EXPECT_NE(std::string(e.what()).find(limit), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(ParseArchiveJson("/* note */ 1", "note.json", false), nlohmann::json::parse_error)
+        << "where comments are not allowed they are no JSON";
 }

@@ -1,9 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
 #include "support/LogCapture.h"
+#include "support/WaitFor.h"
+#include "ArchiveTestHelpers.h"
 #include "ResourceTestHelpers.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/archive/FolderArchive.h"
+#include "vorn/resource/archive/K2aArchive.h"
+#include "vorn/resource/archive/KvaArchive.h"
 
 using namespace Vorn;
 using namespace ResourceTest;
@@ -153,4 +166,78 @@ TEST(Archive, ListFilesByMaskIsACopyAndWithoutIsTheIndex) {
     EXPECT_FALSE(archive->IsSigned());
     EXPECT_FALSE(archive->IsChecksumValid());
     EXPECT_EQ(archive->GetPriority(), -1);
+}
+
+// An archive or an entry of a folder archive is read only from a regular
+// file: a FIFO named like one would block the open for ever, a device never
+// end, a folder give no size. Each is refused with one line, at once.
+namespace {
+
+// Runs `work` on a thread of its own and waits for it; a FIFO that holds it
+// is given a writer, so that a failing case ends instead of hanging.
+template <typename Work> bool EndsWithoutBlocking(const std::string& fifo, Work work) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker([done, work] {
+        work();
+        *done = true;
+    });
+    const bool ended = WaitFor([&] { return done->load(); }, std::chrono::seconds(20));
+    while (!*done) {
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            close(writer);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    worker.join();
+    return ended;
+}
+
+} // namespace
+
+TEST(RegularFiles, OnlyRegularFilesOpenAsArchivesOrEntries) {
+    TempFolder dir;
+    ASSERT_EQ(mkfifo((dir / "fifo.k2a").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo.kva").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.kva");
+    std::filesystem::create_symlink("/dev/null", dir / "null.k2a");
+    const struct {
+        const char* name;
+        std::shared_ptr<Archive> archive;
+        const char* reason;
+    } cases[] = {
+        {"fifo.k2a", std::make_shared<K2aArchive>(dir / "fifo.k2a"), "not a regular file"},
+        {"fifo.kva", std::make_shared<KvaArchive>(dir / "fifo.kva"), "not a regular file"},
+        {"folder.kva", std::make_shared<KvaArchive>(dir / "folder.kva"), "Is a directory"},
+        {"null.k2a", std::make_shared<K2aArchive>(dir / "null.k2a"), "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log(spdlog::level::err);
+        const std::shared_ptr<Archive> archive = c.archive;
+        EXPECT_TRUE(EndsWithoutBlocking(dir / c.name, [archive] { archive->Load(); })) << "the open blocked";
+        EXPECT_FALSE(archive->IsLoaded());
+        EXPECT_TRUE(log.Contains(dir / c.name + "\": " + c.reason)) << log.Text();
+    }
+
+    // A folder archive's entry that is a FIFO reads as no file.
+    std::filesystem::create_directory(dir / "data");
+    WriteBytes(dir / "data/plain.bin", "plain");
+    ASSERT_EQ(mkfifo((dir / "data/pipe.bin").c_str(), 0600), 0);
+    auto folder = Loaded<FolderArchive>(dir / "data");
+    ASSERT_TRUE(folder->HasFile("pipe.bin"));
+    std::shared_ptr<File> piped;
+    EXPECT_TRUE(EndsWithoutBlocking(dir / "data/pipe.bin", [&] { piped = folder->LoadFile("pipe.bin"); }));
+    EXPECT_EQ(piped, nullptr);
+    EXPECT_EQ(Bytes(folder->LoadFile("plain.bin")), "plain");
+
+    // In a mods folder the FIFO is one refused mod; the archives around it load.
+    MakeZip(dir / "mods/a.k2a", {{"a.bin", "a"}});
+    ASSERT_EQ(mkfifo((dir / "mods/b.kva").c_str(), 0600), 0);
+    MakeZip(dir / "own.k2a", {{"own.bin", "own"}});
+    ArchiveManager manager;
+    EXPECT_TRUE(EndsWithoutBlocking(dir / "mods/b.kva", [&] { manager.Init({dir / "mods", dir / "own.k2a"}); }));
+    EXPECT_EQ(manager.GetArchives()->size(), 2u);
+    EXPECT_TRUE(manager.HasFile("a.bin"));
+    EXPECT_TRUE(manager.HasFile("own.bin"));
 }

@@ -210,3 +210,64 @@ TEST(FileHelpers, DirectoryNamesAndListing) {
     EXPECT_TRUE(FileHelper::ReadAllBytes(dir / "w").empty()) << "a folder reads as nothing";
     EXPECT_TRUE(FileHelper::ReadAllBytes(dir / "missing").empty());
 }
+
+namespace {
+// A file of `size` bytes of which only the first `written` are stored on disk.
+void WriteSparse(const std::string& path, uint64_t size, uint64_t written = 0) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << std::string(written, 'w');
+    }
+    std::filesystem::resize_file(path, size);
+}
+} // namespace
+
+// A folder's files keep to the limits of a packed archive's entries, with
+// the blocks a file takes on disk as what it stores: a sparse file of
+// gigabytes that holds nothing is refused unread with one line, as a zip
+// entry claiming that much would be; a whole file of real data loads.
+TEST(FolderArchive, FilesKeepToTheEntryLimitsWithTheirBlocksAsWhatTheyStore) {
+    TempFolder dir;
+    const std::string folder = dir / "data";
+    WriteSparse(folder + "/huge.bin", 2ull << 30);
+    WriteSparse(folder + "/hollow.bin", 1000ull << 20);
+    WriteBytes(folder + "/real.bin", std::string(100000, 'r'));
+    FolderArchive archive(folder);
+    archive.Load();
+    ASSERT_TRUE(archive.IsLoaded()) << "an entry beyond its ratio is never read, and adds nothing to the total";
+    const std::pair<const char*, std::string> refused[] = {
+        {"huge.bin", "File huge.bin in archive " + folder +
+                         " declares 2147483648 bytes, more than the 1073741824 it may hold; it is not loaded"},
+        {"hollow.bin", "File hollow.bin in archive " + folder +
+                           " declares 1048576000 bytes from 0 stored, more than the 1100:1 an entry may expand to"},
+    };
+    for (const auto& [name, line] : refused) {
+        LogCapture log(spdlog::level::err);
+        EXPECT_EQ(archive.LoadFile(name), nullptr) << name;
+        ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+        EXPECT_TRUE(log.Contains(line)) << log.Text();
+    }
+    const auto real = archive.LoadFile("real.bin");
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(real->Buffer->size(), 100000u);
+}
+
+// At open the files' sizes together may come to what an archive file of the
+// folder's blocks may list: three files of 65 MiB that each store 64 KiB
+// (1,040:1, each within its ratio) add up past 64 MiB, and the folder is
+// refused with one line.
+TEST(FolderArchive, AFolderListingMoreThanItsBlocksMayExpandToIsRefused) {
+    TempFolder dir;
+    const std::string folder = dir / "data";
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+        WriteSparse(folder + "/" + name, 65ull << 20, 64ull << 10);
+    }
+    LogCapture log(spdlog::level::err);
+    FolderArchive archive(folder);
+    archive.Load();
+    EXPECT_FALSE(archive.IsLoaded());
+    ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("Archive " + folder + " lists ")) << log.Text();
+    EXPECT_TRUE(log.Contains("more than the 67108864 an archive of ")) << log.Text();
+}

@@ -158,6 +158,34 @@ TEST(K2aArchive, LoadFailuresAreTraced) {
         log.Contains("Failed to open file a.bin from zip archive " + (dir / "nothing.k2a") + ". Archive not open."));
 }
 
+// Python writes LZMA entries (method 14), which the system's libzip does not
+// inflate: the archive names them in one line at open and leaves them out of
+// its index, so an earlier archive's file of the same name serves.
+TEST(K2aArchive, EntriesOfAMethodLibzipCannotReadAreNamedOnceAtOpen) {
+    TempFolder dir;
+    const std::string base = dir / "base.k2a";
+    const std::string repacked = dir / "repacked.k2a";
+    MakeZip(base, {{"scene/a.bin", "base a"}});
+    MakeZip(repacked, {{"scene/a.bin", "new a", "lzma"},
+                       {"scene/b.bin", "new b", "lzma"},
+                       {"scene/c.bin", "new c"},
+                       {"scene/d.bin", "new d", "lzma"}});
+
+    LogCapture log(spdlog::level::err);
+    ArchiveManager manager;
+    manager.Init({base, repacked});
+    ASSERT_EQ(manager.GetArchives()->size(), 2u) << log.Text();
+    EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("Archive " + repacked +
+                             " holds 3 files compressed by a method this libzip cannot read, the first scene/a.bin "
+                             "(zip method 14); they are not loaded"))
+        << log.Text();
+    EXPECT_EQ(Bytes(manager.LoadFile("scene/a.bin")), "base a");
+    EXPECT_EQ(Bytes(manager.LoadFile("scene/c.bin")), "new c");
+    EXPECT_FALSE(manager.HasFile("scene/b.bin"));
+    EXPECT_FALSE(manager.HasFile("scene/d.bin"));
+}
+
 TEST(K2aArchive, CorruptEntriesAreFailedLoadsNotZeroFilledFiles) {
     TempFolder dir;
     const std::string payload(4096, 'p');

@@ -430,3 +430,33 @@ TEST(KvaArchive, SectorsNamingACompressionOffTheListAreRefused) {
         }
     }
 }
+
+// The list's names are bounded by their number, not only by the list's bytes:
+// one name past the bound indexes none of them, with one line, and the
+// archive's files still load by name.
+TEST(KvaArchive, AListOfMoreNamesThanItsBoundIndexesNone) {
+    TempFolder dir;
+    for (const size_t names : {KvaArchive::kMaxListNames - 1, KvaArchive::kMaxListNames}) {
+        SCOPED_TRACE(names);
+        // Short names, each ended by CR LF: the empty name after the last one
+        // is one more.
+        const std::string path = dir / ("names-" + std::to_string(names) + ".kva");
+        ASSERT_EQ(RunShell(kSystemPython + " " +
+                           ShellQuote(std::string(QNZ_TEST_SOURCE_DIR) + "/vorn/resource/list_mpq.py") + " " +
+                           ShellQuote(path) + " " + std::to_string(names)),
+                  0);
+        LogCapture log(spdlog::level::err);
+        auto archive = Loaded<KvaArchive>(path);
+        EXPECT_TRUE(archive->IsLoaded());
+        if (names + 1 <= KvaArchive::kMaxListNames) {
+            EXPECT_EQ(archive->ListFiles()->size(), names + 1);
+            EXPECT_TRUE(log.Lines().empty()) << log.Text();
+        } else {
+            EXPECT_TRUE(archive->ListFiles()->empty());
+            EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+            EXPECT_TRUE(log.Contains("File (listfile) in archive " + path + " lists more than the 100000 names"))
+                << log.Text();
+        }
+        EXPECT_EQ(Bytes(archive->LoadFile("a.bin")), "A");
+    }
+}

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "support/LogCapture.h"
 #include "LoaderTestHelpers.h"
 #include "ResourceTestHelpers.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
+#include "vorn/resource/TreeParsedEntry.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/factory/BlobFactory.h"
 #include "vorn/resource/factory/ShaderFactory.h"
@@ -422,4 +424,136 @@ TEST_F(MetaSidecar, OversizedAndDeepSidecarsAreRefused) {
         EXPECT_TRUE(log.Contains(refusal)) << name << ": " << log.Text();
         EXPECT_FALSE(log.Contains("[[")) << name << ": " << log.Text().substr(0, 300);
     }
+}
+
+// Every road to a tree parse keeps to one bound on the text parsed: a file
+// sniffed as XML, XML named by a sidecar, a JSON resource. At the bound the
+// file loads; one byte past it the load ends with one line naming the
+// archive, the entry and the limit. Bytes after the text's zero byte are no
+// text and cost nothing.
+TEST(TreeParsedResources, EachRoadRefusesTextPastItsBoundWithOneLine) {
+    Watchdog watchdog("loads of tree-parsed resources at their bound");
+    TempFolder dir;
+    const std::string head = "<ProbeXml Version=\"2\">";
+    const std::string tail = "</ProbeXml>";
+    const auto xml = [&](size_t size) { return head + std::string(size - head.size() - tail.size(), 'x') + tail; };
+    const auto json = [](size_t size) { return "[" + std::string(size - 2, ' ') + "]"; };
+    const std::string sidecar = R"({"path": "PATH", "format": "XML", "type": "ProbeXml", "version": 2})";
+    const std::string jsonHeader = Header(0, 0, 0x4A534F4E, 0);
+    const size_t bound = kMaxTreeParsedBytes;
+    struct Road {
+        const char* name;
+        std::string file;
+        std::string meta;
+        std::string refusal; // empty when it loads
+    };
+    const std::vector<Road> roads = {
+        {"sniffed-at-bound", xml(bound), "", ""},
+        {"sniffed-past", xml(bound + 1), "", "of XML, more than the 4194304 a resource parsed as XML may hold"},
+        {"sniffed-zero", xml(64) + std::string(1, '\0') + std::string(bound, 'z'), "", ""},
+        {"sidecar-at-bound", xml(bound), "sidecar", ""},
+        {"sidecar-past", xml(bound + 1), "sidecar", "of XML, more than the 4194304 a resource parsed as XML may hold"},
+        {"json-at-bound", jsonHeader + json(bound), "", ""},
+        {"json-past", jsonHeader + json(bound + 1), "",
+         "of JSON, more than the 4194304 a resource parsed as JSON may hold"},
+    };
+    for (const Road& road : roads) {
+        WriteBytes(dir / ("main/" + std::string(road.name)), road.file);
+        if (!road.meta.empty()) {
+            std::string meta = sidecar;
+            meta.replace(meta.find("PATH"), 4, road.name);
+            WriteBytes(dir / ("main/alias-" + std::string(road.name) + ".meta"), meta);
+        }
+    }
+    auto manager = OpenManager({dir / "main"});
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const std::string path = road.meta.empty() ? road.name : "alias-" + std::string(road.name);
+        LogCapture log(spdlog::level::err);
+        const auto resource = manager->LoadResource(path);
+        EXPECT_EQ(resource != nullptr, road.refusal.empty()) << log.Text();
+        if (road.refusal.empty()) {
+            EXPECT_TRUE(log.Lines().empty()) << log.Text();
+            continue;
+        }
+        ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+        EXPECT_TRUE(log.Contains("Resource " + std::string(road.name) + " in archive " + (dir / "main") + " holds " +
+                                 std::to_string(bound + 1) + " bytes " + road.refusal))
+            << log.Text();
+    }
+}
+
+// A loader whose sniff the test can run on its own.
+class SniffingLoader : public ResourceLoader {
+public:
+    using ResourceLoader::ReadResourceInitDataLegacy;
+};
+
+// The document the sniff parsed is the one the reader gets: an entry is
+// parsed once.
+TEST(TreeParsedResources, TheSniffHandsItsDocumentToTheReader) {
+    SniffingLoader loader;
+    RegisterProbes(loader);
+    const auto file = MakeFile("<ProbeXml Version=\"2\">once</ProbeXml>");
+    const auto initData = loader.ReadResourceInitDataLegacy("once.xml", file);
+    ASSERT_NE(initData, nullptr);
+    const auto* document = std::get_if<std::shared_ptr<tinyxml2::XMLDocument>>(&file->Reader);
+    ASSERT_TRUE(document != nullptr && *document != nullptr) << "the sniff keeps its document on the file";
+    const auto probe = std::dynamic_pointer_cast<Probe>(
+        loader.LoadResource("once.xml", MakeFile("<ProbeXml Version=\"2\">a</ProbeXml>")));
+    ASSERT_NE(probe, nullptr) << "a sniffed file loads with the document the sniff made";
+    EXPECT_EQ(probe->Body, "a");
+}
+
+// A sidecar is judged before its target is read: an alias into a lower
+// archive reads nothing there (the target below is damaged, and no read of
+// it is traced).
+TEST_F(MetaSidecar, AnAliasIsJudgedBeforeItsTargetIsRead) {
+    const std::string low = mDir / "low.k2a";
+    const std::string payload(4096, 'p');
+    MakeZip(low, {{"old", Header(0, 0, kProbe, 3) + payload, "stored"}});
+    {
+        // The stored bytes no longer match their CRC (local header: 30 bytes and the name).
+        std::fstream patch(low, std::ios::binary | std::ios::in | std::ios::out);
+        patch.seekp(30 + 3 + 64 + 100);
+        patch.write("X", 1);
+    }
+    WriteBytes(mDir / "high/new.meta", R"({"path": "old", "type": "Probe", "version": 3})");
+    WriteBytes(mDir / "high/new", Header(0, 0, kProbe, 3) + "OWN!");
+    auto manager = OpenManager({low, mDir / "high"});
+    LogCapture log(spdlog::level::trace);
+    const auto own = std::dynamic_pointer_cast<Probe>(manager->LoadResource("new"));
+    ASSERT_NE(own, nullptr) << log.Text();
+    EXPECT_EQ(own->Body, "OWN!");
+    EXPECT_FALSE(log.Contains("Error reading file old")) << log.Text();
+}
+
+// Aliases read through one archive's sidecars count against that archive's
+// budget, each alias once: a small zip of one 24 MiB entry may serve it
+// under two names; the third is refused with one line.
+TEST_F(MetaSidecar, AliasesCountAgainstTheirArchivesBudget) {
+    const std::string archive = mDir / "aliases.k2a";
+    const uint64_t entry = 24ull << 20;
+    std::vector<ZipEntry> entries = {{"big", std::string(entry, '\0')}};
+    for (const char* alias : {"a1", "a2", "a3"}) {
+        entries.push_back({std::string(alias) + ".meta", R"({"path": "big", "type": "Blob", "version": 0})"});
+    }
+    MakeZip(archive, entries);
+    auto manager = OpenManager({archive});
+    for (const char* alias : {"a1", "a2"}) {
+        LogCapture log(spdlog::level::err);
+        const auto blob = std::dynamic_pointer_cast<Blob>(manager->LoadResource(alias));
+        ASSERT_NE(blob, nullptr) << alias << ": " << log.Text();
+        EXPECT_TRUE(log.Lines().empty()) << log.Text();
+    }
+    LogCapture log(spdlog::level::err);
+    EXPECT_EQ(manager->LoadResource("a3"), nullptr);
+    ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("Sidecar a3.meta in archive " + archive +
+                             " aliases big of 25165824 bytes; with the 50331648 its archive's aliases have read, more "
+                             "than the 67108864 they may read; it is not loaded"))
+        << log.Text();
+    // An alias read again replaces its own copy: it is not counted twice.
+    manager->UnloadResource("a1");
+    EXPECT_NE(manager->LoadResource("a1"), nullptr);
 }

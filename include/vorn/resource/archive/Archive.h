@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "vorn/Export.h"
@@ -48,6 +51,19 @@ public:
     // the resources' sidecars are read this way, each with its own limit.
     virtual std::shared_ptr<File> LoadFileWithin(const std::string& filePath, uint64_t maxSize);
 
+    // The size the file at that path declares, without reading it; none when
+    // the archive does not hold it. Kinds that cannot tell read the file.
+    virtual std::optional<uint64_t> DeclaredFileSize(const std::string& filePath);
+
+    // The budget of what this archive's ".meta" sidecars read through their
+    // aliases: one stored entry may stand for any number of names, each a
+    // copy in memory once read. The aliases of one archive may read as much
+    // as the archive may list (ListedSizes), each alias counted once, on the
+    // size its target declares, before the target is read. False, after one
+    // error line naming the archive, the sidecar and the limit, when the
+    // alias would take the count past that.
+    bool AliasReadFits(const std::string& sidecar, const std::string& target, uint64_t declaredSize);
+
     bool IsLoaded() const;
     const std::string& GetPath() const;
     const ArchiveManifest& GetManifest() const;
@@ -90,7 +106,8 @@ public:
     // refuses the archive once the total is over.
     class QNZ_API ListedSizes {
     public:
-        ListedSizes(const Archive& archive, uint64_t archiveSize);
+        // Sets the archive's expansion limit, which its aliases keep to as well.
+        ListedSizes(Archive& archive, uint64_t archiveSize);
         // False once the total is over the limit. An entry beyond its own
         // ratio is never read, and so adds nothing.
         bool Add(uint64_t declaredSize, uint64_t storedSize);
@@ -98,7 +115,7 @@ public:
         void Refuse(const std::string& entry) const;
 
     private:
-        const Archive& mArchive;
+        Archive& mArchive;
         uint64_t mArchiveSize;
         uint64_t mLimit;
         uint64_t mTotal = 0;
@@ -110,6 +127,9 @@ public:
     // ratio of its own: the archive's total bounds it already. 64 MiB also
     // holds the largest real resource, a 4096 x 4096 RGBA texture.
     static constexpr uint64_t kFreeEntrySize = kFreeArchiveTotal;
+    // What an archive of archiveSize bytes may list in total: kMaxArchiveExpansion
+    // times its size, at least kFreeArchiveTotal.
+    static uint64_t ExpansionLimit(uint64_t archiveSize);
 
     // The files an archive describes itself with are read whole and parsed
     // (a JSON tree takes some 40 times its text), so each has a limit of its
@@ -147,6 +167,11 @@ private:
     // Set by the manager that loads or lists the archive, so that each engine's
     // archives answer to their own manager, whichever context is active.
     const ArchiveManager* mManager = nullptr;
+    // The limit ListedSizes found at open, and what the aliases have read.
+    uint64_t mExpansionLimit = kFreeArchiveTotal;
+    std::mutex mAliasMutex;
+    uint64_t mAliasBytes = 0;
+    std::unordered_set<std::string> mAliasesCounted;
 };
 
 } // namespace Vorn

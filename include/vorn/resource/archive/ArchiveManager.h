@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -23,6 +24,22 @@ class Archive;
 // not overlap each other or lookups.
 class QNZ_API ArchiveManager {
 public:
+    // Archives found by listing a folder that Init is given are mods; those
+    // Init names by their own path are the program's. Every name an archive
+    // indexes costs some 300 bytes for the whole run: all mods together may
+    // index as many as four archives of the most names one list may hold
+    // (KvaArchive::kMaxListNames). A mod past it is not added; the program's
+    // own archives are never refused for what the mods listed.
+    static constexpr size_t kMaxModNames = 400'000;
+    // Descriptors a mod may not take: the program's own archives (two or more
+    // each, one for every read that overlaps another on a zip), its settings,
+    // logs, saves, window, sound and the encoder's pipe. Mods open while this
+    // many and those of one more archive stay free.
+    static constexpr long kReservedDescriptors = 256;
+    static constexpr long kDescriptorsPerArchive = 2;
+    // Mods left out are named in one line, this many by name.
+    static constexpr size_t kModsNamedLeftOut = 32;
+
     ArchiveManager();
     ~ArchiveManager();
 
@@ -76,7 +93,19 @@ protected:
     void AddGameVersion(uint32_t newGameVersion);
     void ResetVirtualFileSystem();
 
+    // What Init allows the mods; tests lower them to make their cases small.
+    size_t mMaxModNames = kMaxModNames;
+    long mReservedDescriptors = kReservedDescriptors;
+
 private:
+    struct ListedArchive {
+        std::string mPath;
+        bool mMod; // found by listing a folder
+    };
+    static std::vector<ListedArchive> ListArchives(const std::vector<std::string>& archivePaths);
+    // Creates the archive kind the path's extension names and loads it; null
+    // when it cannot be read at all.
+    std::shared_ptr<Archive> LoadArchive(const std::string& archivePath);
     void Adopt(const std::shared_ptr<Archive>& archive);
     void Release(const std::shared_ptr<Archive>& archive);
 

@@ -38,6 +38,7 @@ public:
     std::shared_ptr<File> LoadFile(const std::string& filePath) override;
     std::shared_ptr<File> LoadFile(uint64_t hash) override;
     std::shared_ptr<File> LoadFileWithin(const std::string& filePath, uint64_t maxSize) override;
+    std::optional<uint64_t> DeclaredFileSize(const std::string& filePath) override;
     // Adds or replaces the entry and saves the archive file; false on failure.
     bool WriteFile(const std::string& filePath, const std::vector<uint8_t>& data) override;
 

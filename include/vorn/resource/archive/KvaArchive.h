@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -21,6 +22,11 @@ public:
     // bytes each. Large archives list tens of thousands of names; 8 MiB holds
     // 100,000 names of 80 characters.
     static constexpr uint64_t kMaxListFileSize = 8ull << 20;
+    // Each name costs what it costs whatever its length: a copy in the list,
+    // the archive's index and the manager's maps, some 300 bytes in all. The
+    // same 100,000 names bound a list of short ones, whose 8 MiB would hold
+    // two million.
+    static constexpr size_t kMaxListNames = 100'000;
 
     explicit KvaArchive(const std::string& archivePath);
     ~KvaArchive();
@@ -30,12 +36,14 @@ public:
     std::shared_ptr<File> LoadFile(const std::string& filePath) override;
     std::shared_ptr<File> LoadFile(uint64_t hash) override;
     std::shared_ptr<File> LoadFileWithin(const std::string& filePath, uint64_t maxSize) override;
+    std::optional<uint64_t> DeclaredFileSize(const std::string& filePath) override;
     // Always refuses: KVA archives are read-only.
     bool WriteFile(const std::string& filePath, const std::vector<uint8_t>& data) override;
 
     // The names a list file holds: one per line, a CR before the LF dropped;
     // the empty name (from an empty line or no final line end) at most once.
-    static std::vector<std::string> SplitListFile(const std::vector<char>& list);
+    // Stops after one name past maxNames.
+    static std::vector<std::string> SplitListFile(const std::vector<char>& list, size_t maxNames = SIZE_MAX);
 
 private:
     bool EntryIsReadable(void* file, const std::string& filePath, uint32_t flags, uint32_t declared);

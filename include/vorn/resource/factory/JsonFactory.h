@@ -11,6 +11,7 @@ class QNZ_API ResourceFactoryBinaryJsonV0 : public ResourceFactoryBinary {
 public:
     std::shared_ptr<IResource> ReadResource(std::shared_ptr<File> file,
                                             std::shared_ptr<ResourceInitData> initData) override;
+    const char* ParsedTreeFormat() const override { return "JSON"; }
 };
 
 } // namespace Vorn

@@ -15,6 +15,7 @@
 #include "vorn/resource/stream/MemoryStream.h"
 #include "vorn/utils/CRC64.h"
 #include "vorn/utils/GlobMatch.h"
+#include "vorn/utils/LogText.h"
 
 namespace Vorn {
 
@@ -296,11 +297,42 @@ bool Archive::EntryExpansionFits(const std::string& entry, uint64_t declaredSize
     return false;
 }
 
-Archive::ListedSizes::ListedSizes(const Archive& archive, uint64_t archiveSize)
-    : mArchive(archive), mArchiveSize(archiveSize),
-      mLimit(std::max(kFreeArchiveTotal, archiveSize <= std::numeric_limits<uint64_t>::max() / kMaxArchiveExpansion
-                                             ? archiveSize * kMaxArchiveExpansion
-                                             : std::numeric_limits<uint64_t>::max())) {}
+uint64_t Archive::ExpansionLimit(uint64_t archiveSize) {
+    return std::max(kFreeArchiveTotal, archiveSize <= std::numeric_limits<uint64_t>::max() / kMaxArchiveExpansion
+                                           ? archiveSize * kMaxArchiveExpansion
+                                           : std::numeric_limits<uint64_t>::max());
+}
+
+Archive::ListedSizes::ListedSizes(Archive& archive, uint64_t archiveSize)
+    : mArchive(archive), mArchiveSize(archiveSize), mLimit(ExpansionLimit(archiveSize)) {
+    const std::lock_guard lock(archive.mAliasMutex);
+    archive.mExpansionLimit = mLimit;
+}
+
+std::optional<uint64_t> Archive::DeclaredFileSize(const std::string& filePath) {
+    const std::shared_ptr<File> file = LoadFile(filePath);
+    if (file == nullptr || file->Buffer == nullptr) {
+        return std::nullopt;
+    }
+    return file->Buffer->size();
+}
+
+bool Archive::AliasReadFits(const std::string& sidecar, const std::string& target, uint64_t declaredSize) {
+    const std::lock_guard lock(mAliasMutex);
+    if (mAliasesCounted.contains(sidecar)) {
+        // Read again (its resource was unloaded): the copy replaces the one counted.
+        return true;
+    }
+    if (declaredSize > mExpansionLimit || mAliasBytes > mExpansionLimit - declaredSize) {
+        SPDLOG_ERROR("Sidecar {} in archive {} aliases {} of {} bytes; with the {} its archive's aliases have read, "
+                     "more than the {} they may read; it is not loaded",
+                     LogText(sidecar), mPath, LogText(target), declaredSize, mAliasBytes, mExpansionLimit);
+        return false;
+    }
+    mAliasBytes += declaredSize;
+    mAliasesCounted.insert(sidecar);
+    return true;
+}
 
 bool Archive::ListedSizes::Add(uint64_t declaredSize, uint64_t storedSize) {
     if (!WithinEntryExpansion(declaredSize, storedSize)) {

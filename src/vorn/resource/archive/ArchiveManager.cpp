@@ -5,6 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/win32/Descriptors.h"
 #include "vorn/resource/archive/Archive.h"
 #include "vorn/resource/archive/FolderArchive.h"
 #include "vorn/resource/archive/K2aArchive.h"
@@ -57,13 +58,64 @@ void ArchiveManager::Init(const std::vector<std::string>& archivePaths) {
 void ArchiveManager::Init(const std::vector<std::string>& archivePaths,
                           const std::unordered_set<uint32_t>& validGameVersions) {
     mValidGameVersions = validGameVersions;
-    for (const std::string& path : GetArchiveListInPaths(archivePaths)) {
-        AddArchive(path);
+    const std::vector<ListedArchive> listed = ListArchives(archivePaths);
+    std::vector<std::string> modsLeftOut;
+    size_t modNames = 0;
+    for (const ListedArchive& entry : listed) {
+        if (!entry.mMod) {
+            AddArchive(entry.mPath);
+            continue;
+        }
+        // Mods open first, and every archive holds descriptors for the whole
+        // run: once only the reserve is left, the rest stay out, and the
+        // program's own archives after them still open.
+        const long free = Platform::FreeDescriptors();
+        if (!modsLeftOut.empty() || (free >= 0 && free < mReservedDescriptors + kDescriptorsPerArchive)) {
+            modsLeftOut.push_back(entry.mPath);
+            continue;
+        }
+        const std::shared_ptr<Archive> archive = LoadArchive(entry.mPath);
+        if (archive == nullptr || !archive->IsLoaded()) {
+            AddArchive(archive);
+            continue;
+        }
+        const size_t names = archive->ListFiles()->size();
+        if (names > mMaxModNames - modNames) {
+            SPDLOG_ERROR("Mod {} lists {} names, past the {} all mods may list together ({} listed before it); it "
+                         "is not added",
+                         entry.mPath, names, mMaxModNames, modNames);
+            archive->Unload();
+            Release(archive);
+            continue;
+        }
+        if (AddArchive(archive) != nullptr) {
+            modNames += names;
+        }
+    }
+    if (!modsLeftOut.empty()) {
+        std::string named;
+        for (size_t i = 0; i < modsLeftOut.size() && i < kModsNamedLeftOut; i++) {
+            named += (i == 0 ? "" : ", ") + std::filesystem::path(modsLeftOut[i]).filename().string();
+        }
+        if (modsLeftOut.size() > kModsNamedLeftOut) {
+            named += fmt::format(" and {} more", modsLeftOut.size() - kModsNamedLeftOut);
+        }
+        SPDLOG_ERROR("{} mods are not loaded: only {} more files may be open, and {} stay free for the program's "
+                     "own archives, settings, logs and saves: {}",
+                     modsLeftOut.size(), std::max<long>(Platform::FreeDescriptors(), 0), mReservedDescriptors, named);
     }
 }
 
 std::vector<std::string> ArchiveManager::GetArchiveListInPaths(const std::vector<std::string>& archivePaths) {
     std::vector<std::string> list;
+    for (const ListedArchive& entry : ListArchives(archivePaths)) {
+        list.push_back(entry.mPath);
+    }
+    return list;
+}
+
+std::vector<ArchiveManager::ListedArchive> ArchiveManager::ListArchives(const std::vector<std::string>& archivePaths) {
+    std::vector<ListedArchive> list;
     for (const std::string& path : archivePaths) {
         if (path.empty()) {
             SPDLOG_WARN("No archive path supplied");
@@ -91,14 +143,16 @@ std::vector<std::string> ArchiveManager::GetArchiveListInPaths(const std::vector
                 continue;
             }
             if (found.empty()) {
-                list.push_back(AbsolutePath(path));
+                list.push_back({AbsolutePath(path), false});
             } else {
                 // The file system's listing order differs between systems; priority must not.
                 std::sort(found.begin(), found.end());
-                list.insert(list.end(), found.begin(), found.end());
+                for (std::string& mod : found) {
+                    list.push_back({std::move(mod), true});
+                }
             }
         } else if (std::filesystem::is_regular_file(status)) {
-            list.push_back(AbsolutePath(path));
+            list.push_back({AbsolutePath(path), false});
         } else {
             SPDLOG_WARN("The archive at path {} does not exist", AbsolutePath(path));
         }
@@ -107,6 +161,10 @@ std::vector<std::string> ArchiveManager::GetArchiveListInPaths(const std::vector
 }
 
 std::shared_ptr<Archive> ArchiveManager::AddArchive(const std::string& archivePath) {
+    return AddArchive(LoadArchive(archivePath));
+}
+
+std::shared_ptr<Archive> ArchiveManager::LoadArchive(const std::string& archivePath) {
     SPDLOG_INFO("Reading archive: {}", archivePath);
     const std::string extension = std::filesystem::path(archivePath).extension().string();
     const std::string lower = ToLowerAscii(extension);
@@ -131,7 +189,7 @@ std::shared_ptr<Archive> ArchiveManager::AddArchive(const std::string& archivePa
         Release(archive);
         return nullptr;
     }
-    return AddArchive(archive);
+    return archive;
 }
 
 std::shared_ptr<Archive> ArchiveManager::AddArchive(std::shared_ptr<Archive> archive) {

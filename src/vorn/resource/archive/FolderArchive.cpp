@@ -1,13 +1,19 @@
 #include "vorn/resource/archive/FolderArchive.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
+#include "platform/win32/FileReplace.h"
 #include "vorn/resource/archive/FileHelper.h"
 
 namespace Vorn {
@@ -32,6 +38,20 @@ bool StaysInsideFolder(const std::string& filePath) {
     }
     return true;
 }
+
+struct OpenFile {
+    int fd;
+    ~OpenFile() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+};
+
+// What a file takes on disk: a sparse file stores only the blocks written.
+uint64_t AllocatedBytes(const struct stat& info) {
+    return static_cast<uint64_t>(info.st_blocks) * 512;
+}
 } // namespace
 
 FolderArchive::FolderArchive(const std::string& archivePath) : Archive(archivePath) {
@@ -43,6 +63,14 @@ FolderArchive::~FolderArchive() {
 }
 
 bool FolderArchive::Open() {
+    struct Listed {
+        std::string path;
+        uint64_t size;
+        uint64_t allocated;
+    };
+    std::vector<Listed> listed;
+    // The folder's own size, as an archive file's: what its files take on disk.
+    uint64_t allocatedTotal = 0;
     for (const std::string& entry : Directory::ListFiles(mArchiveBasePath)) {
         // Entries begin with the folder as given; what follows is the relative path.
         std::string relative = entry.substr(std::min(entry.size(), mArchiveBasePath.size()));
@@ -50,7 +78,24 @@ bool FolderArchive::Open() {
             relative = std::filesystem::path(entry).lexically_relative(mArchiveBasePath).generic_string();
         }
         const size_t first = relative.find_first_not_of('/');
-        IndexFile(first == std::string::npos ? relative : relative.substr(first));
+        Listed file{first == std::string::npos ? relative : relative.substr(first), 0, 0};
+        struct stat info {};
+        if (stat(entry.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            file.size = static_cast<uint64_t>(info.st_size);
+            file.allocated = AllocatedBytes(info);
+            allocatedTotal += file.allocated;
+        }
+        listed.push_back(std::move(file));
+    }
+    ListedSizes sizes(*this, allocatedTotal);
+    for (const Listed& file : listed) {
+        if (!sizes.Add(file.size, file.allocated)) {
+            sizes.Refuse(file.path);
+            return false;
+        }
+    }
+    for (const Listed& file : listed) {
+        IndexFile(file.path);
     }
     return true;
 }
@@ -71,6 +116,15 @@ std::shared_ptr<File> FolderArchive::LoadFileWithin(const std::string& filePath,
     return ReadFile(filePath, maxSize);
 }
 
+std::optional<uint64_t> FolderArchive::DeclaredFileSize(const std::string& filePath) {
+    struct stat info {};
+    if (!StaysInsideFolder(filePath) || stat((mArchiveBasePath + filePath).c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(info.st_size);
+}
+
 std::shared_ptr<File> FolderArchive::LoadFileRaw(const std::string& filePath) {
     return ReadFile(filePath, std::numeric_limits<uint64_t>::max());
 }
@@ -81,25 +135,42 @@ std::shared_ptr<File> FolderArchive::ReadFile(const std::string& filePath, uint6
         return nullptr;
     }
     const std::string full = mArchiveBasePath + filePath;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(full, ec)) {
+    // A FIFO would block the open and a device never end: regular files only.
+    std::string error;
+    const OpenFile opened{Platform::OpenRegularFile(full, O_RDONLY, 0, error)};
+    const int fd = opened.fd;
+    if (fd < 0) {
+        SPDLOG_TRACE("Failed to open file {} from folder archive {}: {}", filePath, GetPath(), error);
         return nullptr;
     }
-    // Read straight into the file's own buffer: the whole file is in memory once.
-    std::ifstream in(full, std::ios::binary | std::ios::ate);
-    if (!in.is_open()) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
         return nullptr;
     }
-    const std::streamoff size = in.tellg();
-    if (size < 0 || !DeclaredSizeFits(filePath, static_cast<uint64_t>(size), maxSize)) {
+    // A file is the entry of a folder archive: its size is what it declares,
+    // its blocks on disk what it stores, so a sparse file of gigabytes that
+    // holds nothing is the zip bomb of a folder.
+    const auto size = static_cast<uint64_t>(info.st_size);
+    if (!DeclaredSizeFits(filePath, size, std::min(maxSize, kMaxFileSize)) ||
+        !EntryExpansionFits(filePath, size, AllocatedBytes(info))) {
         return nullptr;
     }
     auto file = std::make_shared<File>();
     file->Buffer = std::make_shared<std::vector<char>>(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(file->Buffer->data(), size);
+    // Read straight into the file's own buffer: the whole file is in memory once.
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, file->Buffer->data() + got, static_cast<size_t>(size) - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
     // A file cut short while it is read keeps what was there.
-    file->Buffer->resize(static_cast<size_t>(in.gcount()));
+    file->Buffer->resize(got);
     file->IsLoaded = true;
     return file;
 }

@@ -1,7 +1,11 @@
 #include "vorn/resource/archive/K2aArchive.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <string>
@@ -10,6 +14,8 @@
 #include <spdlog/fmt/fmt.h>
 #include <spdlog/spdlog.h>
 #include <zip.h>
+
+#include "platform/win32/FileReplace.h"
 
 namespace Vorn {
 
@@ -41,6 +47,15 @@ bool SaveAndClose(ZipHandle& handle, std::string* error = nullptr) {
     handle.reset();
     return false;
 }
+
+// libzip's text for an error number of zip_open.
+std::string ZipErrorText(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
 } // namespace
 
 void ZipDiscard::operator()(zip* handle) const {
@@ -55,15 +70,31 @@ K2aArchive::~K2aArchive() {
 }
 
 bool K2aArchive::Open() {
-    mZipArchive.reset(zip_open(GetPath().c_str(), ZIP_CREATE, nullptr));
-    if (mZipArchive == nullptr) {
-        SPDLOG_ERROR("Failed to load zip file \"{}\"", GetPath());
+    // A FIFO or a device named like an archive would block libzip's open, or
+    // never end: the path must hold a regular file, or nothing (the archive
+    // then starts empty, and its first write makes the file).
+    std::string error;
+    const int file = Platform::OpenRegularFile(GetPath(), O_RDONLY, 0, error);
+    struct stat status {};
+    if (file < 0 && !(stat(GetPath().c_str(), &status) != 0 && errno == ENOENT)) {
+        SPDLOG_ERROR("Failed to load zip file \"{}\": {}", GetPath(), error);
         return false;
     }
-    std::error_code sizeError;
-    const uintmax_t archiveSize = std::filesystem::file_size(GetPath(), sizeError);
-    ListedSizes listed(*this, sizeError ? 0 : archiveSize);
+    const uint64_t archiveSize = file >= 0 && fstat(file, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    if (file >= 0) {
+        close(file);
+    }
+    int zipError = ZIP_ER_OK;
+    mZipArchive.reset(zip_open(GetPath().c_str(), ZIP_CREATE, &zipError));
+    if (mZipArchive == nullptr) {
+        SPDLOG_ERROR("Failed to load zip file \"{}\": {}", GetPath(), ZipErrorText(zipError));
+        return false;
+    }
+    ListedSizes listed(*this, archiveSize);
     const zip_int64_t count = zip_get_num_entries(mZipArchive.get(), 0);
+    uint64_t unreadable = 0;
+    std::string firstUnreadable;
+    uint16_t firstMethod = 0;
     for (zip_int64_t i = 0; i < count; i++) {
         zip_stat_t stat;
         zip_stat_init(&stat);
@@ -80,7 +111,22 @@ bool K2aArchive::Open() {
         if (entry.empty() || entry.back() == '/') {
             continue;
         }
+        // An entry this libzip cannot inflate would fail every load without a
+        // word; left out of the index, an earlier archive's file of that name
+        // serves instead.
+        if ((stat.valid & ZIP_STAT_COMP_METHOD) != 0 && zip_compression_method_supported(stat.comp_method, 0) == 0) {
+            if (unreadable++ == 0) {
+                firstUnreadable = entry;
+                firstMethod = stat.comp_method;
+            }
+            continue;
+        }
         IndexFile(entry);
+    }
+    if (unreadable > 0) {
+        SPDLOG_ERROR("Archive {} holds {} files compressed by a method this libzip cannot read, the first {} (zip "
+                     "method {}); they are not loaded",
+                     GetPath(), unreadable, firstUnreadable, firstMethod);
     }
     return true;
 }
@@ -110,7 +156,21 @@ ZipHandle K2aArchive::GetZipHandle() {
         handle = std::move(mZipArchivePool.back());
         mZipArchivePool.pop_back();
     } else {
-        handle.reset(zip_open(GetPath().c_str(), ZIP_RDONLY, nullptr));
+        // Opened from a descriptor that was checked to be a regular file, as
+        // at Open: the path may name something else by now.
+        std::string error;
+        const int file = Platform::OpenRegularFile(GetPath(), O_RDONLY, 0, error);
+        int zipError = ZIP_ER_OK;
+        if (file >= 0) {
+            handle.reset(zip_fdopen(file, ZIP_RDONLY, &zipError));
+            if (handle == nullptr) {
+                close(file);
+                error = ZipErrorText(zipError);
+            }
+        }
+        if (handle == nullptr) {
+            SPDLOG_TRACE("Failed to open zip file \"{}\" for reading: {}", GetPath(), error);
+        }
     }
     if (handle != nullptr) {
         mLentHandles[handle.get()] = mPoolGeneration;
@@ -152,6 +212,23 @@ std::shared_ptr<File> K2aArchive::LoadFileWithin(const std::string& filePath, ui
     std::shared_ptr<File> file = ReadEntry(handle.get(), filePath, std::min<uint64_t>(maxSize, kMaxFileSize));
     ReleaseZipHandle(std::move(handle));
     return file;
+}
+
+std::optional<uint64_t> K2aArchive::DeclaredFileSize(const std::string& filePath) {
+    ZipHandle handle = GetZipHandle();
+    if (handle == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<uint64_t> size;
+    const zip_int64_t index = zip_name_locate(handle.get(), filePath.c_str(), 0);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (index >= 0 && zip_stat_index(handle.get(), static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
+        (stat.valid & ZIP_STAT_SIZE) != 0) {
+        size = stat.size;
+    }
+    ReleaseZipHandle(std::move(handle));
+    return size;
 }
 
 std::shared_ptr<File> K2aArchive::ReadEntry(zip* handle, const std::string& filePath, uint64_t maxSize) {
@@ -248,9 +325,10 @@ bool K2aArchive::WriteFile(const std::string& filePath, const std::vector<uint8_
     }
     ClosePooledHandles();
     SPDLOG_INFO("Successfully wrote file: {}", filePath);
-    mZipArchive.reset(zip_open(GetPath().c_str(), ZIP_CREATE, nullptr));
+    int zipError = ZIP_ER_OK;
+    mZipArchive.reset(zip_open(GetPath().c_str(), ZIP_CREATE, &zipError));
     if (mZipArchive == nullptr) {
-        SPDLOG_ERROR("Failed to reopen zip file after writing.");
+        SPDLOG_ERROR("Failed to reopen zip file after writing: {}", ZipErrorText(zipError));
         return false;
     }
     IndexFile(filePath);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
 #include <string_view>
@@ -14,6 +13,8 @@
 
 #include <StormLib.h>
 #include <spdlog/spdlog.h>
+
+#include "platform/win32/FileReplace.h"
 
 namespace Vorn {
 
@@ -115,18 +116,17 @@ std::string HeaderFieldsRefusal(const MpqHeaderFields& header, uint64_t headerAt
 // first user data block that fits the file, then every 512 bytes from there.
 // Empty when StormLib may open the file (including when there is no header
 // at all, which StormLib refuses by itself), else why not.
-std::string HeaderRefusal(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
+std::string HeaderRefusal(int archive) {
+    struct stat status {};
+    if (fstat(archive, &status) != 0) {
         return {};
     }
-    const auto fileSize = static_cast<uint64_t>(static_cast<std::streamoff>(in.tellg()));
+    const auto fileSize = static_cast<uint64_t>(status.st_size);
     bool userDataSeen = false;
     char block[kHeaderSizeV2];
     for (uint64_t at = 0; at < fileSize && at < (uint64_t{1} << 30);) {
-        in.seekg(static_cast<std::streamoff>(at));
-        const auto got = static_cast<size_t>(in.read(block, sizeof(block)).gcount());
-        in.clear();
+        const ssize_t read = pread(archive, block, sizeof(block), static_cast<off_t>(at));
+        const size_t got = read > 0 ? static_cast<size_t>(read) : 0;
         if (got < 4) {
             return {};
         }
@@ -448,8 +448,17 @@ KvaArchive::~KvaArchive() {
 }
 
 bool KvaArchive::Open() {
-    if (const std::string why = HeaderRefusal(GetPath()); !why.empty()) {
+    // A FIFO or a device named like an archive would block StormLib's open,
+    // or never end; the file is opened here first, as a regular file only.
+    std::string error;
+    const int raw = Platform::OpenRegularFile(GetPath(), O_RDONLY, 0, error);
+    if (raw < 0) {
+        SPDLOG_ERROR("Failed to load mpq file \"{}\": {}", GetPath(), error);
+        return false;
+    }
+    if (const std::string why = HeaderRefusal(raw); !why.empty()) {
         SPDLOG_ERROR("Failed to load mpq file \"{}\": it {}", GetPath(), why);
+        close(raw);
         return false;
     }
     {
@@ -460,15 +469,16 @@ bool KvaArchive::Open() {
         // through LoadFile instead, and the attributes are not needed.
         const DWORD openFlags = MPQ_OPEN_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES;
         if (!SFileOpenArchive(GetPath().c_str(), 0, openFlags, &handle)) {
-            SPDLOG_ERROR("Failed to load mpq file \"{}\"", GetPath());
+            SPDLOG_ERROR("Failed to load mpq file \"{}\": StormLib error {}", GetPath(), GetLastError());
             mMainMPQ = nullptr;
+            close(raw);
             return false;
         }
         mMainMPQ = handle;
         if (mRawArchive >= 0) {
             close(mRawArchive);
         }
-        mRawArchive = open(GetPath().c_str(), O_RDONLY | O_CLOEXEC);
+        mRawArchive = raw;
         ULONGLONG headerOffset = 0;
         DWORD sectorSize = 0;
         SFileGetFileInfo(handle, SFileMpqHeaderOffset, &headerOffset, sizeof(headerOffset), nullptr);
@@ -479,7 +489,13 @@ bool KvaArchive::Open() {
     SPDLOG_INFO("Opened mpq file \"{}\"", GetPath());
 
     const std::shared_ptr<File> list = LoadFileWithin("(listfile)", kMaxListFileSize);
-    const std::vector<std::string> names = list != nullptr ? SplitListFile(*list->Buffer) : std::vector<std::string>();
+    std::vector<std::string> names =
+        list != nullptr ? SplitListFile(*list->Buffer, kMaxListNames) : std::vector<std::string>();
+    if (names.size() > kMaxListNames) {
+        SPDLOG_ERROR("File (listfile) in archive {} lists more than the {} names an archive may list; none is indexed",
+                     GetPath(), kMaxListNames);
+        names.clear();
+    }
     if (!ListedSizesFit(names)) {
         return false;
     }
@@ -531,7 +547,7 @@ bool KvaArchive::ListedSizesFit(const std::vector<std::string>& names) {
     return true;
 }
 
-std::vector<std::string> KvaArchive::SplitListFile(const std::vector<char>& list) {
+std::vector<std::string> KvaArchive::SplitListFile(const std::vector<char>& list, size_t maxNames) {
     std::vector<std::string> names;
     // A name listed again adds nothing to the index: a list of one name
     // repeated must cost no more than the one name.
@@ -550,7 +566,7 @@ std::vector<std::string> KvaArchive::SplitListFile(const std::vector<char>& list
         if (seen.emplace(data + start, length).second) {
             names.emplace_back(data + start, length);
         }
-        if (end == list.size()) {
+        if (end == list.size() || names.size() > maxNames) {
             break;
         }
         start = end + 1;
@@ -644,6 +660,20 @@ std::shared_ptr<File> KvaArchive::LoadFileWithin(const std::string& filePath, ui
     }
     file->IsLoaded = true;
     return file;
+}
+
+std::optional<uint64_t> KvaArchive::DeclaredFileSize(const std::string& filePath) {
+    const std::lock_guard<std::mutex> lock(mMutex);
+    HANDLE fileHandle = nullptr;
+    if (mMainMPQ == nullptr || !SFileOpenFileEx(mMainMPQ, filePath.c_str(), SFILE_OPEN_FROM_MPQ, &fileHandle)) {
+        return std::nullopt;
+    }
+    const DWORD size = SFileGetFileSize(fileHandle, nullptr);
+    SFileCloseFile(fileHandle);
+    if (size == SFILE_INVALID_SIZE) {
+        return std::nullopt;
+    }
+    return size;
 }
 
 bool KvaArchive::WriteFile(const std::string&, const std::vector<uint8_t>&) {

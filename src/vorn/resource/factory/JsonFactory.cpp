@@ -1,6 +1,10 @@
 #include "vorn/resource/factory/JsonFactory.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "vorn/resource/ArchiveJson.h"
+#include "vorn/resource/TreeParsedEntry.h"
 #include "vorn/resource/type/Json.h"
 
 namespace Vorn {
@@ -10,12 +14,16 @@ std::shared_ptr<IResource> ResourceFactoryBinaryJsonV0::ReadResource(std::shared
     if (!ResourceFactoryBinary::FileHasValidFormatAndReader(file, initData)) {
         return nullptr;
     }
-    auto json = std::make_shared<Json>(initData);
     auto reader = std::get<std::shared_ptr<BinaryReader>>(file->Reader);
-
-    json->DataSize = file->Buffer->size();
     // A zero byte that ends the text counts as the end of the input.
-    json->Data = ParseArchiveJson(reader->ReadCString(), initData->Path, true);
+    const std::vector<char>& buffer = *file->Buffer;
+    const size_t start = reader->GetBaseAddress();
+    // The loader has bounded the text (ParsedTreeFormat).
+    const size_t length = TextLength(buffer.data(), buffer.size(), start);
+    auto json = std::make_shared<Json>(initData);
+    json->DataSize = buffer.size();
+    json->Data = ParseArchiveJson(std::string_view(buffer.data() + std::min(start, buffer.size()), length),
+                                  initData->Path, true);
     return json;
 }
 
