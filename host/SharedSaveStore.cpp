@@ -134,16 +134,20 @@ bool SharedSaveStore::Commit(int slot) {
     const std::string path = FilePath(slot);
     Platform::ReplacingFile file;
     std::string error;
-    if (!file.Open(path, error) || !file.Write(record, sizeof(TvSharedSave), error) || !file.Finish(error)) {
+    const bool opened = file.Open(path, error);
+    for (const std::string& leftover : file.Cleared()) {
+        LogLine("shared save %d: removed %s, left by a write that was cut short", slot, leftover.c_str());
+    }
+    if (!opened || !file.Write(record, sizeof(TvSharedSave), error) || !file.Finish(error)) {
         LogLine("ERROR: cannot write %s (%s)", path.c_str(), error.c_str());
         return false;
     }
     bool written = false;
     if (const auto unreadable = mUnreadable.find(slot); unreadable != mUnreadable.end()) {
         // What a newer version or a damaged copy held may still be wanted: it moves aside
-        // whole, never copied, whatever its size.
+        // whole, never copied, whatever its size, under a copy name no earlier copy holds.
         std::string kept;
-        written = file.CommitSettingAside(unreadable->second, ".bad", kept, error);
+        written = file.CommitSettingAside(unreadable->second, kept, error);
         if (!kept.empty()) {
             LogLine("warning: shared save %d on disk set aside as %s", slot, kept.c_str());
         }

@@ -23,9 +23,10 @@ public:
     // another process committing the same slot never spoils this one's commit (the last
     // whole commit wins). A negative slot writes nothing; a slot never asked for is loaded
     // first. A file that could not be read (of any size but its version's, of a newer
-    // version) moves aside to "<file>.bad" as the new file takes its place, once; when it
-    // cannot, the file is not replaced. False when the record did not reach its file (the
-    // line says why); a negative slot counts as written.
+    // version) is set aside under a numbered "<file>.bad" name that no earlier copy holds
+    // as the new file takes its place, once; when it cannot be, the file is not replaced.
+    // False when the record did not reach its file (the line says why); a negative slot
+    // counts as written.
     bool Commit(int slot);
 
     // "Save/tolvane_shared_<slot + 1>.bin", relative to the working folder.

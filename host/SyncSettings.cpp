@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "HostLog.h"
 #include "platform/win32/Environment.h"
 #include "platform/win32/FileReplace.h"
 #include "platform/win32/FileSystem.h"
+#include "platform/win32/SetAside.h"
 #include "vorn/config/Config.h"
 #include "vorn/utils/BoundedFileReader.h"
 #include "vorn/window/gui/ImGuiIniFile.h"
@@ -33,6 +35,39 @@ bool ReadsBack(const SettingsFile& file, const std::string& path, std::string& r
     return read;
 }
 
+// Copies through a temporary file: a copy cut short (on a full disk, say)
+// leaves the good file it would have replaced.
+bool CopyReplacing(const std::string& from, const std::string& to, std::string& error) {
+    std::vector<std::string> cleared;
+    const bool copied = Platform::CopyFileReplacing(from, to, error, &cleared);
+    for (const std::string& leftover : cleared) {
+        LogLine("settings: removed %s, left by a copy that was cut short", leftover.c_str());
+    }
+    return copied;
+}
+
+// Sets `name` aside and puts the backup in its place; `what` says why in the
+// one line, `kind` what the file set aside is. False when the file stays as
+// it was.
+bool RestoreOver(const char* name, const std::string& backup, const std::string& what, const char* kind) {
+    Platform::SetAsideCopy kept;
+    std::string error;
+    if (!Platform::MoveAside(name, kept, error)) {
+        LogLine("warning: settings: %s %s and cannot be set aside (%s); the backup is not restored", name, what.c_str(),
+                error.c_str());
+        return false;
+    }
+    if (!CopyReplacing(backup, name, error)) {
+        LogLine("warning: settings: cannot restore %s from %s (%s); the file stays", name, backup.c_str(),
+                error.c_str());
+        std::rename(kept.path.c_str(), name);
+        return false;
+    }
+    LogLine("settings: %s %s; restored from the backup %s, the %s file kept as %s", name, what.c_str(), backup.c_str(),
+            kind, kept.Text().c_str());
+    return true;
+}
+
 } // namespace
 
 void SyncSettings(bool backupOnly) {
@@ -53,45 +88,46 @@ void SyncSettings(bool backupOnly) {
     for (const SettingsFile& file : kFiles) {
         const char* name = file.name;
         const std::string backup = backupFolder + "/" + name;
-        // Both copies go through a temporary file: a copy cut short (on a full
-        // disk, say) leaves the good file it would have replaced.
         std::string error;
         std::string reason;
+        std::string backupReason;
         if (Platform::FileExists(name)) {
-            if (ReadsBack(file, name, reason)) {
-                if (!Platform::CopyFileReplacing(name, backup, error)) {
+            const bool reads = ReadsBack(file, name, reason);
+            if (reads && (!file.json || Vorn::Config::HoldsConsoleVariables(name))) {
+                if (!CopyReplacing(name, backup, error)) {
                     LogLine("warning: settings: cannot back up %s to %s (%s); the last backup is kept", name,
                             backup.c_str(), error.c_str());
                 }
                 continue;
             }
+            if (reads) {
+                // A file of no settings ("null", or none of the console
+                // variables) stands for a missing one: it never replaces the
+                // backup, and a backup that holds settings takes its place.
+                if (backupOnly || !Platform::FileExists(backup)) {
+                    continue;
+                }
+                if (!ReadsBack(file, backup, backupReason)) {
+                    LogLine("warning: settings: %s holds no settings and the backup %s would not be read (%s); %s is "
+                            "not restored",
+                            name, backup.c_str(), backupReason.c_str(), name);
+                } else if (Vorn::Config::HoldsConsoleVariables(backup)) {
+                    RestoreOver(name, backup, "holds no settings", "empty");
+                }
+                continue;
+            }
             // A damaged file never replaces the backup; a backup that reads
             // takes its place, and the damaged file is kept beside it.
-            std::string backupReason;
             if (backupOnly || !file.json || !ReadsBack(file, backup, backupReason)) {
                 LogLine("warning: settings: %s would not be read (%s); the last backup is kept", name, reason.c_str());
                 continue;
             }
-            const std::string kept = std::string(name) + ".bad";
-            if (std::rename(name, kept.c_str()) != 0) {
-                LogLine("warning: settings: %s would not be read (%s) and cannot be set aside as %s; the backup is "
-                        "not restored",
-                        name, reason.c_str(), kept.c_str());
-                continue;
-            }
-            if (!Platform::CopyFileReplacing(backup, name, error)) {
-                LogLine("warning: settings: cannot restore %s from %s (%s); the damaged file stays", name,
-                        backup.c_str(), error.c_str());
-                std::rename(kept.c_str(), name);
-                continue;
-            }
-            LogLine("settings: %s would not be read (%s); restored from the backup %s, the damaged file kept as %s",
-                    name, reason.c_str(), backup.c_str(), kept.c_str());
+            RestoreOver(name, backup, "would not be read (" + reason + ")", "damaged");
         } else if (!backupOnly && Platform::FileExists(backup)) {
             if (!ReadsBack(file, backup, reason)) {
                 LogLine("warning: settings: the backup %s would not be read (%s); %s is not restored", backup.c_str(),
                         reason.c_str(), name);
-            } else if (Platform::CopyFileReplacing(backup, name, error)) {
+            } else if (CopyReplacing(backup, name, error)) {
                 LogLine("settings: %s taken from the last install (%s)", name, backup.c_str());
             }
         }

@@ -4,8 +4,11 @@
 // $APPDATA/Tolvane2/config and brings back any that is missing from the
 // working folder. Only a file its reader would take is copied either way: a
 // settings file that the runtime's check passes (Vorn::Config::ReadsBack), a
-// layout within its size. A settings file that would not be read, with a
-// backup that would, is set aside as "<name>.bad" and the backup restored.
+// layout within its size. A settings file that would not be read, or that
+// holds no settings (null, or no console variable), with a backup that would
+// be read (and, for one of no settings, holds some), is set aside under a
+// numbered "<name>.bad" name and the backup restored; a file of no settings
+// is never backed up.
 // With backupOnly nothing is restored. Off when APPDATA is unset or empty,
 // or when TOLVANE_TEST_SCRIPT_KELV or _DORR is set.
 void SyncSettings(bool backupOnly);

@@ -23,18 +23,17 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path output = argv[1];
     const std::filesystem::path root = argv[2];
-    const std::filesystem::path staging = output.string() + ".tmp";
-    std::error_code error;
-    std::filesystem::remove(staging, error);
-
+    // libzip writes the archive to a temporary file of its own and renames it
+    // onto OUTPUT at zip_close: readers never see a half-written archive, and
+    // OUTPUT stays as it was when anything fails.
     int openError = 0;
-    zip_t* archive = zip_open(staging.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
+    zip_t* archive = zip_open(output.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
     if (archive == nullptr) {
         zip_error_t detail;
         zip_error_init_with_code(&detail, openError);
         const std::string text = zip_error_strerror(&detail);
         zip_error_fini(&detail);
-        return Fail("cannot create", staging.string() + ": " + text);
+        return Fail("cannot create", output.string() + ": " + text);
     }
     for (int i = 3; i < argc; i++) {
         const std::filesystem::path file = argv[i];
@@ -61,12 +60,7 @@ int main(int argc, char** argv) {
     if (zip_close(archive) != 0) {
         const std::string text = zip_strerror(archive);
         zip_discard(archive);
-        return Fail("cannot write", staging.string() + ": " + text);
-    }
-    // Readers never see a half-written archive.
-    std::filesystem::rename(staging, output, error);
-    if (error) {
-        return Fail("cannot replace", output.string() + ": " + error.message());
+        return Fail("cannot write", output.string() + ": " + text);
     }
     return 0;
 }

@@ -22,7 +22,10 @@
 //   CreateDirectory, CopyFile, a file-exists test .... FileSystem.h  MakeFolder, CopyFile, FileExists
 //   the temporary file, FlushFileBuffers, MoveFileEx
 //     (REPLACE_EXISTING | WRITE_THROUGH) ............. FileReplace.h ReplacingFile, ReplaceFileContents,
-//                                                                    CopyFileReplacing, ResolveFinalTarget
+//                                                                    CopyFileReplacing, ResolveFinalTarget,
+//                                                                    TemporaryNameFor
+//   MoveFileEx without REPLACE_EXISTING,
+//     CreateHardLink (a file set aside) .............. SetAside.h    MoveAside, LinkAside, MoveNoReplace
 //   CreateFile of a file that must be a regular one
 //     (never a FIFO or a device) ..................... FileReplace.h OpenRegularFile, OpenRegularFileForWriting
 //   _setmaxstdio, _getmaxstdio (descriptors a process

@@ -1,4 +1,5 @@
 #include <climits>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -42,12 +43,12 @@ std::vector<unsigned char> FreshRecordBytes(int slot) {
     return {bytes, bytes + sizeof(fresh)};
 }
 
-// The names in the folder that hold ".tmp": what writers left behind.
+// The names in the folder of the program's temporary form: what writers left behind.
 std::vector<std::string> TemporaryFiles(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
-        if (entry.path().filename().string().find(".tmp") != std::string::npos) {
+        if (entry.path().filename().string().find(".~qnz~") != std::string::npos) {
             names.push_back(entry.path().filename().string());
         }
     }
@@ -179,6 +180,8 @@ TEST_F(SharedSaveStoreTest, UnreadableFilesAreSetAsideOnceBeforeTheCommitReplace
         const std::vector<unsigned char> before = ReadBytes(path);
         ASSERT_EQ(before.size(), c.fileSize);
 
+        // A copy set aside at an earlier start stays: this one takes the next name.
+        std::ofstream(path + ".bad") << "an earlier copy";
         LogCapture log;
         EXPECT_TRUE(RecordBytes(mStore.Get(slot)) == FreshRecordBytes(slot));
         mStore.Commit(slot);
@@ -186,14 +189,38 @@ TEST_F(SharedSaveStoreTest, UnreadableFilesAreSetAsideOnceBeforeTheCommitReplace
             log.Messages(),
             ElementsAre("warning: shared save " + std::to_string(slot) + " on disk is not version 5 (" +
                             std::to_string(c.fileSize) + " bytes); starting a new one",
-                        "warning: shared save " + std::to_string(slot) + " on disk set aside as " + path + ".bad",
+                        "warning: shared save " + std::to_string(slot) + " on disk set aside as " + path + ".bad-2",
                         "shared save " + std::to_string(slot) + " written (generation 0, by none)"));
-        EXPECT_TRUE(ReadBytes(path + ".bad") == before);
+        EXPECT_TRUE(ReadBytes(path + ".bad-2") == before);
+        EXPECT_EQ(ReadBytes(path + ".bad").size(), 15u);
         EXPECT_TRUE(ReadBytes(path) == FreshRecordBytes(slot));
 
-        fs::remove(path + ".bad");
+        fs::remove(path + ".bad-2");
         mStore.Commit(slot);
-        EXPECT_FALSE(fs::exists(path + ".bad")) << "kept once, before the first commit only";
+        EXPECT_FALSE(fs::exists(path + ".bad-2")) << "kept once, before the first commit only";
+    }
+}
+
+// A commit removes what an interrupted commit of its own left (a temporary
+// file of the program's form, not written for a minute), names it, and
+// leaves every other name alone, a user's copy among them.
+TEST_F(SharedSaveStoreTest, CommitsClearOnlyTheirOwnLeftoversAndSayWhich) {
+    fs::create_directory("Save");
+    const std::string path = SharedSaveStore::FilePath(0);
+    const std::string leftover = path + ".~qnz~Ab3dE9";
+    for (const std::string& name : {leftover, path + ".tmp-mycopy", path + ".tmp", path + ".tmp-a1b2c3"}) {
+        std::ofstream(name) << "half a save";
+        const timespec old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), old, 0), 0);
+    }
+    LogCapture log;
+    mStore.Commit(0);
+    EXPECT_THAT(log.Messages(),
+                ElementsAre("shared save 0: removed " + leftover + ", left by a write that was cut short",
+                            "shared save 0 written (generation 0, by none)"));
+    EXPECT_FALSE(fs::exists(leftover));
+    for (const std::string& name : {path + ".tmp-mycopy", path + ".tmp", path + ".tmp-a1b2c3"}) {
+        EXPECT_TRUE(fs::exists(name)) << name;
     }
 }
 

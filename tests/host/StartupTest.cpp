@@ -163,7 +163,7 @@ TEST_F(SettingsSync, AFullDiskKeepsTheLastBackup) {
     std::filesystem::create_directories(mStage.Outside("appdata/Tolvane2/config"));
     WriteFileBytes(Backup("kelvmoor.json"), R"({"Good": "backup"})");
     disk.Fill();
-    mStage.WriteFile("kelvmoor.json", "{\"n\": \"" + std::string(64 * 1024, 'n') + "\"}");
+    mStage.WriteFile("kelvmoor.json", "{\"CVars\": {\"n\": \"" + std::string(64 * 1024, 'n') + "\"}}");
 
     const TolvaneRun run = mStage.Run({}, {{"APPDATA", mStage.Outside("appdata")}});
     EXPECT_EQ(run.mExitCode, 2);
@@ -176,9 +176,9 @@ TEST_F(SettingsSync, AFullDiskKeepsTheLastBackup) {
 
 TEST_F(SettingsSync, MakesTheBackupFolders) {
     std::filesystem::create_directory(mStage.Outside("appdata"));
-    mStage.WriteFile("dorrmoor.json", "{\"a\": 1}");
+    mStage.WriteFile("dorrmoor.json", "{\"CVars\": {\"a\": 1}}");
     mStage.Run({}, {{"APPDATA", mStage.Outside("appdata")}});
-    EXPECT_EQ(ReadFileBytes(Backup("dorrmoor.json")), "{\"a\": 1}");
+    EXPECT_EQ(ReadFileBytes(Backup("dorrmoor.json")), "{\"CVars\": {\"a\": 1}}");
 }
 
 TEST_F(SettingsSync, IsOffForTestScriptsAndWithoutAppData) {
@@ -251,6 +251,41 @@ TEST_F(SettingsSync, ADamagedSettingsFileNeverReplacesTheBackup) {
         mStage.Run({}, {{"APPDATA", appData}});
         EXPECT_EQ(ReadFileBytes(Backup("dorrmoor.json")), good);
     }
+}
+
+// A settings file that holds no settings (null, or no console variable) is
+// taken for a missing one: it never replaces the backup, the backup takes
+// its place with one line, and the empty file is set aside under a name no
+// earlier copy holds. Without a backup that holds settings, it stays.
+TEST_F(SettingsSync, AnEmptySettingsFileIsTakenForAMissingOne) {
+    const std::string good = R"({"CVars": {"gUserValue": 42}, "Window": {"Width": 800}})";
+    const std::string appData = mStage.Outside("appdata");
+    std::filesystem::create_directories(mStage.Outside("appdata/Tolvane2/config"));
+    WriteFileBytes(Backup("kelvmoor.json"), good);
+    WriteFileBytes(Program("kelvmoor.json.bad"), "an earlier copy");
+    const std::string empties[] = {"null", "{}", R"({"Window": {"Width": 1024}})", R"({"CVars": {}})"};
+    for (size_t i = 0; i < std::size(empties); i++) {
+        SCOPED_TRACE(empties[i]);
+        mStage.WriteFile("kelvmoor.json", empties[i]);
+        const TolvaneRun run = mStage.Run({}, {{"APPDATA", appData}});
+        EXPECT_EQ(ReadFileBytes(Backup("kelvmoor.json")), good) << "the backup is untouched";
+        EXPECT_EQ(ReadFileBytes(Program("kelvmoor.json")), good) << "restored";
+        const std::string kept = "kelvmoor.json.bad-" + std::to_string(i + 2);
+        EXPECT_EQ(ReadFileBytes(Program(kept)), empties[i]);
+        EXPECT_EQ(Matching(run, "^settings: ").size(), 1u) << run.mLog;
+        EXPECT_TRUE(run.HasMessage("settings: kelvmoor.json holds no settings; restored from the backup " +
+                                   Backup("kelvmoor.json") + ", the empty file kept as " + kept))
+            << run.mLog;
+    }
+    EXPECT_EQ(ReadFileBytes(Program("kelvmoor.json.bad")), "an earlier copy");
+
+    // A backup that holds no settings either restores nothing and is kept.
+    WriteFileBytes(Backup("dorrmoor.json"), "{}");
+    mStage.WriteFile("dorrmoor.json", "null");
+    const TolvaneRun run = mStage.Run({}, {{"APPDATA", appData}});
+    EXPECT_EQ(ReadFileBytes(Program("dorrmoor.json")), "null");
+    EXPECT_EQ(ReadFileBytes(Backup("dorrmoor.json")), "{}");
+    EXPECT_EQ(run.FindMessage("settings: dorrmoor.json"), -1) << run.mLog;
 }
 
 // With no backup that reads, a damaged file stays where it is (the runtime

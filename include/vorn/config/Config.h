@@ -55,6 +55,10 @@ public:
     // kMaxFileBytes, JSON, nested at most 32 levels, an object at the top.
     // The reason, as a clause, when not. Reads at most kMaxFileBytes.
     static bool ReadsBack(const std::string& path, std::string& reason);
+    // Whether the file at `path` reads back and holds a console variable:
+    // a value (text, a boolean, a number) below its "CVars" block. A file of
+    // null, or of settings without any console variable, holds none.
+    static bool HoldsConsoleVariables(const std::string& path);
 
     // Holds back the file writes of a burst of saves (a first start saving
     // every mapping in turn). While any scope is open, Save only notes that
@@ -117,6 +121,11 @@ public:
     // variables) does that work once per burst. A later call replaces the kept
     // one. False, and nothing is kept, when no scope is open.
     bool DeferFill(std::function<void()> fill);
+    // Runs `done` once, after the next write of the file that reaches the
+    // disk, deferred or not: a save refused (too large) or failed (a full
+    // disk) runs nothing, and `done` waits for a later one. What was written
+    // then includes everything put into the settings before this call.
+    void OnNextWrite(std::function<void()> done);
     nlohmann::json GetNestedJson();
     bool StartedEmpty() const;
 
@@ -158,8 +167,8 @@ private:
     std::string mPath;
     bool mStartedEmpty;
     std::map<uint32_t, std::shared_ptr<ConfigVersionUpdater>> mVersionUpdaters;
-    // The file at mPath could not be read; it is kept as "<file>.bad" before
-    // the next save replaces it.
+    // The file at mPath could not be read; it is set aside (a numbered
+    // "<file>.bad" name) before the next save replaces it.
     bool mUnreadableFile = false;
     // Why it could not be read, as last logged.
     std::string mUnreadableReason;
@@ -169,6 +178,8 @@ private:
     uint32_t mSaveDeferrals = 0;
     bool mSavePending = false;
     std::function<void()> mPendingFill;
+    // Run after the next write that reaches the disk.
+    std::vector<std::function<void()>> mOnWritten;
     // The text of the file as last read, and whether both trees still hold
     // what it parsed to (nothing written into them or saved since).
     std::string mText;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -82,8 +83,10 @@ public:
     std::shared_ptr<CVar> Get(const char* name);
 
     // The value when a variable of exactly that name and type exists, else
-    // the default; nothing is created. GetString's text stays valid until the
-    // variable changes or goes.
+    // the default; nothing is created. A variable of another type (an integer
+    // read as a float, say: a whole number in the settings file loads as an
+    // integer) is named in one warning per variable, stored type and type
+    // read. GetString's text stays valid until the variable changes or goes.
     int32_t GetInteger(const char* name, int32_t defaultValue);
     float GetFloat(const char* name, float defaultValue);
     const char* GetString(const char* name, const char* defaultValue);
@@ -115,8 +118,11 @@ public:
     // Copies type and value; nothing happens when `from` does not exist.
     void CopyVariable(const char* from, const char* to);
 
-    // Rebuilds the store from the settings file, then imports "cvars.cfg" once
-    // (deleting it), when it is within the size of a settings file.
+    // Rebuilds the store from the settings file, then imports "cvars.cfg" once,
+    // when it is within the size of a settings file: the file is renamed to
+    // "cvars.cfg.imported", never imported again, and deleted once a save
+    // holding its values has reached the disk. Lines it holds that are not
+    // imported are named in one line, and the renamed file then stays.
     void Load();
     // Writes every variable into the settings and saves the file. Within a
     // Config::DeferredSave scope the variables are written into the settings
@@ -130,12 +136,27 @@ protected:
 
 private:
     void WriteInto(Config& config);
+    // Renames the old settings file to `imported`; false, with one line, when
+    // it cannot be.
+    bool TakeImportedName(const std::string& path, const std::string& imported);
+    // Imports one line of the old file; false when none of it is taken.
+    bool ImportLegacyLine(const std::string& line);
     CVar* Find(std::string_view name);
     CVar& Obtain(const char* name);
+    // Logs, once per variable and pair of types, a read of another type.
+    [[gnu::cold, gnu::noinline]] void NoteOtherType(const char* name, const CVar& variable, CVarValueType read);
 
     std::unordered_map<std::string, std::shared_ptr<CVar>, TransparentStringHash, TransparentStringEqual> mVariables;
     // What reads search; kept in step with mVariables by Obtain, ClearVariable and Load.
     ConsoleVariableIndex mIndex;
+    // The imported old settings file, waiting for the next Save to hand its
+    // deletion to the settings' next write; empty when there is none.
+    std::string mImportedCopy;
+    // Reads of another type already logged: name, NUL, stored type, type read.
+    std::unordered_set<std::string> mOtherTypeReads;
+    // Which file it is (device and inode): only that file is deleted.
+    uint64_t mImportedDevice = 0;
+    uint64_t mImportedInode = 0;
 };
 
 } // namespace Vorn

@@ -1,18 +1,24 @@
 #include "platform/win32/FileReplace.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <sys/random.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <vector>
+
+#include "platform/win32/SetAside.h"
 
 namespace Platform {
 
@@ -24,8 +30,10 @@ constexpr int kMaxLinks = 40;
 // covers that instant, and a minute covers it on any loaded machine. A file
 // that no writer holds is a leftover whatever its age.
 constexpr time_t kLeftoverSeconds = 60;
-// What mkstemp puts in place of its "XXXXXX".
+// The mark of a temporary name, and the number of characters after it.
+constexpr std::string_view kTemporaryMark = ".~qnz~";
 constexpr size_t kUniqueLength = 6;
+constexpr std::string_view kUniqueAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 std::string SystemError() {
     return std::strerror(errno);
@@ -54,52 +62,56 @@ std::filesystem::path FolderOf(const std::string& path) {
     return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
+std::string Joined(const std::string& folder, const std::string& name) {
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 // Removes the entry `name` of the open folder when it is a leftover temporary
 // file: a regular file (never a link), untouched for kLeftoverSeconds, that no
 // writer holds locked. The file is checked under its own lock, and removed
 // only while the name still leads to it.
-void RemoveIfLeftover(int folder, const char* name, time_t now) {
+bool RemoveIfLeftover(int folder, const char* name, time_t now) {
     const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return;
+        return false;
     }
     struct stat opened;
     struct stat named;
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && now - opened.st_mtime >= kLeftoverSeconds &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-        ::unlinkat(folder, name, 0);
-    }
+    const bool removed = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                         now - opened.st_mtime >= kLeftoverSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                         ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+                         named.st_ino == opened.st_ino && ::unlinkat(folder, name, 0) == 0;
     ::close(fd);
+    return removed;
 }
 
-// Clears what interrupted saves of `target` left beside it: the temporary
-// files of ReplacingFile's own names, and, unless the folder is the user's
-// (`ownFolder` false), the older fixed name "<target>.tmp".
-void ClearLeftovers(const std::string& target, bool ownFolder) {
-    const std::string prefix = std::filesystem::path(target).filename().string() + ".tmp";
-    DIR* folder = ::opendir(FolderOf(target).c_str());
-    if (folder == nullptr) {
+// Clears what interrupted saves of `name` left beside it in the open folder:
+// temporary files of this program's own form, and nothing else. `cleared`
+// receives their paths (under `folderPath`).
+void ClearLeftovers(int folder, const std::string& folderPath, const std::string& name,
+                    std::vector<std::string>& cleared) {
+    const int listing = ::dup(folder);
+    DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (entries == nullptr) {
+        if (listing >= 0) {
+            ::close(listing);
+        }
         return;
     }
+    // The copy shares its position with the folder's own descriptor.
+    ::rewinddir(entries);
     const time_t now = std::time(nullptr);
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string_view name(entry->d_name);
-        const bool fixedName = ownFolder && name == prefix;
-        const bool uniqueName =
-            name.size() == prefix.size() + 1 + kUniqueLength && name.substr(0, prefix.size() + 1) == prefix + "-";
-        if (fixedName || uniqueName) {
-            RemoveIfLeftover(::dirfd(folder), entry->d_name, now);
+    std::vector<std::string> found;
+    while (const dirent* entry = ::readdir(entries)) {
+        if (IsTemporaryNameOf(entry->d_name, name)) {
+            found.emplace_back(entry->d_name);
         }
     }
-    ::closedir(folder);
-}
-
-void FlushFolderOf(const std::string& path) {
-    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    ::closedir(entries);
+    for (const std::string& leftover : found) {
+        if (RemoveIfLeftover(folder, leftover.c_str(), now)) {
+            cleared.push_back(Joined(folderPath, leftover));
+        }
     }
 }
 
@@ -120,7 +132,76 @@ bool WriteAll(int fd, const void* data, size_t size, std::string& error) {
     return true;
 }
 
+// The path the kernel gives an open file or folder; empty when unknown.
+std::string PathOfOpen(int fd) {
+    char buffer[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), buffer, sizeof(buffer));
+    return length > 0 && static_cast<size_t>(length) < sizeof(buffer) ? std::string(buffer, length) : std::string();
+}
+
+bool IsWithin(const std::string& place, const std::string& root) {
+    return place == root || (place.size() > root.size() && place.compare(0, root.size(), root) == 0 &&
+                             (root.back() == '/' || place[root.size()] == '/'));
+}
+
+// The parts of a relative path; false for one that starts at a root or
+// names "..". Empty parts and "." are dropped.
+bool SplitRelative(const std::string& relative, std::vector<std::string>& parts) {
+    if (relative.empty() || relative.front() == '/' || relative.front() == '\\') {
+        return false;
+    }
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find_first_of("/\\", start);
+        if (end == std::string::npos) {
+            end = relative.size();
+        }
+        const std::string part = relative.substr(start, end - start);
+        if (part == "..") {
+            return false;
+        }
+        if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    return !parts.empty();
+}
+
 } // namespace
+
+std::string TemporaryNameFor(const std::string& name) {
+    std::string result = name;
+    result += kTemporaryMark;
+    unsigned char random[kUniqueLength];
+    if (::getrandom(random, sizeof(random), 0) != static_cast<ssize_t>(sizeof(random))) {
+        // Only uniqueness matters here: a clock and the process make do.
+        const uint64_t seed = static_cast<uint64_t>(std::time(nullptr)) * 2654435761u ^ ::getpid() ^
+                              static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&result));
+        for (size_t i = 0; i < kUniqueLength; i++) {
+            random[i] = static_cast<unsigned char>(seed >> (8 * i));
+        }
+    }
+    for (const unsigned char byte : random) {
+        result += kUniqueAlphabet[byte % kUniqueAlphabet.size()];
+    }
+    return result;
+}
+
+bool IsTemporaryNameOf(const std::string& entry, const std::string& name) {
+    if (entry.size() != name.size() + kTemporaryMark.size() + kUniqueLength ||
+        entry.compare(0, name.size(), name) != 0 ||
+        entry.compare(name.size(), kTemporaryMark.size(), kTemporaryMark) != 0) {
+        return false;
+    }
+    for (size_t i = name.size() + kTemporaryMark.size(); i < entry.size(); i++) {
+        if (kUniqueAlphabet.find(entry[i]) == std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool ResolveFinalTarget(const std::string& path, std::string& target, std::string& error) {
     std::filesystem::path current(path);
@@ -161,8 +242,12 @@ void ReplacingFile::Discard() {
         mFd = -1;
     }
     if (mCreated) {
-        ::unlink(mTemporary.c_str());
+        ::unlinkat(mFolder, mTemporaryName.c_str(), 0);
         mCreated = false;
+    }
+    if (mFolder >= 0) {
+        ::close(mFolder);
+        mFolder = -1;
     }
 }
 
@@ -175,27 +260,125 @@ bool ReplacingFile::Fail(std::string& error, std::string reason) {
 bool ReplacingFile::Open(const std::string& path, std::string& error) {
     Discard();
     mFinished = false;
+    mCleared.clear();
     mTarget = path;
-    mTemporary = path + ".tmp-XXXXXX";
+    mTemporary = path + std::string(kTemporaryMark) + "XXXXXX";
     std::string reason;
     if (!ResolveFinalTarget(path, mTarget, reason)) {
         return Fail(error, reason);
     }
-    ClearLeftovers(mTarget, mTarget == path);
+    mTemporary = mTarget + std::string(kTemporaryMark) + "XXXXXX";
+    mFolder = ::open(FolderOf(mTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (mFolder < 0) {
+        return Fail(error, SystemError());
+    }
+    mName = std::filesystem::path(mTarget).filename().string();
+    if (mName.empty()) {
+        return Fail(error, std::strerror(EISDIR));
+    }
+    return Create(error);
+}
+
+bool ReplacingFile::OpenInside(const std::string& folder, const std::string& relative, std::string& error) {
+    Discard();
+    mFinished = false;
+    mCleared.clear();
+    mTarget = Joined(folder, relative);
+    mTemporary = mTarget + std::string(kTemporaryMark) + "XXXXXX";
+    std::vector<std::string> parts;
+    if (!SplitRelative(relative, parts)) {
+        return Fail(error, "the path leaves the folder");
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(folder.empty() ? "." : folder, ec);
+    mFolder = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string root = mFolder >= 0 ? PathOfOpen(mFolder) : std::string();
+    if (root.empty()) {
+        return Fail(error, mFolder < 0 ? SystemError() : "the folder's place cannot be read");
+    }
+    // Each folder on the way is entered without following a link; a link is
+    // followed only to a place inside, which the kernel names once it is open.
+    std::string place = root;
+    const auto Enter = [&](const std::string& part) {
+        int next = ::openat(mFolder, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && ::mkdirat(mFolder, part.c_str(), 0777) == 0) {
+            next = ::openat(mFolder, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        struct stat status;
+        if (next < 0 && ::fstatat(mFolder, part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(status.st_mode)) {
+            next = ::openat(mFolder, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (next < 0) {
+            return Fail(error, "cannot enter " + Joined(place, part) + ": " + SystemError());
+        }
+        const std::string reached = PathOfOpen(next);
+        if (reached.empty() || !IsWithin(reached, root)) {
+            ::close(next);
+            return Fail(error, Joined(place, part) + " leads out of the folder");
+        }
+        ::close(mFolder);
+        mFolder = next;
+        place = reached;
+        return true;
+    };
+    for (size_t i = 0; i + 1 < parts.size(); i++) {
+        if (!Enter(parts[i])) {
+            return false;
+        }
+    }
+    // The file's own name may be a link: its final target is where the file
+    // is, which must be inside too. Only the folder holding it is entered;
+    // the commit renames onto the name there, which never follows a link.
+    mName = parts.back();
+    std::string target;
+    std::string reason;
+    if (!ResolveFinalTarget(Joined(place, mName), target, reason)) {
+        return Fail(error, reason);
+    }
+    if (target != Joined(place, mName)) {
+        const std::string holder = FolderOf(target).string();
+        const int next = ::open(holder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const std::string reached = next >= 0 ? PathOfOpen(next) : std::string();
+        if (reached.empty() || !IsWithin(reached, root)) {
+            if (next >= 0) {
+                ::close(next);
+            }
+            return Fail(error, Joined(place, mName) + " leads out of the folder");
+        }
+        ::close(mFolder);
+        mFolder = next;
+        place = reached;
+        mName = std::filesystem::path(target).filename().string();
+    }
+    mTarget = Joined(place, mName);
+    mTemporary = mTarget + std::string(kTemporaryMark) + "XXXXXX";
+    return Create(error);
+}
+
+bool ReplacingFile::Create(std::string& error) {
+    const std::string folderPath = std::filesystem::path(mTarget).parent_path().string();
+    ClearLeftovers(mFolder, folderPath, mName, mCleared);
 
     // A save keeps the permissions it was given.
     mode_t mode = 0666 & ~CurrentUmask();
     struct stat status;
-    if (::stat(mTarget.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    if (::fstatat(mFolder, mName.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode)) {
         mode = status.st_mode & 07777;
     }
-    mTemporary = mTarget + ".tmp-XXXXXX";
-    mFd = ::mkostemp(mTemporary.data(), O_CLOEXEC);
-    if (mFd < 0) {
-        const std::string reason = SystemError();
-        mTemporary = mTarget + ".tmp-XXXXXX";
-        return Fail(error, reason);
+    // Made exclusively: a name that anything (a link included) holds is
+    // never opened, and another is tried.
+    for (int attempt = 0; attempt < 100 && mFd < 0; attempt++) {
+        mTemporaryName = TemporaryNameFor(mName);
+        mFd = ::openat(mFolder, mTemporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (mFd < 0 && errno != EEXIST) {
+            break;
+        }
     }
+    if (mFd < 0) {
+        return Fail(error, SystemError());
+    }
+    mTemporary = Joined(folderPath, mTemporaryName);
     mCreated = true;
     // Marks the file as in progress for every other writer: a file system
     // without locks leaves it unmarked, and such a file is then never taken
@@ -235,16 +418,16 @@ bool ReplacingFile::Finish(std::string& error) {
 
 bool ReplacingFile::Rename(std::string& error) {
     struct stat status;
-    if (::stat(mTarget.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    if (::fstatat(mFolder, mName.c_str(), &status, 0) == 0 && !S_ISREG(status.st_mode)) {
         return Fail(error, S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file");
     }
-    if (::rename(mTemporary.c_str(), mTarget.c_str()) != 0) {
+    if (::renameat(mFolder, mTemporaryName.c_str(), mFolder, mName.c_str()) != 0) {
         return Fail(error, SystemError());
     }
     mCreated = false;
     ::close(mFd);
     mFd = -1;
-    FlushFolderOf(mTarget);
+    ::fsync(mFolder);
     return true;
 }
 
@@ -252,24 +435,26 @@ bool ReplacingFile::Commit(std::string& error) {
     return Finish(error) && Rename(error);
 }
 
-bool ReplacingFile::CommitSettingAside(const FileIdentity& old, const std::string& suffix, std::string& kept,
-                                       std::string& error) {
+bool ReplacingFile::CommitSettingAside(const FileIdentity& old, std::string& kept, std::string& error) {
     kept.clear();
     if (!Finish(error)) {
         return false;
     }
     struct stat status;
-    if (::lstat(mTarget.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+    if (::fstatat(mFolder, mName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
         !(FileIdentity{status.st_dev, status.st_ino} == old)) {
         return Rename(error);
     }
-    const std::string aside = mTarget + suffix;
-    if (::rename(mTarget.c_str(), aside.c_str()) != 0) {
-        return Fail(error, "cannot keep the old file as " + aside + ": " + SystemError());
+    SetAsideCopy copy;
+    std::string reason;
+    if (!MoveAsideAt(mFolder, std::filesystem::path(mTarget).parent_path().string(), mName, copy, reason)) {
+        return Fail(error, "cannot set the old file aside: " + reason);
     }
-    kept = aside;
+    kept = copy.Text();
     if (!Rename(error)) {
-        if (::rename(aside.c_str(), mTarget.c_str()) == 0) {
+        // Put back only where nothing has taken the name meanwhile.
+        const std::string copyName = std::filesystem::path(copy.path).filename().string();
+        if (::renameat2(mFolder, copyName.c_str(), mFolder, mName.c_str(), RENAME_NOREPLACE) == 0) {
             kept.clear();
         }
         return false;
@@ -277,18 +462,27 @@ bool ReplacingFile::CommitSettingAside(const FileIdentity& old, const std::strin
     return true;
 }
 
-bool ReplaceFileContents(const std::string& path, const void* data, size_t size, std::string& error) {
+bool ReplaceFileContents(const std::string& path, const void* data, size_t size, std::string& error,
+                         std::vector<std::string>* cleared) {
     ReplacingFile file;
-    return file.Open(path, error) && file.Write(data, size, error) && file.Commit(error);
+    const bool opened = file.Open(path, error);
+    if (cleared != nullptr) {
+        *cleared = file.Cleared();
+    }
+    return opened && file.Write(data, size, error) && file.Commit(error);
 }
 
-bool CopyFileReplacing(const std::string& from, const std::string& to, std::string& error) {
+bool CopyFileReplacing(const std::string& from, const std::string& to, std::string& error,
+                       std::vector<std::string>* cleared) {
     const int source = OpenRegularFile(from, O_RDONLY, 0, error);
     if (source < 0) {
         return false;
     }
     ReplacingFile file;
     bool ok = file.Open(to, error);
+    if (cleared != nullptr) {
+        *cleared = file.Cleared();
+    }
     char buffer[64 * 1024];
     while (ok) {
         const ssize_t got = ::read(source, buffer, sizeof(buffer));

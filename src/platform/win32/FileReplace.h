@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Replacing a file as a whole (the temporary file, FlushFileBuffers and
 // MoveFileEx with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH), so that a
@@ -28,19 +29,27 @@ struct FileIdentity {
 // The identity of an open file; false when it cannot be read.
 bool IdentifyFile(int fd, FileIdentity& identity);
 
+// The mark of the temporary files this program writes beside a file:
+// "<name>.~qnz~" and six letters or digits that no other writer has. No person
+// names a file so, and only names of this form are ever removed as the
+// leftovers of an interrupted save.
+std::string TemporaryNameFor(const std::string& name);
+// Whether `entry` is a temporary name TemporaryNameFor(`name`) can give.
+bool IsTemporaryNameOf(const std::string& entry, const std::string& name);
+
 // One replacement of a file. Open resolves the name to its final target (so a
-// save behind a symbolic link stays behind it) and creates a temporary file of
-// its own beside it, "<target>.tmp-" and six characters that no other writer
-// has, so writers in several processes never write into or remove each
-// other's files: between them the last whole commit wins. The writer holds a
-// lock on its temporary file until it is done. A temporary file of that name,
-// or of the older fixed name "<target>.tmp", that no writer holds and that
-// nobody has written for a minute is the leftover of an interrupted save, and
-// Open removes it (a regular file only, never through a link; beside a link's
-// target, where the files are the user's, only the names this class makes).
-// Commit flushes the data to the disk and renames the temporary file onto the
-// target. Until Commit succeeds the target is untouched, and the destructor
-// removes the temporary file.
+// save behind a symbolic link stays behind it); OpenInside keeps to one folder
+// instead. Either creates a temporary file of its own beside the target,
+// exclusively (never through a link), under TemporaryNameFor, so writers in
+// several processes never write into or remove each other's files: between
+// them the last whole commit wins. The writer holds a lock on its temporary
+// file until it is done. A temporary file of that form that no writer holds
+// and that nobody has written for a minute is the leftover of an interrupted
+// save: Open removes it (a regular file only, never through a link) and
+// Cleared() names it. Older forms of temporary names are left alone: a
+// person may have chosen them. Commit flushes the data to the disk and renames
+// the temporary file onto the target. Until Commit succeeds the target is
+// untouched, and the destructor removes the temporary file.
 class ReplacingFile {
 public:
     ReplacingFile() = default;
@@ -52,6 +61,14 @@ public:
     // made. TemporaryPath() names it in either case (with "XXXXXX" for the
     // characters of a name that was not made).
     bool Open(const std::string& path, std::string& error);
+
+    // Open for the file `relative` below `folder`, whose resolved place must
+    // stay inside the folder: missing folders on the way are made, a symbolic
+    // link on the way (the file's own name included) is followed only while
+    // it leads to a place inside, and anything else is refused before a byte
+    // is written. A relative path naming ".." or starting at a root is
+    // refused too.
+    bool OpenInside(const std::string& folder, const std::string& relative, std::string& error);
 
     // Appends bytes. False, with the reason in `error`, on a write error such
     // as a full disk.
@@ -69,17 +86,21 @@ public:
     bool Commit(std::string& error);
 
     // Commit, but when the file standing at the target is still `old` (an
-    // unreadable file the caller read there), it first moves to
-    // "<target><suffix>", replacing an older file of that name: what it held
-    // stays on disk whole, whatever its size, and nothing is copied. `kept`
-    // names that file, or is empty when the target was no longer `old` (a file
-    // another writer put there, replaced as Commit does). False, with the
-    // reason in `error`, when the new file did not take the target's place;
-    // the old file is then at the target again when it can be put back, and
-    // otherwise at `kept`.
-    bool CommitSettingAside(const FileIdentity& old, const std::string& suffix, std::string& kept, std::string& error);
+    // unreadable file the caller read there), it is first set aside
+    // (SetAside.h: a numbered "<target>.bad" name that replaces no other
+    // copy): what it held stays on disk whole, whatever its size, and nothing
+    // is copied. `kept` names that copy (SetAsideCopy::Text), or is empty
+    // when the target was no longer `old` (a file another writer put there,
+    // replaced as Commit does). False, with the reason in `error`, when the
+    // new file did not take the target's place; the old file is then at the
+    // target again when it can be put back, and otherwise at `kept`.
+    bool CommitSettingAside(const FileIdentity& old, std::string& kept, std::string& error);
 
     const std::string& TemporaryPath() const { return mTemporary; }
+    // The file the commit replaces.
+    const std::string& TargetPath() const { return mTarget; }
+    // The leftovers of interrupted saves that Open removed, by path.
+    const std::vector<std::string>& Cleared() const { return mCleared; }
     // The reason of the last call that failed (the text it gave in `error`).
     const std::string& LastError() const { return mError; }
 
@@ -87,21 +108,31 @@ private:
     void Discard();
     bool Fail(std::string& error, std::string reason);
     bool Rename(std::string& error);
+    // Makes the temporary file in mFolder beside mName.
+    bool Create(std::string& error);
 
     std::string mTarget;
     std::string mTemporary;
     std::string mError;
+    std::vector<std::string> mCleared;
+    // The folder of the target, held open: every name below is in it.
+    int mFolder = -1;
+    std::string mName;
+    std::string mTemporaryName;
     int mFd = -1;
     bool mCreated = false;
     bool mFinished = false;
 };
 
-// Writes `size` bytes to `path` through a ReplacingFile.
-bool ReplaceFileContents(const std::string& path, const void* data, size_t size, std::string& error);
+// Writes `size` bytes to `path` through a ReplacingFile. `cleared`, when
+// given, receives the leftovers it removed.
+bool ReplaceFileContents(const std::string& path, const void* data, size_t size, std::string& error,
+                         std::vector<std::string>* cleared = nullptr);
 
 // Copies the regular file `from` over `to` through a ReplacingFile, so a
 // failed copy (a full disk, say) leaves the old `to` whole.
-bool CopyFileReplacing(const std::string& from, const std::string& to, std::string& error);
+bool CopyFileReplacing(const std::string& from, const std::string& to, std::string& error,
+                       std::vector<std::string>* cleared = nullptr);
 
 // Opens a file that must be a regular one, following symbolic links. The open
 // never blocks on a FIFO or a device (it is made non-blocking, and anything but

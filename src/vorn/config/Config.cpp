@@ -15,6 +15,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/win32/FileReplace.h"
+#include "platform/win32/SetAside.h"
 #include "vorn/utils/BoundedFileReader.h"
 #include "vorn/utils/StringHelper.h"
 
@@ -135,6 +136,16 @@ void NormaliseEmpty(json& value) {
     for (auto& child : value) {
         NormaliseEmpty(child);
     }
+}
+
+// Whether a block holds a value a console variable is read from: text, a
+// boolean or a number at any level (a colour is a block of numbers). Null,
+// lists and empty blocks hold none.
+bool HoldsValue(const json& value) {
+    if (value.is_object()) {
+        return std::any_of(value.begin(), value.end(), [](const json& item) { return HoldsValue(item); });
+    }
+    return value.is_string() || value.is_boolean() || value.is_number();
 }
 
 } // namespace
@@ -482,6 +493,20 @@ bool Config::ReadsBack(const std::string& path, std::string& reason) {
     return CheckText(reader.Text(), reason);
 }
 
+bool Config::HoldsConsoleVariables(const std::string& path) {
+    BoundedFileReader reader(kMaxFileBytes, "a settings file");
+    std::string reason;
+    if (reader.Read(path) != BoundedFileReader::Result::Read || !CheckText(reader.Text(), reason)) {
+        return false;
+    }
+    const json settings = json::parse(reader.Text(), nullptr, false, false);
+    if (!settings.is_object()) {
+        return false;
+    }
+    const auto block = settings.find("CVars");
+    return block != settings.end() && block->is_object() && HoldsValue(*block);
+}
+
 bool Config::KeepUnreadableFile() {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(mPath, ec)) {
@@ -492,26 +517,13 @@ bool Config::KeepUnreadableFile() {
     // size is kept at no cost, and the settings path holds it until the new
     // file replaces it. A link's target is what is kept. Where the file
     // system has no hard links, a file within the limit is copied.
-    const std::string kept = mPath + ".bad";
-    const std::filesystem::path target = std::filesystem::canonical(mPath, ec);
-    if (!ec) {
-        std::filesystem::remove(kept, ec);
-        std::filesystem::create_hard_link(target, kept, ec);
-        if (ec) {
-            const uintmax_t size = std::filesystem::file_size(target, ec);
-            if (!ec && size <= kMaxFileBytes) {
-                std::filesystem::copy_file(target, kept, std::filesystem::copy_options::overwrite_existing, ec);
-            } else if (!ec) {
-                ec = std::make_error_code(std::errc::file_too_large);
-            }
-        }
-    }
-    if (ec) {
-        SPDLOG_ERROR("Could not keep the unreadable config \"{}\" as \"{}\" ({}); leaving it in place", mPath, kept,
-                     ec.message());
+    Platform::SetAsideCopy kept;
+    std::string error;
+    if (!Platform::LinkAside(mPath, kMaxFileBytes, kept, error)) {
+        SPDLOG_ERROR("Could not set the unreadable config \"{}\" aside ({}); leaving it in place", mPath, error);
         return false;
     }
-    SPDLOG_WARN("Kept the unreadable config \"{}\" as \"{}\"", mPath, kept);
+    SPDLOG_WARN("Kept the unreadable config \"{}\" as {}", mPath, kept.Text());
     mUnreadableFile = false;
     return true;
 }
@@ -536,6 +548,10 @@ Config::DeferredSave::~DeferredSave() {
     }
     mConfig->mSavePending = false;
     mConfig->Write();
+}
+
+void Config::OnNextWrite(std::function<void()> done) {
+    mOnWritten.push_back(std::move(done));
 }
 
 bool Config::DeferFill(std::function<void()> fill) {
@@ -581,7 +597,11 @@ void Config::Write() {
         // target is the file replaced.
         Platform::ReplacingFile file;
         std::string error;
-        if (!file.Open(mPath, error)) {
+        const bool opened = file.Open(mPath, error);
+        for (const std::string& leftover : file.Cleared()) {
+            SPDLOG_WARN("Removed {}, left by a save of config \"{}\" that was cut short", leftover, mPath);
+        }
+        if (!opened) {
             SPDLOG_ERROR("Could not open \"{}\" to save config: {}", file.TemporaryPath(), error);
             return;
         }
@@ -594,6 +614,14 @@ void Config::Write() {
         }
         if (!file.Commit(error)) {
             SPDLOG_ERROR("Could not replace config \"{}\": {}", mPath, error);
+            return;
+        }
+        // Only now is what was written safe; a callback may delete what it
+        // was copied from.
+        auto written = std::move(mOnWritten);
+        mOnWritten.clear();
+        for (const auto& done : written) {
+            done();
         }
     } catch (const std::exception& e) {
         SPDLOG_ERROR("Could not save config \"{}\": {}", mPath, e.what());

@@ -1,5 +1,9 @@
 #include "vorn/config/ConsoleVariable.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +13,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/win32/FileReplace.h"
+#include "platform/win32/SetAside.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/config/Config.h"
 #include "vorn/utils/BoundedFileReader.h"
@@ -53,6 +59,31 @@ uint8_t ColorComponent(const json& block, const char* name) {
         }
     }
     return 0;
+}
+
+// The old plain-text settings, and the name they take once imported.
+constexpr const char* kLegacyName = "cvars.cfg";
+constexpr const char* kImportedName = "cvars.cfg.imported";
+// Lines of it that are not imported are named in one line: the first few,
+// each cut to a readable length.
+constexpr size_t kSkippedNamed = 5;
+constexpr size_t kShownLineLength = 60;
+
+// What a variable of the type holds, for a line.
+const char* TypeText(CVarValueType type) {
+    switch (type) {
+    case CVarValueType::Integer:
+        return "an integer";
+    case CVarValueType::Float:
+        return "a floating-point number";
+    case CVarValueType::String:
+        return "text";
+    case CVarValueType::Color:
+        return "an RGBA colour";
+    case CVarValueType::Color24:
+        return "an RGB colour";
+    }
+    return "a value of no known type";
 }
 
 // A legacy colour "#RRGGBBAA", read as a hexadecimal number: what follows
@@ -103,17 +134,38 @@ std::shared_ptr<CVar> ConsoleVariable::Get(const char* name) {
 
 int32_t ConsoleVariable::GetInteger(const char* name, int32_t defaultValue) {
     const CVar* variable = Find(name);
-    return (variable != nullptr && variable->mType == CVarValueType::Integer) ? variable->mInteger : defaultValue;
+    if (variable == nullptr) {
+        return defaultValue;
+    }
+    if (variable->mType == CVarValueType::Integer) {
+        return variable->mInteger;
+    }
+    NoteOtherType(name, *variable, CVarValueType::Integer);
+    return defaultValue;
 }
 
 float ConsoleVariable::GetFloat(const char* name, float defaultValue) {
     const CVar* variable = Find(name);
-    return (variable != nullptr && variable->mType == CVarValueType::Float) ? variable->mFloat : defaultValue;
+    if (variable == nullptr) {
+        return defaultValue;
+    }
+    if (variable->mType == CVarValueType::Float) {
+        return variable->mFloat;
+    }
+    NoteOtherType(name, *variable, CVarValueType::Float);
+    return defaultValue;
 }
 
 const char* ConsoleVariable::GetString(const char* name, const char* defaultValue) {
     const CVar* variable = Find(name);
-    return (variable != nullptr && variable->mType == CVarValueType::String) ? variable->mString : defaultValue;
+    if (variable == nullptr) {
+        return defaultValue;
+    }
+    if (variable->mType == CVarValueType::String) {
+        return variable->mString;
+    }
+    NoteOtherType(name, *variable, CVarValueType::String);
+    return defaultValue;
 }
 
 Color_RGBA8 ConsoleVariable::GetColor(const char* name, Color_RGBA8 defaultValue) {
@@ -127,6 +179,7 @@ Color_RGBA8 ConsoleVariable::GetColor(const char* name, Color_RGBA8 defaultValue
     if (variable->mType == CVarValueType::Color24) {
         return Color_RGBA8{variable->mColor24.r, variable->mColor24.g, variable->mColor24.b, 255};
     }
+    NoteOtherType(name, *variable, CVarValueType::Color);
     return defaultValue;
 }
 
@@ -141,7 +194,22 @@ Color_RGB8 ConsoleVariable::GetColor24(const char* name, Color_RGB8 defaultValue
     if (variable->mType == CVarValueType::Color) {
         return Color_RGB8{variable->mColor.r, variable->mColor.g, variable->mColor.b};
     }
+    NoteOtherType(name, *variable, CVarValueType::Color24);
     return defaultValue;
+}
+
+void ConsoleVariable::NoteOtherType(const char* name, const CVar& variable, CVarValueType read) {
+    // Once per variable, stored form and form read: an engine reads its
+    // settings every frame.
+    std::string key(name);
+    key += '\0';
+    key += static_cast<char>('0' + static_cast<int>(variable.mType));
+    key += static_cast<char>('0' + static_cast<int>(read));
+    if (!mOtherTypeReads.insert(std::move(key)).second) {
+        return;
+    }
+    SPDLOG_WARN("Console variable \"{}\" holds {} where {} is read; the caller's default is used", name,
+                TypeText(variable.mType), TypeText(read));
 }
 
 void ConsoleVariable::SetInteger(const char* name, int32_t value) {
@@ -268,6 +336,9 @@ void ConsoleVariable::CopyVariable(const char* from, const char* to) {
 }
 
 void ConsoleVariable::Load() {
+    // Values imported and not yet saved are dropped by the reload: their old
+    // file now holds the only copy of them, and stays.
+    mImportedCopy.clear();
     const auto config = ActiveConfig();
     if (config) {
         config->Reload();
@@ -326,7 +397,7 @@ void ConsoleVariable::LoadFromPath(std::string path, const json& items) {
 }
 
 void ConsoleVariable::LoadLegacy() {
-    const std::string path = AppPath("cvars.cfg");
+    const std::string path = AppPath(kLegacyName);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         return;
@@ -342,49 +413,148 @@ void ConsoleVariable::LoadLegacy() {
     if (read != BoundedFileReader::Result::Read) {
         return;
     }
-    std::string text = reader.TakeText();
-    // Like DiskFile::ReadAllLines: the text up to its first NUL byte.
-    text.resize(std::strlen(text.c_str()));
-    for (const auto& line : StringHelper::Split(std::move(text), "\n")) {
-        if (line.empty()) {
-            continue;
-        }
-        const auto pieces = StringHelper::Split(line, " = ");
-        if (pieces.size() < 2) {
-            continue;
-        }
-        const std::string& name = pieces[0];
-        const std::string& value = pieces[1];
-        const bool quoted = value.find('"') != std::string::npos;
+    // The file leaves its name before any of it is used, for a name that is
+    // never imported: a later Load (ClearBlock's too) must not bring its
+    // values back over newer ones. It is deleted once a save holding them
+    // has reached the disk (Save).
+    const std::string imported = AppPath(kImportedName);
+    if (!TakeImportedName(path, imported)) {
+        return;
+    }
 
-        if (!quoted && value.find('#') != std::string::npos) {
-            std::string digits = StringHelper::Strip(value, "#");
-            digits = digits.substr(0, digits.find('\r'));
-            uint32_t color = 0;
-            if (ParseLegacyColor(digits, color)) {
-                SetColor(name.c_str(), Color_RGBA8{static_cast<uint8_t>(color >> 24), static_cast<uint8_t>(color >> 16),
-                                                   static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color)});
+    std::string text = reader.TakeText();
+    std::vector<std::string> skipped;
+    // Like DiskFile::ReadAllLines: the text up to its first NUL byte.
+    const size_t nul = text.find('\0');
+    const size_t linesBeforeNul = nul == std::string::npos ? 0 : std::count(text.begin(), text.begin() + nul, '\n');
+    if (nul != std::string::npos) {
+        text.resize(nul);
+    }
+    size_t number = 0;
+    for (const auto& line : StringHelper::Split(std::move(text), "\n")) {
+        number++;
+        if (line.find_first_not_of(" \t\r") == std::string::npos) {
+            continue;
+        }
+        if (!ImportLegacyLine(line)) {
+            std::string shown = line.substr(0, line.find('\r'));
+            if (shown.size() > kShownLineLength) {
+                shown = shown.substr(0, kShownLineLength) + "...";
+            }
+            skipped.push_back("line " + std::to_string(number) + " (" + shown + ")");
+        }
+    }
+    if (nul != std::string::npos) {
+        skipped.push_back("everything after the NUL byte on line " + std::to_string(linesBeforeNul + 1));
+    }
+    if (!skipped.empty()) {
+        // The copy is what holds those lines: it stays.
+        std::string named;
+        for (size_t i = 0; i < skipped.size() && i < kSkippedNamed; i++) {
+            named += (i > 0 ? ", " : "") + skipped[i];
+        }
+        if (skipped.size() > kSkippedNamed) {
+            named += " and " + std::to_string(skipped.size() - kSkippedNamed) + " more";
+        }
+        SPDLOG_WARN("Imported the old settings \"{}\" without {}: {}; the file stays as \"{}\"", path,
+                    skipped.size() == 1 ? std::string("1 part") : std::to_string(skipped.size()) + " parts", named,
+                    imported);
+        return;
+    }
+    Platform::FileIdentity identity;
+    std::string error;
+    const int fd = Platform::OpenRegularFile(imported, O_RDONLY, 0, error);
+    if (fd >= 0 && Platform::IdentifyFile(fd, identity)) {
+        mImportedCopy = imported;
+        mImportedDevice = identity.device;
+        mImportedInode = identity.inode;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+bool ConsoleVariable::TakeImportedName(const std::string& path, const std::string& imported) {
+    bool taken = false;
+    std::string error;
+    if (Platform::MoveNoReplace(path, imported, taken, error)) {
+        return true;
+    }
+    if (taken) {
+        // An earlier import whose save never reached the disk: its copy may
+        // hold what no settings file has, and is set aside, not replaced.
+        Platform::SetAsideCopy kept;
+        if (Platform::MoveAside(imported, kept, error)) {
+            SPDLOG_WARN("The old settings imported earlier, \"{}\", were kept as {}", imported, kept.Text());
+            if (Platform::MoveNoReplace(path, imported, taken, error)) {
+                return true;
             }
         }
-        if (quoted) {
-            SetString(name.c_str(), StringHelper::Strip(value, "\"").c_str());
-        }
-        if (Math::IsNumber<float>(value)) {
-            SetFloat(name.c_str(), Vorn::stof(value, 0.0f));
-        }
-        if (Math::IsNumber<int>(value)) {
-            SetInteger(name.c_str(), Vorn::stoi(value, 0));
+    }
+    SPDLOG_ERROR("Not importing the old settings \"{}\": it cannot be renamed to \"{}\" ({}); the file is left in "
+                 "place",
+                 path, imported, error);
+    return false;
+}
+
+bool ConsoleVariable::ImportLegacyLine(const std::string& line) {
+    const auto pieces = StringHelper::Split(line, " = ");
+    if (pieces.size() < 2) {
+        return false;
+    }
+    const std::string& name = pieces[0];
+    const std::string& value = pieces[1];
+    const bool quoted = value.find('"') != std::string::npos;
+    bool taken = false;
+
+    if (!quoted && value.find('#') != std::string::npos) {
+        std::string digits = StringHelper::Strip(value, "#");
+        digits = digits.substr(0, digits.find('\r'));
+        uint32_t color = 0;
+        if (ParseLegacyColor(digits, color)) {
+            SetColor(name.c_str(), Color_RGBA8{static_cast<uint8_t>(color >> 24), static_cast<uint8_t>(color >> 16),
+                                               static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color)});
+            taken = true;
         }
     }
-    if (!std::filesystem::remove(path, ec) && ec) {
-        SPDLOG_WARN("Could not delete the imported \"{}\": {}", path, ec.message());
+    if (quoted) {
+        SetString(name.c_str(), StringHelper::Strip(value, "\"").c_str());
+        taken = true;
     }
+    if (Math::IsNumber<float>(value)) {
+        SetFloat(name.c_str(), Vorn::stof(value, 0.0f));
+        taken = true;
+    }
+    if (Math::IsNumber<int>(value)) {
+        SetInteger(name.c_str(), Vorn::stoi(value, 0));
+        taken = true;
+    }
+    return taken;
 }
 
 void ConsoleVariable::Save() {
     const auto config = ActiveConfig();
     if (!config) {
         return;
+    }
+    if (!mImportedCopy.empty()) {
+        // The imported values are in the settings from this save on; their
+        // old file goes once a write of them is on the disk, and only while
+        // it is still the file imported.
+        const Platform::FileIdentity identity{static_cast<dev_t>(mImportedDevice), static_cast<ino_t>(mImportedInode)};
+        config->OnNextWrite([copy = std::move(mImportedCopy), identity] {
+            std::string error;
+            Platform::FileIdentity standing;
+            const int fd = Platform::OpenRegularFile(copy, O_RDONLY, 0, error);
+            const bool same = fd >= 0 && Platform::IdentifyFile(fd, standing) && standing == identity;
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            if (same && ::unlink(copy.c_str()) != 0) {
+                SPDLOG_WARN("Could not delete the imported \"{}\": {}", copy, std::strerror(errno));
+            }
+        });
+        mImportedCopy.clear();
     }
     Config* settings = config.get();
     if (!config->DeferFill([this, settings] { WriteInto(*settings); })) {

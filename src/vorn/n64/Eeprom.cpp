@@ -3,6 +3,7 @@
 #include "platform/crash/ExceptionFilter.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <string>
 
 #include <spdlog/spdlog.h>
@@ -78,15 +81,19 @@ SavedImage ReadImage(EepromImage& image) {
 // interrupted write leaves the previous save whole; a save that is a symbolic
 // link keeps receiving the writes at its target. A file that is not a 512-byte
 // image (cut short, or longer: another program's save, say) is never
-// overwritten: it moves aside whole to "default.sav.bad" as the image takes
-// its place.
+// overwritten: it is set aside whole, under a numbered "default.sav.bad" name,
+// as the image takes its place.
 bool WriteImage(const EepromImage& image, const SavedImage& saved) {
     Platform::ReplacingFile file;
     std::string error;
-    bool written = file.Open(EepromPath(), error) && file.Write(image.data(), image.size(), error);
+    bool written = file.Open(EepromPath(), error);
+    for (const std::string& leftover : file.Cleared()) {
+        SPDLOG_WARN("Removed {}, left by an EEPROM write that was cut short", leftover);
+    }
+    written = written && file.Write(image.data(), image.size(), error);
     std::string kept;
     if (written && saved.mPresent && !saved.mWholeImage) {
-        written = file.CommitSettingAside(saved.mIdentity, ".bad", kept, error);
+        written = file.CommitSettingAside(saved.mIdentity, kept, error);
     } else if (written) {
         written = file.Commit(error);
     }
@@ -99,6 +106,44 @@ bool WriteImage(const EepromImage& image, const SavedImage& saved) {
     }
     return written;
 }
+
+// A write reads the whole image, changes its blocks and writes the image back:
+// two writers at once would each put back an image without the other's
+// blocks. Threads of this process (both engines share the save) queue on the
+// mutex, other processes on a lock of the folder that holds the save's final
+// target: the save itself is swapped by every write's rename, the folder
+// never is. A folder that cannot be locked (a file system without locks)
+// leaves the process's own lock.
+class ImageWriteLock {
+public:
+    ImageWriteLock() : mThreads(ThreadMutex()) {
+        std::string target;
+        std::string error;
+        if (!Platform::ResolveFinalTarget(EepromPath(), target, error)) {
+            return;
+        }
+        const std::string folder = std::filesystem::path(target).parent_path().string();
+        mFolder = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        while (mFolder >= 0 && ::flock(mFolder, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~ImageWriteLock() {
+        if (mFolder >= 0) {
+            ::close(mFolder);
+        }
+    }
+    ImageWriteLock(const ImageWriteLock&) = delete;
+    ImageWriteLock& operator=(const ImageWriteLock&) = delete;
+
+private:
+    static std::mutex& ThreadMutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+
+    std::unique_lock<std::mutex> mThreads;
+    int mFolder = -1;
+};
 
 } // namespace
 
@@ -136,6 +181,7 @@ int32_t osEepromLongWrite(OSMesgQueue* /*mq*/, uint8_t address, uint8_t* buffer,
     }
     // Read also before a write of the whole image: what stands there now decides
     // whether it must be kept.
+    const ImageWriteLock lock;
     EepromImage image{};
     const SavedImage saved = ReadImage(image);
     if (!saved.mRead) {

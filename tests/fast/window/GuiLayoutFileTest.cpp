@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "GuiKit.h"
 #include "support/Files.h"
@@ -68,6 +69,8 @@ TEST_F(GuiLayoutFileTest, LayoutPastItsLimitIsNotReadAndKeptAsBad) {
          },
          false},
     };
+    // Each refused file takes a copy name of its own: the one kept before stays.
+    std::vector<std::pair<std::string, uint64_t>> kept;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.make();
@@ -82,12 +85,17 @@ TEST_F(GuiLayoutFileTest, LayoutPastItsLimitIsNotReadAndKeptAsBad) {
         Frame();
         mGui->ShutDownImGui(nullptr);
         EXPECT_LE(fs::file_size("imgui.ini"), kLimit);
-        EXPECT_EQ(fs::exists("imgui.ini.bad"), !c.loads);
         if (!c.loads) {
-            EXPECT_EQ(fs::file_size("imgui.ini.bad"), size) << "the refused file is kept whole";
+            kept.emplace_back(kept.empty() ? "./imgui.ini.bad" : "./imgui.ini.bad-" + std::to_string(kept.size() + 1),
+                              size);
+            EXPECT_TRUE(log.Contains("Kept the unread GUI layout \"./imgui.ini\" as " + kept.back().first))
+                << log.Text();
+        }
+        for (const auto& [name, keptSize] : kept) {
+            EXPECT_EQ(fs::file_size(name), keptSize) << name << ": the refused file is kept whole";
         }
         TearDown();
         fs::remove("imgui.ini");
-        fs::remove("imgui.ini.bad");
     }
+    EXPECT_EQ(kept.size(), 2u);
 }

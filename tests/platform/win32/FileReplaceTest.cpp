@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/TempFolder.h"
 #include "platform/win32/FileReplace.h"
+#include "platform/win32/SetAside.h"
 
 namespace fs = std::filesystem;
 
@@ -32,8 +34,7 @@ TEST(FileReplace, LinksAreFollowedToTheirFinalTarget) {
     std::string target;
     EXPECT_FALSE(Platform::ResolveFinalTarget(temp / "loop-a", target, error));
     EXPECT_FALSE(Platform::ReplaceFileContents(temp / "loop-a", "x", 1, error));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "loop-a.tmp")));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "loop-b.tmp")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.Path()), fs::directory_iterator()), 5) << "nothing is made";
 }
 
 TEST(FileReplace, AReplacedFileKeepsItsPermissionsAndAFailedOneStaysWhole) {
@@ -58,8 +59,8 @@ TEST(FileReplace, AReplacedFileKeepsItsPermissionsAndAFailedOneStaysWhole) {
         ASSERT_TRUE(file.Open(temp / "save", error)) << error;
         ASSERT_TRUE(file.Write("half", 4, error)) << error;
         temporary = file.TemporaryPath();
-        EXPECT_EQ(temporary.rfind(temp / "save.tmp-", 0), 0u) << temporary;
-        EXPECT_EQ(temporary.size(), (temp / "save.tmp-XXXXXX").size());
+        EXPECT_TRUE(Platform::IsTemporaryNameOf(fs::path(temporary).filename(), "save")) << temporary;
+        EXPECT_EQ(fs::path(temporary).parent_path(), fs::path(temp.Path()));
         EXPECT_TRUE(fs::exists(temporary));
     }
     EXPECT_EQ(ReadFileBytes(temp / "save"), "new");
@@ -113,8 +114,9 @@ TEST(FileReplace, WritersOfOneFileNeverShareATemporaryFile) {
 }
 
 // What an interrupted save left is cleared by the next writer: a regular
-// file of a temporary name that no writer holds and that has not been
-// written for a minute. Everything else stays.
+// file of this program's temporary form that no writer holds and that has
+// not been written for a minute, named in Cleared(). Everything else stays:
+// older forms of temporary names, and every name a person may have chosen.
 TEST(FileReplace, LeftoversOfInterruptedSavesAreClearedAndNothingElse) {
     TempFolder temp;
     WriteFileBytes(temp / "outside", "the user's");
@@ -125,13 +127,15 @@ TEST(FileReplace, LeftoversOfInterruptedSavesAreClearedAndNothingElse) {
         bool cleared;
     };
     const Entry entries[] = {
-        {"save.tmp-a1b2c3", "file", 120, true},   // a writer of this class, killed
-        {"save.tmp", "file", 3600, true},         // an older program, killed
-        {"save.tmp-d4e5f6", "file", 5, false},    // made an instant ago
-        {"save.tmp-g7h8i9", "held", 3600, false}, // a writer still at work, however slow
-        {"save.tmp-j1k2l3", "link", 3600, false}, // never a link
-        {"save.tmp-m4n5o6", "folder", 3600, false}, {"save.tmp-toolong", "file", 3600, false}, // another name
-        {"save.tmpx", "file", 3600, false},         {"other.tmp-a1b2c3", "file", 3600, false}, // another file's
+        {"save.~qnz~a1B2c3", "file", 120, true},   // a writer of this program, killed
+        {"save.~qnz~d4e5f6", "file", 5, false},    // made an instant ago
+        {"save.~qnz~g7h8i9", "held", 3600, false}, // a writer still at work, however slow
+        {"save.~qnz~j1k2l3", "link", 3600, false}, // never a link
+        {"save.~qnz~m4n5o6", "folder", 3600, false}, {"save.~qnz~toolong", "file", 3600, false},
+        {"save.~qnz~ab-cd_", "file", 3600, false}, // not the form's letters
+        {"save.tmp-a1b2c3", "file", 3600, false},  // older forms, and a person's own names
+        {"save.tmp", "file", 3600, false},           {"save.tmp-backup", "file", 3600, false},
+        {"save.tmpx", "file", 3600, false},          {"other.~qnz~a1b2c3", "file", 3600, false}, // another file's
     };
     int held = -1;
     for (const Entry& e : entries) {
@@ -152,8 +156,10 @@ TEST(FileReplace, LeftoversOfInterruptedSavesAreClearedAndNothingElse) {
     }
 
     std::string error;
-    ASSERT_TRUE(Platform::ReplaceFileContents(temp / "save", "new", 3, error)) << error;
+    std::vector<std::string> cleared;
+    ASSERT_TRUE(Platform::ReplaceFileContents(temp / "save", "new", 3, error, &cleared)) << error;
     EXPECT_EQ(ReadFileBytes(temp / "save"), "new");
+    EXPECT_EQ(cleared, std::vector<std::string>{temp / "save.~qnz~a1B2c3"});
     const std::set<std::string> names = Names(temp.Path());
     for (const Entry& e : entries) {
         EXPECT_EQ(names.count(e.name) == 0, e.cleared) << e.name;
@@ -162,66 +168,85 @@ TEST(FileReplace, LeftoversOfInterruptedSavesAreClearedAndNothingElse) {
     close(held);
 
     // Once its writer is gone, a held file is a leftover like the others.
-    ASSERT_TRUE(Platform::ReplaceFileContents(temp / "save", "newer", 5, error)) << error;
-    EXPECT_EQ(Names(temp.Path()).count("save.tmp-g7h8i9"), 0u);
+    ASSERT_TRUE(Platform::ReplaceFileContents(temp / "save", "newer", 5, error, &cleared)) << error;
+    EXPECT_EQ(cleared, std::vector<std::string>{temp / "save.~qnz~g7h8i9"});
 
-    // Beside a link's target the files are the user's: only this class's own
-    // names are cleared there.
+    // Beside a link's target the same rule holds.
     fs::create_directory(temp / "synced");
     fs::create_symlink("synced/real", temp / "linked");
-    for (const char* name : {"real.tmp", "real.tmp-p7q8r9"}) {
+    for (const char* name : {"real.tmp", "real.tmp-p7q8r9", "real.~qnz~p7q8r9"}) {
         WriteFileBytes(temp / ("synced/" + std::string(name)), "x");
         MakeOld(temp / ("synced/" + std::string(name)), 3600);
     }
-    ASSERT_TRUE(Platform::ReplaceFileContents(temp / "linked", "data", 4, error)) << error;
-    EXPECT_EQ(Names(temp / "synced"), (std::set<std::string>{"real", "real.tmp"}));
+    ASSERT_TRUE(Platform::ReplaceFileContents(temp / "linked", "data", 4, error, &cleared)) << error;
+    EXPECT_EQ(Names(temp / "synced"), (std::set<std::string>{"real", "real.tmp", "real.tmp-p7q8r9"}));
+    EXPECT_EQ(cleared, std::vector<std::string>{temp / "synced/real.~qnz~p7q8r9"});
 }
 
-// An unreadable file moves aside whole as the new one takes its place; a file
-// another writer put there meanwhile is replaced, never moved over the kept
-// one.
+// The temporary name is made exclusively: whatever stands at a name it might
+// take (a link a user or another program planted) is never opened, and the
+// mark is this program's own.
+TEST(FileReplace, TemporaryNamesCarryTheMarkAndAreMadeExclusively) {
+    std::set<std::string> made;
+    for (int i = 0; i < 200; i++) {
+        const std::string name = Platform::TemporaryNameFor("kelvmoor.json");
+        EXPECT_TRUE(Platform::IsTemporaryNameOf(name, "kelvmoor.json")) << name;
+        EXPECT_EQ(name.rfind("kelvmoor.json.~qnz~", 0), 0u) << name;
+        made.insert(name);
+    }
+    EXPECT_GT(made.size(), 190u) << "names repeat";
+    for (const char* person :
+         {"kelvmoor.json.tmp-backup", "kelvmoor.json.tmp", "kelvmoor.json.~qnz~", "kelvmoor.json"}) {
+        EXPECT_FALSE(Platform::IsTemporaryNameOf(person, "kelvmoor.json")) << person;
+    }
+}
+
+// An unreadable file moves aside whole as the new one takes its place, under
+// a copy name no earlier copy holds; a file another writer put there
+// meanwhile is replaced, never moved over a kept one.
 TEST(FileReplace, CommitSettingAsideKeepsTheOldFileOnlyWhileItIsTheOneRead) {
     TempFolder temp;
-    WriteFileBytes(temp / "save", std::string(3000, 'd'));
-    Platform::FileIdentity damaged;
-    {
+    const auto Identity = [&] {
+        Platform::FileIdentity identity;
         const int fd = open((temp / "save").c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_TRUE(Platform::IdentifyFile(fd, damaged));
+        EXPECT_TRUE(Platform::IdentifyFile(fd, identity));
         close(fd);
-    }
+        return identity;
+    };
+    WriteFileBytes(temp / "save.bad", "an earlier copy");
+    WriteFileBytes(temp / "save", std::string(3000, 'd'));
+    const Platform::FileIdentity damaged = Identity();
     std::string error;
     std::string kept;
     Platform::ReplacingFile file;
     ASSERT_TRUE(file.Open(temp / "save", error)) << error;
     ASSERT_TRUE(file.Write("new", 3, error)) << error;
-    ASSERT_TRUE(file.CommitSettingAside(damaged, ".bad", kept, error)) << error;
-    EXPECT_EQ(kept, temp / "save.bad");
-    EXPECT_EQ(ReadFileBytes(temp / "save.bad"), std::string(3000, 'd'));
+    ASSERT_TRUE(file.CommitSettingAside(damaged, kept, error)) << error;
+    EXPECT_EQ(kept, temp / "save.bad-2");
+    EXPECT_EQ(ReadFileBytes(temp / "save.bad"), "an earlier copy");
+    EXPECT_EQ(ReadFileBytes(temp / "save.bad-2"), std::string(3000, 'd'));
     EXPECT_EQ(ReadFileBytes(temp / "save"), "new");
 
     // The same identity again: the file at the name is another one now.
     Platform::ReplacingFile again;
     ASSERT_TRUE(again.Open(temp / "save", error)) << error;
     ASSERT_TRUE(again.Write("newer", 5, error)) << error;
-    ASSERT_TRUE(again.CommitSettingAside(damaged, ".bad", kept, error)) << error;
+    ASSERT_TRUE(again.CommitSettingAside(damaged, kept, error)) << error;
     EXPECT_TRUE(kept.empty());
-    EXPECT_EQ(ReadFileBytes(temp / "save.bad"), std::string(3000, 'd'));
+    EXPECT_EQ(ReadFileBytes(temp / "save.bad-2"), std::string(3000, 'd'));
     EXPECT_EQ(ReadFileBytes(temp / "save"), "newer");
 
-    // A kept file that cannot be made: nothing is replaced, and the reason says so.
-    fs::remove(temp / "save.bad");
-    fs::create_directories(temp / "save.bad/inside");
-    Platform::FileIdentity current;
-    {
-        const int fd = open((temp / "save").c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_TRUE(Platform::IdentifyFile(fd, current));
-        close(fd);
+    // No copy name can be taken (the newest is a folder holding files): the
+    // old file stays and nothing is replaced.
+    for (int number = 3; number < Platform::kMaxSetAsideCopies; number++) {
+        WriteFileBytes(Platform::SetAsideName(temp / "save", number), "copy");
     }
+    fs::create_directories(Platform::SetAsideName(temp / "save", Platform::kMaxSetAsideCopies) + "/inside");
     Platform::ReplacingFile blocked;
     ASSERT_TRUE(blocked.Open(temp / "save", error)) << error;
     ASSERT_TRUE(blocked.Write("lost", 4, error)) << error;
-    EXPECT_FALSE(blocked.CommitSettingAside(current, ".bad", kept, error));
-    EXPECT_EQ(error, "cannot keep the old file as " + (temp / "save.bad") + ": Is a directory");
+    EXPECT_FALSE(blocked.CommitSettingAside(Identity(), kept, error));
+    EXPECT_EQ(error.rfind("cannot set the old file aside: " + (temp / "save.bad-8") + ": ", 0), 0u) << error;
     EXPECT_EQ(blocked.LastError(), error);
     EXPECT_EQ(ReadFileBytes(temp / "save"), "newer");
 }

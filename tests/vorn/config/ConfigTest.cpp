@@ -334,7 +334,7 @@ TEST_F(ConfigTest, FailedSavesKeepTheOldFile) {
     Vorn::Config nowhere("./file/s.json");
     nowhere.SetInt("Keep", 2);
     nowhere.Save();
-    EXPECT_TRUE(log.Contains("Could not open \"./file/s.json.tmp-XXXXXX\" to save config")) << log.Text();
+    EXPECT_TRUE(log.Contains("Could not open \"./file/s.json.~qnz~XXXXXX\" to save config")) << log.Text();
     EXPECT_EQ(ReadFileBytes("file"), "not a folder");
 
     Vorn::Config folder("./dir.json");
@@ -344,7 +344,7 @@ TEST_F(ConfigTest, FailedSavesKeepTheOldFile) {
     folder.Save();
     EXPECT_TRUE(log.Contains("Could not replace config \"./dir.json\": ")) << log.Text();
     for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
-        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".~qnz~"), std::string::npos) << entry.path();
     }
     EXPECT_EQ(ReadFileBytes("dir.json/inside"), "x");
 
@@ -418,15 +418,21 @@ TEST_F(ConfigTest, UnreadableFilesAreKeptBesideTheNewOne) {
         EXPECT_FALSE(config.Contains("a"));
         EXPECT_EQ(ReadFileBytes(c.name), c.contents) << "loading leaves the file alone";
 
+        // A copy kept at an earlier start stays: this one takes the next name.
+        const std::string path = std::string("./") + c.name;
+        WriteFileBytes(path + ".bad", "an earlier copy");
         config.SetInt("b", 1);
         config.Save();
-        EXPECT_EQ(ReadFileBytes(std::string(c.name) + ".bad"), c.contents) << c.name;
+        EXPECT_EQ(ReadFileBytes(path + ".bad"), "an earlier copy") << c.name;
+        EXPECT_EQ(ReadFileBytes(path + ".bad-2"), c.contents) << c.name;
+        EXPECT_TRUE(log.Contains("Kept the unreadable config \"" + path + "\" as " + path + ".bad-2")) << log.Text();
         EXPECT_EQ(json::parse(ReadFileBytes(c.name)), json::parse(R"({"b": 1})")) << c.name;
 
         config.SetInt("b", 2);
-        fs::remove(std::string(c.name) + ".bad");
+        fs::remove(path + ".bad-2");
         config.Save();
-        EXPECT_FALSE(fs::exists(std::string(c.name) + ".bad")) << "kept once, before the first save only";
+        EXPECT_FALSE(fs::exists(path + ".bad-2")) << "kept once, before the first save only";
+        fs::remove(path + ".bad");
     }
 }
 
@@ -500,10 +506,10 @@ TEST_F(ConfigTest, FullDiskKeepsTheOldFile) {
     disk.Fill();
     LogCapture log;
     config.Save();
-    EXPECT_TRUE(log.Contains("Could not write \"./full/s.json.tmp-")) << log.Text();
+    EXPECT_TRUE(log.Contains("Could not write \"./full/s.json.~qnz~")) << log.Text();
     EXPECT_TRUE(log.Contains("(No space left on device); keeping the existing config")) << log.Text();
     for (const fs::directory_entry& entry : fs::directory_iterator("full")) {
-        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+        EXPECT_EQ(entry.path().filename().string().find(".~qnz~"), std::string::npos)
             << "the temporary file is removed: " << entry.path();
     }
     EXPECT_EQ(ReadFileBytes("full/s.json"), original);
@@ -812,6 +818,30 @@ TEST_F(ConfigTest, SavesNeverWriteAFileTooLargeToReadBack) {
 }
 
 // The runtime's own check, as the host's backup uses it.
+// Settings hold something only when a console variable would load from them:
+// a file of null, of an empty block, or of other keys alone, holds none.
+TEST_F(ConfigTest, HoldsConsoleVariablesOnlyWithAValueBelowTheBlock) {
+    const std::pair<const char*, bool> cases[] = {
+        {"null", false},
+        {"{}", false},
+        {R"({"Window": {"Width": 800}})", false},
+        {R"({"CVars": null})", false},
+        {R"({"CVars": {}})", false},
+        {R"({"CVars": {"a": {"b": {}}, "l": [1]}})", false},
+        {R"({"CVars": 5})", false},
+        {R"({"CVars": {"gOn": false}})", true},
+        {R"({"CVars": {"gSettings": {"InternalResolution": 100}}})", true},
+        {R"({"CVars": {"c": {"R": 1, "G": 2, "B": 3, "Type": "RGB"}}})", true},
+        {R"({"CVars": {"gName": "x")", false}, // does not read back
+    };
+    for (const auto& [text, holds] : cases) {
+        SCOPED_TRACE(text);
+        WriteFileBytes("s.json", text);
+        EXPECT_EQ(Vorn::Config::HoldsConsoleVariables("s.json"), holds);
+    }
+    EXPECT_FALSE(Vorn::Config::HoldsConsoleVariables("missing.json"));
+}
+
 TEST_F(ConfigTest, ReadsBackIsTheLoadersOwnCheck) {
     WriteFileBytes("sparse.json", "");
     fs::resize_file("sparse.json", uint64_t{3} << 29);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -56,6 +57,44 @@ TEST_F(ConsoleVariableTest, GettersWantTheirOwnType) {
     auto held = cvars->Get("f");
     cvars->SetFloat("f", 3.0f);
     EXPECT_FLOAT_EQ(held->mFloat, 3.0f) << "a holder sees later changes";
+}
+
+// A whole number in the settings file loads as an integer, and the engine
+// reads it as a float through the console variables: the default is used,
+// and one line per variable and pair of types names it, on that road (the
+// store's getters and the exports alike) and at no other read.
+TEST_F(ConsoleVariableTest, ReadsOfAnotherTypeAreNamedOncePerVariableAndType) {
+    WriteFileBytes("test.json", R"({"CVars": {"gSettings": {"InternalResolution": 100, "Scale": 1.5}, "gName": "x"}})");
+    LogCapture log(spdlog::level::warn);
+    MakeSettingsContext();
+    auto cvars = Store();
+    for (int frame = 0; frame < 3; frame++) {
+        EXPECT_FLOAT_EQ(CVarGetFloat("gSettings.InternalResolution", 1.0f), 1.0f);
+        EXPECT_FLOAT_EQ(cvars->GetFloat("gSettings.InternalResolution", 2.0f), 2.0f);
+        EXPECT_EQ(cvars->GetInteger("gSettings.InternalResolution", 0), 100);
+        EXPECT_EQ(cvars->GetInteger("gSettings.Scale", 7), 7);
+        EXPECT_STREQ(cvars->GetString("gSettings.Scale", "d"), "d");
+        EXPECT_TRUE(SameColor(cvars->GetColor24("gName", {1, 2, 3}), Color_RGB8{1, 2, 3}));
+        EXPECT_FLOAT_EQ(cvars->GetFloat("gMissing", 4.0f), 4.0f);
+    }
+    const std::vector<std::string> expected = {
+        "Console variable \"gSettings.InternalResolution\" holds an integer where a floating-point number is read; "
+        "the caller's default is used",
+        "Console variable \"gSettings.Scale\" holds a floating-point number where an integer is read",
+        "Console variable \"gSettings.Scale\" holds a floating-point number where text is read",
+        "Console variable \"gName\" holds text where an RGB colour is read",
+    };
+    const auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), expected.size()) << log.Text();
+    for (size_t i = 0; i < expected.size(); i++) {
+        EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];
+    }
+
+    // Another stored type is another line.
+    cvars->SetString("gSettings.InternalResolution", "100");
+    EXPECT_FLOAT_EQ(cvars->GetFloat("gSettings.InternalResolution", 1.0f), 1.0f);
+    EXPECT_TRUE(log.Contains("\"gSettings.InternalResolution\" holds text where a floating-point number is read"))
+        << log.Text();
 }
 
 // Enough variables that buckets hold several names, and names that are each
@@ -254,9 +293,10 @@ TEST_F(ConsoleVariableTest, TypeChangesAndCollidingNamesSaveWithoutException) {
     EXPECT_TRUE(cvars->Get("gFoo") != nullptr || cvars->Get("gFoo.Bar") != nullptr);
 }
 
-TEST_F(ConsoleVariableTest, LegacyFileIsImportedOnceAndDeleted) {
-    WriteFileBytes("cvars.cfg", "gA = 5\r\ngB = 1.5\r\ngD = #FF8000FF\r\nno separator\r\ngC = \"hello\"\r\n"
-                                "gBad = #zz\r\ngLong = #123456789\r\ngE = #00FF00FF \r\n\r\n");
+TEST_F(ConsoleVariableTest, LegacyFileIsImportedOnceAndDeletedWhenItsValuesAreSaved) {
+    const std::string legacy = "gA = 5\r\ngB = 1.5\r\ngD = #FF8000FF\r\ngC = \"hello\"\r\ngE = #00FF00FF \r\n\r\n";
+    WriteFileBytes("cvars.cfg", legacy);
+    LogCapture log(spdlog::level::warn);
     MakeSettingsContext();
     auto cvars = Store();
     EXPECT_EQ(cvars->Get("gA")->mType, CVarValueType::Integer);
@@ -265,16 +305,97 @@ TEST_F(ConsoleVariableTest, LegacyFileIsImportedOnceAndDeleted) {
     EXPECT_FLOAT_EQ(cvars->GetFloat("gB", 0), 1.5f);
     EXPECT_STREQ(cvars->GetString("gC", ""), "hello\r") << "the carriage return stays in a text";
     EXPECT_TRUE(SameColor(cvars->GetColor("gD", {}), Color_RGBA8{255, 128, 0, 255}));
-    EXPECT_EQ(cvars->Get("gBad"), nullptr);
-    EXPECT_EQ(cvars->Get("gLong"), nullptr);
     EXPECT_TRUE(SameColor(cvars->GetColor("gE", {}), Color_RGBA8{0, 255, 0, 255}))
         << "text after the digits is ignored";
-    EXPECT_FALSE(fs::exists("cvars.cfg"));
     EXPECT_FALSE(fs::exists("test.json")) << "nothing is saved by the import";
+    EXPECT_TRUE(log.Lines().empty()) << log.Text();
 
-    cvars->Save();
-    cvars->Load();
-    EXPECT_EQ(cvars->GetInteger("gA", 0), 5);
+    // Until a save holds its values, the file stays, under a name that is
+    // never imported: a reload (ClearBlock's too) does not bring old values
+    // back over newer ones.
+    EXPECT_FALSE(fs::exists("cvars.cfg"));
+    EXPECT_EQ(ReadFileBytes("cvars.cfg.imported"), legacy);
+    cvars->SetInteger("gA", 6);
+    cvars->ClearBlock("gOther");
+    EXPECT_EQ(cvars->GetInteger("gA", 0), 0) << "ClearBlock drops what was not saved, the import included";
+    EXPECT_EQ(ReadFileBytes("cvars.cfg.imported"), legacy) << "so the old file still holds the only copy";
+    DestroyAllContexts();
+    fs::remove("test.json");
+
+    // A save that cannot reach the disk (a folder stands at the settings
+    // file's name) keeps it; the first that does deletes it.
+    fs::rename("cvars.cfg.imported", "cvars.cfg");
+    fs::create_directory("test.json");
+    MakeSettingsContext();
+    Store()->Save();
+    EXPECT_EQ(ReadFileBytes("cvars.cfg.imported"), legacy);
+    fs::remove("test.json");
+    Store()->Save();
+    EXPECT_FALSE(fs::exists("cvars.cfg.imported"));
+    EXPECT_EQ(json::parse(ReadFileBytes("test.json"))["CVars"]["gA"], 5);
+}
+
+// A save inside a deferred scope, or one refused as too large, has not
+// reached the disk: the old file waits for the write that does.
+TEST_F(ConsoleVariableTest, LegacyFileWaitsForTheDeferredWriteAndOutlivesARefusedOne) {
+    WriteFileBytes("cvars.cfg", "gA = 5\n");
+    MakeSettingsContext();
+    {
+        const Vorn::Config::DeferredSave scope(Vorn::Context::GetRawInstance()->GetConfig());
+        Store()->Save();
+        EXPECT_TRUE(fs::exists("cvars.cfg.imported"));
+    }
+    EXPECT_FALSE(fs::exists("cvars.cfg.imported"));
+    EXPECT_EQ(json::parse(ReadFileBytes("test.json"))["CVars"]["gA"], 5);
+    DestroyAllContexts();
+    fs::remove("test.json");
+
+    // Settings past the size a settings file may hold are never written: 90,000
+    // colours take some 2 MB as lines and over 5 MB as settings.
+    std::string many;
+    for (int i = 0; i < 90000; i++) {
+        many += "gC" + std::to_string(i) + " = #FF8000FF\n";
+    }
+    WriteFileBytes("cvars.cfg", many);
+    LogCapture log(spdlog::level::warn);
+    MakeSettingsContext();
+    Store()->Save();
+    EXPECT_TRUE(log.Contains("Not saving config")) << log.Text();
+    EXPECT_EQ(ReadFileBytes("cvars.cfg.imported"), many);
+}
+
+// Lines the import does not take are named in one line, and the old file,
+// which holds them, then stays whatever is saved.
+TEST_F(ConsoleVariableTest, LegacyLinesNotImportedAreNamedAndTheFileStays) {
+    const std::string legacy = std::string("gA = 5\ngHandEdited=22\nno separator\r\ngBad = #zz\n") +
+                               "gLong = #123456789\ngWord = hello\ngB = 1\n" + std::string(1, '\0') + "gAfterNul = 3\n";
+    WriteFileBytes("cvars.cfg", legacy);
+    LogCapture log(spdlog::level::warn);
+    MakeSettingsContext();
+    EXPECT_EQ(Store()->GetInteger("gA", 0), 5);
+    EXPECT_EQ(Store()->GetInteger("gB", 0), 1);
+    EXPECT_EQ(Store()->Get("gHandEdited"), nullptr);
+    EXPECT_EQ(Store()->Get("gAfterNul"), nullptr);
+    const auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u) << log.Text();
+    EXPECT_NE(lines[0].find("Imported the old settings \"./cvars.cfg\" without 6 parts: line 2 (gHandEdited=22), "
+                            "line 3 (no separator), line 4 (gBad = #zz), line 5 (gLong = #123456789), line 6 "
+                            "(gWord = hello) and 1 more; the file stays as \"./cvars.cfg.imported\""),
+              std::string::npos)
+        << lines[0];
+    Store()->Save();
+    EXPECT_EQ(ReadFileBytes("cvars.cfg.imported"), legacy);
+
+    // The NUL alone is named too; an earlier copy is set aside, not replaced.
+    DestroyAllContexts();
+    WriteFileBytes("cvars.cfg", std::string("gC = 1\n\0rest", 11));
+    LogCapture second(spdlog::level::warn);
+    MakeSettingsContext();
+    EXPECT_TRUE(second.Contains("without 1 part: everything after the NUL byte on line 2;")) << second.Text();
+    EXPECT_TRUE(second.Contains("The old settings imported earlier, \"./cvars.cfg.imported\", were kept as "
+                                "./cvars.cfg.imported.bad"))
+        << second.Text();
+    EXPECT_EQ(ReadFileBytes("cvars.cfg.imported.bad"), legacy);
 }
 
 // The old file is read with the settings file's bound: one past it is not
@@ -310,6 +431,9 @@ TEST_F(ConsoleVariableTest, LegacyFilePastTheSettingsLimitIsLeftInPlace) {
         MakeSettingsContext();
         EXPECT_EQ(Store()->GetInteger("gV0", -1), c.imported ? 0 : -1);
         EXPECT_EQ(fs::exists("cvars.cfg"), !c.imported);
+        // The padding line is no setting: it is named, and the imported file stays.
+        EXPECT_EQ(fs::exists("cvars.cfg.imported"), c.imported);
+        EXPECT_EQ(log.Contains("without 1 part: line 4 (#---"), c.imported) << log.Text();
         EXPECT_EQ(log.Contains("Not importing the old settings \"./cvars.cfg\": it holds " + std::to_string(size) +
                                " bytes, more than the 4194304 a settings file may hold; the file is left in place"),
                   !c.imported)
@@ -319,6 +443,7 @@ TEST_F(ConsoleVariableTest, LegacyFilePastTheSettingsLimitIsLeftInPlace) {
         EXPECT_TRUE(Vorn::Config::ReadsBack("test.json", reason)) << "what was imported is saved readable: " << reason;
         DestroyAllContexts();
         fs::remove("cvars.cfg");
+        fs::remove("cvars.cfg.imported");
         fs::remove("test.json");
     }
 }

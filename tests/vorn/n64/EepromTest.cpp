@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/ScratchFolder.h"
 #include "support/SmallFileSystem.h"
@@ -139,13 +144,68 @@ TEST(Eeprom, FailedWriteReportsFailureAndKeepsTheSave) {
         }
     }
 
-    // A save of the wrong size that cannot be kept aside is not replaced.
+    // A save of the wrong size that cannot be kept aside (every copy name
+    // taken, the newest by a folder) is not replaced.
     WriteFileBytes("default.sav", std::string(700, 'w'));
-    fs::create_directories("default.sav.bad/inside");
+    for (const char* name : {"default.sav.bad", "default.sav.bad-2", "default.sav.bad-3", "default.sav.bad-4",
+                             "default.sav.bad-5", "default.sav.bad-6", "default.sav.bad-7"}) {
+        WriteFileBytes(name, "an earlier copy");
+    }
+    fs::create_directories("default.sav.bad-8/inside");
     block.fill(5);
     EXPECT_EQ(osEepromWrite(nullptr, 0, block.data()), -1);
     EXPECT_EQ(ReadFileBytes("default.sav"), std::string(700, 'w'));
-    EXPECT_TRUE(fs::exists("default.sav.bad/inside"));
+    EXPECT_TRUE(fs::exists("default.sav.bad-8/inside"));
+    EXPECT_EQ(ReadFileBytes("default.sav.bad"), "an earlier copy");
+}
+
+// Every write reads the whole image and writes it back. Writers of different
+// blocks at once, threads of one process (both engines share the save) and
+// processes on one folder, must each find their last write of every block.
+TEST(Eeprom, WritersOfDifferentBlocksAtOnceKeepEveryBlock) {
+    ScratchFolder dir;
+    constexpr int kWrites = 60;
+    // Block b holds its writer's count, its writes numbered 1 to kWrites.
+    const auto Writer = [](uint8_t blockNumber) {
+        bool ok = true;
+        for (int i = 1; i <= kWrites; i++) {
+            std::array<uint8_t, 8> data;
+            data.fill(static_cast<uint8_t>(i));
+            ok = osEepromWrite(nullptr, blockNumber, data.data()) == 0 && ok;
+        }
+        return ok;
+    };
+    const uint8_t processBlocks[] = {40, 41};
+    std::vector<pid_t> processes;
+    for (const uint8_t blockNumber : processBlocks) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            _exit(Writer(blockNumber) ? 0 : 1);
+        }
+        processes.push_back(pid);
+    }
+    const uint8_t threadBlocks[] = {0, 1, 2, 3};
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (const uint8_t blockNumber : threadBlocks) {
+        threads.emplace_back([&, blockNumber] { failed += Writer(blockNumber) ? 0 : 1; });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const pid_t pid : processes) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process's write failed";
+    }
+    EXPECT_EQ(failed, 0);
+    const std::string image = ReadFileBytes("default.sav");
+    ASSERT_EQ(image.size(), 512u);
+    for (const uint8_t blockNumber : {0, 1, 2, 3, 40, 41}) {
+        EXPECT_EQ(image.substr(blockNumber * 8, 8), std::string(8, static_cast<char>(kWrites)))
+            << "block " << int(blockNumber) << " lost its last write";
+    }
 }
 
 // A file that is not a 512-byte image (cut short, longer, another program's)

@@ -151,9 +151,11 @@ TEST(FolderArchive, FailedWritesReportFailureAndKeepTheOldFile) {
     auto archive = std::make_shared<FolderArchive>(dir / "mods");
     LogCapture log;
     EXPECT_FALSE(archive->WriteFile("blocker/x.bin", Data("x")));
-    EXPECT_TRUE(log.Contains("Could not open")) << log.Text();
+    EXPECT_TRUE(
+        log.Contains("Refusing to write blocker/x.bin into folder archive " + (dir / "mods") + ": cannot enter "))
+        << log.Text();
     EXPECT_FALSE(archive->WriteFile("blocker/deeper/x.bin", Data("x")));
-    EXPECT_TRUE(log.Contains("Failed to create directory")) << log.Text();
+    EXPECT_TRUE(log.Contains("/blocker: Not a directory")) << log.Text();
     EXPECT_FALSE(archive->WriteFile("folder.bin", Data("x"))) << "a folder cannot be replaced by a file";
 
     if (geteuid() != 0) {
@@ -180,7 +182,58 @@ TEST(FolderArchive, FailedWritesReportFailureAndKeepTheOldFile) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a short write must report failure";
     EXPECT_EQ(ReadBytes(dir / "mods/keep.bin"), "old");
-    EXPECT_FALSE(std::filesystem::exists(dir / "mods/keep.bin.tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "mods"), std::filesystem::directory_iterator()),
+              3)
+        << "the temporary file is removed";
+}
+
+// Whatever links stand in the folder (at the file's name, on its way, or at
+// the name an older program used for its temporary file), the written file's
+// place stays inside the folder: a link that leads inside is followed, any
+// other write is refused and nothing outside changes.
+TEST(FolderArchive, WritesStayInsideTheFolderWhateverLinksStandOnTheWay) {
+    namespace fs = std::filesystem;
+    TempFolder dir;
+    WriteBytes(dir / "outside/victim.txt", "victim");
+    WriteBytes(dir / "mods/real/target.bin", "old");
+    fs::create_symlink("../outside/victim.txt", dir / "mods/save.bin.tmp");
+    fs::create_symlink("../outside", dir / "mods/out");
+    fs::create_symlink("../outside/victim.txt", dir / "mods/victim.bin");
+    fs::create_symlink("../../outside/new.txt", dir / "mods/real/dangling.bin");
+    fs::create_symlink("real", dir / "mods/inner");
+    fs::create_symlink("real/target.bin", dir / "mods/alias.bin");
+    fs::create_symlink(dir / "mods/real", dir / "mods/absolute");
+    struct Case {
+        const char* path;
+        const char* landsAt; // below mods; empty when refused
+    };
+    const Case cases[] = {
+        {"save.bin", "save.bin"},
+        {"out/x.bin", ""},
+        {"victim.bin", ""},
+        {"real/dangling.bin", ""},
+        {"inner/y.bin", "real/y.bin"},
+        {"alias.bin", "real/target.bin"},
+        {"absolute/z.bin", "real/z.bin"},
+        {"real/../../outside/victim.txt", ""},
+    };
+    auto archive = std::make_shared<FolderArchive>(dir / "mods");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        LogCapture log;
+        const bool refused = *c.landsAt == '\0';
+        EXPECT_EQ(archive->WriteFile(c.path, Data(c.path)), !refused);
+        if (refused) {
+            EXPECT_TRUE(log.Contains(std::string("Refusing to write ") + c.path)) << log.Text();
+        } else {
+            EXPECT_EQ(ReadBytes(dir / ("mods/" + std::string(c.landsAt))), c.path);
+            EXPECT_FALSE(fs::is_symlink(dir / ("mods/" + std::string(c.landsAt))));
+        }
+        EXPECT_EQ(ReadBytes(dir / "outside/victim.txt"), "victim");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "outside"), fs::directory_iterator()), 1);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "mods/save.bin.tmp")) << "a name of the user's stays";
+    EXPECT_TRUE(fs::is_symlink(dir / "mods/alias.bin"));
 }
 
 TEST(FileHelpers, DirectoryNamesAndListing) {

@@ -14,9 +14,11 @@ public:
     static std::vector<uint8_t> ReadAllBytes(const std::filesystem::path& path);
     // Writes the whole file, creating its folder first when needed; see TryWriteAllBytes.
     static void WriteAllBytes(const std::filesystem::path& path, const std::vector<uint8_t>& data);
-    // The same, reporting success. The bytes go to "<name>.tmp" beside the file
-    // first and replace the file by a rename, so a failed write leaves the old
-    // file as it was.
+    // The same, reporting success. The bytes go to a temporary file of the
+    // writer's own beside the file first (Platform::ReplacingFile: made
+    // exclusively, synced) and replace the file by a rename, so a failed write
+    // leaves the old file as it was; a file that is a symbolic link is
+    // replaced at its target.
     static bool TryWriteAllBytes(const std::filesystem::path& path, const std::vector<uint8_t>& data);
 };
 

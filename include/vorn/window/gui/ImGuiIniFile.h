@@ -24,7 +24,7 @@ public:
     // Hands the file to the current Dear ImGui context: after it is created,
     // before its first frame. A file past kMaxBytes, or one that cannot be
     // read, is not loaded (one line says why); the first save sets it aside
-    // as "<file>.bad".
+    // under a numbered "<file>.bad" name (Platform::MoveAside).
     void Load();
     // Writes the current context's settings when Dear ImGui asks for it
     // (io.WantSaveIniSettings, set a moment after a window moves).
@@ -35,8 +35,8 @@ public:
 
 private:
     std::string mPath;
-    // The file at mPath was not loaded; it is kept as "<file>.bad" before the
-    // first save replaces it.
+    // The file at mPath was not loaded; it is set aside before the first save
+    // replaces it.
     bool mRefused = false;
 };
 

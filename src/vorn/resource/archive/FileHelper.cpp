@@ -6,6 +6,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/win32/FileReplace.h"
+
 namespace Vorn {
 
 namespace {
@@ -48,29 +50,20 @@ bool FileHelper::TryWriteAllBytes(const std::filesystem::path& path, const std::
         }
     }
 
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    {
-        std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
-        if (!stream.is_open()) {
-            SPDLOG_ERROR("Could not open \"{}\" for writing", temporary.string());
-            return false;
-        }
-        stream.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        stream.close();
-        if (!stream) {
-            SPDLOG_ERROR("Could not write \"{}\"", temporary.string());
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
+    // A temporary file of this writer's own, made exclusively beside the
+    // file, on the disk before the rename makes it the file.
+    Platform::ReplacingFile file;
+    std::string error;
+    const bool opened = file.Open(path.string(), error);
+    for (const std::string& leftover : file.Cleared()) {
+        SPDLOG_WARN("Removed {}, left by a write that was cut short", leftover);
     }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        SPDLOG_ERROR("Could not replace \"{}\": {}", path.string(), ec.message());
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
+    if (!opened) {
+        SPDLOG_ERROR("Could not open \"{}\" for writing: {}", file.TemporaryPath(), error);
+        return false;
+    }
+    if (!file.Write(data.data(), data.size(), error) || !file.Commit(error)) {
+        SPDLOG_ERROR("Could not write \"{}\": {}", path.string(), error);
         return false;
     }
     return true;

@@ -188,7 +188,24 @@ bool FolderArchive::WriteFile(const std::string& filePath, const std::vector<uin
         SPDLOG_ERROR("Refusing to write {} into folder archive {}: the path leaves the folder", filePath, GetPath());
         return false;
     }
-    return FileHelper::TryWriteAllBytes(mArchiveBasePath + filePath, data);
+    // The written file's resolved place stays inside the folder: a link on
+    // the way (or at the file's own name, or a temporary name planted beside
+    // it) never carries the write out of it.
+    Platform::ReplacingFile file;
+    std::string error;
+    const bool opened = file.OpenInside(GetPath(), filePath, error);
+    for (const std::string& leftover : file.Cleared()) {
+        SPDLOG_WARN("Removed {}, left by a write into folder archive {} that was cut short", leftover, GetPath());
+    }
+    if (!opened) {
+        SPDLOG_ERROR("Refusing to write {} into folder archive {}: {}", filePath, GetPath(), error);
+        return false;
+    }
+    if (!file.Write(data.data(), data.size(), error) || !file.Commit(error)) {
+        SPDLOG_ERROR("Could not write {} into folder archive {}: {}", filePath, GetPath(), error);
+        return false;
+    }
+    return true;
 }
 
 } // namespace Vorn

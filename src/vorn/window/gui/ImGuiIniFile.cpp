@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <imgui.h>
 #include <spdlog/spdlog.h>
 
 #include "platform/win32/FileReplace.h"
+#include "platform/win32/SetAside.h"
 #include "vorn/utils/BoundedFileReader.h"
 
 namespace Vorn {
@@ -51,22 +53,27 @@ void ImGuiIniFile::Save() {
         return;
     }
     if (mRefused) {
-        // Renamed, not copied: the refused file may be of any size.
-        const std::string kept = mPath + ".bad";
+        // Moved, not copied: the refused file may be of any size.
         std::error_code ec;
-        std::filesystem::rename(mPath, kept, ec);
-        if (ec && ec != std::errc::no_such_file_or_directory) {
-            SPDLOG_ERROR("Could not keep the unread GUI layout \"{}\" as \"{}\" ({}); leaving it in place", mPath, kept,
-                         ec.message());
-            return;
-        }
-        if (!ec) {
-            SPDLOG_WARN("Kept the unread GUI layout \"{}\" as \"{}\"", mPath, kept);
+        Platform::SetAsideCopy kept;
+        std::string error;
+        if (std::filesystem::exists(std::filesystem::symlink_status(mPath, ec))) {
+            if (!Platform::MoveAside(mPath, kept, error)) {
+                SPDLOG_ERROR("Could not set the unread GUI layout \"{}\" aside ({}); leaving it in place", mPath,
+                             error);
+                return;
+            }
+            SPDLOG_WARN("Kept the unread GUI layout \"{}\" as {}", mPath, kept.Text());
         }
         mRefused = false;
     }
     std::string error;
-    if (!Platform::ReplaceFileContents(mPath, text, size, error)) {
+    std::vector<std::string> cleared;
+    const bool saved = Platform::ReplaceFileContents(mPath, text, size, error, &cleared);
+    for (const std::string& leftover : cleared) {
+        SPDLOG_WARN("Removed {}, left by a GUI layout save that was cut short", leftover);
+    }
+    if (!saved) {
         SPDLOG_ERROR("Could not save the GUI layout \"{}\": {}", mPath, error);
     }
 }
