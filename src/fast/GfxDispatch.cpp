@@ -23,17 +23,20 @@ struct TableRow {
     const char* name;
     GfxHandler handler;
     GfxOperand operand = GfxOperand::Value;
+    uint8_t indices = GfxIndex::kNone;
 };
 
 constexpr GfxOperand kAddress = GfxOperand::Address;
 constexpr GfxOperand kText = GfxOperand::Text;
+constexpr GfxOperand kValue = GfxOperand::Value;
+using namespace GfxIndex;
 
-// Path-named extended commands run only when w1 is a plausible pointer;
-// anything else is passed silently, with the data command of a two-command
-// form, which is no command of its own.
+// Path-named extended commands run only when w1 resolves to a text
+// (Interpreter::ResolveText); anything else is passed, with the data command
+// of a two-command form, which is no command of its own.
 template <GfxHandler Handler> bool PathNamed(F3DGfx** cmd) {
-    const uint64_t w1 = (*cmd)->w1;
-    if (w1 < 0x10000 || w1 > 0xFFFF'FFFF'FFFFULL) {
+    const char* name = GfxDispatchTable(gTargetUcode)[GfxDecode::Opcode(**cmd)].name;
+    if (GfxCurrent()->ResolveText((*cmd)->w1, name) == nullptr) {
         *cmd += GfxDecode::Describe(*cmd, gTargetUcode).span - 1;
         return false;
     }
@@ -54,45 +57,45 @@ bool gfx_load_ucode_dispatch(F3DGfx** cmd) {
 
 constexpr TableRow kExtendedRows[] = {
     {Op::G_SETTIMG_KVA_HASH, "G_SETTIMG_KVA_HASH", gfx_set_timg_kva_hash_handler_custom},
-    {Op::G_SETFB, "G_SETFB", gfx_set_fb_handler_custom},
+    {Op::G_SETFB, "G_SETFB", gfx_set_fb_handler_custom, kValue, kFramebuffer},
     {Op::G_RESETFB, "G_RESETFB", gfx_reset_fb_handler_custom},
-    {Op::G_SETTIMG_FB, "G_SETTIMG_FB", gfx_set_timg_fb_handler_custom},
-    {Op::G_VTX_KVA_FILEPATH, "G_VTX_KVA_FILEPATH", PathNamed<gfx_vtx_kva_filepath_handler_custom>, kText},
+    {Op::G_SETTIMG_FB, "G_SETTIMG_FB", gfx_set_timg_fb_handler_custom, kValue, kFramebuffer},
+    {Op::G_VTX_KVA_FILEPATH, "G_VTX_KVA_FILEPATH", PathNamed<gfx_vtx_kva_filepath_handler_custom>, kText, kVertex},
     {Op::G_SETTIMG_KVA_FILEPATH, "G_SETTIMG_KVA_FILEPATH", PathNamed<gfx_set_timg_kva_filepath_handler_custom>, kText},
-    {Op::G_TRI1_KVA, "G_TRI1_KVA", gfx_tri1_kva_handler_f3dex2},
+    {Op::G_TRI1_KVA, "G_TRI1_KVA", gfx_tri1_kva_handler_f3dex2, kValue, kVertex},
     {Op::G_DL_KVA_FILEPATH, "G_DL_KVA_FILEPATH", PathNamed<gfx_dl_kva_filepath_handler_custom>, kText},
     {Op::G_PUSHCD, "G_PUSHCD", PathNamed<gfx_pushcd_handler_custom>, kText},
-    {Op::G_MTX_KVA_FILEPATH, "G_MTX_KVA_FILEPATH", PathNamed<gfx_mtx_kva_filepath_handler_custom>, kText},
+    {Op::G_MTX_KVA_FILEPATH, "G_MTX_KVA_FILEPATH", PathNamed<gfx_mtx_kva_filepath_handler_custom>, kText, kMatrix},
     {Op::G_DL_KVA_HASH, "G_DL_KVA_HASH", gfx_dl_kva_hash_handler_custom, GfxOperand::BranchAddress},
-    {Op::G_VTX_KVA_HASH, "G_VTX_KVA_HASH", gfx_vtx_hash_handler_custom, kAddress},
+    {Op::G_VTX_KVA_HASH, "G_VTX_KVA_HASH", gfx_vtx_hash_handler_custom, kAddress, kVertex},
     {Op::G_MARKER, "G_MARKER", gfx_marker_handler_kva},
     {Op::G_INVALTEXCACHE, "G_INVALTEXCACHE", gfx_invalidate_tex_cache_handler_f3dex2},
-    {Op::G_BRANCH_Z_KVA, "G_BRANCH_Z_KVA", gfx_branch_z_kva_handler_f3dex2},
-    {Op::G_MTX_KVA, "G_MTX_KVA", gfx_mtx_kva_handler_custom},
-    {Op::G_TEXRECT_WIDE, "G_TEXRECT_WIDE", gfx_tex_rect_wide_handler_custom},
-    {Op::G_FILLWIDERECT, "G_FILLWIDERECT", gfx_fill_wide_rect_handler_custom},
+    {Op::G_BRANCH_Z_KVA, "G_BRANCH_Z_KVA", gfx_branch_z_kva_handler_f3dex2, kValue, kVertex},
+    {Op::G_MTX_KVA, "G_MTX_KVA", gfx_mtx_kva_handler_custom, kValue, kMatrix},
+    {Op::G_TEXRECT_WIDE, "G_TEXRECT_WIDE", gfx_tex_rect_wide_handler_custom, kValue, kTile | kSize},
+    {Op::G_FILLWIDERECT, "G_FILLWIDERECT", gfx_fill_wide_rect_handler_custom, kValue, kSize},
     {Op::G_SETGRAYSCALE, "G_SETGRAYSCALE", gfx_set_grayscale_handler_custom},
     {Op::G_EXTRAGEOMETRYMODE, "G_EXTRAGEOMETRYMODE", gfx_extra_geometry_mode_handler_custom},
-    {Op::G_COPYFB, "G_COPYFB", gfx_copy_fb_handler_custom, kAddress},
-    {Op::G_IMAGERECT, "G_IMAGERECT", gfx_image_rect_handler_custom},
-    {Op::G_DL_INDEX, "G_DL_INDEX", gfx_dl_index_handler, kAddress},
-    {Op::G_READFB, "G_READFB", gfx_read_fb_handler_custom, kAddress},
+    {Op::G_COPYFB, "G_COPYFB", gfx_copy_fb_handler_custom, kAddress, kFramebuffer},
+    {Op::G_IMAGERECT, "G_IMAGERECT", gfx_image_rect_handler_custom, kValue, kTile | kSize},
+    {Op::G_DL_INDEX, "G_DL_INDEX", gfx_dl_index_handler, kAddress, kSegment},
+    {Op::G_READFB, "G_READFB", gfx_read_fb_handler_custom, kAddress, kFramebuffer | kSize},
     {Op::G_REGBLENDEDTEX, "G_REGBLENDEDTEX", gfx_register_blended_texture_handler_custom, kText},
     {Op::G_SETINTENSITY, "G_SETINTENSITY", gfx_set_intensity_handler_custom},
-    {Op::KVA_G_MOVEMEM_HASH, "KVA_G_MOVEMEM_HASH", gfx_movemem_handler_kva},
+    {Op::KVA_G_MOVEMEM_HASH, "KVA_G_MOVEMEM_HASH", gfx_movemem_handler_kva, kValue, kLight},
     {Op::G_PUSH_SHADER, "G_PUSH_SHADER", gfx_push_shader, kAddress},
     {Op::G_POP_SHADER, "G_POP_SHADER", gfx_pop_shader},
-    {Op::G_LOADBLOCK_WIDE, "G_LOADBLOCK_WIDE", gfx_load_block_wide_handler_rdp},
-    {Op::G_VTX_WIDE, "G_VTX_WIDE", gfx_vtx_handler_f3dex2, kAddress},
-    {Op::G_TRI1_WIDE, "G_TRI1_WIDE", gfx_tri1_handler_f3dex2},
+    {Op::G_LOADBLOCK_WIDE, "G_LOADBLOCK_WIDE", gfx_load_block_wide_handler_rdp, kValue, kTile | kSize},
+    {Op::G_VTX_WIDE, "G_VTX_WIDE", gfx_vtx_handler_f3dex2, kAddress, kVertex},
+    {Op::G_TRI1_WIDE, "G_TRI1_WIDE", gfx_tri1_handler_f3dex2, kValue, kVertex},
 };
 
 constexpr TableRow kRdpRows[] = {
-    {Op::G_SETTILESIZE_INTERP, "G_SETTILESIZE_INTERP", gfx_set_tile_size_interp_handler_rdp},
+    {Op::G_SETTILESIZE_INTERP, "G_SETTILESIZE_INTERP", gfx_set_tile_size_interp_handler_rdp, kValue, kTile | kSize},
     {Op::G_SETTARGETINTERPINDEX, "G_SETTARGETINTERPINDEX", gfx_set_interpolation_index_target},
-    {Op::G_SETTILESIZE_LERP, "G_SETTILESIZE_LERP", gfx_set_tile_size_lerp_handler_rdp},
-    {Op::G_TEXRECT, "G_TEXRECT", gfx_tex_rect_and_flip_handler_rdp},
-    {Op::G_TEXRECTFLIP, "G_TEXRECTFLIP", gfx_tex_rect_and_flip_handler_rdp},
+    {Op::G_SETTILESIZE_LERP, "G_SETTILESIZE_LERP", gfx_set_tile_size_lerp_handler_rdp, kValue, kTile | kSize},
+    {Op::G_TEXRECT, "G_TEXRECT", gfx_tex_rect_and_flip_handler_rdp, kValue, kTile | kSize},
+    {Op::G_TEXRECTFLIP, "G_TEXRECTFLIP", gfx_tex_rect_and_flip_handler_rdp, kValue, kTile | kSize},
     {Op::G_RDPLOADSYNC, "G_RDPLOADSYNC", gfx_stubbed_command_handler},
     {Op::G_RDPPIPESYNC, "G_RDPPIPESYNC", gfx_stubbed_command_handler},
     {Op::G_RDPTILESYNC, "G_RDPTILESYNC", gfx_stubbed_command_handler},
@@ -100,81 +103,81 @@ constexpr TableRow kRdpRows[] = {
     {Op::G_SETKEYGB, "G_SETKEYGB", gfx_set_key_gb_handler_rdp},
     {Op::G_SETKEYR, "G_SETKEYR", gfx_set_key_r_handler_rdp},
     {Op::G_SETCONVERT, "G_SETCONVERT", gfx_set_convert_handler_rdp},
-    {Op::G_SETSCISSOR, "G_SETSCISSOR", gfx_SetScissor_handler_rdp},
+    {Op::G_SETSCISSOR, "G_SETSCISSOR", gfx_SetScissor_handler_rdp, kValue, kSize},
     {Op::G_SETPRIMDEPTH, "G_SETPRIMDEPTH", gfx_set_prim_depth_handler_rdp},
     {Op::G_RDPSETOTHERMODE, "G_RDPSETOTHERMODE", gfx_rdp_set_other_mode_rdp},
-    {Op::G_LOADTLUT, "G_LOADTLUT", gfx_load_tlut_handler_rdp},
-    {Op::G_SETTILESIZE, "G_SETTILESIZE", gfx_set_tile_size_handler_rdp},
-    {Op::G_LOADBLOCK, "G_LOADBLOCK", gfx_load_block_handler_rdp},
-    {Op::G_LOADTILE, "G_LOADTILE", gfx_load_tile_handler_rdp},
-    {Op::G_SETTILE, "G_SETTILE", gfx_set_tile_handler_rdp},
-    {Op::G_FILLRECT, "G_FILLRECT", gfx_fill_rect_handler_rdp},
+    {Op::G_LOADTLUT, "G_LOADTLUT", gfx_load_tlut_handler_rdp, kValue, kTile | kSize},
+    {Op::G_SETTILESIZE, "G_SETTILESIZE", gfx_set_tile_size_handler_rdp, kValue, kTile | kSize},
+    {Op::G_LOADBLOCK, "G_LOADBLOCK", gfx_load_block_handler_rdp, kValue, kTile | kSize},
+    {Op::G_LOADTILE, "G_LOADTILE", gfx_load_tile_handler_rdp, kValue, kTile | kSize},
+    {Op::G_SETTILE, "G_SETTILE", gfx_set_tile_handler_rdp, kValue, kTile},
+    {Op::G_FILLRECT, "G_FILLRECT", gfx_fill_rect_handler_rdp, kValue, kSize},
     {Op::G_SETFILLCOLOR, "G_SETFILLCOLOR", gfx_set_fill_color_handler_rdp},
     {Op::G_SETFOGCOLOR, "G_SETFOGCOLOR", gfx_set_fog_color_handler_rdp},
     {Op::G_SETBLENDCOLOR, "G_SETBLENDCOLOR", gfx_set_blend_color_handler_rdp},
     {Op::G_SETPRIMCOLOR, "G_SETPRIMCOLOR", gfx_set_prim_color_handler_rdp},
     {Op::G_SETENVCOLOR, "G_SETENVCOLOR", gfx_set_env_color_handler_rdp},
-    {Op::G_SETCOMBINE, "G_SETCOMBINE", gfx_set_combine_handler_rdp},
-    {Op::G_SETTIMG, "G_SETTIMG", gfx_set_timg_handler_rdp, kAddress},
-    {Op::G_SETZIMG, "G_SETZIMG", gfx_set_z_img_handler_rdp, kAddress},
-    {Op::G_SETCIMG, "G_SETCIMG", gfx_set_c_img_handler_rdp, kAddress},
+    {Op::G_SETCOMBINE, "G_SETCOMBINE", gfx_set_combine_handler_rdp, kValue, kTexture},
+    {Op::G_SETTIMG, "G_SETTIMG", gfx_set_timg_handler_rdp, kAddress, kSize},
+    {Op::G_SETZIMG, "G_SETZIMG", gfx_set_z_img_handler_rdp, GfxOperand::ComparedAddress},
+    {Op::G_SETCIMG, "G_SETCIMG", gfx_set_c_img_handler_rdp, GfxOperand::ComparedAddress, kSize},
 };
 
 // F3D and F3DEX share a table but for three slots.
 constexpr TableRow kF3DCommonRows[] = {
     {OpF3D::G_SPNOOP, "G_SPNOOP", gfx_stubbed_command_handler},
-    {OpF3D::G_MTX, "G_MTX", gfx_mtx_handler_f3d, kAddress},
-    {OpF3D::G_MOVEMEM, "G_MOVEMEM", gfx_movemem_handler_f3d, kAddress},
+    {OpF3D::G_MTX, "G_MTX", gfx_mtx_handler_f3d, kAddress, kMatrix},
+    {OpF3D::G_MOVEMEM, "G_MOVEMEM", gfx_movemem_handler_f3d, kAddress, kLight},
     {OpF3D::G_DL, "G_DL", gfx_dl_handler_common, kAddress},
-    {OpF3D::G_TRI2, "G_TRI2", gfx_tri2_handler_f3dex},
-    {OpF3D::G_MODIFYVTX, "G_MODIFYVTX", gfx_modify_vtx_handler_f3dex2},
+    {OpF3D::G_TRI2, "G_TRI2", gfx_tri2_handler_f3dex, kValue, kVertex},
+    {OpF3D::G_MODIFYVTX, "G_MODIFYVTX", gfx_modify_vtx_handler_f3dex2, kValue, kVertex},
     {OpF3D::G_RDPHALF_1, "G_RDPHALF_1", gfx_stubbed_command_handler},
     {OpF3D::G_CLEARGEOMETRYMODE, "G_CLEARGEOMETRYMODE", gfx_clear_geometry_mode_handler_f3dex},
     {OpF3D::G_SETGEOMETRYMODE, "G_SETGEOMETRYMODE", gfx_set_geometry_mode_handler_f3dex},
     {OpF3D::G_ENDDL, "G_ENDDL", gfx_end_dl_handler_common},
-    {OpF3D::G_SETOTHERMODE_L, "G_SETOTHERMODE_L", gfx_othermode_l_handler_f3d},
-    {OpF3D::G_SETOTHERMODE_H, "G_SETOTHERMODE_H", gfx_othermode_h_handler_f3d},
-    {OpF3D::G_TEXTURE, "G_TEXTURE", gfx_texture_handler_f3dex2},
-    {OpF3D::G_MOVEWORD, "G_MOVEWORD", gfx_moveword_handler_f3d},
-    {OpF3D::G_POPMTX, "G_POPMTX", gfx_pop_mtx_handler_f3d},
+    {OpF3D::G_SETOTHERMODE_L, "G_SETOTHERMODE_L", gfx_othermode_l_handler_f3d, kValue, kSize},
+    {OpF3D::G_SETOTHERMODE_H, "G_SETOTHERMODE_H", gfx_othermode_h_handler_f3d, kValue, kSize},
+    {OpF3D::G_TEXTURE, "G_TEXTURE", gfx_texture_handler_f3dex2, kValue, kTile | kTexture},
+    {OpF3D::G_MOVEWORD, "G_MOVEWORD", gfx_moveword_handler_f3d, kValue, kLight | kSegment},
+    {OpF3D::G_POPMTX, "G_POPMTX", gfx_pop_mtx_handler_f3d, kValue, kMatrix},
     {OpF3D::G_CULLDL, "G_CULLDL", gfx_stubbed_command_handler},
     {OpF3D::G_NOOP, "G_NOOP", gfx_noop_handler_f3dex2, kText},
 };
 constexpr TableRow kF3DOnlyRows[] = {
-    {OpF3D::G_VTX, "G_VTX", gfx_vtx_handler_f3d, kAddress},
-    {OpF3D::G_TRI1, "G_TRI1", gfx_tri1_handler_f3d},
+    {OpF3D::G_VTX, "G_VTX", gfx_vtx_handler_f3d, kAddress, kVertex},
+    {OpF3D::G_TRI1, "G_TRI1", gfx_tri1_handler_f3d, kValue, kVertex},
 };
 constexpr TableRow kF3DEXOnlyRows[] = {
-    {OpF3D::G_VTX, "G_VTX", gfx_vtx_handler_f3dex, kAddress},
-    {OpF3D::G_QUAD, "G_QUAD", gfx_quad_handler_f3dex},
-    {OpF3D::G_TRI1, "G_TRI1", gfx_tri1_handler_f3dex},
+    {OpF3D::G_VTX, "G_VTX", gfx_vtx_handler_f3dex, kAddress, kVertex},
+    {OpF3D::G_QUAD, "G_QUAD", gfx_quad_handler_f3dex, kValue, kVertex},
+    {OpF3D::G_TRI1, "G_TRI1", gfx_tri1_handler_f3dex, kValue, kVertex},
 };
 
 constexpr TableRow kF3DEX2Rows[] = {
     {OpF3DEX2::G_NOOP, "G_NOOP", gfx_noop_handler_f3dex2, kText},
-    {OpF3DEX2::G_VTX, "G_VTX", gfx_vtx_handler_f3dex2, kAddress},
-    {OpF3DEX2::G_MODIFYVTX, "G_MODIFYVTX", gfx_modify_vtx_handler_f3dex2},
+    {OpF3DEX2::G_VTX, "G_VTX", gfx_vtx_handler_f3dex2, kAddress, kVertex},
+    {OpF3DEX2::G_MODIFYVTX, "G_MODIFYVTX", gfx_modify_vtx_handler_f3dex2, kValue, kVertex},
     {OpF3DEX2::G_CULLDL, "G_CULLDL", gfx_stubbed_command_handler},
-    {OpF3DEX2::G_TRI1, "G_TRI1", gfx_tri1_handler_f3dex2},
-    {OpF3DEX2::G_TRI2, "G_TRI2", gfx_tri2_handler_f3dex},
-    {OpF3DEX2::G_QUAD, "G_QUAD", gfx_quad_handler_f3dex2},
-    {OpF3DEX2::G_TEXTURE, "G_TEXTURE", gfx_texture_handler_f3dex2},
-    {OpF3DEX2::G_POPMTX, "G_POPMTX", gfx_pop_mtx_handler_f3dex2},
+    {OpF3DEX2::G_TRI1, "G_TRI1", gfx_tri1_handler_f3dex2, kValue, kVertex},
+    {OpF3DEX2::G_TRI2, "G_TRI2", gfx_tri2_handler_f3dex, kValue, kVertex},
+    {OpF3DEX2::G_QUAD, "G_QUAD", gfx_quad_handler_f3dex2, kValue, kVertex},
+    {OpF3DEX2::G_TEXTURE, "G_TEXTURE", gfx_texture_handler_f3dex2, kValue, kTile | kTexture},
+    {OpF3DEX2::G_POPMTX, "G_POPMTX", gfx_pop_mtx_handler_f3dex2, kValue, kMatrix},
     {OpF3DEX2::G_GEOMETRYMODE, "G_GEOMETRYMODE", gfx_geometry_mode_handler_f3dex2},
-    {OpF3DEX2::G_MTX, "G_MTX", gfx_mtx_handler_f3dex2, kAddress},
-    {OpF3DEX2::G_MOVEWORD, "G_MOVEWORD", gfx_moveword_handler_f3dex2},
-    {OpF3DEX2::G_MOVEMEM, "G_MOVEMEM", gfx_movemem_handler_f3dex2, kAddress},
+    {OpF3DEX2::G_MTX, "G_MTX", gfx_mtx_handler_f3dex2, kAddress, kMatrix},
+    {OpF3DEX2::G_MOVEWORD, "G_MOVEWORD", gfx_moveword_handler_f3dex2, kValue, kLight | kSegment},
+    {OpF3DEX2::G_MOVEMEM, "G_MOVEMEM", gfx_movemem_handler_f3dex2, kAddress, kLight},
     {OpF3DEX2::G_DL, "G_DL", gfx_dl_handler_common, kAddress},
     {OpF3DEX2::G_ENDDL, "G_ENDDL", gfx_end_dl_handler_common},
     {OpF3DEX2::G_SPNOOP, "G_SPNOOP", gfx_noop_handler_f3dex2, kText},
-    {OpF3DEX2::G_SETOTHERMODE_L, "G_SETOTHERMODE_L", gfx_othermode_l_handler_f3dex2},
-    {OpF3DEX2::G_SETOTHERMODE_H, "G_SETOTHERMODE_H", gfx_othermode_h_handler_f3dex2},
+    {OpF3DEX2::G_SETOTHERMODE_L, "G_SETOTHERMODE_L", gfx_othermode_l_handler_f3dex2, kValue, kSize},
+    {OpF3DEX2::G_SETOTHERMODE_H, "G_SETOTHERMODE_H", gfx_othermode_h_handler_f3dex2, kValue, kSize},
 };
 
 constexpr TableRow kS2DEXRows[] = {
-    {OpS2DEX::G_OBJ_RECTANGLE, "G_OBJ_RECTANGLE", gfx_obj_rectangle_handler_s2dex, kAddress},
-    {OpS2DEX::G_BG_1CYC, "G_BG_1CYC", gfx_bg_1cyc_handler_s2dex, kAddress},
-    {OpS2DEX::G_BG_COPY, "G_BG_COPY", gfx_bg_copy_handler_s2dex, kAddress},
+    {OpS2DEX::G_OBJ_RECTANGLE, "G_OBJ_RECTANGLE", gfx_obj_rectangle_handler_s2dex, kAddress, kSize},
+    {OpS2DEX::G_BG_1CYC, "G_BG_1CYC", gfx_bg_1cyc_handler_s2dex, kAddress, kSize},
+    {OpS2DEX::G_BG_COPY, "G_BG_COPY", gfx_bg_copy_handler_s2dex, kAddress, kSize},
     {OpS2DEX::G_OBJ_RENDERMODE, "G_OBJ_RENDERMODE", gfx_stubbed_command_handler},
     {OpS2DEX::G_OBJ_RECTANGLE_R, "G_OBJ_RECTANGLE_R", gfx_stubbed_command_handler},
     {OpS2DEX::G_DL, "G_DL", gfx_dl_handler_common, kAddress},
@@ -190,7 +193,7 @@ constexpr TableRow kInvalidUcodeRows[] = {
 template <size_t N> constexpr void FillEmpty(GfxOpcodeTable& table, const TableRow (&rows)[N]) {
     for (const TableRow& row : rows) {
         if (table[row.opcode].name == nullptr) {
-            table[row.opcode] = {row.name, row.handler, row.operand};
+            table[row.opcode] = {row.name, row.handler, row.operand, row.indices};
         }
     }
 }
@@ -199,13 +202,13 @@ template <size_t N> constexpr void FillEmpty(GfxOpcodeTable& table, const TableR
 template <size_t... N> constexpr GfxOpcodeTable BuildTable(const TableRow (&... microcodeRows)[N]) {
     GfxOpcodeTable table{};
     for (GfxOpcodeEntry& entry : table) {
-        entry = {nullptr, gfx_unknown_command_handler, GfxOperand::Value};
+        entry = {nullptr, gfx_unknown_command_handler, GfxOperand::Value, kNone};
     }
     FillEmpty(table, kExtendedRows);
     FillEmpty(table, kRdpRows);
     (FillEmpty(table, microcodeRows), ...);
     // The dispatcher's own command, nameless in every table.
-    table[Op::G_LOAD_UCODE] = {nullptr, gfx_load_ucode_dispatch, GfxOperand::Value};
+    table[Op::G_LOAD_UCODE] = {nullptr, gfx_load_ucode_dispatch, GfxOperand::Value, kNone};
     return table;
 }
 
@@ -279,6 +282,7 @@ void gfx_step() {
         }
     }
     const GfxOpcodeEntry& entry = (*gActiveTable)[GfxDecode::Opcode(*slot)];
+    g_exec_stack.executing = slot;
     if (!entry.handler(&slot)) {
         slot++;
     }

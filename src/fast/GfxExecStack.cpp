@@ -12,6 +12,7 @@ void GfxExecStack::start(F3DGfx* dlist) {
     disp_stack.clear();
     disp_dropped = 0;
     extents.clear();
+    executing = nullptr;
 }
 
 void GfxExecStack::stop() {
@@ -19,6 +20,7 @@ void GfxExecStack::stop() {
     markers = 0;
     gfx_path.clear();
     extents.clear();
+    executing = nullptr;
 }
 
 F3DGfx*& GfxExecStack::currCmd() {

@@ -69,7 +69,7 @@ void MatrixFromResource(uint8_t parameters, const ResourceBytes& bytes) {
 }
 
 bool MatrixByPath(F3DGfx** cmd, uint8_t parameters) {
-    MatrixFromResource(parameters, ResourceBytesByPath(reinterpret_cast<const char*>((*cmd)->w1)));
+    MatrixFromResource(parameters, ResourceBytesByPath(gfx_text_operand(**cmd)));
     return false;
 }
 
@@ -133,7 +133,7 @@ bool gfx_vtx_kva_filepath_handler_custom(F3DGfx** cmd) {
     const F3DGfx* command = *cmd;
     (*cmd)++;
     const GfxDecode::VertexPathLoad load = GfxDecode::VtxKvaFilePathFields(command[1]);
-    const ResourceBytes bytes = ResourceBytesByPath(reinterpret_cast<const char*>(command->w1));
+    const ResourceBytes bytes = ResourceBytesByPath(gfx_text_operand(*command));
     const size_t offset = size_t{load.firstVertex} * sizeof(F3DVtx);
     if (bytes.data == nullptr || offset >= bytes.size) {
         return false;

@@ -3,11 +3,13 @@
 #include <spdlog/spdlog.h>
 
 #include "fast/GfxCommandDecoder.h"
+#include "fast/GfxDispatch.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/fast/FrameLimits.h"
 #include "vorn/fast/GfxExecStack.h"
 #include "vorn/fast/Interpreter.h"
 #include "vorn/resource/ResourceManager.h"
+#include "vorn/utils/LogText.h"
 
 namespace Fast {
 
@@ -80,7 +82,17 @@ bool gfx_end_dl_handler_common(F3DGfx** /*cmd*/) {
 
 bool gfx_dl_kva_filepath_handler_custom(F3DGfx** cmd) {
     F3DGfx* command = *cmd;
-    const ResourceListData target = ResourceList(reinterpret_cast<const char*>(command->w1));
+    const char* path = gfx_text_operand(*command);
+    const ResourceListData target = ResourceList(path);
+    if (target.list == nullptr) {
+        // A port's typo would otherwise draw nothing and say nothing.
+        if (FirstListFault(kListFaultResourceFile, ListFaultKey("G_DL_KVA_FILEPATH") ^ ListFaultKey(path))) {
+            SPDLOG_ERROR("G_DL_KVA_FILEPATH: display list {} loads nothing: {}; the {} is skipped", Vorn::LogText(path),
+                         gfx_missing_resource_reason(path, false, "display list"),
+                         GfxDecode::IsBranchForm(*command) ? "branch" : "call");
+        }
+        return false;
+    }
     return Enter(cmd, command, target.list, GfxDecode::IsBranchForm(*command), target.end);
 }
 
@@ -131,7 +143,10 @@ bool gfx_noop_handler_f3dex2(F3DGfx** cmd) {
     const uint8_t subcommand = GfxDecode::NoopSubcommand(command);
     const uint16_t value = GfxDecode::NoopValue(command);
     if (subcommand == GfxDecode::kNoopOpenDisp) {
-        g_exec_stack.openDisp(reinterpret_cast<const char*>(command.w1), value);
+        // The file name is a text; one that does not resolve leaves the
+        // marker without it, so that opens and closes stay paired.
+        const char* name = GfxDispatchTable(gfx_get_target_ucode())[GfxDecode::Opcode(command)].name;
+        g_exec_stack.openDisp(GfxCurrent()->ResolveText(command.w1, name), value);
     } else if (subcommand == GfxDecode::kNoopCloseDisp) {
         if (g_exec_stack.hasOpenDisp()) {
             g_exec_stack.closeDisp();
@@ -153,7 +168,7 @@ bool gfx_marker_handler_kva(F3DGfx** cmd) {
 }
 
 bool gfx_pushcd_handler_custom(F3DGfx** cmd) {
-    gfx_push_current_dir(reinterpret_cast<const char*>((*cmd)->w1));
+    gfx_push_current_dir(gfx_text_operand(**cmd));
     return false;
 }
 

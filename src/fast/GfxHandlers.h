@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "fast/GfxCurrent.h"
 #include "vorn/fast/F3DGfx.h"
 #include "vorn/fast/GfxCommands.h"
@@ -11,6 +13,17 @@ namespace Fast {
 // and the lowest and highest addresses are no one's texts. Only then is a
 // name read, for a command or for a log line.
 bool gfx_text_address_plausible(const void* address);
+// The text a command's w1 names, resolved by the current interpreter
+// (Interpreter::ResolveText) without a line: the path-named rows' dispatch
+// refused anything else with its line already.
+inline const char* gfx_text_operand(const F3DGfx& command) {
+    return GfxCurrent()->ResolveText(command.w1, nullptr);
+}
+
+// Why a resource path a command names gives it nothing: "no open archive
+// holds it", "its file does not load" (the loader's line says why), or, when
+// `loaded` is a resource of another kind, "it is not a " and `kind`.
+std::string gfx_missing_resource_reason(const char* path, bool loaded, const char* kind);
 
 // Flow of execution: calls, branches, ends, markers, directories.
 bool gfx_dl_handler_common(F3DGfx** cmd);

@@ -213,9 +213,19 @@ bool gfx_SetScissor_handler_rdp(F3DGfx** cmd) {
     return false;
 }
 
+namespace {
+
+// The colour and depth images are compared with each other, never read: a
+// number a list resource holds is kept, and a segmented one resolves.
+void* ComparedImage(Interpreter& gfx, uint64_t w1, const char* command) {
+    return GfxDecode::IsSegmented(w1) ? gfx.ResolveAddress(w1, command) : reinterpret_cast<void*>(w1);
+}
+
+} // namespace
+
 bool gfx_set_z_img_handler_rdp(F3DGfx** cmd) {
     auto gfx = GfxCurrent();
-    void* address = gfx->ResolveAddress((*cmd)->w1, "G_SETZIMG");
+    void* address = ComparedImage(*gfx, (*cmd)->w1, "G_SETZIMG");
     if (address != nullptr || (*cmd)->w1 == 0) {
         gfx->GfxDpSetZImage(address);
     }
@@ -225,7 +235,7 @@ bool gfx_set_z_img_handler_rdp(F3DGfx** cmd) {
 bool gfx_set_c_img_handler_rdp(F3DGfx** cmd) {
     auto gfx = GfxCurrent();
     const uint64_t w0 = (*cmd)->w0;
-    void* address = gfx->ResolveAddress((*cmd)->w1, "G_SETCIMG");
+    void* address = ComparedImage(*gfx, (*cmd)->w1, "G_SETCIMG");
     if (address != nullptr || (*cmd)->w1 == 0) {
         gfx->GfxDpSetColorImage(Field(w0, 21, 23), Field(w0, 19, 20), Field(w0, 0, 11) + 1, address);
     }

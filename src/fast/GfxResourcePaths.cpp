@@ -5,7 +5,9 @@
 
 #include "fast/GfxHandlers.h"
 #include "vorn/fast/FrameLimits.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/resource/ResourceManager.h"
+#include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/ResourcePathMarks.h"
 
 std::stack<std::string> currentDir;
@@ -15,6 +17,25 @@ namespace Fast {
 bool gfx_text_address_plausible(const void* text) {
     const uintptr_t address = reinterpret_cast<uintptr_t>(text);
     return (address & 1) == 0 && address >= 0x10000 && address <= 0xFFFF'FFFF'FFFFULL;
+}
+
+std::string gfx_missing_resource_reason(const char* path, bool loaded, const char* kind) {
+    if (loaded) {
+        return std::string("it is not a ") + kind;
+    }
+    const auto manager = Vorn::ActiveResourceManager();
+    const auto archives = manager ? manager->GetArchiveManager() : nullptr;
+    std::string_view name(path);
+    if (gfx_check_image_signature(path)) {
+        name.remove_prefix(Vorn::kKvaSignature.size());
+    }
+    const std::string file(name);
+    if (archives != nullptr &&
+        (archives->HasFile(file) ||
+         (manager->IsAltAssetsEnabled() && archives->HasFile(Vorn::IResource::gAltAssetPrefix + file)))) {
+        return "its file does not load";
+    }
+    return "no open archive holds it";
 }
 
 int gfx_check_image_signature(const char* imgData) {

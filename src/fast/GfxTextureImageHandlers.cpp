@@ -19,9 +19,17 @@ namespace Fast {
 
 namespace {
 
-std::shared_ptr<Texture> LoadTexture(const std::string& path) {
+// The texture at the path; when there is none, one line (once while frames
+// repeat it) naming the path and why.
+std::shared_ptr<Texture> LoadTexture(const char* command, const std::string& path) {
     auto manager = Vorn::ActiveResourceManager();
-    return manager ? std::dynamic_pointer_cast<Texture>(manager->LoadResourceProcess(path)) : nullptr;
+    auto resource = manager ? manager->LoadResourceProcess(path) : nullptr;
+    auto texture = std::dynamic_pointer_cast<Texture>(resource);
+    if (texture == nullptr && FirstListFault(kListFaultTextureMissing, path)) {
+        SPDLOG_ERROR("{}: Texture is null ({} loads no texture: {})", command, Vorn::LogText(path),
+                     gfx_missing_resource_reason(path.c_str(), resource != nullptr, "texture"));
+    }
+    return texture;
 }
 
 const char* PathOfHash(uint64_t hash) {
@@ -49,11 +57,8 @@ bool gfx_set_timg_kva_hash_handler_custom(F3DGfx** cmd) {
         GfxDecode::SkipAfterMissingImage(cmd);
         return false;
     }
-    auto texture = LoadTexture(path);
+    auto texture = LoadTexture("G_SETTIMG_KVA_HASH", path);
     if (texture == nullptr) {
-        if (FirstListFault(kListFaultTextureMissing, path)) {
-            SPDLOG_ERROR("G_SETTIMG_KVA_HASH: Texture is null ({} loads no texture)", Vorn::LogText(path));
-        }
         GfxDecode::SkipAfterMissingImage(cmd);
         return false;
     }
@@ -67,12 +72,9 @@ bool gfx_set_timg_kva_hash_handler_custom(F3DGfx** cmd) {
 
 bool gfx_set_timg_kva_filepath_handler_custom(F3DGfx** cmd) {
     auto gfx = GfxCurrent();
-    const char* path = reinterpret_cast<const char*>((*cmd)->w1);
-    auto texture = LoadTexture(path);
+    const char* path = gfx_text_operand(**cmd);
+    auto texture = LoadTexture("G_SETTIMG_KVA_FILEPATH", path);
     if (texture == nullptr) {
-        if (FirstListFault(kListFaultTextureMissing, path)) {
-            SPDLOG_ERROR("G_SETTIMG_KVA_FILEPATH: Texture is null ({} loads no texture)", Vorn::LogText(path));
-        }
         return false;
     }
     SetImageFromTexture(*gfx, (*cmd)->w0, path, texture);

@@ -12,9 +12,12 @@
 #include "vorn/config/ConsoleVariable.h"
 #include "vorn/fast/FrameLimits.h"
 #include "vorn/fast/GfxCommands.h"
+#include "vorn/fast/GfxExecStack.h"
 #include "vorn/fast/GfxRenderingAPI.h"
 #include "vorn/fast/GfxWindowBackend.h"
+#include "vorn/fast/resource/DisplayList.h"
 #include "vorn/resource/ResourceManager.h"
+#include "vorn/utils/LogText.h"
 #include "platform/crash/ExceptionFilter.h"
 
 namespace Fast {
@@ -315,18 +318,77 @@ void* Interpreter::SegAddr(uint64_t w1) {
     return reinterpret_cast<void*>(mSegmentPointers[segment] + GfxDecode::SegmentOffset(w1));
 }
 
-void* Interpreter::ResolveAddress(uint64_t w1, const char* command) {
+Interpreter::ResolvedData Interpreter::ResolveHostAddress(uint64_t w1, const char* command, const void* holder) {
+    void* address = reinterpret_cast<void*>(w1);
+    DisplayList* list = w1 != 0 ? DisplayList::Holding(static_cast<const F3DGfx*>(holder)) : nullptr;
+    if (list == nullptr) {
+        return {address, SIZE_MAX};
+    }
+    if (const size_t own = list->OwnBytesAt(address); own != 0) {
+        // A write stops before the text's zero, so that it stays a text.
+        return {address, own - 1};
+    }
+    if (command != nullptr) {
+        const std::string& path = list->GetInitData()->Path;
+        if (FirstListFault(kListFaultOddAddress, ListFaultKey(path))) {
+            SPDLOG_ERROR("{}: the display list resource {} gives the host address 0x{:X}, which an archive cannot "
+                         "know (a resource's list names data by segment or by resource); the command is skipped",
+                         command, Vorn::LogText(path), w1);
+        }
+    }
+    return {};
+}
+
+Interpreter::ResolvedData Interpreter::ResolveData(uint64_t w1, const char* command) {
+    return ResolveData(w1, command, g_exec_stack.executing);
+}
+
+Interpreter::ResolvedData Interpreter::ResolveData(uint64_t w1, const char* command, const void* holder) {
+    if (!GfxDecode::IsSegmented(w1)) {
+        return ResolveHostAddress(w1, command, holder);
+    }
     void* resolved = SegAddr(w1);
     const auto address = reinterpret_cast<uintptr_t>(resolved);
     if (!GfxDecode::IsSegmented(address)) {
-        return resolved;
+        // A segment's base is the game's memory.
+        return {resolved, SIZE_MAX};
     }
     if (command != nullptr && FirstListFault(kListFaultOddAddress)) {
         SPDLOG_ERROR("{}: address 0x{:X} resolves to the odd address 0x{:X} (segment 0x{:X} unset, past the table or "
                      "with an odd base); the command is skipped",
                      command, w1, address, GfxDecode::SegmentNumber(w1));
     }
-    return nullptr;
+    return {};
+}
+
+void* Interpreter::ResolveAddress(uint64_t w1, const char* command) {
+    return ResolveData(w1, command).data;
+}
+
+bool Interpreter::IsTextAddress(uint64_t w1) {
+    // Segmented addresses are 32-bit; an odd host pointer lies far above.
+    return (GfxDecode::IsSegmented(w1) && w1 <= 0xFFFF'FFFFULL) || (w1 >= 0x10000 && w1 <= 0xFFFF'FFFF'FFFFULL);
+}
+
+const char* Interpreter::ResolveText(uint64_t w1, const char* command) {
+    if (!IsTextAddress(w1)) {
+        return nullptr;
+    }
+    if (GfxDecode::IsSegmented(w1) && w1 <= 0xFFFF'FFFFULL) {
+        return static_cast<const char*>(ResolveData(w1, command).data);
+    }
+    return static_cast<const char*>(ResolveHostAddress(w1, command, g_exec_stack.executing).data);
+}
+
+bool Interpreter::KnownFramebuffer(int64_t id, const char* command) {
+    if (id == 0 || (id > 0 && (id == mGameFb || id == mGameFbMsaaResolved)) ||
+        (id >= INT32_MIN && id <= INT32_MAX && mFramebuffers.contains(static_cast<int>(id)))) {
+        return true;
+    }
+    if (FirstListFault(kListFaultFramebuffer, ListFaultKey(command) ^ static_cast<uint64_t>(id))) {
+        SPDLOG_ERROR("{}: framebuffer {} was never made (gfx_create_framebuffer); the command is skipped", command, id);
+    }
+    return false;
 }
 
 } // namespace Fast

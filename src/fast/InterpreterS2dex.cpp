@@ -41,7 +41,9 @@ struct BgImage {
 // says so). False when the address does not resolve (the resolver's line) or
 // the path names nothing that loads.
 bool ResolveBgImage(Interpreter& gfx, const F3DuObjBg_t& bg, BgImage& image) {
-    const char* path = static_cast<const char*>(gfx.ResolveAddress(bg.imagePtr, "S2DEX background image"));
+    // The record lies in the game's memory or in a list resource's: the
+    // address follows the rule of where the record is.
+    const char* path = static_cast<const char*>(gfx.ResolveData(bg.imagePtr, "S2DEX background image", &bg).data);
     if (path == nullptr && bg.imagePtr != 0) {
         return false;
     }

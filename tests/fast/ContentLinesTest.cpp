@@ -33,6 +33,7 @@ void WriteMistakes(const std::filesystem::path& folder) {
     std::string header(64, '\0');
     header.replace(4, 4, "ZYXW");
     std::ofstream(folder / "lists/unknown", std::ios::binary) << header;
+    std::ofstream(folder / "lists/fine.xml") << "<DisplayList Version=\"0\"><EndDisplayList/></DisplayList>";
 }
 
 alignas(8) const char kMissingTexture[] = "textures/missing";
@@ -40,6 +41,8 @@ alignas(8) const char kBrokenXml[] = "lists/broken.xml";
 alignas(8) const char kMisspeltXml[] = "lists/misspelt.xml";
 alignas(8) const char kUnknownType[] = "lists/unknown";
 alignas(8) const char kRepeatedXml[] = "lists/repeated.xml";
+alignas(8) const char kMissingList[] = "lists/crates";
+alignas(8) const char kFineList[] = "lists/fine.xml";
 
 uint64_t Text(const char* text) {
     return reinterpret_cast<uintptr_t>(text);
@@ -113,7 +116,18 @@ TEST_F(ContentLines, EveryMistakeIsWrittenOnceWhileFramesRepeatIt) {
         {"close marker without an open", {uint64_t{0x0008'0000}, 0}, "CLOSE_DISPS without matching open"},
         {"shader of a null name", {uint64_t{0x43} << 24, 0}, "G_PUSH_SHADER: Shader is not a valid"},
         {"opcode without a handler", {uint64_t{0x10} << 24, 0}, "Unhandled OP code: 0x10"},
-        {"missing texture", {uint64_t{0x25} << 24, Text(kMissingTexture)}, "Texture is null"},
+        {"missing texture",
+         {uint64_t{0x25} << 24, Text(kMissingTexture)},
+         "Texture is null (textures/missing loads no texture: no open archive holds it)"},
+        {"texture path of a file that loads nothing",
+         {uint64_t{0x25} << 24, Text(kFineList)},
+         "Texture is null (lists/fine.xml loads no texture: its file does not load)"},
+        {"list called by a path no archive holds",
+         {uint64_t{0x27} << 24, Text(kMissingList)},
+         "G_DL_KVA_FILEPATH: display list lists/crates loads nothing: no open archive holds it; the call is skipped"},
+        {"framebuffer never made",
+         {uint64_t{0x21} << 24, 0x4000'0000},
+         "G_SETFB: framebuffer 1073741824 was never made"},
         {"XML list that does not parse", {uint64_t{0x27} << 24, Text(kBrokenXml)}, "Failed to parse XML file"},
         {"misspelt root element", {uint64_t{0x27} << 24, Text(kMisspeltXml)}, "its root element <Displaylist>"},
         {"unknown type code", {uint64_t{0x27} << 24, Text(kUnknownType)}, "resource of type"},

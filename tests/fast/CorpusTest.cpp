@@ -159,9 +159,12 @@ TEST_P(Corpus, ListDrawsItsStoredSummary) {
         Vorn::Context::GetRawInstance()->GetResourceManager()->LoadResourceProcess(root));
     ASSERT_NE(list, nullptr) << root;
     // Records the list points at in the game's memory (S2DEX backgrounds and
-    // sprites), with the image each names: a path text or texels.
+    // sprites), with the image each names: a path text or texels. A list
+    // resource names the game's memory through segments, one per record
+    // from 8 on.
     std::vector<std::vector<uint64_t>> memory;
     std::deque<std::string> texts; // stays in place as it grows
+    uint32_t segment = 8;
     for (const auto& record : entry->value("records", nlohmann::json::array())) {
         const std::vector<uint8_t> bytes = HexBytes(record["bytes"]);
         memory.emplace_back((bytes.size() + 7) / 8);
@@ -180,7 +183,9 @@ TEST_P(Corpus, ListDrawsItsStoredSummary) {
         if (image != 0) {
             memory.back()[2] = image; // the image pointer at byte 16
         }
-        list->Instructions.at(record["command"].get<size_t>()).w1 = reinterpret_cast<uintptr_t>(memory.back().data());
+        ASSERT_LT(segment, 16u) << "more records than segments";
+        mGfx->mSegmentPointers[segment] = reinterpret_cast<uintptr_t>(memory.back().data());
+        list->Instructions.at(record["command"].get<size_t>()).w1 = Gbi::SegmentAddress(segment++, 0);
     }
     Fast::gfx_set_target_ucode(static_cast<UcodeHandlers>((*entry)["ucode"].get<int>()));
     mLog.lines.clear();

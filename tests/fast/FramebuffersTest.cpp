@@ -98,10 +98,16 @@ TEST_F(Framebuffers, SetAndResetCommandsSwitchTheTargetAfterDrawingWhatWaits) {
     EXPECT_TRUE(mGfx->mRdp->viewport_or_scissor_changed);
     EXPECT_EQ(mGfx->mRenderingState.viewport.width, 0u);
 
-    // An id never created: drawing goes there with no recorded size.
-    Run({Gbi::SetFb(9)});
-    EXPECT_TRUE(mGfx->mDrawingToFramebuffer);
-    EXPECT_EQ(mGfx->mActiveFramebuffer, mGfx->mFramebuffers.end());
+    // An id never created reaches no renderer: the command is skipped.
+    {
+        LogCapture log;
+        mLog.lines.clear();
+        Run({Gbi::SetFb(9)});
+        EXPECT_TRUE(mLog.lines.empty()) << mLog.Text();
+        EXPECT_FALSE(mGfx->mDrawingToFramebuffer);
+        EXPECT_TRUE(log.Contains("[error] G_SETFB: framebuffer 9 was never made")) << log.Text();
+    }
+    Run({Gbi::SetFb(fb)});
     mLog.lines.clear();
     Run({Gbi::SetFb(0)});
     EXPECT_EQ(mLog.lines, std::vector<std::string>{"StartDrawToFramebuffer(0, 2)"});
@@ -130,6 +136,8 @@ TEST_F(Framebuffers, TheEnginesSetAndResetMethodsOnlyRetargetTheRenderer) {
 
 // Which source and rectangle a copy takes, with the game view at (16, 8).
 TEST_F(Framebuffers, CopiesTakeTheGameViewOfTheWindowOrTheWholeFramebuffer) {
+    while (mGfx->CreateFrameBuffer(640, 480, 640, 480, 0, false) < 6) {
+    }
     struct Case {
         const char* what;
         uint32_t renderW, renderH, msaa;
@@ -203,6 +211,8 @@ TEST_F(Framebuffers, CopiesStayInsideFramebuffersSmallerThanTheCurrentSize) {
 
 TEST_F(Framebuffers, CopyCommandDecodesItsFieldsAndCopiesOnceWhenAsked) {
     bool copied = false;
+    while (mGfx->CreateFrameBuffer(640, 480, 640, 480, 0, false) < 2047) {
+    }
     BufferTriangle();
     mLog.lines.clear();
     // Ids that fill their 11-bit fields.
@@ -250,11 +260,13 @@ TEST_F(Framebuffers, ReadBackFillsTheBufferWithOrWithoutSwappedBytes) {
 }
 
 TEST_F(Framebuffers, FramebufferAsTextureBindsItWithoutImporting) {
+    const int fb = mGfx->CreateFrameBuffer(64, 64, 320, 240, 0, false);
     BufferTriangle();
     mGfx->mRdp->textures_changed[0] = mGfx->mRdp->textures_changed[1] = true;
     mLog.lines.clear();
-    Run({Gbi::SetTimgFb(4)});
-    EXPECT_EQ(CallsFrom("DrawTriangles"), (std::vector<std::string>{"DrawTriangles(21, 1)", "SelectTextureFb(4)"}));
+    Run({Gbi::SetTimgFb(fb)});
+    EXPECT_EQ(CallsFrom("DrawTriangles"),
+              (std::vector<std::string>{"DrawTriangles(21, 1)", "SelectTextureFb(" + std::to_string(fb) + ")"}));
     EXPECT_FALSE(mGfx->mRdp->textures_changed[0]);
     EXPECT_FALSE(mGfx->mRdp->textures_changed[1]);
 }

@@ -281,10 +281,11 @@ TEST_F(TextureImport, EmptySlotsAndFramebufferTextures) {
     {
         Rdp().tiles[0].tmem_index = 0;
         Load(0, texels.data(), 32, 8, 8);
-        mGfx->mFbTextures[texels.data()] = 3;
+        const int fb = mGfx->CreateFrameBuffer(8, 8, 320, 240, 0, false);
+        mGfx->mFbTextures[texels.data()] = fb;
         Rdp().textures_changed[1] = true;
         mGfx->ImportTexture(1, 0, false);
-        EXPECT_EQ(mLog.lines.back(), "SelectTextureFb(3)");
+        EXPECT_EQ(mLog.lines.back(), "SelectTextureFb(" + std::to_string(fb) + ")");
         EXPECT_FALSE(Rdp().textures_changed[1]);
         EXPECT_TRUE(mGfx->mTextureCache.map.empty());
     }

@@ -1,15 +1,21 @@
 // Turns bytes into a display list of one microcode and runs it as a frame on
 // the recording renderer, with a step cap (a list may branch to itself).
 //
-// Input: byte 0 picks the microcode (0-5, or a number without a table); then
-// 12 bytes per command: the opcode, the 24 operand bits of w0, a selector and
-// 7 value bytes for w1. Display lists hold host pointers, which the runtime
-// trusts, so w1 never holds a raw pointer: a command that reads through w1
-// gets the address of a command of this list, a segmented address into it, a
-// path text, or a small number; other commands may also get any 32-bit value.
-// S2DEX backgrounds (0x09, 0x0A) get a record of their own instead, built
-// from the value and the operand bits, whose image is the texture image's
-// texel buffer, a path text, or a segmented address that does not resolve.
+// Input: byte 0 picks the microcode (0-5, or a number without a table) and,
+// with bit 7 set, that the list is a display-list resource, as an archive's
+// reader makes it; then 12 bytes per command: the opcode, the 24 operand
+// bits of w0, a selector and 7 value bytes for w1. A game's own list holds
+// host pointers, which the runtime trusts, so w1 never holds a raw pointer
+// there: a command that reads through w1 gets the address of a command of
+// this list, a segmented address into it, a path text, or a small number;
+// other commands may also get any 32-bit value. S2DEX backgrounds (0x09,
+// 0x0A) get a record of their own instead, built from the value and the
+// operand bits, whose image is the texture image's texel buffer, a path
+// text, or a segmented address that does not resolve.
+// A resource list cannot know a host address: where the game's list gets
+// one, it gets a 32-bit number instead (which the interpreter must refuse),
+// or, for a text, one of the list's own copied texts; its records, texels
+// and copy flags lie behind segments 13 to 15, which the game set.
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,6 +35,8 @@
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/GfxExecStack.h"
 #include "vorn/fast/Interpreter.h"
+#include "vorn/fast/resource/DisplayList.h"
+#include "vorn/resource/ResourceInitData.h"
 
 namespace {
 
@@ -126,10 +134,25 @@ bool ReadsThroughW1(uint8_t op) {
     }
 }
 
+// The segments a resource list reaches the game's data through.
+constexpr uint32_t kCopyFlagSegment = 13;
+constexpr uint32_t kBackgroundSegment = 14;
+constexpr uint32_t kTexelSegment = 15;
+
 struct Harness {
     FastKit::RecordingRenderingAPI api;
     FastKit::NullWindowBackend backend;
     std::shared_ptr<Fast::Interpreter> gfx = std::make_shared<Fast::Interpreter>();
+    // The resource list of inputs that ask for one, with its own texts.
+    std::shared_ptr<Fast::DisplayList> resource = [] {
+        auto initData = std::make_shared<Vorn::ResourceInitData>();
+        initData->Path = "fuzz/resource";
+        auto list = std::make_shared<Fast::DisplayList>(initData);
+        for (const char* path : kPaths) {
+            list->Strings.push_back(strdup(path));
+        }
+        return list;
+    }();
 
     Harness() {
         // Unknown opcodes log at critical level; thousands a second would drown the run.
@@ -238,6 +261,35 @@ std::string SceneSeed(UcodeHandlers u) {
            RecordOf(Gbi::SPEndDisplayList(u)) + RecordOf(Gbi::SPEndDisplayList(u)) + RecordOf(Gbi::SPEndDisplayList(u));
 }
 
+// w1 of command `index` of a resource list, from what the game's list would
+// hold (`gameWord`). Host pointers become 32-bit numbers, the interpreter's
+// to refuse, half the time; texts become the list's own. Whatever would lie
+// in the harness's memory lies behind the game's segments instead.
+uint64_t ResourceWord(uint8_t op, uint8_t selector, uint64_t value, uint64_t gameWord, size_t index) {
+    const Harness& h = TheHarness();
+    const auto segmented = [](uint32_t segment, uint64_t offset) { return uint64_t{segment} << 24 | offset | 1; };
+    if (op == 0x09 || op == 0x0A) {
+        return (value >> 55) & 1 ? value & 0xFFFF'FFFE : segmented(kBackgroundSegment, index * sizeof(Fast::F3DuObjBg));
+    }
+    if (op == 0x3B) {
+        return (value >> 55) & 1 ? value & 0xFFFF'FFFE : segmented(kCopyFlagSegment, (value % 2) * 8);
+    }
+    if (op == 0x3E) {
+        // Read-backs write what the command asks: into the list's own text, or refused.
+        return (value >> 55) & 1 ? reinterpret_cast<uintptr_t>(h.resource->Strings[value % 3]) : value & 0xFFFF'FFFE;
+    }
+    if (op == 0xFD && (gameWord == reinterpret_cast<uintptr_t>(gImageTexels))) {
+        return (value >> 55) & 1 ? value & 0xFFFF'FFFE : segmented(kTexelSegment, 0);
+    }
+    if (selector == 3) {
+        return reinterpret_cast<uintptr_t>(h.resource->Strings[value % 3]);
+    }
+    if (selector == 1 && (value >> 54) & 1) {
+        return value & 0xFFFF'FFFE;
+    }
+    return gameWord;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -246,7 +298,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Harness& h = TheHarness();
     const uint32_t ucodes[] = {0, 1, 2, 3, 4, 5, 0x7FF};
-    const uint32_t ucode = ucodes[data[0] % 7];
+    const uint32_t ucode = ucodes[(data[0] & 0x7F) % 7];
+    const bool fromResource = (data[0] & 0x80) != 0;
 
     const size_t count = std::min((size - 1) / kRecordSize, kMaxCommands);
     // Room for the fuzzed commands, then list ends of both families: whatever
@@ -254,7 +307,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // more of them as data for the reads that start near the end. A segment
     // based at a command of the list names commands as far past it as the
     // list is long: as many ends again.
-    std::vector<Fast::F3DGfx> list(2 * (count + 1) + 6 + kDataTail);
+    std::vector<Fast::F3DGfx> gameList;
+    std::vector<Fast::F3DGfx>& list = fromResource ? h.resource->Instructions : gameList;
+    list.assign(2 * (count + 1) + 6 + kDataTail, Fast::F3DGfx{});
     for (size_t i = count; i < list.size(); i++) {
         list[i] = {uint64_t{((i - count) % 2) ? 0xDFu : 0xB8u} << 24, 0};
     }
@@ -304,7 +359,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint64_t w1 = 0;
         switch (selector) {
         case 0:
-            w1 = value & 0xFFFF;
+            // An odd one would be a segmented address: a text's lies in the list.
+            w1 = value & (namesText || op == 0x3F ? 0xFFFE : 0xFFFF);
             break;
         case 1:
             w1 = base + (value % entries) * sizeof(Fast::F3DGfx);
@@ -347,6 +403,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // G_COPYFB reads and sets the game's copy flag, a bool: one of the harness's.
             w1 = reinterpret_cast<uintptr_t>(&gCopyFlags[(value % 2) * 8]);
         }
+        if (fromResource) {
+            w1 = ResourceWord(op, selector, value, w1, i);
+        }
         list[i] = {w0, w1};
     }
     // G_REGBLENDEDTEX reads its data command's w1 as a path text when it looks
@@ -354,7 +413,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i + 1 < count; i++) {
         const auto data = static_cast<uint8_t>(list[i + 1].w0 >> 24);
         if ((list[i].w0 >> 24) == 0x3F && !ReadsThroughW1(data) && data != 0x3B) {
-            list[i + 1].w1 &= 0xFFFF;
+            list[i + 1].w1 &= 0xFFFE; // even: an odd one would be a segmented address past the list
         }
     }
 
@@ -366,8 +425,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t s = 0; s < 16; s++) {
         h.gfx->mSegmentPointers[s] = s < 8 ? base : 0;
     }
+    if (fromResource) {
+        h.gfx->mSegmentPointers[kCopyFlagSegment] = reinterpret_cast<uintptr_t>(gCopyFlags);
+        h.gfx->mSegmentPointers[kBackgroundSegment] = reinterpret_cast<uintptr_t>(backgrounds.data());
+        h.gfx->mSegmentPointers[kTexelSegment] = reinterpret_cast<uintptr_t>(gImageTexels);
+    }
     h.gfx->StartFrame();
-    Fast::g_exec_stack.start(list.data());
+    // A resource list's commands are known as its own once handed out.
+    Fast::g_exec_stack.start(fromResource ? h.resource->GetPointer() : list.data());
     for (size_t steps = 0; !Fast::g_exec_stack.cmd_stack.empty() && steps < kStepCap; steps++) {
         Fast::gfx_step();
     }
@@ -473,7 +538,21 @@ std::vector<std::string> FuzzSeeds() {
     seeds.push_back(std::string(1, '\0') + Record(0xBC, 0x001806, 2, 3) + Record(0xBC, 0x002406, 2, 5) + throughOdd +
                     Record(0x04, 0x1000C0, 2, uint64_t{6} << 40) + Record(0x01, 0x030040, 2, uint64_t{6} << 40) +
                     Record(0x06, 0, 2, uint64_t{6} << 40) + Record(0xB8, 0, 0, 0));
+    // The same scenes and every opcode as resource lists; and the commands
+    // whose operands a resource list cannot hold: framebuffer ids never
+    // made, host addresses, segmented texts of an unset segment.
+    seeds.push_back(std::string(1, '\x84') + Record(0x21, 0, 4, 0x40000000) + Record(0x23, 0, 4, 7) +
+                    Record(0x3B, 0x7FFFFF, 4, 0) + Record(0x3E, 0xFF, 4, 0) + Record(0, 0, 4, 0xFFFFFFFF) +
+                    Record(0x01, 0x020040, 1, uint64_t{1} << 54) + Record(0xDE, 0, 1, uint64_t{1} << 54) +
+                    Record(0x28, 0, 4, 0x06000041) + Record(0x25, 0, 4, 0x06000041) + Record(0x27, 0, 3, 1) +
+                    Record(0x3F, 0, 3, 2) + Record(0, 0, 4, 0x00010000) + Record(0x43, 0, 3, 1) +
+                    Record(0xDF, 0, 0, 0));
     for (uint32_t u = 0; u <= ucode_max; u++) {
+        for (std::string seed : {EveryOpcodeSeed(u < ucode_max ? u : 0x7FF),
+                                 SceneSeed(static_cast<UcodeHandlers>(u < ucode_max ? u : ucode_f3dex2))}) {
+            seed[0] = static_cast<char>(seed[0] | 0x80);
+            seeds.push_back(seed);
+        }
         seeds.push_back(EveryOpcodeSeed(u < ucode_max ? u : 0x7FF));
         if (u < ucode_max) {
             seeds.push_back(SceneSeed(static_cast<UcodeHandlers>(u)));

@@ -48,6 +48,9 @@ public:
         const F3DGfx* end;
     };
     std::vector<ListExtent> extents;
+    // The command gfx_step is executing (the first of its span): where it
+    // lies decides which addresses it may take (Interpreter::ResolveData).
+    const F3DGfx* executing = nullptr;
 
     // Empties the stack and the path, pushes the root list and empties the markers.
     void start(F3DGfx* dlist);

@@ -320,6 +320,38 @@ public:
     // Every handler that resolves an address reads through this; `command`
     // names it in the line logged for a refused address (none when null).
     void* ResolveAddress(uint64_t w1, const char* command);
+    // What an address names, with how many bytes of it may be written: the
+    // rest of the list's own text before its zero for an address into a
+    // display-list resource's data, SIZE_MAX for the game's memory (a host pointer in a
+    // list the game built, or a segment the game set). A command that lies in
+    // a display-list resource's own commands (DisplayList::Holding) takes an
+    // address only through a segment or into that list's own texts: an
+    // archive cannot know a host address, so any other is refused with one
+    // line. ResolveAddress is this without the size.
+    struct ResolvedData {
+        void* data = nullptr;
+        size_t size = 0;
+    };
+    ResolvedData ResolveData(uint64_t w1, const char* command);
+    // The same for a word read from `holder` rather than from the command
+    // (an address inside a record the command names): the rule follows
+    // where the word lies.
+    ResolvedData ResolveData(uint64_t w1, const char* command, const void* holder);
+    // A text operand (a resource path, a source file name), resolved as an
+    // address is: a segmented one (bit 0 set, 32 bits) through the segment
+    // table, any other as a host pointer, which may be odd (a game's string
+    // literal). Null, silently, for 0 and for numbers that are no pointer
+    // (below 0x10000, past 48 bits); null with the resolver's line for an
+    // address it refuses. A text in a list's own data ends inside it.
+    const char* ResolveText(uint64_t w1, const char* command);
+    // Whether ResolveText reads w1 as the address of a text (when it then
+    // returns null, it refused the address with its line).
+    static bool IsTextAddress(uint64_t w1);
+    // Whether a framebuffer id names one the interpreter made: 0 (the window),
+    // the game framebuffer and its resolve target, or one of mFramebuffers.
+    // Every id a list gives is checked here before the renderer sees it; an
+    // unknown one skips its command with one line naming `command`.
+    bool KnownFramebuffer(int64_t id, const char* command);
 
     // Extra framebuffers, pixel depth and registered textures.
 
@@ -424,6 +456,10 @@ public:
     // an address stays here, so that the address outlives an unload (an entry
     // is replaced when its command is resolved again).
     std::unordered_map<const F3DGfx*, std::shared_ptr<Vorn::IResource>> mStoredVertexResources;
+
+private:
+    // ResolveData of an address that is not segmented.
+    ResolvedData ResolveHostAddress(uint64_t w1, const char* command, const void* holder);
 };
 
 // Floats the triangle buffer holds (0x18000 bytes).

@@ -8,12 +8,14 @@
 
 #include "vitrel/Processor.h"
 #include "vorn/ActiveContext.h"
+#include "vorn/fast/FrameLimits.h"
 #include "vorn/fast/Interpreter.h"
 #include "vorn/resource/ResourceInitData.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/Archive.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/type/Shader.h"
+#include "vorn/utils/LogText.h"
 
 namespace Fast {
 
@@ -24,6 +26,20 @@ namespace {
 constexpr uint32_t kShaderResourceType = 0x53484144; // "SHAD"
 
 CustomShaderLookup gCustomShaderLookup = gfx_get_shader;
+bool gDefaultTemplatesOnly = false;
+
+bool IsDefaultTemplate(const std::string& path) {
+    return path == ShaderTemplate::kOpenGLDefault || path == ShaderTemplate::kDirectXDefault;
+}
+
+// The line of a custom template that cannot serve; its renderer builds the
+// program from the default templates.
+void LogCustomFailure(const std::string& path, const std::string& reason) {
+    if (FirstListFault(kListFaultShaderName, ListFaultKey(path))) {
+        SPDLOG_ERROR("Shader template {}: {}; the pushed shader is skipped and the default shader draws",
+                     Vorn::LogText(path), reason);
+    }
+}
 
 // A view over one of the features' arrays; the views never outlive the build
 // that made them, and templates only read through them.
@@ -73,8 +89,20 @@ std::optional<std::string> dx_include_fs(const std::string& path) {
 
 namespace ShaderTemplate {
 
+DefaultTemplatesOnly::DefaultTemplatesOnly() : mWas(gDefaultTemplatesOnly) {
+    gDefaultTemplatesOnly = true;
+}
+
+DefaultTemplatesOnly::~DefaultTemplatesOnly() {
+    gDefaultTemplatesOnly = mWas;
+}
+
+bool UsesCustom(const CCFeatures& features) {
+    return !gDefaultTemplatesOnly && gCustomShaderLookup(features.shader_id) != nullptr;
+}
+
 std::string PathFor(const CCFeatures& features, const char* defaultPath, const char* extension) {
-    const char* custom = gCustomShaderLookup(features.shader_id);
+    const char* custom = gDefaultTemplatesOnly ? nullptr : gCustomShaderLookup(features.shader_id);
     return custom != nullptr ? std::string(custom) + extension : std::string(defaultPath);
 }
 
@@ -110,6 +138,12 @@ std::string Generate(const std::string& path, const vitrel::VariableMap& table, 
     processor.max_output_bytes = kMaxShaderBytes;
     processor.set_variables(table);
     const auto text = Load(path);
+    const bool custom = !IsDefaultTemplate(path);
+    if (!text && custom) {
+        const std::string reason = MissingReason(path);
+        LogCustomFailure(path, reason);
+        throw CustomTemplateMissing(path + ": " + reason);
+    }
     if (!text) {
         SPDLOG_ERROR("Shader template {}: {}", path, MissingReason(path));
         SPDLOG_ERROR("{}", missingText);
@@ -121,6 +155,12 @@ std::string Generate(const std::string& path, const vitrel::VariableMap& table, 
         processor.include_loader = dx_include_fs;
         return processor.generate();
     } catch (const std::exception& e) {
+        if (custom) {
+            LogCustomFailure(path, processor.error_line != 0
+                                       ? fmt::format("syntax error at line {}: {}", processor.error_line, e.what())
+                                       : std::string(e.what()));
+            throw;
+        }
         // The error still reaches the caller; this line says which template broke and where.
         if (processor.error_line != 0) {
             SPDLOG_ERROR("Shader template {}: syntax error at line {}: {}", path, processor.error_line, e.what());

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "vitrel/Value.h"
@@ -77,8 +78,32 @@ inline constexpr const char* kOpenGLDefault = "shaders/opengl/default.shader.gls
 
 // The template for the features: the custom shader's resource name followed
 // by `extension` when the lookup knows the features' custom id, else
-// `defaultPath`.
+// `defaultPath`; always `defaultPath` while a DefaultTemplatesOnly lives.
 std::string PathFor(const CCFeatures& features, const char* defaultPath, const char* extension);
+
+// Whether PathFor gives the features a custom template (one a list pushed).
+// A program whose custom template is missing or fails is built again by its
+// renderer from the default templates, under a DefaultTemplatesOnly: the
+// push is skipped, and Generate has said why.
+bool UsesCustom(const CCFeatures& features);
+
+// What Generate throws for a custom template that is missing.
+class CustomTemplateMissing : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// While one lives on the frame thread, PathFor gives the default templates.
+class DefaultTemplatesOnly {
+public:
+    DefaultTemplatesOnly();
+    ~DefaultTemplatesOnly();
+    DefaultTemplatesOnly(const DefaultTemplatesOnly&) = delete;
+    DefaultTemplatesOnly& operator=(const DefaultTemplatesOnly&) = delete;
+
+private:
+    bool mWas;
+};
 
 // The text of the shader resource at the path, loaded exactly (no "alt/"
 // variant) from the active context's resource manager; empty when missing.
@@ -90,11 +115,15 @@ std::optional<std::string> Load(const std::string& path);
 std::string CheckDefault(const char* path);
 
 // Runs the template at `path` over the table: the generated text, at most
-// kMaxShaderBytes before its lines are trimmed. A missing
-// template logs a line naming it and why it is missing, then `missingText`,
-// at error level, and ends the process. A template that fails logs a line
-// naming it and the failure (with its line when parsing failed) and lets
-// the error reach the caller.
+// kMaxShaderBytes before its lines are trimmed. A template that fails logs
+// a line naming it and the failure (with its line when parsing failed) and
+// lets the error reach the caller; a custom template that is missing logs a
+// line naming it and why, and throws CustomTemplateMissing. A custom
+// template's line goes through the content-line gate (once while frames
+// repeat it) and says that the default shader draws instead. A missing
+// default template logs a line naming it and why it is missing, then
+// `missingText`, at error level, and ends the process: the window's start
+// generates the defaults, so a run that started never gets here.
 std::string Generate(const std::string& path, const vitrel::VariableMap& table, const char* missingText);
 
 // The entries both renderers' fragment programs read: the shader items, the

@@ -1,6 +1,11 @@
 #include "vorn/fast/resource/DisplayList.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
 
 #include <spdlog/spdlog.h>
 
@@ -29,7 +34,80 @@ bool TakesSecondPair(uint8_t opcode) {
 
 constexpr uint64_t kPairSize = 8;
 
+// Where the commands of every live display-list resource lie, by their first
+// command. The frame thread asks for every address a command resolves, so it
+// reads a copy of its own, taken again only when a list came or went.
+struct ListRegistry {
+    struct Span {
+        const F3DGfx* end;
+        DisplayList* list;
+    };
+    std::mutex mutex;
+    std::map<const F3DGfx*, Span> spans;
+    std::atomic<uint64_t> version{1};
+
+    static ListRegistry& Get() {
+        // Never destroyed: resources may outlive the statics at exit.
+        static auto* registry = new ListRegistry;
+        return *registry;
+    }
+    void Add(const F3DGfx* begin, const F3DGfx* end, DisplayList* list) {
+        const std::lock_guard lock(mutex);
+        spans[begin] = {end, list};
+        version.fetch_add(1, std::memory_order_release);
+    }
+    void Remove(const F3DGfx* begin, DisplayList* list) {
+        const std::lock_guard lock(mutex);
+        const auto found = spans.find(begin);
+        if (found != spans.end() && found->second.list == list) {
+            spans.erase(found);
+            version.fetch_add(1, std::memory_order_release);
+        }
+    }
+};
+
+struct SpanCopy {
+    const F3DGfx* begin;
+    const F3DGfx* end;
+    DisplayList* list;
+};
+thread_local std::vector<SpanCopy> tSpans;
+thread_local uint64_t tSpansVersion = 0;
+
 } // namespace
+
+size_t DisplayList::OwnBytesAt(const void* address) const {
+    const auto* at = static_cast<const char*>(address);
+    for (size_t i = 0; i < mTextLengths.size() && i < Strings.size(); i++) {
+        const char* text = Strings[i];
+        if (at >= text && at <= text + mTextLengths[i]) {
+            return static_cast<size_t>(text + mTextLengths[i] + 1 - at);
+        }
+    }
+    return 0;
+}
+
+DisplayList* DisplayList::Holding(const F3DGfx* command) {
+    if (command == nullptr) {
+        return nullptr;
+    }
+    ListRegistry& registry = ListRegistry::Get();
+    if (const uint64_t version = registry.version.load(std::memory_order_acquire); version != tSpansVersion) {
+        const std::lock_guard lock(registry.mutex);
+        tSpans.clear();
+        for (const auto& [begin, span] : registry.spans) {
+            tSpans.push_back({begin, span.end, span.list});
+        }
+        tSpansVersion = registry.version.load(std::memory_order_relaxed);
+    }
+    const auto after = std::upper_bound(tSpans.begin(), tSpans.end(), command,
+                                        [](const F3DGfx* c, const SpanCopy& span) { return c < span.begin; });
+    if (after == tSpans.begin()) {
+        return nullptr;
+    }
+    const SpanCopy& span = *(after - 1);
+    return command < span.end ? span.list : nullptr;
+}
 
 int8_t GetEndOpcodeByUCode(UcodeHandlers ucode) {
     switch (ucode) {
@@ -49,13 +127,36 @@ int8_t GetEndOpcodeByUCode(UcodeHandlers ucode) {
 DisplayList::DisplayList() : Resource(std::make_shared<Vorn::ResourceInitData>()) {}
 
 DisplayList::~DisplayList() {
+    if (mRegistered != nullptr) {
+        ListRegistry::Get().Remove(mRegistered, this);
+    }
     for (char* text : Strings) {
         free(text);
     }
 }
 
 Gfx* DisplayList::GetPointer() {
-    return Instructions.data();
+    // The texts' lengths as the reader made them: what a command writes into
+    // a text (a read-back) never reaches its zero, so each stays a text.
+    if (mTextLengths.size() != Strings.size()) {
+        mTextLengths.clear();
+        for (const char* text : Strings) {
+            mTextLengths.push_back(std::strlen(text));
+        }
+    }
+    Gfx* commands = Instructions.data();
+    if (commands != mRegistered || commands + Instructions.size() != mRegisteredEnd) {
+        ListRegistry& registry = ListRegistry::Get();
+        if (mRegistered != nullptr) {
+            registry.Remove(mRegistered, this);
+        }
+        if (commands != nullptr) {
+            registry.Add(commands, commands + Instructions.size(), this);
+        }
+        mRegistered = commands;
+        mRegisteredEnd = commands + Instructions.size();
+    }
+    return commands;
 }
 
 size_t DisplayList::GetPointerSize() {

@@ -1,6 +1,8 @@
 #include "vorn/fast/Fast3dWindow.h"
 #include "fast/backends/ShaderTemplate.h"
+#include "fast/backends/gfx_direct3d11/GfxDirect3DCommon.h"
 #include "fast/backends/gfx_opengl/GfxRenderingAPIOGL.h"
+#include "fast/backends/gfx_opengl/GlslShaderBuilder.h"
 #include "fast/backends/gfx_sdl2/GfxWindowBackendSDL2.h"
 
 #include <SDL2/SDL.h>
@@ -84,6 +86,32 @@ const char* DefaultShaderTemplate(GfxRenderingAPI& api) {
     return nullptr;
 }
 
+// Why the renderer's default template cannot build a program, or empty. It
+// is generated here once, so that a damaged f3d.k2a (a template missing, one
+// that does not parse or writes too much) fails the start with its reason,
+// not the first frame.
+std::string DefaultTemplateFailure(GfxRenderingAPI& api, const char* path) {
+    std::string failure = ShaderTemplate::CheckDefault(path);
+    if (!failure.empty()) {
+        return failure;
+    }
+    const ShaderTemplate::DefaultTemplatesOnly defaults;
+    const CCFeatures features{};
+    try {
+        if (dynamic_cast<GfxRenderingAPIOGL*>(&api) != nullptr) {
+            BuildGlslFragmentShader(features, FILTER_NONE, false);
+            BuildVsShader(features);
+        } else {
+            uint64_t floats = 0;
+            gfx_direct3d_common_build_shader(floats, features, false, false, false);
+        }
+    } catch (const std::exception& e) {
+        return std::string("shader template \"") + path +
+               "\" from the runtime's archive f3d.k2a does not generate: " + e.what();
+    }
+    return {};
+}
+
 } // namespace
 
 Fast3dWindow::Fast3dWindow(std::shared_ptr<Vorn::Gui> gui, std::shared_ptr<FastMouseStateManager> mouseStateManager)
@@ -162,7 +190,7 @@ void Fast3dWindow::Init() {
     // resource manager yet) has nothing to look in, and is not judged.
     if (const char* shaderTemplate = DefaultShaderTemplate(*mRenderingApi);
         shaderTemplate != nullptr && Vorn::ActiveResourceManager() != nullptr) {
-        mInitFailure = ShaderTemplate::CheckDefault(shaderTemplate);
+        mInitFailure = DefaultTemplateFailure(*mRenderingApi, shaderTemplate);
         if (!mInitFailure.empty()) {
             SPDLOG_ERROR("The window does not start: {}", mInitFailure);
             return;

@@ -344,8 +344,6 @@ TEST_F(ShaderBuilders, MissingTemplateEndsTheProcessWithItsLine) {
         {"vertex", BuildVertex, "\\[error\\] Failed to load default vertex shader, missing f3d\\.k2a\\?"},
     };
     const Fast::CCFeatures features = TexturedFeatures();
-    Fast::CCFeatures custom = features;
-    custom.shader_id = 7;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_DEATH(
@@ -354,14 +352,33 @@ TEST_F(ShaderBuilders, MissingTemplateEndsTheProcessWithItsLine) {
                 row.build(features);
             },
             row.line);
-        // A custom template that is missing gives the same line.
-        EXPECT_DEATH(
-            {
-                LogToStderr();
-                Fast::SetCustomShaderLookup(ProbeLookup);
-                row.build(custom);
-            },
-            row.line);
+    }
+}
+
+// A custom template that is missing is no reason to end the process: the
+// builder says which and why, and its renderer builds the default program.
+TEST_F(ShaderBuilders, AMissingCustomTemplateIsNamedAndThrown) {
+    OpenArchives({}, false);
+    Fast::SetCustomShaderLookup(ProbeLookup);
+    Fast::CCFeatures custom = TexturedFeatures();
+    custom.shader_id = 7;
+    EXPECT_TRUE(Fast::ShaderTemplate::UsesCustom(custom));
+    struct Builder {
+        const char* name;
+        BuildFn build;
+        const char* extension;
+    };
+    const Builder builders[] = {
+        {"hlsl", BuildHlsl, ".hlsl"}, {"fragment", BuildFragment, ".glsl"}, {"vertex", BuildVertex, ".glsl"}};
+    for (const auto& [name, build, extension] : builders) {
+        SCOPED_TRACE(name);
+        LogCapture log;
+        EXPECT_THROW(build(custom), Fast::ShaderTemplate::CustomTemplateMissing);
+        EXPECT_TRUE(log.Contains(std::string("[error] Shader template mods/probe") + extension +
+                                 ": missing: no open archive holds it"))
+            << log.Text();
+        const Fast::ShaderTemplate::DefaultTemplatesOnly defaults;
+        EXPECT_FALSE(Fast::ShaderTemplate::UsesCustom(custom));
     }
 }
 

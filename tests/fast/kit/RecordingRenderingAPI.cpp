@@ -222,8 +222,17 @@ void RecordingRenderingAPI::UpdateFramebufferParameters(int32_t fbId, uint32_t w
                            renderTarget,        hasDepthBuffer,       canExtractDepth};
 }
 
+// The real renderers index their framebuffers with the id: one they never
+// made is a fault of the caller.
+void RecordingRenderingAPI::CheckFramebuffer(int32_t fbId, const char* call) {
+    if (!mFramebuffers.contains(fbId)) {
+        Fault(fmt::format("{}: framebuffer {} was never created", call, fbId));
+    }
+}
+
 void RecordingRenderingAPI::StartDrawToFramebuffer(int32_t fbId, float noiseScale) {
     Log("StartDrawToFramebuffer({}, {})", fbId, noiseScale);
+    CheckFramebuffer(fbId, "StartDrawToFramebuffer");
     mCurrentFramebuffer = fbId;
     if (noiseScale != 0.0f) {
         mNoiseScale = noiseScale;
@@ -235,6 +244,8 @@ void RecordingRenderingAPI::CopyFramebuffer(int32_t fbDstId, int32_t fbSrcId, in
                                             int32_t dstY1) {
     Log("CopyFramebuffer({}, {}, {}, {}, {}, {}, {}, {}, {}, {})", fbDstId, fbSrcId, srcX0, srcY0, srcX1, srcY1, dstX0,
         dstY0, dstX1, dstY1);
+    CheckFramebuffer(fbDstId, "CopyFramebuffer");
+    CheckFramebuffer(fbSrcId, "CopyFramebuffer");
     mCopies.push_back({fbDstId, fbSrcId, {srcX0, srcY0, srcX1, srcY1}, {dstX0, dstY0, dstX1, dstY1}});
 }
 
@@ -248,6 +259,7 @@ void RecordingRenderingAPI::ClearDepthRegion(int32_t x, int32_t y, int32_t width
 
 void RecordingRenderingAPI::ReadFramebufferToCPU(int32_t fbId, uint32_t width, uint32_t height, uint16_t* rgba16Buf) {
     Log("ReadFramebufferToCPU({}, {}, {})", fbId, width, height);
+    CheckFramebuffer(fbId, "ReadFramebufferToCPU");
     if (!mFramebuffers.contains(fbId)) {
         return;
     }
@@ -261,6 +273,8 @@ void RecordingRenderingAPI::ReadFramebufferToCPU(int32_t fbId, uint32_t width, u
 
 void RecordingRenderingAPI::ResolveMSAAColorBuffer(int32_t fbIdTarget, int32_t fbIdSrc) {
     Log("ResolveMSAAColorBuffer({}, {})", fbIdTarget, fbIdSrc);
+    CheckFramebuffer(fbIdTarget, "ResolveMSAAColorBuffer");
+    CheckFramebuffer(fbIdSrc, "ResolveMSAAColorBuffer");
 }
 
 std::unordered_map<std::pair<float, float>, uint16_t, Fast::hash_pair_ff>
@@ -277,11 +291,13 @@ RecordingRenderingAPI::GetPixelDepth(int32_t fbId, const std::set<std::pair<floa
 
 void* RecordingRenderingAPI::GetFramebufferTextureId(int32_t fbId) {
     Log("GetFramebufferTextureId({})", fbId);
+    CheckFramebuffer(fbId, "GetFramebufferTextureId");
     return reinterpret_cast<void*>(TextureHandleOf(fbId));
 }
 
 void RecordingRenderingAPI::SelectTextureFb(int32_t fbId) {
     Log("SelectTextureFb({})", fbId);
+    CheckFramebuffer(fbId, "SelectTextureFb");
     mTextureFb = fbId;
 }
 

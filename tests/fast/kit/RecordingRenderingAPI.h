@@ -157,6 +157,7 @@ private:
         }
     }
     void Fault(const std::string& what);
+    void CheckFramebuffer(int32_t fbId, const char* call);
     ProgramInfo* Program(Fast::ShaderProgram* prg);
 
     FrameLog* mLog;

@@ -26,6 +26,9 @@ public:
     DisplayList(const DisplayList&) = delete;
     DisplayList& operator=(const DisplayList&) = delete;
 
+    // The first command. From here on the list's commands and texts are
+    // known as the list's own (Holding): the pointer is the one road by which
+    // a list's commands reach the interpreter.
     Gfx* GetPointer() override;
     // 16 bytes per command.
     size_t GetPointerSize() override;
@@ -36,6 +39,24 @@ public:
     std::vector<Gfx> Instructions;
     // Zero-terminated texts the commands point to, each allocated with malloc.
     std::vector<char*> Strings;
+
+    // The bytes of the list's own data from `address` on: the rest of one of
+    // its texts, its zero included; 0 when the address lies in none. Texts
+    // count from the last GetPointer on, at the length they had then.
+    size_t OwnBytesAt(const void* address) const;
+
+    // The display-list resource whose commands hold `command`, or null (a
+    // list a game built in its own memory). Only lists whose commands were
+    // handed out (GetPointer) and that are still alive are known. Any thread
+    // may register and forget lists; the frame thread asks.
+    static DisplayList* Holding(const F3DGfx* command);
+
+private:
+    // The commands as last registered, so that a list is registered again
+    // only when they moved.
+    const Gfx* mRegistered = nullptr;
+    const Gfx* mRegisteredEnd = nullptr;
+    std::vector<size_t> mTextLengths;
 };
 
 // Reads a binary display list: the microcode byte, padding to a multiple of 8

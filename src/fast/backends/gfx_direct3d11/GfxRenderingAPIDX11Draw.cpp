@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 #include <string>
 
+#include "fast/backends/ShaderTemplate.h"
 #include "fast/backends/gfx_direct3d11/GfxDirect3DCommon.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/fast/ColorCombiner.h"
@@ -44,8 +45,18 @@ ShaderProgram* GfxRenderingAPIDX11::CreateAndLoadNewShader(uint64_t shaderId0, u
     CCFeatures features{};
     gfx_cc_get_features(shaderId0, shaderId1, &features);
     uint64_t floatsPerVertex = 0;
-    const std::string text = gfx_direct3d_common_build_shader(floatsPerVertex, features, false,
-                                                              mCurrentFilterMode == FILTER_THREE_POINT, mSrgbMode);
+    const bool threePoint = mCurrentFilterMode == FILTER_THREE_POINT;
+    std::string text;
+    try {
+        text = gfx_direct3d_common_build_shader(floatsPerVertex, features, false, threePoint, mSrgbMode);
+    } catch (const std::exception&) {
+        if (!ShaderTemplate::UsesCustom(features)) {
+            throw;
+        }
+        // The pushed shader's template is missing or fails: the default draws.
+        const ShaderTemplate::DefaultTemplatesOnly defaults;
+        text = gfx_direct3d_common_build_shader(floatsPerVertex, features, false, threePoint, mSrgbMode);
+    }
 
     const ComPtr<ID3DBlob> vertexBlob = CompileShader(text, "VSMain", "vs_4_0", "Vertex shader compilation failed");
     const ComPtr<ID3DBlob> pixelBlob = CompileShader(text, "PSMain", "ps_4_0", "Pixel shader compilation failed");

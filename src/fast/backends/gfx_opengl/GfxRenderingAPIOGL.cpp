@@ -120,8 +120,20 @@ std::string GfxRenderingAPIOGL::BuildFsShader(const CCFeatures& features) {
 ShaderProgram* GfxRenderingAPIOGL::CreateAndLoadNewShader(uint64_t shaderId0, uint64_t shaderId1) {
     CCFeatures features{};
     gfx_cc_get_features(shaderId0, shaderId1, &features);
-    const std::string fragmentText = BuildFsShader(features);
-    const std::string vertexText = BuildVsShader(features);
+    std::string fragmentText;
+    std::string vertexText;
+    try {
+        fragmentText = BuildFsShader(features);
+        vertexText = BuildVsShader(features);
+    } catch (const std::exception&) {
+        if (!ShaderTemplate::UsesCustom(features)) {
+            throw;
+        }
+        // Both stages come from one template: both fall back together.
+        const ShaderTemplate::DefaultTemplatesOnly defaults;
+        fragmentText = BuildFsShader(features);
+        vertexText = BuildVsShader(features);
+    }
     // Without entry points the program keeps its layout, which the
     // interpreter reads, and draws nothing.
     const GLuint program = mInitialized ? BuildGlslProgram(vertexText, fragmentText) : 0;

@@ -8,6 +8,7 @@
 #include "fast/backends/ShaderTemplate.h"
 #include "fast/backends/gfx_opengl/GlslProgram.h"
 #include "support/LogCapture.h"
+#include "vorn/fast/Interpreter.h"
 
 namespace {
 
@@ -162,6 +163,44 @@ TEST_F(ProgramsOGL, ClearingTheCacheForgetsPrograms) {
     GLint current = -1;
     glGetIntegerv(GL_CURRENT_PROGRAM, &current);
     EXPECT_EQ(static_cast<uint32_t>(current), program->openglProgramId);
+}
+
+// The pushed shaders of the next test: id 3 names a template no archive holds.
+const char* MissingTemplateLookup(int16_t id) {
+    return id == 3 ? "kelv/scene/nosuch" : nullptr;
+}
+
+// A list that pushes a shader whose template is missing (a porter's typo)
+// gets the default program, with one line naming the template and why,
+// however many programs ask for it; the process goes on.
+TEST_F(ProgramsOGL, APushedShaderWhoseTemplateIsMissingDrawsWithTheDefault) {
+    Fast::SetCustomShaderLookup(MissingTemplateLookup);
+    // A current interpreter's frame: its content-line gate keeps the line to one.
+    const auto gfx = std::make_shared<Fast::Interpreter>();
+    Fast::GfxSetInstance(gfx);
+    const int32_t codes[2][2][4] = {{{0, 0, 0, kShade}, {0, 0, 0, kShade}}, {{0, 0, 0, kShade}, {0, 0, 0, kShade}}};
+    const uint64_t id0 = ShaderTest::CombinerId(codes);
+    const uint64_t custom = uint64_t{3} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
+    LogCapture log;
+    mApi->StartFrame();
+    for (const uint64_t options : {custom, custom | Fast::SHADER_OPT_ALPHA}) {
+        Fast::ShaderProgram* program = mApi->CreateAndLoadNewShader(id0, options);
+        ASSERT_NE(program, nullptr);
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program->openglProgramId, GL_LINK_STATUS, &linked);
+        EXPECT_EQ(linked, GL_TRUE);
+        EXPECT_EQ(program->numFloats, ShaderTest::RecordFloats(ShaderTest::FeaturesFrom(id0, options)));
+    }
+    Fast::SetCustomShaderLookup(nullptr);
+    Fast::GfxSetInstance(nullptr);
+    size_t lines = 0;
+    for (const std::string& line : log.Lines()) {
+        lines += line.find("[error]") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(lines, 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("Shader template kelv/scene/nosuch.glsl: missing: no open archive holds it; the pushed "
+                             "shader is skipped and the default shader draws"))
+        << log.Text();
 }
 
 using ProgramsOGLDeathTest = ProgramsOGL;
