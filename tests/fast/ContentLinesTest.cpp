@@ -33,12 +33,16 @@ void WriteMistakes(const std::filesystem::path& folder) {
     std::string header(64, '\0');
     header.replace(4, 4, "ZYXW");
     std::ofstream(folder / "lists/unknown", std::ios::binary) << header;
+    // Two gigabytes that store nothing on disk: past an entry's limit.
+    std::ofstream(folder / "lists/huge", std::ios::binary).close();
+    std::filesystem::resize_file(folder / "lists/huge", 2ull << 30);
 }
 
 alignas(8) const char kMissingTexture[] = "textures/missing";
 alignas(8) const char kBrokenXml[] = "lists/broken.xml";
 alignas(8) const char kMisspeltXml[] = "lists/misspelt.xml";
 alignas(8) const char kUnknownType[] = "lists/unknown";
+alignas(8) const char kHugeList[] = "lists/huge";
 alignas(8) const char kRepeatedXml[] = "lists/repeated.xml";
 
 uint64_t Text(const char* text) {
@@ -117,6 +121,7 @@ TEST_F(ContentLines, EveryMistakeIsWrittenOnceWhileFramesRepeatIt) {
         {"XML list that does not parse", {uint64_t{0x27} << 24, Text(kBrokenXml)}, "Failed to parse XML file"},
         {"misspelt root element", {uint64_t{0x27} << 24, Text(kMisspeltXml)}, "its root element <Displaylist>"},
         {"unknown type code", {uint64_t{0x27} << 24, Text(kUnknownType)}, "resource of type"},
+        {"list file past the entry limit", {uint64_t{0x27} << 24, Text(kHugeList)}, "declares 2147483648 bytes"},
     };
     const std::vector<F3DGfx> clean = List(Gbi::SPEndDisplayList(kEx2));
     for (const Case& c : cases) {
