@@ -1,9 +1,6 @@
 #include "vorn/fast/FrameLimits.h"
 
 #include <array>
-#include <bit>
-#include <mutex>
-#include <unordered_set>
 
 #include <spdlog/spdlog.h>
 
@@ -55,76 +52,16 @@ constexpr std::array<const char*, kListFaultCount> kFaultNames = {
     "XML resources that could not be read",
 };
 
-// A fault and its key as one set entry.
-uint64_t LineId(size_t fault, uint64_t key) {
-    return (key * 0x9E37'79B9'7F4A'7C15ULL) ^ fault;
+// The runtime's question for a content line, answered by the current interpreter.
+bool CurrentInterpreterFirst(uint64_t fault, uint64_t key) {
+    auto gfx = GfxGetInstance();
+    return gfx == nullptr || gfx->FirstListFault(fault, key);
 }
 
 } // namespace
 
-struct ListFaultLog::State {
-    std::mutex mutex;
-    std::unordered_set<uint64_t> current;  // lines of this frame, written or not, up to the limit
-    std::unordered_set<uint64_t> previous; // the frame before's
-    uint64_t written = 0;                  // faults with a line written this frame
-    std::array<uint64_t, kListFaultCount> repeats{};
-};
-
-ListFaultLog::ListFaultLog() : mState(new State) {}
-
-ListFaultLog::~ListFaultLog() {
-    delete mState;
-}
-
-bool ListFaultLog::First(uint64_t fault, uint64_t key) {
-    const auto index = static_cast<size_t>(std::countr_zero(fault));
-    if (index >= kListFaultCount) {
-        return true;
-    }
-    const uint64_t id = LineId(index, key);
-    std::lock_guard lock(mState->mutex);
-    const bool seen = mState->current.contains(id) || mState->previous.contains(id);
-    const bool room = mState->current.size() < kMaxFaultLinesPerFrame;
-    if (room) {
-        mState->current.insert(id);
-    }
-    if (seen || !room) {
-        mState->repeats[index]++;
-        return false;
-    }
-    mState->written |= fault;
-    return true;
-}
-
-void ListFaultLog::NextFrame() {
-    std::lock_guard lock(mState->mutex);
-    for (uint64_t written = mState->written; written != 0; written &= written - 1) {
-        const auto index = static_cast<size_t>(std::countr_zero(written));
-        if (mState->repeats[index] > 0) {
-            SPDLOG_WARN("{}: {} more times in that frame, not logged", kFaultNames[index], mState->repeats[index]);
-        }
-    }
-    mState->repeats.fill(0);
-    mState->written = 0;
-    std::swap(mState->previous, mState->current);
-    mState->current.clear();
-}
-
-void ListFaultLog::Reset() {
-    std::lock_guard lock(mState->mutex);
-    mState->repeats.fill(0);
-    mState->written = 0;
-    mState->previous.clear();
-    mState->current.clear();
-}
-
-uint64_t ListFaultKey(std::string_view text) {
-    return std::hash<std::string_view>{}(text);
-}
-
-bool FirstListFault(uint64_t fault, uint64_t key) {
-    auto gfx = GfxGetInstance();
-    return gfx == nullptr || gfx->FirstListFault(fault, key);
+ListFaultLog::ListFaultLog() : ContentLineGate(kFaultNames) {
+    Vorn::SetContentLineSource(&CurrentInterpreterFirst);
 }
 
 size_t FrameStoreLimit(FrameStore store) {

@@ -34,12 +34,16 @@ void WriteMistakes(const std::filesystem::path& folder) {
     header.replace(4, 4, "ZYXW");
     std::ofstream(folder / "lists/unknown", std::ios::binary) << header;
     std::ofstream(folder / "lists/fine.xml") << "<DisplayList Version=\"0\"><EndDisplayList/></DisplayList>";
+    // Two gigabytes that store nothing on disk: past an entry's limit.
+    std::ofstream(folder / "lists/huge", std::ios::binary).close();
+    std::filesystem::resize_file(folder / "lists/huge", 2ull << 30);
 }
 
 alignas(8) const char kMissingTexture[] = "textures/missing";
 alignas(8) const char kBrokenXml[] = "lists/broken.xml";
 alignas(8) const char kMisspeltXml[] = "lists/misspelt.xml";
 alignas(8) const char kUnknownType[] = "lists/unknown";
+alignas(8) const char kHugeList[] = "lists/huge";
 alignas(8) const char kRepeatedXml[] = "lists/repeated.xml";
 alignas(8) const char kMissingList[] = "lists/crates";
 alignas(8) const char kFineList[] = "lists/fine.xml";
@@ -131,6 +135,7 @@ TEST_F(ContentLines, EveryMistakeIsWrittenOnceWhileFramesRepeatIt) {
         {"XML list that does not parse", {uint64_t{0x27} << 24, Text(kBrokenXml)}, "Failed to parse XML file"},
         {"misspelt root element", {uint64_t{0x27} << 24, Text(kMisspeltXml)}, "its root element <Displaylist>"},
         {"unknown type code", {uint64_t{0x27} << 24, Text(kUnknownType)}, "resource of type"},
+        {"list file past the entry limit", {uint64_t{0x27} << 24, Text(kHugeList)}, "declares 2147483648 bytes"},
     };
     const std::vector<F3DGfx> clean = List(Gbi::SPEndDisplayList(kEx2));
     for (const Case& c : cases) {

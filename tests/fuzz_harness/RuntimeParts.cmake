@@ -18,8 +18,6 @@
 #                kit's recording renderer and null window; needs graphics
 #   disasm       the display-list disassembler alone
 #   font         the font check, and Dear ImGui's font atlas behind it
-#   nointerpreter  for targets without the interpreter part: the gate of the
-#                content lines, which writes every line
 include_guard(GLOBAL)
 
 get_filename_component(QNZ_FUZZ_ROOT ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLUTE)
@@ -28,6 +26,7 @@ file(GLOB_RECURSE QNZ_FUZZ_PART_resource_SOURCES CONFIGURE_DEPENDS ${QNZ_FUZZ_RO
 list(FILTER QNZ_FUZZ_PART_resource_SOURCES EXCLUDE REGEX "/ActiveArchiveManager\\.cpp$")
 list(APPEND QNZ_FUZZ_PART_resource_SOURCES
   ${QNZ_FUZZ_ROOT}/src/vorn/utils/CRC64.cpp
+  ${QNZ_FUZZ_ROOT}/src/vorn/utils/ContentLineGate.cpp
   ${QNZ_FUZZ_ROOT}/src/vorn/utils/GlobMatch.cpp
   ${QNZ_FUZZ_ROOT}/src/vorn/utils/LogText.cpp
   ${QNZ_FUZZ_ROOT}/src/vorn/utils/Math.cpp
@@ -51,8 +50,6 @@ set(QNZ_FUZZ_PART_interpreter_NEEDS graphics)
 set(QNZ_FUZZ_PART_interpreter_LIBRARIES GTest::gtest)
 
 file(GLOB QNZ_FUZZ_PART_disasm_SOURCES CONFIGURE_DEPENDS ${QNZ_FUZZ_ROOT}/src/fast/debug/DlDisasm*.cpp)
-
-set(QNZ_FUZZ_PART_nointerpreter_SOURCES ${QNZ_FUZZ_ROOT}/tests/fuzz_harness/NoInterpreter.cpp)
 
 set(QNZ_FUZZ_PART_font_SOURCES ${QNZ_FUZZ_ROOT}/src/vorn/window/gui/TrueTypeCheck.cpp)
 set(QNZ_FUZZ_PART_font_LIBRARIES PkgConfig::IMGUI PkgConfig::FMT)

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "vorn/Export.h"
+#include "vorn/utils/ContentLineGate.h"
 
 // What one frame's display lists may make the interpreter hold at once.
 // Lists come from game code, resources and mods; a list that loops (a branch
@@ -48,14 +49,10 @@ QNZ_API size_t FrameStoreLimit(FrameStore store);
 // for calls and branch markers, ends the innermost list there.
 QNZ_API bool FrameStoreHasRoom(FrameStore store, size_t held, size_t adding = 1);
 
-// What a frame's content (its lists and the resources they load) can make
-// the runtime log. A list that loops repeats its commands millions of times
-// a frame, and a porter's mistake (a missing texture, an unknown resource
-// type) repeats every frame: each such line is written once while
-// consecutive frames repeat it, and once within a frame, followed at the
-// frame's end by one line with the count of its repeats. A line is told
-// apart by its fault and a key (a path, an opcode; none for most).
-// Interpreter::FirstListFault decides it, through ListFaultLog.
+// The lines a frame's content can cause go through the runtime's content-line
+// gate (vorn/utils/ContentLineGate.h): the interpreter owns one per window
+// (ListFaultLog), feeds it its frames and answers for the current one. These
+// are the kinds of its lines, by bit; the resource system's kinds follow.
 constexpr uint64_t ListFaultBit(FrameStore store) {
     return uint64_t{1} << static_cast<uint32_t>(store);
 }
@@ -73,47 +70,36 @@ constexpr uint64_t kListFaultTextureSize = uint64_t{1} << (kFrameStoreCount + 10
 constexpr uint64_t kListFaultTriangle = uint64_t{1} << (kFrameStoreCount + 11);      // a vertex past the loaded ones
 constexpr uint64_t kListFaultCombiner = uint64_t{1} << (kFrameStoreCount + 12);      // a combiner with too many inputs
 constexpr uint64_t kListFaultFramebuffer = uint64_t{1} << (kFrameStoreCount + 13);   // a copy with nothing to copy
-constexpr uint64_t kListFaultResourceType = uint64_t{1} << (kFrameStoreCount + 14);  // no factory for a resource type
-constexpr uint64_t kListFaultResourceFile = uint64_t{1} << (kFrameStoreCount + 15);  // a resource file that fails
-constexpr uint64_t kListFaultResourceXml = uint64_t{1} << (kFrameStoreCount + 16);   // an XML resource that fails
+constexpr uint64_t kListFaultResourceType = Vorn::kContentLineResourceType;
+constexpr uint64_t kListFaultResourceFile = Vorn::kContentLineResourceFile;
+constexpr uint64_t kListFaultResourceXml = Vorn::kContentLineResourceXml;
+static_assert(kListFaultResourceType == uint64_t{1} << (kFrameStoreCount + 14) &&
+                  kListFaultResourceFile == kListFaultResourceType << 1 &&
+                  kListFaultResourceXml == kListFaultResourceType << 2,
+              "the resource system's kinds follow the interpreter's");
 constexpr size_t kListFaultCount = kFrameStoreCount + 17;
 
-// Distinct lines one frame records: a port's faults are a handful of files
-// and commands, and a list repeats the same few; past 256 a frame's further
-// new lines are counted, not written, so content cannot fill the log.
-constexpr size_t kMaxFaultLinesPerFrame = 256;
+constexpr size_t kMaxFaultLinesPerFrame = Vorn::kMaxContentLinesPerFrame;
 
-// The lines of one interpreter's frames. Safe to call from any thread (the
-// resource loader's workers log too); the frame thread calls NextFrame.
-class QNZ_API ListFaultLog {
+// The gate of one interpreter's frames, its count lines naming the kinds above.
+class QNZ_API ListFaultLog : public Vorn::ContentLineGate {
 public:
+    // Also makes the current interpreter's gate the one the runtime asks.
     ListFaultLog();
-    ~ListFaultLog();
-    ListFaultLog(const ListFaultLog&) = delete;
-    ListFaultLog& operator=(const ListFaultLog&) = delete;
-
-    // True when the line of the fault and key should be written: neither
-    // this frame nor the one before had it. Otherwise counts a repeat.
-    bool First(uint64_t fault, uint64_t key = 0);
-    // Ends a frame: for each fault whose line this frame wrote and which
-    // repeated, one line with the count; this frame becomes the one before.
-    void NextFrame();
-    // Forgets both frames, as a fresh interpreter has them.
-    void Reset();
-
-private:
-    struct State;
-    State* mState;
 };
 
 // The key of a line told apart by a text (a path, a name).
-QNZ_API uint64_t ListFaultKey(std::string_view text);
+inline uint64_t ListFaultKey(std::string_view text) {
+    return Vorn::ContentLineKey(text);
+}
 
 // FirstListFault of the current interpreter; true without one (the line is
 // then no frame's, and is written).
-QNZ_API bool FirstListFault(uint64_t fault, uint64_t key = 0);
+inline bool FirstListFault(uint64_t fault, uint64_t key = 0) {
+    return Vorn::FirstContentLine(fault, key);
+}
 inline bool FirstListFault(uint64_t fault, std::string_view text) {
-    return FirstListFault(fault, ListFaultKey(text));
+    return Vorn::FirstContentLine(fault, ListFaultKey(text));
 }
 
 } // namespace Fast

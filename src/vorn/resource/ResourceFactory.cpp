@@ -2,14 +2,14 @@
 
 #include <spdlog/spdlog.h>
 
-#include "vorn/fast/FrameLimits.h"
+#include "vorn/utils/ContentLineGate.h"
 
 namespace Vorn {
 
 bool ResourceFactoryBinary::FileHasValidFormatAndReader(std::shared_ptr<File> file,
                                                         std::shared_ptr<ResourceInitData> initData) {
     if (initData->Format != 0) {
-        if (Fast::FirstListFault(Fast::kListFaultResourceFile, initData->Path)) {
+        if (FirstContentLine(kContentLineResourceFile, initData->Path)) {
             SPDLOG_ERROR("resource file format does not match factory format.");
         }
         return false;
@@ -17,7 +17,7 @@ bool ResourceFactoryBinary::FileHasValidFormatAndReader(std::shared_ptr<File> fi
     if (file->Reader.index() == 1) {
         return true;
     }
-    if (Fast::FirstListFault(Fast::kListFaultResourceFile, initData->Path)) {
+    if (FirstContentLine(kContentLineResourceFile, initData->Path)) {
         SPDLOG_ERROR("Failed to load resource: File has no binary reader ({} - {})", initData->Type, initData->Path);
     }
     return false;
@@ -26,7 +26,7 @@ bool ResourceFactoryBinary::FileHasValidFormatAndReader(std::shared_ptr<File> fi
 bool ResourceFactoryXML::FileHasValidFormatAndReader(std::shared_ptr<File> file,
                                                      std::shared_ptr<ResourceInitData> initData) {
     if (initData->Format != 1) {
-        if (Fast::FirstListFault(Fast::kListFaultResourceFile, initData->Path)) {
+        if (FirstContentLine(kContentLineResourceFile, initData->Path)) {
             SPDLOG_ERROR("resource file format does not match factory format.");
         }
         return false;
@@ -34,7 +34,7 @@ bool ResourceFactoryXML::FileHasValidFormatAndReader(std::shared_ptr<File> file,
     if (file->Reader.index() == 0 && std::get<0>(file->Reader) != nullptr) {
         return true;
     }
-    if (Fast::FirstListFault(Fast::kListFaultResourceFile, initData->Path)) {
+    if (FirstContentLine(kContentLineResourceFile, initData->Path)) {
         SPDLOG_ERROR("Failed to load resource: File has no XML document ({} - {})", initData->Type, initData->Path);
     }
     return false;

@@ -18,8 +18,8 @@
 #include "vorn/resource/factory/JsonFactory.h"
 #include "vorn/resource/factory/ShaderFactory.h"
 #include "vorn/resource/stream/MemoryStream.h"
+#include "vorn/utils/ContentLineGate.h"
 #include "vorn/utils/LogText.h"
-#include "vorn/fast/FrameLimits.h"
 
 namespace Vorn {
 
@@ -43,7 +43,7 @@ std::shared_ptr<tinyxml2::XMLDocument> ParseXml(const std::vector<char>& buffer,
     }
     auto document = std::make_shared<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
     if (document->Parse(buffer.data(), length) != tinyxml2::XML_SUCCESS) {
-        if (Fast::FirstListFault(Fast::kListFaultResourceXml, path)) {
+        if (FirstContentLine(kContentLineResourceXml, path)) {
             SPDLOG_ERROR("Failed to parse XML file {}. Error: {}", LogText(path), LogText(document->ErrorStr()));
         }
         return nullptr;
@@ -124,7 +124,7 @@ std::vector<ResourceLoader::RegisteredType> ResourceLoader::GetRegisteredTypes()
 std::shared_ptr<ResourceFactory> ResourceLoader::GetFactory(uint32_t format, uint32_t type, uint32_t version) {
     const auto it = mFactories.find(ResourceFactoryKey{format, type, version});
     if (it == mFactories.end()) {
-        if (Fast::FirstListFault(Fast::kListFaultResourceType, type)) {
+        if (FirstContentLine(kContentLineResourceType, type)) {
             SPDLOG_ERROR(
                 "GetFactory failed to find an import factory for resource of type {} as hex: 0x{:X}. Format: {}, "
                 "Version: {}",
@@ -138,7 +138,7 @@ std::shared_ptr<ResourceFactory> ResourceLoader::GetFactory(uint32_t format, uin
 std::shared_ptr<ResourceFactory> ResourceLoader::GetFactory(uint32_t format, std::string typeName, uint32_t version) {
     const auto it = mResourceTypes.find(typeName);
     if (it == mResourceTypes.end()) {
-        if (Fast::FirstListFault(Fast::kListFaultResourceType, typeName)) {
+        if (FirstContentLine(kContentLineResourceType, typeName)) {
             SPDLOG_ERROR("Could not find resource type for name {}", LogText(typeName));
         }
         return nullptr;
@@ -187,7 +187,7 @@ std::shared_ptr<IResource> ResourceLoader::LoadResource(std::string filePath, st
     try {
         return LoadResourceUnguarded(filePath, std::move(file), std::move(initData));
     } catch (const std::exception& e) {
-        if (Fast::FirstListFault(Fast::kListFaultResourceFile, filePath)) {
+        if (FirstContentLine(kContentLineResourceFile, filePath)) {
             SPDLOG_ERROR("Failed to load resource {}: {}", LogText(filePath), LogText(e.what()));
         }
         return nullptr;
@@ -206,7 +206,7 @@ std::shared_ptr<IResource> ResourceLoader::LoadResourceUnguarded(const std::stri
         }
         if (initData == nullptr) {
             if (file == nullptr) {
-                if (Fast::FirstListFault(Fast::kListFaultResourceFile, filePath)) {
+                if (FirstContentLine(kContentLineResourceFile, filePath)) {
                     SPDLOG_ERROR("Failed to load file at path {}.", LogText(filePath));
                 }
                 return nullptr;
@@ -219,7 +219,7 @@ std::shared_ptr<IResource> ResourceLoader::LoadResourceUnguarded(const std::stri
         }
     }
     if (file == nullptr || file->Buffer == nullptr) {
-        if (Fast::FirstListFault(Fast::kListFaultResourceFile, filePath)) {
+        if (FirstContentLine(kContentLineResourceFile, filePath)) {
             SPDLOG_ERROR("Failed to load file at path {}.", LogText(filePath));
         }
         return nullptr;
@@ -256,7 +256,7 @@ std::shared_ptr<IResource> ResourceLoader::LoadResourceUnguarded(const std::stri
 
     const auto factory = GetFactory(initData->Format, initData->Type, static_cast<uint32_t>(initData->ResourceVersion));
     if (factory == nullptr) {
-        if (Fast::FirstListFault(Fast::kListFaultResourceType, initData->Path)) {
+        if (FirstContentLine(kContentLineResourceType, initData->Path)) {
             SPDLOG_ERROR("LoadResource failed to find factory for the resource at path: {}", LogText(initData->Path));
         }
         return nullptr;
@@ -382,7 +382,7 @@ std::shared_ptr<ResourceInitData> ResourceLoader::ReadResourceInitDataLegacy(con
         auto reader = std::make_shared<BinaryReader>(std::make_shared<MemoryStream>(fileToLoad->Buffer, 0));
         return ReadResourceInitDataBinary(filePath, reader);
     }
-    if (Fast::FirstListFault(Fast::kListFaultResourceFile, filePath)) {
+    if (FirstContentLine(kContentLineResourceFile, filePath)) {
         SPDLOG_ERROR(
             "Failed to parse ResourceInitData, buffer size too small. File: {}. Got {} bytes and needed {} bytes.",
             LogText(filePath), buffer.size(), kHeaderSize);
@@ -395,7 +395,7 @@ ResourceLoader::ReadResourceInitDataBinary(const std::string& filePath, std::sha
     auto initData = CreateDefaultResourceInitData();
     initData->Path = filePath;
     if (headerReader == nullptr) {
-        if (Fast::FirstListFault(Fast::kListFaultResourceFile, filePath)) {
+        if (FirstContentLine(kContentLineResourceFile, filePath)) {
             SPDLOG_ERROR("Error reading KVA header from Binary: No header buffer document for file {}",
                          LogText(filePath));
         }
@@ -418,7 +418,7 @@ ResourceLoader::ReadResourceInitDataXml(const std::string& filePath, std::shared
     auto initData = CreateDefaultResourceInitData();
     initData->Path = filePath;
     if (document == nullptr) {
-        if (Fast::FirstListFault(Fast::kListFaultResourceXml, filePath)) {
+        if (FirstContentLine(kContentLineResourceXml, filePath)) {
             SPDLOG_ERROR("Error reading KVA header from XML: No XML document for file {}", LogText(filePath));
         }
         return initData;
@@ -428,7 +428,7 @@ ResourceLoader::ReadResourceInitDataXml(const std::string& filePath, std::shared
     const tinyxml2::XMLElement* root = document->FirstChildElement();
     if (root == nullptr) {
         // A declaration or comments only: no type to name, so no factory will take it.
-        if (Fast::FirstListFault(Fast::kListFaultResourceXml, filePath)) {
+        if (FirstContentLine(kContentLineResourceXml, filePath)) {
             SPDLOG_ERROR("Error reading KVA header from XML: No root element in file {}", LogText(filePath));
         }
         initData->ResourceVersion = 0;
@@ -437,7 +437,7 @@ ResourceLoader::ReadResourceInitDataXml(const std::string& filePath, std::shared
     initData->Type = GetResourceType(root->Name());
     if (mResourceTypes.find(root->Name()) == mResourceTypes.end()) {
         // The root element names the type: a misspelt one is the usual cause.
-        if (Fast::FirstListFault(Fast::kListFaultResourceXml, filePath)) {
+        if (FirstContentLine(kContentLineResourceXml, filePath)) {
             SPDLOG_ERROR("Resource {}: its root element <{}> is not a registered resource type", LogText(filePath),
                          LogText(root->Name()));
         }

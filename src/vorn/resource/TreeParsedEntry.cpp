@@ -5,10 +5,10 @@
 #include <spdlog/spdlog.h>
 
 #include "vorn/ActiveContext.h"
-#include "vorn/fast/FrameLimits.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/Archive.h"
 #include "vorn/resource/archive/ArchiveManager.h"
+#include "vorn/utils/ContentLineGate.h"
 #include "vorn/utils/LogText.h"
 
 namespace Vorn {
@@ -17,7 +17,7 @@ bool TreeParsedEntryFits(const std::string& path, uint64_t textBytes, const char
     if (textBytes <= kMaxTreeParsedBytes) {
         return true;
     }
-    if (!Fast::FirstListFault(Fast::kListFaultResourceFile, path)) {
+    if (!FirstContentLine(kContentLineResourceFile, path)) {
         return false;
     }
     std::shared_ptr<ArchiveManager> active;

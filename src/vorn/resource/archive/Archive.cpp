@@ -14,6 +14,7 @@
 #include "vorn/resource/stream/BinaryReader.h"
 #include "vorn/resource/stream/MemoryStream.h"
 #include "vorn/utils/CRC64.h"
+#include "vorn/utils/ContentLineGate.h"
 #include "vorn/utils/GlobMatch.h"
 #include "vorn/utils/LogText.h"
 
@@ -282,8 +283,11 @@ bool Archive::DeclaredSizeFits(const std::string& entry, uint64_t declaredSize, 
     if (declaredSize <= maxSize) {
         return true;
     }
-    SPDLOG_ERROR("File {} in archive {} declares {} bytes, more than the {} it may hold; it is not loaded", entry,
-                 mPath, declaredSize, maxSize);
+    // Refused again at each request, which a frame may repeat.
+    if (FirstContentLine(kContentLineResourceFile, ContentLineKey(mPath) ^ ContentLineKey(entry))) {
+        SPDLOG_ERROR("File {} in archive {} declares {} bytes, more than the {} it may hold; it is not loaded", entry,
+                     mPath, declaredSize, maxSize);
+    }
     return false;
 }
 
@@ -291,9 +295,11 @@ bool Archive::EntryExpansionFits(const std::string& entry, uint64_t declaredSize
     if (WithinEntryExpansion(declaredSize, storedSize)) {
         return true;
     }
-    SPDLOG_ERROR("File {} in archive {} declares {} bytes from {} stored, more than the {}:1 an entry may expand "
-                 "to; it is not loaded",
-                 entry, mPath, declaredSize, storedSize, kMaxEntryExpansion);
+    if (FirstContentLine(kContentLineResourceFile, ContentLineKey(mPath) ^ ContentLineKey(entry))) {
+        SPDLOG_ERROR("File {} in archive {} declares {} bytes from {} stored, more than the {}:1 an entry may expand "
+                     "to; it is not loaded",
+                     entry, mPath, declaredSize, storedSize, kMaxEntryExpansion);
+    }
     return false;
 }
 
