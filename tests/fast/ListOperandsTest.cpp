@@ -141,10 +141,10 @@ TEST_F(ListOperands, EveryIndexRowOfEveryTableTakesOutOfRangeValues) {
                     } else if (row.operand == Fast::GfxOperand::Text) {
                         w1 = Gbi::Ptr(mMemory->text);
                     }
-                    auto root = List(F3DGfx{(uint64_t{opcode} << 24) | bits, w1}, F3DGfx{value, value},
-                                     F3DGfx{value, value}, F3DGfx{value, value}, F3DGfx{value, value},
-                                     Gbi::SPEndDisplayList(ucode), Gbi::SPEndDisplayList(ucode_f3d),
-                                     Gbi::SPEndDisplayList(kEx2));
+                    auto root =
+                        List(F3DGfx{(uint64_t{opcode} << 24) | bits, w1}, F3DGfx{value, value}, F3DGfx{value, value},
+                             F3DGfx{value, value}, F3DGfx{value, value}, Gbi::SPEndDisplayList(ucode),
+                             Gbi::SPEndDisplayList(ucode_f3d), Gbi::SPEndDisplayList(kEx2));
                     LogCapture log(spdlog::level::off);
                     Fast::gfx_set_target_ucode(ucode);
                     Frame(root.data());
@@ -202,9 +202,9 @@ TEST_F(ListOperands, FramebufferIdsReachTheRendererOnlyWhenTheInterpreterMadeThe
         // A refused command reaches the renderer with nothing: no target, no copy, no read.
         size_t framebufferCalls = 0;
         for (const std::string& call : mLog.lines) {
-            for (const std::string& name : {"StartDrawToFramebuffer(" + std::to_string(made),
-                                            std::string("SelectTextureFb"), std::string("CopyFramebuffer"),
-                                            std::string("ReadFramebufferToCPU")}) {
+            for (const std::string& name :
+                 {"StartDrawToFramebuffer(" + std::to_string(made), std::string("SelectTextureFb"),
+                  std::string("CopyFramebuffer"), std::string("ReadFramebufferToCPU")}) {
                 framebufferCalls += call.starts_with(name) ? 1 : 0;
             }
         }
@@ -292,8 +292,8 @@ TEST_F(ListOperands, AResourceListTakesNoHostAddressAndAGameListKeepsItsOwn) {
                 auto root = List(Gbi::DLKvaFilePath(kResourcePath, false), Gbi::SPEndDisplayList(ucode));
                 Frame(root.data());
                 EXPECT_EQ(ErrorLinesNaming(log, "which an archive cannot know").size(), 1u) << log.Text();
-                EXPECT_TRUE(log.Contains(fmt::format(": the display list resource res/list gives the host address 0x{:X}",
-                                                     host)))
+                EXPECT_TRUE(log.Contains(
+                    fmt::format(": the display list resource res/list gives the host address 0x{:X}", host)))
                     << log.Text();
             }
             {
