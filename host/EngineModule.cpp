@@ -32,6 +32,7 @@ bool EngineModule::Load(const std::string& fileName) {
         if (!error.mText.empty()) {
             mError += " (" + error.mText + ")";
         }
+        mStale = error.mText.find("undefined symbol") != std::string::npos;
         return false;
     }
 
@@ -58,6 +59,7 @@ bool EngineModule::Load(const std::string& fileName) {
 
     mAbi = mGetAbi();
     if (!mAbi || mAbi->size < sizeof(TvEngineAbi)) {
+        mStale = mAbi != nullptr;
         mAbi = nullptr;
         mError = "TvEngine_GetAbi returned no usable description";
         return false;

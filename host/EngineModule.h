@@ -29,6 +29,10 @@ public:
     const TvEngineAbi* mAbi = nullptr;
     std::string mDisplayName;
     std::string mError;
+    // The load failed the way a plug-in built against another runtime does: it
+    // needs a runtime symbol this one lacks, or its description is shorter than
+    // any this host reads.
+    bool mStale = false;
     TvEngine_GetAbiFn mGetAbi = nullptr;
     TvEngine_InitFn mInit = nullptr;
     TvEngine_RunFrameFn mRunFrame = nullptr;

@@ -8,6 +8,16 @@
 #include "platform/win32/Process.h"
 #include "vorn/AbiId.h"
 
+namespace {
+
+// A plug-in built against another runtime: the line names the file and the fix.
+void LogMismatch(const std::string& key, const std::string& path, const std::string& reason) {
+    LogLine("ERROR: %s does not match this host: %s: %s; rebuild it against this runtime", key.c_str(), path.c_str(),
+            reason.c_str());
+}
+
+} // namespace
+
 Host::Host(const HostOptions& options) : mOptions(options) {}
 
 void Host::AddEngine(std::unique_ptr<EngineSlot> slot) {
@@ -33,8 +43,14 @@ bool Host::LoadEngines() {
         slot->mKey = key;
         slot->mFileName = key + kEngineModuleSuffix;
         EngineModule& module = slot->mModule;
+        // A porter meets a mismatch after updating the runtime: the file to rebuild is named.
+        const std::string path = ProgramFolder() + "/" + slot->mFileName;
         if (!module.Load(slot->mFileName)) {
-            LogLine("ERROR: cannot load %s: %s", key.c_str(), module.mError.c_str());
+            if (module.mStale) {
+                LogMismatch(key, path, module.mError);
+            } else {
+                LogLine("ERROR: cannot load %s: %s", key.c_str(), module.mError.c_str());
+            }
             return false;
         }
         // One module has one set of globals: initialised in two slots it
@@ -47,10 +63,7 @@ bool Host::LoadEngines() {
             }
         }
         if (!module.CheckAbi(runtimeAbiId)) {
-            // A porter meets this after updating the runtime: the file to rebuild is named.
-            const std::string path = ProgramFolder() + "/" + slot->mFileName;
-            LogLine("ERROR: %s does not match this host: %s: %s; rebuild it against this runtime", key.c_str(),
-                    path.c_str(), module.mError.c_str());
+            LogMismatch(key, path, module.mError);
             return false;
         }
         // Transfers, the relay and the services table name engines by kind: two of one

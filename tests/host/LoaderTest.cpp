@@ -146,7 +146,7 @@ std::vector<LoadFailure> LoadFailures() {
     return {
         {"absent", nullptr, "", false, false, loadFailed + "2 (", false, true},
         {"not a module", nullptr, "", true, false, loadFailed, false, true},
-        {"unresolved import", "undefined_symbol", "", false, false, loadFailed, false, true},
+        {"unresolved import", "undefined_symbol", "", false, false, loadFailed, true, true},
         {"missing dependency", "init_in_dependency", "", false, false, loadFailed + "2 (", false, true},
         {"GetAbi missing", "missing_GetAbi", "", false, false, "missing export TvEngine_GetAbi", false, false},
         {"Init missing", "missing_Init", "", false, false, "missing export TvEngine_Init", false, false},
@@ -163,7 +163,7 @@ std::vector<LoadFailure> LoadFailures() {
         {"null description", "full", "null", false, false, "TvEngine_GetAbi returned no usable description", false,
          false},
         {"description of 31 bytes", "full", "size31", false, false, "TvEngine_GetAbi returned no usable description",
-         false, false},
+         true, false},
         {"API version 3", "full", "api3", false, false, "engine API version 3, host expects 2", true, false},
         {"no runtime identifier", "full", "abinull", false, false,
          "built against libquenzel ?, but the loaded libquenzel.dll is " + id, true, false},
@@ -218,6 +218,8 @@ TEST_P(LoaderFailure, NamesTheFaultAndDropsTheEngine) {
     EXPECT_GE(line, 0) << run.mLog;
     if (line >= 0 && !c.mPrefixOnly) {
         EXPECT_EQ(run.mMessages[line], prefix + c.mLogSuffix + suffix);
+    } else if (line >= 0) {
+        EXPECT_TRUE(run.mMessages[line].ends_with(suffix)) << run.mMessages[line];
     }
     // The failing engine is dropped; one loaded before it stays and is shut down.
     EXPECT_EQ(run.FindTrace(key + " Shutdown"), -1) << Joined(run.mTrace);
