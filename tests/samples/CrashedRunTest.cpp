@@ -16,12 +16,6 @@
 
 namespace {
 
-// The runtime's archive with a default OpenGL template that loads but does not
-// parse: the start passes, the first program the renderer builds throws, and
-// nothing catches it.
-const std::string kBrokenTemplateArchive =
-    std::string(QNZ_TEST_SOURCE_DIR) + "/fast/regressions/template-syntax-error.k2a";
-
 // The box has no class for xdotool to go by: its title, in the window tree.
 bool CrashBoxShown(const std::string& display) {
     return CommandOutput("DISPLAY=" + display + " xwininfo -root -tree 2>/dev/null").find(" \"Crash\": ") !=
@@ -37,7 +31,6 @@ TEST(CrashedRun, AStopRequestEndsTheCrashedRunWhileTheBoxWaits) {
     for (const int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         SampleStage stage;
-        fs::copy_file(kBrokenTemplateArchive, stage.Path("f3d.k2a"), fs::copy_options::overwrite_existing);
         // The report of a sanitized run on a loaded machine may take long; the
         // watchdog must not end it before the box.
         const pid_t pid =
@@ -46,10 +39,18 @@ TEST(CrashedRun, AStopRequestEndsTheCrashedRunWhileTheBoxWaits) {
                         {"DISPLAY", "QNZ_NO_MESSAGE_BOX"});
         ASSERT_GT(pid, 0);
 
+        // The run crashes once its frames run: a fault signal, as a bad
+        // access in the engine's code would raise.
         const std::string engineLog = stage.Path("logs/Kelvmoor.log");
-        const bool reported = WaitFor(
-            [&] { return ReadFileBytes(engineLog).find("[critical] Exception: 0xe06d7363") != std::string::npos; },
-            std::chrono::duration<double>(kStartSeconds));
+        const bool running = stage.WaitForMessage("Kelvmoor: ", kStartSeconds);
+        if (running) {
+            kill(pid, SIGSEGV);
+        }
+        const bool reported =
+            running &&
+            WaitFor(
+                [&] { return ReadFileBytes(engineLog).find("[critical] Exception: 0xc0000005") != std::string::npos; },
+                std::chrono::duration<double>(kStartSeconds));
         const bool boxShown = reported && WaitFor([&] { return CrashBoxShown(server.DisplayName()); },
                                                   std::chrono::duration<double>(kStepSeconds));
         int status = 0;
