@@ -337,8 +337,9 @@ void ConsoleVariable::CopyVariable(const char* from, const char* to) {
 
 void ConsoleVariable::Load() {
     // Values imported and not yet saved are dropped by the reload: their old
-    // file now holds the only copy of them, and stays.
-    mImportedCopy.clear();
+    // file now holds the only copy of them, and stays (the reload drops the
+    // deletions already handed to the settings' next write).
+    mImportedCopy.reset();
     const auto config = ActiveConfig();
     if (config) {
         config->Reload();
@@ -465,9 +466,7 @@ void ConsoleVariable::LoadLegacy() {
     std::string error;
     const int fd = Platform::OpenRegularFile(imported, O_RDONLY, 0, error);
     if (fd >= 0 && Platform::IdentifyFile(fd, identity)) {
-        mImportedCopy = imported;
-        mImportedDevice = identity.device;
-        mImportedInode = identity.inode;
+        mImportedCopy = std::make_shared<ImportedCopy>(ImportedCopy{imported, identity.device, identity.inode});
     }
     if (fd >= 0) {
         ::close(fd);
@@ -537,24 +536,28 @@ void ConsoleVariable::Save() {
     if (!config) {
         return;
     }
-    if (!mImportedCopy.empty()) {
+    if (mImportedCopy && !mImportedCopy->path.empty()) {
         // The imported values are in the settings from this save on; their
         // old file goes once a write of them is on the disk, and only while
-        // it is still the file imported.
-        const Platform::FileIdentity identity{static_cast<dev_t>(mImportedDevice), static_cast<ino_t>(mImportedInode)};
-        config->OnNextWrite([copy = std::move(mImportedCopy), identity] {
+        // it is still the file imported. A write that fails or is refused
+        // drops this, and the next save hands it on again.
+        config->OnNextWrite([copy = mImportedCopy] {
+            if (copy->path.empty()) {
+                return;
+            }
+            const Platform::FileIdentity identity{static_cast<dev_t>(copy->device), static_cast<ino_t>(copy->inode)};
             std::string error;
             Platform::FileIdentity standing;
-            const int fd = Platform::OpenRegularFile(copy, O_RDONLY, 0, error);
+            const int fd = Platform::OpenRegularFile(copy->path, O_RDONLY, 0, error);
             const bool same = fd >= 0 && Platform::IdentifyFile(fd, standing) && standing == identity;
             if (fd >= 0) {
                 ::close(fd);
             }
-            if (same && ::unlink(copy.c_str()) != 0) {
-                SPDLOG_WARN("Could not delete the imported \"{}\": {}", copy, std::strerror(errno));
+            if (same && ::unlink(copy->path.c_str()) != 0) {
+                SPDLOG_WARN("Could not delete the imported \"{}\": {}", copy->path, std::strerror(errno));
             }
+            copy->path.clear();
         });
-        mImportedCopy.clear();
     }
     Config* settings = config.get();
     if (!config->DeferFill([this, settings] { WriteInto(*settings); })) {
