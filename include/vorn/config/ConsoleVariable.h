@@ -159,6 +159,8 @@ private:
         uint64_t inode = 0;
     };
     std::shared_ptr<ImportedCopy> mImportedCopy;
+    // Whether the first load has looked for a copy an earlier run left.
+    bool mEarlierCopyChecked = false;
     // Reads of another type already logged: name, NUL, stored type, type read.
     std::unordered_set<std::string> mOtherTypeReads;
 };

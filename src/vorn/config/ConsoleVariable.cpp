@@ -401,8 +401,19 @@ void ConsoleVariable::LoadLegacy() {
     const std::string path = AppPath(kLegacyName);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
+        // A copy standing at the first load is one an earlier run imported
+        // and never saved: named once, not imported again (the settings may
+        // hold newer values of it).
+        const std::string earlier = AppPath(kImportedName);
+        if (!mEarlierCopyChecked && std::filesystem::is_regular_file(earlier, ec)) {
+            SPDLOG_WARN("The old settings \"{}\" were imported by an earlier run whose save never reached the disk; "
+                        "the values it holds may be missing from the settings",
+                        earlier);
+        }
+        mEarlierCopyChecked = true;
         return;
     }
+    mEarlierCopyChecked = true;
     // Read with the settings file's own bound: what it holds goes into that
     // file. One that is not imported stays where it is.
     BoundedFileReader reader(Config::kMaxFileBytes, "a settings file");

@@ -409,6 +409,16 @@ TEST_F(ConsoleVariableTest, LegacyFileStaysWhenTheWriteLacksItsValues) {
         EXPECT_FALSE(saved.is_object() && saved["CVars"].contains("gA")) << saved;
         EXPECT_EQ(ReadFileBytes("cvars.cfg.imported"), "gA = 5\n");
         DestroyAllContexts();
+        // The next run names it once, and does not import it again.
+        LogCapture log(spdlog::level::warn);
+        MakeSettingsContext();
+        Store()->Load();
+        EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+        EXPECT_TRUE(log.Contains("\"./cvars.cfg.imported\" were imported by an earlier run whose save never reached "
+                                 "the disk"))
+            << log.Text();
+        EXPECT_EQ(Store()->GetInteger("gA", 0), 0);
+        DestroyAllContexts();
         fs::remove("test.json");
         fs::remove("cvars.cfg.imported");
     }
