@@ -121,10 +121,11 @@ public:
     // variables) does that work once per burst. A later call replaces the kept
     // one. False, and nothing is kept, when no scope is open.
     bool DeferFill(std::function<void()> fill);
-    // Runs `done` once, after the next write of the file that reaches the
-    // disk, deferred or not: a save refused (too large) or failed (a full
-    // disk) runs nothing, and `done` waits for a later one. What was written
-    // then includes everything put into the settings before this call.
+    // Runs `done` once, after the next write of the file if it reaches the
+    // disk, deferred or not; what was written then includes everything put
+    // into the settings before this call. A save refused (too large) or
+    // failed (a full disk) drops `done` unrun, and so does a Reload, which
+    // drops the unsaved settings it was waiting for.
     void OnNextWrite(std::function<void()> done);
     nlohmann::json GetNestedJson();
     bool StartedEmpty() const;

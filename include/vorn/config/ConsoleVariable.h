@@ -149,14 +149,20 @@ private:
     std::unordered_map<std::string, std::shared_ptr<CVar>, TransparentStringHash, TransparentStringEqual> mVariables;
     // What reads search; kept in step with mVariables by Obtain, ClearVariable and Load.
     ConsoleVariableIndex mIndex;
-    // The imported old settings file, waiting for the next Save to hand its
-    // deletion to the settings' next write; empty when there is none.
-    std::string mImportedCopy;
+    // The imported old settings file, waiting for a write holding its values
+    // to reach the disk: each Save hands its deletion to the settings' next
+    // write, and the first that succeeds empties the path. Null when there is
+    // none, or a reload dropped the values.
+    struct ImportedCopy {
+        std::string path;
+        uint64_t device = 0;
+        uint64_t inode = 0;
+    };
+    std::shared_ptr<ImportedCopy> mImportedCopy;
+    // Whether the first load has looked for a copy an earlier run left.
+    bool mEarlierCopyChecked = false;
     // Reads of another type already logged: name, NUL, stored type, type read.
     std::unordered_set<std::string> mOtherTypeReads;
-    // Which file it is (device and inode): only that file is deleted.
-    uint64_t mImportedDevice = 0;
-    uint64_t mImportedInode = 0;
 };
 
 } // namespace Vorn

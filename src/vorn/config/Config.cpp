@@ -420,6 +420,9 @@ bool Config::StartedEmpty() const {
 }
 
 void Config::Reload() {
+    // What was waiting for a write of the unsaved settings waits no more:
+    // the reload drops them, and no later write holds them.
+    mOnWritten.clear();
     std::error_code ec;
     const auto status = mPath == "None" ? std::filesystem::file_status() : std::filesystem::status(mPath, ec);
     if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory && !mPathErrorLogged) {
@@ -430,6 +433,8 @@ void Config::Reload() {
     }
     if (!std::filesystem::is_regular_file(status)) {
         mStartedEmpty = true;
+        // No file: no settings, whatever a write refused or failed had filled.
+        mNestedJson = json::object();
         mTree = nullptr;
         mTreeIsFromText = false;
         return;
@@ -572,6 +577,10 @@ void Config::Save() {
 
 void Config::Write() {
     mTreeIsFromText = false;
+    // Callbacks wait for this write only: a refused or failed one drops them
+    // (their owners ask again at their next save, when it still holds).
+    auto written = std::move(mOnWritten);
+    mOnWritten.clear();
     try {
         mNestedJson = mTree;
         // Text that is not valid UTF-8 is written with replacement characters,
@@ -618,8 +627,6 @@ void Config::Write() {
         }
         // Only now is what was written safe; a callback may delete what it
         // was copied from.
-        auto written = std::move(mOnWritten);
-        mOnWritten.clear();
         for (const auto& done : written) {
             done();
         }

@@ -337,8 +337,9 @@ void ConsoleVariable::CopyVariable(const char* from, const char* to) {
 
 void ConsoleVariable::Load() {
     // Values imported and not yet saved are dropped by the reload: their old
-    // file now holds the only copy of them, and stays.
-    mImportedCopy.clear();
+    // file now holds the only copy of them, and stays (the reload drops the
+    // deletions already handed to the settings' next write).
+    mImportedCopy.reset();
     const auto config = ActiveConfig();
     if (config) {
         config->Reload();
@@ -400,8 +401,19 @@ void ConsoleVariable::LoadLegacy() {
     const std::string path = AppPath(kLegacyName);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
+        // A copy standing at the first load is one an earlier run imported
+        // and never saved: named once, not imported again (the settings may
+        // hold newer values of it).
+        const std::string earlier = AppPath(kImportedName);
+        if (!mEarlierCopyChecked && std::filesystem::is_regular_file(earlier, ec)) {
+            SPDLOG_WARN("The old settings \"{}\" were imported by an earlier run whose save never reached the disk; "
+                        "the values it holds may be missing from the settings",
+                        earlier);
+        }
+        mEarlierCopyChecked = true;
         return;
     }
+    mEarlierCopyChecked = true;
     // Read with the settings file's own bound: what it holds goes into that
     // file. One that is not imported stays where it is.
     BoundedFileReader reader(Config::kMaxFileBytes, "a settings file");
@@ -465,9 +477,7 @@ void ConsoleVariable::LoadLegacy() {
     std::string error;
     const int fd = Platform::OpenRegularFile(imported, O_RDONLY, 0, error);
     if (fd >= 0 && Platform::IdentifyFile(fd, identity)) {
-        mImportedCopy = imported;
-        mImportedDevice = identity.device;
-        mImportedInode = identity.inode;
+        mImportedCopy = std::make_shared<ImportedCopy>(ImportedCopy{imported, identity.device, identity.inode});
     }
     if (fd >= 0) {
         ::close(fd);
@@ -537,24 +547,28 @@ void ConsoleVariable::Save() {
     if (!config) {
         return;
     }
-    if (!mImportedCopy.empty()) {
+    if (mImportedCopy && !mImportedCopy->path.empty()) {
         // The imported values are in the settings from this save on; their
         // old file goes once a write of them is on the disk, and only while
-        // it is still the file imported.
-        const Platform::FileIdentity identity{static_cast<dev_t>(mImportedDevice), static_cast<ino_t>(mImportedInode)};
-        config->OnNextWrite([copy = std::move(mImportedCopy), identity] {
+        // it is still the file imported. A write that fails or is refused
+        // drops this, and the next save hands it on again.
+        config->OnNextWrite([copy = mImportedCopy] {
+            if (copy->path.empty()) {
+                return;
+            }
+            const Platform::FileIdentity identity{static_cast<dev_t>(copy->device), static_cast<ino_t>(copy->inode)};
             std::string error;
             Platform::FileIdentity standing;
-            const int fd = Platform::OpenRegularFile(copy, O_RDONLY, 0, error);
+            const int fd = Platform::OpenRegularFile(copy->path, O_RDONLY, 0, error);
             const bool same = fd >= 0 && Platform::IdentifyFile(fd, standing) && standing == identity;
             if (fd >= 0) {
                 ::close(fd);
             }
-            if (same && ::unlink(copy.c_str()) != 0) {
-                SPDLOG_WARN("Could not delete the imported \"{}\": {}", copy, std::strerror(errno));
+            if (same && ::unlink(copy->path.c_str()) != 0) {
+                SPDLOG_WARN("Could not delete the imported \"{}\": {}", copy->path, std::strerror(errno));
             }
+            copy->path.clear();
         });
-        mImportedCopy.clear();
     }
     Config* settings = config.get();
     if (!config->DeferFill([this, settings] { WriteInto(*settings); })) {

@@ -364,6 +364,66 @@ TEST_F(ConsoleVariableTest, LegacyFileWaitsForTheDeferredWriteAndOutlivesARefuse
     EXPECT_EQ(ReadFileBytes("cvars.cfg.imported"), many);
 }
 
+// The old file goes only with a write that holds its values: a reload
+// (ClearBlock's too) before the write, or after one refused or failed, drops
+// them, and the file stays.
+TEST_F(ConsoleVariableTest, LegacyFileStaysWhenTheWriteLacksItsValues) {
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const auto deferred = [&](const std::function<void()>& inside) {
+        const Vorn::Config::DeferredSave scope(Vorn::Context::GetRawInstance()->GetConfig());
+        Store()->Save();
+        inside();
+    };
+    const Case cases[] = {
+        {"deferred save, then Load", [&] { deferred([&] { Store()->Load(); }); }},
+        {"deferred save, then ClearBlock", [&] { deferred([&] { Store()->ClearBlock("gOther"); }); }},
+        {"refused save, then Load and a save",
+         [&] {
+             Store()->SetString("gBig", std::string(Vorn::Config::kMaxFileBytes + 1, 'x').c_str());
+             Store()->Save();
+             Store()->Load();
+             Store()->Save();
+         }},
+        {"failed save, then Load and a save",
+         [&] {
+             fs::create_directory("test.json");
+             Store()->Save();
+             fs::remove("test.json");
+             Store()->Load();
+             Store()->Save();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes("cvars.cfg", "gA = 5\n");
+        MakeSettingsContext();
+        ASSERT_EQ(Store()->GetInteger("gA", 0), 5);
+        c.act();
+        EXPECT_EQ(Store()->GetInteger("gA", 0), 0);
+        EXPECT_TRUE(fs::is_regular_file("test.json"));
+        const json saved = json::parse(ReadFileBytes("test.json"), nullptr, false);
+        EXPECT_FALSE(saved.is_discarded());
+        EXPECT_FALSE(saved.is_object() && saved["CVars"].contains("gA")) << saved;
+        EXPECT_EQ(ReadFileBytes("cvars.cfg.imported"), "gA = 5\n");
+        DestroyAllContexts();
+        // The next run names it once, and does not import it again.
+        LogCapture log(spdlog::level::warn);
+        MakeSettingsContext();
+        Store()->Load();
+        EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+        EXPECT_TRUE(log.Contains("\"./cvars.cfg.imported\" were imported by an earlier run whose save never reached "
+                                 "the disk"))
+            << log.Text();
+        EXPECT_EQ(Store()->GetInteger("gA", 0), 0);
+        DestroyAllContexts();
+        fs::remove("test.json");
+        fs::remove("cvars.cfg.imported");
+    }
+}
+
 // Lines the import does not take are named in one line, and the old file,
 // which holds them, then stays whatever is saved.
 TEST_F(ConsoleVariableTest, LegacyLinesNotImportedAreNamedAndTheFileStays) {
