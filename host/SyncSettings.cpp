@@ -35,6 +35,21 @@ bool ReadsBack(const SettingsFile& file, const std::string& path, std::string& r
     return read;
 }
 
+// Whether a file that reads holds anything: a console variable in the
+// settings, a section ("[Window][Name]" and the like) in the GUI layout. One
+// that holds nothing stands for a missing one.
+bool HoldsSettings(const SettingsFile& file, const std::string& path) {
+    if (file.json) {
+        return Vorn::Config::HoldsConsoleVariables(path);
+    }
+    Vorn::BoundedFileReader reader(Vorn::ImGuiIniFile::kMaxBytes, "a GUI layout");
+    if (reader.Read(path) != Vorn::BoundedFileReader::Result::Read) {
+        return false;
+    }
+    const std::string& text = reader.Text();
+    return text.starts_with('[') || text.find("\n[") != std::string::npos;
+}
+
 // Copies through a temporary file: a copy cut short (on a full disk, say)
 // leaves the good file it would have replaced.
 bool CopyReplacing(const std::string& from, const std::string& to, std::string& error) {
@@ -93,7 +108,7 @@ void SyncSettings(bool backupOnly) {
         std::string backupReason;
         if (Platform::FileExists(name)) {
             const bool reads = ReadsBack(file, name, reason);
-            if (reads && (!file.json || Vorn::Config::HoldsConsoleVariables(name))) {
+            if (reads && HoldsSettings(file, name)) {
                 if (!CopyReplacing(name, backup, error)) {
                     LogLine("warning: settings: cannot back up %s to %s (%s); the last backup is kept", name,
                             backup.c_str(), error.c_str());
@@ -101,9 +116,10 @@ void SyncSettings(bool backupOnly) {
                 continue;
             }
             if (reads) {
-                // A file of no settings ("null", or none of the console
-                // variables) stands for a missing one: it never replaces the
-                // backup, and a backup that holds settings takes its place.
+                // A file of no settings ("null", none of the console
+                // variables, a layout of no window) stands for a missing one:
+                // it never replaces the backup, and a backup that holds
+                // settings takes its place.
                 if (backupOnly || !Platform::FileExists(backup)) {
                     continue;
                 }
@@ -111,7 +127,7 @@ void SyncSettings(bool backupOnly) {
                     LogLine("warning: settings: %s holds no settings and the backup %s would not be read (%s); %s is "
                             "not restored",
                             name, backup.c_str(), backupReason.c_str(), name);
-                } else if (Vorn::Config::HoldsConsoleVariables(backup)) {
+                } else if (HoldsSettings(file, backup)) {
                     RestoreOver(name, backup, "holds no settings", "empty");
                 }
                 continue;

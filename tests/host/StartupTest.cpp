@@ -129,14 +129,14 @@ protected:
 TEST_F(SettingsSync, BacksUpPresentFilesAndRestoresMissingOnes) {
     std::filesystem::create_directories(mStage.Outside("appdata/Tolvane2/config"));
     WriteFileBytes(Backup("kelvmoor.json"), R"({"From": "the last install"})");
-    WriteFileBytes(Backup("imgui.ini"), "old layout");
-    mStage.WriteFile("imgui.ini", "current layout");
+    WriteFileBytes(Backup("imgui.ini"), "[Window][Old]\n");
+    mStage.WriteFile("imgui.ini", "[Window][Current]\n");
 
     const TolvaneRun run = mStage.Run({}, {{"APPDATA", mStage.Outside("appdata")}});
     EXPECT_EQ(run.mExitCode, 2);
     EXPECT_EQ(ReadFileBytes(Program("kelvmoor.json")), R"({"From": "the last install"})");
-    EXPECT_EQ(ReadFileBytes(Program("imgui.ini")), "current layout") << "a present file is never replaced";
-    EXPECT_EQ(ReadFileBytes(Backup("imgui.ini")), "current layout") << "the backup follows the program folder";
+    EXPECT_EQ(ReadFileBytes(Program("imgui.ini")), "[Window][Current]\n") << "a present file is never replaced";
+    EXPECT_EQ(ReadFileBytes(Backup("imgui.ini")), "[Window][Current]\n") << "the backup follows the program folder";
     EXPECT_FALSE(std::filesystem::exists(Program("dorrmoor.json")));
     EXPECT_FALSE(std::filesystem::exists(Backup("dorrmoor.json")));
 
@@ -286,6 +286,20 @@ TEST_F(SettingsSync, AnEmptySettingsFileIsTakenForAMissingOne) {
     EXPECT_EQ(ReadFileBytes(Program("dorrmoor.json")), "null");
     EXPECT_EQ(ReadFileBytes(Backup("dorrmoor.json")), "{}");
     EXPECT_EQ(run.FindMessage("settings: dorrmoor.json"), -1) << run.mLog;
+
+    // A GUI layout of no window is an empty one too.
+    const std::string layout = "[Window][Mine]\nPos=5,5\nSize=300,300\n";
+    WriteFileBytes(Backup("imgui.ini"), layout);
+    for (const std::string empty : {"", "\n\n"}) {
+        SCOPED_TRACE("layout \"" + empty + "\"");
+        mStage.WriteFile("imgui.ini", empty);
+        const TolvaneRun layoutRun = mStage.Run({}, {{"APPDATA", appData}});
+        EXPECT_EQ(ReadFileBytes(Backup("imgui.ini")), layout) << "the backup is untouched";
+        EXPECT_GE(layoutRun.FindMessage("settings: imgui.ini holds no settings; restored from the backup " +
+                                        Backup("imgui.ini")),
+                  0)
+            << layoutRun.mLog;
+    }
 }
 
 // With no backup that reads, a damaged file stays where it is (the runtime
