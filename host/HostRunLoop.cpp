@@ -74,6 +74,10 @@ void Host::Iterate(int& switchTestStage, int& switchTestShots) {
         LogLine("ERROR: the connection to the X server broke; ending the run");
         Exit(kExitDisplayLost);
     }
+    if (Platform::DisplayWindowGone()) {
+        LogLine("ERROR: the game's window was destroyed by another X client; ending the run");
+        Exit(kExitDisplayLost);
+    }
     mRecorder.Frame(mTotalFrames, EngineKindName(engine.Kind()));
 
     if (result == TvFrameResultExited) {

@@ -96,6 +96,8 @@ void Recorder::Frame(uint64_t hostFrame, const char* engineName) {
         return;
     }
 
+    SayIfKeeperLost();
+
     if (mSideFile) {
         std::fprintf(mSideFile, "%llu,%llu,%s,%d,%d\n", static_cast<unsigned long long>(mVideoFrame),
                      static_cast<unsigned long long>(hostFrame), engineName ? engineName : "none", w, h);
@@ -159,11 +161,12 @@ void Recorder::Stop() {
     if (mGivenUp && !mProcess.Wait(0)) {
         LogLine("warning: ending the encoder, which stopped taking frames; %s may be incomplete", mOutput.c_str());
         mProcess.EndGroup(kTerminateWaitMs);
+        SayIfKeeperLost();
         return;
     }
     const int waitMs = mInputBroken ? kClosedInputGraceMs : kStopWaitMs;
     const bool finished = mProcess.Wait(waitMs);
-    if (!finished) {
+    if (!finished && !mProcess.KeeperStuck()) {
         LogLine("warning: the encoder did not finish within %d s; %s may be incomplete; ending it", waitMs / 1000,
                 mOutput.c_str());
     }
@@ -171,7 +174,21 @@ void Recorder::Stop() {
     // job (everything under its keeper, in its group or not) is asked to
     // end, then forced.
     const int leftBehind = mProcess.EndGroup(kTerminateWaitMs);
-    if (finished && leftBehind > 0) {
+    SayIfKeeperLost();
+    if (finished && leftBehind > 0 && !mKeeperLostSaid) {
         LogLine("warning: the encoder ended but left %d of its processes running; ending them", leftBehind);
+    }
+}
+
+void Recorder::SayIfKeeperLost() {
+    if (mKeeperLostSaid)
+        return;
+    if (mProcess.KeeperStuck()) {
+        LogLine("warning: the encoder's keeper stopped answering; it and the encoder were killed, and processes the "
+                "encoder started may be left running");
+        mKeeperLostSaid = true;
+    } else if (mProcess.KeeperEndedEarly()) {
+        LogLine("warning: the encoder's keeper ended early; processes the encoder started may be left running");
+        mKeeperLostSaid = true;
     }
 }

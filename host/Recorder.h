@@ -51,6 +51,9 @@ public:
     static void EndOnCrash();
 
 private:
+    // One line, once, when the encoder's keeper ended before its job or had
+    // to be killed: what the encoder started is out of reach.
+    void SayIfKeeperLost();
     bool mEnabled = false;
     bool mFailed = false;
     // The encoder closed its input while still running.
@@ -58,6 +61,7 @@ private:
     // Recording stopped because the encoder left a frame waiting (or its
     // input failed otherwise): Stop ends it without waiting.
     bool mGivenUp = false;
+    bool mKeeperLostSaid = false;
     std::string mOutput;
     std::string mEncoder;
     Platform::ChildProcess mProcess;

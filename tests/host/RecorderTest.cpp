@@ -4,17 +4,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "CaptureFixture.h"
 #include "Recorder.h"
+#include "support/WaitFor.h"
 
 using namespace capture_test;
 
@@ -374,6 +377,59 @@ TEST(Recorder, StopEndsEveryProcessOfTheEncodersGroup) {
         EXPECT_EQ(RunningInGroup(leader), std::vector<pid_t>{}) << "processes of the encoder's group were left";
         ASSERT_FALSE(LogLines().empty());
         EXPECT_NE(LogLines().back().find(row.StopLine), std::string::npos) << LogLines().back();
+    }
+}
+
+// An encoder that kills its keeper, or stops it, leaves the job out of
+// reach: recording says so in one line, and a stopped keeper is killed
+// rather than waited for.
+TEST(Recorder, AnEncoderThatKillsOrStopsItsKeeperIsSaidInOneLine) {
+    struct Row {
+        const char* Name;
+        const char* Signal;
+        const char* Line;
+    };
+    const Row rows[] = {
+        {"killed", "KILL",
+         "warning: the encoder's keeper ended early; processes the encoder started may be left running"},
+        {"stopped", "STOP",
+         "warning: the encoder's keeper stopped answering; it and the encoder were killed, and processes the encoder "
+         "started may be left running"},
+    };
+    TestWindow window(0, 0, 64, 48);
+    ASSERT_TRUE(WaitUntilPainted(window));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        ClearLog();
+        TempDir dir;
+        const std::string keeperFile = dir.File("keeper");
+        const std::string encoder = dir.File("wrapper");
+        WriteExecutable(encoder, "#!/bin/sh\nkeeper=$PPID\nkill -" + std::string(row.Signal) +
+                                     " $keeper\necho $keeper > '" + keeperFile + ".part'\nmv '" + keeperFile +
+                                     ".part' '" + keeperFile + "'\nexec cat > /dev/null\n");
+        auto recorder = std::make_unique<Recorder>();
+        recorder->Configure(dir.File("k.mp4"), encoder);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        uint64_t frame = 0;
+        while (ReadLines(keeperFile).size() != 1 && Clock::now() < deadline) {
+            recorder->Frame(++frame, "kelv");
+            SDL_Delay(5);
+        }
+        ASSERT_EQ(ReadLines(keeperFile).size(), 1u) << "the wrapper never signalled its keeper";
+        const pid_t keeper = std::stoi(ReadLines(keeperFile)[0]);
+
+        std::atomic<bool> stopped{false};
+        std::thread stopping([&] {
+            recorder->Stop();
+            stopped = true;
+        });
+        const bool returned = WaitFor([&] { return stopped.load(); });
+        if (!returned)
+            kill(keeper, SIGKILL);
+        stopping.join();
+        EXPECT_TRUE(returned) << "Stop waited for a stuck keeper";
+        EXPECT_EQ(kill(keeper, 0), -1) << "the keeper was left";
+        EXPECT_EQ(LogLines(), std::vector<std::string>{row.Line});
     }
 }
 

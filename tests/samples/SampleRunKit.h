@@ -479,6 +479,12 @@ public:
         XSync(mDisplay, False);
     }
 
+    // Destroys another client's window, as a window manager may.
+    void DestroyWindow(::Window window) const {
+        XDestroyWindow(mDisplay, window);
+        XSync(mDisplay, False);
+    }
+
 private:
     Display* mDisplay;
 };

@@ -68,12 +68,26 @@ TEST(TerminationRun, AClosedTerminalEndsTheRunAsATerminationRequestDoes) {
 }
 
 // A broken connection to the X server, whether the server ends or the game's
-// client is killed, ends the run through its shutdown as a termination
-// request does, with an exit code and one line of its own: the engines shut
-// down, their settings and the GUI layout are written.
+// client is killed, and a game window that another client destroys, end the
+// run through its shutdown as a termination request does, with an exit code
+// and one line of their own: the engines shut down, their settings and the
+// GUI layout are written.
 TEST(TerminationRun, ABrokenDisplayConnectionEndsTheRunThroughItsShutdown) {
-    for (const bool serverEnds : {true, false}) {
-        SCOPED_TRACE(serverEnds ? "the server ends" : "the game's client is killed");
+    enum class Break { ServerEnds, ClientKilled, WindowDestroyed };
+    struct Row {
+        const char* Name;
+        Break How;
+        const char* Line;
+    };
+    const Row rows[] = {
+        {"the server ends", Break::ServerEnds, "ERROR: the connection to the X server broke; ending the run"},
+        {"the game's client is killed", Break::ClientKilled,
+         "ERROR: the connection to the X server broke; ending the run"},
+        {"the game's window is destroyed", Break::WindowDestroyed,
+         "ERROR: the game's window was destroyed by another X client; ending the run"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
         std::string display;
         pid_t server = StartPrivateXvfb(display, "1024x768x24");
         ASSERT_GT(server, 0) << "cannot start Xvfb";
@@ -82,15 +96,18 @@ TEST(TerminationRun, ABrokenDisplayConnectionEndsTheRunThroughItsShutdown) {
         const pid_t pid = stage.Start({"--quit-after", "600"}, {{"DISPLAY", display}}, {"DISPLAY"});
         const bool started = stage.WaitForMessage("dorr: Dorrmoor ready", kStartSeconds) &&
                              stage.WaitForMessage("Kelvmoor: ", kStepSeconds);
-        if (serverEnds) {
+        if (row.How == Break::ServerEnds) {
             StopPrivateXvfb(server);
             server = -1;
         } else {
             XClient x(display);
             ::Window window = 0;
             WaitFor([&] { return (window = x.FindWindow("Kelvmoor")) != 0; }, kStepSeconds);
-            EXPECT_NE(window, 0u) << "no game window to kill the client of";
-            x.KillClient(window);
+            EXPECT_NE(window, 0u) << "no game window to break";
+            if (row.How == Break::ClientKilled)
+                x.KillClient(window);
+            else
+                x.DestroyWindow(window);
         }
         const SampleRun run = stage.Finish(pid, 60);
         StopPrivateXvfb(server);
@@ -98,7 +115,7 @@ TEST(TerminationRun, ABrokenDisplayConnectionEndsTheRunThroughItsShutdown) {
         EXPECT_FALSE(run.mTimedOut) << run.mOutput;
         EXPECT_EQ(run.mExitCode, 7) << run.mOutput;
         EXPECT_EQ(run.Matching("^ERROR: ").size(), 1u) << run.Log();
-        EXPECT_TRUE(run.Has("ERROR: the connection to the X server broke; ending the run")) << run.Log();
+        EXPECT_TRUE(run.Has(row.Line)) << run.Log();
         EXPECT_EQ(run.Matching("^kelv: Kelvmoor shutting down after ").size(), 1u) << run.Log();
         EXPECT_EQ(run.Matching("^dorr: Dorrmoor shutting down after ").size(), 1u) << run.Log();
         ASSERT_FALSE(run.mMessages.empty());

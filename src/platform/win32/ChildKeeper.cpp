@@ -82,15 +82,17 @@ void StatPath(pid_t pid, char* path) {
     *out = '\0';
 }
 
-// The state and the parent from the process's stat line; false when it is gone.
+// The state, the parent and the thread count from the process's stat line;
+// false when it is gone. A process whose main thread has ended while another
+// runs shows as a zombie with more than one thread: it runs, and is one to end.
 bool ReadStat(pid_t pid, Process& process) {
     char path[32];
     StatPath(pid, path);
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    // The name is at most 16 bytes: the fields wanted come within the first 100.
-    char text[256];
+    // The name is at most 16 bytes: the fields wanted come within the first 300.
+    char text[512];
     ssize_t got;
     do {
         got = read(fd, text, sizeof text - 1);
@@ -109,7 +111,7 @@ bool ReadStat(pid_t pid, Process& process) {
     if (fields == nullptr || fields[1] != ' ' || fields[2] == '\0' || fields[3] != ' ')
         return false;
     process.mPid = pid;
-    process.mEnded = fields[2] == 'Z' || fields[2] == 'X';
+    const bool zombie = fields[2] == 'Z' || fields[2] == 'X';
     long parent = 0;
     const char* digit = fields + 4;
     if (*digit < '0' || *digit > '9')
@@ -117,6 +119,17 @@ bool ReadStat(pid_t pid, Process& process) {
     for (; *digit >= '0' && *digit <= '9'; ++digit)
         parent = parent * 10 + (*digit - '0');
     process.mParent = pid_t(parent);
+    // The thread count is the 20th field, the 17th after the parent.
+    long threads = 1;
+    const char* c = digit;
+    for (int skipped = 0; *c != '\0' && skipped < 16; ++c)
+        skipped += *c == ' ';
+    if (*c >= '0' && *c <= '9') {
+        threads = 0;
+        for (; *c >= '0' && *c <= '9'; ++c)
+            threads = threads * 10 + (*c - '0');
+    }
+    process.mEnded = zombie && threads <= 1;
     return true;
 }
 
@@ -144,8 +157,9 @@ private:
     // The forked child's part: it becomes the program.
     [[noreturn]] void StartChild(int errorPipe);
     void Send(int32_t kind, int32_t value);
-    // Reaps every child that has ended, telling the owner of its own child.
-    void ReapEnded();
+    // Reaps every child that has ended, telling the owner of its own child;
+    // returns how many.
+    int ReapEnded();
     // Takes every process on the system and notes which descend from the keeper.
     void Look();
     bool IsDescendant(pid_t pid) const;
@@ -175,15 +189,18 @@ void Keeper::Send(int32_t kind, int32_t value) {
     }
 }
 
-void Keeper::ReapEnded() {
+int Keeper::ReapEnded() {
     int status = 0;
+    int reaped = 0;
     pid_t pid;
     while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+        ++reaped;
         if (pid == mChild && !mChildEnded) {
             mChildEnded = true;
             Send(kChildEnded, status);
         }
     }
+    return reaped;
 }
 
 void Keeper::Look() {
@@ -244,16 +261,26 @@ int Keeper::EndJob(int graceMs) {
     }
 
     // SIGTERM once to each (an encoder that is asked again may give up on
-    // finishing its file), then SIGKILL at every look.
+    // finishing its file), then SIGKILL at every look. A killed process
+    // starts no other; one that starts another and ends while /proc is read
+    // may leave its successor unseen, but it leaves a zombie or a reaped
+    // child of the keeper too: the job has ended only when two looks in a
+    // row find nothing running, no zombie and nothing reaped around them.
     const long termEnd = NowMs() + (graceMs > 0 ? graceMs : 0);
     const long killEnd = termEnd + kKilledWaitMs;
+    int quietLooks = 0;
     for (;;) {
         const bool killing = NowMs() >= termEnd;
         int running = 0;
+        int zombies = 0;
         for (size_t i = 0; i < mProcessCount; ++i) {
             const Process& process = mProcesses[i];
-            if (process.mEnded || !IsDescendant(process.mPid))
+            if (!IsDescendant(process.mPid))
                 continue;
+            if (process.mEnded) {
+                ++zombies;
+                continue;
+            }
             ++running;
             if (killing) {
                 kill(process.mPid, SIGKILL);
@@ -268,9 +295,12 @@ int Keeper::EndJob(int graceMs) {
                     mTerminated[mTerminatedCount++] = process.mPid;
             }
         }
-        if (running == 0 || NowMs() >= killEnd)
+        const int reaped = ReapEnded();
+        quietLooks = running == 0 && zombies == 0 && reaped == 0 ? quietLooks + 1 : 0;
+        if (quietLooks >= 2 || NowMs() >= killEnd)
             break;
-        SleepMs(kLookMs);
+        if (quietLooks == 0)
+            SleepMs(kLookMs);
         ReapEnded();
         Look();
     }

@@ -23,6 +23,29 @@ namespace Platform {
 namespace {
 
 constexpr int kDestructorGraceMs = 2000;
+// The keeper ends a job within its grace and 10 s more; past this margin it
+// is taken to be stuck.
+constexpr int kKeeperAnswerMarginMs = 15000;
+// How often a keeper that has not answered yet is looked at.
+constexpr int kKeeperLookMs = 50;
+
+// Whether the process is stopped by a signal ("T" or "t" in its stat line).
+// Only system calls: EndGroup runs in signal handlers.
+bool Stopped(pid_t pid) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[512];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0)
+        return false;
+    text[got] = '\0';
+    const char* state = std::strrchr(text, ')');
+    return state != nullptr && state[1] == ' ' && (state[2] == 'T' || state[2] == 't');
+}
 
 size_t GrowPipe(int fd, size_t wanted) {
     if (wanted > 0 && fcntl(fd, F_SETPIPE_SZ, static_cast<int>(wanted)) < 0) {
@@ -155,27 +178,38 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, size_t pipeB
 
 bool ChildProcess::Receive(int32_t kind, int timeoutMs, int32_t* value) {
     const long deadline = NowMs() + timeoutMs;
-    while (mKeeperSocket >= 0) {
-        int wait = -1;
+    while (mKeeperSocket >= 0 && !mKeeperStuck) {
+        int wait = kKeeperLookMs;
         if (timeoutMs >= 0)
-            wait = int(std::max(0L, deadline - NowMs()));
+            wait = int(std::min<long>(std::max(0L, deadline - NowMs()), kKeeperLookMs));
         pollfd socket{mKeeperSocket, POLLIN, 0};
         const int ready = poll(&socket, 1, wait);
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0)
+        if (ready < 0)
             return false;
+        if (ready == 0) {
+            // A stopped keeper answers nothing: it is stuck.
+            mKeeperStuck = timeoutMs != 0 && Stopped(mKeeper);
+            if (timeoutMs >= 0 && NowMs() >= deadline)
+                return false;
+            continue;
+        }
         ChildKeeper::Message message;
         const ssize_t got = recv(mKeeperSocket, &message, sizeof message, MSG_DONTWAIT);
         if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (got != ssize_t(sizeof message)) {
-            // The keeper is gone, and the child's end with it.
+            // The keeper is gone, and the child's end with it. Before its
+            // job's end it was ended by something else.
             close(mKeeperSocket);
             mKeeperSocket = -1;
             mEnded = true;
+            mKeeperEndedEarly = !mJobEnded;
             return false;
         }
+        if (message.mKind == ChildKeeper::kJobEnded)
+            mJobEnded = true;
         if (message.mKind == ChildKeeper::kChildEnded)
             mEnded = true;
         if (message.mKind == ChildKeeper::kStartFailed && value)
@@ -280,13 +314,30 @@ bool ChildProcess::Wait(int timeoutMs) {
     return mEnded;
 }
 
+bool ChildProcess::KeeperEndedEarly() {
+    if (Started() && !mReaped && mKeeperSocket >= 0)
+        Receive(-1, 0);
+    return mKeeperEndedEarly;
+}
+
 int ChildProcess::EndGroup(int graceMs) {
     if (!Started() || mReaped)
         return 0;
     const ChildKeeper::Message order{ChildKeeper::kEndJob, graceMs};
     int32_t others = 0;
-    if (send(mKeeperSocket, &order, sizeof order, MSG_NOSIGNAL) == ssize_t(sizeof order))
-        Receive(ChildKeeper::kJobEnded, -1, &others);
+    if (send(mKeeperSocket, &order, sizeof order, MSG_NOSIGNAL) == ssize_t(sizeof order)) {
+        // A keeper that is stopped, or does not answer in time, is stuck.
+        const int answerMs = std::max(graceMs, 0) + kKeeperAnswerMarginMs;
+        if (!Receive(ChildKeeper::kJobEnded, answerMs, &others) && mKeeperSocket >= 0)
+            mKeeperStuck = true;
+    }
+    if (mKeeperStuck) {
+        // The child's id stays its own while the stuck keeper has not
+        // reaped it, and so does its group's.
+        if (!mEnded)
+            kill(-mPid, SIGKILL);
+        kill(mKeeper, SIGKILL);
+    }
     Finish();
     return others;
 }

@@ -59,9 +59,20 @@ public:
     // `graceMs` is killed (SIGKILL). Every one is reaped by the keeper, which
     // then ends and is reaped here. Returns how many processes besides the
     // child were still running in the job when it was called. Nothing to do
-    // when the child was never started or its job is ended already. Safe in
-    // a signal handler.
+    // when the child was never started or its job is ended already. A keeper
+    // that is stopped, or gives no answer within `graceMs` and 15 s, is
+    // killed with the child's group (see KeeperStuck). Safe in a signal
+    // handler.
     int EndGroup(int graceMs);
+
+    // Whether the keeper ended before the job's end (something else killed
+    // it): the job's processes are then out of reach and may be left
+    // running. Takes the keeper's waiting messages, without waiting.
+    bool KeeperEndedEarly();
+    // Whether EndGroup found the keeper stuck (stopped, or no answer within
+    // the grace and 15 s): it killed the keeper and the child's group, and
+    // what else the job started may be left running.
+    bool KeeperStuck() const { return mKeeperStuck; }
 
     bool Started() const { return mPid > 0; }
     pid_t Pid() const { return mPid; }
@@ -84,6 +95,9 @@ private:
     int mKeeperSocket = -1;
     bool mEnded = false;
     bool mReaped = false;
+    bool mJobEnded = false;
+    bool mKeeperEndedEarly = false;
+    bool mKeeperStuck = false;
     size_t mPipeBytes = 0;
 };
 

@@ -8,6 +8,50 @@ namespace Platform {
 namespace {
 
 std::atomic<bool> gConnectionLost{false};
+std::atomic<bool> gWindowGone{false};
+// The handler for protocol errors set before this one, when it is not Xlib's
+// own; Xlib's own (which prints and ends the process) is called as it is.
+XErrorHandler gPreviousErrorHandler = nullptr;
+XErrorHandler gXlibErrorHandler = nullptr;
+// The GLX extension's first error code on the watched connection; 0 unknown.
+std::atomic<int> gGlxFirstError{0};
+
+// GLX's codes, from its first error, for a drawable or window that is gone.
+constexpr int kGlxBadDrawable = 2;
+constexpr int kGlxBadCurrentDrawable = 11;
+constexpr int kGlxBadWindow = 12;
+
+// Whether the resource was made by this client: its id carries the
+// connection's resource base (the display's third private field, its
+// resource mask the fourth, as in Xlib's own layout).
+bool OwnResource(Display* display, XID resource) {
+    const auto* own = reinterpret_cast<_XPrivDisplay>(display);
+    return resource != 0 && (resource & ~own->private4) == own->private3;
+}
+
+// A request that names a window or drawable of ours that another client
+// destroyed (or whose client it killed) fails: the run's window is gone,
+// which ends the run as a termination request does. Other errors go where
+// they went before.
+int MarkGoneOnError(Display* display, XErrorEvent* error) {
+    const int glx = gGlxFirstError.load();
+    const int code = error->error_code;
+    const bool namesDrawable = code == BadWindow || code == BadDrawable ||
+                               (glx > 0 && (code == glx + kGlxBadDrawable || code == glx + kGlxBadCurrentDrawable ||
+                                            code == glx + kGlxBadWindow));
+    if (namesDrawable && OwnResource(display, error->resourceid)) {
+        gWindowGone.store(true);
+        // Another deliverable's watch set before this one marks its own.
+        if (gPreviousErrorHandler != nullptr) {
+            gPreviousErrorHandler(display, error);
+        }
+        return 0;
+    }
+    if (gPreviousErrorHandler != nullptr) {
+        return gPreviousErrorHandler(display, error);
+    }
+    return gXlibErrorHandler != nullptr ? gXlibErrorHandler(display, error) : 0;
+}
 // The handler that was set before this one, when it is not Xlib's own.
 XIOErrorHandler gPreviousIoHandler = nullptr;
 bool gWatching = false;
@@ -40,17 +84,31 @@ void WatchDisplayConnections() {
     const XIOErrorHandler xlibOwn = XSetIOErrorHandler(current);
     const XIOErrorHandler previous = XSetIOErrorHandler(MarkLostOnIoError);
     gPreviousIoHandler = previous == xlibOwn || previous == MarkLostOnIoError ? nullptr : previous;
+
+    const XErrorHandler currentError = XSetErrorHandler(nullptr);
+    gXlibErrorHandler = XSetErrorHandler(currentError);
+    const XErrorHandler previousError = XSetErrorHandler(MarkGoneOnError);
+    gPreviousErrorHandler =
+        previousError == gXlibErrorHandler || previousError == MarkGoneOnError ? nullptr : previousError;
 }
 
 void WatchDisplayConnection(Display* display) {
     WatchDisplayConnections();
     if (display != nullptr) {
         XSetIOErrorExitHandler(display, MarkLostOnExit, nullptr);
+        int opcode = 0, firstEvent = 0, firstError = 0;
+        if (XQueryExtension(display, "GLX", &opcode, &firstEvent, &firstError) && firstError > 0) {
+            gGlxFirstError.store(firstError);
+        }
     }
 }
 
 bool DisplayConnectionLost() {
     return gConnectionLost.load();
+}
+
+bool DisplayWindowGone() {
+    return gWindowGone.load();
 }
 
 } // namespace Platform

@@ -30,4 +30,12 @@ void WatchDisplayConnection(Display* display);
 // Whether a connection of this process broke since the program started.
 bool DisplayConnectionLost();
 
+// Whether a request on a watched connection failed because a window or
+// drawable this process made no longer exists (another client destroyed it,
+// or killed the client that held it): Xlib's own handler for protocol
+// errors would end the process. WatchDisplayConnections sets a process-wide
+// handler that marks this and returns; other errors go to the handler set
+// before it, or to Xlib's own.
+bool DisplayWindowGone();
+
 } // namespace Platform

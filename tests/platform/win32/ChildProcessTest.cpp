@@ -5,8 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/win32/ChildProcess.h"
 #include "support/TempFolder.h"
@@ -21,7 +25,104 @@ std::string ReadFirstLine(const std::string& path) {
     return line;
 }
 
+std::string ReadWhole(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string SelfPath() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    return length > 0 ? std::string(path, size_t(length)) : std::string();
+}
+
+// This program started with QNZ_TEST_HOPPER=<path> ignores SIGTERM and
+// forks and ends, over and over, until <path>.stop exists.
+const bool gHopper = [] {
+    const char* path = std::getenv("QNZ_TEST_HOPPER");
+    if (path == nullptr)
+        return false;
+    signal(SIGTERM, SIG_IGN);
+    const std::string stop = std::string(path) + ".stop";
+    std::ofstream(std::string(path) + ".hopped").put('\n');
+    while (access(stop.c_str(), F_OK) != 0) {
+        if (fork() > 0)
+            _exit(0);
+    }
+    _exit(0);
+}();
+
+// Processes whose command line holds `token`.
+std::vector<pid_t> ProcessesNaming(const std::string& token) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+        const pid_t pid = pid_t(std::atol(entry->d_name));
+        if (pid > 0 && pid != getpid() &&
+            ReadWhole("/proc/" + std::string(entry->d_name) + "/cmdline").find(token) != std::string::npos)
+            found.push_back(pid);
+    }
+    if (proc)
+        closedir(proc);
+    return found;
+}
+
 } // namespace
+
+// Processes hard to end still end with the job: one whose main thread has
+// ended while another thread runs (a zombie by its state, running all the
+// same), and one that ignores SIGTERM and keeps starting a child and ending.
+TEST(ChildProcess, EndingTheJobEndsProcessesThatLookEndedOrKeepMoving) {
+    TempFolder folder("qnz-child");
+    const std::string pidFile = folder / "ended-main";
+    const std::string hopper = folder / "hopper";
+    const std::string endedMain = "import ctypes, os, signal, sys, threading, time\n"
+                                  "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+                                  "threading.Thread(target=time.sleep, args=(600,), daemon=True).start()\n"
+                                  "open(sys.argv[1] + '.part', 'w').write(str(os.getpid()))\n"
+                                  "os.rename(sys.argv[1] + '.part', sys.argv[1])\n"
+                                  "exit_thread = {'x86_64': 60, 'aarch64': 93}[os.uname().machine]\n"
+                                  "ctypes.CDLL(None).syscall(exit_thread, 0)\n";
+    struct Row {
+        const char* Name;
+        std::vector<std::string> Arguments;
+    };
+    const Row rows[] = {
+        {"its main thread ended", {"python3", "-c", endedMain, pidFile}},
+        {"a hopper", {"/bin/sh", "-c", "QNZ_TEST_HOPPER=\"$1\" \"$0\" \"$1\" & exec sleep 600", SelfPath(), hopper}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        Platform::ChildProcess child;
+        std::string error;
+        ASSERT_TRUE(child.Start(row.Arguments, 0, error)) << error;
+        pid_t endedMainPid = -1;
+        if (row.Arguments[0] == "python3") {
+            ASSERT_TRUE(WaitFor([&] { return !ReadFirstLine(pidFile).empty(); }));
+            endedMainPid = std::stoi(ReadFirstLine(pidFile));
+            const std::string stat = "/proc/" + std::to_string(endedMainPid) + "/stat";
+            ASSERT_TRUE(WaitFor([&] {
+                const std::string line = ReadFirstLine(stat);
+                return line.find(") Z ") != std::string::npos;
+            })) << "the main thread never ended";
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return access((hopper + ".hopped").c_str(), F_OK) == 0; }));
+        }
+
+        child.EndGroup(100);
+        const bool endedMainLeft = endedMainPid > 0 && kill(endedMainPid, 0) == 0;
+        const std::vector<pid_t> hoppersLeft = ProcessesNaming(hopper);
+        if (endedMainLeft)
+            kill(endedMainPid, SIGKILL);
+        if (endedMainPid < 0)
+            std::ofstream(hopper + ".stop").put('\n');
+        EXPECT_FALSE(endedMainLeft) << "the process whose main thread ended was left running";
+        EXPECT_EQ(hoppersLeft, std::vector<pid_t>{}) << "a hopper was left running";
+        EXPECT_TRUE(WaitFor([&] { return ProcessesNaming(hopper).empty(); }));
+    }
+}
 
 // A process of the job that left the group and the session still descends
 // from the job's keeper, even one that runs program after program (a

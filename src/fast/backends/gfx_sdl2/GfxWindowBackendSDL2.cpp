@@ -60,10 +60,11 @@ void WatchDisplayConnectionOf(SDL_Window* window) {
     (void)window;
 }
 
-// Whether the window's display connection broke: nothing more may reach it.
+// Whether the window's display connection broke, or another client
+// destroyed the window: nothing more may reach it.
 bool DisplayConnectionLost() {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    return Platform::DisplayConnectionLost();
+    return Platform::DisplayConnectionLost() || Platform::DisplayWindowGone();
 #else
     return false;
 #endif
@@ -308,7 +309,7 @@ void GfxWindowBackendSDL2::HandleEvents() {
     // A broken display connection ends the run as a quit does.
     if (DisplayConnectionLost()) {
         if (mIsRunning) {
-            SPDLOG_ERROR("gfx_sdl2: the connection to the display broke; the window is gone");
+            SPDLOG_ERROR("gfx_sdl2: the window or its display connection is gone");
         }
         mIsRunning = false;
         return;

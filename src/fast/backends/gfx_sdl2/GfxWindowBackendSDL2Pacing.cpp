@@ -1,3 +1,4 @@
+#include "platform/x11/X11ConnectionWatch.h"
 #include "fast/backends/gfx_sdl2/GfxWindowBackendSDL2.h"
 
 #include <spdlog/spdlog.h>
@@ -76,7 +77,13 @@ void GfxWindowBackendSDL2::SwapBuffersBegin() {
         SDL_GL_SetSwapInterval(vsync ? 1 : 0);
     }
     SyncFramerateWithTime();
-    if (mWindow != nullptr) {
+    // A window another client destroyed takes no more frames: the renderer
+    // would put them to a drawable that no longer exists.
+    bool windowGone = false;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    windowGone = Platform::DisplayWindowGone();
+#endif
+    if (mWindow != nullptr && !windowGone) {
         SDL_GL_SwapWindow(mWindow);
     }
 }
