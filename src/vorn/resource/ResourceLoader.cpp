@@ -14,6 +14,7 @@
 #include "vorn/resource/ResourcePathMarks.h"
 #include "vorn/resource/TreeParsedEntry.h"
 #include "vorn/resource/ResourceManager.h"
+#include "vorn/resource/archive/Archive.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/factory/JsonFactory.h"
 #include "vorn/resource/factory/ShaderFactory.h"
