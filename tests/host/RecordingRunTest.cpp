@@ -46,6 +46,17 @@ int ZombiesOf(pid_t parent) {
     return zombies;
 }
 
+// A wrapper encoder in `dir`, as a real ffmpeg script would be: a shell
+// script whose lines `body` holds, with D set to `dir` for the files it
+// leaves there. Returns its path.
+std::string WriteEncoder(const std::string& dir, const std::string& body) {
+    std::filesystem::create_directories(dir);
+    const std::string encoder = dir + "/encoder";
+    std::ofstream(encoder) << "#!/bin/sh\nD='" << dir << "'\n" << body;
+    chmod(encoder.c_str(), 0755);
+    return encoder;
+}
+
 pid_t ReadPid(const std::string& path) {
     std::ifstream file(path);
     long pid = 0;
@@ -61,23 +72,13 @@ TEST(RecordingRun, ACrashWhileRecordingEndsTheEncoderAndAllItStarted) {
     TolvaneStage stage;
     stage.AddPlugin("full", "kelv");
     const std::string dir = stage.Outside("encoder");
-    std::filesystem::create_directories(dir);
-    // A wrapper like a real ffmpeg script: a worker in its group, one in a
-    // session of its own, and the wrapper reading frames until its input ends.
-    const std::string encoder = dir + "/encoder";
-    {
-        std::ofstream script(encoder);
-        script << "#!/bin/sh\n"
-                  "D='"
-               << dir
-               << "'\n"
-                  "sleep 600 < /dev/null &\necho $! > \"$D/group\"\n"
-                  "setsid sleep 600 < /dev/null &\necho $! > \"$D/session\"\n"
-                  "echo $$ > \"$D/leader\"\n"
-                  "touch \"$D/ready\"\n"
-                  "cat > /dev/null\ntouch \"$D/input-ended\"\nwait\n";
-    }
-    chmod(encoder.c_str(), 0755);
+    // A worker in its group, one in a session of its own, and the wrapper
+    // reading frames until its input ends.
+    const std::string encoder = WriteEncoder(dir, "sleep 600 < /dev/null &\necho $! > \"$D/group\"\n"
+                                                  "setsid sleep 600 < /dev/null &\necho $! > \"$D/session\"\n"
+                                                  "echo $$ > \"$D/leader\"\n"
+                                                  "touch \"$D/ready\"\n"
+                                                  "cat > /dev/null\ntouch \"$D/input-ended\"\nwait\n");
     const std::string crashFile = dir + "/crash";
 
     std::map<std::string, std::string> env{
@@ -121,23 +122,14 @@ TEST(RecordingRun, AKilledHostLeavesNoHelperAndNoOrphanAsItsZombie) {
     TolvaneStage stage;
     stage.AddPlugin("full", "kelv");
     const std::string dir = stage.Outside("encoder");
-    std::filesystem::create_directories(dir);
-    const std::string encoder = dir + "/encoder";
-    {
-        std::ofstream script(encoder);
-        script << "#!/bin/sh\n"
-                  "D='"
-               << dir
-               << "'\n"
-                  "sleep 600 < /dev/null &\necho $! > \"$D/group\"\n"
-                  "setsid env -i sleep 600 < /dev/null &\necho $! > \"$D/session\"\n"
-                  "(n=0; while :; do (sleep 0.01 < /dev/null &); n=$((n+1)); echo $n > \"$D/orphans.part\";"
-                  " mv \"$D/orphans.part\" \"$D/orphans\"; sleep 0.2; done) < /dev/null &\n"
-                  "echo $! > \"$D/orphaner\"\n"
-                  "echo $$ > \"$D/leader\"\n"
-                  "cat > /dev/null\nwait\n";
-    }
-    chmod(encoder.c_str(), 0755);
+    const std::string encoder =
+        WriteEncoder(dir, "sleep 600 < /dev/null &\necho $! > \"$D/group\"\n"
+                          "setsid env -i sleep 600 < /dev/null &\necho $! > \"$D/session\"\n"
+                          "(n=0; while :; do (sleep 0.01 < /dev/null &); n=$((n+1)); echo $n > \"$D/orphans.part\";"
+                          " mv \"$D/orphans.part\" \"$D/orphans\"; sleep 0.2; done) < /dev/null &\n"
+                          "echo $! > \"$D/orphaner\"\n"
+                          "echo $$ > \"$D/leader\"\n"
+                          "cat > /dev/null\nwait\n");
 
     const std::map<std::string, std::string> env{
         {"DISPLAY", display.Name()}, {"SDL_VIDEODRIVER", "x11"}, {"FX_KELV_WINDOW", "64x48"}};
