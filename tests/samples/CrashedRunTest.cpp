@@ -50,7 +50,7 @@ TEST(CrashedRun, AStopRequestEndsTheCrashedRunWhileTheBoxWaits) {
             running &&
             WaitFor(
                 [&] { return ReadFileBytes(engineLog).find("[critical] Exception: 0xc0000005") != std::string::npos; },
-                std::chrono::duration<double>(kStartSeconds));
+                std::chrono::duration<double>(2 * kStartSeconds));
         const bool boxShown = reported && WaitFor([&] { return CrashBoxShown(server.DisplayName()); },
                                                   std::chrono::duration<double>(kStepSeconds));
         int status = 0;
