@@ -1,7 +1,11 @@
 #include "vorn/resource/archive/FileHelper.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
-#include <fstream>
+#include <cerrno>
 #include <system_error>
 
 #include <spdlog/spdlog.h>
@@ -17,23 +21,33 @@ bool IsSeparator(char c) {
 } // namespace
 
 std::vector<uint8_t> FileHelper::ReadAllBytes(const std::filesystem::path& path) {
-    // On Linux a folder opens as a stream whose end lies at 2^63 and a FIFO blocks.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    // Opened as a regular file and sized through that same descriptor: on
+    // Linux a folder opens as a stream whose end lies at 2^63, and a FIFO
+    // blocks, and the path may name another file by the time it is opened.
+    std::string error;
+    const int fd = Platform::OpenRegularFile(path.string(), O_RDONLY, 0, error);
+    if (fd < 0) {
         return {};
     }
-    std::ifstream stream(path, std::ios::binary | std::ios::ate);
-    if (!stream.is_open()) {
-        return {};
+    std::vector<uint8_t> data;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && info.st_size > 0) {
+        data.resize(static_cast<size_t>(info.st_size));
+        size_t got = 0;
+        while (got < data.size()) {
+            const ssize_t n = read(fd, data.data() + got, data.size() - got);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<size_t>(n);
+        }
+        // A file cut short while it is read keeps what was there.
+        data.resize(got);
     }
-    const std::streamoff size = stream.tellg();
-    if (size <= 0) {
-        return {};
-    }
-    std::vector<uint8_t> data(static_cast<size_t>(size));
-    stream.seekg(0, std::ios::beg);
-    stream.read(reinterpret_cast<char*>(data.data()), size);
-    data.resize(static_cast<size_t>(stream.gcount()));
+    close(fd);
     return data;
 }
 
