@@ -275,10 +275,14 @@ TEST(ArchiveManager, AnArchiveOutlivingItsManagerFallsBackOnItsOwnIndex) {
 // run, and names, each of which costs memory for the whole run.
 namespace {
 
-// A manager whose mods may index fewer names, so that small archives show the bound.
+// A manager whose mods may index fewer names, and share a smaller floor, so
+// that small archives show the bounds.
 class SmallModBudget : public ArchiveManager {
 public:
-    explicit SmallModBudget(size_t names) { mMaxModNames = names; }
+    explicit SmallModBudget(size_t names, uint64_t floor = Archive::kFreeArchiveTotal) {
+        mMaxModNames = names;
+        mModFloor = floor;
+    }
 };
 
 std::vector<std::string> Paths(ArchiveManager& manager) {
@@ -382,4 +386,50 @@ TEST(ArchiveManagerMods, ModsOpenOnlyWhileTheReserveOfDescriptorsStaysFree) {
     for (size_t i = mods; i < 8; i++) {
         EXPECT_TRUE(log.Contains("m" + std::to_string(i) + ".k2a")) << log.Text();
     }
+}
+
+// A mod's names are judged on what it declares before anything of it is
+// indexed or read: a zip whose directory's end claims more names than the
+// mods have left is refused on the claim with the one line, never reaching
+// libzip (whose read of this directory, which holds one entry, would fail
+// with a line of its own).
+TEST(ArchiveManagerMods, AModIsJudgedOnTheNamesItDeclaresBeforeItIsRead) {
+    TempFolder dir;
+    MakeZip(dir / "mods/a.k2a", Entries("a", 10));
+    MakeNamesZip(dir / "mods/b.k2a", 1, 25);
+    MakeZip(dir / "own.k2a", Entries("own", 40));
+
+    LogCapture log(spdlog::level::err);
+    SmallModBudget manager(20);
+    manager.Init({dir / "mods", dir / "own.k2a"});
+    EXPECT_EQ(Paths(manager), (std::vector<std::string>{dir / "mods/a.k2a", dir / "own.k2a"})) << log.Text();
+    ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("Mod " + (dir / "mods/b.k2a") +
+                             " lists 25 names, past the 20 all mods may list together (10 listed before it)"))
+        << log.Text();
+}
+
+// Mods share one floor past their own expansion limits instead of each
+// having its own: the first mod of zeros takes most of it, the next is
+// refused with one line naming its entry and what it may list, a later one
+// within its own limit still comes, and the program's own archive holding
+// the same zeros keeps a floor of its own.
+TEST(ArchiveManagerMods, ModsShareOneFloorOfWhatTheyMayList) {
+    TempFolder dir;
+    const std::string zeros(700 << 10, '\0');
+    MakeZip(dir / "mods/a.k2a", {{"a.bin", zeros}});
+    MakeZip(dir / "mods/b.k2a", {{"b.bin", zeros}});
+    MakeZip(dir / "mods/c.k2a", {{"c.bin", "small"}});
+    MakeZip(dir / "own.k2a", {{"own.bin", zeros}});
+
+    LogCapture log(spdlog::level::err);
+    SmallModBudget manager(ArchiveManager::kMaxModNames, 1 << 20);
+    manager.Init({dir / "mods", dir / "own.k2a"});
+    EXPECT_EQ(Paths(manager), (std::vector<std::string>{dir / "mods/a.k2a", dir / "mods/c.k2a", dir / "own.k2a"}))
+        << log.Text();
+    EXPECT_EQ(Bytes(manager.LoadFile("own.bin")), zeros);
+    ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("Mod " + (dir / "mods/b.k2a") + " lists 716800 bytes up to its file b.bin, more than the"))
+        << log.Text();
+    EXPECT_TRUE(log.Contains("all mods share); it is not added")) << log.Text();
 }

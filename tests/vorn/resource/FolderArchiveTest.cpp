@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <csignal>
 #include <fstream>
 #include <sys/resource.h>
@@ -323,4 +325,60 @@ TEST(FolderArchive, AFolderListingMoreThanItsBlocksMayExpandToIsRefused) {
     ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
     EXPECT_TRUE(log.Contains("Archive " + folder + " lists ")) << log.Text();
     EXPECT_TRUE(log.Contains("more than the 67108864 an archive of ")) << log.Text();
+}
+
+// The walk of a folder archive counts what it meets as it goes, folders
+// included, and stops at the first name past a bound with one line: the
+// names an archive may hold, their bytes together, and the depth of folders.
+TEST(FolderArchive, TheWalkStopsAtTheFirstNamePastItsBounds) {
+    TempFolder dir;
+    const auto touch = [](const std::string& path) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << path;
+        close(fd);
+    };
+    // One name past the bound, in one folder.
+    std::filesystem::create_directories(dir / "names");
+    for (size_t i = 0; i <= Archive::kMaxNames; i++) {
+        touch(dir / ("names/" + std::to_string(i)));
+    }
+    // Folders of 250-character names 15 deep, and files at the bottom whose
+    // paths come to more than the names' bytes together.
+    std::string deep = dir / "bytes";
+    for (int i = 0; i < 15; i++) {
+        deep += "/" + std::string(250, static_cast<char>('a' + i));
+    }
+    std::filesystem::create_directories(deep);
+    for (int i = 0; i < 2300; i++) {
+        touch(deep + "/" + std::to_string(i));
+    }
+    // One folder deeper than the walk goes.
+    std::string nested = dir / "depth";
+    std::string deepest = "d";
+    for (uint64_t i = 0; i <= FolderArchive::kMaxFolderDepth; i++) {
+        nested += "/d";
+        deepest += i == 0 ? "" : "/d";
+    }
+    std::filesystem::create_directories(nested);
+    touch(nested + "/f");
+
+    const struct {
+        std::string folder;
+        std::string logged;
+    } cases[] = {
+        {"names", "declares at least 100001 names in its folders, more than the 100000 an archive may list"},
+        {"bytes", "holds names of more than 8388608 bytes together, up to "},
+        {"depth", "nests folders more than 32 deep, at " + deepest + ";"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        LogCapture log(spdlog::level::err);
+        auto archive = std::make_shared<FolderArchive>(dir / c.folder);
+        archive->Load();
+        EXPECT_FALSE(archive->IsLoaded());
+        EXPECT_TRUE(archive->ListFiles()->empty());
+        ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+        EXPECT_TRUE(log.Contains("Archive " + (dir / c.folder) + " " + c.logged)) << log.Text();
+        EXPECT_TRUE(log.Contains("it is not loaded")) << log.Text();
+    }
 }

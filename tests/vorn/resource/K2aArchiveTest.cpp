@@ -186,6 +186,51 @@ TEST(K2aArchive, EntriesOfAMethodLibzipCannotReadAreNamedOnceAtOpen) {
     EXPECT_FALSE(manager.HasFile("scene/d.bin"));
 }
 
+// A zip's names are its only way in, and libzip holds each of them before a
+// name could be counted: the names its directory's end records declare are
+// judged before libzip reads the directory, and one past the bound refuses
+// the whole archive with one line. End records that claim more than the
+// directory holds are judged on their claim (libzip is never reached), and
+// so is a directory declared past its size.
+TEST(K2aArchive, ADirectoryDeclaringTooManyNamesIsRefusedBeforeItIsRead) {
+    TempFolder dir;
+    struct Case {
+        const char* what;
+        uint64_t names;
+        uint64_t claimedNames;
+        uint64_t claimedBytes;
+        std::string logged; // empty: the archive loads
+    };
+    const std::string bound = std::to_string(Archive::kMaxNames);
+    const Case cases[] = {
+        {"as many names as the bound", Archive::kMaxNames, 0, 0, ""},
+        {"one past the bound", Archive::kMaxNames + 1, 0, 0,
+         "declares 100001 names in its zip directory, more than the " + bound + " an archive may list"},
+        {"two million claimed by a zip64 record", 1, 2'000'000, 0,
+         "declares 2000000 names in its zip directory, more than the " + bound + " an archive may list"},
+        {"a directory of 1 GiB claimed", 1, 0, 1ull << 30,
+         "declares a directory of 1073741824 bytes, more than the 16777216 one may take"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir / (std::string(c.what) + ".k2a");
+        MakeNamesZip(path, c.names, c.claimedNames, c.claimedBytes);
+        LogCapture log(spdlog::level::err);
+        auto archive = std::make_shared<K2aArchive>(path);
+        archive->Load();
+        if (c.logged.empty()) {
+            EXPECT_TRUE(archive->IsLoaded()) << log.Text();
+            EXPECT_EQ(archive->ListFiles()->size(), c.names);
+            EXPECT_TRUE(log.Lines().empty()) << log.Text();
+            continue;
+        }
+        EXPECT_FALSE(archive->IsLoaded());
+        EXPECT_TRUE(archive->ListFiles()->empty());
+        ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+        EXPECT_TRUE(log.Contains("Archive " + path + " " + c.logged + "; it is not loaded")) << log.Text();
+    }
+}
+
 TEST(K2aArchive, CorruptEntriesAreFailedLoadsNotZeroFilledFiles) {
     TempFolder dir;
     const std::string payload(4096, 'p');

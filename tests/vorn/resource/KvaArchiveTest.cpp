@@ -431,10 +431,11 @@ TEST(KvaArchive, SectorsNamingACompressionOffTheListAreRefused) {
     }
 }
 
-// The list's names are bounded by their number, not only by the list's bytes:
-// one name past the bound indexes none of them, with one line, and the
-// archive's files still load by name.
-TEST(KvaArchive, AListOfMoreNamesThanItsBoundIndexesNone) {
+// The list's names are bounded by their number, not only by the list's
+// bytes, counted on the lines the list declares before it is split: one name
+// past the bound refuses the archive with one line, as a zip's directory or a
+// folder past it does.
+TEST(KvaArchive, AListOfMoreNamesThanItsBoundRefusesTheArchive) {
     TempFolder dir;
     for (const size_t names : {KvaArchive::kMaxListNames - 1, KvaArchive::kMaxListNames}) {
         SCOPED_TRACE(names);
@@ -447,16 +448,19 @@ TEST(KvaArchive, AListOfMoreNamesThanItsBoundIndexesNone) {
                   0);
         LogCapture log(spdlog::level::err);
         auto archive = Loaded<KvaArchive>(path);
-        EXPECT_TRUE(archive->IsLoaded());
         if (names + 1 <= KvaArchive::kMaxListNames) {
+            EXPECT_TRUE(archive->IsLoaded());
             EXPECT_EQ(archive->ListFiles()->size(), names + 1);
             EXPECT_TRUE(log.Lines().empty()) << log.Text();
+            EXPECT_EQ(Bytes(archive->LoadFile("a.bin")), "A");
         } else {
+            EXPECT_FALSE(archive->IsLoaded());
             EXPECT_TRUE(archive->ListFiles()->empty());
             EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
-            EXPECT_TRUE(log.Contains("File (listfile) in archive " + path + " lists more than the 100000 names"))
+            EXPECT_TRUE(log.Contains("Archive " + path +
+                                     " declares 100001 names in its (listfile), more than the 100000 an archive may "
+                                     "list; it is not loaded"))
                 << log.Text();
         }
-        EXPECT_EQ(Bytes(archive->LoadFile("a.bin")), "A");
     }
 }

@@ -97,4 +97,35 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     ASSERT_EQ(rc, 0) << "python zipfile could not write " << path;
 }
 
+// Writes a zip of `names` empty entries ("n0", "n1", ...) with Python's
+// zipfile (a zip64 end record past 65,535 entries). With a claim, its end is
+// written again as a zip64 end record, locator and plain end record that
+// declare claimedNames entries and a directory of claimedBytes (the real
+// ones when 0), whatever the directory holds.
+inline void MakeNamesZip(const std::filesystem::path& path, uint64_t names, uint64_t claimedNames = 0,
+                         uint64_t claimedBytes = 0) {
+    std::filesystem::create_directories(path.parent_path());
+    const int rc = PythonStatus(
+        R"(
+import struct, sys, zipfile
+path, names, claimed, claimed_bytes = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+with zipfile.ZipFile(path, "w") as z:
+    for i in range(names):
+        z.writestr("n%d" % i, b"")
+if claimed or claimed_bytes:
+    data = open(path, "rb").read()
+    end = data.rindex(b"PK\x05\x06")
+    size, offset = struct.unpack("<II", data[end + 12:end + 20])
+    cut = end - 76 if data[end - 20:end - 16] == b"PK\x06\x07" else end
+    at = len(data[:cut])
+    record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, claimed or names, claimed or names,
+                         claimed_bytes or size, offset)
+    locator = struct.pack("<IIQI", 0x07064B50, 0, at, 1)
+    tail = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+    open(path, "wb").write(data[:cut] + record + locator + tail)
+)",
+        {path.string(), std::to_string(names), std::to_string(claimedNames), std::to_string(claimedBytes)});
+    ASSERT_EQ(rc, 0) << "python could not write " << path;
+}
+
 } // namespace ResourceTest

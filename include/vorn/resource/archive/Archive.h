@@ -55,6 +55,26 @@ public:
     // the archive does not hold it. Kinds that cannot tell read the file.
     virtual std::optional<uint64_t> DeclaredFileSize(const std::string& filePath);
 
+    // Every name an archive indexes costs some 300 bytes for the whole run: a
+    // copy in the archive's index and in the manager's path, archive and
+    // folder maps (and, for a zip, libzip's directory). Large real archives
+    // list tens of thousands of names; f3d.k2a lists 4,000. An archive may
+    // declare at most kMaxNames, some 30 MB of index.
+    static constexpr size_t kMaxNames = 100'000;
+    // False, after one error line naming the archive, where the count comes
+    // from and the limit, when an archive declaring that many names in source
+    // (its zip directory, its folder, its name list) must index none of
+    // them: past kMaxNames, or, for a mod, past what the mods before it left
+    // of the names all mods may index (ArchiveManager::kMaxModNames).
+    // atLeast: a walk stopped at the first name past NamesAllowed.
+    bool DeclaredNamesFit(uint64_t declared, const std::string& source, bool atLeast = false);
+    // The most names this archive may declare: kMaxNames, or less for a mod.
+    size_t NamesAllowed() const;
+    // All the names an archive lists together, when it lists them itself (a
+    // folder's relative paths): kMaxNames names of 80 characters, as a KVA
+    // list's 8 MiB.
+    static constexpr uint64_t kMaxNameBytes = 8ull << 20;
+
     // The budget of what this archive's ".meta" sidecars read through their
     // aliases: one stored entry may stand for any number of names, each a
     // copy in memory once read. The aliases of one archive may read as much
@@ -127,6 +147,11 @@ public:
     // ratio of its own: the archive's total bounds it already. 64 MiB also
     // holds the largest real resource, a 4096 x 4096 RGBA texture.
     static constexpr uint64_t kFreeEntrySize = kFreeArchiveTotal;
+    // Mods share one kFreeArchiveTotal floor instead of each having its own:
+    // a mod may list kMaxArchiveExpansion times its size and what the mods
+    // before it left of the shared floor, so that a hundred tiny mods of
+    // zeros cannot list a hundred times the floor. The program's own archives
+    // keep a floor each.
     // What an archive of archiveSize bytes may list in total: kMaxArchiveExpansion
     // times its size, at least kFreeArchiveTotal.
     static uint64_t ExpansionLimit(uint64_t archiveSize);
@@ -151,6 +176,18 @@ protected:
     const std::string* ResolveHash(uint64_t hash) const;
 
 private:
+    // What the mods opened before this one left of the budgets all mods
+    // share; set by the manager before it loads a mod.
+    struct ModShare {
+        size_t namesLeft = 0;
+        size_t namesBefore = 0;
+        size_t namesTotal = 0;
+        uint64_t floorLeft = 0;
+        uint64_t floorTotal = 0;
+    };
+    // The limit of what this archive may list, and whether it counts as a mod.
+    uint64_t ListedLimit(uint64_t archiveSize) const;
+
     bool IsGameVersionAccepted(uint32_t gameVersion) const;
     void ReadVersionFile(bool& valid);
     void ReadManifest(bool& valid);
@@ -172,6 +209,11 @@ private:
     std::mutex mAliasMutex;
     uint64_t mAliasBytes = 0;
     std::unordered_set<std::string> mAliasesCounted;
+    std::optional<ModShare> mModShare;
+    // What the last open listed, and of it what the shared floor paid for.
+    uint64_t mListedTotal = 0;
+    uint64_t mListedOverOwn = 0;
+    size_t mDeclaredNames = 0;
 };
 
 } // namespace Vorn

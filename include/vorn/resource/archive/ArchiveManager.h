@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,6 +12,7 @@
 
 #include "vorn/Export.h"
 #include "vorn/resource/File.h"
+#include "vorn/resource/archive/Archive.h"
 
 namespace Vorn {
 
@@ -27,9 +29,12 @@ public:
     // Archives found by listing a folder that Init is given are mods; those
     // Init names by their own path are the program's. Every name an archive
     // indexes costs some 300 bytes for the whole run: all mods together may
-    // index as many as four archives of the most names one list may hold
-    // (KvaArchive::kMaxListNames). A mod past it is not added; the program's
-    // own archives are never refused for what the mods listed.
+    // declare as many as four archives of the most names one may hold
+    // (Archive::kMaxNames), and what they list share one floor
+    // (Archive::kFreeArchiveTotal) past their own expansion limits. Both are
+    // judged at a mod's open, on what it declares, before it indexes a name;
+    // a mod past either is not added, with one line. The program's own
+    // archives are never refused for what the mods hold.
     static constexpr size_t kMaxModNames = 400'000;
     // Descriptors a mod may not take: the program's own archives (two or more
     // each, one for every read that overlaps another on a zip), its settings,
@@ -96,6 +101,7 @@ protected:
     // What Init allows the mods; tests lower them to make their cases small.
     size_t mMaxModNames = kMaxModNames;
     long mReservedDescriptors = kReservedDescriptors;
+    uint64_t mModFloor = Archive::kFreeArchiveTotal;
 
 private:
     struct ListedArchive {
@@ -104,8 +110,10 @@ private:
     };
     static std::vector<ListedArchive> ListArchives(const std::vector<std::string>& archivePaths);
     // Creates the archive kind the path's extension names and loads it; null
-    // when it cannot be read at all.
-    std::shared_ptr<Archive> LoadArchive(const std::string& archivePath);
+    // when it cannot be read at all. A mod is given what the mods before it
+    // left of the budgets they share.
+    std::shared_ptr<Archive> LoadArchive(const std::string& archivePath,
+                                         const std::optional<Archive::ModShare>& share = std::nullopt);
     void Adopt(const std::shared_ptr<Archive>& archive);
     void Release(const std::shared_ptr<Archive>& archive);
 

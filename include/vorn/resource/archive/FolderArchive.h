@@ -18,6 +18,9 @@ class QNZ_API FolderArchive : virtual public Archive {
 public:
     // Largest file a load accepts, as in the packed kinds.
     static constexpr uint64_t kMaxFileSize = 1ull << 30;
+    // Folders nested deeper are not walked: the walk holds a descriptor and a
+    // path for each level it is in, and real data folders nest some 5 deep.
+    static constexpr uint64_t kMaxFolderDepth = 32;
 
     explicit FolderArchive(const std::string& archivePath);
     ~FolderArchive();

@@ -29,6 +29,10 @@ class QNZ_API K2aArchive : virtual public Archive {
 public:
     // Largest entry a load accepts; sizes come from the archive and are not trusted.
     static constexpr uint64_t kMaxFileSize = 1ull << 30;
+    // libzip reads the central directory whole: kMaxNames records of 46
+    // bytes, names of 80 characters and some 30 bytes of extra fields each
+    // take 15.6 MB.
+    static constexpr uint64_t kMaxDirectorySize = 16ull << 20;
 
     explicit K2aArchive(const std::string& archivePath);
     ~K2aArchive();

@@ -22,11 +22,10 @@ public:
     // bytes each. Large archives list tens of thousands of names; 8 MiB holds
     // 100,000 names of 80 characters.
     static constexpr uint64_t kMaxListFileSize = 8ull << 20;
-    // Each name costs what it costs whatever its length: a copy in the list,
-    // the archive's index and the manager's maps, some 300 bytes in all. The
-    // same 100,000 names bound a list of short ones, whose 8 MiB would hold
-    // two million.
-    static constexpr size_t kMaxListNames = 100'000;
+    // Each name costs what it costs whatever its length (Archive::kMaxNames):
+    // the same 100,000 names bound a list of short ones, whose 8 MiB would
+    // hold two million.
+    static constexpr size_t kMaxListNames = kMaxNames;
 
     explicit KvaArchive(const std::string& archivePath);
     ~KvaArchive();

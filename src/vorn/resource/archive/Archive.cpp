@@ -309,10 +309,23 @@ uint64_t Archive::ExpansionLimit(uint64_t archiveSize) {
                                            : std::numeric_limits<uint64_t>::max());
 }
 
+uint64_t Archive::ListedLimit(uint64_t archiveSize) const {
+    if (!mModShare.has_value()) {
+        return ExpansionLimit(archiveSize);
+    }
+    const uint64_t own = archiveSize <= std::numeric_limits<uint64_t>::max() / kMaxArchiveExpansion
+                             ? archiveSize * kMaxArchiveExpansion
+                             : std::numeric_limits<uint64_t>::max();
+    return own > std::numeric_limits<uint64_t>::max() - mModShare->floorLeft ? std::numeric_limits<uint64_t>::max()
+                                                                             : own + mModShare->floorLeft;
+}
+
 Archive::ListedSizes::ListedSizes(Archive& archive, uint64_t archiveSize)
-    : mArchive(archive), mArchiveSize(archiveSize), mLimit(ExpansionLimit(archiveSize)) {
+    : mArchive(archive), mArchiveSize(archiveSize), mLimit(archive.ListedLimit(archiveSize)) {
     const std::lock_guard lock(archive.mAliasMutex);
     archive.mExpansionLimit = mLimit;
+    archive.mListedTotal = 0;
+    archive.mListedOverOwn = 0;
 }
 
 std::optional<uint64_t> Archive::DeclaredFileSize(const std::string& filePath) {
@@ -321,6 +334,27 @@ std::optional<uint64_t> Archive::DeclaredFileSize(const std::string& filePath) {
         return std::nullopt;
     }
     return file->Buffer->size();
+}
+
+size_t Archive::NamesAllowed() const {
+    return mModShare.has_value() ? std::min(kMaxNames, mModShare->namesLeft) : kMaxNames;
+}
+
+bool Archive::DeclaredNamesFit(uint64_t declared, const std::string& source, bool atLeast) {
+    mDeclaredNames = static_cast<size_t>(std::min<uint64_t>(declared, std::numeric_limits<size_t>::max()));
+    const char* const more = atLeast ? "at least " : "";
+    if (declared > kMaxNames) {
+        SPDLOG_ERROR("Archive {} declares {}{} names in {}, more than the {} an archive may list; it is not loaded",
+                     mPath, more, declared, source, kMaxNames);
+        return false;
+    }
+    if (mModShare.has_value() && declared > mModShare->namesLeft) {
+        SPDLOG_ERROR("Mod {} lists {}{} names, past the {} all mods may list together ({} listed before it); it is "
+                     "not added",
+                     mPath, more, declared, mModShare->namesTotal, mModShare->namesBefore);
+        return false;
+    }
+    return true;
 }
 
 bool Archive::AliasReadFits(const std::string& sidecar, const std::string& target, uint64_t declaredSize) {
@@ -346,13 +380,24 @@ bool Archive::ListedSizes::Add(uint64_t declaredSize, uint64_t storedSize) {
     }
     mTotal = declaredSize > std::numeric_limits<uint64_t>::max() - mTotal ? std::numeric_limits<uint64_t>::max()
                                                                           : mTotal + declaredSize;
+    // What a mod lists past its own kMaxArchiveExpansion times comes out of the floor all mods share.
+    const uint64_t own = mLimit - (mArchive.mModShare.has_value() ? mArchive.mModShare->floorLeft : 0);
+    mArchive.mListedTotal = mTotal;
+    mArchive.mListedOverOwn = mTotal > own ? mTotal - own : 0;
     return mTotal <= mLimit;
 }
 
 void Archive::ListedSizes::Refuse(const std::string& entry) const {
+    if (mArchive.mModShare.has_value()) {
+        SPDLOG_ERROR("Mod {} lists {} bytes up to its file {}, more than the {} it may expand to ({} times its {} "
+                     "bytes and the {} the mods before it left of the {} all mods share); it is not added",
+                     mArchive.mPath, mTotal, LogText(entry), mLimit, kMaxArchiveExpansion, mArchiveSize,
+                     mArchive.mModShare->floorLeft, mArchive.mModShare->floorTotal);
+        return;
+    }
     SPDLOG_ERROR("Archive {} lists {} bytes up to its file {}, more than the {} an archive of {} bytes may expand "
                  "to ({} times its size); it is not loaded",
-                 mArchive.mPath, mTotal, entry, mLimit, mArchiveSize, kMaxArchiveExpansion);
+                 mArchive.mPath, mTotal, LogText(entry), mLimit, mArchiveSize, kMaxArchiveExpansion);
 }
 
 void Archive::SetGameVersion(uint32_t gameVersion) {

@@ -17,6 +17,9 @@ namespace Vorn {
 
 namespace {
 
+// Within this many descriptors of the reserve, they are counted again before each mod.
+constexpr long kRecountMargin = 64;
+
 std::string ToLowerAscii(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') {
@@ -60,7 +63,13 @@ void ArchiveManager::Init(const std::vector<std::string>& archivePaths,
     mValidGameVersions = validGameVersions;
     const std::vector<ListedArchive> listed = ListArchives(archivePaths);
     std::vector<std::string> modsLeftOut;
-    size_t modNames = 0;
+    Archive::ModShare share{mMaxModNames, 0, mMaxModNames, mModFloor, mModFloor};
+    // Listing the open descriptors costs as many steps as there are: it is
+    // done once, and again only when the count kept along (each mod taken
+    // to hold kDescriptorsPerArchive) comes near the reserve, so that
+    // thousands of mods do not make the start quadratic. A mod that holds
+    // more is caught by the count taken there.
+    long free = Platform::FreeDescriptors();
     for (const ListedArchive& entry : listed) {
         if (!entry.mMod) {
             AddArchive(entry.mPath);
@@ -69,27 +78,31 @@ void ArchiveManager::Init(const std::vector<std::string>& archivePaths,
         // Mods open first, and every archive holds descriptors for the whole
         // run: once only the reserve is left, the rest stay out, and the
         // program's own archives after them still open.
-        const long free = Platform::FreeDescriptors();
+        if (free >= 0 && free < mReservedDescriptors + kRecountMargin && modsLeftOut.empty()) {
+            free = Platform::FreeDescriptors();
+        }
         if (!modsLeftOut.empty() || (free >= 0 && free < mReservedDescriptors + kDescriptorsPerArchive)) {
             modsLeftOut.push_back(entry.mPath);
             continue;
         }
-        const std::shared_ptr<Archive> archive = LoadArchive(entry.mPath);
-        if (archive == nullptr || !archive->IsLoaded()) {
-            AddArchive(archive);
+        // What the mods before it left of the names and the floor all mods
+        // share is judged at open, from what the mod declares, before any of
+        // its names is indexed.
+        share.namesLeft = mMaxModNames - share.namesBefore;
+        const std::shared_ptr<Archive> archive = LoadArchive(entry.mPath, share);
+        if (free >= 0) {
+            free -= kDescriptorsPerArchive;
+        }
+        if (archive == nullptr) {
             continue;
         }
-        const size_t names = archive->ListFiles()->size();
-        if (names > mMaxModNames - modNames) {
-            SPDLOG_ERROR("Mod {} lists {} names, past the {} all mods may list together ({} listed before it); it "
-                         "is not added",
-                         entry.mPath, names, mMaxModNames, modNames);
-            archive->Unload();
+        if (!archive->IsLoaded()) {
             Release(archive);
             continue;
         }
         if (AddArchive(archive) != nullptr) {
-            modNames += names;
+            share.namesBefore += archive->mDeclaredNames;
+            share.floorLeft -= std::min(share.floorLeft, archive->mListedOverOwn);
         }
     }
     if (!modsLeftOut.empty()) {
@@ -164,7 +177,8 @@ std::shared_ptr<Archive> ArchiveManager::AddArchive(const std::string& archivePa
     return AddArchive(LoadArchive(archivePath));
 }
 
-std::shared_ptr<Archive> ArchiveManager::LoadArchive(const std::string& archivePath) {
+std::shared_ptr<Archive> ArchiveManager::LoadArchive(const std::string& archivePath,
+                                                     const std::optional<Archive::ModShare>& share) {
     SPDLOG_INFO("Reading archive: {}", archivePath);
     const std::string extension = std::filesystem::path(archivePath).extension().string();
     const std::string lower = ToLowerAscii(extension);
@@ -181,6 +195,7 @@ std::shared_ptr<Archive> ArchiveManager::LoadArchive(const std::string& archiveP
         archive = std::make_shared<K2aArchive>(archivePath);
     }
 
+    archive->mModShare = share;
     Adopt(archive);
     try {
         archive->Load();

@@ -15,6 +15,7 @@
 
 #include "platform/win32/FileReplace.h"
 #include "vorn/resource/archive/FileHelper.h"
+#include "vorn/utils/LogText.h"
 
 namespace Vorn {
 
@@ -71,14 +72,49 @@ bool FolderArchive::Open() {
     std::vector<Listed> listed;
     // The folder's own size, as an archive file's: what its files take on disk.
     uint64_t allocatedTotal = 0;
-    for (const std::string& entry : Directory::ListFiles(mArchiveBasePath)) {
+    // The walk itself costs with what it meets: every name is counted as it
+    // is met (folders too, which the manager keeps as well), and the walk
+    // stops at the first past the bounds, long before a tree of millions.
+    uint64_t names = 0;
+    uint64_t nameBytes = 0;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(mArchiveBasePath, ec)) {
+        return true;
+    }
+    std::filesystem::recursive_directory_iterator entries(
+        mArchiveBasePath, std::filesystem::directory_options::skip_permission_denied, ec);
+    for (; !ec && entries != std::filesystem::recursive_directory_iterator(); entries.increment(ec)) {
         // Entries begin with the folder as given; what follows is the relative path.
+        const std::string entry = entries->path().generic_string();
         std::string relative = entry.substr(std::min(entry.size(), mArchiveBasePath.size()));
         if (entry.compare(0, mArchiveBasePath.size(), mArchiveBasePath) != 0) {
-            relative = std::filesystem::path(entry).lexically_relative(mArchiveBasePath).generic_string();
+            relative = entries->path().lexically_relative(mArchiveBasePath).generic_string();
         }
-        const size_t first = relative.find_first_not_of('/');
-        Listed file{first == std::string::npos ? relative : relative.substr(first), 0, 0};
+        relative.erase(0, std::min(relative.size(), relative.find_first_not_of('/')));
+        if (++names > NamesAllowed()) {
+            DeclaredNamesFit(names, "its folders", true);
+            return false;
+        }
+        nameBytes += relative.size();
+        if (nameBytes > kMaxNameBytes) {
+            SPDLOG_ERROR("Archive {} holds names of more than {} bytes together, up to {}; it is not loaded", GetPath(),
+                         kMaxNameBytes, LogText(relative));
+            return false;
+        }
+        std::error_code entryError;
+        if (entries->is_directory(entryError)) {
+            // Each level open holds a descriptor and the path down to it.
+            if (static_cast<uint64_t>(entries.depth()) + 1 > kMaxFolderDepth) {
+                SPDLOG_ERROR("Archive {} nests folders more than {} deep, at {}; it is not loaded", GetPath(),
+                             kMaxFolderDepth, LogText(relative));
+                return false;
+            }
+            continue;
+        }
+        if (entryError) {
+            continue;
+        }
+        Listed file{relative, 0, 0};
         struct stat info {};
         if (stat(entry.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
             file.size = static_cast<uint64_t>(info.st_size);
@@ -86,6 +122,12 @@ bool FolderArchive::Open() {
             allocatedTotal += file.allocated;
         }
         listed.push_back(std::move(file));
+    }
+    if (ec) {
+        SPDLOG_WARN("Listing {} stopped early: {}", GetPath(), ec.message());
+    }
+    if (!DeclaredNamesFit(names, "its folders")) {
+        return false;
     }
     ListedSizes sizes(*this, allocatedTotal);
     for (const Listed& file : listed) {

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <spdlog/fmt/fmt.h>
 #include <spdlog/spdlog.h>
@@ -48,6 +49,78 @@ bool SaveAndClose(ZipHandle& handle, std::string* error = nullptr) {
     return false;
 }
 
+// What a zip's end of central directory records declare: how many entries
+// its directory holds and how many bytes it takes, before libzip reads it.
+// libzip tries each end record it finds in the file's last 64 KiB, the zip64
+// record its locator points to in place of the plain record's values; the
+// largest of all those claims is taken, whichever libzip would settle on.
+struct DirectoryClaim {
+    uint64_t entries = 0;
+    uint64_t bytes = 0;
+};
+
+uint16_t Le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(Le16(p)) | (static_cast<uint32_t>(Le16(p + 2)) << 16);
+}
+
+uint64_t Le64(const uint8_t* p) {
+    return static_cast<uint64_t>(Le32(p)) | (static_cast<uint64_t>(Le32(p + 4)) << 32);
+}
+
+bool ReadAt(int file, uint64_t offset, uint8_t* into, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = pread(file, into + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+DirectoryClaim ReadDirectoryClaim(int file, uint64_t fileSize) {
+    constexpr size_t kEndRecord = 22;
+    constexpr size_t kLocator = 20;
+    constexpr size_t kZip64EndRecord = 56;
+    DirectoryClaim claim;
+    const uint64_t tailSize = std::min<uint64_t>(fileSize, kEndRecord + 0xFFFF);
+    std::vector<uint8_t> tail(static_cast<size_t>(tailSize));
+    if (tailSize < kEndRecord || !ReadAt(file, fileSize - tailSize, tail.data(), tail.size())) {
+        return claim;
+    }
+    const uint64_t tailAt = fileSize - tailSize;
+    for (size_t at = 0; at + kEndRecord <= tail.size(); at++) {
+        const uint8_t* end = tail.data() + at;
+        if (Le32(end) != 0x06054B50) {
+            continue;
+        }
+        // In front of a zip64 record the plain record's all-ones fields only say "see there".
+        uint64_t entries = std::max(Le16(end + 8), Le16(end + 10));
+        uint64_t bytes = Le32(end + 12);
+        const uint64_t recordAt = tailAt + at;
+        uint8_t locator[kLocator];
+        uint8_t zip64[kZip64EndRecord];
+        if (recordAt >= kLocator && ReadAt(file, recordAt - kLocator, locator, kLocator) &&
+            Le32(locator) == 0x07064B50 && fileSize >= kZip64EndRecord &&
+            Le64(locator + 8) <= fileSize - kZip64EndRecord &&
+            ReadAt(file, Le64(locator + 8), zip64, kZip64EndRecord) && Le32(zip64) == 0x06064B50) {
+            entries = std::max({entries == 0xFFFF ? 0 : entries, Le64(zip64 + 24), Le64(zip64 + 32)});
+            bytes = std::max(bytes == 0xFFFFFFFF ? 0 : bytes, Le64(zip64 + 40));
+        }
+        claim.entries = std::max(claim.entries, entries);
+        claim.bytes = std::max(claim.bytes, bytes);
+    }
+    return claim;
+}
+
 // libzip's text for an error number of zip_open.
 std::string ZipErrorText(int code) {
     zip_error_t error;
@@ -81,8 +154,20 @@ bool K2aArchive::Open() {
         return false;
     }
     const uint64_t archiveSize = file >= 0 && fstat(file, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    // libzip reads the whole directory, and holds some 700 bytes for each of
+    // its entries, before a name of it could be counted: the names are judged
+    // from what the directory's end records declare.
+    const DirectoryClaim claim = file >= 0 ? ReadDirectoryClaim(file, archiveSize) : DirectoryClaim{};
     if (file >= 0) {
         close(file);
+    }
+    if (claim.bytes > kMaxDirectorySize) {
+        SPDLOG_ERROR("Archive {} declares a directory of {} bytes, more than the {} one may take; it is not loaded",
+                     GetPath(), claim.bytes, kMaxDirectorySize);
+        return false;
+    }
+    if (!DeclaredNamesFit(claim.entries, "its zip directory")) {
+        return false;
     }
     int zipError = ZIP_ER_OK;
     mZipArchive.reset(zip_open(GetPath().c_str(), ZIP_CREATE, &zipError));

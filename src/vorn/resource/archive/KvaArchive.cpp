@@ -489,13 +489,16 @@ bool KvaArchive::Open() {
     SPDLOG_INFO("Opened mpq file \"{}\"", GetPath());
 
     const std::shared_ptr<File> list = LoadFileWithin("(listfile)", kMaxListFileSize);
-    std::vector<std::string> names =
-        list != nullptr ? SplitListFile(*list->Buffer, kMaxListNames) : std::vector<std::string>();
-    if (names.size() > kMaxListNames) {
-        SPDLOG_ERROR("File (listfile) in archive {} lists more than the {} names an archive may list; none is indexed",
-                     GetPath(), kMaxListNames);
-        names.clear();
+    // The list declares a name on each line, and the one after its last line end.
+    const uint64_t declared =
+        list != nullptr && list->Buffer != nullptr
+            ? static_cast<uint64_t>(std::count(list->Buffer->begin(), list->Buffer->end(), '\n')) + 1
+            : 0;
+    if (!DeclaredNamesFit(declared, "its (listfile)")) {
+        return false;
     }
+    const std::vector<std::string> names =
+        list != nullptr ? SplitListFile(*list->Buffer, kMaxListNames) : std::vector<std::string>();
     if (!ListedSizesFit(names)) {
         return false;
     }
