@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -147,16 +148,29 @@ struct CostCase {
     std::vector<std::string> dataFiles; // copied into kelv-data/ (a folder: its content)
     bool fifo = false;                  // a FIFO named like an archive in kelv-data/
     std::string logged;
+    int copies = 1; // each data file copied this many times, as NN-name
 };
+
+// Runs under way at once, one for each of two cores.
+constexpr size_t kSlots = 2;
 
 class ArchiveCostRun : public ::testing::Test {
 protected:
-    // The plain run and the cases' archives, once for the suite.
+    // The plain run, the cases' archives and the runs of every case of the
+    // class, once for the suite and in one queue, so that no slot waits for
+    // the last case of one test before the next test's cases start; each
+    // test then judges its own cases.
     static void SetUpTestSuite() {
         mServer = new PrivateXServer("640x480x24");
-        mStages = new SampleStage[2];
+        mStages = new SampleStage[kSlots];
         mCases = new TempFolder;
         Prepared() = PrepareSuite();
+        if (Prepared()) {
+            std::vector<CostCase> all = TypeCases();
+            const std::vector<CostCase> roads = RoadCases();
+            all.insert(all.end(), roads.begin(), roads.end());
+            RunAll(all);
+        }
     }
 
     static void TearDownTestSuite() {
@@ -207,7 +221,43 @@ protected:
         return true;
     }
 
-    void Prepare(const SampleStage& stage, const CostCase& c) {
+    // Every registered type by the direct road: the entry of that type stands
+    // where the scene loads its first list.
+    static std::vector<CostCase> TypeCases() {
+        std::vector<CostCase> cases;
+        for (const std::string& type : mTypes) {
+            const std::string name = type.substr(0, type.find(':'));
+            const std::string format = type.substr(type.find(':') + 1, 1);
+            cases.push_back({"type " + type, "type-" + name + "-" + format + ".k2a", {}, false, ""});
+        }
+        return cases;
+    }
+
+    // Every road to an entry, each with the one entry: sniffed as XML, aliased
+    // by one sidecar and by a sidecar on every scene entry, a loose file of
+    // the data folder, an entry of a mod in it (beside a FIFO named like an
+    // archive, which must not hold the start), and twenty such mods, which
+    // share one floor; and the roads to names: a mod whose name list holds
+    // 1.84 million names, one whose zip directory holds 150,000, and loose
+    // files whose paths come to more than the names a folder may hold.
+    static std::vector<CostCase> RoadCases() {
+        std::vector<CostCase> cases = {
+            {"sidecar", "sidecar.k2a", {}, false, ""},
+            {"alias fan-out", "fanout.k2a", {}, false, ""},
+            {"folder", "", {"folder"}, false, ""},
+            {"mods folder", "", {"mod.k2a"}, true, "pipe.kva\": not a regular file"},
+            {"KVA name list", "plain.k2a", {"names.kva"}, false, "names in its (listfile), more than the 100000"},
+            {"zip directory", "plain.k2a", {"names.k2a"}, false, "names in its zip directory, more than the 100000"},
+            {"folder walk", "plain.k2a", {"deep"}, false, "holds names of more than 8388608 bytes together"},
+            {"twenty mods", "", {"mod.k2a"}, false, "all mods share); it is not added", 20},
+        };
+        if (fs::exists(*mCases / "sniffed.k2a")) {
+            cases.insert(cases.begin(), {"sniffed as XML", "sniffed.k2a", {}, false, ""});
+        }
+        return cases;
+    }
+
+    static void Prepare(const SampleStage& stage, const CostCase& c) {
         fs::remove_all(stage.Path("kelv-data"));
         fs::create_directory(stage.Path("kelv-data"));
         fs::remove(stage.Path("kelv.k2a"));
@@ -216,29 +266,32 @@ protected:
         }
         for (const std::string& name : c.dataFiles) {
             const fs::path from = *mCases / name;
-            fs::copy(from, fs::is_directory(from) ? stage.Path("kelv-data") : stage.Path("kelv-data/" + name),
-                     fs::copy_options::recursive);
+            for (int i = 0; i < c.copies; i++) {
+                const std::string as = c.copies == 1 ? name : (i < 10 ? "0" : "") + std::to_string(i) + "-" + name;
+                fs::copy(from, fs::is_directory(from) ? stage.Path("kelv-data") : stage.Path("kelv-data/" + as),
+                         fs::copy_options::recursive);
+            }
         }
         if (c.fifo) {
             mkfifo(stage.Path("kelv-data/pipe.kva").c_str(), 0600);
         }
     }
 
-    // Runs the cases, as many at once as there are stages, each within the
-    // bounds over the plain run.
-    void ExpectWithinBounds(const std::vector<CostCase>& cases) {
+    // Runs the cases, as many at once as there are stages, each ended at its
+    // bounds over the plain run; what each cost is kept by its name.
+    static void RunAll(const std::vector<CostCase>& cases) {
         struct Slot {
             const CostCase* c = nullptr;
             CostRun run;
         };
-        Slot slots[2];
+        Slot slots[kSlots];
         size_t next = 0;
         while (true) {
             bool busy = false;
-            for (size_t i = 0; i < 2; i++) {
+            for (size_t i = 0; i < kSlots; i++) {
                 Slot& slot = slots[i];
                 if (slot.c != nullptr && PollCostRun(slot.run, mStages[i])) {
-                    Report(*slot.c, slot.run.cost);
+                    mCosts[slot.c->what] = slot.run.cost;
                     slot.c = nullptr;
                 }
                 if (slot.c == nullptr && next < cases.size()) {
@@ -255,6 +308,15 @@ protected:
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // Each case within the bounds over the plain run, its line logged.
+    void ExpectWithinBounds(const std::vector<CostCase>& cases) {
+        for (const CostCase& c : cases) {
+            const auto cost = mCosts.find(c.what);
+            ASSERT_NE(cost, mCosts.end()) << c.what << " did not run";
+            Report(c, cost->second);
         }
     }
 
@@ -278,37 +340,17 @@ protected:
     static inline TempFolder* mCases = nullptr;
     static inline RunCost mPlain;
     static inline std::vector<std::string> mTypes;
+    static inline std::map<std::string, RunCost> mCosts;
 };
 
 } // namespace
 
-// Every registered type by the direct road: the entry of that type stands
-// where the scene loads its first list.
+// Every registered type by the direct road (TypeCases).
 TEST_F(ArchiveCostRun, EveryRegisteredTypeStaysWithinItsBounds) {
-    std::vector<CostCase> cases;
-    for (const std::string& type : mTypes) {
-        const std::string name = type.substr(0, type.find(':'));
-        const std::string format = type.substr(type.find(':') + 1, 1);
-        cases.push_back({"type " + type, "type-" + name + "-" + format + ".k2a", {}, false, ""});
-    }
-    ExpectWithinBounds(cases);
+    ExpectWithinBounds(TypeCases());
 }
 
-// Every road to an entry, each with the one entry: sniffed as XML, aliased by
-// one sidecar and by a sidecar on every scene entry, a loose file of the data
-// folder, an entry of a mod in it (beside a FIFO named like an archive, which
-// must not hold the start), and a mod whose name list holds 1.84 million
-// names.
+// Every road to an entry and to names (RoadCases).
 TEST_F(ArchiveCostRun, EveryRoadToAnEntryStaysWithinItsBounds) {
-    std::vector<CostCase> cases = {
-        {"sidecar", "sidecar.k2a", {}, false, ""},
-        {"alias fan-out", "fanout.k2a", {}, false, ""},
-        {"folder", "", {"folder"}, false, ""},
-        {"mods folder", "", {"mod.k2a"}, true, "pipe.kva\": not a regular file"},
-        {"KVA name list", "plain.k2a", {"names.kva"}, false, "lists more than the 100000 names"},
-    };
-    if (fs::exists(*mCases / "sniffed.k2a")) {
-        cases.insert(cases.begin(), {"sniffed as XML", "sniffed.k2a", {}, false, ""});
-    }
-    ExpectWithinBounds(cases);
+    ExpectWithinBounds(RoadCases());
 }

@@ -15,6 +15,8 @@ into OUT_FOLDER:
     folder/               the scene's files as loose files, the list the entry
     mod.k2a               the scene archive as a mod, the list the entry
     names.kva             a list of 1.84 million short names (8 MiB)
+    names.k2a             a zip directory of 150,000 empty entries
+    deep/                 2,300 empty files under 15 nested folders of long names
 """
 import os
 import struct
@@ -109,7 +111,14 @@ def write_zip(path, entries):
                                                                               len(local)) + encoded
         local += struct.pack("<I", 0x04034B50) + fields + struct.pack("<HH", len(encoded), 0) + encoded + packed
     count = len(entries)
-    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(central), len(local), 0)
+    if count <= 0xFFFF:
+        end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(central), len(local), 0)
+    else:
+        # More entries than the plain end record counts: a zip64 end record and its locator first.
+        at = len(local) + len(central)
+        end = (struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count, count, len(central), len(local)) +
+               struct.pack("<IIQI", 0x07064B50, 0, at, 1) +
+               struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, len(central), len(local), 0))
     with open(path, "wb") as out:
         out.write(local + central + end)
 
@@ -182,6 +191,15 @@ def main():
             f.write(joined(d))
     write_zip(os.path.join(out, "mod.k2a"), replaced(LIST, big))
     write_names_kva(os.path.join(out, "names.kva"))
+    # A mod whose zip directory holds 150,000 empty entries, half as many
+    # again as an archive may declare.
+    write_zip(os.path.join(out, "names.k2a"), [("n%d" % i, b"") for i in range(150000)])
+    # Loose files whose paths, under 15 folders of 250-character names, come
+    # to more than the 8 MiB of names a folder may hold.
+    deep = os.path.join(out, "deep", *[chr(ord("a") + i) * 250 for i in range(15)])
+    os.makedirs(deep, exist_ok=True)
+    for i in range(2300):
+        open(os.path.join(deep, str(i)), "wb").close()
 
 
 if __name__ == "__main__":

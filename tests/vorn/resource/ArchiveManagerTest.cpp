@@ -279,9 +279,11 @@ namespace {
 // that small archives show the bounds.
 class SmallModBudget : public ArchiveManager {
 public:
-    explicit SmallModBudget(size_t names, uint64_t floor = Archive::kFreeArchiveTotal) {
+    explicit SmallModBudget(size_t names, uint64_t floor = Archive::kFreeArchiveTotal,
+                            size_t mods = ArchiveManager::kMaxMods) {
         mMaxModNames = names;
         mModFloor = floor;
+        mMaxMods = mods;
     }
 };
 
@@ -432,4 +434,22 @@ TEST(ArchiveManagerMods, ModsShareOneFloorOfWhatTheyMayList) {
     EXPECT_TRUE(log.Contains("Mod " + (dir / "mods/b.k2a") + " lists 716800 bytes up to its file b.bin, more than the"))
         << log.Text();
     EXPECT_TRUE(log.Contains("all mods share); it is not added")) << log.Text();
+}
+
+// Past a number of mods the rest are left out whatever they hold, named in
+// one line, and the program's own archive after them still opens.
+TEST(ArchiveManagerMods, ModsPastTheirNumberAreNamedInOneLine) {
+    TempFolder dir;
+    for (int i = 0; i < 5; i++) {
+        MakeZip(dir / ("mods/m" + std::to_string(i) + ".k2a"), Entries("m" + std::to_string(i) + "-", 1));
+    }
+    MakeZip(dir / "own.k2a", Entries("own", 1));
+    LogCapture log(spdlog::level::err);
+    SmallModBudget manager(ArchiveManager::kMaxModNames, Archive::kFreeArchiveTotal, 3);
+    manager.Init({dir / "mods", dir / "own.k2a"});
+    EXPECT_EQ(Paths(manager), (std::vector<std::string>{dir / "mods/m0.k2a", dir / "mods/m1.k2a", dir / "mods/m2.k2a",
+                                                        dir / "own.k2a"}))
+        << log.Text();
+    ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("2 mods are not loaded: 3 mods may load: m3.k2a, m4.k2a")) << log.Text();
 }

@@ -13,6 +13,7 @@
 #include "ResourceTestHelpers.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/archive/K2aArchive.h"
+#include "vorn/utils/LogText.h"
 
 namespace Vorn {
 // Reaches the read-handle pool, to hold handles across a write as a slow load would.
@@ -229,6 +230,21 @@ TEST(K2aArchive, ADirectoryDeclaringTooManyNamesIsRefusedBeforeItIsRead) {
         ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
         EXPECT_TRUE(log.Contains("Archive " + path + " " + c.logged + "; it is not loaded")) << log.Text();
     }
+}
+
+// The entry's name in that line is the archive's text, written as LogText
+// writes any outside text: a name of any length is cut to its bound.
+TEST(K2aArchive, TheMethodLineWritesTheEntryNameAsLogText) {
+    TempFolder dir;
+    const std::string path = dir / "named.k2a";
+    const std::string name = "scene/" + std::string(4 * kMaxLogTextBytes, 'n');
+    MakeZip(path, {{name, "x", "lzma"}});
+    LogCapture log(spdlog::level::err);
+    auto archive = std::make_shared<K2aArchive>(path);
+    archive->Load();
+    ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("the first " + LogText(name) + " (zip method 14)")) << log.Text();
+    EXPECT_FALSE(log.Contains(name)) << log.Text();
 }
 
 TEST(K2aArchive, CorruptEntriesAreFailedLoadsNotZeroFilledFiles) {

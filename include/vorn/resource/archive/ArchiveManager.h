@@ -42,6 +42,10 @@ public:
     // many and those of one more archive stay free.
     static constexpr long kReservedDescriptors = 256;
     static constexpr long kDescriptorsPerArchive = 2;
+    // Each mod costs some 12 KB, 0.8 ms of the start and two descriptors for
+    // the whole run however little it holds (9,867 one-entry mods took 8.5 s
+    // and 115 MB); mod folders hold tens. Mods past this many are left out.
+    static constexpr size_t kMaxMods = 1000;
     // Mods left out are named in one line, this many by name.
     static constexpr size_t kModsNamedLeftOut = 32;
 
@@ -102,6 +106,7 @@ protected:
     size_t mMaxModNames = kMaxModNames;
     long mReservedDescriptors = kReservedDescriptors;
     uint64_t mModFloor = Archive::kFreeArchiveTotal;
+    size_t mMaxMods = kMaxMods;
 
 private:
     struct ListedArchive {

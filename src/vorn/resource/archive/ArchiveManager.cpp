@@ -70,6 +70,8 @@ void ArchiveManager::Init(const std::vector<std::string>& archivePaths,
     // thousands of mods do not make the start quadratic. A mod that holds
     // more is caught by the count taken there.
     long free = Platform::FreeDescriptors();
+    size_t modsOpened = 0;
+    bool pastCount = false;
     for (const ListedArchive& entry : listed) {
         if (!entry.mMod) {
             AddArchive(entry.mPath);
@@ -81,10 +83,14 @@ void ArchiveManager::Init(const std::vector<std::string>& archivePaths,
         if (free >= 0 && free < mReservedDescriptors + kRecountMargin && modsLeftOut.empty()) {
             free = Platform::FreeDescriptors();
         }
-        if (!modsLeftOut.empty() || (free >= 0 && free < mReservedDescriptors + kDescriptorsPerArchive)) {
+        if (modsLeftOut.empty() && modsOpened >= mMaxMods) {
+            pastCount = true;
+        }
+        if (!modsLeftOut.empty() || pastCount || (free >= 0 && free < mReservedDescriptors + kDescriptorsPerArchive)) {
             modsLeftOut.push_back(entry.mPath);
             continue;
         }
+        modsOpened++;
         // What the mods before it left of the names and the floor all mods
         // share is judged at open, from what the mod declares, before any of
         // its names is indexed.
@@ -113,9 +119,14 @@ void ArchiveManager::Init(const std::vector<std::string>& archivePaths,
         if (modsLeftOut.size() > kModsNamedLeftOut) {
             named += fmt::format(" and {} more", modsLeftOut.size() - kModsNamedLeftOut);
         }
-        SPDLOG_ERROR("{} mods are not loaded: only {} more files may be open, and {} stay free for the program's "
-                     "own archives, settings, logs and saves: {}",
-                     modsLeftOut.size(), std::max<long>(Platform::FreeDescriptors(), 0), mReservedDescriptors, named);
+        if (pastCount) {
+            SPDLOG_ERROR("{} mods are not loaded: {} mods may load: {}", modsLeftOut.size(), mMaxMods, named);
+        } else {
+            SPDLOG_ERROR("{} mods are not loaded: only {} more files may be open, and {} stay free for the "
+                         "program's own archives, settings, logs and saves: {}",
+                         modsLeftOut.size(), std::max<long>(Platform::FreeDescriptors(), 0), mReservedDescriptors,
+                         named);
+        }
     }
 }
 

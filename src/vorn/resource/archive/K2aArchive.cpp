@@ -17,6 +17,7 @@
 #include <zip.h>
 
 #include "platform/win32/FileReplace.h"
+#include "vorn/utils/LogText.h"
 
 namespace Vorn {
 
@@ -161,12 +162,12 @@ bool K2aArchive::Open() {
     if (file >= 0) {
         close(file);
     }
+    if (!DeclaredNamesFit(claim.entries, "its zip directory")) {
+        return false;
+    }
     if (claim.bytes > kMaxDirectorySize) {
         SPDLOG_ERROR("Archive {} declares a directory of {} bytes, more than the {} one may take; it is not loaded",
                      GetPath(), claim.bytes, kMaxDirectorySize);
-        return false;
-    }
-    if (!DeclaredNamesFit(claim.entries, "its zip directory")) {
         return false;
     }
     int zipError = ZIP_ER_OK;
@@ -211,7 +212,7 @@ bool K2aArchive::Open() {
     if (unreadable > 0) {
         SPDLOG_ERROR("Archive {} holds {} files compressed by a method this libzip cannot read, the first {} (zip "
                      "method {}); they are not loaded",
-                     GetPath(), unreadable, firstUnreadable, firstMethod);
+                     GetPath(), unreadable, LogText(firstUnreadable), firstMethod);
     }
     return true;
 }
