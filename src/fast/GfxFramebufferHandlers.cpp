@@ -101,8 +101,9 @@ bool gfx_register_blended_texture_handler_custom(F3DGfx** cmd) {
     if (name == nullptr && Interpreter::IsTextAddress(nameWord)) {
         return false;
     }
-    auto* mask = static_cast<uint8_t*>(gfx->ResolveAddress(data.w0, "KVA_G_REGBLENDEDTEX"));
-    auto* replacement = const_cast<char*>(gfx->ResolveText(data.w1, "KVA_G_REGBLENDEDTEX"));
+    // Both are kept for later frames.
+    auto* mask = static_cast<uint8_t*>(gfx->ResolveKept(data.w0, "KVA_G_REGBLENDEDTEX").data);
+    auto* replacement = static_cast<char*>(gfx->ResolveKept(data.w1, "KVA_G_REGBLENDEDTEX", true).data);
     if ((mask == nullptr && data.w0 != 0) || (replacement == nullptr && Interpreter::IsTextAddress(data.w1))) {
         return false;
     }
