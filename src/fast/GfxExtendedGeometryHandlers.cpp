@@ -213,7 +213,8 @@ bool gfx_movemem_handler_kva(F3DGfx** cmd) {
 
 bool gfx_push_shader(F3DGfx** cmd) {
     auto gfx = GfxCurrent();
-    const char* name = static_cast<const char*>(gfx->ResolveAddress((*cmd)->w1, "G_PUSH_SHADER"));
+    // A name: a list resource's own text is one (it ends inside the list).
+    const char* name = static_cast<const char*>(gfx->ResolveData((*cmd)->w1, "G_PUSH_SHADER").data);
     if (name == nullptr && (*cmd)->w1 != 0) {
         return false;
     }

@@ -48,7 +48,8 @@ bool gfx_copy_fb_handler_custom(F3DGfx** cmd) {
         return false;
     }
     // The copied flag is optional: null copies without one.
-    auto* copied = static_cast<bool*>(gfx->ResolveAddress((*cmd)->w1, "G_COPYFB"));
+    const Interpreter::ResolvedData flag = gfx->ResolveData((*cmd)->w1, "G_COPYFB");
+    auto* copied = flag.size >= sizeof(bool) ? static_cast<bool*>(flag.data) : nullptr;
     if (copied == nullptr && (*cmd)->w1 != 0) {
         return false;
     }

@@ -362,7 +362,17 @@ Interpreter::ResolvedData Interpreter::ResolveData(uint64_t w1, const char* comm
 }
 
 void* Interpreter::ResolveAddress(uint64_t w1, const char* command) {
-    return ResolveData(w1, command).data;
+    const ResolvedData resolved = ResolveData(w1, command);
+    if (resolved.data == nullptr || resolved.size == SIZE_MAX) {
+        return resolved.data;
+    }
+    // A reader without a size would run past the text's end.
+    if (command != nullptr && FirstListFault(kListFaultOddAddress, ListFaultKey(command))) {
+        SPDLOG_ERROR("{}: the display list resource's own text at 0x{:X} is no {} data (a text holds only a name); "
+                     "the command is skipped",
+                     command, w1, command);
+    }
+    return nullptr;
 }
 
 bool Interpreter::IsTextAddress(uint64_t w1) {

@@ -732,3 +732,20 @@ TEST_F(ListOperands, TheDebuggerReadsAResourceListsWordsByWhereEachShownCommandL
     EXPECT_EQ(rows[0].child, mMemory->ends);
     Fast::g_exec_stack.executing = nullptr;
 }
+
+TEST_F(ListOperands, AResourceListsOwnTextIsNoDataForAReaderWithoutASize) {
+    // Vertices, a matrix, a called list read from a list's own text would run
+    // past its end: each such command is skipped with one line, while a name
+    // (a shader's) in the same text is taken.
+    Fast::DisplayList& list = ServeResourceList({}, {"own", "__KVA__shaders/own"});
+    const uint64_t own = Gbi::Ptr(list.Strings[0]);
+    list.Instructions = {Gbi::SPVertex(kEx2, own, 8, 0), Gbi::SPMatrix(kEx2, own, 0), Gbi::SPDisplayList(kEx2, own),
+                         Gbi::Cmd(uint64_t{Fast::Op::G_PUSH_SHADER} << 24, Gbi::Ptr(list.Strings[1])),
+                         Gbi::SPEndDisplayList(kEx2)};
+    CleanFrames();
+    LogCapture log(spdlog::level::err);
+    FrameThroughResource();
+    EXPECT_EQ(ErrorLinesNaming(log, "own text at").size(), 3u) << log.Text();
+    EXPECT_EQ(mGfx->mShaderStack.size(), 1u) << "the shader named by the list's own text is pushed";
+    EXPECT_FALSE(log.Contains("G_PUSH_SHADER")) << log.Text();
+}

@@ -319,6 +319,9 @@ public:
     // segment, a number past the table, or a segment whose base is odd.
     // Every handler that resolves an address reads through this; `command`
     // names it in the line logged for a refused address (none when null).
+    // It reads without a size, so a list resource's own text (whose end it
+    // would not see) is refused too: texts go through ResolveText, sized
+    // reads and writes through ResolveData.
     void* ResolveAddress(uint64_t w1, const char* command);
     // What an address names, with how many bytes of it may be written: the
     // rest of the list's own text before its zero for an address into a
