@@ -406,6 +406,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (fromResource) {
             w1 = ResourceWord(op, selector, value, w1, i);
         }
+        if (fromResource && setsSegment) {
+            // A resource list sets a base only through a segment the game
+            // set: one of the list's own, at its start (an offset would let
+            // bases set through each other drift past the list), or a number
+            // the interpreter refuses.
+            w1 = (value >> 55) & 1 ? (uint64_t{value % 8} << 24) | 1 : value & 0xFFFF'FFFE;
+        }
         list[i] = {w0, w1};
     }
     // G_REGBLENDEDTEX reads its data command's w1 as a path text when it looks
