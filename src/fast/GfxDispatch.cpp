@@ -9,6 +9,7 @@
 #include "vorn/fast/GfxExecStack.h"
 #include "vorn/fast/Interpreter.h"
 #include "vorn/fast/FrameLimits.h"
+#include "vorn/fast/resource/DisplayList.h"
 
 namespace Fast {
 
@@ -24,11 +25,17 @@ struct TableRow {
     GfxHandler handler;
     GfxOperand operand = GfxOperand::Value;
     uint8_t indices = GfxIndex::kNone;
+    GfxResource resource = GfxResource::None;
 };
 
 constexpr GfxOperand kAddress = GfxOperand::Address;
 constexpr GfxOperand kText = GfxOperand::Text;
 constexpr GfxOperand kValue = GfxOperand::Value;
+constexpr GfxResource kListType = GfxResource::DisplayList;
+constexpr GfxResource kVertexType = GfxResource::Vertex;
+constexpr GfxResource kMatrixType = GfxResource::Matrix;
+constexpr GfxResource kTextureType = GfxResource::Texture;
+constexpr GfxResource kLightType = GfxResource::Light;
 using namespace GfxIndex;
 
 // Path-named extended commands run only when w1 resolves to a text
@@ -45,6 +52,11 @@ template <GfxHandler Handler> bool PathNamed(F3DGfx** cmd) {
 
 bool gfx_load_ucode_dispatch(F3DGfx** cmd) {
     const uint32_t ucode = GfxDecode::LoadUcodeTarget(**cmd);
+    // A list from an archive switches for itself and what it calls only:
+    // the game's lists after it keep their own microcode.
+    if (DisplayList::Holding(*cmd) != nullptr) {
+        g_exec_stack.switchUcodeInResource(static_cast<UcodeHandlers>(gTargetUcode));
+    }
     gfx_set_target_ucode(static_cast<UcodeHandlers>(ucode));
     if (ucode <= ucode_f3dex2) {
         if (auto gfx = GfxCurrent()) {
@@ -56,22 +68,26 @@ bool gfx_load_ucode_dispatch(F3DGfx** cmd) {
 }
 
 constexpr TableRow kExtendedRows[] = {
-    {Op::G_SETTIMG_KVA_HASH, "G_SETTIMG_KVA_HASH", gfx_set_timg_kva_hash_handler_custom},
+    {Op::G_SETTIMG_KVA_HASH, "G_SETTIMG_KVA_HASH", gfx_set_timg_kva_hash_handler_custom, kValue, kNone, kTextureType},
     {Op::G_SETFB, "G_SETFB", gfx_set_fb_handler_custom, kValue, kFramebuffer},
     {Op::G_RESETFB, "G_RESETFB", gfx_reset_fb_handler_custom},
     {Op::G_SETTIMG_FB, "G_SETTIMG_FB", gfx_set_timg_fb_handler_custom, kValue, kFramebuffer},
-    {Op::G_VTX_KVA_FILEPATH, "G_VTX_KVA_FILEPATH", PathNamed<gfx_vtx_kva_filepath_handler_custom>, kText, kVertex},
-    {Op::G_SETTIMG_KVA_FILEPATH, "G_SETTIMG_KVA_FILEPATH", PathNamed<gfx_set_timg_kva_filepath_handler_custom>, kText},
+    {Op::G_VTX_KVA_FILEPATH, "G_VTX_KVA_FILEPATH", PathNamed<gfx_vtx_kva_filepath_handler_custom>, kText, kVertex,
+     kVertexType},
+    {Op::G_SETTIMG_KVA_FILEPATH, "G_SETTIMG_KVA_FILEPATH", PathNamed<gfx_set_timg_kva_filepath_handler_custom>, kText,
+     kNone, kTextureType},
     {Op::G_TRI1_KVA, "G_TRI1_KVA", gfx_tri1_kva_handler_f3dex2, kValue, kVertex},
-    {Op::G_DL_KVA_FILEPATH, "G_DL_KVA_FILEPATH", PathNamed<gfx_dl_kva_filepath_handler_custom>, kText},
+    {Op::G_DL_KVA_FILEPATH, "G_DL_KVA_FILEPATH", PathNamed<gfx_dl_kva_filepath_handler_custom>, kText, kNone,
+     kListType},
     {Op::G_PUSHCD, "G_PUSHCD", PathNamed<gfx_pushcd_handler_custom>, kText},
-    {Op::G_MTX_KVA_FILEPATH, "G_MTX_KVA_FILEPATH", PathNamed<gfx_mtx_kva_filepath_handler_custom>, kText, kMatrix},
-    {Op::G_DL_KVA_HASH, "G_DL_KVA_HASH", gfx_dl_kva_hash_handler_custom, GfxOperand::BranchAddress},
-    {Op::G_VTX_KVA_HASH, "G_VTX_KVA_HASH", gfx_vtx_hash_handler_custom, kAddress, kVertex},
+    {Op::G_MTX_KVA_FILEPATH, "G_MTX_KVA_FILEPATH", PathNamed<gfx_mtx_kva_filepath_handler_custom>, kText, kMatrix,
+     kMatrixType},
+    {Op::G_DL_KVA_HASH, "G_DL_KVA_HASH", gfx_dl_kva_hash_handler_custom, GfxOperand::BranchAddress, kNone, kListType},
+    {Op::G_VTX_KVA_HASH, "G_VTX_KVA_HASH", gfx_vtx_hash_handler_custom, kAddress, kVertex, kVertexType},
     {Op::G_MARKER, "G_MARKER", gfx_marker_handler_kva},
     {Op::G_INVALTEXCACHE, "G_INVALTEXCACHE", gfx_invalidate_tex_cache_handler_f3dex2},
-    {Op::G_BRANCH_Z_KVA, "G_BRANCH_Z_KVA", gfx_branch_z_kva_handler_f3dex2, kValue, kVertex},
-    {Op::G_MTX_KVA, "G_MTX_KVA", gfx_mtx_kva_handler_custom, kValue, kMatrix},
+    {Op::G_BRANCH_Z_KVA, "G_BRANCH_Z_KVA", gfx_branch_z_kva_handler_f3dex2, kValue, kVertex, kListType},
+    {Op::G_MTX_KVA, "G_MTX_KVA", gfx_mtx_kva_handler_custom, kValue, kMatrix, kMatrixType},
     {Op::G_TEXRECT_WIDE, "G_TEXRECT_WIDE", gfx_tex_rect_wide_handler_custom, kValue, kTile | kSize},
     {Op::G_FILLWIDERECT, "G_FILLWIDERECT", gfx_fill_wide_rect_handler_custom, kValue, kSize},
     {Op::G_SETGRAYSCALE, "G_SETGRAYSCALE", gfx_set_grayscale_handler_custom},
@@ -82,7 +98,7 @@ constexpr TableRow kExtendedRows[] = {
     {Op::G_READFB, "G_READFB", gfx_read_fb_handler_custom, kAddress, kFramebuffer | kSize},
     {Op::G_REGBLENDEDTEX, "G_REGBLENDEDTEX", gfx_register_blended_texture_handler_custom, kText},
     {Op::G_SETINTENSITY, "G_SETINTENSITY", gfx_set_intensity_handler_custom},
-    {Op::KVA_G_MOVEMEM_HASH, "KVA_G_MOVEMEM_HASH", gfx_movemem_handler_kva, kValue, kLight},
+    {Op::KVA_G_MOVEMEM_HASH, "KVA_G_MOVEMEM_HASH", gfx_movemem_handler_kva, kValue, kLight, kLightType},
     {Op::G_PUSH_SHADER, "G_PUSH_SHADER", gfx_push_shader, kAddress},
     {Op::G_POP_SHADER, "G_POP_SHADER", gfx_pop_shader},
     {Op::G_LOADBLOCK_WIDE, "G_LOADBLOCK_WIDE", gfx_load_block_wide_handler_rdp, kValue, kTile | kSize},
@@ -193,7 +209,7 @@ constexpr TableRow kInvalidUcodeRows[] = {
 template <size_t N> constexpr void FillEmpty(GfxOpcodeTable& table, const TableRow (&rows)[N]) {
     for (const TableRow& row : rows) {
         if (table[row.opcode].name == nullptr) {
-            table[row.opcode] = {row.name, row.handler, row.operand, row.indices};
+            table[row.opcode] = {row.name, row.handler, row.operand, row.indices, row.resource};
         }
     }
 }
@@ -202,13 +218,13 @@ template <size_t N> constexpr void FillEmpty(GfxOpcodeTable& table, const TableR
 template <size_t... N> constexpr GfxOpcodeTable BuildTable(const TableRow (&... microcodeRows)[N]) {
     GfxOpcodeTable table{};
     for (GfxOpcodeEntry& entry : table) {
-        entry = {nullptr, gfx_unknown_command_handler, GfxOperand::Value, kNone};
+        entry = {nullptr, gfx_unknown_command_handler, GfxOperand::Value, kNone, GfxResource::None};
     }
     FillEmpty(table, kExtendedRows);
     FillEmpty(table, kRdpRows);
     (FillEmpty(table, microcodeRows), ...);
     // The dispatcher's own command, nameless in every table.
-    table[Op::G_LOAD_UCODE] = {nullptr, gfx_load_ucode_dispatch, GfxOperand::Value, kNone};
+    table[Op::G_LOAD_UCODE] = {nullptr, gfx_load_ucode_dispatch, GfxOperand::Value, kNone, GfxResource::None};
     return table;
 }
 
@@ -280,6 +296,18 @@ void gfx_step() {
             gfx_end_dl_handler_common(&slot);
             return;
         }
+    }
+    // Commands from archives share a budget a frame, judged by where each
+    // lies: past it, every list resource ends at its next command, and the
+    // game's own lists run on.
+    if (DisplayList::Holding(slot) != nullptr && ++g_exec_stack.resourceCommands > kMaxResourceCommandsPerFrame) {
+        if (FirstListFault(kListFaultTooLong, kMaxResourceCommandsPerFrame)) {
+            SPDLOG_ERROR("The frame's display list resources ran {} commands; their further commands in this frame "
+                         "are skipped",
+                         kMaxResourceCommandsPerFrame);
+        }
+        gfx_end_dl_handler_common(&slot);
+        return;
     }
     const GfxOpcodeEntry& entry = (*gActiveTable)[GfxDecode::Opcode(*slot)];
     g_exec_stack.executing = slot;

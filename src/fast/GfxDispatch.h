@@ -42,6 +42,19 @@ constexpr uint8_t kTexture = 1 << 6;     // a texture slot or combiner input
 constexpr uint8_t kSize = 1 << 7;        // a width, height, bit range or rectangle
 } // namespace GfxIndex
 
+// The resource type a command's path or path hash must name. A resource of
+// another type skips the command with one line (gfx_named_resource): a
+// texture's bytes run as a list, or a shader's text read as vertices, would
+// be read past their end or as what they are not.
+enum class GfxResource : uint8_t {
+    None,
+    DisplayList,
+    Vertex,
+    Matrix,
+    Texture,
+    Light,
+};
+
 // One slot of an opcode table. A slot without a command has a null name and
 // the unknown-command handler, so dispatch never meets a hole.
 struct GfxOpcodeEntry {
@@ -49,6 +62,7 @@ struct GfxOpcodeEntry {
     GfxHandler handler;
     GfxOperand operand;
     uint8_t indices; // GfxIndex bits
+    GfxResource resource = GfxResource::None;
 };
 using GfxOpcodeTable = std::array<GfxOpcodeEntry, 256>;
 

@@ -1,10 +1,33 @@
 #include "vorn/fast/GfxExecStack.h"
 
+#include "vorn/fast/GfxCommands.h"
+
 namespace Fast {
 
 GfxExecStack g_exec_stack;
 
+namespace {
+
+// Undoes the switches made by lists deeper than `depth`: the outermost one's
+// replaced microcode is the one in force before them all.
+void UndoUcodeSwitches(std::vector<GfxExecStack::UcodeSwitch>& switches, size_t depth) {
+    bool undo = false;
+    UcodeHandlers restored = ucode_f3dex2;
+    while (!switches.empty() && switches.back().depth > depth) {
+        restored = switches.back().replaced;
+        undo = true;
+        switches.pop_back();
+    }
+    if (undo) {
+        gfx_set_target_ucode(restored);
+    }
+}
+
+} // namespace
+
 void GfxExecStack::start(F3DGfx* dlist) {
+    UndoUcodeSwitches(ucodeSwitches, 0);
+    resourceCommands = 0;
     cmd_stack.clear();
     gfx_path.clear();
     cmd_stack.push_back(dlist);
@@ -16,6 +39,7 @@ void GfxExecStack::start(F3DGfx* dlist) {
 }
 
 void GfxExecStack::stop() {
+    UndoUcodeSwitches(ucodeSwitches, 0);
     cmd_stack.clear();
     markers = 0;
     gfx_path.clear();
@@ -78,7 +102,15 @@ F3DGfx* GfxExecStack::ret() {
     while (!extents.empty() && extents.back().depth > cmd_stack.size()) {
         extents.pop_back();
     }
+    UndoUcodeSwitches(ucodeSwitches, cmd_stack.size());
     return top;
+}
+
+void GfxExecStack::switchUcodeInResource(UcodeHandlers current) {
+    const size_t depth = cmd_stack.size();
+    if (ucodeSwitches.empty() || ucodeSwitches.back().depth != depth) {
+        ucodeSwitches.push_back({depth, current});
+    }
 }
 
 void GfxExecStack::openDisp(const char* file, int32_t line) {

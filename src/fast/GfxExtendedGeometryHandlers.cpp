@@ -1,6 +1,7 @@
 #include "fast/GfxHandlers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -31,18 +32,8 @@ struct ResourceBytes {
     size_t size = 0;
 };
 
-ResourceBytes ResourceBytesByPath(const char* path) {
-    auto manager = Vorn::ActiveResourceManager();
-    if (manager == nullptr) {
-        return {};
-    }
-    auto* data = static_cast<const uint8_t*>(manager->GetResourceRawPointer(path));
-    return data == nullptr ? ResourceBytes{} : ResourceBytes{data, manager->GetResourceSize(path)};
-}
-
-std::shared_ptr<Vorn::IResource> ResourceByHash(uint64_t hash) {
-    auto manager = Vorn::ActiveResourceManager();
-    return manager ? manager->LoadResource(hash) : nullptr;
+std::shared_ptr<Vorn::IResource> ResourceByHash(const char* command, uint64_t hash, GfxResource type) {
+    return gfx_named_resource(command, hash, type);
 }
 
 ResourceBytes BytesOf(const std::shared_ptr<Vorn::IResource>& resource) {
@@ -50,6 +41,10 @@ ResourceBytes BytesOf(const std::shared_ptr<Vorn::IResource>& resource) {
         return {};
     }
     return {static_cast<const uint8_t*>(resource->GetRawPointer()), resource->GetPointerSize()};
+}
+
+ResourceBytes ResourceBytesByPath(const char* command, const char* path, GfxResource type) {
+    return BytesOf(gfx_named_resource(command, path, type));
 }
 
 // The matrix parameter bits as the selected microcode stores them: S2DEX
@@ -69,14 +64,16 @@ void MatrixFromResource(uint8_t parameters, const ResourceBytes& bytes) {
 }
 
 bool MatrixByPath(F3DGfx** cmd, uint8_t parameters) {
-    MatrixFromResource(parameters, ResourceBytesByPath(gfx_text_operand(**cmd)));
+    MatrixFromResource(parameters,
+                       ResourceBytesByPath("G_MTX_KVA_FILEPATH", gfx_text_operand(**cmd), GfxResource::Matrix));
     return false;
 }
 
 bool MatrixByHash(F3DGfx** cmd, uint8_t parameters) {
     const F3DGfx* command = *cmd;
     (*cmd)++;
-    MatrixFromResource(parameters, BytesOf(ResourceByHash(GfxDecode::HashInNext(command))));
+    MatrixFromResource(parameters,
+                       BytesOf(ResourceByHash("G_MTX_KVA", GfxDecode::HashInNext(command), GfxResource::Matrix)));
     return false;
 }
 
@@ -133,7 +130,8 @@ bool gfx_vtx_kva_filepath_handler_custom(F3DGfx** cmd) {
     const F3DGfx* command = *cmd;
     (*cmd)++;
     const GfxDecode::VertexPathLoad load = GfxDecode::VtxKvaFilePathFields(command[1]);
-    const ResourceBytes bytes = ResourceBytesByPath(gfx_text_operand(*command));
+    const ResourceBytes bytes =
+        ResourceBytesByPath("G_VTX_KVA_FILEPATH", gfx_text_operand(*command), GfxResource::Vertex);
     const size_t offset = size_t{load.firstVertex} * sizeof(F3DVtx);
     if (bytes.data == nullptr || offset >= bytes.size) {
         return false;
@@ -151,7 +149,7 @@ bool gfx_vtx_hash_handler_custom(F3DGfx** cmd) {
     const uint8_t* data = nullptr;
     size_t available = SIZE_MAX;
     if (command->w1 <= GfxDecode::kMaxVertexResourceOffset) {
-        auto resource = ResourceByHash(GfxDecode::HashInNext(command));
+        auto resource = ResourceByHash("G_VTX_KVA_HASH", GfxDecode::HashInNext(command), GfxResource::Vertex);
         const ResourceBytes bytes = BytesOf(resource);
         const uint64_t offset = command->w1;
         if (bytes.data == nullptr || offset >= bytes.size) {
@@ -190,28 +188,33 @@ bool gfx_movemem_handler_kva(F3DGfx** cmd) {
     const F3DGfx* command = *cmd;
     (*cmd)++;
     const GfxDecode::MoveMemKva fields = GfxDecode::MoveMemKvaFields(*command);
-    auto resource = ResourceByHash(GfxDecode::HashInNext(command));
+    auto resource = ResourceByHash("KVA_G_MOVEMEM_HASH", GfxDecode::HashInNext(command), GfxResource::Light);
     const ResourceBytes bytes = BytesOf(resource);
     if (bytes.data == nullptr) {
         return false;
     }
     auto gfx = GfxCurrent();
-    if (gfx_get_target_ucode() == ucode_f3dex2) {
-        if (bytes.size >= kMoveMemRecordBytes) {
-            gfx->GfxSpMovememF3dex2(fields.index, fields.offset, bytes.data);
-        }
+    const bool f3dex2 = gfx_get_target_ucode() == ucode_f3dex2;
+    const size_t skip = !f3dex2 && fields.flag == 1 ? kMoveMemFlagSkip : 0;
+    if (bytes.size < skip + kMoveMemRecordBytes) {
         return false;
     }
-    const size_t skip = fields.flag == 1 ? kMoveMemFlagSkip : 0;
-    if (bytes.size >= skip + kMoveMemRecordBytes) {
-        gfx->GfxSpMovememF3d(fields.index, fields.offset, bytes.data + skip);
+    // A light's entry lies at any byte of its resource: the records read
+    // from it (viewports of 16-bit fields) get an aligned copy.
+    alignas(8) uint8_t record[kMoveMemRecordBytes];
+    std::memcpy(record, bytes.data + skip, sizeof(record));
+    if (f3dex2) {
+        gfx->GfxSpMovememF3dex2(fields.index, fields.offset, record);
+    } else {
+        gfx->GfxSpMovememF3d(fields.index, fields.offset, record);
     }
     return false;
 }
 
 bool gfx_push_shader(F3DGfx** cmd) {
     auto gfx = GfxCurrent();
-    const char* name = static_cast<const char*>(gfx->ResolveAddress((*cmd)->w1, "G_PUSH_SHADER"));
+    // A name: a list resource's own text is one (it ends inside the list).
+    const char* name = static_cast<const char*>(gfx->ResolveData((*cmd)->w1, "G_PUSH_SHADER").data);
     if (name == nullptr && (*cmd)->w1 != 0) {
         return false;
     }

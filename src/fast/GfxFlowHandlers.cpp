@@ -8,6 +8,7 @@
 #include "vorn/fast/FrameLimits.h"
 #include "vorn/fast/GfxExecStack.h"
 #include "vorn/fast/Interpreter.h"
+#include "vorn/resource/Resource.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/utils/LogText.h"
 
@@ -22,21 +23,40 @@ struct ResourceListData {
     const F3DGfx* end = nullptr;
 };
 
-template <typename Name> ResourceListData ResourceList(Name name) {
-    auto manager = Vorn::ActiveResourceManager();
-    if (manager == nullptr) {
+// Where a list's commands begin: an address no command can lie at (one not
+// aligned to a command's words) names no list, whatever road reached it.
+F3DGfx* CommandsAt(void* address, const char* command) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    if (at % alignof(F3DGfx) == 0) {
+        return static_cast<F3DGfx*>(address);
+    }
+    if (FirstListFault(kListFaultOddAddress, ListFaultKey(command))) {
+        SPDLOG_ERROR("{}: the list address 0x{:X} is not aligned to {} bytes, where commands lie; the command is "
+                     "skipped",
+                     command, at, alignof(F3DGfx));
+    }
+    return nullptr;
+}
+
+// The display list a command names by path or hash; empty for a missing
+// one and for a resource of another type (`otherType`, with its line).
+template <typename Name> ResourceListData ResourceList(const char* command, Name name, bool* otherType = nullptr) {
+    auto resource = gfx_named_resource(command, name, GfxResource::DisplayList, otherType);
+    if (resource == nullptr) {
         return {};
     }
-    auto* list = static_cast<F3DGfx*>(manager->GetResourceRawPointer(name));
-    if (list == nullptr) {
+    auto* list = static_cast<Vorn::Resource<F3DGfx>*>(resource.get());
+    F3DGfx* commands = CommandsAt(list->GetPointer(), command);
+    if (commands == nullptr) {
         return {};
     }
-    return {list, list + manager->GetResourceSize(name) / sizeof(F3DGfx)};
+    return {commands, commands + list->GetPointerSize() / sizeof(F3DGfx)};
 }
 
 // A list address through the segment table; null when it names no list.
 F3DGfx* ResolveList(Interpreter& gfx, uint64_t address, const char* command) {
-    return static_cast<F3DGfx*>(gfx.ResolveAddress(address, command));
+    void* resolved = gfx.ResolveAddress(address, command);
+    return resolved != nullptr ? CommandsAt(resolved, command) : nullptr;
 }
 
 // Enters a list found for the command at the top slot: as a branch (the top
@@ -83,14 +103,17 @@ bool gfx_end_dl_handler_common(F3DGfx** /*cmd*/) {
 bool gfx_dl_kva_filepath_handler_custom(F3DGfx** cmd) {
     F3DGfx* command = *cmd;
     const char* path = gfx_text_operand(*command);
-    const ResourceListData target = ResourceList(path);
-    if (target.list == nullptr) {
+    bool otherType = false;
+    const ResourceListData target = ResourceList("G_DL_KVA_FILEPATH", path, &otherType);
+    if (target.list == nullptr && !otherType) {
         // A port's typo would otherwise draw nothing and say nothing.
         if (FirstListFault(kListFaultResourceFile, ListFaultKey("G_DL_KVA_FILEPATH") ^ ListFaultKey(path))) {
             SPDLOG_ERROR("G_DL_KVA_FILEPATH: display list {} loads nothing: {}; the {} is skipped", Vorn::LogText(path),
                          gfx_missing_resource_reason(path, false, "display list"),
                          GfxDecode::IsBranchForm(*command) ? "branch" : "call");
         }
+    }
+    if (target.list == nullptr) {
         return false;
     }
     return Enter(cmd, command, target.list, GfxDecode::IsBranchForm(*command), target.end);
@@ -110,7 +133,7 @@ bool gfx_dl_kva_hash_handler_custom(F3DGfx** cmd) {
         return true;
     }
     (*cmd)++;
-    const ResourceListData target = ResourceList(GfxDecode::HashInNext(command));
+    const ResourceListData target = ResourceList("G_DL_KVA_HASH", GfxDecode::HashInNext(command));
     return Enter(cmd, command, target.list, false, target.end);
 }
 
@@ -134,7 +157,7 @@ bool gfx_branch_z_kva_handler_f3dex2(F3DGfx** cmd) {
     if (!always && !passes) {
         return false;
     }
-    const ResourceListData target = ResourceList(GfxDecode::HashInNext(command));
+    const ResourceListData target = ResourceList("G_BRANCH_Z_KVA", GfxDecode::HashInNext(command));
     return Enter(cmd, command, target.list, true, target.end);
 }
 

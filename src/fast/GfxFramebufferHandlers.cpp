@@ -48,7 +48,8 @@ bool gfx_copy_fb_handler_custom(F3DGfx** cmd) {
         return false;
     }
     // The copied flag is optional: null copies without one.
-    auto* copied = static_cast<bool*>(gfx->ResolveAddress((*cmd)->w1, "G_COPYFB"));
+    const Interpreter::ResolvedData flag = gfx->ResolveData((*cmd)->w1, "G_COPYFB");
+    auto* copied = flag.size >= sizeof(bool) ? static_cast<bool*>(flag.data) : nullptr;
     if (copied == nullptr && (*cmd)->w1 != 0) {
         return false;
     }
@@ -101,8 +102,9 @@ bool gfx_register_blended_texture_handler_custom(F3DGfx** cmd) {
     if (name == nullptr && Interpreter::IsTextAddress(nameWord)) {
         return false;
     }
-    auto* mask = static_cast<uint8_t*>(gfx->ResolveAddress(data.w0, "KVA_G_REGBLENDEDTEX"));
-    auto* replacement = const_cast<char*>(gfx->ResolveText(data.w1, "KVA_G_REGBLENDEDTEX"));
+    // Both are kept for later frames.
+    auto* mask = static_cast<uint8_t*>(gfx->ResolveKept(data.w0, "KVA_G_REGBLENDEDTEX").data);
+    auto* replacement = static_cast<char*>(gfx->ResolveKept(data.w1, "KVA_G_REGBLENDEDTEX", true).data);
     if ((mask == nullptr && data.w0 != 0) || (replacement == nullptr && Interpreter::IsTextAddress(data.w1))) {
         return false;
     }

@@ -1,10 +1,17 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "fast/GfxCurrent.h"
+#include "fast/GfxDispatch.h"
 #include "vorn/fast/F3DGfx.h"
 #include "vorn/fast/GfxCommands.h"
+
+namespace Vorn {
+class IResource;
+}
 
 // Every command handler of the opcode tables, by the area that implements it.
 namespace Fast {
@@ -24,6 +31,20 @@ inline const char* gfx_text_operand(const F3DGfx& command) {
 // holds it", "its file does not load" (the loader's line says why), or, when
 // `loaded` is a resource of another kind, "it is not a " and `kind`.
 std::string gfx_missing_resource_reason(const char* path, bool loaded, const char* kind);
+
+// The resource a command names by path (or by path hash), when it is of the
+// type the command takes; null otherwise. A resource of another type skips
+// the command with one line, "<command>: <path> loads no <kind>: it is not a
+// <kind>" (the texture commands keep their missing-texture line for it);
+// a missing one is left to the command's own handling. Every command that
+// takes a resource by path or hash loads it here.
+// `otherType`, when given, says whether a resource of another type was refused.
+std::shared_ptr<Vorn::IResource> gfx_named_resource(const char* command, const char* path, GfxResource type,
+                                                    bool* otherType = nullptr);
+std::shared_ptr<Vorn::IResource> gfx_named_resource(const char* command, uint64_t hash, GfxResource type,
+                                                    bool* otherType = nullptr);
+// The name of a resource type in lines ("display list", "texture", ...).
+const char* gfx_resource_type_name(GfxResource type);
 
 // Flow of execution: calls, branches, ends, markers, directories.
 bool gfx_dl_handler_common(F3DGfx** cmd);

@@ -3,9 +3,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include <spdlog/spdlog.h>
+
 #include "fast/GfxHandlers.h"
 #include "vorn/fast/FrameLimits.h"
 #include "vorn/ActiveContext.h"
+#include "vorn/fast/resource/DisplayList.h"
+#include "vorn/fast/resource/Light.h"
+#include "vorn/fast/resource/Matrix.h"
+#include "vorn/fast/resource/Texture.h"
+#include "vorn/fast/resource/Vertex.h"
+#include "vorn/utils/LogText.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/ResourcePathMarks.h"
@@ -36,6 +44,97 @@ std::string gfx_missing_resource_reason(const char* path, bool loaded, const cha
         return "its file does not load";
     }
     return "no open archive holds it";
+}
+
+const char* gfx_resource_type_name(GfxResource type) {
+    switch (type) {
+    case GfxResource::DisplayList:
+        return "display list";
+    case GfxResource::Vertex:
+        return "vertex list";
+    case GfxResource::Matrix:
+        return "matrix";
+    case GfxResource::Texture:
+        return "texture";
+    case GfxResource::Light:
+        return "light";
+    case GfxResource::None:
+        break;
+    }
+    return "resource";
+}
+
+namespace {
+
+bool IsOfType(Vorn::IResource* resource, GfxResource type) {
+    switch (type) {
+    // Lists, vertices and matrices by what their pointer holds, so that an
+    // engine's own resource of commands is a display list too.
+    case GfxResource::DisplayList:
+        return dynamic_cast<Vorn::Resource<F3DGfx>*>(resource) != nullptr;
+    case GfxResource::Vertex:
+        return dynamic_cast<Vorn::Resource<Vtx>*>(resource) != nullptr;
+    case GfxResource::Matrix:
+        return dynamic_cast<Vorn::Resource<MtxS>*>(resource) != nullptr;
+    case GfxResource::Texture:
+        return dynamic_cast<Texture*>(resource) != nullptr;
+    case GfxResource::Light:
+        return dynamic_cast<Vorn::Resource<LightEntry>*>(resource) != nullptr;
+    case GfxResource::None:
+        break;
+    }
+    return true;
+}
+
+std::shared_ptr<Vorn::IResource> OfType(const char* command, const std::string& name,
+                                        std::shared_ptr<Vorn::IResource> resource, GfxResource type, bool* otherType) {
+    const bool refused = resource != nullptr && !IsOfType(resource.get(), type);
+    if (otherType != nullptr) {
+        *otherType = refused;
+    }
+    if (!refused) {
+        return resource;
+    }
+    const char* typeName = gfx_resource_type_name(type);
+    if (FirstListFault(kListFaultResourceType, ListFaultKey(command) ^ ListFaultKey(name))) {
+        if (type == GfxResource::Texture) {
+            SPDLOG_ERROR("{}: Texture is null ({} loads no texture: {})", command, Vorn::LogText(name),
+                         gfx_missing_resource_reason(name.c_str(), true, typeName));
+        } else {
+            SPDLOG_ERROR("{}: {} loads no {}: {}; the command is skipped", command, Vorn::LogText(name), typeName,
+                         gfx_missing_resource_reason(name.c_str(), true, typeName));
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<Vorn::IResource> gfx_named_resource(const char* command, const char* path, GfxResource type,
+                                                    bool* otherType) {
+    auto manager = Vorn::ActiveResourceManager();
+    if (manager == nullptr || path == nullptr) {
+        if (otherType != nullptr) {
+            *otherType = false;
+        }
+        return nullptr;
+    }
+    return OfType(command, path, manager->LoadResourceProcess(std::string(path)), type, otherType);
+}
+
+std::shared_ptr<Vorn::IResource> gfx_named_resource(const char* command, uint64_t hash, GfxResource type,
+                                                    bool* otherType) {
+    auto manager = Vorn::ActiveResourceManager();
+    if (manager == nullptr) {
+        if (otherType != nullptr) {
+            *otherType = false;
+        }
+        return nullptr;
+    }
+    auto archives = manager->GetArchiveManager();
+    const char* path = archives != nullptr ? archives->HashToCString(hash) : nullptr;
+    return OfType(command, path != nullptr ? std::string(path) : fmt::format("the hash 0x{:016X}", hash),
+                  manager->LoadResource(hash), type, otherType);
 }
 
 int gfx_check_image_signature(const char* imgData) {

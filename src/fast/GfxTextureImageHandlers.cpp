@@ -22,12 +22,12 @@ namespace {
 // The texture at the path; when there is none, one line (once while frames
 // repeat it) naming the path and why.
 std::shared_ptr<Texture> LoadTexture(const char* command, const std::string& path) {
-    auto manager = Vorn::ActiveResourceManager();
-    auto resource = manager ? manager->LoadResourceProcess(path) : nullptr;
-    auto texture = std::dynamic_pointer_cast<Texture>(resource);
-    if (texture == nullptr && FirstListFault(kListFaultTextureMissing, path)) {
+    bool otherType = false;
+    auto texture =
+        std::static_pointer_cast<Texture>(gfx_named_resource(command, path.c_str(), GfxResource::Texture, &otherType));
+    if (texture == nullptr && !otherType && FirstListFault(kListFaultTextureMissing, path)) {
         SPDLOG_ERROR("{}: Texture is null ({} loads no texture: {})", command, Vorn::LogText(path),
-                     gfx_missing_resource_reason(path.c_str(), resource != nullptr, "texture"));
+                     gfx_missing_resource_reason(path.c_str(), false, "texture"));
     }
     return texture;
 }

@@ -362,7 +362,17 @@ Interpreter::ResolvedData Interpreter::ResolveData(uint64_t w1, const char* comm
 }
 
 void* Interpreter::ResolveAddress(uint64_t w1, const char* command) {
-    return ResolveData(w1, command).data;
+    const ResolvedData resolved = ResolveData(w1, command);
+    if (resolved.data == nullptr || resolved.size == SIZE_MAX) {
+        return resolved.data;
+    }
+    // A reader without a size would run past the text's end.
+    if (command != nullptr && FirstListFault(kListFaultOddAddress, ListFaultKey(command))) {
+        SPDLOG_ERROR("{}: the display list resource's own text at 0x{:X} is no {} data (a text holds only a name); "
+                     "the command is skipped",
+                     command, w1, command);
+    }
+    return nullptr;
 }
 
 bool Interpreter::IsTextAddress(uint64_t w1) {
@@ -371,13 +381,59 @@ bool Interpreter::IsTextAddress(uint64_t w1) {
 }
 
 const char* Interpreter::ResolveText(uint64_t w1, const char* command) {
+    return ResolveText(w1, command, g_exec_stack.executing);
+}
+
+const char* Interpreter::ResolveText(uint64_t w1, const char* command, const void* holder) {
     if (!IsTextAddress(w1)) {
         return nullptr;
     }
     if (GfxDecode::IsSegmented(w1) && w1 <= 0xFFFF'FFFFULL) {
-        return static_cast<const char*>(ResolveData(w1, command).data);
+        return static_cast<const char*>(ResolveData(w1, command, holder).data);
     }
-    return static_cast<const char*>(ResolveHostAddress(w1, command, g_exec_stack.executing).data);
+    return static_cast<const char*>(ResolveHostAddress(w1, command, holder).data);
+}
+
+bool Interpreter::SetSegmentBase(uint64_t segment, uint64_t base, const char* command) {
+    if (segment >= std::size(mSegmentPointers)) {
+        return false;
+    }
+    DisplayList* list = DisplayList::Holding(g_exec_stack.executing);
+    if (list == nullptr || base == 0) {
+        // The game's own lists set any base, as the hardware does.
+        mSegmentPointers[segment] = static_cast<uintptr_t>(base);
+        return true;
+    }
+    const ResolvedData resolved = ResolveKept(base, command);
+    if (resolved.data == nullptr) {
+        return false;
+    }
+    mSegmentPointers[segment] = reinterpret_cast<uintptr_t>(resolved.data);
+    return true;
+}
+
+Interpreter::ResolvedData Interpreter::ResolveKept(uint64_t w1, const char* command, bool text) {
+    const void* holder = g_exec_stack.executing;
+    ResolvedData resolved;
+    if (text && !(GfxDecode::IsSegmented(w1) && w1 <= 0xFFFF'FFFFULL)) {
+        if (!IsTextAddress(w1)) {
+            return {};
+        }
+        resolved = ResolveHostAddress(w1, command, holder);
+    } else {
+        resolved = ResolveData(w1, command, holder);
+    }
+    if (resolved.data == nullptr || resolved.size == SIZE_MAX) {
+        return resolved;
+    }
+    DisplayList* list = DisplayList::Holding(static_cast<const F3DGfx*>(holder));
+    const std::string path = list != nullptr ? list->GetInitData()->Path : std::string();
+    if (command != nullptr && FirstListFault(kListFaultOddAddress, ListFaultKey(command) ^ ListFaultKey(path))) {
+        SPDLOG_ERROR("{}: the display list resource {} gives its own text at 0x{:X} to be kept past the command, "
+                     "which it would outlive; the command is skipped",
+                     command, Vorn::LogText(path), w1);
+    }
+    return {};
 }
 
 bool Interpreter::KnownFramebuffer(int64_t id, const char* command) {

@@ -204,13 +204,11 @@ void MoveWordCommon(Interpreter& gfx, uint8_t index, uint16_t offset, uint64_t d
     switch (index) {
     case kMwSegment:
         // The offset comes from the command: a segment past the table is not written.
-        if (offset / 4u < std::size(gfx.mSegmentPointers)) {
-            gfx.mSegmentPointers[offset / 4u] = static_cast<uintptr_t>(data);
-        }
+        gfx.SetSegmentBase(offset / 4u, data, "G_MOVEWORD");
         break;
     case kMwSegmentInterpolated:
         if ((offset >> 4) == gfx.mInterpolationIndex) {
-            gfx.mSegmentPointers[offset & 15] = static_cast<uintptr_t>(data);
+            gfx.SetSegmentBase(offset & 15, data, "G_MOVEWORD");
         }
         break;
     case kMwFog:

@@ -34,6 +34,10 @@ void WriteMistakes(const std::filesystem::path& folder) {
     header.replace(4, 4, "ZYXW");
     std::ofstream(folder / "lists/unknown", std::ios::binary) << header;
     std::ofstream(folder / "lists/fine.xml") << "<DisplayList Version=\"0\"><EndDisplayList/></DisplayList>";
+    // A JSON document (a type the loader always reads) where a texture is meant.
+    std::string json(64, '\0');
+    json.replace(4, 4, "NOSJ"); // 0x4A534F4E, little-endian
+    std::ofstream(folder / "lists/config", std::ios::binary) << json << "[1]";
     // Two gigabytes that store nothing on disk: past an entry's limit.
     std::ofstream(folder / "lists/huge", std::ios::binary).close();
     std::filesystem::resize_file(folder / "lists/huge", 2ull << 30);
@@ -47,6 +51,7 @@ alignas(8) const char kHugeList[] = "lists/huge";
 alignas(8) const char kRepeatedXml[] = "lists/repeated.xml";
 alignas(8) const char kMissingList[] = "lists/crates";
 alignas(8) const char kFineList[] = "lists/fine.xml";
+alignas(8) const char kJsonFile[] = "lists/config";
 
 uint64_t Text(const char* text) {
     return reinterpret_cast<uintptr_t>(text);
@@ -126,6 +131,9 @@ TEST_F(ContentLines, EveryMistakeIsWrittenOnceWhileFramesRepeatIt) {
         {"texture path of a file that loads nothing",
          {uint64_t{0x25} << 24, Text(kFineList)},
          "Texture is null (lists/fine.xml loads no texture: its file does not load)"},
+        {"texture path of a resource of another type",
+         {uint64_t{0x25} << 24, Text(kJsonFile)},
+         "Texture is null (lists/config loads no texture: it is not a texture)"},
         {"list called by a path no archive holds",
          {uint64_t{0x27} << 24, Text(kMissingList)},
          "G_DL_KVA_FILEPATH: display list lists/crates loads nothing: no open archive holds it; the call is skipped"},

@@ -11,6 +11,8 @@
 
 #include "fast/GfxCommandDecoder.h"
 #include "fast/GfxDispatch.h"
+#include "fast/GfxHandlers.h"
+#include "fast/debug/GfxDebuggerListWalk.h"
 #include "fast/kit/InterpreterFixture.h"
 #include "fast/kit/RdpCodes.h"
 #include "support/LogCapture.h"
@@ -18,8 +20,22 @@
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/GfxExecStack.h"
 #include "vorn/fast/resource/DisplayList.h"
+#include "vorn/fast/resource/Light.h"
+#include "vorn/fast/resource/Matrix.h"
+#include "vorn/fast/resource/Texture.h"
+#include "vorn/fast/resource/Vertex.h"
 #include "vorn/resource/ResourceInitData.h"
+#include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
+#include "vorn/resource/factory/BlobFactory.h"
+#include "vorn/resource/factory/FontFactory.h"
+#include "vorn/resource/factory/GuiTextureFactory.h"
+#include "vorn/resource/type/Blob.h"
+#include "vorn/resource/type/Font.h"
+#include "vorn/resource/type/GuiTexture.h"
+#include "vorn/resource/type/Json.h"
+#include "vorn/resource/type/Shader.h"
+#include "vorn/utils/CRC64.h"
 
 using namespace FastKit;
 namespace Gbi = FastKit::Gbi;
@@ -48,6 +64,7 @@ protected:
         const std::filesystem::path folder = std::filesystem::current_path() / "archive";
         std::filesystem::create_directories(folder / "res");
         std::ofstream(folder / "res/list") << "list";
+        std::ofstream(folder / "res/typed") << "typed";
         UseArchives({folder.string()});
         mMemory = std::make_unique<GameMemory>();
     }
@@ -352,4 +369,383 @@ TEST_F(ListOperands, AResourceListTakesItsOwnTextsAndSegments) {
     EXPECT_TRUE(log.Contains("G_READFB: 3x3 pixels of framebuffer 0 do not fit the 16 bytes")) << log.Text();
     EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
     mGfx->mSegmentPointers[5] = 0;
+}
+
+TEST_F(ListOperands, NoCommandOfAResourceListSetsASegmentToAHostAddress) {
+    // Driven from the tables: every row of every table runs as the only
+    // command of a list resource, with w0 in the forms that name a segment
+    // for each microcode's move word (segment index 6 and 7) and w1 a host
+    // address. Whatever a row does with them, the segment table stays as
+    // the game set it: an archive cannot know a host address, and a base it
+    // set would let every later command read anywhere.
+    const uint32_t segmentForms[] = {0x06'000C, 0x07'0003, 0x00'0C06, 0x00'0307};
+    const uint64_t host = Gbi::Ptr(mMemory->bytes + 0x100);
+    uintptr_t gameBases[16];
+    for (size_t i = 0; i < 16; i++) {
+        gameBases[i] = i == 5 ? Gbi::Ptr(mMemory->bytes) : 0;
+    }
+    size_t rows = 0;
+    for (const UcodeHandlers ucode : kUcodes) {
+        const Fast::GfxOpcodeTable& table = Fast::GfxDispatchTable(ucode);
+        for (size_t opcode = 0; opcode < table.size(); opcode++) {
+            const Fast::GfxOpcodeEntry& row = table[opcode];
+            if (row.name == nullptr && opcode != Fast::Op::G_LOAD_UCODE) {
+                continue;
+            }
+            rows++;
+            for (const uint32_t form : segmentForms) {
+                SCOPED_TRACE(fmt::format("{} ucode {} w0 0x{:06X}", row.name ? row.name : "G_LOAD_UCODE", ucode, form));
+                ServeResourceList({F3DGfx{(uint64_t{opcode} << 24) | form, host}, kPad, kPad, kPad,
+                                   Gbi::SPEndDisplayList(ucode), Gbi::SPEndDisplayList(ucode_f3d)});
+                std::copy(std::begin(gameBases), std::end(gameBases), mGfx->mSegmentPointers);
+                LogCapture log(spdlog::level::off);
+                auto root = List(Gbi::DLKvaFilePath(kResourcePath, false), Gbi::SPEndDisplayList(ucode));
+                Fast::gfx_set_target_ucode(ucode);
+                Frame(root.data());
+                EXPECT_TRUE(std::equal(std::begin(gameBases), std::end(gameBases), mGfx->mSegmentPointers));
+                mGfx->SpReset();
+            }
+        }
+    }
+    EXPECT_GE(rows, 250u);
+    std::fill(std::begin(mGfx->mSegmentPointers), std::end(mGfx->mSegmentPointers), 0);
+}
+
+TEST_F(ListOperands, AResourceListSetsASegmentOnlyThroughASegment) {
+    // The same move word in the game's list takes any base; in a list
+    // resource a base comes through a segment the game set (or unsets one),
+    // and a host address or the list's own text is refused with one line.
+    Fast::DisplayList& list = ServeResourceList({}, {"own"});
+    const uint64_t ownText = Gbi::Ptr(list.Strings[0]);
+    struct Case {
+        const char* name;
+        uint64_t base;
+        bool inResource;
+        uintptr_t expected; // segment 3 afterwards (it starts at 0x1230)
+        const char* line;
+    };
+    const uintptr_t game = Gbi::Ptr(mMemory->bytes);
+    const Case cases[] = {
+        {"host address, game list", game + 0x40, false, game + 0x40, nullptr},
+        {"host address, resource list", game + 0x40, true, 0x1230, "which an archive cannot know"},
+        {"through segment 5", Gbi::SegmentAddress(5, 0x40), true, game + 0x40, nullptr},
+        {"through unset segment 6", Gbi::SegmentAddress(6, 0x40), true, 0x1230, "resolves to the odd address"},
+        {"unset", 0, true, 0, nullptr},
+        {"own text", ownText, true, 0x1230, "gives its own text"},
+    };
+    for (const UcodeHandlers ucode : {kEx2, ucode_f3d}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{} ucode {}", c.name, ucode));
+            const std::vector<F3DGfx> commands = {Gbi::MoveWd(ucode, Gbi::G_MW_SEGMENT, 3 * 4, 0),
+                                                  Gbi::SPEndDisplayList(ucode)};
+            list.Instructions = commands;
+            list.Instructions[0].w1 = c.base;
+            list.GetPointer();
+            std::vector<F3DGfx> game = list.Instructions;
+            CleanFrames();
+            mGfx->mSegmentPointers[5] = Gbi::Ptr(mMemory->bytes);
+            mGfx->mSegmentPointers[3] = 0x1230;
+            LogCapture log(spdlog::level::err);
+            Fast::gfx_set_target_ucode(ucode);
+            if (c.inResource) {
+                auto root = List(Gbi::DLKvaFilePath(kResourcePath, false), Gbi::SPEndDisplayList(ucode));
+                Frame(root.data());
+            } else {
+                Frame(game.data());
+            }
+            EXPECT_EQ(mGfx->mSegmentPointers[3], c.expected);
+            EXPECT_EQ(log.Lines().size(), c.line ? 1u : 0u) << log.Text();
+            if (c.line != nullptr) {
+                EXPECT_TRUE(log.Contains(std::string("G_MOVEWORD: ")) && log.Contains(c.line)) << log.Text();
+            }
+        }
+    }
+    std::fill(std::begin(mGfx->mSegmentPointers), std::end(mGfx->mSegmentPointers), 0);
+}
+
+TEST_F(ListOperands, AMicrocodeSwitchInAResourceListLastsUntilTheListReturns) {
+    // A list resource that selects F3D decodes its own rest and what it calls
+    // as F3D; once it returns (or ends at the frame's budget), the game's list
+    // is decoded with its own microcode again. A switch in the game's own
+    // list stays, as the game meant it.
+    ServeResourceList({Gbi::SelectUcode(ucode_f3d), kPad, Gbi::SPEndDisplayList(ucode_f3d)});
+    auto root = List(Gbi::DLKvaFilePath(kResourcePath, false), kPad, Gbi::SPEndDisplayList(kEx2));
+    Fast::gfx_set_target_ucode(kEx2);
+    Fast::g_exec_stack.start(root.data());
+    std::vector<UcodeHandlers> seen;
+    while (!Fast::g_exec_stack.cmd_stack.empty()) {
+        Fast::gfx_step();
+        seen.push_back(Fast::gfx_get_target_ucode());
+    }
+    // The call, the switch, the pad, the list's end, then the game's pad and end.
+    EXPECT_EQ(seen, (std::vector<UcodeHandlers>{kEx2, ucode_f3d, ucode_f3d, kEx2, kEx2, kEx2}));
+
+    // Nor does a list that calls itself to the call limit and ends without an end command.
+    Fast::DisplayList& selfCalling = ServeResourceList({}, {kResourcePath});
+    selfCalling.Instructions = {Gbi::SelectUcode(ucode_s2dex), Gbi::Cmd(uint64_t{Fast::Op::G_DL_KVA_FILEPATH} << 24,
+                                                                        Gbi::Ptr(selfCalling.Strings[0]))};
+    Fast::gfx_set_target_ucode(kEx2);
+    {
+        LogCapture log(spdlog::level::off);
+        Frame(root.data());
+    }
+    EXPECT_EQ(Fast::gfx_get_target_ucode(), kEx2);
+
+    auto game = List(Gbi::SelectUcode(ucode_f3d), Gbi::SPEndDisplayList(ucode_f3d));
+    Frame(game.data());
+    EXPECT_EQ(Fast::gfx_get_target_ucode(), ucode_f3d);
+    Fast::gfx_set_target_ucode(kEx2);
+}
+
+TEST_F(ListOperands, AListAddressWhereNoCommandCanLieIsRefused) {
+    // Commands lie 8-byte aligned: a call or branch to an address off that,
+    // by a host pointer or through a segment, skips the command with one
+    // line instead of reading commands there.
+    mGfx->mSegmentPointers[6] = Gbi::Ptr(mMemory->ends);
+    const uint64_t ends = Gbi::Ptr(mMemory->ends);
+    struct Case {
+        const char* name;
+        F3DGfx command;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"G_DL host +4", Gbi::SPDisplayList(kEx2, ends + 4), true},
+        {"G_DL host +2", Gbi::SPDisplayList(kEx2, ends + 2), true},
+        {"G_DL segment +12", Gbi::SPDisplayList(kEx2, Gbi::SegmentAddress(6, 12)), true},
+        {"G_DL branch segment +4", Gbi::SPBranchList(kEx2, Gbi::SegmentAddress(6, 4)), true},
+        {"G_DL_KVA_HASH branch segment +4", Gbi::DLKvaHashBranch(Gbi::SegmentAddress(6, 4)), true},
+        {"G_DL aligned", Gbi::SPDisplayList(kEx2, ends), false},
+        {"G_DL segment aligned", Gbi::SPDisplayList(kEx2, Gbi::SegmentAddress(6, 0)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CleanFrames();
+        auto root = List(c.command, Gbi::SPEndDisplayList(kEx2));
+        LogCapture log(spdlog::level::err);
+        Frame(root.data());
+        EXPECT_EQ(log.Contains("is not aligned to 8 bytes, where commands lie"), c.refused) << log.Text();
+    }
+    mGfx->mSegmentPointers[6] = 0;
+}
+
+namespace {
+
+// A resource of each class the runtime and the sample engines read, by the
+// name this test registers it under, as an engine and the GUI register them.
+struct TypedResource {
+    const char* name;
+    uint32_t code;
+    std::shared_ptr<Vorn::ResourceFactory> factory;
+    std::function<std::shared_ptr<Vorn::IResource>()> make;
+};
+
+std::vector<TypedResource> TypedResources() {
+    auto init = [] {
+        auto data = std::make_shared<Vorn::ResourceInitData>();
+        data->Path = "res/typed";
+        return data;
+    };
+    return {
+        {"DisplayList", 0x4F444C54, std::make_shared<Fast::ResourceFactoryBinaryDisplayListV0>(),
+         [=] {
+             auto list = std::make_shared<Fast::DisplayList>(init());
+             list->Instructions = {Gbi::SPEndDisplayList(kEx2)};
+             return list;
+         }},
+        {"Vertex", 0x4F565458, std::make_shared<Fast::ResourceFactoryBinaryVertexV0>(),
+         [=] {
+             auto vertices = std::make_shared<Fast::Vertex>(init());
+             vertices->VertexList.resize(4);
+             return vertices;
+         }},
+        {"Matrix", 0x4F4D5458, std::make_shared<Fast::ResourceFactoryBinaryMatrixV0>(),
+         [=] { return std::make_shared<Fast::Matrix>(init()); }},
+        {"Texture", 0x4F544558, std::make_shared<Fast::ResourceFactoryBinaryTextureV0>(),
+         [=] {
+             auto texture = std::make_shared<Fast::Texture>(init());
+             texture->Buffer = std::make_shared<std::vector<char>>(64);
+             texture->ImageData = reinterpret_cast<uint8_t*>(texture->Buffer->data());
+             texture->ImageDataSize = 64;
+             texture->Width = 4;
+             texture->Height = 4;
+             return texture;
+         }},
+        {"Light", 0x4F4C4754, std::make_shared<Fast::ResourceFactoryBinaryLightV0>(),
+         [=] { return std::make_shared<Fast::Light>(init()); }},
+        {"Json", 0, nullptr,
+         [=] {
+             auto json = std::make_shared<Vorn::Json>(init());
+             json->Data = nlohmann::json::array({1, 2});
+             return json;
+         }},
+        {"Shader", 0, nullptr,
+         [=] {
+             auto shader = std::make_shared<Vorn::Shader>(init());
+             shader->Data = std::string(200, 's');
+             return shader;
+         }},
+        {"Blob", 0x424C4F42, std::make_shared<Vorn::ResourceFactoryBinaryBlobV0>(),
+         [=] {
+             auto blob = std::make_shared<Vorn::Blob>(init());
+             blob->Data.resize(24);
+             return blob;
+         }},
+        {"Font", 0x464F4E54, std::make_shared<Vorn::ResourceFactoryBinaryFontV0>(),
+         [=] { return std::make_shared<Vorn::Font>(init()); }},
+        {"GuiTexture", 0x47544558, std::make_shared<Vorn::ResourceFactoryBinaryGuiTextureV0>(),
+         [=] { return std::make_shared<Vorn::GuiTexture>(init()); }},
+    };
+}
+
+bool IsOfRowType(Vorn::IResource* resource, Fast::GfxResource type) {
+    switch (type) {
+    case Fast::GfxResource::DisplayList:
+        return dynamic_cast<Vorn::Resource<F3DGfx>*>(resource) != nullptr;
+    case Fast::GfxResource::Vertex:
+        return dynamic_cast<Vorn::Resource<Fast::F3DVtx>*>(resource) != nullptr;
+    case Fast::GfxResource::Matrix:
+        return dynamic_cast<Vorn::Resource<MtxS>*>(resource) != nullptr;
+    case Fast::GfxResource::Texture:
+        return dynamic_cast<Fast::Texture*>(resource) != nullptr;
+    case Fast::GfxResource::Light:
+        return dynamic_cast<Vorn::Resource<Fast::LightEntry>*>(resource) != nullptr;
+    case Fast::GfxResource::None:
+        break;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(ListOperands, EveryPathRowRefusesAResourceOfAnotherType) {
+    // Driven from the tables and the loader's registry: every row that names
+    // a resource by path or hash, given a resource of each registered type
+    // other than its own, skips its command with one line saying so. Read as
+    // what it is not, a texture's bytes would run as commands and a shader's
+    // string object would be read as vertices.
+    auto manager = Vorn::ActiveResourceManager();
+    auto loader = manager->GetResourceLoader();
+    const std::vector<TypedResource> typed = TypedResources();
+    for (const TypedResource& t : typed) {
+        if (t.factory != nullptr) {
+            ASSERT_TRUE(loader->RegisterResourceFactory(t.factory, 0, t.name, t.code, 0)) << t.name;
+        }
+    }
+    const uint64_t hash = CRC64("res/typed");
+    alignas(8) static const char kTyped[] = "res/typed";
+    size_t rows = 0;
+    size_t types = 0;
+    for (const UcodeHandlers ucode : kUcodes) {
+        const Fast::GfxOpcodeTable& table = Fast::GfxDispatchTable(ucode);
+        for (size_t opcode = 0; opcode < table.size(); opcode++) {
+            const Fast::GfxOpcodeEntry& row = table[opcode];
+            if (row.name == nullptr || row.resource == Fast::GfxResource::None) {
+                continue;
+            }
+            rows++;
+            for (const Vorn::ResourceLoader::RegisteredType& registered : loader->GetRegisteredTypes()) {
+                const auto maker = std::find_if(typed.begin(), typed.end(),
+                                                [&](const TypedResource& t) { return registered.Name == t.name; });
+                ASSERT_NE(maker, typed.end()) << "a registered type without a resource here: " << registered.Name;
+                auto resource = maker->make();
+                if (IsOfRowType(resource.get(), row.resource)) {
+                    continue;
+                }
+                types++;
+                SCOPED_TRACE(fmt::format("{} ucode {} given a {}", row.name, ucode, registered.Name));
+                manager->CacheExternalResource("res/typed", resource);
+                // A path row's w1 names the path; a hash row's next command holds the hash.
+                const bool byPath = row.operand == Fast::GfxOperand::Text;
+                uint64_t w1 = byPath ? Gbi::Ptr(kTyped) : 0;
+                if (opcode == Fast::Op::G_BRANCH_Z_KVA) {
+                    mGfx->mRsp->extra_geometry_mode |= Fast::EX_ALWAYS_EXECUTE_BRANCH;
+                }
+                const F3DGfx second = byPath ? kPad : F3DGfx{hash >> 32, hash & 0xFFFF'FFFF};
+                auto root = List(F3DGfx{uint64_t{opcode} << 24, w1}, second, kPad, Gbi::SPEndDisplayList(ucode));
+                CleanFrames();
+                LogCapture log(spdlog::level::err);
+                Fast::gfx_set_target_ucode(ucode);
+                Frame(root.data());
+                const std::string reason = std::string("it is not a ") + Fast::gfx_resource_type_name(row.resource);
+                EXPECT_EQ(ErrorLinesNaming(log, reason).size(), 1u) << log.Text();
+                EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+                mGfx->SpReset();
+                mGfx->mRsp->extra_geometry_mode = 0;
+            }
+        }
+    }
+    EXPECT_GE(rows, 10u);
+    EXPECT_GE(types, 10u * 8u);
+}
+
+TEST_F(ListOperands, ListResourcesShareABudgetAFrameAndTheGameListRunsOn) {
+    // A list resource that calls itself twice would run 2^24 commands in one
+    // frame within the call depth and the frame's command cap. Past the
+    // budget of resource commands every list resource ends at its next
+    // command, with one line, and the game's list runs to its end.
+    Fast::DisplayList& list = ServeResourceList({}, {kResourcePath});
+    const F3DGfx callItself = Gbi::Cmd(uint64_t{Fast::Op::G_DL_KVA_FILEPATH} << 24, Gbi::Ptr(list.Strings[0]));
+    list.Instructions = {callItself, callItself, Gbi::SPEndDisplayList(kEx2)};
+    auto root = List(Gbi::DLKvaFilePath(kResourcePath, false), Gbi::SPSegment(kEx2, 4, mMemory->bytes),
+                     Gbi::SPEndDisplayList(kEx2));
+    for (int frame = 0; frame < 2; frame++) {
+        SCOPED_TRACE(frame);
+        mGfx->mSegmentPointers[4] = 0;
+        LogCapture log(spdlog::level::err);
+        Frame(root.data());
+        const std::string line =
+            fmt::format("display list resources ran {} commands", Fast::kMaxResourceCommandsPerFrame);
+        EXPECT_EQ(ErrorLinesNaming(log, line).size(), frame == 0 ? 1u : 0u) << log.Text();
+        EXPECT_FALSE(log.Contains("without ending")) << log.Text();
+        EXPECT_EQ(mGfx->mSegmentPointers[4], Gbi::Ptr(mMemory->bytes)) << "the game's command after the call ran";
+    }
+    mGfx->mSegmentPointers[4] = 0;
+}
+
+TEST_F(ListOperands, TheDebuggerReadsAResourceListsWordsByWhereEachShownCommandLies) {
+    // The walk shows a list resource while the interpreter executes a
+    // command of the game's (or none): a host address in the resource's
+    // commands names no child list and no text, as the interpreter would
+    // refuse it, whatever the executing command may take.
+    Fast::DisplayList& list = ServeResourceList({}, {"own/text"});
+    const uint64_t host = Gbi::Ptr(mMemory->ends);
+    list.Instructions = {Gbi::SPDisplayList(kEx2, host),
+                         F3DGfx{uint64_t{Fast::Op::G_SETTIMG_KVA_FILEPATH} << 24, Gbi::Ptr(mMemory->text)},
+                         Gbi::DPNoOpOpenDisp(kEx2, mMemory->text, 7),
+                         F3DGfx{uint64_t{Fast::Op::G_SETTIMG_KVA_FILEPATH} << 24, Gbi::Ptr(list.Strings[0])},
+                         Gbi::SPEndDisplayList(kEx2)};
+    F3DGfx* commands = list.GetPointer();
+    auto game = List(Gbi::SPDisplayList(kEx2, host), Gbi::SPEndDisplayList(kEx2));
+    for (const F3DGfx* executing : {static_cast<const F3DGfx*>(nullptr), static_cast<const F3DGfx*>(game.data())}) {
+        Fast::g_exec_stack.executing = executing;
+        const auto rows = Fast::WalkDebuggerList(commands, list.Instructions.size(), kEx2, mGfx.get());
+        ASSERT_GE(rows.size(), 5u);
+        EXPECT_EQ(rows[0].child, nullptr) << rows[0].text;
+        EXPECT_EQ(rows[1].text.find("dl/none"), std::string::npos) << rows[1].text;
+        EXPECT_EQ(rows[2].text.find("dl/none"), std::string::npos) << rows[2].text;
+        EXPECT_NE(rows[3].text.find("own/text"), std::string::npos) << rows[3].text;
+    }
+    // The game's same command names its child.
+    Fast::g_exec_stack.executing = commands;
+    const auto rows = Fast::WalkDebuggerList(game.data(), game.size(), kEx2, mGfx.get());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].child, mMemory->ends);
+    Fast::g_exec_stack.executing = nullptr;
+}
+
+TEST_F(ListOperands, AResourceListsOwnTextIsNoDataForAReaderWithoutASize) {
+    // Vertices, a matrix, a called list read from a list's own text would run
+    // past its end: each such command is skipped with one line, while a name
+    // (a shader's) in the same text is taken.
+    Fast::DisplayList& list = ServeResourceList({}, {"own", "__KVA__shaders/own"});
+    const uint64_t own = Gbi::Ptr(list.Strings[0]);
+    list.Instructions = {Gbi::SPVertex(kEx2, own, 8, 0), Gbi::SPMatrix(kEx2, own, 0), Gbi::SPDisplayList(kEx2, own),
+                         Gbi::Cmd(uint64_t{Fast::Op::G_PUSH_SHADER} << 24, Gbi::Ptr(list.Strings[1])),
+                         Gbi::SPEndDisplayList(kEx2)};
+    CleanFrames();
+    LogCapture log(spdlog::level::err);
+    FrameThroughResource();
+    EXPECT_EQ(ErrorLinesNaming(log, "own text at").size(), 3u) << log.Text();
+    EXPECT_EQ(mGfx->mShaderStack.size(), 1u) << "the shader named by the list's own text is pushed";
+    EXPECT_FALSE(log.Contains("G_PUSH_SHADER")) << log.Text();
 }

@@ -16,7 +16,10 @@
 #include "vorn/ActiveContext.h"
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/GfxExecStack.h"
+#include "vorn/fast/resource/Light.h"
+#include "vorn/fast/resource/Matrix.h"
 #include "vorn/fast/resource/Texture.h"
+#include "vorn/fast/resource/Vertex.h"
 #include "vorn/resource/ResourceInitData.h"
 #include "vorn/resource/ResourceManager.h"
 
@@ -115,6 +118,18 @@ protected:
             {"cov/vp", AsCommands(&mViewport, 1)},
             {kTexturePath, {}},
         });
+        // The vertices, the matrix and the viewport as the resource types
+        // their commands take (a light's record carries the viewport).
+        auto vertices = std::make_shared<Fast::Vertex>(std::make_shared<Vorn::ResourceInitData>());
+        vertices->VertexList.assign(std::begin(mVertices), std::end(mVertices));
+        auto matrix = std::make_shared<Fast::Matrix>(std::make_shared<Vorn::ResourceInitData>());
+        matrix->Data = twice;
+        auto viewport = std::make_shared<Fast::Light>(std::make_shared<Vorn::ResourceInitData>());
+        static_assert(sizeof(mViewport) <= sizeof(viewport->Data));
+        std::memcpy(&viewport->Data, &mViewport, sizeof(mViewport));
+        Vorn::ActiveResourceManager()->CacheExternalResource("cov/vtx", vertices);
+        Vorn::ActiveResourceManager()->CacheExternalResource("cov/mtx", matrix);
+        Vorn::ActiveResourceManager()->CacheExternalResource("cov/vp", viewport);
         // A 4 x 4 RGBA16 texture resource, by path and by hash.
         mTexture = std::make_shared<Fast::Texture>(std::make_shared<Vorn::ResourceInitData>());
         mTexture->Type = 2;

@@ -271,6 +271,11 @@ uint64_t ResourceWord(uint8_t op, uint8_t selector, uint64_t value, uint64_t gam
     if (op == 0x09 || op == 0x0A) {
         return (value >> 55) & 1 ? value & 0xFFFF'FFFE : segmented(kBackgroundSegment, index * sizeof(Fast::F3DuObjBg));
     }
+    if (op == 0x3D) {
+        // G_DL_INDEX names a segment and an index, never a host address: the
+        // game's word keeps the index inside the list.
+        return gameWord;
+    }
     if (op == 0x3B) {
         return (value >> 55) & 1 ? value & 0xFFFF'FFFE : segmented(kCopyFlagSegment, (value % 2) * 8);
     }
@@ -405,6 +410,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (fromResource) {
             w1 = ResourceWord(op, selector, value, w1, i);
+        }
+        if (fromResource && setsSegment) {
+            // A resource list sets a base only through a segment the game
+            // set: one of the list's own, at its start (an offset would let
+            // bases set through each other drift past the list), or a number
+            // the interpreter refuses.
+            w1 = (value >> 55) & 1 ? (uint64_t{value % 8} << 24) | 1 : value & 0xFFFF'FFFE;
         }
         list[i] = {w0, w1};
     }

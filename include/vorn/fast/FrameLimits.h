@@ -39,6 +39,15 @@ constexpr size_t kMaxHeldEntries = 65536;
 // under 1 MiB; 16 MiB is many times that.
 constexpr size_t kMaxFolderBytes = size_t{16} << 20;
 
+// Commands of display-list resources one frame executes, judged by where
+// each command lies; the game's own lists keep the frame's whole command cap
+// (kMaxCommandsPerFrame). A list from an archive that calls itself twice, or
+// a call tree many lists deep, would otherwise run 2^24 commands a frame:
+// over a minute. Real frames run tens of thousands of commands, most from
+// archives in a port whose lists are assets; 2^20 is twenty times that and
+// costs well under a second a frame in a release build.
+constexpr size_t kMaxResourceCommandsPerFrame = size_t{1} << 20;
+
 // The limit of a store: entries, or bytes for the folders.
 QNZ_API size_t FrameStoreLimit(FrameStore store);
 

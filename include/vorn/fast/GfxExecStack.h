@@ -51,11 +51,29 @@ public:
     // The command gfx_step is executing (the first of its span): where it
     // lies decides which addresses it may take (Interpreter::ResolveData).
     const F3DGfx* executing = nullptr;
+    // Microcode switches made by commands of display-list resources, innermost
+    // last, each with the stack depth of the list that made it and the
+    // microcode it replaced. Such a switch lasts until that list returns or
+    // the frame's lists are stopped: the game's own lists after it are
+    // decoded with the microcode they were written for.
+    struct UcodeSwitch {
+        size_t depth;
+        UcodeHandlers replaced;
+    };
+    std::vector<UcodeSwitch> ucodeSwitches;
+    // Commands this frame executed that lie in display-list resources
+    // (counted against kMaxResourceCommandsPerFrame by gfx_step).
+    size_t resourceCommands = 0;
 
-    // Empties the stack and the path, pushes the root list and empties the markers.
+    // Empties the stack and the path, pushes the root list and empties the
+    // markers; a microcode switch a list resource left in force is undone.
     void start(F3DGfx* dlist);
-    // Empties the stack and the path; the markers stay.
+    // Empties the stack and the path, undoing the switches of list
+    // resources; the markers stay.
     void stop();
+    // The list at the top slot, a display-list resource, switches from
+    // `current`: recorded so that its return undoes it (its first switch only).
+    void switchUcodeInResource(UcodeHandlers current);
     // Lists open, the root list among them (slots that are no markers).
     size_t lists() const { return cmd_stack.size() - markers; }
     // The top slot. The stack must not be empty.

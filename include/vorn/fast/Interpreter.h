@@ -319,6 +319,9 @@ public:
     // segment, a number past the table, or a segment whose base is odd.
     // Every handler that resolves an address reads through this; `command`
     // names it in the line logged for a refused address (none when null).
+    // It reads without a size, so a list resource's own text (whose end it
+    // would not see) is refused too: texts go through ResolveText, sized
+    // reads and writes through ResolveData.
     void* ResolveAddress(uint64_t w1, const char* command);
     // What an address names, with how many bytes of it may be written: the
     // rest of the list's own text before its zero for an address into a
@@ -344,9 +347,26 @@ public:
     // (below 0x10000, past 48 bits); null with the resolver's line for an
     // address it refuses. A text in a list's own data ends inside it.
     const char* ResolveText(uint64_t w1, const char* command);
+    // The same for a word read from `holder`: the rule follows where it lies.
+    const char* ResolveText(uint64_t w1, const char* command, const void* holder);
     // Whether ResolveText reads w1 as the address of a text (when it then
     // returns null, it refused the address with its line).
     static bool IsTextAddress(uint64_t w1);
+    // Writes entry `segment` (below 16) of the segment table for a command;
+    // every command that sets a segment's base comes here. A base is a host
+    // address that later commands read through, so a command that lies in a
+    // display-list resource sets one only as ResolveData takes it and only
+    // into the game's memory: through a segment the game set, or 0 to unset
+    // it. A raw host address (which an archive cannot know) or the list's
+    // own texts (whose end a segment would not keep) leave the segment as it
+    // is, with one line naming `command`; false then.
+    bool SetSegmentBase(uint64_t segment, uint64_t base, const char* command);
+    // An address a command keeps past its own run (a segment's base, a
+    // registered mask or replacement): what ResolveData gives (ResolveText
+    // for a `text`), but for a command that lies in a display-list resource
+    // only the game's memory: the list's own texts end where a kept pointer
+    // cannot see, and go with the list. Refused ones come back null with one line.
+    ResolvedData ResolveKept(uint64_t w1, const char* command, bool text = false);
     // Whether a framebuffer id names one the interpreter made: 0 (the window),
     // the game framebuffer and its resolve target, or one of mFramebuffers.
     // Every id a list gives is checked here before the renderer sees it; an

@@ -117,12 +117,13 @@ std::optional<std::string> Load(const std::string& path) {
     initData->Type = kShaderResourceType;
     initData->ByteOrder = Vorn::Endianness::Little;
     initData->Format = 0;
-    const auto resource = resources->LoadResource(path, true, initData);
-    if (resource == nullptr) {
+    // A resource of another type already loaded at the path is no template.
+    const auto shader = std::dynamic_pointer_cast<Vorn::Shader>(resources->LoadResource(path, true, initData));
+    if (shader == nullptr) {
         return std::nullopt;
     }
     // The text ends at the file's terminating zero byte.
-    return std::string(static_cast<const std::string*>(resource->GetRawPointer())->c_str());
+    return std::string(shader->Data.c_str());
 }
 
 std::string CheckDefault(const char* path) {

@@ -16,6 +16,7 @@
 #include "vorn/ActiveContext.h"
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/Interpreter.h"
+#include "vorn/fast/resource/DisplayList.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 
@@ -62,30 +63,61 @@ std::string HashName(const F3DGfx* cmd) {
     return name != nullptr ? name : "UNKNOWN";
 }
 
-bool HasKvaSignature(uint64_t word) {
-    return IsReadableGameAddress(word) && Vorn::ResourceManager::KvaSignatureCheck(reinterpret_cast<const char*>(word));
-}
-
-void* Resolve(Interpreter* gfx, uint64_t address) {
+// The walk reads a word of a shown command as the interpreter would when it
+// runs that command, judged by where the shown command lies (not by what
+// the interpreter executes now): a command of a display-list resource reads
+// through a segment or into its list's own texts only, never a host address.
+void* Resolve(Interpreter* gfx, const F3DGfx* cmd, uint64_t address) {
     // Without an interpreter a segmented address stays odd and names no list.
-    return gfx != nullptr ? gfx->ResolveAddress(address, nullptr) : reinterpret_cast<void*>(address);
+    if (gfx != nullptr) {
+        return gfx->ResolveData(address, nullptr, cmd).data;
+    }
+    return DisplayList::Holding(cmd) != nullptr ? nullptr : reinterpret_cast<void*>(address);
 }
 
-// A list named by a resource path or hash, bounded by the resource's length.
+// The text a shown command's word names, or null when it names none the
+// interpreter would read.
+const char* ShownTextAddress(Interpreter* gfx, const F3DGfx* cmd, uint64_t word) {
+    if (DisplayList::Holding(cmd) != nullptr) {
+        return gfx != nullptr ? gfx->ResolveText(word, nullptr, cmd) : nullptr;
+    }
+    return IsReadableGameAddress(word) ? reinterpret_cast<const char*>(word) : nullptr;
+}
+
+// ReadGameText of that text: "(null)" for 0, "0x..." for a word naming none.
+std::string ShownText(Interpreter* gfx, const F3DGfx* cmd, uint64_t word) {
+    if (word == 0) {
+        return "(null)";
+    }
+    const char* text = ShownTextAddress(gfx, cmd, word);
+    return text != nullptr ? ReadGameText(reinterpret_cast<uintptr_t>(text)) : fmt::format("0x{:x}", word);
+}
+
+bool HasKvaSignature(Interpreter* gfx, const F3DGfx* cmd, uint64_t word) {
+    const char* text = word != 0 ? ShownTextAddress(gfx, cmd, word) : nullptr;
+    return text != nullptr && Vorn::ResourceManager::KvaSignatureCheck(text);
+}
+
+// A list named by a resource path or hash, bounded by the resource's length;
+// a resource of another type is no list, as the interpreter refuses it.
 template <class Key> void ChildFromResource(DebuggerRow& row, Key key) {
     const auto resources = Vorn::ActiveResourceManager();
     if (resources == nullptr) {
         return;
     }
-    row.child = GameListPointer(resources->GetResourceRawPointer(key));
-    row.childLimit = row.child != nullptr ? resources->GetResourceSize(key) / sizeof(F3DGfx) : 0;
-}
-
-void ChildFromPath(DebuggerRow& row, uint64_t word) {
-    if (!IsReadableGameAddress(word)) {
+    auto list = std::dynamic_pointer_cast<Vorn::Resource<F3DGfx>>(resources->LoadResource(key));
+    if (list == nullptr) {
         return;
     }
-    const char* path = reinterpret_cast<const char*>(word);
+    row.child = GameListPointer(list->GetPointer());
+    row.childLimit = row.child != nullptr ? list->GetPointerSize() / sizeof(F3DGfx) : 0;
+}
+
+void ChildFromPath(DebuggerRow& row, Interpreter* gfx, uint64_t word) {
+    const char* path = word != 0 ? ShownTextAddress(gfx, row.cmd, word) : nullptr;
+    if (path == nullptr) {
+        return;
+    }
     if (strnlen(path, kDebuggerTextLimit) == kDebuggerTextLimit) {
         return;
     }
@@ -120,13 +152,13 @@ struct RowEntry {
 };
 using RowTable = std::array<RowEntry, 256>;
 
-std::string PlainText(const RowEntry& plain, const F3DGfx* cmd) {
+std::string PlainText(const RowEntry& plain, const F3DGfx* cmd, Interpreter* gfx) {
     const auto format = fmt::runtime(plain.format);
     switch (plain.value) {
     case RowValue::Name:
         return fmt::format(format, HashName(cmd));
     case RowValue::Text:
-        return fmt::format(format, ReadGameText(cmd->w1));
+        return fmt::format(format, ShownText(gfx, cmd, cmd->w1));
     case RowValue::Signed:
         return fmt::format(format, static_cast<int32_t>(cmd->w1));
     case RowValue::Unsigned:
@@ -137,12 +169,12 @@ std::string PlainText(const RowEntry& plain, const F3DGfx* cmd) {
     return plain.format;
 }
 
-bool NoopRow(DebuggerRow& row, Interpreter*) {
+bool NoopRow(DebuggerRow& row, Interpreter* gfx) {
     const F3DGfx& cmd = *row.cmd;
     const uint8_t sub = GfxDecode::NoopSubcommand(cmd);
     if (sub == GfxDecode::kNoopOpenDisp || sub == GfxDecode::kNoopCloseDisp) {
         const char* format = sub == GfxDecode::kNoopOpenDisp ? "gDPNoOpOpenDisp(): {}:{}" : "gDPNoOpCloseDisp(): {}:{}";
-        row.text = fmt::format(fmt::runtime(format), ReadGameText(cmd.w1), GfxDecode::NoopValue(cmd));
+        row.text = fmt::format(fmt::runtime(format), ShownText(gfx, row.cmd, cmd.w1), GfxDecode::NoopValue(cmd));
     } else {
         row.text = DisassembleGfxCommand(row.cmd, row.ucode);
     }
@@ -156,11 +188,11 @@ bool Tri1KvaRow(DebuggerRow& row, Interpreter*) {
     return true;
 }
 
-bool DlFilePathRow(DebuggerRow& row, Interpreter*) {
+bool DlFilePathRow(DebuggerRow& row, Interpreter* gfx) {
     const uint64_t w1 = row.cmd->w1;
-    ChildFromPath(row, w1);
+    ChildFromPath(row, gfx, w1);
     const bool ends = GfxDecode::IsBranchForm(*row.cmd) || row.child == nullptr;
-    row.text = fmt::format("G_DL_KVA_HASH{}: {}", ends ? " (branch)" : "", ReadGameText(w1));
+    row.text = fmt::format("G_DL_KVA_HASH{}: {}", ends ? " (branch)" : "", ShownText(gfx, row.cmd, w1));
     return !ends;
 }
 
@@ -168,7 +200,7 @@ bool DlHashRow(DebuggerRow& row, Interpreter* gfx) {
     if (GfxDecode::IsBranchForm(*row.cmd)) {
         // The interpreter replaces the running list by the one at the
         // segmented address, as the sister commands' branch forms do.
-        void* target = Resolve(gfx, row.cmd->w1);
+        void* target = Resolve(gfx, row.cmd, row.cmd->w1);
         row.text = fmt::format("G_DL_KVA_HASH (branch): 0x{:x} -> {}", row.cmd->w1, Pointer(target));
         ChildFromAddress(row, target);
         row.childWithoutPathEntry = true;
@@ -179,12 +211,12 @@ bool DlHashRow(DebuggerRow& row, Interpreter* gfx) {
     return true;
 }
 
-bool InvalTexCacheRow(DebuggerRow& row, Interpreter*) {
+bool InvalTexCacheRow(DebuggerRow& row, Interpreter* gfx) {
     const uint64_t w1 = row.cmd->w1;
     if (w1 == 0) {
         row.text = "G_INVALTEXCACHE: clear all entries";
-    } else if (HasKvaSignature(w1)) {
-        row.text = fmt::format("G_INVALTEXCACHE: {}", ReadGameText(w1));
+    } else if (HasKvaSignature(gfx, row.cmd, w1)) {
+        row.text = fmt::format("G_INVALTEXCACHE: {}", ShownText(gfx, row.cmd, w1));
     } else {
         row.text = fmt::format("G_INVALTEXCACHE: 0x{:x}", w1);
     }
@@ -234,7 +266,7 @@ bool DlIndexRow(DebuggerRow& row, Interpreter* gfx) {
     const F3DGfx& cmd = *row.cmd;
     const uint64_t address = (GfxDecode::DlIndexSegment(cmd) << 24) | GfxDecode::DlIndexOffset(cmd) | 1;
     const bool branch = GfxDecode::IsBranchForm(cmd);
-    void* target = Resolve(gfx, address);
+    void* target = Resolve(gfx, row.cmd, address);
     row.text = fmt::format("G_DL_INDEX{}: 0x{:x} -> {}", branch ? " (branch)" : "", address, Pointer(target));
     ChildFromAddress(row, target);
     return !branch;
@@ -248,10 +280,10 @@ bool ReadFbRow(DebuggerRow& row, Interpreter*) {
     return true;
 }
 
-bool RegBlendedTexRow(DebuggerRow& row, Interpreter*) {
+bool RegBlendedTexRow(DebuggerRow& row, Interpreter* gfx) {
     const F3DGfx* c = row.cmd;
-    const std::string source =
-        HasKvaSignature(c->w1) ? ReadGameText(c->w1).substr(7) : Pointer(reinterpret_cast<const void*>(c->w1));
+    const std::string source = HasKvaSignature(gfx, c, c->w1) ? ShownText(gfx, c, c->w1).substr(7)
+                                                              : Pointer(reinterpret_cast<const void*>(c->w1));
     row.text =
         fmt::format("G_REGBLENDEDTEX: src {}, mask {}, blended {}", source,
                     Pointer(reinterpret_cast<const void*>(c[1].w0)), Pointer(reinterpret_cast<const void*>(c[1].w1)));
@@ -275,7 +307,8 @@ bool MoveMemHashRow(DebuggerRow& row, Interpreter*) {
 bool PushShaderRow(DebuggerRow& row, Interpreter* gfx) {
     const uint64_t w1 = row.cmd->w1;
     row.text = fmt::format("G_PUSH_SHADER: {}",
-                           w1 == 0 ? std::string("None") : ReadGameText(reinterpret_cast<uintptr_t>(Resolve(gfx, w1))));
+                           w1 == 0 ? std::string("None")
+                                   : ReadGameText(reinterpret_cast<uintptr_t>(Resolve(gfx, row.cmd, w1))));
     return true;
 }
 
@@ -326,7 +359,7 @@ bool Describe(DebuggerRow& row, const Shape& shape, Interpreter* gfx) {
         return entry.read(row, gfx);
     }
     if (entry.format != nullptr) {
-        row.text = PlainText(entry, row.cmd);
+        row.text = PlainText(entry, row.cmd, gfx);
         return true;
     }
     if (shape.flow == Flow::End) {
@@ -335,7 +368,7 @@ bool Describe(DebuggerRow& row, const Shape& shape, Interpreter* gfx) {
     }
     if (shape.target == GfxDecode::Target::Address && (shape.flow == Flow::Call || shape.flow == Flow::Branch)) {
         const uint64_t w1 = row.cmd->w1;
-        void* target = Resolve(gfx, w1);
+        void* target = Resolve(gfx, row.cmd, w1);
         row.text =
             fmt::format("G_DL{}: 0x{:x} -> {}", shape.flow == Flow::Branch ? " (branch)" : "", w1, Pointer(target));
         ChildFromAddress(row, target);

@@ -397,7 +397,7 @@ TEST(ResourceLoaderArchives, PythonAndStormLibArchivesHoldHeadersXmlAndSidecars)
     const auto config = std::dynamic_pointer_cast<Json>(manager->LoadResource("data/config.json"));
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(config->Data, nlohmann::json::parse(json));
-    EXPECT_EQ(config->GetPointerSize(), 64 + json.size());
+    EXPECT_EQ(config->DataSize, 64 + json.size());
 }
 
 // A sidecar is read only within its size limit, and parsed only to 256

@@ -128,7 +128,7 @@ TEST_F(Manager, MissingPathsAreRememberedButAskedForAgain) {
     const auto byPath = manager->LoadResource("present");
     EXPECT_EQ(manager->LoadResource(CRC64("present")), byPath);
     EXPECT_EQ(manager->GetResourceRawPointer(CRC64("present")), byPath->GetRawPointer());
-    EXPECT_EQ(manager->GetResourceSize(CRC64("present")), 1u);
+    EXPECT_EQ(manager->GetResourceSize(CRC64("present")), byPath->GetPointerSize());
 }
 
 TEST_F(Manager, AltAssetsComeFirstAndAMissingAltIsNotSoughtAgain) {

@@ -118,8 +118,9 @@ TEST_F(ResourceExports, NamesHashesDataAndSizesAgree) {
         ASSERT_NE(data, nullptr) << path;
         EXPECT_EQ(ResourceGetDataByCrc(crc), data) << path;
         EXPECT_EQ(static_cast<std::string*>(data)->back(), path[path.size() - 4]) << "a.fs holds \"a\", and so on";
-        EXPECT_EQ(ResourceGetSizeByName(path.c_str()), 1u);
-        EXPECT_EQ(ResourceGetSizeByCrc(crc), 1u);
+        // The size of the string object the data is, not of its text.
+        EXPECT_EQ(ResourceGetSizeByName(path.c_str()), sizeof(std::string));
+        EXPECT_EQ(ResourceGetSizeByCrc(crc), sizeof(std::string));
         EXPECT_EQ(ResourceGetIsCustomByName(path.c_str()), path == "shaders/b.fs") << path;
         EXPECT_EQ(ResourceGetIsCustomByCrc(crc), path == "shaders/b.fs") << path;
         EXPECT_EQ(ResourceLoad(path.c_str()), ResourceLoad(crc));
@@ -239,7 +240,7 @@ TEST_F(ResourceExports, PlainNamesThroughDlopen) {
     ASSERT_TRUE(initConfig(context));
     ASSERT_TRUE(initResources(context, {mDir / "base", mDir / "patch"}, {}, 0, false));
     EXPECT_STREQ(nameByCrc(crcByName("shaders/c.fs")), "shaders/c.fs");
-    EXPECT_EQ(sizeByName("shaders/b.fs"), 1u);
+    EXPECT_EQ(sizeByName("shaders/b.fs"), sizeof(std::string)) << "the string object the data is";
     EXPECT_TRUE(customByCrc(crcByName("shaders/b.fs")));
     EXPECT_TRUE(hasVersion(5));
     unloadByCrc(crcByName("unknown"));

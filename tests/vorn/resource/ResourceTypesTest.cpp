@@ -120,13 +120,15 @@ TEST_F(Types, BlobCarriesSixteenZeroBytesAfterItsCount) {
     EXPECT_TRUE(log.Contains("invalid vector subscript")) << "a count beyond the body fails, without a huge allocation";
 }
 
-TEST_F(Types, JsonSizeIsTheWholeFileAndCommentsAreAccepted) {
+TEST_F(Types, JsonDataSizeIsTheWholeFileAndCommentsAreAccepted) {
     const std::string text = "{\"a\": [1, 2] /* note */, \"b\": 3}";
     ASSERT_EQ(text.size(), 32u);
     const std::string padded = text + "    "; // 36 bytes of text after the 64 of the header
     const auto json = Load<Json>(Header(0, false, kJson, 0) + padded);
     ASSERT_NE(json, nullptr);
-    EXPECT_EQ(json->GetPointerSize(), 100u);
+    EXPECT_EQ(json->DataSize, 100u);
+    // The size of what the pointer holds, so that a reader of one by the other stays inside it.
+    EXPECT_EQ(json->GetPointerSize(), sizeof(json->Data));
     EXPECT_EQ(json->Data["b"], 3);
     EXPECT_EQ(json->GetRawPointer(), static_cast<void*>(&json->Data));
 
@@ -139,7 +141,7 @@ TEST_F(Types, ShaderKeepsTheZeroByteThatEndsItsText) {
     const auto ended = Load<Shader>(Header(0, false, kShader, 0) + std::string("void main\0tail", 14));
     ASSERT_NE(ended, nullptr);
     EXPECT_EQ(ended->Data, std::string("void main\0", 10));
-    EXPECT_EQ(ended->GetPointerSize(), 10u);
+    EXPECT_EQ(ended->GetPointerSize(), sizeof(std::string)) << "the bytes at the pointer, the string object";
     EXPECT_EQ(ended->GetRawPointer(), static_cast<void*>(&ended->Data));
 
     const auto plain = Load<Shader>("@prism shader", Explicit(kShader));
@@ -195,7 +197,8 @@ open(out + "/gray.raw", "wb").write(b"".join(bytes([g, g, g, 255]) for row in gr
         ASSERT_NE(texture, nullptr) << c.name;
         EXPECT_EQ(texture->Metadata.Width, c.width) << c.name;
         EXPECT_EQ(texture->Metadata.Height, c.height) << c.name;
-        EXPECT_EQ(texture->GetPointerSize(), png.size()) << c.name << ": the encoded file's length";
+        EXPECT_EQ(texture->DataSize, png.size()) << c.name << ": the encoded file's length";
+        EXPECT_EQ(texture->GetPointerSize(), expected.size()) << c.name << ": the bytes of the pixels at the pointer";
         ASSERT_EQ(expected.size(), static_cast<size_t>(c.width * c.height * 4));
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(texture->Data), expected.size()), expected) << c.name;
     }

@@ -26,7 +26,9 @@ public:
 
     // The pixels.
     void* GetPointer() override;
-    // The length of the encoded file that was decoded, not width x height x 4.
+    // Width x height x 4, the bytes of the pixels (DataSize holds the length
+    // of the encoded file that was decoded): GetPointer and GetPointerSize
+    // agree for every resource, so that a reader of one by the other stays inside it.
     size_t GetPointerSize() override;
 
     // Released with the image decoder's own release call.

@@ -18,7 +18,8 @@ public:
 
     // The address of the JSON value (an nlohmann::json).
     void* GetPointer() override;
-    // The length of the whole resource file, header included.
+    // The size of that value object; DataSize holds the length of the whole
+    // resource file, header included.
     size_t GetPointerSize() override;
 
     nlohmann::json Data;

@@ -18,6 +18,7 @@ public:
     // The address of the std::string holding the text, not the characters:
     // use static_cast<std::string*>(GetPointer())->c_str() for those.
     void* GetPointer() override;
+    // The size of that string object (Data.length() is the text's).
     size_t GetPointerSize() override;
 
     std::string Data;

@@ -15,7 +15,11 @@ void* GuiTexture::GetPointer() {
 }
 
 size_t GuiTexture::GetPointerSize() {
-    return DataSize;
+    // The decoded pixels at GetPointer; the encoded file's length is DataSize.
+    if (Data == nullptr || Metadata.Width <= 0 || Metadata.Height <= 0) {
+        return 0;
+    }
+    return static_cast<size_t>(Metadata.Width) * static_cast<size_t>(Metadata.Height) * 4;
 }
 
 } // namespace Vorn

@@ -9,7 +9,8 @@ void* Json::GetPointer() {
 }
 
 size_t Json::GetPointerSize() {
-    return DataSize;
+    // The bytes at GetPointer, the value object; the file's length is DataSize.
+    return sizeof(Data);
 }
 
 } // namespace Vorn

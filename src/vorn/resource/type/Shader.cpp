@@ -9,7 +9,9 @@ void* Shader::GetPointer() {
 }
 
 size_t Shader::GetPointerSize() {
-    return Data.length();
+    // The bytes at GetPointer, the string object: a reader of that many
+    // bytes stays inside it (the text's length is Data.length()).
+    return sizeof(Data);
 }
 
 } // namespace Vorn
