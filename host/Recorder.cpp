@@ -124,6 +124,11 @@ bool Recorder::StartPipe(int width, int height) {
         LogLine("ERROR: recording failed: cannot start the encoder %s (%s)", mEncoder.c_str(), error.c_str());
         return false;
     }
+    if (mProcess.UncontainedError() != 0) {
+        LogLine("warning: the system refused the encoder a process namespace (%s): a process it starts that ends or "
+                "stops its keeper may be left running",
+                std::strerror(mProcess.UncontainedError()));
+    }
 
     // A crash of the process still ends the encoder and all it started.
     static const bool crashPathSet = CrashHandlerAddExitCallback(&Recorder::EndOnCrash);

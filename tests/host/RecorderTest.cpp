@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "CaptureFixture.h"
 #include "Recorder.h"
+#include "platform/win32/ChildProcess.h"
 #include "support/WaitFor.h"
 
 using namespace capture_test;
@@ -46,11 +48,18 @@ std::string Probe(const std::string& video) {
                          video + "'");
 }
 
+// A shell function for encoder scripts: writes the id of the process that
+// runs it, as this side sees it (the encoder's job has a process namespace
+// of its own, whose ids $$ and $! are), to the file. The shell itself opens
+// its /proc entry; in a ( ) subshell that is the subshell's.
+const char* kOuterPid = "outer_pid() { read -r pid rest < /proc/self/stat; echo \"$pid\" > \"$1.part\"; "
+                        "mv \"$1.part\" \"$1\"; }\n";
+
 // Stands in for ffmpeg: notes its arguments, whether a descriptor of the test
 // leaked into it and whether its input is a pipe, then counts the input bytes.
 const char* kFakeEncoder = R"(#!/bin/sh
 printf '%s\n' "$@" > "$FAKE_DIR/args"
-if [ -e /proc/$$/fd/200 ]; then echo leaked > "$FAKE_DIR/fds"; else echo clean > "$FAKE_DIR/fds"; fi
+if [ -e /proc/self/fd/200 ]; then echo leaked > "$FAKE_DIR/fds"; else echo clean > "$FAKE_DIR/fds"; fi
 if [ -p /dev/stdin ]; then echo pipe > "$FAKE_DIR/stdin"; fi
 wc -c > "$FAKE_DIR/bytes"
 )";
@@ -251,7 +260,8 @@ TEST(Recorder, AnEncoderThatClosesItsInputAndLivesOnIsEndedAtStop) {
     TempDir dir;
     const std::string encoder = dir.File("closes");
     const std::string pidFile = dir.File("pid");
-    WriteExecutable(encoder, "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec 0<&-\nexec sleep 600\n");
+    WriteExecutable(encoder, std::string("#!/bin/sh\n") + kOuterPid + "outer_pid '" + pidFile +
+                                 "'\nexec 0<&-\nexec sleep 600\n");
     TestWindow window(0, 0, 256, 256);
     ASSERT_TRUE(WaitUntilPainted(window));
     Recorder recorder;
@@ -329,17 +339,18 @@ struct WrapperRow {
 // the worker behind, and a worker that left the group (setsid) as well.
 TEST(Recorder, StopEndsEveryProcessOfTheEncodersGroup) {
     const WrapperRow rows[] = {
-        {"stuck with its worker", "exec 0<&-\nsleep 600 &\necho $! > \"$WORKER\"\nwait\n", true,
+        {"stuck with its worker", "exec 0<&-\n(outer_pid \"$WORKER\"; exec sleep 600) &\nwait\n", true,
          "may be incomplete; ending it"},
-        {"a worker that ignores SIGTERM", "exec 0<&-\n(trap '' TERM; exec sleep 600) &\necho $! > \"$WORKER\"\nwait\n",
+        {"a worker that ignores SIGTERM", "exec 0<&-\n(trap '' TERM; outer_pid \"$WORKER\"; exec sleep 600) &\nwait\n",
          true, "may be incomplete; ending it"},
-        {"finished, its worker left behind", "sleep 600 < /dev/null &\necho $! > \"$WORKER\"\ncat > /dev/null\n", false,
-         "warning: the encoder ended but left 1 of its processes running; ending them"},
-        // Out of the group: found by the job's variable, reaped as adopted.
-        {"a worker in a session of its own", "setsid sleep 600 < /dev/null &\necho $! > \"$WORKER\"\ncat > /dev/null\n",
+        {"finished, its worker left behind", "(outer_pid \"$WORKER\"; exec sleep 600 < /dev/null) &\ncat > /dev/null\n",
          false, "warning: the encoder ended but left 1 of its processes running; ending them"},
+        // Out of the group and the session, still in the job.
+        {"a worker in a session of its own",
+         "(outer_pid \"$WORKER\"; exec setsid sleep 600 < /dev/null) &\ncat > /dev/null\n", false,
+         "warning: the encoder ended but left 1 of its processes running; ending them"},
         {"gone at once, its own-session worker left behind",
-         "exec 0<&-\nsetsid sleep 600 < /dev/null &\necho $! > \"$WORKER\"\n", true,
+         "exec 0<&-\n(outer_pid \"$WORKER\"; exec setsid sleep 600 < /dev/null) &\n", true,
          "warning: the encoder ended but left 1 of its processes running; ending them"},
     };
     TestWindow window(0, 0, 64, 48);
@@ -351,8 +362,8 @@ TEST(Recorder, StopEndsEveryProcessOfTheEncodersGroup) {
         const std::string leaderFile = dir.File("leader");
         const std::string workerFile = dir.File("worker");
         const std::string encoder = dir.File("wrapper");
-        WriteExecutable(encoder, "#!/bin/sh\nLEADER='" + leaderFile + "'\nWORKER='" + workerFile +
-                                     "'\necho $$ > \"$LEADER.part\"\nmv \"$LEADER.part\" \"$LEADER\"\n" + row.Script);
+        WriteExecutable(encoder, std::string("#!/bin/sh\n") + kOuterPid + "LEADER='" + leaderFile + "'\nWORKER='" +
+                                     workerFile + "'\nouter_pid \"$LEADER\"\n" + row.Script);
         Recorder recorder;
         recorder.Configure(dir.File("w.mp4"), encoder);
         const auto deadline = Clock::now() + std::chrono::seconds(60);
@@ -380,32 +391,36 @@ TEST(Recorder, StopEndsEveryProcessOfTheEncodersGroup) {
     }
 }
 
-// An encoder that kills its keeper, or stops it, leaves the job out of
-// reach: recording says so in one line, and a stopped keeper is killed
-// rather than waited for.
-TEST(Recorder, AnEncoderThatKillsOrStopsItsKeeperIsSaidInOneLine) {
-    struct Row {
-        const char* Name;
-        const char* Signal;
-        const char* Line;
-    };
-    const Row rows[] = {
-        {"killed", "KILL",
-         "warning: the encoder's keeper ended early; processes the encoder started may be left running"},
-        {"stopped", "STOP",
-         "warning: the encoder's keeper stopped answering; it and the encoder were killed, and processes the encoder "
-         "started may be left running"},
-    };
+// An encoder cannot end or stop its keeper: it can name no process outside
+// its job, neither by the id it sees as its parent's nor through /proc,
+// which shows this side's ids. The recording stops as any other, with no
+// line, and the keeper is gone after it.
+TEST(Recorder, AnEncoderCannotKillOrStopItsKeeper) {
+    std::string refused;
+    {
+        Platform::ChildProcess probe;
+        ASSERT_TRUE(probe.Start({"/bin/true"}, 0, refused)) << refused;
+        probe.EndGroup(1000);
+        if (probe.UncontainedError() != 0)
+            GTEST_SKIP() << "the system refuses a job a process namespace: " << std::strerror(probe.UncontainedError());
+    }
     TestWindow window(0, 0, 64, 48);
     ASSERT_TRUE(WaitUntilPainted(window));
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.Name);
+    for (const char* signal : {"KILL", "STOP"}) {
+        SCOPED_TRACE(signal);
         ClearLog();
         TempDir dir;
         const std::string keeperFile = dir.File("keeper");
         const std::string encoder = dir.File("wrapper");
-        WriteExecutable(encoder, "#!/bin/sh\nkeeper=$PPID\nkill -" + std::string(row.Signal) +
-                                     " $keeper\necho $keeper > '" + keeperFile + ".part'\nmv '" + keeperFile +
+        // Every process above the wrapper up to this one: its parent as it
+        // sees it, and the chain of parents /proc shows.
+        WriteExecutable(encoder, "#!/bin/sh\nabove=$PPID\nread -r pid rest < /proc/self/stat\nwhile :; do\n"
+                                 "  read -r x name state pid rest < /proc/$pid/stat\n"
+                                 "  [ \"$pid\" -le 1 ] || [ \"$pid\" -eq " +
+                                     std::to_string(getpid()) +
+                                     " ] && break\n"
+                                     "  above=\"$above $pid\"; keeper=$pid\ndone\nkill -" +
+                                     signal + " $above\necho $keeper > '" + keeperFile + ".part'\nmv '" + keeperFile +
                                      ".part' '" + keeperFile + "'\nexec cat > /dev/null\n");
         auto recorder = std::make_unique<Recorder>();
         recorder->Configure(dir.File("k.mp4"), encoder);
@@ -417,6 +432,11 @@ TEST(Recorder, AnEncoderThatKillsOrStopsItsKeeperIsSaidInOneLine) {
         }
         ASSERT_EQ(ReadLines(keeperFile).size(), 1u) << "the wrapper never signalled its keeper";
         const pid_t keeper = std::stoi(ReadLines(keeperFile)[0]);
+        ASSERT_GT(keeper, 1);
+        for (int more = 0; more < 10; more++) {
+            recorder->Frame(++frame, "kelv");
+            SDL_Delay(5);
+        }
 
         std::atomic<bool> stopped{false};
         std::thread stopping([&] {
@@ -429,7 +449,7 @@ TEST(Recorder, AnEncoderThatKillsOrStopsItsKeeperIsSaidInOneLine) {
         stopping.join();
         EXPECT_TRUE(returned) << "Stop waited for a stuck keeper";
         EXPECT_EQ(kill(keeper, 0), -1) << "the keeper was left";
-        EXPECT_EQ(LogLines(), std::vector<std::string>{row.Line});
+        EXPECT_EQ(LogLines(), std::vector<std::string>{});
     }
 }
 

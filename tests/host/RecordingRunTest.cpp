@@ -52,7 +52,14 @@ int ZombiesOf(pid_t parent) {
 std::string WriteEncoder(const std::string& dir, const std::string& body) {
     std::filesystem::create_directories(dir);
     const std::string encoder = dir + "/encoder";
-    std::ofstream(encoder) << "#!/bin/sh\nD='" << dir << "'\n" << body;
+    // outer_pid <file>: the id of the process that runs it, as this side sees
+    // it (the encoder's job has a process namespace of its own, whose ids $$
+    // and $! are). The shell itself opens its /proc entry; in a ( ) subshell
+    // that is the subshell's.
+    std::ofstream(encoder) << "#!/bin/sh\nD='" << dir << "'\n"
+                           << "outer_pid() { read -r pid rest < /proc/self/stat; echo \"$pid\" > \"$1.part\"; "
+                              "mv \"$1.part\" \"$1\"; }\n"
+                           << body;
     chmod(encoder.c_str(), 0755);
     return encoder;
 }
@@ -74,9 +81,11 @@ TEST(RecordingRun, ACrashWhileRecordingEndsTheEncoderAndAllItStarted) {
     const std::string dir = stage.Outside("encoder");
     // A worker in its group, one in a session of its own, and the wrapper
     // reading frames until its input ends.
-    const std::string encoder = WriteEncoder(dir, "sleep 600 < /dev/null &\necho $! > \"$D/group\"\n"
-                                                  "setsid sleep 600 < /dev/null &\necho $! > \"$D/session\"\n"
-                                                  "echo $$ > \"$D/leader\"\n"
+    const std::string encoder = WriteEncoder(dir, "(outer_pid \"$D/group\"; exec sleep 600 < /dev/null) &\n"
+                                                  "(outer_pid \"$D/session\"; exec setsid sleep 600 < /dev/null) &\n"
+                                                  "outer_pid \"$D/leader\"\n"
+                                                  "while [ ! -e \"$D/group\" ] || [ ! -e \"$D/session\" ]; do "
+                                                  "sleep 0.01; done\n"
                                                   "touch \"$D/ready\"\n"
                                                   "cat > /dev/null\ntouch \"$D/input-ended\"\nwait\n");
     const std::string crashFile = dir + "/crash";
@@ -123,12 +132,12 @@ TEST(RecordingRun, AKilledHostLeavesNoHelperAndNoOrphanAsItsZombie) {
     stage.AddPlugin("full", "kelv");
     const std::string dir = stage.Outside("encoder");
     const std::string encoder =
-        WriteEncoder(dir, "sleep 600 < /dev/null &\necho $! > \"$D/group\"\n"
-                          "setsid env -i sleep 600 < /dev/null &\necho $! > \"$D/session\"\n"
-                          "(n=0; while :; do (sleep 0.01 < /dev/null &); n=$((n+1)); echo $n > \"$D/orphans.part\";"
-                          " mv \"$D/orphans.part\" \"$D/orphans\"; sleep 0.2; done) < /dev/null &\n"
-                          "echo $! > \"$D/orphaner\"\n"
-                          "echo $$ > \"$D/leader\"\n"
+        WriteEncoder(dir, "(outer_pid \"$D/group\"; exec sleep 600 < /dev/null) &\n"
+                          "(outer_pid \"$D/session\"; exec setsid env -i sleep 600 < /dev/null) &\n"
+                          "(outer_pid \"$D/orphaner\"; n=0; while :; do (sleep 0.01 < /dev/null &); n=$((n+1));"
+                          " echo $n > \"$D/orphans.part\"; mv \"$D/orphans.part\" \"$D/orphans\"; sleep 0.2; done)"
+                          " < /dev/null &\n"
+                          "outer_pid \"$D/leader\"\n"
                           "cat > /dev/null\nwait\n");
 
     const std::map<std::string, std::string> env{

@@ -3,12 +3,17 @@
 // display connection that breaks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <signal.h>
+#include <sys/uio.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include "SampleRunKit.h"
 #include "support/PrivateXvfb.h"
@@ -16,6 +21,52 @@
 namespace {
 
 const std::vector<std::string> kOnlyKelv = {"--only", "kelv", "--quit-after", "600"};
+
+// Every X client of the display that process `pid` runs, by the resource
+// base each one's ids carry (what XKillClient takes), in the order the
+// server took them; asked through the X-Resource extension.
+std::vector<uint32_t> ClientsOfProcess(const std::string& display, pid_t pid) {
+    std::vector<uint32_t> clients;
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return clients;
+    }
+    const char name[] = "X-Resource";
+    xcb_query_extension_reply_t* extension =
+        xcb_query_extension_reply(connection, xcb_query_extension(connection, sizeof name - 1, name), nullptr);
+    if (extension != nullptr && extension->present) {
+        // QueryClientIds (minor 4) for every client (0), its process id (mask 2).
+        const uint32_t request[4] = {uint32_t(extension->major_opcode) | (4u << 8) | (4u << 16), 1, 0, 2};
+        iovec parts[3] = {};
+        parts[2].iov_base = const_cast<uint32_t*>(request);
+        parts[2].iov_len = sizeof request;
+        xcb_protocol_request_t how{1, nullptr, extension->major_opcode, 0};
+        const unsigned sequence = xcb_send_request(connection, XCB_REQUEST_RAW, parts + 2, &how);
+        xcb_generic_error_t* error = nullptr;
+        auto* reply = static_cast<uint8_t*>(xcb_wait_for_reply(connection, sequence, &error));
+        if (reply != nullptr) {
+            uint32_t count = 0;
+            std::memcpy(&count, reply + 8, 4);
+            const uint8_t* id = reply + 32;
+            for (uint32_t i = 0; i < count; i++) {
+                uint32_t client = 0, length = 0, owner = 0;
+                std::memcpy(&client, id, 4);
+                std::memcpy(&length, id + 8, 4);
+                if (length >= 4)
+                    std::memcpy(&owner, id + 12, 4);
+                if (owner == uint32_t(pid))
+                    clients.push_back(client);
+                id += 12 + length;
+            }
+        }
+        free(reply);
+        free(error);
+    }
+    free(extension);
+    xcb_disconnect(connection);
+    return clients;
+}
 
 // A termination request ends the run in order with the Direct3D pair on its
 // stand-in (backend 1) as it does with the OpenGL pair (backend 2).
@@ -72,8 +123,10 @@ TEST(TerminationRun, AClosedTerminalEndsTheRunAsATerminationRequestDoes) {
 // run through its shutdown as a termination request does, with an exit code
 // and one line of their own: the engines shut down, their settings and the
 // GUI layout are written.
+// Each of the process's connections counts, those its toolkit keeps to
+// itself included.
 TEST(TerminationRun, ABrokenDisplayConnectionEndsTheRunThroughItsShutdown) {
-    enum class Break { ServerEnds, ClientKilled, WindowDestroyed };
+    enum class Break { ServerEnds, ClientKilled, WindowDestroyed, EachClientKilled };
     struct Row {
         const char* Name;
         Break How;
@@ -85,9 +138,15 @@ TEST(TerminationRun, ABrokenDisplayConnectionEndsTheRunThroughItsShutdown) {
          "ERROR: the connection to the X server broke; ending the run"},
         {"the game's window is destroyed", Break::WindowDestroyed,
          "ERROR: the game's window was destroyed by another X client; ending the run"},
+        {"one of the program's clients is killed", Break::EachClientKilled,
+         "ERROR: the connection to the X server broke; ending the run"},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.Name);
+    // The program's clients, counted at the first run that kills one.
+    size_t clientCount = 1;
+    for (size_t run = 0; run < std::size(rows) - 1 + clientCount; run++) {
+        const size_t client = run < std::size(rows) - 1 ? 0 : run - (std::size(rows) - 1);
+        const Row& row = rows[std::min(run, std::size(rows) - 1)];
+        SCOPED_TRACE(std::string(row.Name) + (row.How == Break::EachClientKilled ? " #" + std::to_string(client) : ""));
         std::string display;
         pid_t server = StartPrivateXvfb(display, "1024x768x24");
         ASSERT_GT(server, 0) << "cannot start Xvfb";
@@ -99,6 +158,15 @@ TEST(TerminationRun, ABrokenDisplayConnectionEndsTheRunThroughItsShutdown) {
         if (row.How == Break::ServerEnds) {
             StopPrivateXvfb(server);
             server = -1;
+        } else if (row.How == Break::EachClientKilled) {
+            const std::vector<uint32_t> clients = ClientsOfProcess(display, pid);
+            EXPECT_GT(clients.size(), client) << "the program has no X client #" << client;
+            clientCount = std::max(clients.size(), size_t{1});
+            XClient x(display);
+            if (client < clients.size())
+                x.KillClient(clients[client]);
+            else
+                kill(pid, SIGKILL);
         } else {
             XClient x(display);
             ::Window window = 0;

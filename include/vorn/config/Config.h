@@ -171,6 +171,8 @@ private:
     // The file at mPath could not be read; it is set aside (a numbered
     // "<file>.bad" name) before the next save replaces it.
     bool mUnreadableFile = false;
+    // Setting it aside failed, and that was logged: once a run.
+    bool mSetAsideFailureSaid = false;
     // Why it could not be read, as last logged.
     std::string mUnreadableReason;
     // The path's status could not be read (a loop of links), and that was logged.

@@ -1,12 +1,21 @@
 #pragma once
 
 // The keeper of a child's job: a small process that ChildProcess forks
-// between this program and the child it starts. The keeper is the subreaper
-// of all the child starts, so whatever the child leaves behind (a worker in a
-// session of its own, a daemon whose parent ended) stays its descendant and
-// is reaped there, never by this program, which stays nobody's subreaper. It
-// ends every descendant when told to, and when this program ends, however it
-// ends (PR_SET_PDEATHSIG, and the end of its socket).
+// between this program and the child it starts. The keeper makes a process
+// namespace of the job's own (a user namespace with it when the process may
+// not make one alone), whose first process, the job's init, starts the child
+// and reaps whatever the child leaves behind (a worker in a session of its
+// own, a daemon whose parent ended); this program stays nobody's subreaper.
+// Nothing in the job can name a process outside it, so none can end or stop
+// the keeper, and none can leave it: when its init ends, at the job's end or
+// when the keeper ends, the kernel kills everything in it. The keeper ends
+// the job when told to, and when this program ends, however it ends
+// (PR_SET_PDEATHSIG, and the end of its socket); the init dies with the
+// keeper (PR_SET_PDEATHSIG again).
+//
+// Where the system refuses the namespace, the keeper is the subreaper of all
+// the child starts instead, and ends the job by looking for its descendants
+// in /proc until two looks in a row find none.
 //
 // The keeper is forked, not started as a program: between the fork and its
 // own end it calls only what is safe in the child of a process with threads
@@ -32,6 +41,9 @@ enum MessageKind : int32_t {
     kStartFailed = 2, // the child could not start; value: the errno
     kChildEnded = 3,  // the child ended (and was reaped); value: its wait status
     kJobEnded = 4,    // every descendant has ended; value: how many besides the child were running
+    // The system refused the job's namespace; value: the errno. Comes before
+    // kStarted, and the keeper goes on as the job's subreaper.
+    kUncontained = 6,
     // Program to keeper: end the job, with the value as the grace in milliseconds
     // between SIGTERM and SIGKILL; the keeper answers kJobEnded and ends.
     kEndJob = 5,

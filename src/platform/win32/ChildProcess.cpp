@@ -212,6 +212,8 @@ bool ChildProcess::Receive(int32_t kind, int timeoutMs, int32_t* value) {
             mJobEnded = true;
         if (message.mKind == ChildKeeper::kChildEnded)
             mEnded = true;
+        if (message.mKind == ChildKeeper::kUncontained)
+            mUncontainedError = message.mValue;
         if (message.mKind == ChildKeeper::kStartFailed && value)
             *value = message.mValue;
         if (message.mKind == kind) {

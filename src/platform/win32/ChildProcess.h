@@ -3,12 +3,14 @@
 // A child program fed through a pipe on its standard input: the stand-in for
 // CreatePipe, CreateProcessW with a redirected standard input, WriteFile on the
 // pipe, WaitForSingleObject on the process and a job object that ends every
-// process the child started. The job is everything that descends from a
-// keeper process (ChildKeeper.h) started between this program and the child:
-// the keeper is their subreaper, so a process that left the child's group and
-// session still descends from it, and it reaps every one that ends. This
-// program stays nobody's subreaper, and reaps only the keeper. The keeper
-// ends the job when told to, and when this program ends, however it ends.
+// process the child started. The job is a process namespace of its own, made
+// by a keeper process (ChildKeeper.h) started between this program and the
+// child: a process that left the child's group and session is still in it,
+// none can name the keeper or leave, and its init reaps every one that ends.
+// This program stays nobody's subreaper, and reaps only the keeper. The
+// keeper ends the job when told to, and when this program ends, however it
+// ends. Where the system refuses the namespace, the keeper is the subreaper
+// of the job's processes instead and finds them in /proc.
 
 #include <sys/types.h>
 
@@ -30,7 +32,8 @@ public:
 
     // Starts `arguments[0]` (searched on PATH when it holds no "/") with the
     // arguments as they are, under a keeper of its own, in a new process
-    // group that it leads, a new pipe as its standard input and this
+    // group that it leads (in a session of the job's own when the job has its
+    // namespace), a new pipe as its standard input and this
     // process's standard output and error. The pipe asks for `pipeBytes` of
     // buffer and takes what the system allows. The child receives no other
     // descriptor of this process and default signal handling. False when the
@@ -74,6 +77,12 @@ public:
     // what else the job started may be left running.
     bool KeeperStuck() const { return mKeeperStuck; }
 
+    // 0 when the job runs in a process namespace of its own; otherwise the
+    // errno with which the system refused it (known once Start returned):
+    // the keeper then finds the job's processes by looking, and one that
+    // ends or stops the keeper is out of its reach.
+    int UncontainedError() const { return mUncontainedError; }
+
     bool Started() const { return mPid > 0; }
     pid_t Pid() const { return mPid; }
     // Bytes the pipe holds before a write waits.
@@ -98,6 +107,7 @@ private:
     bool mJobEnded = false;
     bool mKeeperEndedEarly = false;
     bool mKeeperStuck = false;
+    int mUncontainedError = 0;
     size_t mPipeBytes = 0;
 };
 

@@ -65,10 +65,14 @@ bool RenameNoReplace(int folder, const char* from, const char* to) {
 }
 
 // Moves the entry `from` of the folder to the first free copy name of
-// `name`, or past the last one onto the newest copy.
+// `name`, or past the last copy onto the newest one. A name that holds a
+// folder is no copy: it is passed over and not counted, so that nothing a
+// person put there is replaced and no save waits on it.
 bool TakeCopyName(int folder, const std::string& folderPath, const std::string& from, const std::string& name,
                   SetAsideCopy& copy, std::string& error) {
-    for (int number = 1; number <= kMaxSetAsideCopies; number++) {
+    int copies = 0;
+    int newest = 0;
+    for (int number = 1; number <= kMaxSetAsideNames && copies < kMaxSetAsideCopies; number++) {
         const std::string copyName = SetAsideName(name, number);
         if (RenameNoReplace(folder, from.c_str(), copyName.c_str())) {
             copy.path = InFolder(folderPath, copyName);
@@ -79,13 +83,24 @@ bool TakeCopyName(int folder, const std::string& folderPath, const std::string& 
             error = InFolder(folderPath, copyName) + ": " + LastErrorText();
             return false;
         }
+        struct stat status;
+        if (::fstatat(folder, copyName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode)) {
+            continue;
+        }
+        copies++;
+        newest = number;
     }
-    const std::string newest = SetAsideName(name, kMaxSetAsideCopies);
-    if (::renameat(folder, from.c_str(), folder, newest.c_str()) != 0) {
-        error = InFolder(folderPath, newest) + ": " + LastErrorText();
+    if (newest == 0) {
+        error = "every name for a copy, " + SetAsideName(name, 1) + " to " + SetAsideName(name, kMaxSetAsideNames) +
+                ", is a folder";
         return false;
     }
-    copy.path = InFolder(folderPath, newest);
+    const std::string newestName = SetAsideName(name, newest);
+    if (::renameat(folder, from.c_str(), folder, newestName.c_str()) != 0) {
+        error = InFolder(folderPath, newestName) + ": " + LastErrorText();
+        return false;
+    }
+    copy.path = InFolder(folderPath, newestName);
     copy.replacedNewest = true;
     return true;
 }

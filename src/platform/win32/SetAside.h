@@ -13,11 +13,14 @@ namespace Platform {
 // Copies kept of one file: a fault that recurs at every start sets one file
 // aside again and again, and must not fill the folder.
 constexpr int kMaxSetAsideCopies = 8;
+// The most copy names looked at: a name that holds a folder is no copy, and
+// the names go on past the eighth while folders hold some.
+constexpr int kMaxSetAsideNames = 64;
 
 // Where a file was set aside.
 struct SetAsideCopy {
     // "<file>.bad", or "<file>.bad-2" to "<file>.bad-8" when the earlier
-    // names are taken.
+    // names are taken (past "-8" while folders hold some of them).
     std::string path;
     // All eight names were taken: the newest copy was replaced, so that the
     // earliest ones, likeliest to hold what the user had before the fault

@@ -1,8 +1,11 @@
 #include "platform/x11/X11ConnectionWatch.h"
 
 #include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 
 namespace Platform {
 namespace {
@@ -71,7 +74,79 @@ void MarkLostOnExit(Display*, void*) {
     gConnectionLost.store(true);
 }
 
+// The sockets of the connections open in this process, -1 where none: a
+// connection used rarely (SDL's second one sends only to wake its event
+// loop) would break unseen until its next use, often the shutdown's.
+constexpr int kMaxOpenConnections = 16;
+std::atomic<int> gOpenSockets[kMaxOpenConnections] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+void NoteOpen(int socket) {
+    for (std::atomic<int>& slot : gOpenSockets) {
+        int none = -1;
+        if (slot.compare_exchange_strong(none, socket)) {
+            return;
+        }
+    }
+}
+
+void NoteClosed(int socket) {
+    for (std::atomic<int>& slot : gOpenSockets) {
+        int open = socket;
+        slot.compare_exchange_strong(open, -1);
+    }
+}
+
+// Whether the server has closed one of the open connections: a look at the
+// socket that takes nothing from it (what waits there stays for Xlib).
+bool AnOpenConnectionClosed() {
+    for (const std::atomic<int>& slot : gOpenSockets) {
+        const int socket = slot.load();
+        if (socket < 0) {
+            continue;
+        }
+        char byte = 0;
+        const ssize_t got = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && (errno == ECONNRESET || errno == EPIPE))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+} // namespace Platform
+
+// Every connection this process opens, its toolkit's own included (SDL keeps
+// a second one it does not expose), carries the exit handler that marks the
+// loss and returns: Xlib takes a connection's exit handler before it calls
+// the process-wide I/O error handler, so a handler set there would come too
+// late for its connection. This definition stands before libX11's in the
+// process's lookup order and opens the connection through it.
+// Each one's socket is looked at whenever the loss is asked about.
+extern "C" __attribute__((visibility("default"))) Display* XOpenDisplay(const char* name) {
+    using Open = Display* (*)(const char*);
+    static const Open openDisplay = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "XOpenDisplay"));
+    Display* display = openDisplay != nullptr ? openDisplay(name) : nullptr;
+    if (display != nullptr) {
+        XSetIOErrorExitHandler(display, Platform::MarkLostOnExit, nullptr);
+        Platform::NoteOpen(ConnectionNumber(display));
+    }
+    return display;
+}
+
+// A closed connection's socket is no longer looked at, before its number can
+// be another's.
+extern "C" __attribute__((visibility("default"))) int XCloseDisplay(Display* display) {
+    using Close = int (*)(Display*);
+    static const Close closeDisplay = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "XCloseDisplay"));
+    if (display != nullptr) {
+        Platform::NoteClosed(ConnectionNumber(display));
+    }
+    return closeDisplay != nullptr ? closeDisplay(display) : 0;
+}
+
+namespace Platform {
 
 void WatchDisplayConnections() {
     if (gWatching) {
@@ -104,6 +179,9 @@ void WatchDisplayConnection(Display* display) {
 }
 
 bool DisplayConnectionLost() {
+    if (!gConnectionLost.load() && AnOpenConnectionClosed()) {
+        gConnectionLost.store(true);
+    }
     return gConnectionLost.load();
 }
 

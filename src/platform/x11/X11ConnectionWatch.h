@@ -8,6 +8,11 @@
 // on the way. After the mark, Xlib's calls on that connection return at once
 // without reaching the server.
 //
+// Every connection the process opens is watched from its start, those its
+// toolkit keeps to itself included: this file's XOpenDisplay stands before
+// Xlib's, gives each one the exit handler that marks the loss, and notes its
+// socket (XCloseDisplay forgets it).
+//
 // Each deliverable that links this file keeps its own mark; Xlib's
 // process-wide I/O error handler is shared, so both see every connection
 // that breaks.
@@ -28,6 +33,8 @@ void WatchDisplayConnections();
 void WatchDisplayConnection(Display* display);
 
 // Whether a connection of this process broke since the program started.
+// Looks at the socket of every connection open (without taking from it), so
+// that one the server closed counts before its next use.
 bool DisplayConnectionLost();
 
 // Whether a request on a watched connection failed because a window or

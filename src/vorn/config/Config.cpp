@@ -525,7 +525,10 @@ bool Config::KeepUnreadableFile() {
     Platform::SetAsideCopy kept;
     std::string error;
     if (!Platform::LinkAside(mPath, kMaxFileBytes, kept, error)) {
-        SPDLOG_ERROR("Could not set the unreadable config \"{}\" aside ({}); leaving it in place", mPath, error);
+        if (!mSetAsideFailureSaid) {
+            SPDLOG_ERROR("Could not set the unreadable config \"{}\" aside ({}); leaving it in place", mPath, error);
+            mSetAsideFailureSaid = true;
+        }
         return false;
     }
     SPDLOG_WARN("Kept the unreadable config \"{}\" as {}", mPath, kept.Text());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -98,4 +99,37 @@ TEST_F(GuiLayoutFileTest, LayoutPastItsLimitIsNotReadAndKeptAsBad) {
         fs::remove("imgui.ini");
     }
     EXPECT_EQ(kept.size(), 2u);
+}
+
+// A folder among the copy names (a non-empty one, which nothing may replace)
+// is no copy: the refused layout takes the next name past it, the layout is
+// saved, and one line names the copy, however often it saves.
+TEST_F(GuiLayoutFileTest, AFolderAmongTheCopyNamesBlocksNoSave) {
+    const std::string refused = kLayout + std::string(Vorn::ImGuiIniFile::kMaxBytes, '\n');
+    WriteFileBytes("imgui.ini", refused);
+    for (int number = 1; number < 8; number++) {
+        WriteFileBytes("imgui.ini" + (number == 1 ? std::string(".bad") : ".bad-" + std::to_string(number)),
+                       "copy " + std::to_string(number));
+    }
+    fs::create_directory("imgui.ini.bad-8");
+    WriteFileBytes("imgui.ini.bad-8/mine.txt", "a person's own");
+    LogCapture log;
+    Start();
+    for (int save = 0; save < 3; save++) {
+        Frame([](ImGuiIO& io) { io.WantSaveIniSettings = true; });
+    }
+    mGui->ShutDownImGui(nullptr);
+    EXPECT_NE(ReadFileBytes("imgui.ini").find("[Window]"), std::string::npos) << "the layout was not saved";
+    EXPECT_EQ(ReadFileBytes("imgui.ini.bad-9"), refused);
+    EXPECT_EQ(ReadFileBytes("imgui.ini.bad-8/mine.txt"), "a person's own");
+    EXPECT_EQ(ReadFileBytes("imgui.ini.bad-7"), "copy 7");
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("Kept the unread GUI layout \"./imgui.ini\" as ./imgui.ini.bad-9") !=
+                                       std::string::npos;
+                            }),
+              1)
+        << log.Text();
+    EXPECT_EQ(log.Contains("aside"), false) << log.Text();
 }

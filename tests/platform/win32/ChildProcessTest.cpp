@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -81,7 +82,7 @@ TEST(ChildProcess, EndingTheJobEndsProcessesThatLookEndedOrKeepMoving) {
     const std::string endedMain = "import ctypes, os, signal, sys, threading, time\n"
                                   "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
                                   "threading.Thread(target=time.sleep, args=(600,), daemon=True).start()\n"
-                                  "open(sys.argv[1] + '.part', 'w').write(str(os.getpid()))\n"
+                                  "open(sys.argv[1] + '.part', 'w').write(os.readlink('/proc/self'))\n"
                                   "os.rename(sys.argv[1] + '.part', sys.argv[1])\n"
                                   "exit_thread = {'x86_64': 60, 'aarch64': 93}[os.uname().machine]\n"
                                   "ctypes.CDLL(None).syscall(exit_thread, 0)\n";
@@ -124,6 +125,124 @@ TEST(ChildProcess, EndingTheJobEndsProcessesThatLookEndedOrKeepMoving) {
     }
 }
 
+// Whether the system gives a job a process namespace of its own; the reason
+// when not.
+bool JobsAreContained(std::string& reason) {
+    Platform::ChildProcess probe;
+    std::string error;
+    if (!probe.Start({"/bin/true"}, 0, error)) {
+        reason = "cannot start /bin/true: " + error;
+        return false;
+    }
+    probe.EndGroup(1000);
+    reason = std::strerror(probe.UncontainedError());
+    return probe.UncontainedError() == 0;
+}
+
+// Nothing in a job reaches past it or outlives it: not a process that kills
+// or stops every process above it (named by the id it sees, and through
+// /proc, which shows this side's ids), nor a fork-hopper that ignores SIGTERM
+// and never lives long enough to be seen. Neither is left after the job's
+// end, nor after its owner is killed.
+TEST(ChildProcess, NothingInTheJobReachesPastItOrOutlivesIt) {
+    std::string reason;
+    if (!JobsAreContained(reason))
+        GTEST_SKIP() << "the system refuses a job a process namespace: " << reason;
+    // argv: the signal, the owner's id, the folder. It signals every process
+    // above it up to the owner, then leaves a worker in a session of its own.
+    const std::string attacker = "import os, signal, sys, time\n"
+                                 "sig = getattr(signal, sys.argv[1])\n"
+                                 "owner = int(sys.argv[2])\n"
+                                 "def parent(pid):\n"
+                                 "    return int(open('/proc/%d/stat' % pid).read().rsplit(')', 1)[1].split()[1])\n"
+                                 "above = {os.getppid()}\n"
+                                 "pid = int(os.readlink('/proc/self'))\n"
+                                 "while True:\n"
+                                 "    pid = parent(pid)\n"
+                                 "    if pid in (0, 1, owner):\n"
+                                 "        break\n"
+                                 "    above.add(pid)\n"
+                                 "for pid in above:\n"
+                                 "    try:\n"
+                                 "        os.kill(pid, sig)\n"
+                                 "    except OSError:\n"
+                                 "        pass\n"
+                                 "    try:\n"
+                                 "        signal.pidfd_send_signal(os.open('/proc/%d' % pid, os.O_RDONLY), sig)\n"
+                                 "    except OSError:\n"
+                                 "        pass\n"
+                                 "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+                                 "if os.fork() == 0:\n"
+                                 "    os.setsid()\n"
+                                 "open(sys.argv[3] + '/attacked', 'w').close()\n"
+                                 "time.sleep(600)\n";
+    struct Row {
+        const char* Name;
+        const char* Signal; // of the attacker; none for the hopper
+    };
+    const Row rows[] = {{"it kills its keeper", "SIGKILL"}, {"it stops its keeper", "SIGSTOP"}, {"a hopper", nullptr}};
+    for (const Row& row : rows) {
+        for (const bool ownerKilled : {false, true}) {
+            SCOPED_TRACE(std::string(row.Name) + (ownerKilled ? ", its owner killed" : ", its job ended"));
+            TempFolder folder("qnz-child");
+            const std::string hopper = folder / "hopper";
+            const std::string marker = row.Signal != nullptr ? folder / "attacked" : hopper + ".hopped";
+            // Started by this process, or by a forked owner that is then killed.
+            const auto start = [&](Platform::ChildProcess& child, pid_t owner, std::string& error) {
+                if (row.Signal == nullptr) {
+                    setenv("QNZ_TEST_HOPPER", hopper.c_str(), 1);
+                    const bool started = child.Start({SelfPath(), hopper}, 0, error);
+                    unsetenv("QNZ_TEST_HOPPER");
+                    return started;
+                }
+                return child.Start({"python3", "-c", attacker, row.Signal, std::to_string(owner), folder.Path()}, 0,
+                                   error);
+            };
+            if (!ownerKilled) {
+                Platform::ChildProcess child;
+                std::string error;
+                ASSERT_TRUE(start(child, getpid(), error)) << error;
+                ASSERT_TRUE(WaitFor([&] { return access(marker.c_str(), F_OK) == 0; }));
+                child.EndGroup(100);
+                EXPECT_FALSE(child.KeeperStuck());
+            } else {
+                int ready[2];
+                ASSERT_EQ(pipe(ready), 0);
+                const pid_t owner = fork();
+                ASSERT_GE(owner, 0);
+                if (owner == 0) {
+                    close(ready[0]);
+                    Platform::ChildProcess child;
+                    std::string error;
+                    const char started = start(child, getpid(), error) ? 'y' : 'n';
+                    if (write(ready[1], &started, 1) != 1)
+                        _exit(1);
+                    for (;;)
+                        pause();
+                }
+                close(ready[1]);
+                char started = 0;
+                ASSERT_EQ(read(ready[0], &started, 1), 1);
+                close(ready[0]);
+                ASSERT_EQ(started, 'y');
+                ASSERT_TRUE(WaitFor([&] { return access(marker.c_str(), F_OK) == 0; }));
+                kill(owner, SIGKILL);
+                waitpid(owner, nullptr, 0);
+            }
+            // After the job's end nothing is left at once; after the owner's
+            // end the keeper gives the child its time to finish first.
+            const bool allEnded = ownerKilled ? WaitFor([&] { return ProcessesNaming(folder.Path()).empty(); })
+                                              : ProcessesNaming(folder.Path()).empty();
+            std::ofstream(hopper + ".stop").put('\n');
+            for (const pid_t pid : ProcessesNaming(folder.Path())) {
+                kill(pid, SIGKILL);
+            }
+            EXPECT_TRUE(allEnded) << "a process of the job was left running";
+            EXPECT_TRUE(WaitFor([&] { return ProcessesNaming(folder.Path()).empty(); }));
+        }
+    }
+}
+
 // A process of the job that left the group and the session still descends
 // from the job's keeper, even one that runs program after program (a
 // wrapper's exec chain), whatever its environment holds: it is counted and
@@ -162,27 +281,31 @@ TEST(ChildProcess, AJobProcessBetweenProgramsIsStillFoundOutsideTheGroup) {
                 << error;
             ASSERT_TRUE(WaitFor([&] { return !ReadFirstLine(pidFile).empty(); }));
             ASSERT_TRUE(child.Wait(60000));
-            const pid_t worker = std::stoi(ReadFirstLine(pidFile));
 
             EXPECT_EQ(child.EndGroup(5000), 1);
-            const bool running = kill(worker, 0) == 0;
-            if (running)
-                kill(worker, SIGKILL);
-            ASSERT_FALSE(running) << "the chain was left running";
+            const std::vector<pid_t> left = ProcessesNaming(chain);
+            for (const pid_t pid : left)
+                kill(pid, SIGKILL);
+            ASSERT_EQ(left, std::vector<pid_t>{}) << "the chain was left running";
         }
     }
     for (const char* name : paddingNames)
         unsetenv(name);
 }
 
-// Only descendants of the job's keeper are the job's: a process that joined
-// the child's process group from outside is neither counted nor ended.
+// Only the job's processes are the job's: a process outside it cannot join
+// the child's process group, and one that did (where the job has no session
+// of its own) is neither counted nor ended.
 TEST(ChildProcess, AProcessOutsideTheKeepersDescendantsIsNeverTheJobs) {
     TempFolder folder("qnz-child");
     const std::string pidFile = folder / "child";
     Platform::ChildProcess child;
     std::string error;
-    ASSERT_TRUE(child.Start({"/bin/sh", "-c", "echo $$ > \"$0.part\"; mv \"$0.part\" \"$0\"; exec sleep 600", pidFile},
+    // The id as this process sees it: the shell itself opens its /proc entry.
+    ASSERT_TRUE(child.Start({"/bin/sh", "-c",
+                             "read -r pid rest < /proc/self/stat; echo $pid > \"$0.part\"; mv \"$0.part\" \"$0\"; "
+                             "exec sleep 600",
+                             pidFile},
                             0, error))
         << error;
     ASSERT_TRUE(WaitFor([&] { return !ReadFirstLine(pidFile).empty(); }));
@@ -207,7 +330,6 @@ TEST(ChildProcess, AProcessOutsideTheKeepersDescendantsIsNeverTheJobs) {
     char result = 0;
     ASSERT_EQ(read(joined[0], &result, 1), 1);
     close(joined[0]);
-    ASSERT_EQ(result, 'y') << "the stranger could not join the child's group";
 
     EXPECT_EQ(child.EndGroup(5000), 0) << "the stranger was counted as the job's";
     const bool strangerRunning = waitpid(stranger, nullptr, WNOHANG) == 0;

@@ -236,17 +236,18 @@ TEST(FileReplace, CommitSettingAsideKeepsTheOldFileOnlyWhileItIsTheOneRead) {
     EXPECT_EQ(ReadFileBytes(temp / "save.bad-2"), std::string(3000, 'd'));
     EXPECT_EQ(ReadFileBytes(temp / "save"), "newer");
 
-    // No copy name can be taken (the newest is a folder holding files): the
+    // No copy name can be taken (every one is a folder holding files): the
     // old file stays and nothing is replaced.
-    for (int number = 3; number < Platform::kMaxSetAsideCopies; number++) {
-        WriteFileBytes(Platform::SetAsideName(temp / "save", number), "copy");
+    for (int number = 1; number <= Platform::kMaxSetAsideNames; number++) {
+        const std::string name = Platform::SetAsideName(temp / "save", number);
+        fs::remove(name);
+        fs::create_directories(name + "/inside");
     }
-    fs::create_directories(Platform::SetAsideName(temp / "save", Platform::kMaxSetAsideCopies) + "/inside");
     Platform::ReplacingFile blocked;
     ASSERT_TRUE(blocked.Open(temp / "save", error)) << error;
     ASSERT_TRUE(blocked.Write("lost", 4, error)) << error;
     EXPECT_FALSE(blocked.CommitSettingAside(Identity(), kept, error));
-    EXPECT_EQ(error.rfind("cannot set the old file aside: " + (temp / "save.bad-8") + ": ", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("cannot set the old file aside: every name for a copy, ", 0), 0u) << error;
     EXPECT_EQ(blocked.LastError(), error);
     EXPECT_EQ(ReadFileBytes(temp / "save"), "newer");
 }

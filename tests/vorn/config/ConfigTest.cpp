@@ -436,6 +436,40 @@ TEST_F(ConfigTest, UnreadableFilesAreKeptBesideTheNewOne) {
     }
 }
 
+// A folder among the copy names (a non-empty one, which nothing may replace)
+// is no copy: the unreadable file takes the next name past it, the settings
+// are saved, and one line names the copy, however often the settings save.
+TEST_F(ConfigTest, AFolderAmongTheCopyNamesBlocksNoSave) {
+    const std::string path = "./folder.json";
+    WriteFileBytes(path, "{\"a\": ");
+    for (int number = 1; number < 8; number++) {
+        WriteFileBytes(path + (number == 1 ? ".bad" : ".bad-" + std::to_string(number)),
+                       "copy " + std::to_string(number));
+    }
+    fs::create_directory(path + ".bad-8");
+    WriteFileBytes(path + ".bad-8/mine.txt", "a person's own");
+    LogCapture log;
+    Vorn::Config config(path);
+    for (int save = 1; save <= 3; save++) {
+        config.SetInt("b", save);
+        config.Save();
+    }
+    EXPECT_EQ(json::parse(ReadFileBytes(path)), json::parse(R"({"b": 3})"));
+    EXPECT_EQ(ReadFileBytes(path + ".bad-9"), "{\"a\": ");
+    EXPECT_EQ(ReadFileBytes(path + ".bad-8/mine.txt"), "a person's own");
+    for (int number = 1; number < 8; number++) {
+        EXPECT_EQ(ReadFileBytes(path + (number == 1 ? ".bad" : ".bad-" + std::to_string(number))),
+                  "copy " + std::to_string(number));
+    }
+    const auto count = [&](const std::string& part) {
+        const std::vector<std::string> lines = log.Lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    EXPECT_EQ(count("Kept the unreadable config \"" + path + "\" as " + path + ".bad-9"), 1) << log.Text();
+    EXPECT_EQ(count("aside"), 0) << log.Text();
+}
+
 // Each file that holds no settings is named by one error line that says why.
 TEST_F(ConfigTest, FilesThatHoldNoSettingsSayWhyInOneLine) {
     std::mt19937 random(48);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win32/SetAside.h"
 #include "support/ScratchFolder.h"
 #include "support/SmallFileSystem.h"
 #include "vorn/n64/Os.h"
@@ -145,18 +146,18 @@ TEST(Eeprom, FailedWriteReportsFailureAndKeepsTheSave) {
     }
 
     // A save of the wrong size that cannot be kept aside (every copy name
-    // taken, the newest by a folder) is not replaced.
+    // taken by a folder holding files) is not replaced.
     WriteFileBytes("default.sav", std::string(700, 'w'));
-    for (const char* name : {"default.sav.bad", "default.sav.bad-2", "default.sav.bad-3", "default.sav.bad-4",
-                             "default.sav.bad-5", "default.sav.bad-6", "default.sav.bad-7"}) {
-        WriteFileBytes(name, "an earlier copy");
+    for (int number = 1; number <= Platform::kMaxSetAsideNames; number++) {
+        const std::string name = Platform::SetAsideName("default.sav", number);
+        fs::remove(name);
+        fs::create_directories(name + "/inside");
     }
-    fs::create_directories("default.sav.bad-8/inside");
     block.fill(5);
     EXPECT_EQ(osEepromWrite(nullptr, 0, block.data()), -1);
     EXPECT_EQ(ReadFileBytes("default.sav"), std::string(700, 'w'));
     EXPECT_TRUE(fs::exists("default.sav.bad-8/inside"));
-    EXPECT_EQ(ReadFileBytes("default.sav.bad"), "an earlier copy");
+    EXPECT_TRUE(fs::exists("default.sav.bad/inside"));
 }
 
 // Every write reads the whole image and writes it back. Writers of different

@@ -49,8 +49,10 @@ uint8_t gDmaTarget[8]{};
 constexpr uint8_t kOutsideTheChip = 255;
 
 // Exported, but not a call an engine makes into the runtime: the crash filter
-// runs on a thread that has crashed already.
-const std::set<std::string> kNotCalls = {"seh_filter"};
+// runs on a thread that has crashed already; Xlib's XOpenDisplay and
+// XCloseDisplay, which the runtime's own stand before to watch every
+// connection, are Xlib's calls, whoever makes them.
+const std::set<std::string> kNotCalls = {"seh_filter", "XOpenDisplay", "XCloseDisplay"};
 
 void NoCrashExit() {}
 

@@ -38,6 +38,8 @@ private:
     // The file at mPath was not loaded; it is set aside before the first save
     // replaces it.
     bool mRefused = false;
+    // Setting it aside failed, and that was logged: once a run.
+    bool mSetAsideFailureSaid = false;
 };
 
 } // namespace Vorn

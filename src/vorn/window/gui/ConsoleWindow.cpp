@@ -329,8 +329,10 @@ int ConsoleWindow::CheckVarType(const std::string& value) {
     if (!value.empty() && value[0] == '#') {
         return static_cast<int>(CVarValueType::Color);
     }
-    const size_t run = value.find_first_not_of("0123456789.");
-    const std::string leading = value.substr(0, run);
+    // A number may be negative: one minus sign before its digits.
+    const size_t start = value.size() > 1 && value[0] == '-' ? 1 : 0;
+    const size_t run = value.find_first_not_of("0123456789.", start);
+    const std::string leading = value.substr(start, run == std::string::npos ? run : run - start);
     if (leading.empty()) {
         return static_cast<int>(CVarValueType::String);
     }

@@ -59,8 +59,11 @@ void ImGuiIniFile::Save() {
         std::string error;
         if (std::filesystem::exists(std::filesystem::symlink_status(mPath, ec))) {
             if (!Platform::MoveAside(mPath, kept, error)) {
-                SPDLOG_ERROR("Could not set the unread GUI layout \"{}\" aside ({}); leaving it in place", mPath,
-                             error);
+                if (!mSetAsideFailureSaid) {
+                    SPDLOG_ERROR("Could not set the unread GUI layout \"{}\" aside ({}); leaving it in place", mPath,
+                                 error);
+                    mSetAsideFailureSaid = true;
+                }
                 return;
             }
             SPDLOG_WARN("Kept the unread GUI layout \"{}\" as {}", mPath, kept.Text());

@@ -51,6 +51,7 @@ TEST_F(ConsoleWindowTest, CommandTexts) {
     const CommandRow rows[] = {
         {{"set gFoo 42"}, "get gFoo", {"> get gFoo", "[QNZ] Variable gFoo is 42"}},
         {{"set gFoo -1"}, "get gFoo", {"> get gFoo", "[QNZ] Variable gFoo is -1"}},
+        {{"set gFoo -0.5"}, "get gFoo", {"> get gFoo", "[QNZ] Variable gFoo is -0.500000"}},
         {{"set gFoo 12abc"}, "get gFoo", {"> get gFoo", "[QNZ] Variable gFoo is 12"}},
         {{"set gFoo .5"}, "get gFoo", {"> get gFoo", "[QNZ] Variable gFoo is 0.500000"}},
         {{"set gFoo 1.2.3"}, "get gFoo", {"> get gFoo", "[QNZ] Variable gFoo is 1.200000"}},
@@ -110,12 +111,15 @@ TEST_F(ConsoleWindowTest, CommandTexts) {
 }
 
 TEST_F(ConsoleWindowTest, SetWritesTheSettingsFileWithTheValueType) {
-    for (const char* line : {"set gInt 42", "set gStr -1", "set gTrail 12abc", "set gFloat .5", "set gEmpty  x",
-                             "set gBig 99999999999", "set gCol #11223344"}) {
+    for (const char* line :
+         {"set gInt 42", "set gNegative -5", "set gNegativeFloat -0.5", "set gMinus -", "set gStr -x1",
+          "set gTrail 12abc", "set gFloat .5", "set gEmpty  x", "set gBig 99999999999", "set gCol #11223344"}) {
         mConsole->Dispatch(line);
     }
-    EXPECT_EQ(StoredValues({"gInt", "gStr", "gTrail", "gFloat", "gEmpty", "gBig", "gCol"}),
-              "42\n'-1'\n12\n0.5\n''\n'absent'\n{'A': 68, 'B': 51, 'G': 34, 'R': 17, 'Type': 'RGBA'}\n");
+    EXPECT_EQ(StoredValues({"gInt", "gNegative", "gNegativeFloat", "gMinus", "gStr", "gTrail", "gFloat", "gEmpty",
+                            "gBig", "gCol"}),
+              "42\n-5\n-0.5\n'-'\n'-x1'\n12\n0.5\n''\n'absent'\n{'A': 68, 'B': 51, 'G': 34, 'R': 17, 'Type': "
+              "'RGBA'}\n");
 }
 
 TEST_F(ConsoleWindowTest, HelpListsTheBuiltInCommands) {
