@@ -297,14 +297,25 @@ void gfx_step() {
             return;
         }
     }
-    // Commands from archives share a budget a frame, judged by where each
-    // lies: past it, every list resource ends at its next command, and the
-    // game's own lists run on.
-    if (DisplayList::Holding(slot) != nullptr && ++g_exec_stack.resourceCommands > kMaxResourceCommandsPerFrame) {
+    // Commands from archives share a budget a frame, of commands and of
+    // time, judged by where each lies: past it, every list resource ends at
+    // its next command, and the game's own lists run on.
+    const bool inResource = DisplayList::Holding(slot) != nullptr;
+    if (inResource || g_exec_stack.timingResourceCommand) {
+        const uint64_t now = ResourceClockNow();
+        if (g_exec_stack.timingResourceCommand) {
+            g_exec_stack.resourceNanos += now - g_exec_stack.resourceCommandStart;
+        }
+        g_exec_stack.resourceCommandStart = now;
+        g_exec_stack.timingResourceCommand = inResource;
+    }
+    if (inResource && (++g_exec_stack.resourceCommands > kMaxResourceCommandsPerFrame ||
+                       g_exec_stack.resourceNanos > kMaxResourceNanosPerFrame)) {
         if (FirstListFault(kListFaultTooLong, kMaxResourceCommandsPerFrame)) {
-            SPDLOG_ERROR("The frame's display list resources ran {} commands; their further commands in this frame "
-                         "are skipped",
-                         kMaxResourceCommandsPerFrame);
+            SPDLOG_ERROR("The frame's display list resources ran {} commands in {} ms (at most {} commands and {} ms "
+                         "a frame); their further commands in this frame are skipped",
+                         g_exec_stack.resourceCommands - 1, g_exec_stack.resourceNanos / 1'000'000,
+                         kMaxResourceCommandsPerFrame, kMaxResourceNanosPerFrame / 1'000'000);
         }
         gfx_end_dl_handler_common(&slot);
         return;

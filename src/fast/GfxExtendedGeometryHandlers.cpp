@@ -1,6 +1,7 @@
 #include "fast/GfxHandlers.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -55,12 +56,16 @@ uint8_t MatrixParameters(const F3DGfx& cmd) {
                                                           : GfxDecode::MtxParamsF3dex2(cmd);
 }
 
-// A matrix resource too small for a matrix is not read.
+// A matrix resource too small for a matrix is not read. Resource bytes are
+// read as records through an aligned copy: a resource's data, or an offset
+// into it, may lie at any byte.
 void MatrixFromResource(uint8_t parameters, const ResourceBytes& bytes) {
     if (bytes.data == nullptr || bytes.size < sizeof(MtxS)) {
         return;
     }
-    GfxCurrent()->GfxSpMatrix(parameters, reinterpret_cast<const MtxS*>(bytes.data));
+    MtxS matrix;
+    std::memcpy(&matrix, bytes.data, sizeof(matrix));
+    GfxCurrent()->GfxSpMatrix(parameters, &matrix);
 }
 
 bool MatrixByPath(F3DGfx** cmd, uint8_t parameters) {
@@ -77,10 +82,13 @@ bool MatrixByHash(F3DGfx** cmd, uint8_t parameters) {
     return false;
 }
 
-// Vertices from a resource: no more than the `available` bytes hold.
+// Vertices from a resource: no more than the `available` bytes hold (and
+// no more than the table takes), read through an aligned copy.
 void VerticesFromResource(Interpreter& gfx, uint64_t count, uint64_t dest, const uint8_t* data, size_t available) {
-    count = std::min<uint64_t>(count, available / sizeof(F3DVtx));
-    gfx.GfxSpVertex(count, dest, reinterpret_cast<const F3DVtx*>(data));
+    std::array<F3DVtx, kLoadedVertexCount> vertices;
+    count = std::min<uint64_t>({count, available / sizeof(F3DVtx), vertices.size()});
+    std::memcpy(vertices.data(), data, count * sizeof(F3DVtx));
+    gfx.GfxSpVertex(count, dest, vertices.data());
 }
 
 // Data of a light or viewport record read by move memory: the largest record is 16 bytes.
@@ -142,14 +150,18 @@ bool gfx_vtx_kva_filepath_handler_custom(F3DGfx** cmd) {
 
 bool gfx_vtx_hash_handler_custom(F3DGfx** cmd) {
     auto gfx = GfxCurrent();
-    F3DGfx* command = *cmd;
+    const F3DGfx* command = *cmd;
     (*cmd)++;
     const GfxDecode::VertexLoad load = GfxDecode::VtxF3dex2(*command);
 
+    // w1 is a byte offset into the resource, or else the list's own
+    // address. The command's words are never rewritten: a list from an
+    // archive is shared, and the resource is looked up on every run.
     const uint8_t* data = nullptr;
     size_t available = SIZE_MAX;
+    std::shared_ptr<Vorn::IResource> resource;
     if (command->w1 <= GfxDecode::kMaxVertexResourceOffset) {
-        auto resource = ResourceByHash("G_VTX_KVA_HASH", GfxDecode::HashInNext(command), GfxResource::Vertex);
+        resource = ResourceByHash("G_VTX_KVA_HASH", GfxDecode::HashInNext(command), GfxResource::Vertex);
         const ResourceBytes bytes = BytesOf(resource);
         const uint64_t offset = command->w1;
         if (bytes.data == nullptr || offset >= bytes.size) {
@@ -157,24 +169,10 @@ bool gfx_vtx_hash_handler_custom(F3DGfx** cmd) {
         }
         data = bytes.data + offset;
         available = bytes.size - offset;
-        // Later runs read the address from the list without a look-up; the
-        // interpreter holds the resource so that the address stays valid.
-        command->w1 = reinterpret_cast<uintptr_t>(data);
-        gfx->mStoredVertexResources[command] = std::move(resource);
     } else {
-        // An address this command stored on an earlier run lies in the
-        // resource held for it; any other is the list's own address.
-        const auto* stored = reinterpret_cast<const uint8_t*>(command->w1);
-        const auto held = gfx->mStoredVertexResources.find(command);
-        const ResourceBytes bytes = held != gfx->mStoredVertexResources.end() ? BytesOf(held->second) : ResourceBytes{};
-        if (bytes.data != nullptr && stored >= bytes.data && stored < bytes.data + bytes.size) {
-            data = stored;
-            available = static_cast<size_t>(bytes.data + bytes.size - stored);
-        } else {
-            data = static_cast<const uint8_t*>(gfx->ResolveAddress(command->w1, "G_VTX_KVA_HASH"));
-            if (data == nullptr) {
-                return false;
-            }
+        data = static_cast<const uint8_t*>(gfx->ResolveAddress(command->w1, "G_VTX_KVA_HASH"));
+        if (data == nullptr) {
+            return false;
         }
     }
     if (load.dest < 0) {

@@ -171,7 +171,7 @@ constexpr uint16_t PrimDepth(const F3DGfx& cmd) {
 }
 
 // G_VTX_KVA_HASH: a first w1 up to this value is an offset into the vertex
-// resource; above it, the address an earlier run stored there.
+// resource (any byte); above it, an address of the vertices themselves.
 constexpr uint64_t kMaxVertexResourceOffset = 0xFFFFF;
 
 // G_VTX_KVA_FILEPATH's data command: count in w0, destination and the first

@@ -504,34 +504,40 @@ TEST_F(GeometryHandlers, VerticesByPathComeFromTheNamedVertexOn) {
     }
 }
 
-TEST_F(GeometryHandlers, VerticesByHashStoreTheirAddressAndKeepTheResource) {
+TEST_F(GeometryHandlers, VerticesByHashComeFromAnyByteOfTheResourceAndLeaveTheListAsItIs) {
+    // The offset is any byte: the vertices are read through an aligned copy
+    // (a misaligned read is undefined and traps the sanitized build), no
+    // further than the resource holds. The list's words stay as they are,
+    // frame after frame.
     auto vertices = VertexResource("vtx/ten", 10);
     const auto* data = reinterpret_cast<const uint8_t*>(vertices->VertexList.data());
     Serve({{"vtx/ten", vertices}});
-    vertices.reset();
     const uint64_t hash = HashOf("vtx/ten");
     std::vector<F3DGfx> list =
         List(Identity(ucode_f3dex2), Gbi::VtxKvaHash(hash, 3, 4, 2 * 16), Gbi::VtxKvaHash(hash, 8, 20, 6 * 16),
-             Gbi::VtxKvaHash(hash, 1, 0, 160), Gbi::VtxKvaHash(0x1234, 1, 0, 0), Gbi::SPEndDisplayList(ucode_f3dex2));
+             Gbi::VtxKvaHash(hash, 12, 40, 1), Gbi::VtxKvaHash(hash, 1, 0, 160), Gbi::VtxKvaHash(0x1234, 1, 0, 0),
+             Gbi::SPEndDisplayList(ucode_f3dex2));
+    const std::vector<F3DGfx> words = list;
 
-    MarkVertices();
-    Frame(list.data());
     std::vector<float> expected = Expected(4, 3, 102);
     for (int i = 0; i < 4; i++) {
         expected[20 + i] = static_cast<float>(106 + i); // 8 asked, 4 left in the resource
     }
-    EXPECT_EQ(LoadedX(), expected);
-    EXPECT_EQ(list[2].w1, Gbi::Ptr(data + 2 * 16));
-    EXPECT_EQ(list[4].w1, Gbi::Ptr(data + 6 * 16));
-    EXPECT_EQ(list[6].w1, 160u) << "an offset past the resource is not stored";
-    EXPECT_EQ(list[8].w1, 0u) << "a missing resource stores nothing";
-
-    // Unloaded between frames: the second run reads the stored addresses
-    // without a look-up, from the resource the interpreter still holds.
-    Vorn::ActiveResourceManager()->UnloadResource("vtx/ten");
-    MarkVertices();
-    Frame(list.data());
-    EXPECT_EQ(LoadedX(), expected);
+    for (size_t i = 0; i < 9; i++) { // 12 asked from byte 1: 159 bytes hold 9
+        int16_t x = 0;
+        std::memcpy(&x, data + 1 + i * sizeof(Fast::F3DVtx), sizeof(x));
+        expected[40 + i] = static_cast<float>(x);
+    }
+    for (int frame = 0; frame < 2; frame++) {
+        SCOPED_TRACE(frame);
+        MarkVertices();
+        Frame(list.data());
+        EXPECT_EQ(LoadedX(), expected);
+        for (size_t i = 0; i < list.size(); i++) {
+            EXPECT_EQ(list[i].w0, words[i].w0) << i;
+            EXPECT_EQ(list[i].w1, words[i].w1) << i;
+        }
+    }
 }
 
 TEST_F(GeometryHandlers, MoveMemoryByHashReadsTheResourcePerMicrocode) {

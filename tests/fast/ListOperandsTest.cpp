@@ -16,6 +16,7 @@
 #include "fast/kit/InterpreterFixture.h"
 #include "fast/kit/RdpCodes.h"
 #include "support/LogCapture.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/Context.h"
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/GfxExecStack.h"
@@ -697,6 +698,62 @@ TEST_F(ListOperands, ListResourcesShareABudgetAFrameAndTheGameListRunsOn) {
             fmt::format("display list resources ran {} commands", Fast::kMaxResourceCommandsPerFrame);
         EXPECT_EQ(ErrorLinesNaming(log, line).size(), frame == 0 ? 1u : 0u) << log.Text();
         EXPECT_FALSE(log.Contains("without ending")) << log.Text();
+        EXPECT_EQ(mGfx->mSegmentPointers[4], Gbi::Ptr(mMemory->bytes)) << "the game's command after the call ran";
+    }
+    mGfx->mSegmentPointers[4] = 0;
+}
+
+namespace {
+
+// A clock that a millisecond passes on at each reading.
+uint64_t gCountedNanos = 0;
+uint64_t MillisecondEachReading() {
+    return gCountedNanos += 1'000'000;
+}
+uint64_t StoppedClock() {
+    return 0;
+}
+
+} // namespace
+
+TEST_F(ListOperands, ListResourcesShareATimeBudgetAFrameAndTheGameListRunsOn) {
+    // Cheap-to-count commands may be costly to run (a fill rectangle is a
+    // flush and a clear): past the frame's time in list resources, they end
+    // at their next command, with one line, and the game's list runs on. The
+    // clock is counted, not waited for: each command of a list resource
+    // takes a millisecond, or no time at all.
+    const size_t commands = 1000;
+    std::vector<F3DGfx> burn(commands, Gbi::DPPipeSync());
+    burn.push_back(Gbi::DPSetEnvColor(1, 2, 3, 4));
+    burn.push_back(Gbi::SPEndDisplayList(kEx2));
+    ServeResourceList(burn);
+    auto root = List(Gbi::DLKvaFilePath(kResourcePath, false), Gbi::SPSegment(kEx2, 4, mMemory->bytes),
+                     Gbi::SPEndDisplayList(kEx2));
+    struct Row {
+        const char* what;
+        Fast::ResourceClock clock;
+        bool ended;
+    };
+    const Row rows[] = {
+        {"a millisecond a command: 1,002 ms", MillisecondEachReading, true},
+        {"no time", StoppedClock, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CleanFrames();
+        const Fast::ResourceClock replaced = Fast::SetResourceClock(row.clock);
+        mGfx->mSegmentPointers[4] = 0;
+        mGfx->mRdp->env_color = {};
+        LogCapture log(spdlog::level::err);
+        Fast::gfx_set_target_ucode(kEx2);
+        Frame(root.data());
+        Fast::SetResourceClock(replaced);
+        const std::string line = fmt::format("display list resources ran {} commands in {} ms",
+                                             Fast::kMaxResourceNanosPerFrame / 1'000'000 + 1,
+                                             Fast::kMaxResourceNanosPerFrame / 1'000'000 + 1);
+        EXPECT_EQ(ErrorLinesNaming(log, line).size(), row.ended ? 1u : 0u) << log.Text();
+        EXPECT_EQ(log.Lines().size(), row.ended ? 1u : 0u) << log.Text();
+        EXPECT_EQ(mGfx->mRdp->env_color.r, row.ended ? 0 : 1) << "the list resource's last command";
         EXPECT_EQ(mGfx->mSegmentPointers[4], Gbi::Ptr(mMemory->bytes)) << "the game's command after the call ran";
     }
     mGfx->mSegmentPointers[4] = 0;

@@ -351,7 +351,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             selector = 1;
         }
         if (op == 0x32 && selector != 1) {
-            selector = 0; // G_VTX_KVA_HASH: a resource offset, or (selector 1) an address an earlier run stored
+            selector = 0; // G_VTX_KVA_HASH: a resource offset (any byte), or (selector 1) an address
         }
         if (op == 0x01 && selector == 2) {
             // Under S2DEX, G_OBJ_RECTANGLE reads its sprite record at w1 as

@@ -48,6 +48,23 @@ constexpr size_t kMaxFolderBytes = size_t{16} << 20;
 // costs well under a second a frame in a release build.
 constexpr size_t kMaxResourceCommandsPerFrame = size_t{1} << 20;
 
+// Time display-list resources may take a frame, in nanoseconds: each of
+// their commands is timed from its start to the start of the next command,
+// so what it hands the renderer (flushes, draws, clears, texture uploads,
+// framebuffer copies) is counted at its cost. A fill rectangle costs about
+// 0.7 ms on Mesa, so 2^20 of them would hold a frame for minutes. Archive
+// content of a real frame takes a few milliseconds; 100 ms is six whole
+// frames at 60 Hz, far above that on a slow machine, and short enough that
+// the window and a termination request are answered within the frame.
+constexpr uint64_t kMaxResourceNanosPerFrame = 100'000'000;
+
+// The clock that times display-list resources: nanoseconds from any origin,
+// never decreasing. nullptr restores the steady clock; returns the clock
+// replaced (for tests, which count time instead of waiting for it).
+using ResourceClock = uint64_t (*)();
+QNZ_API ResourceClock SetResourceClock(ResourceClock clock);
+QNZ_API uint64_t ResourceClockNow();
+
 // The limit of a store: entries, or bytes for the folders.
 QNZ_API size_t FrameStoreLimit(FrameStore store);
 

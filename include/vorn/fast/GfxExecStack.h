@@ -64,6 +64,11 @@ public:
     // Commands this frame executed that lie in display-list resources
     // (counted against kMaxResourceCommandsPerFrame by gfx_step).
     size_t resourceCommands = 0;
+    // Their time so far (against kMaxResourceNanosPerFrame), and when the
+    // step gfx_step last started, if that step's command lay in a resource.
+    uint64_t resourceNanos = 0;
+    uint64_t resourceCommandStart = 0;
+    bool timingResourceCommand = false;
 
     // Empties the stack and the path, pushes the root list and empties the
     // markers; a microcode switch a list resource left in force is undone.

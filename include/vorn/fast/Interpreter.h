@@ -471,12 +471,6 @@ public:
     // programs or textures, Init and Destroy also drop it.
     TriangleSetup mTriangleSetup;
 
-    // Geometry commands. G_VTX_KVA_HASH stores the address of its vertices in
-    // the display list; the vertex resource of every command that holds such
-    // an address stays here, so that the address outlives an unload (an entry
-    // is replaced when its command is resolved again).
-    std::unordered_map<const F3DGfx*, std::shared_ptr<Vorn::IResource>> mStoredVertexResources;
-
 private:
     // ResolveData of an address that is not segmented.
     ResolvedData ResolveHostAddress(uint64_t w1, const char* command, const void* holder);
