@@ -679,30 +679,6 @@ TEST_F(ListOperands, EveryPathRowRefusesAResourceOfAnotherType) {
     EXPECT_GE(types, 10u * 8u);
 }
 
-TEST_F(ListOperands, ListResourcesShareABudgetAFrameAndTheGameListRunsOn) {
-    // A list resource that calls itself twice would run 2^24 commands in one
-    // frame within the call depth and the frame's command cap. Past the
-    // budget of resource commands every list resource ends at its next
-    // command, with one line, and the game's list runs to its end.
-    Fast::DisplayList& list = ServeResourceList({}, {kResourcePath});
-    const F3DGfx callItself = Gbi::Cmd(uint64_t{Fast::Op::G_DL_KVA_FILEPATH} << 24, Gbi::Ptr(list.Strings[0]));
-    list.Instructions = {callItself, callItself, Gbi::SPEndDisplayList(kEx2)};
-    auto root = List(Gbi::DLKvaFilePath(kResourcePath, false), Gbi::SPSegment(kEx2, 4, mMemory->bytes),
-                     Gbi::SPEndDisplayList(kEx2));
-    for (int frame = 0; frame < 2; frame++) {
-        SCOPED_TRACE(frame);
-        mGfx->mSegmentPointers[4] = 0;
-        LogCapture log(spdlog::level::err);
-        Frame(root.data());
-        const std::string line =
-            fmt::format("display list resources ran {} commands", Fast::kMaxResourceCommandsPerFrame);
-        EXPECT_EQ(ErrorLinesNaming(log, line).size(), frame == 0 ? 1u : 0u) << log.Text();
-        EXPECT_FALSE(log.Contains("without ending")) << log.Text();
-        EXPECT_EQ(mGfx->mSegmentPointers[4], Gbi::Ptr(mMemory->bytes)) << "the game's command after the call ran";
-    }
-    mGfx->mSegmentPointers[4] = 0;
-}
-
 namespace {
 
 // A clock that a millisecond passes on at each reading.
@@ -715,6 +691,34 @@ uint64_t StoppedClock() {
 }
 
 } // namespace
+
+TEST_F(ListOperands, ListResourcesShareABudgetAFrameAndTheGameListRunsOn) {
+    // A list resource that calls itself twice would run 2^24 commands in one
+    // frame within the call depth and the frame's command cap. Past the
+    // budget of resource commands every list resource ends at its next
+    // command, with one line, and the game's list runs to its end.
+    Fast::DisplayList& list = ServeResourceList({}, {kResourcePath});
+    const F3DGfx callItself = Gbi::Cmd(uint64_t{Fast::Op::G_DL_KVA_FILEPATH} << 24, Gbi::Ptr(list.Strings[0]));
+    list.Instructions = {callItself, callItself, Gbi::SPEndDisplayList(kEx2)};
+    auto root = List(Gbi::DLKvaFilePath(kResourcePath, false), Gbi::SPSegment(kEx2, 4, mMemory->bytes),
+                     Gbi::SPEndDisplayList(kEx2));
+    // The count alone: a sanitized build runs 2^20 commands for longer than
+    // the time budget.
+    const Fast::ResourceClock replaced = Fast::SetResourceClock(StoppedClock);
+    for (int frame = 0; frame < 2; frame++) {
+        SCOPED_TRACE(frame);
+        mGfx->mSegmentPointers[4] = 0;
+        LogCapture log(spdlog::level::err);
+        Frame(root.data());
+        const std::string line =
+            fmt::format("display list resources ran {} commands", Fast::kMaxResourceCommandsPerFrame);
+        EXPECT_EQ(ErrorLinesNaming(log, line).size(), frame == 0 ? 1u : 0u) << log.Text();
+        EXPECT_FALSE(log.Contains("without ending")) << log.Text();
+        EXPECT_EQ(mGfx->mSegmentPointers[4], Gbi::Ptr(mMemory->bytes)) << "the game's command after the call ran";
+    }
+    Fast::SetResourceClock(replaced);
+    mGfx->mSegmentPointers[4] = 0;
+}
 
 TEST_F(ListOperands, ListResourcesShareATimeBudgetAFrameAndTheGameListRunsOn) {
     // Cheap-to-count commands may be costly to run (a fill rectangle is a
