@@ -749,3 +749,22 @@ TEST_F(ListOperands, AResourceListsOwnTextIsNoDataForAReaderWithoutASize) {
     EXPECT_EQ(mGfx->mShaderStack.size(), 1u) << "the shader named by the list's own text is pushed";
     EXPECT_FALSE(log.Contains("G_PUSH_SHADER")) << log.Text();
 }
+
+TEST_F(ListOperands, AListRetypedByAModsSidecarIsSkippedWithOneLine) {
+    // A one-line sidecar in a mod may retype any path, the program's own
+    // lists among them: the list G_DL_KVA_FILEPATH names, loaded as a Shader
+    // through the real loader, is skipped, its text never run as commands.
+    const std::filesystem::path folder = std::filesystem::current_path() / "retyped";
+    std::filesystem::create_directories(folder / "res");
+    std::ofstream(folder / "res/list") << std::string(4096, 's');
+    std::ofstream(folder / "res/list.meta") << R"({"type":"Shader","version":0})";
+    UseArchives({folder.string()});
+    CleanFrames();
+    LogCapture log(spdlog::level::err);
+    FrameThroughResource();
+    FrameThroughResource();
+    const std::string reason =
+        std::string("it is not a ") + Fast::gfx_resource_type_name(Fast::GfxResource::DisplayList);
+    EXPECT_EQ(ErrorLinesNaming(log, reason).size(), 1u) << log.Text();
+    EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+}
