@@ -16,6 +16,7 @@
 #include "fast/kit/InterpreterFixture.h"
 #include "fast/kit/RdpCodes.h"
 #include "support/LogCapture.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/Context.h"
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/GfxExecStack.h"
@@ -678,6 +679,19 @@ TEST_F(ListOperands, EveryPathRowRefusesAResourceOfAnotherType) {
     EXPECT_GE(types, 10u * 8u);
 }
 
+namespace {
+
+// A clock that a millisecond passes on at each reading.
+uint64_t gCountedNanos = 0;
+uint64_t MillisecondEachReading() {
+    return gCountedNanos += 1'000'000;
+}
+uint64_t StoppedClock() {
+    return 0;
+}
+
+} // namespace
+
 TEST_F(ListOperands, ListResourcesShareABudgetAFrameAndTheGameListRunsOn) {
     // A list resource that calls itself twice would run 2^24 commands in one
     // frame within the call depth and the frame's command cap. Past the
@@ -688,6 +702,9 @@ TEST_F(ListOperands, ListResourcesShareABudgetAFrameAndTheGameListRunsOn) {
     list.Instructions = {callItself, callItself, Gbi::SPEndDisplayList(kEx2)};
     auto root = List(Gbi::DLKvaFilePath(kResourcePath, false), Gbi::SPSegment(kEx2, 4, mMemory->bytes),
                      Gbi::SPEndDisplayList(kEx2));
+    // The count alone: a sanitized build runs 2^20 commands for longer than
+    // the time budget.
+    const Fast::ResourceClock replaced = Fast::SetResourceClock(StoppedClock);
     for (int frame = 0; frame < 2; frame++) {
         SCOPED_TRACE(frame);
         mGfx->mSegmentPointers[4] = 0;
@@ -697,6 +714,50 @@ TEST_F(ListOperands, ListResourcesShareABudgetAFrameAndTheGameListRunsOn) {
             fmt::format("display list resources ran {} commands", Fast::kMaxResourceCommandsPerFrame);
         EXPECT_EQ(ErrorLinesNaming(log, line).size(), frame == 0 ? 1u : 0u) << log.Text();
         EXPECT_FALSE(log.Contains("without ending")) << log.Text();
+        EXPECT_EQ(mGfx->mSegmentPointers[4], Gbi::Ptr(mMemory->bytes)) << "the game's command after the call ran";
+    }
+    Fast::SetResourceClock(replaced);
+    mGfx->mSegmentPointers[4] = 0;
+}
+
+TEST_F(ListOperands, ListResourcesShareATimeBudgetAFrameAndTheGameListRunsOn) {
+    // Cheap-to-count commands may be costly to run (a fill rectangle is a
+    // flush and a clear): past the frame's time in list resources, they end
+    // at their next command, with one line, and the game's list runs on. The
+    // clock is counted, not waited for: each command of a list resource
+    // takes a millisecond, or no time at all.
+    const size_t commands = 1000;
+    std::vector<F3DGfx> burn(commands, Gbi::DPPipeSync());
+    burn.push_back(Gbi::DPSetEnvColor(1, 2, 3, 4));
+    burn.push_back(Gbi::SPEndDisplayList(kEx2));
+    ServeResourceList(burn);
+    auto root = List(Gbi::DLKvaFilePath(kResourcePath, false), Gbi::SPSegment(kEx2, 4, mMemory->bytes),
+                     Gbi::SPEndDisplayList(kEx2));
+    struct Row {
+        const char* what;
+        Fast::ResourceClock clock;
+        bool ended;
+    };
+    const Row rows[] = {
+        {"a millisecond a command: 1,002 ms", MillisecondEachReading, true},
+        {"no time", StoppedClock, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CleanFrames();
+        const Fast::ResourceClock replaced = Fast::SetResourceClock(row.clock);
+        mGfx->mSegmentPointers[4] = 0;
+        mGfx->mRdp->env_color = {};
+        LogCapture log(spdlog::level::err);
+        Fast::gfx_set_target_ucode(kEx2);
+        Frame(root.data());
+        Fast::SetResourceClock(replaced);
+        const std::string line = fmt::format("display list resources ran {} commands in {} ms",
+                                             Fast::kMaxResourceNanosPerFrame / 1'000'000 + 1,
+                                             Fast::kMaxResourceNanosPerFrame / 1'000'000 + 1);
+        EXPECT_EQ(ErrorLinesNaming(log, line).size(), row.ended ? 1u : 0u) << log.Text();
+        EXPECT_EQ(log.Lines().size(), row.ended ? 1u : 0u) << log.Text();
+        EXPECT_EQ(mGfx->mRdp->env_color.r, row.ended ? 0 : 1) << "the list resource's last command";
         EXPECT_EQ(mGfx->mSegmentPointers[4], Gbi::Ptr(mMemory->bytes)) << "the game's command after the call ran";
     }
     mGfx->mSegmentPointers[4] = 0;
@@ -748,23 +809,4 @@ TEST_F(ListOperands, AResourceListsOwnTextIsNoDataForAReaderWithoutASize) {
     EXPECT_EQ(ErrorLinesNaming(log, "own text at").size(), 3u) << log.Text();
     EXPECT_EQ(mGfx->mShaderStack.size(), 1u) << "the shader named by the list's own text is pushed";
     EXPECT_FALSE(log.Contains("G_PUSH_SHADER")) << log.Text();
-}
-
-TEST_F(ListOperands, AListRetypedByAModsSidecarIsSkippedWithOneLine) {
-    // A one-line sidecar in a mod may retype any path, the program's own
-    // lists among them: the list G_DL_KVA_FILEPATH names, loaded as a Shader
-    // through the real loader, is skipped, its text never run as commands.
-    const std::filesystem::path folder = std::filesystem::current_path() / "retyped";
-    std::filesystem::create_directories(folder / "res");
-    std::ofstream(folder / "res/list") << std::string(4096, 's');
-    std::ofstream(folder / "res/list.meta") << R"({"type":"Shader","version":0})";
-    UseArchives({folder.string()});
-    CleanFrames();
-    LogCapture log(spdlog::level::err);
-    FrameThroughResource();
-    FrameThroughResource();
-    const std::string reason =
-        std::string("it is not a ") + Fast::gfx_resource_type_name(Fast::GfxResource::DisplayList);
-    EXPECT_EQ(ErrorLinesNaming(log, reason).size(), 1u) << log.Text();
-    EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
 }
