@@ -233,8 +233,9 @@ protected:
         return cases;
     }
 
-    // Every road to an entry, each with the one entry: sniffed as XML, aliased
-    // by one sidecar and by a sidecar on every scene entry, a loose file of
+    // Every road to an entry, each with the one entry: images that decode to
+    // far more than their bytes, sniffed as XML, aliased by one sidecar and
+    // by a sidecar on every scene entry, a loose file of
     // the data folder, an entry of a mod in it (beside a FIFO named like an
     // archive, which must not hold the start), and twenty such mods, which
     // share one floor; and the roads to names: a mod whose name list holds
@@ -251,6 +252,9 @@ protected:
             {"folder walk", "plain.k2a", {"deep"}, false, "holds names of more than 8388608 bytes together"},
             {"twenty mods", "", {"mod.k2a"}, false, "all mods share); it is not added", 20},
         };
+        if (fs::exists(*mCases / "images.k2a")) {
+            cases.insert(cases.begin(), {"decoded images", "images.k2a", {}, false, "decodes to 67108864 bytes"});
+        }
         if (fs::exists(*mCases / "sniffed.k2a")) {
             cases.insert(cases.begin(), {"sniffed as XML", "sniffed.k2a", {}, false, ""});
         }

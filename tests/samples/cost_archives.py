@@ -12,6 +12,8 @@ into OUT_FOLDER:
     sniffed.k2a           the list replaced by XML of the first XML type
     sidecar.k2a           the list aliased by a .meta sidecar to the entry
     fanout.k2a            every scene entry aliased to the one entry
+    images.k2a            every scene texture and vertex list a 4096 x 4096
+                          PNG of 2 KB typed GuiTexture by a sidecar
     folder/               the scene's files as loose files, the list the entry
     mod.k2a               the scene archive as a mod, the list the entry
     names.kva             a list of 1.84 million short names (8 MiB)
@@ -91,6 +93,15 @@ def entry_for(name, form, code, version):
     if name == "Json":
         return json_entry(code, version)
     return binary_entry(code, version)
+
+
+def png(width, height):
+    """A 1-bit grey PNG of zeros: a few kilobytes that decode to width x height x 4 bytes."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    raw = bytes((1 + (width + 7) // 8) * height)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 1, 0, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
 def write_zip(path, entries):
@@ -184,6 +195,16 @@ def main():
     scene_entries = [n for n, _ in originals if n.startswith("kelv/scene/") and "." not in n]
     write_zip(os.path.join(out, "fanout.k2a"),
               originals + [(BIG, big)] + [(n + ".meta", sidecar(n)) for n in scene_entries])
+    image = next((t for t in registered if t[0] == "GuiTexture"), None)
+    if image is not None:
+        meta = ('{"type": "%s", "version": %d}' % (image[0], image[3])).encode()
+        images = []
+        for n, d in originals:
+            if n in scene_entries and n.rsplit("-", 1)[-1] in ("texture", "tlut", "vertices"):
+                images += [(n, png(4096, 4096)), (n + ".meta", meta)]
+            else:
+                images.append((n, d))
+        write_zip(os.path.join(out, "images.k2a"), images)
     folder = os.path.join(out, "folder")
     for n, d in replaced(LIST, big):
         os.makedirs(os.path.join(folder, os.path.dirname(n)), exist_ok=True)

@@ -28,6 +28,16 @@ protected:
     // True when the init data's format is the factory's and the file carries the matching reader.
     virtual bool FileHasValidFormatAndReader(std::shared_ptr<File> file,
                                              std::shared_ptr<ResourceInitData> initData) = 0;
+
+public:
+    // The bytes the factory would make from the file beyond the file's own
+    // (an image decoded to pixels), read from its header before anything is
+    // made; the loader counts them against the archive the file is in. 0 for
+    // a factory whose resource is no larger than its file.
+    virtual uint64_t MadeSize(const File& file) const {
+        (void)file;
+        return 0;
+    }
 };
 
 // Base of factories that read a binary body (format 0) through the file's BinaryReader.

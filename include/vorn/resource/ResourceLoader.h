@@ -114,6 +114,9 @@ private:
     ResourceManager* GetSidecarManager();
     // That manager's archives, which the loader's lines name; null without one.
     ArchiveManager* SidecarArchives();
+    // Whether what a factory makes of the file at path beyond its bytes fits
+    // the budget of the archive the file is in; false after that archive's line.
+    bool MadeSizeFits(const std::string& path, uint64_t madeSize);
 
     std::unordered_map<std::string, uint32_t> mResourceTypes;
     std::unordered_map<ResourceFactoryKey, std::shared_ptr<ResourceFactory>, ResourceFactoryKeyHash> mFactories;

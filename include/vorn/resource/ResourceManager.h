@@ -189,6 +189,15 @@ private:
     // The hit for the path (with the "__KVA__" mark removed), or null.
     std::shared_ptr<IResource> FindHit(std::string_view path, uint64_t owner, const Archive* parent, bool loadExact);
     void Store(const ResourceIdentifier& identifier, CacheValue value);
+    // True when the cache entry is a failed load of the archives as they are
+    // now: a load that failed costs once, and is tried again only after the
+    // archives change (their failures are then forgotten).
+    bool RemembersFailure(const CacheValue& cached);
+    // The archives' change count, or 0 without archives.
+    uint64_t ArchiveChanges() const;
+    // Drops every failed load from the cache once the archives have changed
+    // since they were stored; called under mMutex.
+    void ForgetStaleFailures(uint64_t changes);
     // Stores a freshly loaded resource unless a clean one is cached already, and
     // returns the one the cache holds.
     std::shared_ptr<IResource> StoreFirst(const ResourceIdentifier& identifier, std::shared_ptr<IResource> resource);
@@ -215,6 +224,8 @@ private:
     std::shared_ptr<ArchiveManager> mArchiveManager;
     std::shared_ptr<ThreadPool> mThreadPool;
     std::mutex mMutex;
+    // The archives' change count the failed loads in the cache were stored at.
+    std::atomic<uint64_t> mFailuresAt = 0;
     std::atomic<bool> mAltAssetsEnabled = false;
 };
 

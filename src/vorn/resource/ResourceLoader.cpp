@@ -270,7 +270,16 @@ std::shared_ptr<IResource> ResourceLoader::LoadResourceUnguarded(const std::stri
             return nullptr;
         }
     }
+    if (const uint64_t made = factory->MadeSize(*file); made > 0 && !MadeSizeFits(initData->Path, made)) {
+        return nullptr;
+    }
     return factory->ReadResource(file, initData);
+}
+
+bool ResourceLoader::MadeSizeFits(const std::string& path, uint64_t madeSize) {
+    ArchiveManager* archives = SidecarArchives();
+    const auto archive = archives != nullptr ? archives->GetArchiveFromFile(path) : nullptr;
+    return archive == nullptr || archive->MadeSizeFits(path, madeSize);
 }
 
 ResourceManager* ResourceLoader::GetSidecarManager() {

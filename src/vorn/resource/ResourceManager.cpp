@@ -261,9 +261,45 @@ std::shared_ptr<IResource> ResourceManager::FindHit(std::string_view path, uint6
     return hit;
 }
 
+uint64_t ResourceManager::ArchiveChanges() const {
+    return mArchiveManager != nullptr ? mArchiveManager->Changes() : 0;
+}
+
+void ResourceManager::ForgetStaleFailures(uint64_t changes) {
+    if (mFailuresAt.load() == changes) {
+        return;
+    }
+    for (auto it = mResourceCache.begin(); it != mResourceCache.end();) {
+        if (std::holds_alternative<ResourceLoadError>(it->second)) {
+            it = mResourceCache.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    mFailuresAt.store(changes);
+}
+
+bool ResourceManager::RemembersFailure(const CacheValue& cached) {
+    const auto* error = std::get_if<ResourceLoadError>(&cached);
+    if (error == nullptr || *error == ResourceLoadError::NotCached) {
+        return false;
+    }
+    const uint64_t changes = ArchiveChanges();
+    if (mFailuresAt.load() == changes) {
+        return true;
+    }
+    const std::lock_guard<std::mutex> lock(mMutex);
+    ForgetStaleFailures(changes);
+    return false;
+}
+
 void ResourceManager::Store(const ResourceIdentifier& identifier, CacheValue value) {
     {
         const std::lock_guard<std::mutex> lock(mMutex);
+        if (std::holds_alternative<ResourceLoadError>(value)) {
+            // The cache holds the failures of one state of the archives only.
+            ForgetStaleFailures(ArchiveChanges());
+        }
         IndexByHash(identifier, value);
         const auto it = mResourceCache.find(identifier);
         if (it == mResourceCache.end()) {
@@ -383,13 +419,10 @@ std::shared_ptr<IResource> ResourceManager::LoadResourceProcess(const ResourceId
     if (auto hit = GetCachedResource(cached)) {
         return hit;
     }
-    // A missing alternate stays missing until it is unloaded: the frame thread
-    // asks for it at every draw and must not go to the archives each time.
-    if (altAssets && isAltPath) {
-        const auto* error = std::get_if<ResourceLoadError>(&cached);
-        if (error != nullptr && *error != ResourceLoadError::NotCached) {
-            return nullptr;
-        }
+    // The frame thread asks for the same resources at every draw: one that
+    // failed, or a missing alternate, must not send it to the archives each time.
+    if (RemembersFailure(CheckCache(identifier, true))) {
+        return nullptr;
     }
 
     auto file = LoadFileProcess(path);
@@ -434,6 +467,9 @@ ResourceManager::LoadResourceAsync(const ResourceIdentifier& identifier, bool lo
     }
     if (auto hit = GetCachedResource(CheckCache(identifier, loadExact))) {
         return ReadyFuture(std::move(hit));
+    }
+    if (RemembersFailure(CheckCache(identifier, true))) {
+        return ReadyFuture(std::shared_ptr<IResource>());
     }
     if (MustRunHere()) {
         return RunToFuture([&]() { return LoadResourceProcess(identifier, loadExact, initData); });

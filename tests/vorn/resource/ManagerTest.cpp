@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
 
 #include "support/LogCapture.h"
 #include "LoaderTestHelpers.h"
+#include "factory/PngFiles.h"
 #include "ResourceTestHelpers.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
@@ -15,6 +17,8 @@
 #include "support/SignalStack.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/archive/FolderArchive.h"
+#include "vorn/resource/factory/GuiTextureFactory.h"
+#include "vorn/resource/type/GuiTexture.h"
 #include "vorn/resource/type/Shader.h"
 #include "vorn/utils/CRC64.h"
 
@@ -23,6 +27,8 @@ using namespace ResourceTest;
 using namespace LoaderTest;
 
 namespace {
+
+constexpr uint32_t kGuiTextureType = 0x47544558;
 
 // Reaches the cache's raw outcome, which the public lookups fold into a hit or null.
 class InspectableManager : public ResourceManager {
@@ -110,14 +116,14 @@ TEST_F(Manager, KvaPathsLoadAndCacheWithoutTheMark) {
     EXPECT_EQ(ShaderDataOrNull(manager->LoadResourceAsync("__KVA__textures/a").get()), "A");
 }
 
-TEST_F(Manager, MissingPathsAreRememberedButAskedForAgain) {
+TEST_F(Manager, MissingPathsAreRememberedAndNotSoughtAgain) {
     Write("present", "P");
     auto manager = Open();
     LogCapture log;
     EXPECT_EQ(manager->LoadResource("absent"), nullptr);
     EXPECT_TRUE(manager->IsNotFound("absent"));
     EXPECT_EQ(manager->LoadResource("absent"), nullptr);
-    EXPECT_EQ(Count(log, "Could not load File absent in ResourceManager"), 2u) << "a plain path is tried again";
+    EXPECT_EQ(Count(log, "Could not load File absent in ResourceManager"), 1u) << "the remembered miss holds";
     EXPECT_EQ(manager->GetResourceRawPointer("absent"), nullptr);
     EXPECT_EQ(manager->GetResourceSize("absent"), 0u);
     EXPECT_FALSE(manager->GetResourceIsCustom("absent"));
@@ -465,7 +471,77 @@ TEST_F(Manager, MalformedResourcesFailTheirOwnLoadOnEveryRoad) {
     const auto list = manager->LoadResources("*.json");
     ASSERT_EQ(list->size(), 2u);
     EXPECT_EQ(std::count(list->begin(), list->end(), nullptr), 1);
-    EXPECT_GE(Count(log, "Failed to load resource bad.json: "), 3u);
+    EXPECT_EQ(Count(log, "Failed to load resource bad.json: "), 1u) << "a failed load is not tried again";
+}
+
+// The frame asks for the same resources at every draw, by path, by hash,
+// through the pool and in lists: a load that failed reads the archives once
+// on all of these roads, with alternate assets on or off, until an archive is
+// added that may hold what failed.
+TEST_F(Manager, AFailedLoadIsReadOnceUntilTheArchivesChange) {
+    WriteBytes(mDir / "data/bad.json", Header(0, 0, 0x4A534F4E, 0) + "{ not json");
+    auto manager = Open();
+    LogCapture log;
+    const std::vector<std::pair<std::string, std::function<std::shared_ptr<IResource>()>>> roads = {
+        {"process", [&] { return manager->LoadResourceProcess("bad.json"); }},
+        {"KVA mark", [&] { return manager->LoadResourceProcess("__KVA__bad.json"); }},
+        {"waiting", [&] { return manager->LoadResource("bad.json"); }},
+        {"by hash", [&] { return manager->LoadResource(CRC64("bad.json")); }},
+        {"async", [&] { return manager->LoadResourceAsync("bad.json", false, 3).get(); }},
+        {"list", [&] { return manager->LoadResources("bad*")->at(0); }},
+    };
+    for (const bool alt : {false, true}) {
+        manager->SetAltAssetsEnabled(alt);
+        for (int frame = 0; frame < 3; frame++) {
+            for (const auto& [road, load] : roads) {
+                EXPECT_EQ(load(), nullptr) << road;
+            }
+        }
+    }
+    EXPECT_EQ(Count(log, "Loaded File bad.json on ResourceManager"), 1u);
+    EXPECT_EQ(Count(log, "Failed to load resource bad.json: "), 1u);
+    EXPECT_EQ(Count(log, "Could not load File alt/bad.json in ResourceManager"), 1u);
+
+    WriteBytes(mDir / "mod/bad.json", Header(0, 0, 0x4A534F4E, 0) + "{\"ok\": true}");
+    ASSERT_NE(manager->GetArchiveManager()->AddArchive(mDir / "mod"), nullptr);
+    EXPECT_NE(manager->LoadResource("bad.json"), nullptr) << "the added archive is read";
+}
+
+// What an image decodes to counts against the budget of the archive it is
+// in, judged from its header before it is decoded: 2 KB files of 4096 x 4096
+// pixels decode to 64 MiB each, and past the first the archive's images are
+// refused with one line each, while another archive keeps a budget of its own.
+TEST_F(Manager, DecodedImagesCountAgainstTheirArchivesBudget) {
+    const std::string image = PngFiles::Png(
+        {4096, 4096, 1, 0, 0}, PngFiles::Deflate(std::string(PngFiles::ScanlineBytes({4096, 4096, 1, 0, 0}), '\0')));
+    ASSERT_LT(image.size(), 4096u);
+    for (const char* path : {"data/a.png", "data/b.png", "data/c.png", "mod/d.png"}) {
+        WriteBytes(mDir / path, image);
+    }
+    auto manager = Open(1);
+    ASSERT_NE(manager->GetArchiveManager()->AddArchive(mDir / "mod"), nullptr);
+    manager->GetResourceLoader()->RegisterResourceFactory(std::make_shared<ResourceFactoryBinaryGuiTextureV0>(), 0,
+                                                          "GuiTexture", kGuiTextureType, 0);
+    const auto asImage = [](const std::string& path) {
+        auto initData = std::make_shared<ResourceInitData>();
+        initData->Path = path;
+        initData->Type = kGuiTextureType;
+        return initData;
+    };
+    LogCapture log;
+    const auto first = manager->LoadResource("a.png", false, asImage("a.png"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<GuiTexture>(first)->Metadata.Width, 4096);
+    for (const char* refused : {"b.png", "c.png"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(manager->LoadResource(refused, false, asImage(refused)), nullptr);
+        const std::string line = fmt::format("Entry {} of archive {} decodes to 67108864 bytes; with the 67108864 "
+                                             "its archive's entries have decoded to, more than the 67108864 they "
+                                             "may make; it is not loaded",
+                                             refused, mDir / "data");
+        EXPECT_EQ(Count(log, line), 1u) << log.Text();
+    }
+    EXPECT_NE(manager->LoadResource("d.png", false, asImage("d.png")), nullptr) << "a budget of its own";
 }
 
 TEST(ThreadPool, WorkersHaveTheRuntimesSignalStack) {

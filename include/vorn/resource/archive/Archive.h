@@ -83,6 +83,15 @@ public:
     // error line naming the archive, the sidecar and the limit, when the
     // alias would take the count past that.
     bool AliasReadFits(const std::string& sidecar, const std::string& target, uint64_t declaredSize);
+    // The budget of what readers make from this archive's entries beyond the
+    // entries' own bytes (a decoded image): a few kilobytes of a compressed
+    // image stand for megabytes of pixels, each kept while the resource
+    // lives. What the archive's entries make may come to as much as the
+    // archive may list, each entry counted once, on the size its header
+    // declares, before it is decoded. False, after one error line naming the
+    // archive, the entry and the limit, when the entry would take the count
+    // past that.
+    bool MadeSizeFits(const std::string& entry, uint64_t madeSize);
 
     bool IsLoaded() const;
     const std::string& GetPath() const;
@@ -209,6 +218,8 @@ private:
     std::mutex mAliasMutex;
     uint64_t mAliasBytes = 0;
     std::unordered_set<std::string> mAliasesCounted;
+    uint64_t mMadeBytes = 0;
+    std::unordered_set<std::string> mMadeCounted;
     std::optional<ModShare> mModShare;
     // What the last open listed, and of it what the shared floor paid for.
     uint64_t mListedTotal = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -58,6 +59,10 @@ public:
     void Init(const std::vector<std::string>& archivePaths, const std::unordered_set<uint32_t>& validGameVersions);
     // Creates the archive kind the path's extension names, loads it and adds it; the archive or null.
     std::shared_ptr<Archive> AddArchive(const std::string& archivePath);
+    // Counts every change to what the archives hold (an archive added or
+    // removed, a file written): what failed to load before a change may load
+    // after it. Safe on any thread.
+    uint64_t Changes() const;
     // Adds a loaded archive whose game version is accepted; the archive or null.
     std::shared_ptr<Archive> AddArchive(std::shared_ptr<Archive> archive);
     // 1 when an archive with exactly that path was removed (the rest are reloaded), else 0.
@@ -123,6 +128,7 @@ private:
     void Release(const std::shared_ptr<Archive>& archive);
 
     std::vector<std::shared_ptr<Archive>> mArchives;
+    std::atomic<uint64_t> mChanges{0};
     std::vector<uint32_t> mGameVersions;
     std::unordered_set<uint32_t> mValidGameVersions;
     std::unordered_map<uint64_t, std::string> mPathsByHash;

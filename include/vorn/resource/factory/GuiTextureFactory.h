@@ -11,6 +11,8 @@ class QNZ_API ResourceFactoryBinaryGuiTextureV0 : public ResourceFactoryBinary {
 public:
     std::shared_ptr<IResource> ReadResource(std::shared_ptr<File> file,
                                             std::shared_ptr<ResourceInitData> initData) override;
+    // The image's RGBA size, from its header.
+    uint64_t MadeSize(const File& file) const override;
 };
 
 } // namespace Vorn

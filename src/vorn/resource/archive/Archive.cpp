@@ -374,6 +374,23 @@ bool Archive::AliasReadFits(const std::string& sidecar, const std::string& targe
     return true;
 }
 
+bool Archive::MadeSizeFits(const std::string& entry, uint64_t madeSize) {
+    const std::lock_guard lock(mAliasMutex);
+    if (mMadeCounted.contains(entry)) {
+        // Made again (its resource was unloaded): the copy replaces the one counted.
+        return true;
+    }
+    if (madeSize > mExpansionLimit || mMadeBytes > mExpansionLimit - madeSize) {
+        SPDLOG_ERROR("Entry {} of archive {} decodes to {} bytes; with the {} its archive's entries have decoded to, "
+                     "more than the {} they may make; it is not loaded",
+                     LogText(entry), mPath, madeSize, mMadeBytes, mExpansionLimit);
+        return false;
+    }
+    mMadeBytes += madeSize;
+    mMadeCounted.insert(entry);
+    return true;
+}
+
 bool Archive::ListedSizes::Add(uint64_t declaredSize, uint64_t storedSize) {
     if (!WithinEntryExpansion(declaredSize, storedSize)) {
         return mTotal <= mLimit;

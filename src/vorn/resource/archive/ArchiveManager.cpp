@@ -421,14 +421,21 @@ bool ArchiveManager::WriteFile(std::shared_ptr<Archive> archive, const std::stri
     const uint64_t hash = CRC64(filePath.c_str());
     mPathsByHash[hash] = filePath;
     mArchivesByHash[hash] = archive;
+    mChanges.fetch_add(1, std::memory_order_acq_rel);
     return true;
+}
+
+uint64_t ArchiveManager::Changes() const {
+    return mChanges.load(std::memory_order_acquire);
 }
 
 void ArchiveManager::Adopt(const std::shared_ptr<Archive>& archive) {
     archive->mManager = this;
+    mChanges.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void ArchiveManager::Release(const std::shared_ptr<Archive>& archive) {
+    mChanges.fetch_add(1, std::memory_order_acq_rel);
     if (archive->mManager == this) {
         archive->mManager = nullptr;
     }

@@ -28,4 +28,8 @@ std::shared_ptr<IResource> ResourceFactoryBinaryGuiTextureV0::ReadResource(std::
     return texture;
 }
 
+uint64_t ResourceFactoryBinaryGuiTextureV0::MadeSize(const File& file) const {
+    return file.Buffer != nullptr ? ImageDecoder::DecodedSize(file.Buffer->data(), file.Buffer->size()) : 0;
+}
+
 } // namespace Vorn

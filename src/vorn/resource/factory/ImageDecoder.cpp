@@ -298,18 +298,13 @@ const char* CheckJpeg(const uint8_t* bytes, size_t length, size_t at) {
     return nullptr;
 }
 
-} // namespace
-
-uint8_t* DecodeRgba(const void* data, size_t length, int32_t& width, int32_t& height, const char*& failureReason) {
-    failureReason = nullptr;
+// Reads the size an image file's header declares, checking first what the
+// decoder's header reader would trust; null when the size may be decoded,
+// otherwise the reason.
+const char* ReadDeclaredSize(const stbi_uc* bytes, size_t length, int& declaredWidth, int& declaredHeight) {
     if (length > INT_MAX) {
-        failureReason = "image file too large";
-        return nullptr;
+        return "image file too large";
     }
-    const auto* bytes = static_cast<const stbi_uc*>(data);
-    int channels = 0;
-    int declaredWidth = 0;
-    int declaredHeight = 0;
     // Reading a JPEG's header builds its Huffman tables, so they are checked
     // first. The decoder takes any run of 0xFF before the start-of-image marker.
     size_t start = 0;
@@ -317,33 +312,52 @@ uint8_t* DecodeRgba(const void* data, size_t length, int32_t& width, int32_t& he
         start++;
     }
     if (start > 0 && start < length && bytes[start] == 0xD8) {
-        failureReason = CheckJpeg(bytes, length, start + 1);
-        if (failureReason != nullptr) {
-            return nullptr;
+        if (const char* reason = CheckJpeg(bytes, length, start + 1)) {
+            return reason;
         }
     }
-    const bool binaryPnm = length >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6');
-    if (binaryPnm) {
-        failureReason = CheckPnmHeader(bytes, length);
-        if (failureReason != nullptr) {
-            return nullptr;
+    if (length >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6')) {
+        if (const char* reason = CheckPnmHeader(bytes, length)) {
+            return reason;
         }
     }
     // What the decoder holds follows from the size the header declares, so a
     // header it cannot read goes no further.
+    int channels = 0;
     if (stbi_info_from_memory(bytes, static_cast<int>(length), &declaredWidth, &declaredHeight, &channels) == 0) {
-        failureReason = stbi_failure_reason();
-        return nullptr;
+        return stbi_failure_reason();
     }
     // Some formats' readers return an empty image for a side of 0.
     if (declaredWidth <= 0 || declaredHeight <= 0) {
-        failureReason = "image has no pixels";
-        return nullptr;
+        return "image has no pixels";
     }
     if (static_cast<int64_t>(declaredWidth) * declaredHeight > kMaxPixels) {
-        failureReason = "image too large";
+        return "image too large";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+uint64_t DecodedSize(const void* data, size_t length) {
+    int width = 0;
+    int height = 0;
+    if (ReadDeclaredSize(static_cast<const stbi_uc*>(data), length, width, height) != nullptr) {
+        return 0;
+    }
+    return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
+}
+
+uint8_t* DecodeRgba(const void* data, size_t length, int32_t& width, int32_t& height, const char*& failureReason) {
+    const auto* bytes = static_cast<const stbi_uc*>(data);
+    int channels = 0;
+    int declaredWidth = 0;
+    int declaredHeight = 0;
+    failureReason = ReadDeclaredSize(bytes, length, declaredWidth, declaredHeight);
+    if (failureReason != nullptr) {
         return nullptr;
     }
+    const bool binaryPnm = length >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6');
     // The decoder converts 16-bit PNM samples to RGBA with its 8-bit converter,
     // which makes a buffer half the size the samples need and then reads past
     // it; those files are refused.
