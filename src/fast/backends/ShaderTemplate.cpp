@@ -1,8 +1,12 @@
 #include "fast/backends/ShaderTemplate.h"
 
+#include "fast/backends/ShaderInlineSize.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include <spdlog/spdlog.h>
 
@@ -154,7 +158,13 @@ std::string Generate(const std::string& path, const vitrel::VariableMap& table, 
     try {
         processor.load_template(*text);
         processor.include_loader = dx_include_fs;
-        return processor.generate();
+        std::string shader = processor.generate();
+        // Judged before any compiler sees it: the driver's and the HLSL
+        // compiler's inlining is where a small text grows without bound.
+        if (std::string why = ShaderInlineSize::Check(shader, kMaxInlinedBytes); !why.empty()) {
+            throw std::runtime_error(why);
+        }
+        return shader;
     } catch (const std::exception& e) {
         if (custom) {
             LogCustomFailure(path, processor.error_line != 0

@@ -72,6 +72,15 @@ namespace ShaderTemplate {
 // while no template can hold a frame for more than a few seconds.
 inline constexpr size_t kMaxShaderBytes = size_t{64} << 10;
 
+// The most text a generated shader may make once its compiler has inlined
+// every call to its own functions (in bytes of tokens): the most a template
+// may write, since that is what a compiler takes in seconds. Without it a
+// 1 KB chain of functions each calling the one below twice grows 2^depth
+// times: in Mesa here, 12 levels (540 KB inlined) cost 2 s and 180 MB, 14
+// levels (2.1 MB) more than 150 s, 16 levels over a gigabyte. The runtime's
+// own templates make 6 KB at most, a tenth of the bound.
+inline constexpr size_t kMaxInlinedBytes = kMaxShaderBytes;
+
 // Template paths of the runtime's archive f3d.k2a.
 inline constexpr const char* kDirectXDefault = "shaders/directx/default.shader.hlsl";
 inline constexpr const char* kOpenGLDefault = "shaders/opengl/default.shader.glsl";

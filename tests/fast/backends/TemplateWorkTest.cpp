@@ -2,8 +2,9 @@
 // templates use: each of the three programs (HLSL, GLSL vertex, GLSL
 // fragment) of many combiner settings is generated from the built f3d.k2a
 // with the variables the builders pass, and the most steps any one takes
-// must stay a thousandfold below the bound, and the longest text a quarter
-// of the shader text bound.
+// must stay a thousandfold below the bound, the longest text a quarter of
+// the shader text bound, and the largest text once its calls are inlined a
+// quarter of the bound on that.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "ShaderTestSupport.h"
+#include "fast/backends/ShaderInlineSize.h"
 #include "fast/backends/ShaderTemplate.h"
 #include "fast/backends/gfx_direct3d11/GfxDirect3DCommon.h"
 #include "fast/backends/gfx_opengl/GlslShaderBuilder.h"
@@ -22,6 +24,7 @@ namespace {
 class TemplateWork : public ShaderTest::ArchiveFixture {};
 
 size_t gMostOutputBytes = 0;
+size_t gMostInlinedBytes = 0;
 
 size_t StepsOf(const char* path, const vitrel::VariableMap& table) {
     const auto text = Fast::ShaderTemplate::Load(path);
@@ -35,6 +38,7 @@ size_t StepsOf(const char* path, const vitrel::VariableMap& table) {
     processor.include_loader = Fast::dx_include_fs;
     processor.generate();
     gMostOutputBytes = std::max(gMostOutputBytes, processor.output.size());
+    gMostInlinedBytes = std::max(gMostInlinedBytes, Fast::ShaderInlineSize::Of(processor.output).bytes);
     return processor.evaluation_steps();
 }
 
@@ -77,6 +81,11 @@ TEST_F(TemplateWork, TheShippedTemplatesStayAThousandfoldBelowTheStepBound) {
                 Fast::ShaderTemplate::kMaxShaderBytes / std::max<size_t>(gMostOutputBytes, 1),
                 Fast::ShaderTemplate::kMaxShaderBytes);
     EXPECT_LE(gMostOutputBytes * 4, Fast::ShaderTemplate::kMaxShaderBytes);
+    std::printf("at most %zu bytes once calls are inlined, %zu times below the bound of %zu\n", gMostInlinedBytes,
+                Fast::ShaderTemplate::kMaxInlinedBytes / std::max<size_t>(gMostInlinedBytes, 1),
+                Fast::ShaderTemplate::kMaxInlinedBytes);
+    EXPECT_GT(gMostInlinedBytes, 0u);
+    EXPECT_LE(gMostInlinedBytes * 4, Fast::ShaderTemplate::kMaxInlinedBytes);
 }
 
 } // namespace

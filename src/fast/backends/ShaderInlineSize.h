@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// What a generated shader costs its compiler once every call is inlined. The
+// GLSL and HLSL compilers inline each call to a function of the shader's own,
+// so a text of a few hundred bytes whose functions each call the one below
+// twice grows to 2^depth copies: far under the bound on shader text, yet
+// minutes of compile time and gigabytes before the first frame.
+namespace Fast::ShaderInlineSize {
+
+// The size of a shader's text with each call to one of its own functions
+// replaced by that function's body, the bodies' own calls replaced too, in
+// bytes of tokens (comments and white space not counted). Calls from a
+// function to itself, directly or through others, count nothing: the
+// compilers refuse recursion on their own. The count saturates at SIZE_MAX.
+struct Measure {
+    size_t bytes = 0;
+    // The called function whose inlined body is the largest, or empty when
+    // no call reaches one of the shader's functions.
+    std::string costliest;
+};
+Measure Of(std::string_view text);
+
+// Why the shader's inlined text is too large for a compiler to take in
+// seconds (a line naming the costliest call, the size and the bound), or
+// empty when it is within `limit` bytes.
+std::string Check(std::string_view text, size_t limit);
+
+} // namespace Fast::ShaderInlineSize
