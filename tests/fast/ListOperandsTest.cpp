@@ -342,7 +342,8 @@ TEST_F(ListOperands, AResourceListTakesItsOwnTextsAndSegments) {
     };
     list.Instructions = {Gbi::Cmd(uint64_t{Fast::Op::G_PUSHCD} << 24, ownText),
                          Gbi::Cmd(uint64_t{Fast::Op::G_PUSHCD} << 24, Gbi::SegmentAddress(5, 0x80))};
-    for (const auto& read : {readFb(ownData, 4, 2), readFb(ownData, 3, 3), readFb(ownData + 8, 2, 2)}) {
+    for (const auto& read :
+         {readFb(ownData, 4, 2), readFb(ownData, 3, 3), readFb(ownData + 8, 2, 2), readFb(ownData + 1, 1, 1)}) {
         list.Instructions.insert(list.Instructions.end(), read.begin(), read.end());
     }
     list.Instructions.push_back(Gbi::SPEndDisplayList(kEx2));
@@ -360,15 +361,20 @@ TEST_F(ListOperands, AResourceListTakesItsOwnTextsAndSegments) {
         folders.insert(folders.begin(), currentDir.top());
     }
     EXPECT_EQ(folders, (std::vector<std::string>{"own/dir", "seg/dir"}));
-    // 4 x 2 and 2 x 2 pixels fit 16 and 8 bytes; 3 x 3 (18 bytes) does not.
+    // 4 x 2 and 2 x 2 pixels fit 16 and 8 bytes; 3 x 3 (18 bytes) does not,
+    // and an odd address, even inside the text, is no place for 16-bit pixels.
     size_t reads = 0;
     for (const std::string& call : mLog.lines) {
         reads += call.starts_with("ReadFramebufferToCPU(0, 4, 2)") || call.starts_with("ReadFramebufferToCPU(0, 2, 2)");
         EXPECT_FALSE(call.starts_with("ReadFramebufferToCPU(0, 3, 3)"));
+        EXPECT_FALSE(call.starts_with("ReadFramebufferToCPU(0, 1, 1)"));
     }
     EXPECT_EQ(reads, 2u) << testing::PrintToString(mLog.lines);
     EXPECT_TRUE(log.Contains("G_READFB: 3x3 pixels of framebuffer 0 do not fit the 16 bytes")) << log.Text();
-    EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_TRUE(
+        log.Contains("G_READFB: address 0x" + fmt::format("{:X}", ownData + 1) + " resolves to the odd address"))
+        << log.Text();
+    EXPECT_EQ(log.Lines().size(), 2u) << log.Text();
     mGfx->mSegmentPointers[5] = 0;
 }
 
@@ -726,7 +732,7 @@ TEST_F(ListOperands, ListResourcesShareATimeBudgetAFrameAndTheGameListRunsOn) {
     // at their next command, with one line, and the game's list runs on. The
     // clock is counted, not waited for: each command of a list resource
     // takes a millisecond, or no time at all.
-    const size_t commands = 1000;
+    const size_t commands = Fast::kMaxResourceNanosPerFrame / 1'000'000 * 2;
     std::vector<F3DGfx> burn(commands, Gbi::DPPipeSync());
     burn.push_back(Gbi::DPSetEnvColor(1, 2, 3, 4));
     burn.push_back(Gbi::SPEndDisplayList(kEx2));
@@ -739,7 +745,7 @@ TEST_F(ListOperands, ListResourcesShareATimeBudgetAFrameAndTheGameListRunsOn) {
         bool ended;
     };
     const Row rows[] = {
-        {"a millisecond a command: 1,002 ms", MillisecondEachReading, true},
+        {"a millisecond a command: twice the budget", MillisecondEachReading, true},
         {"no time", StoppedClock, false},
     };
     for (const Row& row : rows) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,36 +31,50 @@ TEST(CrashedRun, AStopRequestEndsTheCrashedRunWhileTheBoxWaits) {
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
     for (const int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
-        SampleStage stage;
-        // The report of a sanitized run on a loaded machine may take long; the
-        // watchdog must not end it before the box.
-        const pid_t pid =
-            stage.Start({"--only", "kelv", "--quit-after", "600"},
-                        {{"DISPLAY", server.DisplayName()}, {"SDL_VIDEODRIVER", "x11"}, {"QNZ_CRASH_WATCHDOG", "900"}},
-                        {"DISPLAY", "QNZ_NO_MESSAGE_BOX"});
-        ASSERT_GT(pid, 0);
+        // A fault signal from outside lands wherever the run happens to be;
+        // when that thread holds a lock the report needs (the allocator's,
+        // the loader's), the report waits for its watchdog and no box comes.
+        // That is the watchdog's case, not this test's: such a run is ended
+        // and the crash is tried again in a new one.
+        std::unique_ptr<SampleStage> stage;
+        pid_t pid = -1;
+        bool reported = false;
+        std::string failure;
+        for (int attempt = 0; attempt < 3 && !reported; attempt++) {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+            stage = std::make_unique<SampleStage>();
+            pid = stage->Start(
+                {"--only", "kelv", "--quit-after", "600"},
+                {{"DISPLAY", server.DisplayName()}, {"SDL_VIDEODRIVER", "x11"}, {"QNZ_CRASH_WATCHDOG", "900"}},
+                {"DISPLAY", "QNZ_NO_MESSAGE_BOX"});
+            ASSERT_GT(pid, 0);
 
-        // The run crashes once its frames run: a fault signal, as a bad
-        // access in the engine's code would raise.
-        const std::string engineLog = stage.Path("logs/Kelvmoor.log");
-        const bool running = stage.WaitForMessage("Kelvmoor: ", kStartSeconds);
-        if (running) {
+            // The run crashes once its frames run: a fault signal, as a bad
+            // access in the engine's code would raise.
+            const std::string engineLog = stage->Path("logs/Kelvmoor.log");
+            const bool running = stage->WaitForMessage("Kelvmoor: ", kStartSeconds);
+            if (!running) {
+                failure = "the run did not start its frames";
+                break;
+            }
             kill(pid, SIGSEGV);
-        }
-        const bool reported =
-            running &&
-            WaitFor(
+            reported = WaitFor(
                 [&] { return ReadFileBytes(engineLog).find("[critical] Exception: 0xc0000005") != std::string::npos; },
-                std::chrono::duration<double>(2 * kStartSeconds));
+                std::chrono::duration<double>(kStartSeconds));
+            failure = "no crash report\n" + ReadFileBytes(stage->Path("output.txt")) + "\n" + ReadFileBytes(engineLog);
+        }
+        // The box follows the rest of the report, which a sanitized build on
+        // a loaded machine may take minutes to finish.
         const bool boxShown = reported && WaitFor([&] { return CrashBoxShown(server.DisplayName()); },
-                                                  std::chrono::duration<double>(kStepSeconds));
+                                                  std::chrono::duration<double>(kStartSeconds));
         int status = 0;
         if (!boxShown) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            FAIL() << (reported ? "no box titled \"Crash\"" : "no crash report") << "\n"
-                   << ReadFileBytes(stage.Path("output.txt")) << "\n"
-                   << ReadFileBytes(engineLog);
+            FAIL() << (reported ? "no box titled \"Crash\"" : failure);
         }
 
         kill(pid, sig);
@@ -70,7 +85,7 @@ TEST(CrashedRun, AStopRequestEndsTheCrashedRunWhileTheBoxWaits) {
             waitpid(pid, &status, 0);
         }
         ASSERT_TRUE(ended) << "the signal did not end the crashed run while its box waited\n"
-                           << ReadFileBytes(stage.Path("output.txt"));
+                           << ReadFileBytes(stage->Path("output.txt"));
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
         EXPECT_TRUE(
             WaitFor([&] { return !CrashBoxShown(server.DisplayName()); }, std::chrono::duration<double>(kStepSeconds)))

@@ -53,10 +53,12 @@ constexpr size_t kMaxResourceCommandsPerFrame = size_t{1} << 20;
 // so what it hands the renderer (flushes, draws, clears, texture uploads,
 // framebuffer copies) is counted at its cost. A fill rectangle costs about
 // 0.7 ms on Mesa, so 2^20 of them would hold a frame for minutes. Archive
-// content of a real frame takes a few milliseconds; 100 ms is six whole
-// frames at 60 Hz, far above that on a slow machine, and short enough that
+// content of a real frame takes a few milliseconds, and its first frame,
+// which also loads what the lists name, some tens in a sanitized build; the
+// clock runs on while a loaded machine runs other work. A second is far
+// above all that, so real content is never cut, and still short enough that
 // the window and a termination request are answered within the frame.
-constexpr uint64_t kMaxResourceNanosPerFrame = 100'000'000;
+constexpr uint64_t kMaxResourceNanosPerFrame = 1'000'000'000;
 
 // The clock that times display-list resources: nanoseconds from any origin,
 // never decreasing. nullptr restores the steady clock; returns the clock

@@ -184,7 +184,7 @@ Measure Of(std::string_view text) {
         if (token.text == "(") {
             if (parenDepth == 0) {
                 pendingName = i > 1 && tokens[i - 1].identifier && tokens[i - 2].identifier ? tokens[i - 1].text
-                                                                                             : std::string_view{};
+                                                                                            : std::string_view{};
                 afterParameters = false;
             }
             ++parenDepth;

@@ -54,8 +54,9 @@ TEST(ShaderInlineSize, CountsEachCallAsItsCalleesInlinedBody) {
          "int Sample() { return 1; }\nint b() { return t.Sample(); }", 21 + 25, ""},
         {"an HLSL semantic after the parameters", "int a() { return 1; }\nfloat4 b() : SV_Target { return a(); }",
          16 + 31 + 9, "a"},
-        {"overloads cost as the costliest", "int a(int x) { return x; }\nint a() { return a(1) + 2; }\nint b() { "
-                                            "return a(); }",
+        {"overloads cost as the costliest",
+         "int a(int x) { return x; }\nint a() { return a(1) + 2; }\nint b() { "
+         "return a(); }",
          20 + 21 + 14 + 18 + 14, "a"},
         {"a recursive call adds one copy: the compiler refuses it", "int a() { return a(); }", 18 + 11, "a"},
         {"a struct body is no function", "struct S { int v; };\nint b() { return S(1).v; }", 15 + 21, ""},
@@ -121,7 +122,8 @@ const Builder kBuilders[] = {
 // the text reaches a compiler (these builds would not end otherwise).
 TEST_F(ShaderInlineBound, EveryBuilderRefusesACustomTemplateWhoseCallsGrowPastTheBound) {
     const std::string bomb = Chain(16) + "void main() { gl_FragColor = vec4(f16(1.0)); }\n";
-    OpenArchives({{"mods/bomb.glsl", "@vitrel(type=glsl)\n" + bomb}, {"mods/bomb.hlsl", "@vitrel(type=hlsl)\n" + bomb}});
+    OpenArchives(
+        {{"mods/bomb.glsl", "@vitrel(type=glsl)\n" + bomb}, {"mods/bomb.hlsl", "@vitrel(type=hlsl)\n" + bomb}});
     Fast::SetCustomShaderLookup(BombLookup);
     for (const Builder& builder : kBuilders) {
         SCOPED_TRACE(builder.name);
