@@ -10,6 +10,7 @@
 #include "vorn/fast/Interpreter.h"
 #include "vorn/fast/FrameLimits.h"
 #include "vorn/fast/resource/DisplayList.h"
+#include "vorn/resource/ResourceManager.h"
 
 namespace Fast {
 
@@ -303,10 +304,14 @@ void gfx_step() {
     const bool inResource = DisplayList::Holding(slot) != nullptr;
     if (inResource || g_exec_stack.timingResourceCommand) {
         const uint64_t now = ResourceClockNow();
+        const uint64_t loading = Vorn::ResourceManager::ThreadLoadNanos();
         if (g_exec_stack.timingResourceCommand) {
-            g_exec_stack.resourceNanos += now - g_exec_stack.resourceCommandStart;
+            const uint64_t spent = now - g_exec_stack.resourceCommandStart;
+            const uint64_t loaded = loading - g_exec_stack.resourceLoadStart;
+            g_exec_stack.resourceNanos += spent > loaded ? spent - loaded : 0;
         }
         g_exec_stack.resourceCommandStart = now;
+        g_exec_stack.resourceLoadStart = loading;
         g_exec_stack.timingResourceCommand = inResource;
     }
     if (inResource && (++g_exec_stack.resourceCommands > kMaxResourceCommandsPerFrame ||

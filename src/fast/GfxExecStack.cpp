@@ -30,6 +30,7 @@ void GfxExecStack::start(F3DGfx* dlist) {
     resourceCommands = 0;
     resourceNanos = 0;
     resourceCommandStart = 0;
+    resourceLoadStart = 0;
     timingResourceCommand = false;
     cmd_stack.clear();
     gfx_path.clear();

@@ -52,13 +52,13 @@ constexpr size_t kMaxResourceCommandsPerFrame = size_t{1} << 20;
 // their commands is timed from its start to the start of the next command,
 // so what it hands the renderer (flushes, draws, clears, texture uploads,
 // framebuffer copies) is counted at its cost. A fill rectangle costs about
-// 0.7 ms on Mesa, so 2^20 of them would hold a frame for minutes. Archive
-// content of a real frame takes a few milliseconds, and its first frame,
-// which also loads what the lists name, some tens in a sanitized build; the
-// clock runs on while a loaded machine runs other work. A second is far
-// above all that, so real content is never cut, and still short enough that
-// the window and a termination request are answered within the frame.
-constexpr uint64_t kMaxResourceNanosPerFrame = 1'000'000'000;
+// 0.7 ms on Mesa, so 2^20 of them would hold a frame for minutes. The time
+// a command spends loading the resources it names is left out: the archives
+// bound what a load costs. The renderer's first-use work stays in (the
+// sample scene's first frame took over a second for 75 commands in a
+// sanitized build on a loaded machine, compiling its shaders), so the bound
+// is set far above any real frame: it ends a frame of minutes, not a slow one.
+constexpr uint64_t kMaxResourceNanosPerFrame = 30'000'000'000;
 
 // The clock that times display-list resources: nanoseconds from any origin,
 // never decreasing. nullptr restores the steady clock; returns the clock

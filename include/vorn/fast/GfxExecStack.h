@@ -68,6 +68,9 @@ public:
     // step gfx_step last started, if that step's command lay in a resource.
     uint64_t resourceNanos = 0;
     uint64_t resourceCommandStart = 0;
+    // The thread's load time when that step started: what the step spent
+    // loading is not its own cost, the archives bound it.
+    uint64_t resourceLoadStart = 0;
     bool timingResourceCommand = false;
 
     // Empties the stack and the path, pushes the root list and empties the
