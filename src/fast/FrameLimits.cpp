@@ -1,7 +1,6 @@
 #include "vorn/fast/FrameLimits.h"
 
 #include <array>
-#include <chrono>
 
 #include <spdlog/spdlog.h>
 
@@ -53,14 +52,6 @@ constexpr std::array<const char*, kListFaultCount> kFaultNames = {
     "XML resources that could not be read",
 };
 
-uint64_t SteadyNanos() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
-
-ResourceClock gResourceClock = SteadyNanos;
-
 // The runtime's question for a content line, answered by the current interpreter.
 bool CurrentInterpreterFirst(uint64_t fault, uint64_t key) {
     auto gfx = GfxGetInstance();
@@ -87,16 +78,6 @@ bool FrameStoreHasRoom(FrameStore store, size_t held, size_t adding) {
         SPDLOG_ERROR(fmt::runtime(row.full), row.limit);
     }
     return false;
-}
-
-ResourceClock SetResourceClock(ResourceClock clock) {
-    const ResourceClock replaced = gResourceClock;
-    gResourceClock = clock != nullptr ? clock : SteadyNanos;
-    return replaced;
-}
-
-uint64_t ResourceClockNow() {
-    return gResourceClock();
 }
 
 } // namespace Fast

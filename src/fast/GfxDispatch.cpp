@@ -5,12 +5,13 @@
 #include <spdlog/spdlog.h>
 
 #include "fast/GfxCommandDecoder.h"
+#include "fast/GfxCurrent.h"
 #include "fast/GfxHandlers.h"
 #include "vorn/fast/GfxExecStack.h"
 #include "vorn/fast/Interpreter.h"
 #include "vorn/fast/FrameLimits.h"
+#include "vorn/fast/MeteredRenderingAPI.h"
 #include "vorn/fast/resource/DisplayList.h"
-#include "vorn/resource/ResourceManager.h"
 
 namespace Fast {
 
@@ -298,29 +299,33 @@ void gfx_step() {
             return;
         }
     }
-    // Commands from archives share a budget a frame, of commands and of
-    // time, judged by where each lies: past it, every list resource ends at
-    // its next command, and the game's own lists run on.
+    // Commands from archives share a budget a frame, of commands and of the
+    // renderer work they hand over, judged by where each lies: past it, every
+    // list resource ends at its next command, and the game's own lists run
+    // on. A command is charged the work counted from its start to the next
+    // command's start, so what it hands the renderer through the commands it
+    // calls, or a flush it causes, is its own.
     const bool inResource = DisplayList::Holding(slot) != nullptr;
-    if (inResource || g_exec_stack.timingResourceCommand) {
-        const uint64_t now = ResourceClockNow();
-        const uint64_t loading = Vorn::ResourceManager::ThreadLoadNanos();
-        if (g_exec_stack.timingResourceCommand) {
-            const uint64_t spent = now - g_exec_stack.resourceCommandStart;
-            const uint64_t loaded = loading - g_exec_stack.resourceLoadStart;
-            g_exec_stack.resourceNanos += spent > loaded ? spent - loaded : 0;
+    if (inResource || g_exec_stack.chargingResourceCommand) {
+        const CurrentInterpreter gfx = GfxCurrent();
+        const uint64_t work = gfx ? gfx->mMeteredApi.Work() : 0;
+        if (gfx) {
+            g_exec_stack.resourceWorkBudget = ResourceWorkBudget(gfx->mCurDimensions.width, gfx->mCurDimensions.height);
         }
-        g_exec_stack.resourceCommandStart = now;
-        g_exec_stack.resourceLoadStart = loading;
-        g_exec_stack.timingResourceCommand = inResource;
+        if (g_exec_stack.chargingResourceCommand && work > g_exec_stack.resourceCommandStartWork) {
+            g_exec_stack.resourceWork += work - g_exec_stack.resourceCommandStartWork;
+        }
+        g_exec_stack.resourceCommandStartWork = work;
+        g_exec_stack.chargingResourceCommand = inResource;
     }
     if (inResource && (++g_exec_stack.resourceCommands > kMaxResourceCommandsPerFrame ||
-                       g_exec_stack.resourceNanos > kMaxResourceNanosPerFrame)) {
+                       g_exec_stack.resourceWork > g_exec_stack.resourceWorkBudget)) {
         if (FirstListFault(kListFaultTooLong, kMaxResourceCommandsPerFrame)) {
-            SPDLOG_ERROR("The frame's display list resources ran {} commands in {} ms (at most {} commands and {} ms "
-                         "a frame); their further commands in this frame are skipped",
-                         g_exec_stack.resourceCommands - 1, g_exec_stack.resourceNanos / 1'000'000,
-                         kMaxResourceCommandsPerFrame, kMaxResourceNanosPerFrame / 1'000'000);
+            SPDLOG_ERROR("The frame's display list resources ran {} commands handing the renderer {} ms of work "
+                         "(at most {} commands and {} ms a frame, as weighed for a software renderer); their further "
+                         "commands in this frame are skipped",
+                         g_exec_stack.resourceCommands - 1, g_exec_stack.resourceWork / 1'000'000'000,
+                         kMaxResourceCommandsPerFrame, g_exec_stack.resourceWorkBudget / 1'000'000'000);
         }
         gfx_end_dl_handler_common(&slot);
         return;

@@ -28,10 +28,10 @@ void UndoUcodeSwitches(std::vector<GfxExecStack::UcodeSwitch>& switches, size_t 
 void GfxExecStack::start(F3DGfx* dlist) {
     UndoUcodeSwitches(ucodeSwitches, 0);
     resourceCommands = 0;
-    resourceNanos = 0;
-    resourceCommandStart = 0;
-    resourceLoadStart = 0;
-    timingResourceCommand = false;
+    resourceWork = 0;
+    resourceWorkBudget = kMaxResourceWorkPerFrame;
+    resourceCommandStartWork = 0;
+    chargingResourceCommand = false;
     cmd_stack.clear();
     gfx_path.clear();
     cmd_stack.push_back(dlist);

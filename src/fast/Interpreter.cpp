@@ -61,7 +61,8 @@ Interpreter::~Interpreter() {
 void Interpreter::Init(GfxWindowBackend* wapi, GfxRenderingAPI* rapi, const char* gameName, bool startFullScreen,
                        uint32_t width, uint32_t height, int32_t posX, int32_t posY) {
     mWindowBackend = wapi;
-    mRenderingApi = rapi;
+    mMeteredApi.Wrap(rapi);
+    mRenderingApi = &mMeteredApi;
     mTriangleSetup.valid = false;
     mWindowBackend->Init(gameName, mRenderingApi->GetName(), startFullScreen, width, height, posX, posY);
     mRenderingApi->Init();
@@ -156,7 +157,7 @@ void Interpreter::GetCurDimensions(uint32_t* width, uint32_t* height) {
 }
 
 GfxRenderingAPI* Interpreter::GetCurrentRenderingAPI() {
-    return mRenderingApi;
+    return mRenderingApi != nullptr ? mMeteredApi.Inner() : nullptr;
 }
 
 void Interpreter::SetMsaaLevel(uint32_t level) {

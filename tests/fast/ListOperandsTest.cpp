@@ -685,19 +685,6 @@ TEST_F(ListOperands, EveryPathRowRefusesAResourceOfAnotherType) {
     EXPECT_GE(types, 10u * 8u);
 }
 
-namespace {
-
-// A clock that a millisecond passes on at each reading.
-uint64_t gCountedNanos = 0;
-uint64_t MillisecondEachReading() {
-    return gCountedNanos += 1'000'000;
-}
-uint64_t StoppedClock() {
-    return 0;
-}
-
-} // namespace
-
 TEST_F(ListOperands, ListResourcesShareABudgetAFrameAndTheGameListRunsOn) {
     // A list resource that calls itself twice would run 2^24 commands in one
     // frame within the call depth and the frame's command cap. Past the
@@ -708,9 +695,6 @@ TEST_F(ListOperands, ListResourcesShareABudgetAFrameAndTheGameListRunsOn) {
     list.Instructions = {callItself, callItself, Gbi::SPEndDisplayList(kEx2)};
     auto root = List(Gbi::DLKvaFilePath(kResourcePath, false), Gbi::SPSegment(kEx2, 4, mMemory->bytes),
                      Gbi::SPEndDisplayList(kEx2));
-    // The count alone: a sanitized build runs 2^20 commands for longer than
-    // the time budget.
-    const Fast::ResourceClock replaced = Fast::SetResourceClock(StoppedClock);
     for (int frame = 0; frame < 2; frame++) {
         SCOPED_TRACE(frame);
         mGfx->mSegmentPointers[4] = 0;
@@ -722,51 +706,102 @@ TEST_F(ListOperands, ListResourcesShareABudgetAFrameAndTheGameListRunsOn) {
         EXPECT_FALSE(log.Contains("without ending")) << log.Text();
         EXPECT_EQ(mGfx->mSegmentPointers[4], Gbi::Ptr(mMemory->bytes)) << "the game's command after the call ran";
     }
-    Fast::SetResourceClock(replaced);
     mGfx->mSegmentPointers[4] = 0;
 }
 
-TEST_F(ListOperands, ListResourcesShareATimeBudgetAFrameAndTheGameListRunsOn) {
-    // Cheap-to-count commands may be costly to run (a fill rectangle is a
-    // flush and a clear): past the frame's time in list resources, they end
-    // at their next command, with one line, and the game's list runs on. The
-    // clock is counted, not waited for: each command of a list resource
-    // takes a millisecond, or no time at all.
-    const size_t commands = Fast::kMaxResourceNanosPerFrame / 1'000'000 * 2;
-    std::vector<F3DGfx> burn(commands, Gbi::DPPipeSync());
-    burn.push_back(Gbi::DPSetEnvColor(1, 2, 3, 4));
-    burn.push_back(Gbi::SPEndDisplayList(kEx2));
-    ServeResourceList(burn);
-    auto root = List(Gbi::DLKvaFilePath(kResourcePath, false), Gbi::SPSegment(kEx2, 4, mMemory->bytes),
-                     Gbi::SPEndDisplayList(kEx2));
+TEST_F(ListOperands, ListResourcesShareARendererWorkBudgetAFrameAndTheGameListRunsOn) {
+    // Cheap-to-count commands may hand the renderer costly work: a list
+    // resource that branches to itself after one such command would run
+    // until the command budget, 2^20 of them. Past the frame's renderer work
+    // in list resources they end at their next command, with one line, and
+    // the game's list runs on; the work done stays within the budget, the
+    // last step's work and the frame's own.
+    const int made = mGfx->CreateFrameBuffer(640, 480, 320, 240, 0, false);
+    const uint64_t scratch = Gbi::SegmentAddress(5, 0);
+    const uint64_t depth = Gbi::SegmentAddress(5, 0x8000);
     struct Row {
         const char* what;
-        Fast::ResourceClock clock;
-        bool ended;
+        std::vector<F3DGfx> costly;
     };
     const Row rows[] = {
-        {"a millisecond a command: twice the budget", MillisecondEachReading, true},
-        {"no time", StoppedClock, false},
+        {"whole-screen fill rectangles",
+         {Gbi::DPSetColorImage(0, 2, 320, scratch), Gbi::DPSetDepthImage(depth),
+          Gbi::DPFillRectangle(0, 0, 1276, 956)}},
+        {"depth fills",
+         {Gbi::DPSetColorImage(0, 2, 320, depth), Gbi::DPSetDepthImage(depth), Gbi::DPFillRectangle(4, 4, 1276, 956)}},
+        {"framebuffer copies", {F3DGfx{uint64_t{Fast::Op::G_COPYFB} << 24 | static_cast<uint64_t>(made) << 11, 0}}},
+        {"framebuffer reads",
+         {F3DGfx{uint64_t{Fast::Op::G_READFB} << 24 | static_cast<uint64_t>(made), scratch}, F3DGfx{0, 8 << 16 | 8}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
+        Fast::DisplayList& list = ServeResourceList({}, {kResourcePath});
+        list.Instructions = row.costly;
+        list.Instructions.push_back(Gbi::DLKvaFilePath(list.Strings[0], true));
+        auto root = List(Gbi::SPSegment(kEx2, 5, mMemory->bytes), Gbi::DLKvaFilePath(kResourcePath, false),
+                         Gbi::SPSegment(kEx2, 4, mMemory->bytes), Gbi::SPEndDisplayList(kEx2));
         CleanFrames();
-        const Fast::ResourceClock replaced = Fast::SetResourceClock(row.clock);
         mGfx->mSegmentPointers[4] = 0;
-        mGfx->mRdp->env_color = {};
         LogCapture log(spdlog::level::err);
+        const uint64_t before = mApi.mWork;
         Fast::gfx_set_target_ucode(kEx2);
         Frame(root.data());
-        Fast::SetResourceClock(replaced);
-        const std::string line = fmt::format("display list resources ran {} commands in {} ms",
-                                             Fast::kMaxResourceNanosPerFrame / 1'000'000 + 1,
-                                             Fast::kMaxResourceNanosPerFrame / 1'000'000 + 1);
-        EXPECT_EQ(ErrorLinesNaming(log, line).size(), row.ended ? 1u : 0u) << log.Text();
-        EXPECT_EQ(log.Lines().size(), row.ended ? 1u : 0u) << log.Text();
-        EXPECT_EQ(mGfx->mRdp->env_color.r, row.ended ? 0 : 1) << "the list resource's last command";
+        EXPECT_EQ(ErrorLinesNaming(log, "ms of work").size(), 1u) << log.Text();
+        EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+        EXPECT_GT(Fast::g_exec_stack.resourceWork, Fast::kMaxResourceWorkPerFrame);
+        EXPECT_LT(Fast::g_exec_stack.resourceCommands, Fast::kMaxResourceCommandsPerFrame)
+            << "the work ended the lists, not their count";
+        EXPECT_LT(mApi.mWork - before, Fast::kMaxResourceWorkPerFrame + Fast::kMaxResourceWorkPerFrame / 10)
+            << "what the renderer was handed, the frame's own work with it";
         EXPECT_EQ(mGfx->mSegmentPointers[4], Gbi::Ptr(mMemory->bytes)) << "the game's command after the call ran";
     }
     mGfx->mSegmentPointers[4] = 0;
+}
+
+TEST_F(ListOperands, EveryCostlyRendererCallOfAListResourceIsCharged) {
+    // A list resource reaching each renderer call that costs, through the
+    // commands a list can hold. The kit weighs each call it is handed on its
+    // own; the interpreter's count must agree over the frame, so a renderer
+    // call made without a charge fails here, and the list resource's share
+    // is what its commands handed over: the frame's work less that of the
+    // same frame with an empty list resource.
+    const int made = mGfx->CreateFrameBuffer(640, 480, 320, 240, 0, false);
+    const uint64_t scratch = Gbi::SegmentAddress(5, 0);
+    const uint64_t depth = Gbi::SegmentAddress(5, 0x8000);
+    const std::vector<F3DGfx> costly = {
+        Gbi::DPSetColorImage(0, 2, 320, scratch),
+        Gbi::DPSetDepthImage(depth),
+        Gbi::DPFillRectangle(0, 0, 1276, 956),
+        F3DGfx{uint64_t{Fast::Op::G_COPYFB} << 24 | static_cast<uint64_t>(made) << 11, 0},
+        F3DGfx{uint64_t{Fast::Op::G_READFB} << 24 | static_cast<uint64_t>(made), scratch},
+        F3DGfx{0, 32 << 16 | 32},
+        F3DGfx{uint64_t{Fast::Op::G_SETFB} << 24, static_cast<uint64_t>(made)},
+        Gbi::DPSetColorImage(0, 2, 320, depth),
+        Gbi::DPFillRectangle(4, 4, 636, 476),
+        F3DGfx{uint64_t{Fast::Op::G_RESETFB} << 24, 0},
+        Gbi::SPEndDisplayList(kEx2),
+    };
+    auto root = List(Gbi::SPSegment(kEx2, 5, mMemory->bytes), Gbi::DLKvaFilePath(kResourcePath, false),
+                     Gbi::SPEndDisplayList(kEx2));
+    const auto weigh = [&](const std::vector<F3DGfx>& commands) {
+        ServeResourceList(commands);
+        CleanFrames();
+        mLog.lines.clear();
+        const uint64_t kit = mApi.mWork;
+        const uint64_t meter = mGfx->mMeteredApi.Work();
+        Fast::gfx_set_target_ucode(kEx2);
+        Frame(root.data());
+        EXPECT_EQ(mGfx->mMeteredApi.Work() - meter, mApi.mWork - kit) << "the interpreter's count against the kit's";
+        return mApi.mWork - kit;
+    };
+    const uint64_t empty = weigh({Gbi::SPEndDisplayList(kEx2)});
+    EXPECT_EQ(Fast::g_exec_stack.resourceWork, 0u);
+    const uint64_t full = weigh(costly);
+    for (const char* call : {"DrawTriangles", "CopyFramebuffer", "ReadFramebufferToCPU", "StartDrawToFramebuffer",
+                             "ClearFramebuffer", "ClearDepthRegion"}) {
+        EXPECT_FALSE(mLog.Matching(call).empty()) << "the list reached no " << call << "\n" << mLog.Text();
+    }
+    EXPECT_EQ(Fast::g_exec_stack.resourceWork, full - empty);
 }
 
 TEST_F(ListOperands, TheDebuggerReadsAResourceListsWordsByWhereEachShownCommandLies) {

@@ -41,31 +41,13 @@ constexpr size_t kMaxFolderBytes = size_t{16} << 20;
 
 // Commands of display-list resources one frame executes, judged by where
 // each command lies; the game's own lists keep the frame's whole command cap
-// (kMaxCommandsPerFrame). A list from an archive that calls itself twice, or
-// a call tree many lists deep, would otherwise run 2^24 commands a frame:
-// over a minute. Real frames run tens of thousands of commands, most from
+// (kMaxCommandsPerFrame). The renderer work they hand over is bounded too
+// (kMaxResourceWorkPerFrame, vorn/fast/MeteredRenderingAPI.h). A list from
+// an archive that calls itself twice, or a call tree many lists deep, would
+// otherwise run 2^24 commands a frame: over a minute. Real frames run tens of thousands of commands, most from
 // archives in a port whose lists are assets; 2^20 is twenty times that and
 // costs well under a second a frame in a release build.
 constexpr size_t kMaxResourceCommandsPerFrame = size_t{1} << 20;
-
-// Time display-list resources may take a frame, in nanoseconds: each of
-// their commands is timed from its start to the start of the next command,
-// so what it hands the renderer (flushes, draws, clears, texture uploads,
-// framebuffer copies) is counted at its cost. A fill rectangle costs about
-// 0.7 ms on Mesa, so 2^20 of them would hold a frame for minutes. The time
-// a command spends loading the resources it names is left out: the archives
-// bound what a load costs. The renderer's first-use work stays in (the
-// sample scene's first frame took over a second for 75 commands in a
-// sanitized build on a loaded machine, compiling its shaders), so the bound
-// is set far above any real frame: it ends a frame of minutes, not a slow one.
-constexpr uint64_t kMaxResourceNanosPerFrame = 30'000'000'000;
-
-// The clock that times display-list resources: nanoseconds from any origin,
-// never decreasing. nullptr restores the steady clock; returns the clock
-// replaced (for tests, which count time instead of waiting for it).
-using ResourceClock = uint64_t (*)();
-QNZ_API ResourceClock SetResourceClock(ResourceClock clock);
-QNZ_API uint64_t ResourceClockNow();
 
 // The limit of a store: entries, or bytes for the folders.
 QNZ_API size_t FrameStoreLimit(FrameStore store);

@@ -8,6 +8,7 @@
 #include "vorn/Export.h"
 #include "vorn/fast/F3DGfx.h"
 #include "vorn/fast/FrameLimits.h"
+#include "vorn/fast/MeteredRenderingAPI.h"
 
 namespace Fast {
 
@@ -64,14 +65,14 @@ public:
     // Commands this frame executed that lie in display-list resources
     // (counted against kMaxResourceCommandsPerFrame by gfx_step).
     size_t resourceCommands = 0;
-    // Their time so far (against kMaxResourceNanosPerFrame), and when the
-    // step gfx_step last started, if that step's command lay in a resource.
-    uint64_t resourceNanos = 0;
-    uint64_t resourceCommandStart = 0;
-    // The thread's load time when that step started: what the step spent
-    // loading is not its own cost, the archives bound it.
-    uint64_t resourceLoadStart = 0;
-    bool timingResourceCommand = false;
+    // The renderer work they handed over so far, against the frame's budget
+    // (ResourceWorkBudget of the game framebuffer's size), and the
+    // interpreter's work count when gfx_step last started a step, if that
+    // step's command lay in a resource.
+    uint64_t resourceWork = 0;
+    uint64_t resourceWorkBudget = kMaxResourceWorkPerFrame;
+    uint64_t resourceCommandStartWork = 0;
+    bool chargingResourceCommand = false;
 
     // Empties the stack and the path, pushes the root list and empties the
     // markers; a microcode switch a list resource left in force is undone.

@@ -17,6 +17,7 @@
 #include "vorn/fast/FrameLimits.h"
 #include "vorn/fast/FramebufferRecords.h"
 #include "vorn/fast/GfxTypes.h"
+#include "vorn/fast/MeteredRenderingAPI.h"
 #include "vorn/fast/RdpState.h"
 #include "vorn/fast/RenderingState.h"
 #include "vorn/fast/RspState.h"
@@ -435,7 +436,10 @@ public:
     size_t mBufVboLen = 0;
     size_t mBufVboNumTris = 0;
     GfxWindowBackend* mWindowBackend = nullptr;
+    // The renderer the interpreter draws through: mMeteredApi in front of
+    // the one Init was given, so the work each frame hands over is counted.
     GfxRenderingAPI* mRenderingApi = nullptr;
+    MeteredRenderingAPI mMeteredApi;
     std::shared_ptr<GfxDebugger> mGfxDebugger;
     uintptr_t mSegmentPointers[16] = {};
     bool mDrawingToFramebuffer = false;

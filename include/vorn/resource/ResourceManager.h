@@ -144,12 +144,6 @@ public:
     bool GetResourceIsCustom(uint64_t crc);
     bool GetResourceIsCustom(std::shared_ptr<IResource> resource);
 
-    // Nanoseconds on the steady clock that the calling thread has spent in
-    // loads by path or hash (LoadResourceProcess, LoadResource), cached
-    // answers included: what a caller timing its own work leaves out, since
-    // the archives bound what a load may cost.
-    static uint64_t ThreadLoadNanos();
-
     // The number of pool workers (0 before Init).
     size_t GetWorkerCount();
     // max(1, hardwareThreads - reservedThreadCount - 1), in signed 32-bit arithmetic.

@@ -1,7 +1,6 @@
 #include "vorn/resource/ResourceManager.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -16,38 +15,6 @@
 #include "vorn/resource/archive/Archive.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/utils/CRC64.h"
-
-namespace {
-
-// The time this thread spends in loads, counted once however deep loads
-// nest (an alternate asset tried first, a hash load that waits on a path).
-thread_local uint64_t tLoadNanos = 0;
-thread_local int tLoadDepth = 0;
-
-uint64_t SteadyNanos() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
-
-class LoadTimer {
-public:
-    LoadTimer() : mOutermost(tLoadDepth++ == 0), mStart(mOutermost ? SteadyNanos() : 0) {}
-    ~LoadTimer() {
-        tLoadDepth--;
-        if (mOutermost) {
-            tLoadNanos += SteadyNanos() - mStart;
-        }
-    }
-    LoadTimer(const LoadTimer&) = delete;
-    LoadTimer& operator=(const LoadTimer&) = delete;
-
-private:
-    bool mOutermost;
-    uint64_t mStart;
-};
-
-} // namespace
 
 namespace Vorn {
 
@@ -183,10 +150,6 @@ int32_t ResourceManager::CalculateWorkerCount(int32_t hardwareThreads, int32_t r
 
 int32_t ResourceManager::ReportedHardwareThreads() {
     return static_cast<int32_t>(std::thread::hardware_concurrency());
-}
-
-uint64_t ResourceManager::ThreadLoadNanos() {
-    return tLoadNanos;
 }
 
 size_t ResourceManager::GetWorkerCount() {
@@ -434,7 +397,6 @@ std::shared_ptr<File> ResourceManager::LoadFileProcess(const std::string& filePa
 
 std::shared_ptr<IResource> ResourceManager::LoadResourceProcess(const ResourceIdentifier& identifier, bool loadExact,
                                                                 std::shared_ptr<ResourceInitData> initData) {
-    const LoadTimer timer;
     const std::string& path = identifier.Path;
     if (path.starts_with(kKvaSignature)) {
         return LoadResourceProcess(
@@ -525,7 +487,6 @@ ResourceManager::LoadResourceAsync(const std::string& filePath, bool loadExact, 
 
 std::shared_ptr<IResource> ResourceManager::LoadResourceWaiting(const ResourceIdentifier& identifier, bool loadExact,
                                                                 std::shared_ptr<ResourceInitData> initData) {
-    const LoadTimer timer;
     std::shared_ptr<IResource> resource;
     if (MustRunHere()) {
         resource = LoadResourceProcess(identifier, loadExact, std::move(initData));

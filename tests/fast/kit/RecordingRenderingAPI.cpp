@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <fmt/format.h>
+
+#include "vorn/fast/MeteredRenderingAPI.h"
 
 namespace FastKit {
 
@@ -78,6 +81,7 @@ void RecordingRenderingAPI::ClearShaderCache() {
 }
 
 Fast::ShaderProgram* RecordingRenderingAPI::CreateAndLoadNewShader(uint64_t shaderId0, uint64_t shaderId1) {
+    mWork += Fast::kWorkPerProgramBuild;
     Log("CreateAndLoadNewShader({:#x}, {:#x})", shaderId0, shaderId1);
     auto& slot = mPrograms[{shaderId0, shaderId1}];
     slot = std::make_unique<ProgramInfo>(DescribeProgram(shaderId0, shaderId1));
@@ -111,6 +115,7 @@ void RecordingRenderingAPI::SelectTexture(int32_t tile, uint32_t textureId) {
 }
 
 void RecordingRenderingAPI::UploadTexture(const uint8_t* rgba32Buf, uint32_t width, uint32_t height) {
+    mWork += Fast::kWorkPerUploadCall + uint64_t{width} * height * Fast::kWorkPerTexel;
     Log("UploadTexture({}, {})", width, height);
     TextureRecord& texture = mTextures[mBound.at(static_cast<size_t>(mCurrentSlot))];
     if (width == 0 || height == 0) {
@@ -162,6 +167,13 @@ void RecordingRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size
         Fault("DrawTriangles with no program loaded");
         return;
     }
+    mWork += Fast::kWorkPerDrawCall + numTris * Fast::kWorkPerTriangle;
+    const size_t stride = mCurrentProgram->floatsPerVertex;
+    for (size_t t = 0; t < numTris && (t + 1) * 3 * stride <= bufVboLen; t++) {
+        const bool textured = mCurrentProgram->usedTextures[0] || mCurrentProgram->usedTextures[1];
+        mWork += TrianglePixels(bufVbo + t * 3 * stride, stride) *
+                 (textured ? Fast::kWorkPerTexturedPixel : Fast::kWorkPerFlatPixel) * SamplesOf(mCurrentFramebuffer);
+    }
     if (bufVboLen != numTris * 3 * mCurrentProgram->floatsPerVertex) {
         Fault(fmt::format("DrawTriangles: {} floats for {} triangles of program ({:#x}, {:#x}), which takes {} floats "
                           "per vertex",
@@ -188,6 +200,35 @@ void RecordingRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size
     mDraws.push_back(std::move(draw));
 }
 
+uint64_t RecordingRenderingAPI::AreaOf(int32_t fbId) const {
+    const auto found = mFramebuffers.find(fbId);
+    return found == mFramebuffers.end() ? 1 : uint64_t{found->second.width} * found->second.height;
+}
+
+uint64_t RecordingRenderingAPI::SamplesOf(int32_t fbId) const {
+    const auto found = mFramebuffers.find(fbId);
+    return found == mFramebuffers.end() ? 1 : std::max(found->second.samples, 1u);
+}
+
+// Screen pixels of a triangle: its normalised device corners, scaled by the
+// viewport's half sides; behind the eye or not a number, the whole target.
+uint64_t RecordingRenderingAPI::TrianglePixels(const float* v, size_t stride) const {
+    const uint64_t target = AreaOf(mCurrentFramebuffer);
+    double corner[3][2];
+    for (size_t i = 0; i < 3; i++) {
+        const float* p = v + i * stride;
+        if (!(p[3] > 0.0f) || !std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[3])) {
+            return target;
+        }
+        corner[i][0] = double{p[0]} / p[3] * 0.5 * std::abs(mViewport[2]);
+        corner[i][1] = double{p[1]} / p[3] * 0.5 * std::abs(mViewport[3]);
+    }
+    const double twice = (corner[1][0] - corner[0][0]) * (corner[2][1] - corner[0][1]) -
+                         (corner[2][0] - corner[0][0]) * (corner[1][1] - corner[0][1]);
+    const double pixels = std::abs(twice) * 0.5;
+    return pixels < static_cast<double>(target) ? static_cast<uint64_t>(pixels) : target;
+}
+
 void RecordingRenderingAPI::Init() {
     Log("Init");
     mInits++;
@@ -207,6 +248,7 @@ void RecordingRenderingAPI::FinishRender() {
 }
 
 int32_t RecordingRenderingAPI::CreateFramebuffer() {
+    mWork += Fast::kWorkPerSync;
     const int32_t id = mNextFramebuffer++;
     mFramebuffers[id] = {};
     Log("CreateFramebuffer() = {}", id);
@@ -218,8 +260,13 @@ void RecordingRenderingAPI::UpdateFramebufferParameters(int32_t fbId, uint32_t w
                                                         bool hasDepthBuffer, bool canExtractDepth) {
     Log("UpdateFramebufferParameters({}, {}, {}, {}, {}, {}, {}, {})", fbId, width, height, msaaLevel, openglInvertY,
         renderTarget, hasDepthBuffer, canExtractDepth);
+    const FramebufferRecord before = mFramebuffers.contains(fbId) ? mFramebuffers[fbId] : FramebufferRecord{};
     mFramebuffers[fbId] = {std::max(width, 1u), std::max(height, 1u), msaaLevel,      openglInvertY,
                            renderTarget,        hasDepthBuffer,       canExtractDepth};
+    if (before.width != std::max(width, 1u) || before.height != std::max(height, 1u) ||
+        std::max(before.samples, 1u) != std::max(msaaLevel, 1u)) {
+        mWork += Fast::kWorkPerSync + AreaOf(fbId) * SamplesOf(fbId) * Fast::kWorkPerClearedPixel;
+    }
 }
 
 // The real renderers index their framebuffers with the id: one they never
@@ -231,6 +278,7 @@ void RecordingRenderingAPI::CheckFramebuffer(int32_t fbId, const char* call) {
 }
 
 void RecordingRenderingAPI::StartDrawToFramebuffer(int32_t fbId, float noiseScale) {
+    mWork += Fast::kWorkPerSync;
     Log("StartDrawToFramebuffer({}, {})", fbId, noiseScale);
     CheckFramebuffer(fbId, "StartDrawToFramebuffer");
     mCurrentFramebuffer = fbId;
@@ -246,19 +294,29 @@ void RecordingRenderingAPI::CopyFramebuffer(int32_t fbDstId, int32_t fbSrcId, in
         dstY0, dstX1, dstY1);
     CheckFramebuffer(fbDstId, "CopyFramebuffer");
     CheckFramebuffer(fbSrcId, "CopyFramebuffer");
+    const auto side = [](int32_t a, int32_t b) { return static_cast<uint64_t>(std::abs(int64_t{b} - a)); };
+    const uint64_t written = std::min(side(dstX0, dstX1) * side(dstY0, dstY1), AreaOf(fbDstId));
+    const uint64_t read = std::min(side(srcX0, srcX1) * side(srcY0, srcY1), AreaOf(fbSrcId));
+    mWork += Fast::kWorkPerSync + std::max(written, read) * Fast::kWorkPerCopiedPixel;
     mCopies.push_back({fbDstId, fbSrcId, {srcX0, srcY0, srcX1, srcY1}, {dstX0, dstY0, dstX1, dstY1}});
 }
 
 void RecordingRenderingAPI::ClearFramebuffer(bool color, bool depth) {
+    mWork += AreaOf(mCurrentFramebuffer) * SamplesOf(mCurrentFramebuffer) * ((color ? 1u : 0u) + (depth ? 1u : 0u)) *
+             Fast::kWorkPerClearedPixel;
     Log("ClearFramebuffer({}, {})", color, depth);
 }
 
 void RecordingRenderingAPI::ClearDepthRegion(int32_t x, int32_t y, int32_t width, int32_t height) {
+    const uint64_t area = width > 0 && height > 0 ? uint64_t(width) * uint64_t(height) : 0;
+    mWork += Fast::kWorkPerSync + std::min(area, AreaOf(mCurrentFramebuffer)) * SamplesOf(mCurrentFramebuffer) *
+                                      Fast::kWorkPerRegionClearedPixel;
     Log("ClearDepthRegion({}, {}, {}, {})", x, y, width, height);
 }
 
 void RecordingRenderingAPI::ReadFramebufferToCPU(int32_t fbId, uint32_t width, uint32_t height, uint16_t* rgba16Buf) {
     Log("ReadFramebufferToCPU({}, {}, {})", fbId, width, height);
+    mWork += Fast::kWorkPerSync + std::min(uint64_t{width} * height, AreaOf(fbId)) * Fast::kWorkPerReadPixel;
     CheckFramebuffer(fbId, "ReadFramebufferToCPU");
     if (!mFramebuffers.contains(fbId)) {
         return;
@@ -272,6 +330,7 @@ void RecordingRenderingAPI::ReadFramebufferToCPU(int32_t fbId, uint32_t width, u
 }
 
 void RecordingRenderingAPI::ResolveMSAAColorBuffer(int32_t fbIdTarget, int32_t fbIdSrc) {
+    mWork += Fast::kWorkPerSync + AreaOf(fbIdSrc) * SamplesOf(fbIdSrc) * Fast::kWorkPerResolvedSample;
     Log("ResolveMSAAColorBuffer({}, {})", fbIdTarget, fbIdSrc);
     CheckFramebuffer(fbIdTarget, "ResolveMSAAColorBuffer");
     CheckFramebuffer(fbIdSrc, "ResolveMSAAColorBuffer");
@@ -280,6 +339,7 @@ void RecordingRenderingAPI::ResolveMSAAColorBuffer(int32_t fbIdTarget, int32_t f
 std::unordered_map<std::pair<float, float>, uint16_t, Fast::hash_pair_ff>
 RecordingRenderingAPI::GetPixelDepth(int32_t fbId, const std::set<std::pair<float, float>>& coordinates) {
     Log("GetPixelDepth({}, {} points)", fbId, coordinates.size());
+    mWork += Fast::kWorkPerSync * (coordinates.size() + 1);
     mPixelDepthCalls++;
     mPixelDepthQueries.push_back(coordinates);
     std::unordered_map<std::pair<float, float>, uint16_t, Fast::hash_pair_ff> depths;

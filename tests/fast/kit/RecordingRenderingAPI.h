@@ -143,6 +143,10 @@ public:
         std::array<int32_t, 4> from, to; // x0, y0, x1, y1
     };
     std::vector<CopyRecord> mCopies;
+    // The renderer work of every call so far, summed here by the weights of
+    // vorn/fast/MeteredRenderingAPI.h from what the kit recorded (each
+    // draw's triangles by their program's layout), apart from the meter.
+    uint64_t mWork = 0;
     int32_t mTextureFb = -1; // the framebuffer SelectTextureFb bound last
     int32_t mCurrentFramebuffer = 0;
     float mNoiseScale = 0.0f;
@@ -159,6 +163,10 @@ private:
     void Fault(const std::string& what);
     void CheckFramebuffer(int32_t fbId, const char* call);
     ProgramInfo* Program(Fast::ShaderProgram* prg);
+    // The pixels (times samples) of a framebuffer, 1 for one never made.
+    uint64_t AreaOf(int32_t fbId) const;
+    uint64_t SamplesOf(int32_t fbId) const;
+    uint64_t TrianglePixels(const float* vertices, size_t stride) const;
 
     FrameLog* mLog;
     std::map<std::pair<uint64_t, uint64_t>, std::unique_ptr<ProgramInfo>> mPrograms;

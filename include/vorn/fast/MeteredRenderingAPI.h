@@ -1,0 +1,171 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include "vorn/Export.h"
+#include "vorn/fast/GfxRenderingAPI.h"
+
+// The work a frame hands the renderer, weighed by what each call costs, so
+// that display lists from archives are bounded by what they make the
+// renderer do rather than by how many commands they are: a cheap command
+// can hand over costly work (a fill rectangle over the whole window is a
+// flush and a depth clear; a huge triangle fills the window). The weights
+// are fixed: the same lists weigh the same on any machine, whatever its load.
+//
+// The unit is the picosecond of Mesa's llvmpipe on the machine the weights
+// were measured on, by bench/RendererWork.cpp on the release build, in CPU
+// time with LP_NUM_THREADS=0 (llvmpipe then draws on the calling thread, as
+// the tests run it), on a 1920 x 1080 target:
+//   flat fill                    ~680 Mpixels/s (1.5 ns a pixel)
+//   textured (three-point filter) and depth-tested ~68 Mpixels/s (15 ns)
+//   a draw call                  ~0.7 us; a triangle beside its area ~1.1 us
+//   a texture upload             ~8 us a call, then ~10 Gtexels/s
+//   a program build              ~4 ms (Mesa's shader cache off)
+//   a whole clear                ~25 Gpixels/s a plane (colour or depth);
+//                                a depth-region clear (scissored) ~0.8 Gpixels/s
+//   a framebuffer copy           ~8 Gpixels/s; a read to the CPU ~0.9 Gpixels/s
+//   an MSAA resolve (4x)         ~85 Mpixels/s (3 ns a sample)
+//   a framebuffer switch         ~12 us; with llvmpipe's default threads it
+//                                waits for them: ~200 us in real time
+// With the default threads the CPU figures are alike; real time then
+// divides pixel work among the cores.
+namespace Fast {
+
+constexpr uint64_t kWorkPerFlatPixel = 1'500;
+constexpr uint64_t kWorkPerTexturedPixel = 15'000;
+constexpr uint64_t kWorkPerDrawCall = 1'000'000;
+constexpr uint64_t kWorkPerTriangle = 1'000'000;
+constexpr uint64_t kWorkPerUploadCall = 8'000'000;
+constexpr uint64_t kWorkPerTexel = 100;
+constexpr uint64_t kWorkPerProgramBuild = 4'000'000'000;
+constexpr uint64_t kWorkPerClearedPixel = 40; // a plane of a whole clear
+constexpr uint64_t kWorkPerRegionClearedPixel = 1'250;
+constexpr uint64_t kWorkPerCopiedPixel = 150;
+constexpr uint64_t kWorkPerReadPixel = 1'200;
+constexpr uint64_t kWorkPerResolvedSample = 3'000;
+// A call that waits for the renderer to finish what it was handed: a switch
+// of target, each point of a depth query, a new framebuffer, and the start
+// of a copy, read, resolve or depth-region clear. Counted at the threaded
+// renderer's wait, well above the single thread's.
+constexpr uint64_t kWorkPerSync = 100'000'000;
+
+// Renderer work display-list resources may hand over in one frame, beside
+// the command budget (kMaxResourceCommandsPerFrame): one second of
+// llvmpipe's work, or sixteen textured screens of the game's framebuffer
+// when those weigh more (a large window), so that no real frame is cut at
+// any size. Real frames stay far under it: the sample scene's first frame,
+// its programs built and textures uploaded, weighs about 2% of the second;
+// an N64 frame drawn four times over at 4K (33 million textured pixels),
+// with a first frame's hundred uploads of 64 x 64 and twenty program
+// builds, under a third of its sixteen screens (0.6 s of 2 s).
+constexpr uint64_t kMaxResourceWorkPerFrame = 1'000'000'000'000;
+constexpr uint64_t kResourceScreensPerFrame = 16;
+
+// The budget of a frame whose game framebuffer is `width` x `height`.
+constexpr uint64_t ResourceWorkBudget(uint32_t width, uint32_t height) {
+    constexpr uint64_t kPerPixel = kResourceScreensPerFrame * kWorkPerTexturedPixel;
+    const uint64_t area = uint64_t{width} * height;
+    if (area > UINT64_MAX / kPerPixel) {
+        return UINT64_MAX;
+    }
+    return area * kPerPixel > kMaxResourceWorkPerFrame ? area * kPerPixel : kMaxResourceWorkPerFrame;
+}
+
+// The area a draw or clear covers inside a framebuffer of `width` x
+// `height`, in pixels, never more than the framebuffer's.
+QNZ_API uint64_t ClampedArea(int64_t width, int64_t height, uint64_t targetArea);
+
+// The pixels a triangle covers in a viewport of `viewportWidth` x
+// `viewportHeight`, from its three vertices' clip coordinates (x, y, z, w
+// at `position[0..3]` of each, `stride` floats apart), clamped to
+// `targetArea`. A triangle with a vertex at w <= 0 (crossing the eye's
+// plane) or not finite counts as the whole target.
+QNZ_API uint64_t TriangleArea(const float* vertices, size_t stride, int32_t viewportWidth, int32_t viewportHeight,
+                              uint64_t targetArea);
+
+// A rendering API in front of another that forwards every call and counts
+// the work each costly one hands over (Work). The interpreter draws through
+// one, so no call to the renderer escapes the count.
+class QNZ_API MeteredRenderingAPI final : public GfxRenderingAPI {
+public:
+    // Forwards to `inner` from now on; the framebuffer records start anew.
+    void Wrap(GfxRenderingAPI* inner);
+    GfxRenderingAPI* Inner() const { return mInner; }
+    // The work counted since Wrap, never decreasing.
+    uint64_t Work() const { return mWork; }
+
+    const char* GetName() override;
+    int32_t GetMaxTextureSize() override;
+    GfxClipParameters GetClipParameters() override;
+    void UnloadShader(ShaderProgram* oldPrg) override;
+    void LoadShader(ShaderProgram* newPrg) override;
+    void ClearShaderCache() override;
+    ShaderProgram* CreateAndLoadNewShader(uint64_t shaderId0, uint64_t shaderId1) override;
+    ShaderProgram* LookupShader(uint64_t shaderId0, uint64_t shaderId1) override;
+    void ShaderGetInfo(ShaderProgram* prg, uint8_t* numInputs, bool usedTextures[2]) override;
+    uint32_t NewTexture() override;
+    void SelectTexture(int32_t tile, uint32_t textureId) override;
+    void UploadTexture(const uint8_t* rgba32Buf, uint32_t width, uint32_t height) override;
+    void SetSamplerParameters(int32_t sampler, bool linearFilter, uint32_t cms, uint32_t cmt) override;
+    void SetDepthTestAndMask(bool depthTest, bool depthMask) override;
+    void SetZmodeDecal(bool zmodeDecal) override;
+    void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
+    void SetScissor(int32_t x, int32_t y, int32_t width, int32_t height) override;
+    void SetUseAlpha(bool useAlpha) override;
+    void DrawTriangles(float bufVbo[], size_t bufVboLen, size_t numTris) override;
+    void Init() override;
+    void OnResize() override;
+    void StartFrame() override;
+    void EndFrame() override;
+    void FinishRender() override;
+    int32_t CreateFramebuffer() override;
+    void UpdateFramebufferParameters(int32_t fbId, uint32_t width, uint32_t height, uint32_t msaaLevel,
+                                     bool openglInvertY, bool renderTarget, bool hasDepthBuffer,
+                                     bool canExtractDepth) override;
+    void StartDrawToFramebuffer(int32_t fbId, float noiseScale) override;
+    void CopyFramebuffer(int32_t fbDstId, int32_t fbSrcId, int32_t srcX0, int32_t srcY0, int32_t srcX1, int32_t srcY1,
+                         int32_t dstX0, int32_t dstY0, int32_t dstX1, int32_t dstY1) override;
+    void ClearFramebuffer(bool color, bool depth) override;
+    void ClearDepthRegion(int32_t x, int32_t y, int32_t width, int32_t height) override;
+    void ReadFramebufferToCPU(int32_t fbId, uint32_t width, uint32_t height, uint16_t* rgba16Buf) override;
+    void ResolveMSAAColorBuffer(int32_t fbIdTarget, int32_t fbIdSrc) override;
+    std::unordered_map<std::pair<float, float>, uint16_t, hash_pair_ff>
+    GetPixelDepth(int32_t fbId, const std::set<std::pair<float, float>>& coordinates) override;
+    void* GetFramebufferTextureId(int32_t fbId) override;
+    void SelectTextureFb(int32_t fbId) override;
+    void DeleteTexture(uint32_t texId) override;
+    void SetTextureFilter(FilteringMode mode) override;
+    FilteringMode GetTextureFilter() override;
+    void SetSrgbMode() override;
+    void* GetTextureById(int32_t id) override;
+    void SetCurrentPrimDepth(float primDepth) override;
+
+private:
+    struct Target {
+        uint32_t width = 1;
+        uint32_t height = 1;
+        uint32_t samples = 1;
+        uint64_t Area() const { return uint64_t{width} * height; }
+    };
+    // A framebuffer's record; an unknown id counts as 1 x 1.
+    const Target& TargetOf(int32_t fbId) const;
+    void Add(uint64_t work);
+
+    // Notes whether the program samples a texture: its pixels weigh more.
+    void NoteProgram(ShaderProgram* program);
+
+    GfxRenderingAPI* mInner = nullptr;
+    uint64_t mWork = 0;
+    bool mTextured = false;
+    std::map<int32_t, Target> mTargets;
+    int32_t mCurrentTarget = 0;
+    int32_t mViewportWidth = 0;
+    int32_t mViewportHeight = 0;
+};
+
+} // namespace Fast

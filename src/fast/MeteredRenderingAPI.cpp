@@ -1,0 +1,291 @@
+#include "vorn/fast/MeteredRenderingAPI.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Fast {
+
+uint64_t ClampedArea(int64_t width, int64_t height, uint64_t targetArea) {
+    if (width <= 0 || height <= 0) {
+        return 0;
+    }
+    // Sides past 2^31 each cannot overflow the product; the clamp follows.
+    const auto w = static_cast<uint64_t>(std::min<int64_t>(width, int64_t{1} << 31));
+    const auto h = static_cast<uint64_t>(std::min<int64_t>(height, int64_t{1} << 31));
+    return std::min(w * h, targetArea);
+}
+
+uint64_t TriangleArea(const float* vertices, size_t stride, int32_t viewportWidth, int32_t viewportHeight,
+                      uint64_t targetArea) {
+    double x[3];
+    double y[3];
+    for (size_t v = 0; v < 3; v++) {
+        const float* position = vertices + v * stride;
+        const double w = position[3];
+        if (!(w > 0.0) || !std::isfinite(w) || !std::isfinite(position[0]) || !std::isfinite(position[1])) {
+            return targetArea;
+        }
+        // Clip space to pixels of the viewport: [-1, 1] spans its sides.
+        x[v] = position[0] / w * 0.5 * std::abs(viewportWidth);
+        y[v] = position[1] / w * 0.5 * std::abs(viewportHeight);
+    }
+    const double area = std::abs((x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0])) * 0.5;
+    if (!(area < static_cast<double>(targetArea))) {
+        return targetArea;
+    }
+    return static_cast<uint64_t>(area);
+}
+
+void MeteredRenderingAPI::Wrap(GfxRenderingAPI* inner) {
+    mInner = inner;
+    mWork = 0;
+    mTextured = false;
+    mTargets.clear();
+    mCurrentTarget = 0;
+    mViewportWidth = 0;
+    mViewportHeight = 0;
+}
+
+const MeteredRenderingAPI::Target& MeteredRenderingAPI::TargetOf(int32_t fbId) const {
+    static const Target kUnknown;
+    const auto found = mTargets.find(fbId);
+    return found != mTargets.end() ? found->second : kUnknown;
+}
+
+void MeteredRenderingAPI::Add(uint64_t work) {
+    mWork = work > std::numeric_limits<uint64_t>::max() - mWork ? std::numeric_limits<uint64_t>::max() : mWork + work;
+}
+
+const char* MeteredRenderingAPI::GetName() {
+    return mInner->GetName();
+}
+
+int32_t MeteredRenderingAPI::GetMaxTextureSize() {
+    return mInner->GetMaxTextureSize();
+}
+
+GfxClipParameters MeteredRenderingAPI::GetClipParameters() {
+    return mInner->GetClipParameters();
+}
+
+void MeteredRenderingAPI::UnloadShader(ShaderProgram* oldPrg) {
+    mInner->UnloadShader(oldPrg);
+}
+
+void MeteredRenderingAPI::NoteProgram(ShaderProgram* program) {
+    uint8_t inputs = 0;
+    bool textures[2] = {};
+    if (program != nullptr) {
+        mInner->ShaderGetInfo(program, &inputs, textures);
+    }
+    mTextured = textures[0] || textures[1];
+}
+
+void MeteredRenderingAPI::LoadShader(ShaderProgram* newPrg) {
+    mInner->LoadShader(newPrg);
+    NoteProgram(newPrg);
+}
+
+void MeteredRenderingAPI::ClearShaderCache() {
+    mInner->ClearShaderCache();
+}
+
+ShaderProgram* MeteredRenderingAPI::CreateAndLoadNewShader(uint64_t shaderId0, uint64_t shaderId1) {
+    Add(kWorkPerProgramBuild);
+    ShaderProgram* program = mInner->CreateAndLoadNewShader(shaderId0, shaderId1);
+    NoteProgram(program);
+    return program;
+}
+
+ShaderProgram* MeteredRenderingAPI::LookupShader(uint64_t shaderId0, uint64_t shaderId1) {
+    return mInner->LookupShader(shaderId0, shaderId1);
+}
+
+void MeteredRenderingAPI::ShaderGetInfo(ShaderProgram* prg, uint8_t* numInputs, bool usedTextures[2]) {
+    mInner->ShaderGetInfo(prg, numInputs, usedTextures);
+}
+
+uint32_t MeteredRenderingAPI::NewTexture() {
+    return mInner->NewTexture();
+}
+
+void MeteredRenderingAPI::SelectTexture(int32_t tile, uint32_t textureId) {
+    mInner->SelectTexture(tile, textureId);
+}
+
+void MeteredRenderingAPI::UploadTexture(const uint8_t* rgba32Buf, uint32_t width, uint32_t height) {
+    Add(kWorkPerUploadCall + uint64_t{width} * height * kWorkPerTexel);
+    mInner->UploadTexture(rgba32Buf, width, height);
+}
+
+void MeteredRenderingAPI::SetSamplerParameters(int32_t sampler, bool linearFilter, uint32_t cms, uint32_t cmt) {
+    mInner->SetSamplerParameters(sampler, linearFilter, cms, cmt);
+}
+
+void MeteredRenderingAPI::SetDepthTestAndMask(bool depthTest, bool depthMask) {
+    mInner->SetDepthTestAndMask(depthTest, depthMask);
+}
+
+void MeteredRenderingAPI::SetZmodeDecal(bool zmodeDecal) {
+    mInner->SetZmodeDecal(zmodeDecal);
+}
+
+void MeteredRenderingAPI::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
+    mViewportWidth = width;
+    mViewportHeight = height;
+    mInner->SetViewport(x, y, width, height);
+}
+
+void MeteredRenderingAPI::SetScissor(int32_t x, int32_t y, int32_t width, int32_t height) {
+    mInner->SetScissor(x, y, width, height);
+}
+
+void MeteredRenderingAPI::SetUseAlpha(bool useAlpha) {
+    mInner->SetUseAlpha(useAlpha);
+}
+
+void MeteredRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t numTris) {
+    const Target& target = TargetOf(mCurrentTarget);
+    uint64_t work = kWorkPerDrawCall;
+    // Each vertex starts with its clip position; the rest of its floats
+    // depend on the program.
+    const size_t stride = numTris > 0 ? bufVboLen / (numTris * 3) : 0;
+    if (stride >= 4) {
+        const uint64_t perPixel = (mTextured ? kWorkPerTexturedPixel : kWorkPerFlatPixel) * target.samples;
+        for (size_t t = 0; t < numTris; t++) {
+            const uint64_t area = TriangleArea(bufVbo + t * 3 * stride, stride, mViewportWidth, mViewportHeight,
+                                               target.Area());
+            work += kWorkPerTriangle + area * perPixel;
+        }
+    }
+    Add(work);
+    mInner->DrawTriangles(bufVbo, bufVboLen, numTris);
+}
+
+void MeteredRenderingAPI::Init() {
+    mInner->Init();
+}
+
+void MeteredRenderingAPI::OnResize() {
+    mInner->OnResize();
+}
+
+void MeteredRenderingAPI::StartFrame() {
+    mInner->StartFrame();
+}
+
+void MeteredRenderingAPI::EndFrame() {
+    mInner->EndFrame();
+}
+
+void MeteredRenderingAPI::FinishRender() {
+    mInner->FinishRender();
+}
+
+int32_t MeteredRenderingAPI::CreateFramebuffer() {
+    Add(kWorkPerSync);
+    const int32_t id = mInner->CreateFramebuffer();
+    mTargets[id] = {};
+    return id;
+}
+
+void MeteredRenderingAPI::UpdateFramebufferParameters(int32_t fbId, uint32_t width, uint32_t height,
+                                                      uint32_t msaaLevel, bool openglInvertY, bool renderTarget,
+                                                      bool hasDepthBuffer, bool canExtractDepth) {
+    // New storage when the size or samples change: its allocation and first
+    // clear touch every sample.
+    const Target next{std::max(width, 1u), std::max(height, 1u), std::max(msaaLevel, 1u)};
+    Target& target = mTargets[fbId];
+    if (next.width != target.width || next.height != target.height || next.samples != target.samples) {
+        Add(kWorkPerSync + next.Area() * next.samples * kWorkPerClearedPixel);
+        target = next;
+    }
+    mInner->UpdateFramebufferParameters(fbId, width, height, msaaLevel, openglInvertY, renderTarget, hasDepthBuffer,
+                                        canExtractDepth);
+}
+
+void MeteredRenderingAPI::StartDrawToFramebuffer(int32_t fbId, float noiseScale) {
+    Add(kWorkPerSync);
+    mCurrentTarget = fbId;
+    mInner->StartDrawToFramebuffer(fbId, noiseScale);
+}
+
+void MeteredRenderingAPI::CopyFramebuffer(int32_t fbDstId, int32_t fbSrcId, int32_t srcX0, int32_t srcY0,
+                                          int32_t srcX1, int32_t srcY1, int32_t dstX0, int32_t dstY0, int32_t dstX1,
+                                          int32_t dstY1) {
+    // The written rectangle, read from a stretched source: its pixels, and
+    // the source's when it is the larger.
+    const uint64_t written = ClampedArea(std::abs(int64_t{dstX1} - dstX0), std::abs(int64_t{dstY1} - dstY0),
+                                         TargetOf(fbDstId).Area());
+    const uint64_t read = ClampedArea(std::abs(int64_t{srcX1} - srcX0), std::abs(int64_t{srcY1} - srcY0),
+                                      TargetOf(fbSrcId).Area());
+    Add(kWorkPerSync + std::max(written, read) * kWorkPerCopiedPixel);
+    mInner->CopyFramebuffer(fbDstId, fbSrcId, srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1);
+}
+
+void MeteredRenderingAPI::ClearFramebuffer(bool color, bool depth) {
+    const Target& target = TargetOf(mCurrentTarget);
+    const uint64_t planes = (color ? 1 : 0) + (depth ? 1 : 0);
+    Add(target.Area() * target.samples * planes * kWorkPerClearedPixel);
+    mInner->ClearFramebuffer(color, depth);
+}
+
+void MeteredRenderingAPI::ClearDepthRegion(int32_t x, int32_t y, int32_t width, int32_t height) {
+    const Target& target = TargetOf(mCurrentTarget);
+    // A scissored clear writes pixel by pixel, unlike a whole one; a renderer
+    // without a rectangle clear clears the whole depth buffer, for less.
+    Add(kWorkPerSync + ClampedArea(width, height, target.Area()) * target.samples * kWorkPerRegionClearedPixel);
+    mInner->ClearDepthRegion(x, y, width, height);
+}
+
+void MeteredRenderingAPI::ReadFramebufferToCPU(int32_t fbId, uint32_t width, uint32_t height, uint16_t* rgba16Buf) {
+    Add(kWorkPerSync + ClampedArea(width, height, TargetOf(fbId).Area()) * kWorkPerReadPixel);
+    mInner->ReadFramebufferToCPU(fbId, width, height, rgba16Buf);
+}
+
+void MeteredRenderingAPI::ResolveMSAAColorBuffer(int32_t fbIdTarget, int32_t fbIdSrc) {
+    const Target& source = TargetOf(fbIdSrc);
+    Add(kWorkPerSync + source.Area() * source.samples * kWorkPerResolvedSample);
+    mInner->ResolveMSAAColorBuffer(fbIdTarget, fbIdSrc);
+}
+
+std::unordered_map<std::pair<float, float>, uint16_t, hash_pair_ff>
+MeteredRenderingAPI::GetPixelDepth(int32_t fbId, const std::set<std::pair<float, float>>& coordinates) {
+    Add(kWorkPerSync * (1 + coordinates.size()));
+    return mInner->GetPixelDepth(fbId, coordinates);
+}
+
+void* MeteredRenderingAPI::GetFramebufferTextureId(int32_t fbId) {
+    return mInner->GetFramebufferTextureId(fbId);
+}
+
+void MeteredRenderingAPI::SelectTextureFb(int32_t fbId) {
+    mInner->SelectTextureFb(fbId);
+}
+
+void MeteredRenderingAPI::DeleteTexture(uint32_t texId) {
+    mInner->DeleteTexture(texId);
+}
+
+void MeteredRenderingAPI::SetTextureFilter(FilteringMode mode) {
+    mInner->SetTextureFilter(mode);
+}
+
+FilteringMode MeteredRenderingAPI::GetTextureFilter() {
+    return mInner->GetTextureFilter();
+}
+
+void MeteredRenderingAPI::SetSrgbMode() {
+    mInner->SetSrgbMode();
+}
+
+void* MeteredRenderingAPI::GetTextureById(int32_t id) {
+    return mInner->GetTextureById(id);
+}
+
+void MeteredRenderingAPI::SetCurrentPrimDepth(float primDepth) {
+    mInner->SetCurrentPrimDepth(primDepth);
+}
+
+} // namespace Fast
