@@ -57,8 +57,8 @@ public:
         }
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        mWindow = SDL_CreateWindow("renderer work", 0, 0, kWindowWidth, kWindowHeight,
-                                   SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+        mWindow =
+            SDL_CreateWindow("renderer work", 0, 0, kWindowWidth, kWindowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
         mContext = mWindow != nullptr ? SDL_GL_CreateContext(mWindow) : nullptr;
         if (mContext == nullptr || SDL_GL_MakeCurrent(mWindow, mContext) != 0) {
             mError = std::string("no OpenGL window: ") + SDL_GetError();

@@ -154,8 +154,8 @@ void MeteredRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t
     if (stride >= 4) {
         const uint64_t perPixel = (mTextured ? kWorkPerTexturedPixel : kWorkPerFlatPixel) * target.samples;
         for (size_t t = 0; t < numTris; t++) {
-            const uint64_t area = TriangleArea(bufVbo + t * 3 * stride, stride, mViewportWidth, mViewportHeight,
-                                               target.Area());
+            const uint64_t area =
+                TriangleArea(bufVbo + t * 3 * stride, stride, mViewportWidth, mViewportHeight, target.Area());
             work += kWorkPerTriangle + area * perPixel;
         }
     }
@@ -190,9 +190,9 @@ int32_t MeteredRenderingAPI::CreateFramebuffer() {
     return id;
 }
 
-void MeteredRenderingAPI::UpdateFramebufferParameters(int32_t fbId, uint32_t width, uint32_t height,
-                                                      uint32_t msaaLevel, bool openglInvertY, bool renderTarget,
-                                                      bool hasDepthBuffer, bool canExtractDepth) {
+void MeteredRenderingAPI::UpdateFramebufferParameters(int32_t fbId, uint32_t width, uint32_t height, uint32_t msaaLevel,
+                                                      bool openglInvertY, bool renderTarget, bool hasDepthBuffer,
+                                                      bool canExtractDepth) {
     // New storage when the size or samples change: its allocation and first
     // clear touch every sample.
     const Target next{std::max(width, 1u), std::max(height, 1u), std::max(msaaLevel, 1u)};
@@ -211,15 +211,14 @@ void MeteredRenderingAPI::StartDrawToFramebuffer(int32_t fbId, float noiseScale)
     mInner->StartDrawToFramebuffer(fbId, noiseScale);
 }
 
-void MeteredRenderingAPI::CopyFramebuffer(int32_t fbDstId, int32_t fbSrcId, int32_t srcX0, int32_t srcY0,
-                                          int32_t srcX1, int32_t srcY1, int32_t dstX0, int32_t dstY0, int32_t dstX1,
-                                          int32_t dstY1) {
+void MeteredRenderingAPI::CopyFramebuffer(int32_t fbDstId, int32_t fbSrcId, int32_t srcX0, int32_t srcY0, int32_t srcX1,
+                                          int32_t srcY1, int32_t dstX0, int32_t dstY0, int32_t dstX1, int32_t dstY1) {
     // The written rectangle, read from a stretched source: its pixels, and
     // the source's when it is the larger.
-    const uint64_t written = ClampedArea(std::abs(int64_t{dstX1} - dstX0), std::abs(int64_t{dstY1} - dstY0),
-                                         TargetOf(fbDstId).Area());
-    const uint64_t read = ClampedArea(std::abs(int64_t{srcX1} - srcX0), std::abs(int64_t{srcY1} - srcY0),
-                                      TargetOf(fbSrcId).Area());
+    const uint64_t written =
+        ClampedArea(std::abs(int64_t{dstX1} - dstX0), std::abs(int64_t{dstY1} - dstY0), TargetOf(fbDstId).Area());
+    const uint64_t read =
+        ClampedArea(std::abs(int64_t{srcX1} - srcX0), std::abs(int64_t{srcY1} - srcY0), TargetOf(fbSrcId).Area());
     Add(kWorkPerSync + std::max(written, read) * kWorkPerCopiedPixel);
     mInner->CopyFramebuffer(fbDstId, fbSrcId, srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1);
 }

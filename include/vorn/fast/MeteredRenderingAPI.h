@@ -32,8 +32,9 @@
 //   an MSAA resolve (4x)         ~85 Mpixels/s (3 ns a sample)
 //   a framebuffer switch         ~12 us; with llvmpipe's default threads it
 //                                waits for them: ~200 us in real time
-// With the default threads the CPU figures are alike; real time then
-// divides pixel work among the cores.
+// With llvmpipe's default threads (one a core) pixels go faster in real
+// time (flat ~1 Gpixels/s, textured ~180 Mpixels/s on 8 loaded cores) and
+// the rest alike but for the waits: the weights are the single thread's.
 namespace Fast {
 
 constexpr uint64_t kWorkPerFlatPixel = 1'500;
@@ -50,8 +51,8 @@ constexpr uint64_t kWorkPerReadPixel = 1'200;
 constexpr uint64_t kWorkPerResolvedSample = 3'000;
 // A call that waits for the renderer to finish what it was handed: a switch
 // of target, each point of a depth query, a new framebuffer, and the start
-// of a copy, read, resolve or depth-region clear. Counted at the threaded
-// renderer's wait, well above the single thread's.
+// of a copy, read, resolve or depth-region clear. Counted between the
+// single thread's switch and the threaded renderer's wait.
 constexpr uint64_t kWorkPerSync = 100'000'000;
 
 // Renderer work display-list resources may hand over in one frame, beside
