@@ -142,11 +142,16 @@ void Host::Run(int argc, char** argv) {
 
 void Host::Exit(int exitCode) {
     LogLine("shutting down (exit code %d)", exitCode);
-    mRecorder.Stop();
+    // What the shutdown writes for the user (the engines' settings and
+    // saves, the GUI layout) never waits behind the encoder: it has the end
+    // of its input now and finishes its file meanwhile, and only then is
+    // waited for and its job ended.
+    mRecorder.EndInput();
     for (const auto& slot : mEngines) {
         slot->mModule.mShutdown();
     }
     mRelay.Stop();
+    mRecorder.Stop();
     LogLine("exit %d", exitCode);
     CloseHostLog();
     if (mTerminate) {

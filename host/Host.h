@@ -49,8 +49,10 @@ public:
     // recording, then one iteration after another.
     [[noreturn]] void RunLoop();
 
-    // Shuts every loaded engine down, stops the relay client, closes the log
-    // and ends the process with the code; nothing else runs.
+    // Gives the encoder, if any, the end of its input, shuts every loaded
+    // engine down, stops the relay client, then waits for the encoder and
+    // ends its job, closes the log and ends the process with the code;
+    // nothing else runs.
     [[noreturn]] void Exit(int exitCode);
 
     // Loads the engines the options name, in order, and checks each against

@@ -150,14 +150,18 @@ bool Recorder::StartPipe(int width, int height) {
     return true;
 }
 
-void Recorder::Stop() {
-    Recorder* self = this;
-    gRecording.compare_exchange_strong(self, nullptr);
+void Recorder::EndInput() {
     if (mSideFile) {
         std::fclose(mSideFile);
         mSideFile = nullptr;
     }
     mProcess.CloseInput();
+}
+
+void Recorder::Stop() {
+    Recorder* self = this;
+    gRecording.compare_exchange_strong(self, nullptr);
+    EndInput();
     if (!mProcess.Started()) {
         return;
     }

@@ -36,8 +36,13 @@ public:
     // an even number, and opens the side file. False when it cannot start.
     bool StartPipe(int width, int height);
 
-    // Ends the encoder's input and waits (30 s at most) for it to finish the
-    // file; an encoder that had closed its input gets 2 s, and one that had
+    // Ends the encoder's input and closes the frame list, without waiting:
+    // the encoder finishes its file while the shutdown goes on, and Stop,
+    // called later, waits for it. Called at exit.
+    void EndInput();
+
+    // Ends the encoder's input (EndInput) and waits (30 s at most) for it
+    // to finish the file; an encoder that had closed its input gets 2 s, and one that had
     // stopped taking frames is not waited for. Then its job is
     // ended (SIGTERM, and SIGKILL after 2 s): the encoder if it still runs,
     // and whatever it started that outlived it, in its process group and

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -116,6 +117,40 @@ TEST(TerminationRun, AClosedTerminalEndsTheRunAsATerminationRequestDoes) {
         EXPECT_TRUE(kelv["Window"]["Width"].is_number_integer()) << kelv.dump();
         EXPECT_FALSE(ReadFileBytes(stage.Path("imgui.ini")).empty());
     }
+}
+
+// What the shutdown writes for the user never waits behind the encoder: a
+// wrapper encoder that lingers after the end of its input, deaf to SIGTERM,
+// sees the settings and the GUI layout of the shutdown on the disk while it
+// still runs, and ends only then. Were they written after the wait for it,
+// it would be killed 32 s later without seeing them.
+TEST(TerminationRun, TheShutdownWritesComeBeforeTheWaitForTheEncoder) {
+    PrivateXServer server("1024x768x24");
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
+    SampleStage stage;
+    WriteFileBytes(stage.Path("kelvmoor.json"), R"({"Window": {"Backend": {"Id": 2}}})");
+    const std::string encoder = stage.Path("encoder");
+    const std::string seen = stage.Path("written-while-encoding");
+    const std::string layoutSaved = "[ -s '" + stage.Path("imgui.ini") + "' ]";
+    const std::string visitSaved = "grep -Eq '\"Visits\": *1([^0-9]|$)' '" + stage.Path("kelvmoor.json") + "'";
+    const std::string waitForBoth = "until " + layoutSaved + " && " + visitSaved + "; do sleep 0.05; done\n";
+    WriteFileBytes(encoder, "#!/bin/sh\ntrap '' TERM\ncat > /dev/null\n" + waitForBoth + "touch '" + seen + "'\n");
+    chmod(encoder.c_str(), 0755);
+    const pid_t pid = stage.Start({"--quit-after", "600", "--record", "out.mp4", "--ffmpeg", encoder},
+                                  {{"DISPLAY", server.DisplayName()}}, {"DISPLAY"});
+    ASSERT_TRUE(stage.WaitForMessage("dorr: Dorrmoor ready", kStartSeconds)) << ReadFileBytes(stage.Path("output.txt"));
+    ASSERT_TRUE(stage.WaitForMessage("Kelvmoor: ", kStepSeconds)) << "no frames/s line\n"
+                                                                  << ReadFileBytes(stage.Path("output.txt"));
+    // Only the shutdown's own save of the layout counts.
+    fs::remove(stage.Path("imgui.ini"));
+    kill(pid, SIGTERM);
+    const SampleRun run = stage.Finish(pid, 60);
+    EXPECT_FALSE(run.mTimedOut) << run.mOutput;
+    EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
+    EXPECT_TRUE(fs::exists(seen)) << "the settings and the layout were written only after the wait for the encoder\n"
+                                  << run.Log();
+    EXPECT_EQ(run.Matching("^warning: the encoder").size(), 0u) << run.Log();
+    EXPECT_EQ(run.Matching("^kelv: Kelvmoor shutting down after ").size(), 1u) << run.Log();
 }
 
 // A broken connection to the X server, whether the server ends or the game's

@@ -260,6 +260,10 @@ private:
     int EndJob(int graceMs);
     // The owner has ended: the child may finish its file, then the job ends.
     [[noreturn]] void OwnerGone();
+    // Takes the owner's message when its socket is ready: an order to end
+    // the job is carried out by `endJob` (EndJob or EndContainedJob) and
+    // answered, and the keeper ends; a closed socket is the owner's end.
+    void TakeOwnerMessage(int (Keeper::*endJob)(int graceMs));
 
     const Plan& mPlan;
     pid_t mSelf = 0;
@@ -738,17 +742,20 @@ void Keeper::Run() {
         ReapEnded();
         if (ownerGone)
             OwnerGone();
-        if (waits[0].revents != 0) {
-            Message message{};
-            const ssize_t received = recv(mPlan.mSocket, &message, sizeof message, MSG_DONTWAIT);
-            if (received == ssize_t(sizeof message) && message.mKind == kEndJob) {
-                Send(kJobEnded, EndJob(message.mValue));
-                _exit(0);
-            }
-            if (received == 0 || (received < 0 && errno != EINTR && errno != EAGAIN))
-                OwnerGone();
-        }
+        if (waits[0].revents != 0)
+            TakeOwnerMessage(&Keeper::EndJob);
     }
+}
+
+void Keeper::TakeOwnerMessage(int (Keeper::*endJob)(int graceMs)) {
+    Message message{};
+    const ssize_t received = recv(mPlan.mSocket, &message, sizeof message, MSG_DONTWAIT);
+    if (received == ssize_t(sizeof message) && message.mKind == kEndJob) {
+        Send(kJobEnded, (this->*endJob)(message.mValue));
+        _exit(0);
+    }
+    if (received == 0 || (received < 0 && errno != EINTR && errno != EAGAIN))
+        OwnerGone();
 }
 
 void Keeper::RunContained() {
@@ -789,16 +796,8 @@ void Keeper::RunContained() {
         ReapEnded();
         if (ownerGone)
             OwnerGone();
-        if (waits[0].revents != 0) {
-            Message message{};
-            const ssize_t received = recv(mPlan.mSocket, &message, sizeof message, MSG_DONTWAIT);
-            if (received == ssize_t(sizeof message) && message.mKind == kEndJob) {
-                Send(kJobEnded, EndContainedJob(message.mValue));
-                _exit(0);
-            }
-            if (received == 0 || (received < 0 && errno != EINTR && errno != EAGAIN))
-                OwnerGone();
-        }
+        if (waits[0].revents != 0)
+            TakeOwnerMessage(&Keeper::EndContainedJob);
     }
 }
 

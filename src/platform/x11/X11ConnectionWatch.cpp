@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <initializer_list>
 
 namespace Platform {
 namespace {
@@ -144,6 +145,35 @@ extern "C" __attribute__((visibility("default"))) int XCloseDisplay(Display* dis
         Platform::NoteClosed(ConnectionNumber(display));
     }
     return closeDisplay != nullptr ? closeDisplay(display) : 0;
+}
+
+// A request that fails leaves XGetGeometry's answers as they were, and
+// callers read them all the same: Mesa's software rasteriser takes the
+// window's size from it as it draws, so a connection that broke in the middle
+// of a frame gave it a size from whatever its stack held (an allocation past
+// any bound, reads past its buffers). Every answer is set first, to an empty
+// window at the origin, which is what a failed request tells.
+extern "C" __attribute__((visibility("default"))) Status XGetGeometry(Display* display, Drawable drawable, Window* root,
+                                                                      int* x, int* y, unsigned int* width,
+                                                                      unsigned int* height, unsigned int* border,
+                                                                      unsigned int* depth) {
+    using Get =
+        Status (*)(Display*, Drawable, Window*, int*, int*, unsigned int*, unsigned int*, unsigned int*, unsigned int*);
+    static const Get getGeometry = reinterpret_cast<Get>(dlsym(RTLD_NEXT, "XGetGeometry"));
+    if (root != nullptr) {
+        *root = 0;
+    }
+    for (int* position : {x, y}) {
+        if (position != nullptr) {
+            *position = 0;
+        }
+    }
+    for (unsigned int* size : {width, height, border, depth}) {
+        if (size != nullptr) {
+            *size = 0;
+        }
+    }
+    return getGeometry != nullptr ? getGeometry(display, drawable, root, x, y, width, height, border, depth) : 0;
 }
 
 namespace Platform {

@@ -11,7 +11,10 @@
 // Every connection the process opens is watched from its start, those its
 // toolkit keeps to itself included: this file's XOpenDisplay stands before
 // Xlib's, gives each one the exit handler that marks the loss, and notes its
-// socket (XCloseDisplay forgets it).
+// socket (XCloseDisplay forgets it). Its XGetGeometry stands before Xlib's
+// too: a request that fails on a broken connection answers an empty window,
+// never what the caller's memory held, which some callers (Mesa's software
+// rasteriser) would read as the window's size.
 //
 // Each deliverable that links this file keeps its own mark; Xlib's
 // process-wide I/O error handler is shared, so both see every connection
