@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
+#include <deque>
+#include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -30,17 +34,27 @@ struct Token {
     bool identifier = false;
 };
 
+// A line starting with "#": its words after the "#", continued lines joined.
+using Directive = std::vector<Token>;
+
 // The tokens of a C-like shader text: identifiers, numbers and single
-// punctuation characters. Comments and preprocessor lines are dropped.
-std::vector<Token> Tokenize(std::string_view text) {
+// punctuation characters. Comments are dropped; preprocessor lines go to
+// `directives` when it is given, in order, and are dropped otherwise.
+std::vector<Token> Tokenize(std::string_view text, std::vector<Directive>* directives = nullptr) {
     std::vector<Token> tokens;
+    std::vector<Token>* out = &tokens;
     size_t i = 0;
     bool lineStart = true;
     while (i < text.size()) {
         const char c = text[i];
         if (c == '\n') {
             lineStart = true;
+            out = &tokens;
             ++i;
+            continue;
+        }
+        if (c == '\\' && i + 1 < text.size() && text[i + 1] == '\n') {
+            i += 2; // a continued line, in a directive or not
             continue;
         }
         if (std::isspace(static_cast<unsigned char>(c)) != 0) {
@@ -59,12 +73,15 @@ std::vector<Token> Tokenize(std::string_view text) {
             continue;
         }
         if (c == '#' && lineStart) {
-            // A directive runs to the end of its line, continued lines included.
-            while (i < text.size() && text[i] != '\n') {
-                if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\n') {
-                    ++i;
+            lineStart = false;
+            ++i;
+            if (directives == nullptr) {
+                while (i < text.size() && text[i] != '\n') {
+                    i += text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
                 }
-                ++i;
+            } else {
+                directives->emplace_back();
+                out = &directives->back();
             }
             continue;
         }
@@ -74,20 +91,315 @@ std::vector<Token> Tokenize(std::string_view text) {
             while (i < text.size() && IsIdentifierPart(text[i])) {
                 ++i;
             }
-            tokens.push_back({text.substr(start, i - start), true});
+            out->push_back({text.substr(start, i - start), true});
         } else if (std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '.') {
             ++i;
             while (i < text.size() && (IsIdentifierPart(text[i]) || text[i] == '.')) {
                 ++i;
             }
-            tokens.push_back({text.substr(start, i - start), false});
+            out->push_back({text.substr(start, i - start), false});
+        } else if (c == '#' && i + 1 < text.size() && text[i + 1] == '#') {
+            i += 2;
+            out->push_back({text.substr(start, 2), false});
         } else {
             ++i;
-            tokens.push_back({text.substr(start, 1), false});
+            out->push_back({text.substr(start, 1), false});
         }
     }
     return tokens;
 }
+
+size_t Bytes(std::span<const Token> tokens) {
+    size_t bytes = 0;
+    for (const Token& token : tokens) {
+        bytes += token.text.size();
+    }
+    return bytes;
+}
+
+struct Macro {
+    bool function = false;
+    std::vector<std::string_view> params;
+    std::vector<Token> body;
+};
+
+// Expands a shader's macros as its compiler's preprocessor would, into the
+// tokens the compiler then reads, within bounds of output and of work: a few
+// hundred bytes of macros that each use the one below twice make 2^depth
+// copies (or 2^depth steps that make nothing), which the compiler's own
+// preprocessor would build before it compiles a line. Conditional groups are
+// not judged: every branch's text and definitions count, and a name defined
+// in several branches expands as its costliest definition, so the size is
+// never less than what the compiler reads. A "##" paste makes one token of
+// its two sides, expanded like any other.
+class MacroExpander {
+public:
+    // Bytes of tokens made while expanding (arguments count once as
+    // expanded and again where they are put), and macro uses expanded: 16
+    // times what a shader at the 64 KiB bound on generated text could need.
+    static constexpr size_t kMaxBytes = size_t{1} << 20;
+    static constexpr size_t kMaxSteps = size_t{1} << 18;
+    // Nesting of expansions: far past any real shader's macros.
+    static constexpr size_t kMaxDepth = 256;
+
+    explicit MacroExpander(const std::vector<Directive>& directives) {
+        int depth = 0;
+        for (const Directive& directive : directives) {
+            if (directive.empty()) {
+                continue;
+            }
+            const std::string_view word = directive[0].text;
+            if (word == "if" || word == "ifdef" || word == "ifndef") {
+                ++depth;
+            } else if (word == "endif") {
+                depth = std::max(depth - 1, 0);
+            } else if (word == "define" && directive.size() >= 2 && directive[1].identifier) {
+                Define(directive, depth > 0);
+            } else if (word == "undef" && directive.size() >= 2 && depth == 0) {
+                mMacros.erase(directive[1].text);
+            }
+        }
+    }
+
+    bool Empty() const { return mMacros.empty(); }
+    // Whether expanding stopped at a bound, and at which macro.
+    bool Overflowed() const { return mOverflow; }
+    const std::string& Culprit() const { return mCulprit; }
+    // The macro used in the text whose expansion is the largest.
+    const std::string& Costliest() const { return mCostliest; }
+
+    std::vector<Token> Expand(const std::vector<Token>& tokens) {
+        std::vector<Token> out;
+        std::vector<std::string_view> hidden;
+        Expand(tokens, out, hidden);
+        return out;
+    }
+
+private:
+    void Define(const Directive& directive, bool conditional) {
+        Macro macro;
+        size_t i = 2;
+        // "NAME(" with no space between makes a function-like macro.
+        if (i < directive.size() && directive[i].text == "(" &&
+            directive[1].text.data() + directive[1].text.size() == directive[i].text.data()) {
+            macro.function = true;
+            for (++i; i < directive.size() && directive[i].text != ")"; ++i) {
+                if (directive[i].identifier || directive[i].text == ".") {
+                    macro.params.push_back(directive[i].text);
+                }
+            }
+            ++i;
+        }
+        macro.body.assign(directive.begin() + static_cast<ptrdiff_t>(std::min(i, directive.size())), directive.end());
+        auto& definitions = mMacros[directive[1].text];
+        if (!conditional) {
+            definitions.clear();
+        }
+        definitions.push_back(std::move(macro));
+    }
+
+    bool Step(const std::vector<std::string_view>& hidden, std::string_view name) {
+        if (++mSteps > kMaxSteps || mOverflow) {
+            Overflow(hidden, name);
+            return false;
+        }
+        return true;
+    }
+
+    // Names the outermost macro being expanded: the one the text uses.
+    void Overflow(const std::vector<std::string_view>& hidden, std::string_view name) {
+        if (!mOverflow) {
+            mOverflow = true;
+            mCulprit = std::string(hidden.empty() ? name : hidden.front());
+        }
+    }
+
+    // Counts `bytes` made or copied; false past the bound.
+    bool Spend(size_t bytes, const std::vector<std::string_view>& hidden, std::string_view name) {
+        mEmitted += bytes;
+        if (mEmitted > kMaxBytes) {
+            Overflow(hidden, name);
+        }
+        return !mOverflow;
+    }
+
+    void Emit(std::vector<Token>& out, const Token& token, const std::vector<std::string_view>& hidden) {
+        if (Spend(token.text.size(), hidden, token.text)) {
+            out.push_back(token);
+        }
+    }
+
+    // The arguments of a call whose "(" is at tokens[open]: each argument's
+    // tokens, and the index past the ")"; nullopt when the list never closes.
+    static std::optional<std::pair<std::vector<std::vector<Token>>, size_t>> Arguments(const std::vector<Token>& tokens,
+                                                                                       size_t open) {
+        std::vector<std::vector<Token>> args(1);
+        size_t depth = 0;
+        for (size_t i = open + 1; i < tokens.size(); ++i) {
+            const std::string_view text = tokens[i].text;
+            if (text == ")" && depth == 0) {
+                return std::make_pair(std::move(args), i + 1);
+            }
+            if (text == "," && depth == 0) {
+                args.emplace_back();
+                continue;
+            }
+            depth += text == "(" ? 1 : 0;
+            depth -= text == ")" ? 1 : 0;
+            args.back().push_back(tokens[i]);
+        }
+        return std::nullopt;
+    }
+
+    // The body with parameters replaced: by the expanded argument, or by the
+    // argument as written beside a "##", whose two sides then become one token.
+    std::vector<Token> Substitute(const Macro& macro, const std::vector<std::vector<Token>>& args,
+                                  const std::vector<std::vector<Token>>& expanded) {
+        std::vector<Token> result;
+        const auto param = [&](std::string_view text) -> ptrdiff_t {
+            const auto found = std::find(macro.params.begin(), macro.params.end(), text);
+            return found == macro.params.end() || static_cast<size_t>(found - macro.params.begin()) >= args.size()
+                       ? -1
+                       : found - macro.params.begin();
+        };
+        bool pasteNext = false;
+        for (size_t i = 0; i < macro.body.size(); ++i) {
+            const Token& token = macro.body[i];
+            if (token.text == "##") {
+                pasteNext = !result.empty();
+                continue;
+            }
+            const bool pasted = pasteNext || (i + 1 < macro.body.size() && macro.body[i + 1].text == "##");
+            std::vector<Token> piece;
+            if (const ptrdiff_t index = param(token.text); index >= 0) {
+                piece = pasted ? args[static_cast<size_t>(index)] : expanded[static_cast<size_t>(index)];
+            } else {
+                piece.push_back(token);
+            }
+            if (pasteNext && !piece.empty()) {
+                std::string& joined = mPasted.emplace_back(result.back().text);
+                joined += piece.front().text;
+                result.back() = {joined, IsIdentifierStart(joined[0])};
+                piece.erase(piece.begin());
+            }
+            pasteNext = false;
+            result.insert(result.end(), piece.begin(), piece.end());
+        }
+        return result;
+    }
+
+    void Expand(const std::vector<Token>& tokens, std::vector<Token>& out, std::vector<std::string_view>& hidden) {
+        // Each nested expansion is a frame of this function: a chain of
+        // thousands of macros would otherwise run out of stack.
+        if (++mDepth > kMaxDepth) {
+            Overflow(hidden, {});
+        }
+        ExpandTokens(tokens, out, hidden);
+        --mDepth;
+    }
+
+    void ExpandTokens(const std::vector<Token>& tokens, std::vector<Token>& out,
+                      std::vector<std::string_view>& hidden) {
+        for (size_t i = 0; i < tokens.size() && !mOverflow; ++i) {
+            const Token& token = tokens[i];
+            const auto found = token.identifier ? mMacros.find(token.text) : mMacros.end();
+            if (found == mMacros.end() || std::find(hidden.begin(), hidden.end(), token.text) != hidden.end()) {
+                Emit(out, token, hidden);
+                continue;
+            }
+            if (!Step(hidden, token.text)) {
+                return;
+            }
+            // Each definition expands in place at the end of `out`; of
+            // several (from conditional branches), the largest stays.
+            const size_t start = out.size();
+            size_t kept = 0; // bytes of the expansion kept at [start, out.size())
+            size_t next = i + 1;
+            bool used = false;
+            for (const Macro& macro : found->second) {
+                const size_t begin = out.size();
+                size_t after = i + 1;
+                if (!macro.function) {
+                    hidden.push_back(token.text);
+                    Expand(macro.body, out, hidden);
+                    hidden.pop_back();
+                } else if (i + 1 < tokens.size() && tokens[i + 1].text == "(") {
+                    auto args = Arguments(tokens, i + 1);
+                    if (!args) {
+                        continue;
+                    }
+                    std::vector<std::vector<Token>> expanded(args->first.size());
+                    for (size_t a = 0; a < expanded.size(); ++a) {
+                        Expand(args->first[a], expanded[a], hidden);
+                    }
+                    hidden.push_back(token.text);
+                    Expand(Substitute(macro, args->first, expanded), out, hidden);
+                    hidden.pop_back();
+                    after = args->second;
+                } else {
+                    continue; // a function-like name without arguments is no use of it
+                }
+                if (mOverflow) {
+                    return;
+                }
+                if (found->second.size() == 1) {
+                    next = after;
+                    used = true;
+                    break;
+                }
+                const size_t bytes = Bytes({out.begin() + static_cast<ptrdiff_t>(begin), out.end()});
+                if (!used || bytes > kept) {
+                    out.erase(out.begin() + static_cast<ptrdiff_t>(start), out.begin() + static_cast<ptrdiff_t>(begin));
+                    kept = bytes;
+                    next = after;
+                } else {
+                    out.resize(begin);
+                }
+                used = true;
+            }
+            if (!used) {
+                Emit(out, token, hidden);
+                continue;
+            }
+            if (mDepth == 1) {
+                const size_t bytes = Bytes({out.begin() + static_cast<ptrdiff_t>(start), out.end()});
+                if (bytes >= mCostliestBytes) {
+                    mCostliestBytes = bytes;
+                    mCostliest = std::string(token.text);
+                }
+            }
+            // An expansion ending in a function-like macro's name takes the
+            // arguments that follow the use, as the preprocessor's rescan does.
+            if (out.size() > start && out.back().identifier && next < tokens.size() && tokens[next].text == "(" &&
+                IsFunctionMacro(out.back().text) &&
+                std::find(hidden.begin(), hidden.end(), out.back().text) == hidden.end()) {
+                std::vector<Token> rest(1, out.back());
+                out.pop_back();
+                rest.insert(rest.end(), tokens.begin() + static_cast<ptrdiff_t>(next), tokens.end());
+                mSteps += rest.size();
+                Expand(rest, out, hidden);
+                return;
+            }
+            i = next - 1;
+        }
+    }
+
+    bool IsFunctionMacro(std::string_view name) const {
+        const auto found = mMacros.find(name);
+        return found != mMacros.end() &&
+               std::any_of(found->second.begin(), found->second.end(), [](const Macro& m) { return m.function; });
+    }
+
+    std::unordered_map<std::string_view, std::vector<Macro>> mMacros;
+    std::deque<std::string> mPasted;
+    size_t mSteps = 0;
+    size_t mEmitted = 0;
+    size_t mDepth = 0;
+    bool mOverflow = false;
+    std::string mCulprit;
+    size_t mCostliestBytes = 0;
+    std::string mCostliest;
+};
 
 struct Function {
     std::string_view name;
@@ -154,7 +466,17 @@ private:
 } // namespace
 
 Measure Of(std::string_view text) {
-    const std::vector<Token> tokens = Tokenize(text);
+    std::vector<Directive> directives;
+    std::vector<Token> tokens = Tokenize(text, &directives);
+    MacroExpander macros(directives);
+    if (!macros.Empty()) {
+        tokens = macros.Expand(tokens);
+        if (macros.Overflowed()) {
+            constexpr size_t kAll = std::numeric_limits<size_t>::max();
+            return {kAll, {}, kAll, macros.Culprit()};
+        }
+    }
+    const size_t expanded = Bytes(tokens);
     // Function definitions are the brace blocks at file scope opened right
     // after "name(...)", perhaps followed by an HLSL semantic (": SV_Target").
     // Calls anywhere else (global initialisers) count as the file's own.
@@ -227,6 +549,8 @@ Measure Of(std::string_view text) {
         measure.bytes = AddSaturating(measure.bytes, function.ownBytes);
         addCalls(function);
     }
+    measure.expandedBytes = expanded;
+    measure.costliestMacro = macros.Costliest();
     return measure;
 }
 
@@ -238,6 +562,14 @@ std::string Check(std::string_view text, size_t limit) {
     const std::string size = measure.bytes == std::numeric_limits<size_t>::max()
                                  ? std::string("more than ") + std::to_string(limit)
                                  : std::to_string(measure.bytes);
+    if (!measure.costliestMacro.empty() && measure.expandedBytes > limit) {
+        const std::string made = measure.expandedBytes == std::numeric_limits<size_t>::max()
+                                     ? std::string("more than ") + std::to_string(limit)
+                                     : std::to_string(measure.expandedBytes);
+        return fmt::format("its macros, expanded as a compiler does, make {} bytes of shader (costliest macro "
+                           "\"{}\"), over the {} bytes a shader may make",
+                           made, measure.costliestMacro, limit);
+    }
     return fmt::format("its calls, inlined as a compiler does, make {} bytes of shader (costliest call \"{}\"), "
                        "over the {} bytes a shader may make",
                        size, measure.costliest, limit);

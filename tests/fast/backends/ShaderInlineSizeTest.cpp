@@ -83,6 +83,91 @@ TEST(ShaderInlineSize, AChainDoublesPerLevelAndSaturates) {
     EXPECT_EQ(Fast::ShaderInlineSize::Check(Chain(4), 2000), "");
 }
 
+// Macros M1 ... MDEPTH, each the one below twice: 2^DEPTH copies of M0's
+// body in a text of a few hundred bytes.
+std::string MacroChain(int depth, const std::string& base = "(x * 1.01 + 0.5)") {
+    std::string text = "#define M0 " + base + "\n";
+    for (int i = 1; i <= depth; i++) {
+        text +=
+            "#define M" + std::to_string(i) + " (M" + std::to_string(i - 1) + " + M" + std::to_string(i - 1) + ")\n";
+    }
+    return text;
+}
+
+TEST(ShaderInlineSize, CountsEachMacroAsItsExpansion) {
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t bytes;
+    };
+    // "float a() { return X; }" is 18 bytes of tokens with a one-byte X.
+    const Case cases[] = {
+        {"an object-like macro", "#define X (1 + 2)\nfloat a() { return X; }", 18 - 1 + 5},
+        {"a function-like macro takes its arguments", "#define TWICE(v) (v + v)\nfloat a() { return TWICE(3); }",
+         18 - 1 + 5},
+        {"a continued definition", "#define X \\\n  (1 + \\\n 2)\nfloat a() { return X; }", 18 - 1 + 5},
+        {"a name followed by no arguments is no use of a function-like macro",
+         "#define F(v) v v v\nfloat a() { return F; }", 18},
+        {"after #undef the name is itself", "#define X (1 + 2)\n#undef X\nfloat a() { return X; }", 18},
+        {"a macro naming itself stops there", "#define X X\nfloat a() { return X; }", 18},
+        {"of definitions in conditional branches, the costliest",
+         "#ifdef A\n#define X 1\n#else\n#define X (1 + 2)\n#endif\nfloat a() { return X; }", 18 - 1 + 5},
+        {"a paste makes one token", "#define CAT(p, q) p##q\nfloat a() { return CAT(1, 2); }", 18 - 1 + 2},
+        {"an expansion ending in a function-like name takes the arguments that follow",
+         "#define F(v) (v + v)\n#define G F\nfloat a() { return G(3); }", 18 - 1 + 5},
+        {"functions defined by a macro are inlined as any",
+         "#define DEF(n) int n() { return 1; }\nDEF(a)\nint b() { return a() + a(); }", 16 + 22 + 2 * 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Of(c.text).bytes, c.bytes);
+    }
+}
+
+// Macro chains grow as their expansion, and past the expander's own bounds
+// (output, steps, nesting) the count saturates with the macro named.
+TEST(ShaderInlineSize, AMacroChainDoublesPerLevelAndStopsAtTheExpandersBounds) {
+    const std::string use = "float a(float x) { return M%; }";
+    const auto shader = [&](int depth, const std::string& base = "(x * 1.01 + 0.5)") {
+        std::string text = MacroChain(depth, base) + use;
+        text.replace(text.find('%'), 1, std::to_string(depth));
+        return text;
+    };
+    const auto depth10 = Of(shader(10));
+    EXPECT_GT(depth10.expandedBytes, size_t{1} << 13);
+    EXPECT_LT(Of(shader(10)).expandedBytes * 19, Of(shader(11)).expandedBytes * 10);
+    EXPECT_EQ(depth10.costliestMacro, "M10");
+    const std::string why = Fast::ShaderInlineSize::Check(shader(10), 1000);
+    EXPECT_NE(why.find("its macros, expanded as a compiler does, make "), std::string::npos) << why;
+    EXPECT_NE(why.find("(costliest macro \"M10\"), over the 1000 bytes a shader may make"), std::string::npos) << why;
+    struct Bomb {
+        const char* name;
+        std::string text;
+    };
+    std::string deep;
+    std::string empty = "#define E0\n";
+    for (int i = 0; i < 400; i++) {
+        deep += "#define D" + std::to_string(i + 1) + " D" + std::to_string(i) + "\n";
+        empty += "#define E" + std::to_string(i + 1) + " E" + std::to_string(i) + " E" + std::to_string(i) + "\n";
+    }
+    const Bomb bombs[] = {
+        {"bytes: 2^40 copies", shader(40)},
+        {"steps: 2^40 expansions that make nothing", empty + "float a() { return 1.0 E40; }"},
+        {"nesting: 400 macros each naming the next", deep + "float a() { return D400; }"},
+    };
+    for (const Bomb& bomb : bombs) {
+        SCOPED_TRACE(bomb.name);
+        const auto measure = Of(bomb.text);
+        EXPECT_EQ(measure.bytes, std::numeric_limits<size_t>::max());
+        EXPECT_EQ(measure.expandedBytes, std::numeric_limits<size_t>::max());
+        EXPECT_FALSE(measure.costliestMacro.empty());
+        EXPECT_NE(Fast::ShaderInlineSize::Check(bomb.text, 65536)
+                      .find("its macros, expanded as a compiler does, make "
+                            "more than 65536 bytes"),
+                  std::string::npos);
+    }
+}
+
 class ShaderInlineBound : public ShaderTest::ArchiveFixture {
 protected:
     void TearDown() override {
@@ -92,7 +177,7 @@ protected:
 };
 
 const char* BombLookup(int16_t id) {
-    return id == 3 ? "mods/bomb" : nullptr;
+    return id == 3 ? "mods/bomb" : id == 4 ? "mods/macros" : nullptr;
 }
 
 void BuildHlsl(const Fast::CCFeatures& features) {
@@ -118,26 +203,47 @@ const Builder kBuilders[] = {
 };
 
 // A chain of 16 levels (2^16 copies, minutes and gigabytes in Mesa) in 1.2 KB
-// of template: refused by each builder, the custom one with its line, before
-// the text reaches a compiler (these builds would not end otherwise).
+// of template, and a chain of 20 macros (2^20 copies, 4 GB in Mesa's
+// preprocessor) in 0.6 KB: refused by each builder, the custom one with its
+// line, before the text reaches a compiler (these builds would not end
+// otherwise).
 TEST_F(ShaderInlineBound, EveryBuilderRefusesACustomTemplateWhoseCallsGrowPastTheBound) {
-    const std::string bomb = Chain(16) + "void main() { gl_FragColor = vec4(f16(1.0)); }\n";
-    OpenArchives(
-        {{"mods/bomb.glsl", "@vitrel(type=glsl)\n" + bomb}, {"mods/bomb.hlsl", "@vitrel(type=hlsl)\n" + bomb}});
+    struct Bomb {
+        const char* path;
+        int16_t id;
+        std::string text;
+        const char* reason;
+        const char* costliest;
+    };
+    const Bomb bombs[] = {
+        {"mods/bomb", 3, Chain(16) + "void main() { gl_FragColor = vec4(f16(1.0)); }\n",
+         "its calls, inlined as a compiler does, make ", "(costliest call \"f16\")"},
+        {"mods/macros", 4, MacroChain(20, "(1.01 + 0.5)") + "void main() { gl_FragColor = vec4(M20); }\n",
+         "its macros, expanded as a compiler does, make ", "(costliest macro \"M20\")"},
+    };
+    std::vector<std::pair<std::string, std::string>> templates;
+    for (const Bomb& bomb : bombs) {
+        templates.emplace_back(std::string(bomb.path) + ".glsl", "@vitrel(type=glsl)\n" + bomb.text);
+        templates.emplace_back(std::string(bomb.path) + ".hlsl", "@vitrel(type=hlsl)\n" + bomb.text);
+    }
+    OpenArchives(templates);
     Fast::SetCustomShaderLookup(BombLookup);
-    for (const Builder& builder : kBuilders) {
-        SCOPED_TRACE(builder.name);
-        Fast::CCFeatures features = ShaderTest::FeaturesFrom(0, 0);
-        features.shader_id = 3;
-        LogCapture log;
-        EXPECT_THROW(builder.build(features), std::runtime_error);
-        EXPECT_TRUE(log.Contains("its calls, inlined as a compiler does, make ")) << log.Text();
-        EXPECT_TRUE(log.Contains("(costliest call \"f16\"), over the 65536 bytes a shader may make; the pushed "
-                                 "shader is skipped and the default shader draws"))
-            << log.Text();
-        // The default template still builds for the same features.
-        const Fast::ShaderTemplate::DefaultTemplatesOnly defaults;
-        EXPECT_NO_THROW(builder.build(features));
+    for (const Bomb& bomb : bombs) {
+        for (const Builder& builder : kBuilders) {
+            SCOPED_TRACE(std::string(bomb.path) + " " + builder.name);
+            Fast::CCFeatures features = ShaderTest::FeaturesFrom(0, 0);
+            features.shader_id = bomb.id;
+            LogCapture log;
+            EXPECT_THROW(builder.build(features), std::runtime_error);
+            EXPECT_TRUE(log.Contains(bomb.reason)) << log.Text();
+            EXPECT_TRUE(log.Contains(std::string(bomb.costliest) +
+                                     ", over the 65536 bytes a shader may make; the pushed shader is skipped and "
+                                     "the default shader draws"))
+                << log.Text();
+            // The default template still builds for the same features.
+            const Fast::ShaderTemplate::DefaultTemplatesOnly defaults;
+            EXPECT_NO_THROW(builder.build(features));
+        }
     }
 }
 
