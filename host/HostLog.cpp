@@ -1,8 +1,14 @@
 #include "HostLog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/win32/FileReplace.h"
 #include "platform/win32/Time.h"
@@ -10,28 +16,82 @@
 namespace {
 
 // Set on the main thread before the relay thread starts and cleared only after
-// it has ended, so the pointer itself needs no lock.
-std::atomic<FILE*> gLogFile{nullptr};
+// it has ended, so the descriptor itself needs no lock.
+std::atomic<int> gLogFile{-1};
 
 void WriteLine(FILE* stream, const char* line, size_t length) {
     std::fwrite(line, 1, length, stream);
     std::fflush(stream);
 }
 
+// One write a line: on a file opened for appending the kernel puts it whole
+// after whatever another run wrote last.
+void WriteLine(int fd, const char* line, size_t length) {
+    while (length > 0) {
+        const ssize_t put = ::write(fd, line, length);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return;
+        }
+        line += put;
+        length -= static_cast<size_t>(put);
+    }
+}
+
+// Opens the log for appending, a regular file only. An overgrown log is
+// first moved aside, once, while its name still leads to the file opened:
+// another run starting at the same moment may have moved it already.
+int OpenForAppending(const std::string& path, std::string& movedAside, std::string& error) {
+    int fd = Platform::OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, 0666, error);
+    struct stat opened {};
+    struct stat named {};
+    if (fd < 0 || ::fstat(fd, &opened) != 0 || opened.st_size < kHostLogBytesBeforeMovingAside ||
+        ::lstat(path.c_str(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
+        return fd;
+    }
+    const std::string earlier = EarlierHostLogPath(path);
+    if (std::rename(path.c_str(), earlier.c_str()) != 0) {
+        movedAside = "warning: the host log " + path + " is past " + std::to_string(kHostLogBytesBeforeMovingAside) +
+                     " bytes and cannot be moved to " + earlier + ": " + std::strerror(errno) + "; appending to it";
+        return fd;
+    }
+    movedAside = "the earlier host log is now " + earlier;
+    ::close(fd);
+    return Platform::OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, 0666, error);
+}
+
 } // namespace
+
+std::string EarlierHostLogPath(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return extension ? path.substr(0, dot) + ".earlier" + path.substr(dot) : path + ".earlier";
+}
 
 bool OpenHostLog(const std::string& path) {
     CloseHostLog();
     // Not inherited by child processes; a FIFO or device at the log's name is
     // refused, never waited on.
+    std::string movedAside;
     std::string error;
-    gLogFile = Platform::OpenRegularFileForWriting(path, error);
-    return gLogFile != nullptr;
+    gLogFile = OpenForAppending(path, movedAside, error);
+    if (gLogFile < 0) {
+        LogLine("warning: the host log %s cannot be opened (%s); lines go to standard output only", path.c_str(),
+                error.c_str());
+        return false;
+    }
+    if (!movedAside.empty()) {
+        LogLine("%s", movedAside.c_str());
+    }
+    return true;
 }
 
 void CloseHostLog() {
-    if (FILE* file = gLogFile.exchange(nullptr)) {
-        std::fclose(file);
+    if (const int fd = gLogFile.exchange(-1); fd >= 0) {
+        ::close(fd);
     }
 }
 
@@ -56,7 +116,7 @@ void LogLine(const char* format, ...) {
         length = sizeof(line) - 1;
     }
     WriteLine(stdout, line, static_cast<size_t>(length));
-    if (FILE* file = gLogFile.load()) {
-        WriteLine(file, line, static_cast<size_t>(length));
+    if (const int fd = gLogFile.load(); fd >= 0) {
+        WriteLine(fd, line, static_cast<size_t>(length));
     }
 }

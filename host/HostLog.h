@@ -1,14 +1,28 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 // The host log: every line goes to standard output and to the log file, as
 // "[hh:mm:ss.mmm] [host] <message>". Errors start their message with "ERROR: ",
 // warnings with "warning: ".
 
-// Opens the log file, replacing an older one. When it cannot be opened the log
-// goes to standard output only.
+// Opens the log file for appending, so that runs sharing a folder add their
+// lines after each other's (whole lines: each is one write) and a run never
+// erases an earlier run's lines. A log past kHostLogBytesBeforeMovingAside at the start is first
+// moved to EarlierHostLogPath, replacing the one there, so the folder keeps
+// the last runs without growing for ever. When it cannot be opened (a FIFO or
+// a folder at its name, say), one line says so and the log goes to standard
+// output only.
 bool OpenHostLog(const std::string& path);
+
+// The size past which a log is moved aside when it is opened.
+inline constexpr off_t kHostLogBytesBeforeMovingAside = 4 * 1024 * 1024;
+
+// Where an overgrown log is moved: "tolvane-host.earlier.log" for
+// "tolvane-host.log".
+std::string EarlierHostLogPath(const std::string& path);
 
 // Closes the log file, if open; later lines go to standard output only.
 void CloseHostLog();

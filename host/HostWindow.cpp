@@ -12,7 +12,11 @@ void Host::TakeScreenshot(const std::string& name) {
     }
     const std::string path = mOptions.mShots + "/" + name;
     std::string reason;
-    const bool written = WriteBmp(FindGameWindow(), path, &reason);
+    std::vector<std::string> cleared;
+    const bool written = WriteBmp(FindGameWindow(), path, &reason, &cleared);
+    for (const std::string& leftover : cleared) {
+        LogLine("removed %s, left by a screenshot that was cut short", leftover.c_str());
+    }
     const std::string outcome = written ? "ok" : "FAILED, " + reason;
     LogLine("screenshot %s: %s (active %s, frame %llu)", path.c_str(), outcome.c_str(), Active().mDisplayName.c_str(),
             static_cast<unsigned long long>(mTotalFrames));

@@ -2,10 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "platform/win32/FileReplace.h"
 #include "platform/x11/X11Capture.h"
 
@@ -50,7 +46,7 @@ bool CaptureWindow(GameWindow window, std::vector<uint8_t>& pixels, int& width, 
     return Platform::CaptureClientArea(window, pixels, width, height);
 }
 
-bool WriteBmp(GameWindow window, const std::string& path, std::string* reason) {
+bool WriteBmp(GameWindow window, const std::string& path, std::string* reason, std::vector<std::string>* cleared) {
     auto fail = [&](std::string why) {
         if (reason)
             *reason = std::move(why);
@@ -77,19 +73,19 @@ bool WriteBmp(GameWindow window, const std::string& path, std::string* reason) {
     PutU16(header + 28, 24);
     PutU32(header + 34, imageBytes);
 
+    // Written beside the name and renamed onto it: a failed write (a full
+    // disk) leaves an earlier shot of that name whole, and a link at the name
+    // is replaced, never written through.
     std::string error;
-    FILE* file = Platform::OpenRegularFileForWriting(path, error);
-    if (!file)
+    Platform::ReplacingFile file;
+    const bool opened = file.OpenReplacingLink(path, error);
+    if (cleared)
+        *cleared = file.Cleared();
+    if (!opened)
         return fail("cannot create the file: " + error);
-    bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header &&
-              std::fwrite(pixels.data(), 1, pixels.size(), file) == pixels.size();
-    const int writeError = errno;
-    ok = std::fclose(file) == 0 && ok;
-    // A cut-off picture would pass for a screenshot.
-    if (!ok) {
-        std::remove(path.c_str());
-        return fail(std::string("cannot write the file: ") + std::strerror(writeError != 0 ? writeError : errno));
-    }
+    if (!file.Write(header, sizeof header, error) || !file.Write(pixels.data(), pixels.size(), error) ||
+        !file.Commit(error))
+        return fail("cannot write the file: " + error + "; an earlier file of that name is as it was");
     return true;
 }
 

@@ -23,9 +23,13 @@ GameWindow FindGameWindow();
 bool CaptureWindow(GameWindow window, std::vector<uint8_t>& pixels, int& width, int& height);
 
 // Writes a capture of the window as a BMP file at `path`, replacing any file
-// there. False, without creating a file, when the capture fails; false when
-// the file cannot be written. On failure `reason`, when given, says why.
-bool WriteBmp(GameWindow window, const std::string& path, std::string* reason = nullptr);
+// there (a symbolic link at `path` is replaced itself; what it leads to stays
+// untouched). False, without creating a file, when the capture fails; false,
+// leaving the file at `path` as it was, when the new one cannot be written
+// whole. On failure `reason`, when given, says why. `cleared`, when given,
+// receives the leftovers of interrupted shots of that name it removed.
+bool WriteBmp(GameWindow window, const std::string& path, std::string* reason = nullptr,
+              std::vector<std::string>* cleared = nullptr);
 
 // Sets the game window's title (UTF-8). False when there is no game window or
 // the title cannot be set. The body of Host::UpdateWindowTitle.

@@ -9,7 +9,6 @@
 #include <spdlog/async.h>
 #include <spdlog/async_logger.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -26,6 +25,7 @@
 #include "vorn/events/EventSystem.h"
 #include "vorn/n64/RetraceManager.h"
 #include "vorn/resource/ResourceManager.h"
+#include "vorn/utils/LogFileSink.h"
 #include "vorn/window/FileDropMgr.h"
 #include "vorn/window/Window.h"
 #include "vorn/window/gui/Gui.h"
@@ -293,7 +293,7 @@ bool Context::InitLogging(spdlog::level::level_enum /*unused*/, spdlog::level::l
         // in a sink is reported like one on the main thread.
         spdlog::init_thread_pool(kLogQueueSize, 1, Platform::PrepareThreadForCrashes);
         const std::string path = GetPathRelativeToAppDirectory("logs/" + mName + ".log");
-        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kLogFileSize, kLogFileCount, false);
+        auto sink = std::make_shared<LogFileSink>(path, kLogFileSize, kLogFileCount);
         mLogThreadPool =
             std::make_shared<spdlog::details::thread_pool>(kLogQueueSize, 1, Platform::PrepareThreadForCrashes);
         mLogger =

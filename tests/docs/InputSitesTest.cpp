@@ -61,7 +61,16 @@ const std::vector<ReadingCall>& ReadingCalls() {
         add("SDL_GameControllerAddMapping", "SDL_GameControllerAddMapping",
             R"(\bSDL_GameControllerAddMapping\w*\s*\()");
         add("dlopen", "dlopen", R"(\bdlopen\s*\()");
-        add("recv", "recv", R"(\brecv\s*\()");
+        add("recv", "recv", R"(\brecv(from|msg)?\s*\()");
+        // Reads of what a descriptor or a FILE holds, wherever it was opened
+        // (a name's first argument in quotes is a settings key, no descriptor).
+        // A C++ stream's reads are found where the stream is made: a file
+        // stream by the std::ifstream pattern, a string stream reads memory.
+        add("read(", "read", R"((^|[^\w.>])(read|pread|pread64|readv|preadv)\s*\(\s*[^"\s)])");
+        add("fread", "read", R"(\bfread\s*\()");
+        add("getline", "getline", R"(\bgetline\s*\()");
+        add("fgets", "fgets", R"(\bfgets\s*\()");
+        add("fscanf", "scanf", R"(\bfscanf\s*\()");
         return list;
     }();
     return calls;
@@ -309,6 +318,18 @@ TEST(InputSites, ThePatternsFindCallsOnly) {
         {"    std::shared_ptr<File> LoadFileWithin(const std::string& filePath, uint64_t maxSize) override;", false},
         {"#include <fstream>", false},
         {"    ImGui::LoadIniSettingsFromMemory(reader.Text().data(), reader.Text().size());", true},
+        {"    if (pread(fd, tail.data(), tail.size(), size - tail.size()) != n) {", true},
+        {"        const ssize_t got = ::read(source, buffer, sizeof(buffer));", true},
+        {"    const ssize_t got = readv(fd, parts, 2);", true},
+        {"    if (std::fread(buffer, 1, size, file) != size) {", true},
+        {"    for (std::string line; std::getline(in, line);) {", true},
+        {"    while (std::fgets(line, sizeof(line), status) != nullptr) {", true},
+        {"    const ssize_t got = recvmsg(socket, &message, 0);", true},
+        {"    const std::string& text = reader.Read();", false},
+        {"    mReadCount++;", false},
+        {"    const int32_t axis = read(\"SDLControllerAxis\", -1);", false},
+        {"    // pread( is how the end records are read", false},
+        {"    spdlog::thread_pool()->Spread(1);", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

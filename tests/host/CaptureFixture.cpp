@@ -113,6 +113,8 @@ std::vector<std::string> LogLines() {
 }
 
 void ClearLog() {
+    // The log is appended to: it is emptied first.
+    std::ofstream(HostLogFile().Path(), std::ios::trunc).flush();
     OpenHostLog(HostLogFile().Path());
 }
 

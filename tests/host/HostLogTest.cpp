@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include "support/Files.h"
 #include "support/TempFolder.h"
 #include "CapturedLog.h"
 #include "HostLog.h"
@@ -76,4 +80,82 @@ TEST(HostLog, AFifoAtTheLogsNameIsRefusedWithoutWaiting) {
     TempFolder dir;
     ASSERT_EQ(mkfifo((dir / "tolvane-host.log").c_str(), 0600), 0);
     EXPECT_FALSE(OpenHostLog(dir / "tolvane-host.log"));
+}
+
+// Two runs sharing a folder: each adds whole lines after the other's, and
+// neither erases what an earlier run left.
+TEST(HostLog, TwoProcessesAppendWholeLinesAfterTheEarlierOnes) {
+    TempFolder dir;
+    const std::string path = dir / "tolvane-host.log";
+    WriteFileBytes(path, "an earlier run's crash line\n");
+    constexpr int kLines = 2000;
+    pid_t children[2];
+    for (int c = 0; c < 2; c++) {
+        children[c] = fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            if (!OpenHostLog(path)) {
+                _exit(1);
+            }
+            const char letter = static_cast<char>('a' + c);
+            const std::string body(100, letter);
+            for (int i = 0; i < kLines; i++) {
+                LogLine("%c %d %s", letter, i, body.c_str());
+            }
+            _exit(0);
+        }
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the log did not open in a child";
+    }
+    const std::vector<std::string> lines = Lines(ReadFileBytes(path));
+    ASSERT_EQ(lines.size(), 1u + 2 * kLines);
+    EXPECT_EQ(lines[0], "an earlier run's crash line");
+    const std::regex line(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] \[host\] ([ab]) \d+ ([ab]{100}))");
+    int count[2] = {};
+    for (size_t i = 1; i < lines.size(); i++) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[i], match, line)) << lines[i];
+        ASSERT_EQ(match[2].str(), std::string(100, match[1].str()[0])) << lines[i];
+        count[match[1].str()[0] - 'a']++;
+    }
+    EXPECT_EQ(count[0], kLines);
+    EXPECT_EQ(count[1], kLines);
+}
+
+// An overgrown log is moved aside once, replacing the earlier one moved
+// there, so two files bound what the log takes.
+TEST(HostLog, AnOvergrownLogIsMovedAsideUnderTheEarlierName) {
+    TempFolder dir;
+    const std::string path = dir / "tolvane-host.log";
+    const std::string earlier = dir / "tolvane-host.earlier.log";
+    EXPECT_EQ(EarlierHostLogPath(path), earlier);
+    EXPECT_EQ(EarlierHostLogPath("logs.d/host"), "logs.d/host.earlier");
+    const std::string big(kHostLogBytesBeforeMovingAside, 'x');
+    WriteFileBytes(earlier, "the run before");
+    for (const auto& [before, movedAside] :
+         std::vector<std::pair<std::string, bool>>{{big.substr(1), false}, {big, true}}) {
+        SCOPED_TRACE(before.size());
+        WriteFileBytes(path, before);
+        {
+            CapturedLog log;
+            ASSERT_TRUE(OpenHostLog(path));
+            LogLine("this run");
+            CloseHostLog();
+        }
+        const std::string now = ReadFileBytes(path);
+        if (movedAside) {
+            EXPECT_EQ(ReadFileBytes(earlier).size(), before.size());
+            EXPECT_NE(now.find("[host] the earlier host log is now " + earlier + "\n"), std::string::npos) << now;
+            EXPECT_LT(now.size(), 200u);
+        } else {
+            EXPECT_EQ(ReadFileBytes(earlier), "the run before");
+            EXPECT_EQ(now.rfind(before, 0), 0u);
+        }
+        EXPECT_NE(now.find("[host] this run\n"), std::string::npos);
+    }
 }

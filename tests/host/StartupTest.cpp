@@ -70,12 +70,12 @@ TEST(Startup, EveryExitShutsEveryLoadedEngineDownAndRunsNoUnloadCode) {
     EXPECT_EQ(run.FindTrace("kelv fini"), -1);
 }
 
-TEST(Startup, LogFileGoesToTheProgramFolderAndReplacesTheOldOne) {
+TEST(Startup, LogFileGoesToTheProgramFolderAfterTheEarlierRunsLines) {
     TolvaneStage stage;
-    stage.WriteFile("tolvane-host.log", "an old log line that must go\n");
+    stage.WriteFile("tolvane-host.log", "an earlier run's line that stays\n");
     const TolvaneRun run = stage.Run({"--engine", "dorr"});
     EXPECT_EQ(run.mExitCode, 2);
-    EXPECT_EQ(run.mLog.find("an old log line"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(stage.Folder() + "/tolvane-host.log").rfind("an earlier run's line that stays\n[", 0), 0u);
     ASSERT_FALSE(run.mMessages.empty());
     EXPECT_EQ(run.mMessages.front(), "tolvane.exe starting (first engine dorr)");
     EXPECT_TRUE(run.HasMessage("ERROR: cannot load dorr: LoadLibrary failed with error 2 (dorr.so: cannot open shared "

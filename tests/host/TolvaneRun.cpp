@@ -170,6 +170,7 @@ pid_t TolvaneStage::Start(const std::vector<std::string>& args, const std::map<s
     }
     envp.push_back(nullptr);
 
+    mLogStart = ReadFileBytes(mFolder + "/tolvane-host.log").size();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (mCloseOutput) {
@@ -221,7 +222,8 @@ TolvaneRun TolvaneStage::Finish(pid_t child, double timeoutSeconds) const {
     }
 
     run.mStdout = ReadFileBytes(outputPath);
-    run.mLog = ReadFileBytes(mFolder + "/tolvane-host.log");
+    const std::string log = ReadFileBytes(mFolder + "/tolvane-host.log");
+    run.mLog = log.size() >= mLogStart ? log.substr(mLogStart) : log;
     static const std::regex kLine(R"(^\[\d\d:\d\d:\d\d\.\d{3}\] \[host\] (.*)$)");
     for (const std::string& line : Lines(run.mLog)) {
         std::smatch match;

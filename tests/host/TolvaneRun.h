@@ -13,7 +13,7 @@ struct TolvaneRun {
     int mSignal = 0;    // the signal that ended it, if any
     bool mTimedOut = false;
     std::string mStdout;                // standard output and error
-    std::string mLog;                   // tolvane-host.log
+    std::string mLog;                   // tolvane-host.log, the lines this run added
     std::vector<std::string> mMessages; // the log file's messages, without time and "[host] "
     std::vector<std::string> mTrace;    // the plug-ins' trace lines, in order
 
@@ -65,6 +65,8 @@ private:
     TempFolder mTemp;
     std::string mFolder;
     bool mCloseOutput = false;
+    // The log's size when the last run started: runs append to it.
+    mutable size_t mLogStart = 0;
 };
 
 // The run's log messages in which the regular expression is found, in order.

@@ -1,7 +1,11 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <iterator>
 #include <cstring>
 #include <thread>
 
@@ -324,6 +328,53 @@ TEST(WriteBmp, RefusesAFifoWithoutWaitingForAReader) {
     ASSERT_TRUE(WaitUntilPainted(window));
     ASSERT_EQ(mkfifo(dir.File("shot.bmp").c_str(), 0600), 0);
     EXPECT_FALSE(WriteBmp(window.XId(), dir.File("shot.bmp")));
+}
+
+// A disk that fills during the write: the process's file size limit stands
+// in for it, so the write fails with EFBIG as on a full disk.
+TEST(WriteBmp, AFailedWriteLeavesTheEarlierShotWhole) {
+    TempDir dir;
+    TestWindow window(0, 0, 64, 64);
+    ASSERT_TRUE(WaitUntilPainted(window));
+    const std::string path = dir.File("quit.bmp");
+    const std::string earlier = "an earlier shot, kept when a new one fails";
+    WriteExecutable(path, earlier);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string reason;
+    const bool written = WriteBmp(window.XId(), path, &reason);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(written) << "a 64x64 shot takes more than 4096 bytes";
+    EXPECT_NE(reason.find("cannot write the file: "), std::string::npos) << reason;
+    EXPECT_EQ(ReadFile(path), earlier);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")), {}), 1)
+        << "nothing is left beside the shot";
+}
+
+// The link is replaced by the shot: the shot's name is the program's, while
+// the file the link leads to is someone's own.
+TEST(WriteBmp, ALinkAtTheNameIsReplacedAndWhatItLeadsToIsUntouched) {
+    TempDir dir;
+    TestWindow window(0, 0, 16, 16);
+    ASSERT_TRUE(WaitUntilPainted(window));
+    const std::string document = dir.File("letter.txt");
+    WriteExecutable(document, "a user's own document");
+    const std::string path = dir.File("quit.bmp");
+    ASSERT_EQ(symlink("letter.txt", path.c_str()), 0);
+
+    ASSERT_TRUE(WriteBmp(window.XId(), path));
+    EXPECT_EQ(ReadFile(document), "a user's own document");
+    struct stat status {};
+    ASSERT_EQ(lstat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << "the link gave way to the shot";
+    EXPECT_EQ(ReadFile(path).substr(0, 2), "BM");
 }
 
 TEST(SetGameWindowTitle, NamesTheGameWindowInUtf8) {

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include "support/TempFolder.h"
 
@@ -70,4 +72,18 @@ TEST(SampleExtractor, RefusesWhatItCannotExtract) {
     EXPECT_EQ(extract((temp / "game.z64").c_str(), (temp / "game.z64").c_str(), 1, &copied), -1);
     EXPECT_EQ(copied, 99u) << "left alone on failure";
     EXPECT_EQ(ReadFileBytes(temp / "game.z64"), "rom");
+}
+
+// A FIFO nobody reads at a name the extraction writes: refused at once.
+TEST(SampleExtractor, RefusesAFifoAtItsFilesWithoutWaiting) {
+    const ExtractRomFn extract = LoadExtractor("kelv");
+    ASSERT_NE(extract, nullptr);
+    for (const char* name : {"rom.bin", "version"}) {
+        SCOPED_TRACE(name);
+        TempFolder temp;
+        WriteFileBytes(temp / "game.z64", "rom");
+        std::filesystem::create_directory(temp / "out");
+        ASSERT_EQ(mkfifo((temp / "out/" + name).c_str(), 0600), 0);
+        EXPECT_EQ(extract((temp / "game.z64").c_str(), (temp / "out").c_str(), 1, nullptr), -1);
+    }
 }

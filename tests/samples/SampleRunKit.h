@@ -177,6 +177,7 @@ public:
         }
         envPointers.push_back(nullptr);
         const std::string outputPath = Path("output.txt");
+        mLogStart = ReadFileBytes(Path("tolvane-host.log")).size();
 
         const pid_t pid = fork();
         if (pid == 0) {
@@ -227,11 +228,13 @@ public:
         return Finish(Start(args, env, unset), timeoutSeconds);
     }
 
-    // tolvane-host.log as it stands, without times and "[host] ".
+    // The lines the last run added to tolvane-host.log as it stands, without
+    // times and "[host] ".
     std::vector<std::string> HostLogMessages() const {
         std::vector<std::string> messages;
         static const std::regex kLine(R"(^\[\d\d:\d\d:\d\d\.\d{3}\] \[host\] (.*)$)");
-        for (const std::string& line : Lines(ReadFileBytes(Path("tolvane-host.log")))) {
+        const std::string log = ReadFileBytes(Path("tolvane-host.log"));
+        for (const std::string& line : Lines(log.size() >= mLogStart ? log.substr(mLogStart) : log)) {
             std::smatch m;
             if (std::regex_match(line, m, kLine)) {
                 messages.push_back(m[1]);
@@ -252,6 +255,8 @@ public:
 
 private:
     TempFolder mTemp;
+    // The log's size when the last run started: runs append to it.
+    mutable size_t mLogStart = 0;
 };
 
 // Deadlines of the waits on a run. Each wait ends as soon as its condition

@@ -1,13 +1,20 @@
 #include "SampleEngine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -148,6 +155,44 @@ uint32_t GetU32(const uint8_t* at) {
 void PutU64(uint8_t* at, uint64_t value) {
     PutU32(at, static_cast<uint32_t>(value));
     PutU32(at + 4, static_cast<uint32_t>(value >> 32));
+}
+
+// Writes a file of the extraction, replacing its content: only a regular file
+// or a new one, so a FIFO or a device at the name is refused at once, never
+// waited on (the open does not block, and the truncation follows the check).
+bool WriteExtractedFile(const std::filesystem::path& path, const std::function<bool(int)>& write, std::string& error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat status {};
+    bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    error = ok ? "" : "not a regular file";
+    if (ok && (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0 || !write(fd))) {
+        error = std::strerror(errno);
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        error = std::strerror(errno);
+        ok = false;
+    }
+    return ok;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        data += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
 }
 
 } // namespace
@@ -775,18 +820,38 @@ int SampleEngine::ExtractRom(const char* source, const char* destination, uint64
     std::error_code error;
     const std::filesystem::path folder(destination);
     std::filesystem::create_directories(folder, error);
-    const auto copied = std::filesystem::file_size(source, error);
-    if (error || !std::filesystem::copy_file(source, folder / "rom.bin",
-                                             std::filesystem::copy_options::overwrite_existing, error)) {
-        SAMPLE_LOG(Level::Error, "cannot extract %s into %s: %s", source, destination, error.message().c_str());
+    std::ifstream in(source, std::ios::binary);
+    if (error || !in) {
+        SAMPLE_LOG(Level::Error, "cannot extract %s into %s: %s", source, destination,
+                   error ? error.message().c_str() : "the ROM cannot be read");
+        return -1;
+    }
+    uint64_t copied = 0;
+    std::string reason;
+    const bool romWritten = WriteExtractedFile(
+        folder / "rom.bin",
+        [&](int fd) {
+            char buffer[64 * 1024];
+            while (in.read(buffer, sizeof(buffer)) || in.gcount() > 0) {
+                if (!WriteAll(fd, buffer, static_cast<size_t>(in.gcount()))) {
+                    return false;
+                }
+                copied += static_cast<uint64_t>(in.gcount());
+            }
+            return in.eof();
+        },
+        reason);
+    if (!romWritten) {
+        SAMPLE_LOG(Level::Error, "cannot extract %s into %s: %s/rom.bin: %s", source, destination, destination,
+                   reason.c_str());
         return -1;
     }
     uint8_t version[5] = {0}; // little-endian, then the game version
     PutU32(version + 1, static_cast<uint32_t>(value));
-    std::ofstream out(folder / "version", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(version), sizeof(version));
-    if (!out) {
-        SAMPLE_LOG(Level::Error, "cannot write the version file into %s", destination);
+    if (!WriteExtractedFile(
+            folder / "version",
+            [&](int fd) { return WriteAll(fd, reinterpret_cast<const char*>(version), sizeof(version)); }, reason)) {
+        SAMPLE_LOG(Level::Error, "cannot write the version file into %s: %s", destination, reason.c_str());
         return -1;
     }
     if (pointer != nullptr) {

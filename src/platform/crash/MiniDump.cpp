@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <string>
 
 #include <cpuid.h>
 #include <dirent.h>
@@ -18,6 +19,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "platform/win32/FileReplace.h"
 #include "platform/win32/Module.h"
 
 namespace Platform {
@@ -859,7 +861,10 @@ HANDLE CreateFileA(const char* fileName, uint32_t desiredAccess, uint32_t shareM
     default:
         return INVALID_HANDLE_VALUE;
     }
-    const int fd = open(fileName, flags, 0644);
+    // A FIFO or a device at the name is refused, never waited on: a crash
+    // report must not hang on its dump file.
+    std::string error;
+    const int fd = Platform::OpenRegularFile(fileName, flags, 0644, error);
     if (fd < 0) {
         return INVALID_HANDLE_VALUE;
     }

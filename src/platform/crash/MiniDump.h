@@ -38,7 +38,8 @@ inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<
 
 // Opens a file; the handle is the file descriptor. A share mode of 0 takes an
 // advisory exclusive lock, the nearest Linux has to a file nobody else may
-// open. INVALID_HANDLE_VALUE on failure.
+// open. Only a regular file is opened, without waiting (a FIFO at the name
+// never blocks the call). INVALID_HANDLE_VALUE on failure.
 HANDLE CreateFileA(const char* fileName, uint32_t desiredAccess, uint32_t shareMode, void* securityAttributes,
                    uint32_t creationDisposition, uint32_t flagsAndAttributes, HANDLE templateFile);
 bool CloseHandle(HANDLE handle);

@@ -260,6 +260,7 @@ bool ReplacingFile::Fail(std::string& error, std::string reason) {
 bool ReplacingFile::Open(const std::string& path, std::string& error) {
     Discard();
     mFinished = false;
+    mReplacesLink = false;
     mCleared.clear();
     mTarget = path;
     mTemporary = path + std::string(kTemporaryMark) + "XXXXXX";
@@ -279,9 +280,28 @@ bool ReplacingFile::Open(const std::string& path, std::string& error) {
     return Create(error);
 }
 
+bool ReplacingFile::OpenReplacingLink(const std::string& path, std::string& error) {
+    Discard();
+    mFinished = false;
+    mReplacesLink = true;
+    mCleared.clear();
+    mTarget = path;
+    mTemporary = path + std::string(kTemporaryMark) + "XXXXXX";
+    mFolder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (mFolder < 0) {
+        return Fail(error, SystemError());
+    }
+    mName = std::filesystem::path(path).filename().string();
+    if (mName.empty()) {
+        return Fail(error, std::strerror(EISDIR));
+    }
+    return Create(error);
+}
+
 bool ReplacingFile::OpenInside(const std::string& folder, const std::string& relative, std::string& error) {
     Discard();
     mFinished = false;
+    mReplacesLink = false;
     mCleared.clear();
     mTarget = Joined(folder, relative);
     mTemporary = mTarget + std::string(kTemporaryMark) + "XXXXXX";
@@ -363,7 +383,8 @@ bool ReplacingFile::Create(std::string& error) {
     // A save keeps the permissions it was given.
     mode_t mode = 0666 & ~CurrentUmask();
     struct stat status;
-    if (::fstatat(mFolder, mName.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode)) {
+    if (::fstatat(mFolder, mName.c_str(), &status, mReplacesLink ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+        S_ISREG(status.st_mode)) {
         mode = status.st_mode & 07777;
     }
     // Made exclusively: a name that anything (a link included) holds is
@@ -418,7 +439,8 @@ bool ReplacingFile::Finish(std::string& error) {
 
 bool ReplacingFile::Rename(std::string& error) {
     struct stat status;
-    if (::fstatat(mFolder, mName.c_str(), &status, 0) == 0 && !S_ISREG(status.st_mode)) {
+    if (::fstatat(mFolder, mName.c_str(), &status, mReplacesLink ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+        !S_ISREG(status.st_mode) && !(mReplacesLink && S_ISLNK(status.st_mode))) {
         return Fail(error, S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file");
     }
     if (::renameat(mFolder, mTemporaryName.c_str(), mFolder, mName.c_str()) != 0) {
@@ -506,7 +528,10 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode, std::string
     const bool truncate = (flags & O_TRUNC) != 0;
     const int fd = ::open(path.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0) {
-        error = SystemError();
+        // A FIFO that nobody reads refuses a writer with ENXIO: say what it is.
+        struct stat status;
+        error = errno == ENXIO && ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) ? "not a regular file"
+                                                                                                 : SystemError();
         return -1;
     }
     struct stat status;

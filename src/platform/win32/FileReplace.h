@@ -70,6 +70,11 @@ public:
     // refused too.
     bool OpenInside(const std::string& folder, const std::string& relative, std::string& error);
 
+    // Open for a file of the program's own naming that nothing outside should
+    // receive: a symbolic link at `path` is not followed, and the commit
+    // replaces the link itself, leaving what it leads to untouched.
+    bool OpenReplacingLink(const std::string& path, std::string& error);
+
     // Appends bytes. False, with the reason in `error`, on a write error such
     // as a full disk.
     bool Write(const void* data, size_t size, std::string& error);
@@ -122,6 +127,8 @@ private:
     int mFd = -1;
     bool mCreated = false;
     bool mFinished = false;
+    // A link at the target is replaced rather than followed.
+    bool mReplacesLink = false;
 };
 
 // Writes `size` bytes to `path` through a ReplacingFile. `cleared`, when

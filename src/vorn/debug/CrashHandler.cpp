@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include <spdlog/sinks/sink.h>
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -138,11 +140,16 @@ std::string DumpPath(const std::string& name) {
     return Vorn::AppPath("logs/" + name + "-crash.dmp");
 }
 
-bool WriteMiniDump(const std::string& path, EXCEPTION_POINTERS* exceptionPointers) {
+// False, with the reason in `failure`, when the dump cannot be written.
+bool WriteMiniDump(const std::string& path, EXCEPTION_POINTERS* exceptionPointers, std::string& failure) {
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+        const int openError = errno;
+        struct stat status {};
+        failure = ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) ? "not a regular file"
+                                                                                 : std::strerror(openError);
         return false;
     }
     MINIDUMP_EXCEPTION_INFORMATION info{};
@@ -152,6 +159,9 @@ bool WriteMiniDump(const std::string& path, EXCEPTION_POINTERS* exceptionPointer
     const bool written =
         MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, kDumpType, &info, nullptr, nullptr);
     CloseHandle(file);
+    if (!written) {
+        failure = "the dump could not be written whole";
+    }
     return written;
 }
 
@@ -429,11 +439,12 @@ extern "C" long seh_filter(EXCEPTION_POINTERS* exceptionPointers) {
     }
 
     const std::string dumpPath = DumpPath(target.name);
-    if (WriteMiniDump(dumpPath, exceptionPointers)) {
+    std::string dumpFailure;
+    if (WriteMiniDump(dumpPath, exceptionPointers, dumpFailure)) {
         handler.AppendStr("Minidump: ");
         handler.AppendLine(dumpPath.c_str());
     } else {
-        handler.AppendLine("Minidump: <failed to write>");
+        handler.AppendLine(("Minidump: <failed to write> " + dumpPath + ": " + dumpFailure).c_str());
     }
 
     handler.PrintStack(exceptionPointers->ContextRecord);

@@ -2,6 +2,7 @@
 // does, then crashes in the way its first argument names. Further arguments:
 //   --callback      register an engine callback through the export
 //   --block-dumps   leave the open log where it is but make "logs" a file
+//   --fifo-dump     put a FIFO, which nobody reads, at the dump's name
 //   --drop-handler  destroy the crash handler first (its filter stays)
 //   --second-engine      crash while a shared context "u" is the active one
 //   --hang-callback      register a callback that never returns
@@ -20,6 +21,7 @@
 
 #include <signal.h>
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "vorn/Context.h"
@@ -193,8 +195,9 @@ void CrashOnEngineThreadAfter(const std::string& firstCall) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: crash_child <mode> [--callback] [--block-dumps] [--drop-handler] [--context-step]\n");
+        std::fprintf(
+            stderr,
+            "usage: crash_child <mode> [--callback] [--block-dumps] [--fifo-dump] [--drop-handler] [--context-step]\n");
         return 2;
     }
     bool contextStep = false;
@@ -223,6 +226,10 @@ int main(int argc, char** argv) {
                 return 3;
             }
             std::fclose(blocker);
+        } else if (std::strcmp(argv[i], "--fifo-dump") == 0) {
+            if (mkfifo("logs/t-crash.dmp", 0600) != 0) {
+                return 3;
+            }
         }
     }
     const std::string mode = argv[1];

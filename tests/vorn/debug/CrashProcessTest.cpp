@@ -342,11 +342,22 @@ TEST(CrashProcessReport, AFailedDumpIsNamedAndTheReportGoesOn) {
     EXPECT_EQ(run.signal, SIGSEGV);
     ASSERT_GE(run.report.size(), 4u) << run.log << run.stderrText;
     EXPECT_EQ(run.report[1], "Invalid write to 0x0000000000000010");
-    EXPECT_EQ(run.report[2], "Minidump: <failed to write>");
+    EXPECT_EQ(run.report[2], "Minidump: <failed to write> ./logs/t-crash.dmp: Not a directory");
     EXPECT_EQ(run.report[3], "Registers:");
     EXPECT_NE(run.log.find("Traceback:"), std::string::npos);
     EXPECT_EQ(run.report.back(), "Engine state: scene 7, actor 42");
     EXPECT_TRUE(fs::is_regular_file(run.folder / "logs")) << "\"logs\" stays the file that blocked the dump";
+}
+
+// A FIFO nobody reads at the dump's name: the dump is refused at once and
+// named, where waiting for a reader held the report until its watchdog.
+TEST(CrashProcessReport, AFifoAtTheDumpsNameIsNamedWithoutWaiting) {
+    const CrashRun run = RunChild("write-bad-address", {"--fifo-dump"}, "600");
+    EXPECT_EQ(run.signal, SIGSEGV);
+    ASSERT_GE(run.report.size(), 4u) << run.log << run.stderrText;
+    EXPECT_EQ(run.report[2], "Minidump: <failed to write> ./logs/t-crash.dmp: not a regular file");
+    EXPECT_EQ(run.report[3], "Registers:");
+    EXPECT_EQ(run.stderrText.find("watchdog"), std::string::npos) << run.stderrText;
 }
 
 TEST(CrashProcessReport, TheActiveEngineNamesTheDumpAndTheBoxWhileTheSharedLogTakesTheReport) {
