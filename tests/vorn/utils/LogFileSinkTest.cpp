@@ -56,8 +56,8 @@ TEST(LogFileSink, RefusesAFifoOrAFolderAtItsNameWithoutWaiting) {
     TempFolder dir;
     ASSERT_EQ(mkfifo((dir / "fifo.log").c_str(), 0600), 0);
     std::filesystem::create_directory(dir / "folder.log");
-    for (const auto& [name, reason] : {std::pair<const char*, const char*>{"fifo.log", "not a regular file"},
-                                       {"folder.log", "Is a directory"}}) {
+    for (const auto& [name, reason] :
+         {std::pair<const char*, const char*>{"fifo.log", "not a regular file"}, {"folder.log", "Is a directory"}}) {
         SCOPED_TRACE(name);
         try {
             Vorn::LogFileSink sink(dir / name, 1 << 20, 3);
