@@ -49,10 +49,11 @@ uint8_t gDmaTarget[8]{};
 constexpr uint8_t kOutsideTheChip = 255;
 
 // Exported, but not a call an engine makes into the runtime: the crash filter
-// runs on a thread that has crashed already; Xlib's XOpenDisplay and
-// XCloseDisplay, which the runtime's own stand before to watch every
-// connection, are Xlib's calls, whoever makes them.
-const std::set<std::string> kNotCalls = {"seh_filter", "XOpenDisplay", "XCloseDisplay"};
+// runs on a thread that has crashed already; Xlib's XOpenDisplay,
+// XCloseDisplay and XGetGeometry, which the runtime's own stand before to
+// watch every connection and answer for a broken one, are Xlib's calls,
+// whoever makes them.
+const std::set<std::string> kNotCalls = {"seh_filter", "XOpenDisplay", "XCloseDisplay", "XGetGeometry"};
 
 void NoCrashExit() {}
 
