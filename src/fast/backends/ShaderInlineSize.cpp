@@ -165,6 +165,8 @@ public:
     // Whether expanding stopped at a bound, and at which macro.
     bool Overflowed() const { return mOverflow; }
     const std::string& Culprit() const { return mCulprit; }
+    // Macro uses expanded, nested ones included.
+    size_t Uses() const { return mUses; }
     // The macro used in the text whose expansion is the largest.
     const std::string& Costliest() const { return mCostliest; }
 
@@ -199,6 +201,7 @@ private:
     }
 
     bool Step(const std::vector<std::string_view>& hidden, std::string_view name) {
+        ++mUses;
         if (++mSteps > kMaxSteps || mOverflow) {
             Overflow(hidden, name);
             return false;
@@ -393,6 +396,7 @@ private:
     std::unordered_map<std::string_view, std::vector<Macro>> mMacros;
     std::deque<std::string> mPasted;
     size_t mSteps = 0;
+    size_t mUses = 0;
     size_t mEmitted = 0;
     size_t mDepth = 0;
     bool mOverflow = false;
@@ -476,7 +480,12 @@ Measure Of(std::string_view text) {
             return {kAll, {}, kAll, macros.Culprit()};
         }
     }
-    const size_t expanded = Bytes(tokens);
+    // Each macro use costs the preprocessor about what a few bytes of text
+    // cost the compiler (in Mesa here, 2^17 uses that make nothing took
+    // 0.2 to 0.35 s a build, a quarter of what 64 KiB of text takes): one
+    // byte a use, so that uses making nothing are bounded with the text.
+    const size_t uses = macros.Uses();
+    const size_t expanded = AddSaturating(Bytes(tokens), uses);
     // Function definitions are the brace blocks at file scope opened right
     // after "name(...)", perhaps followed by an HLSL semantic (": SV_Target").
     // Calls anywhere else (global initialisers) count as the file's own.
@@ -549,6 +558,7 @@ Measure Of(std::string_view text) {
         measure.bytes = AddSaturating(measure.bytes, function.ownBytes);
         addCalls(function);
     }
+    measure.bytes = AddSaturating(measure.bytes, uses);
     measure.expandedBytes = expanded;
     measure.costliestMacro = macros.Costliest();
     return measure;

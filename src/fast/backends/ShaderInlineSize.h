@@ -23,7 +23,8 @@ struct Measure {
     // The called function whose inlined body is the largest, or empty when
     // no call reaches one of the shader's functions.
     std::string costliest;
-    // The tokens' bytes with the macros expanded, before any inlining.
+    // The tokens' bytes with the macros expanded, before any inlining. Both
+    // counts add a byte for each macro use: the preprocessor's work.
     size_t expandedBytes = 0;
     // The macro used in the text whose expansion is the largest; or the one
     // whose expansion passed the expander's own bounds (1 MiB made while

@@ -99,28 +99,29 @@ TEST(ShaderInlineSize, CountsEachMacroAsItsExpansion) {
         const char* name;
         std::string text;
         size_t bytes;
+        size_t uses; // each macro name looked up costs a byte more
     };
     // "float a() { return X; }" is 18 bytes of tokens with a one-byte X.
     const Case cases[] = {
-        {"an object-like macro", "#define X (1 + 2)\nfloat a() { return X; }", 18 - 1 + 5},
+        {"an object-like macro", "#define X (1 + 2)\nfloat a() { return X; }", 18 - 1 + 5, 1},
         {"a function-like macro takes its arguments", "#define TWICE(v) (v + v)\nfloat a() { return TWICE(3); }",
-         18 - 1 + 5},
-        {"a continued definition", "#define X \\\n  (1 + \\\n 2)\nfloat a() { return X; }", 18 - 1 + 5},
+         18 - 1 + 5, 1},
+        {"a continued definition", "#define X \\\n  (1 + \\\n 2)\nfloat a() { return X; }", 18 - 1 + 5, 1},
         {"a name followed by no arguments is no use of a function-like macro",
-         "#define F(v) v v v\nfloat a() { return F; }", 18},
-        {"after #undef the name is itself", "#define X (1 + 2)\n#undef X\nfloat a() { return X; }", 18},
-        {"a macro naming itself stops there", "#define X X\nfloat a() { return X; }", 18},
+         "#define F(v) v v v\nfloat a() { return F; }", 18, 1},
+        {"after #undef the name is itself", "#define X (1 + 2)\n#undef X\nfloat a() { return X; }", 18, 0},
+        {"a macro naming itself stops there", "#define X X\nfloat a() { return X; }", 18, 1},
         {"of definitions in conditional branches, the costliest",
-         "#ifdef A\n#define X 1\n#else\n#define X (1 + 2)\n#endif\nfloat a() { return X; }", 18 - 1 + 5},
-        {"a paste makes one token", "#define CAT(p, q) p##q\nfloat a() { return CAT(1, 2); }", 18 - 1 + 2},
+         "#ifdef A\n#define X 1\n#else\n#define X (1 + 2)\n#endif\nfloat a() { return X; }", 18 - 1 + 5, 1},
+        {"a paste makes one token", "#define CAT(p, q) p##q\nfloat a() { return CAT(1, 2); }", 18 - 1 + 2, 1},
         {"an expansion ending in a function-like name takes the arguments that follow",
-         "#define F(v) (v + v)\n#define G F\nfloat a() { return G(3); }", 18 - 1 + 5},
+         "#define F(v) (v + v)\n#define G F\nfloat a() { return G(3); }", 18 - 1 + 5, 3},
         {"functions defined by a macro are inlined as any",
-         "#define DEF(n) int n() { return 1; }\nDEF(a)\nint b() { return a() + a(); }", 16 + 22 + 2 * 9},
+         "#define DEF(n) int n() { return 1; }\nDEF(a)\nint b() { return a() + a(); }", 16 + 22 + 2 * 9, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Of(c.text).bytes, c.bytes);
+        EXPECT_EQ(Of(c.text).bytes, c.bytes + c.uses);
     }
 }
 
@@ -166,6 +167,19 @@ TEST(ShaderInlineSize, AMacroChainDoublesPerLevelAndStopsAtTheExpandersBounds) {
                             "more than 65536 bytes"),
                   std::string::npos);
     }
+    // Uses that make nothing, within the expander's bounds, count a byte
+    // each: 2^17 of them cost Mesa's preprocessor a quarter of a second a
+    // build, and a template builds once per combiner.
+    std::string quiet = "#define E0\n";
+    for (int i = 1; i <= 17; i++) {
+        quiet += "#define E" + std::to_string(i) + " E" + std::to_string(i - 1) + " E" + std::to_string(i - 1) + "\n";
+    }
+    quiet += "float a() { return 1.0 E17; }";
+    const auto measure = Of(quiet);
+    EXPECT_GT(measure.expandedBytes, size_t{1} << 18);
+    EXPECT_LT(measure.expandedBytes, size_t{1} << 19);
+    EXPECT_NE(Fast::ShaderInlineSize::Check(quiet, 65536).find("its macros, expanded as a compiler does, make "),
+              std::string::npos);
 }
 
 class ShaderInlineBound : public ShaderTest::ArchiveFixture {
