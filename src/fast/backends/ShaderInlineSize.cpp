@@ -135,10 +135,12 @@ struct Macro {
 class MacroExpander {
 public:
     // Bytes of tokens made while expanding (arguments count once as
-    // expanded and again where they are put), and macro uses expanded: 16
-    // times what a shader at the 64 KiB bound on generated text could need.
+    // expanded and again where they are put): 16 times what a shader at the
+    // 64 KiB bound on generated text could need. Macro uses expanded: each
+    // counts a byte of the shader's size, so past 2^16 the shader is over
+    // its bound whatever else it holds (4 ms of work at most).
     static constexpr size_t kMaxBytes = size_t{1} << 20;
-    static constexpr size_t kMaxSteps = size_t{1} << 18;
+    static constexpr size_t kMaxSteps = size_t{1} << 16;
     // Nesting of expansions: far past any real shader's macros.
     static constexpr size_t kMaxDepth = 256;
 

@@ -28,7 +28,7 @@ struct Measure {
     size_t expandedBytes = 0;
     // The macro used in the text whose expansion is the largest; or the one
     // whose expansion passed the expander's own bounds (1 MiB made while
-    // expanding, 2^18 expansions, 256 nested), which saturates both counts.
+    // expanding, 2^16 expansions, 256 nested), which saturates both counts.
     std::string costliestMacro;
 };
 Measure Of(std::string_view text);

@@ -169,15 +169,16 @@ TEST(ShaderInlineSize, AMacroChainDoublesPerLevelAndStopsAtTheExpandersBounds) {
     }
     // Uses that make nothing, within the expander's bounds, count a byte
     // each: 2^17 of them cost Mesa's preprocessor a quarter of a second a
-    // build, and a template builds once per combiner.
+    // build, and a template builds once per combiner. 2^15 such uses (and
+    // as many more nested) pass the bound.
     std::string quiet = "#define E0\n";
-    for (int i = 1; i <= 17; i++) {
+    for (int i = 1; i <= 15; i++) {
         quiet += "#define E" + std::to_string(i) + " E" + std::to_string(i - 1) + " E" + std::to_string(i - 1) + "\n";
     }
-    quiet += "float a() { return 1.0 E17; }";
+    quiet += "float a() { return 1.0 E15; }";
     const auto measure = Of(quiet);
-    EXPECT_GT(measure.expandedBytes, size_t{1} << 18);
-    EXPECT_LT(measure.expandedBytes, size_t{1} << 19);
+    EXPECT_GT(measure.expandedBytes, size_t{1} << 16);
+    EXPECT_LT(measure.expandedBytes, size_t{1} << 17);
     EXPECT_NE(Fast::ShaderInlineSize::Check(quiet, 65536).find("its macros, expanded as a compiler does, make "),
               std::string::npos);
 }
