@@ -24,6 +24,7 @@ enum HostExitCode {
     kExitTransferTimeout = 5, // the transfer self-test timed out
     kExitSelfTestFailed = 6,  // a self-test ran its course, but a shared save did not reach its file
     kExitDisplayLost = 7,     // the connection to the X server broke
+    kExitFolderInUse = 8,     // another run uses the program folder
 };
 
 // The root of the host: built once from the options and never destroyed, as

@@ -1,8 +1,11 @@
 #include "Recorder.h"
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "HostLog.h"
@@ -179,6 +182,9 @@ void Recorder::Stop() {
         LogLine("warning: the encoder did not finish within %d s; %s may be incomplete; ending it", waitMs / 1000,
                 mOutput.c_str());
     }
+    if (finished) {
+        SayIfEncoderFailed();
+    }
     // Never left running behind the host, nor anything it started: its whole
     // job (everything under its keeper, in its group or not) is asked to
     // end, then forced.
@@ -186,6 +192,26 @@ void Recorder::Stop() {
     SayIfKeeperLost();
     if (finished && leftBehind > 0 && !mKeeperLostSaid) {
         LogLine("warning: the encoder ended but left %d of its processes running; ending them", leftBehind);
+    }
+}
+
+void Recorder::SayIfEncoderFailed() {
+    int status = 0;
+    if (!mProcess.ExitStatus(status)) {
+        return;
+    }
+    // An encoder that fails after its input ends (writing the trailer, say)
+    // leaves a file that may not play: that is never a quiet success.
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        const char* name = sigabbrev_np(signal);
+        if (name != nullptr) {
+            LogLine("ERROR: the encoder was killed by SIG%s; %s may be incomplete", name, mOutput.c_str());
+        } else {
+            LogLine("ERROR: the encoder was killed by signal %d; %s may be incomplete", signal, mOutput.c_str());
+        }
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        LogLine("ERROR: the encoder ended with status %d; %s may be incomplete", WEXITSTATUS(status), mOutput.c_str());
     }
 }
 

@@ -43,7 +43,8 @@ public:
 
     // Ends the encoder's input (EndInput) and waits (30 s at most) for it
     // to finish the file; an encoder that had closed its input gets 2 s, and one that had
-    // stopped taking frames is not waited for. Then its job is
+    // stopped taking frames is not waited for. An encoder that ends with a
+    // non-zero status or by a signal gets an error line. Then its job is
     // ended (SIGTERM, and SIGKILL after 2 s): the encoder if it still runs,
     // and whatever it started that outlived it, in its process group and
     // session or out of them. Called at exit.
@@ -56,6 +57,9 @@ public:
     static void EndOnCrash();
 
 private:
+    // One line when the encoder, ended on its own, failed (a non-zero status
+    // or a signal): the video may be incomplete.
+    void SayIfEncoderFailed();
     // One line, once, when the encoder's keeper ended before its job or had
     // to be killed: what the encoder started is out of reach.
     void SayIfKeeperLost();

@@ -1,3 +1,4 @@
+#include "FolderLock.h"
 #include "Host.h"
 #include "HostLog.h"
 #include "HostOptions.h"
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
     OpenHostLog("tolvane-host.log");
     const HostOptions options = ParseOptions(argc, argv);
     LogLine("tolvane.exe starting (first engine %s%s)", options.mEngine.c_str(), options.mOnly.empty() ? "" : ", only");
+    // Before the settings, the saves or the legacy import are touched.
+    LockProgramFolderOrExit();
     char** engineArguments = EngineArguments(argc > 0 ? argv[0] : "");
     SyncSettings(false);
     Host* host = new Host(options);

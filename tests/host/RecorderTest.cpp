@@ -255,6 +255,40 @@ TEST(Recorder, AnEncoderThatEndsEarlyStopsRecordingAndTheHostRunsOn) {
     EXPECT_EQ(LogLines().size(), 1u);
 }
 
+TEST(Recorder, AnEncoderThatFailsAfterItsInputEndsIsReportedAtStop) {
+    struct Case {
+        const char* ending; // the encoder's last line, after it took all its input
+        const char* line;   // the start of the line Stop writes, or "" for none
+    };
+    const Case cases[] = {
+        {"exit 0", ""},
+        {"exit 1", "ERROR: the encoder ended with status 1; "},
+        {"kill -SEGV $$", "ERROR: the encoder was killed by SIGSEGV; "},
+    };
+    TestWindow window(0, 0, 64, 48);
+    ASSERT_TRUE(WaitUntilPainted(window));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ending);
+        ClearLog();
+        TempDir dir;
+        const std::string encoder = dir.File("encoder");
+        WriteExecutable(encoder, std::string("#!/bin/sh\ncat > /dev/null\n") + c.ending + "\n");
+        const std::string video = dir.File("e.mp4");
+        Recorder recorder;
+        recorder.Configure(video, encoder);
+        for (uint64_t frame = 1; frame <= 3; ++frame)
+            recorder.Frame(frame, "kelv");
+        recorder.Stop();
+        const std::vector<std::string> log = LogLines();
+        if (*c.line == 0) {
+            EXPECT_TRUE(log.empty()) << log[0];
+            continue;
+        }
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0], c.line + video + " may be incomplete");
+    }
+}
+
 TEST(Recorder, AnEncoderThatClosesItsInputAndLivesOnIsEndedAtStop) {
     ClearLog();
     TempDir dir;

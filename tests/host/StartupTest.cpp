@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 
 #include "support/Files.h"
 #include "support/SmallFileSystem.h"
 #include "TolvaneRun.h"
 #include "support/TextLines.h"
+#include "support/WaitFor.h"
 
 TEST(Startup, TwoEnginesStartInitialiseAndExitCleanly) {
     TolvaneStage stage;
@@ -116,6 +118,62 @@ TEST(Startup, OptionsReachTheLogAndTheEngines) {
     EXPECT_EQ(run.FindMessage("loaded kelv"), -1) << "--only loads the named engine alone";
     EXPECT_EQ(run.TraceField("dorr Init", "muted"), "1");
     EXPECT_EQ(run.FindTrace("kelv "), -1);
+}
+
+namespace {
+
+// Every file of the folder (but the host log, which every run appends to) with its bytes.
+std::map<std::string, std::string> FolderFiles(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = std::filesystem::relative(entry.path(), folder).string();
+        if (entry.is_regular_file() && name != "tolvane-host.log")
+            files[name] = ReadFileBytes(entry.path());
+    }
+    return files;
+}
+
+} // namespace
+
+// Two runs at once in one folder would each write the settings and the
+// shared save from their own memory: the second is turned away before it
+// reads or writes any of the folder's files, and the first runs on.
+TEST(Startup, ASecondRunInTheSameFolderEndsAndTouchesNothing) {
+    TolvaneStage stage;
+    stage.AddPlugin("full", "kelv");
+    stage.AddPlugin("full", "dorr");
+    stage.WriteFile("kelvmoor.json", R"({"CVars": {"gKept": 1}})");
+    std::filesystem::create_directory(stage.Folder() + "/Save");
+    stage.WriteFile("Save/tolvane_shared_1.bin", "the newest record");
+    // The first run ends as a game does (its frame says so) once told to.
+    const std::string endFirst = stage.Outside("end-first");
+    const pid_t first = stage.Start({"--quit-after", "600"}, {{"FX_KELV_SCRIPT", "ret_if(" + endFirst + ",2)"}});
+    ASSERT_GT(first, 0);
+    const std::string log = stage.Folder() + "/tolvane-host.log";
+    const bool running =
+        WaitFor([&] { return ReadFileBytes(log).find("dorr fixture initialized") != std::string::npos; });
+    // A legacy settings file the second run would import (and set aside).
+    stage.WriteFile("cvars.cfg", "gUserChoice = \"precious\"\n");
+    const std::map<std::string, std::string> before = FolderFiles(stage.Folder());
+
+    const TolvaneRun second = stage.Run({"--quit-after", "600"}, {{"APPDATA", stage.Outside("appdata")}});
+    const std::map<std::string, std::string> after = FolderFiles(stage.Folder());
+    WriteFileBytes(endFirst, "");
+    const TolvaneRun firstRun = stage.Finish(first, 60);
+    ASSERT_TRUE(running) << firstRun.mStdout;
+
+    EXPECT_EQ(second.mExitCode, 8) << second.mStdout;
+    EXPECT_EQ(Matching(second, "^another run of tolvane uses this folder \\(process " + std::to_string(first) +
+                                   "\\); it must end before this one can run in ")
+                  .size(),
+              1u)
+        << second.mLog;
+    EXPECT_EQ(second.FindMessage("loaded "), -1) << second.mLog;
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(std::filesystem::exists(stage.Outside("appdata"))) << "the settings were backed up";
+
+    EXPECT_EQ(firstRun.mExitCode, 0) << firstRun.mStdout;
+    EXPECT_TRUE(firstRun.HasMessage("exit 0")) << firstRun.mLog;
 }
 
 // The settings backup under APPDATA, around a run that stops at once (no plug-ins).

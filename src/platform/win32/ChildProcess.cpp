@@ -160,6 +160,7 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, size_t pipeB
     mKeeperSocket = sockets[0];
     mReaped = false;
     mEnded = false;
+    mHaveExitStatus = false;
     int32_t value = 0;
     if (!Receive(ChildKeeper::kStarted, -1, &value)) {
         // A failed start was the last message, or the keeper ended at once.
@@ -210,8 +211,11 @@ bool ChildProcess::Receive(int32_t kind, int timeoutMs, int32_t* value) {
         }
         if (message.mKind == ChildKeeper::kJobEnded)
             mJobEnded = true;
-        if (message.mKind == ChildKeeper::kChildEnded)
+        if (message.mKind == ChildKeeper::kChildEnded) {
             mEnded = true;
+            mHaveExitStatus = true;
+            mExitStatus = message.mValue;
+        }
         if (message.mKind == ChildKeeper::kUncontained)
             mUncontainedError = message.mValue;
         if (message.mKind == ChildKeeper::kStartFailed && value)

@@ -83,6 +83,14 @@ public:
     // ends or stops the keeper is out of its reach.
     int UncontainedError() const { return mUncontainedError; }
 
+    // The child's wait status (as waitpid gives it) once Wait or EndGroup saw
+    // it end; false while it runs, or when its end went unseen (its keeper
+    // was lost).
+    bool ExitStatus(int& status) const {
+        status = mExitStatus;
+        return mHaveExitStatus;
+    }
+
     bool Started() const { return mPid > 0; }
     pid_t Pid() const { return mPid; }
     // Bytes the pipe holds before a write waits.
@@ -108,6 +116,8 @@ private:
     bool mKeeperEndedEarly = false;
     bool mKeeperStuck = false;
     int mUncontainedError = 0;
+    bool mHaveExitStatus = false;
+    int mExitStatus = 0;
     size_t mPipeBytes = 0;
 };
 
