@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fast/TextureDecode.h"
 #include "fast/backends/gfx_opengl/GfxRenderingAPIOGL.h"
 #include "vorn/Context.h"
 #include "vorn/fast/MeteredRenderingAPI.h"
@@ -255,6 +256,29 @@ void BM_Upload(benchmark::State& state) {
             [&](int) { r->mApi.UploadTexture(texels.data(), side, side); });
 }
 BENCHMARK(BM_Upload)->Arg(8)->Arg(64)->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A large texture imported as the interpreter imports a new cache entry:
+// 8-bit intensity texels decoded to RGBA8, then uploaded into a fresh
+// texture, whose storage the driver allocates and fills. Per texel this
+// costs far more than an upload into storage already there (BM_Upload).
+void BM_ImportLarge(benchmark::State& state) {
+    Renderer* r = Shared(state);
+    if (r == nullptr) {
+        return;
+    }
+    const auto side = static_cast<uint32_t>(state.range(0));
+    std::vector<uint8_t> source(size_t{side} * side, 0x5A);
+    std::vector<uint8_t> rgba(size_t{side} * side * 4);
+    Batches(state, *r, 1, double{side} * side, "texels", [&](int) {
+        Fast::DecodeI8(source.data(), side, side, side, rgba.data());
+        const uint32_t texture = r->mApi.NewTexture();
+        r->mApi.SelectTexture(0, texture);
+        r->mApi.UploadTexture(rgba.data(), side, side);
+        r->mApi.DeleteTexture(texture);
+    });
+    r->mApi.SelectTexture(0, r->mTexture);
+}
+BENCHMARK(BM_ImportLarge)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A program built from nothing: a combiner each time, so every build compiles.
 void BM_ShaderBuild(benchmark::State& state) {

@@ -25,16 +25,12 @@ bool Interpreter::TextureCacheLookup(int i, const TextureCacheKey& key) {
         mRenderingState.textures[i] = &*found;
         // splice keeps the element (and lru_location) valid.
         cache.lru.splice(cache.lru.end(), cache.lru, value.lru_location);
+        cache.importing = nullptr;
         return true;
     }
 
     if (cache.map.size() >= kTextureCacheCapacity) {
-        TextureCacheNode* oldest = cache.lru.front();
-        cache.free_texture_ids.push_back(oldest->second.texture_id);
-        Unbind(mRenderingState, oldest);
-        cache.lru.pop_front();
-        // Erased through an iterator: the key argument must not be the node's own.
-        cache.map.erase(cache.map.find(oldest->first));
+        TextureCacheEvictOldest();
     }
 
     uint32_t textureId;
@@ -52,7 +48,37 @@ bool Interpreter::TextureCacheLookup(int i, const TextureCacheKey& key) {
     mRenderingApi->SelectTexture(i, textureId);
     mRenderingApi->SetSamplerParameters(i, false, 0, 0);
     mRenderingState.textures[i] = entry;
+    cache.importing = entry;
     return false;
+}
+
+void Interpreter::TextureCacheEvictOldest() {
+    auto& cache = mTextureCache;
+    TextureCacheNode* oldest = cache.lru.front();
+    cache.free_texture_ids.push_back(oldest->second.texture_id);
+    cache.bytes -= oldest->second.bytes;
+    if (cache.importing == oldest) {
+        cache.importing = nullptr;
+    }
+    Unbind(mRenderingState, oldest);
+    cache.lru.pop_front();
+    // Erased through an iterator: the key argument must not be the node's own.
+    cache.map.erase(cache.map.find(oldest->first));
+}
+
+void Interpreter::UploadCachedTexture(const uint8_t* rgba32, uint32_t width, uint32_t height) {
+    auto& cache = mTextureCache;
+    if (TextureCacheNode* entry = cache.importing; entry != nullptr) {
+        // A second upload into one entry replaces the first.
+        cache.bytes -= entry->second.bytes;
+        entry->second.bytes = uint64_t{width} * height * 4;
+        cache.bytes += entry->second.bytes;
+        // The entry is the most recently used: it stays, even alone past the bound.
+        while (cache.bytes > cache.byte_bound && cache.lru.front() != entry) {
+            TextureCacheEvictOldest();
+        }
+    }
+    mRenderingApi->UploadTexture(rgba32, width, height);
 }
 
 void Interpreter::TextureCacheClear() {
@@ -61,6 +87,8 @@ void Interpreter::TextureCacheClear() {
     }
     mTextureCache.map.clear();
     mTextureCache.lru.clear();
+    mTextureCache.bytes = 0;
+    mTextureCache.importing = nullptr;
     mResolvedResources.clear();
     mTextureCache.map.reserve(kTextureCacheCapacity);
     for (TextureCacheNode*& bound : mRenderingState.textures) {
@@ -89,6 +117,10 @@ void Interpreter::TextureCacheDelete(const uint8_t* address) {
         }
         TextureCacheNode* entry = &*it;
         Unbind(mRenderingState, entry);
+        if (mTextureCache.importing == entry) {
+            mTextureCache.importing = nullptr;
+        }
+        mTextureCache.bytes -= entry->second.bytes;
         mTextureCache.lru.erase(entry->second.lru_location);
         mTextureCache.free_texture_ids.push_back(entry->second.texture_id);
         map.erase(map.find(entry->first));

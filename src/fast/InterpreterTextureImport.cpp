@@ -281,7 +281,7 @@ void ImportTexels(Interpreter& gfx, int tile, bool importReplacement, Texels tex
     const auto height = static_cast<uint32_t>(layout.height);
     if (width == 0 || height == 0) {
         // Nothing to convert, however many empty rows the sizes claim.
-        gfx.mRenderingApi->UploadTexture(gfx.mUploadBuffer, width, height);
+        gfx.UploadCachedTexture(gfx.mUploadBuffer, width, height);
         return;
     }
     const auto rows = static_cast<uint32_t>(
@@ -329,7 +329,7 @@ void ImportTexels(Interpreter& gfx, int tile, bool importReplacement, Texels tex
     if (rows < height) {
         std::memset(out + size_t{width} * rows * 4, 0, size_t{width} * (height - rows) * 4);
     }
-    gfx.mRenderingApi->UploadTexture(out, width, height);
+    gfx.UploadCachedTexture(out, width, height);
 }
 
 // Uploads a width x height RGBA8 image whose first `available` bytes lie at
@@ -339,7 +339,7 @@ void UploadImage(Interpreter& gfx, const char* importer, int tile, const uint8_t
                  uint32_t height) {
     const size_t bytes = size_t{width} * height * 4;
     if (available >= bytes) {
-        gfx.mRenderingApi->UploadTexture(src, width, height);
+        gfx.UploadCachedTexture(src, width, height);
         return;
     }
     if (bytes > gfx.mUploadBufferSize) {
@@ -357,7 +357,7 @@ void UploadImage(Interpreter& gfx, const char* importer, int tile, const uint8_t
     }
     std::memcpy(gfx.mUploadBuffer, src, available);
     std::memset(gfx.mUploadBuffer + available, 0, bytes - available);
-    gfx.mRenderingApi->UploadTexture(gfx.mUploadBuffer, width, height);
+    gfx.UploadCachedTexture(gfx.mUploadBuffer, width, height);
 }
 
 } // namespace
@@ -571,7 +571,7 @@ void Interpreter::ImportTextureRaw(int tile, bool importReplacement) {
                       : 0;
     const size_t imageBytes = size_t{meta.width} * meta.height * 4;
     if (scaledLine == uint32_t{meta.width} * 4 && scaledRows == meta.height && source.readable >= imageBytes) {
-        mRenderingApi->UploadTexture(source.addr, meta.width, meta.height);
+        UploadCachedTexture(source.addr, meta.width, meta.height);
         return;
     }
 
@@ -643,7 +643,7 @@ void Interpreter::ImportTextureRaw(int tile, bool importReplacement) {
     if (bytes > filled) {
         std::memset(mUploadBuffer + filled, 0, bytes - filled);
     }
-    mRenderingApi->UploadTexture(mUploadBuffer, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    UploadCachedTexture(mUploadBuffer, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
 }
 
 void Interpreter::ImportTextureMask(int i, int t) {
@@ -683,7 +683,7 @@ void Interpreter::ImportTextureMask(int i, int t) {
         const uint8_t texel[4] = {0, 0, 0, static_cast<uint8_t>(mask[k] != 0 ? 255 : 0)};
         std::memcpy(mUploadBuffer + k * 4, texel, 4);
     }
-    mRenderingApi->UploadTexture(mUploadBuffer, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    UploadCachedTexture(mUploadBuffer, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
 }
 
 } // namespace Fast

@@ -709,6 +709,40 @@ TEST_F(ListOperands, ListResourcesShareABudgetAFrameAndTheGameListRunsOn) {
     mGfx->mSegmentPointers[4] = 0;
 }
 
+namespace {
+
+constexpr uint64_t kLargeSide = 1024; // the kit renderer's largest texture
+
+// Texels of a large 8-bit texture, which a list resource reaches by segment 6.
+uint8_t* LargeTexels() {
+    alignas(16) static uint8_t texels[kLargeSide * kLargeSide];
+    return texels;
+}
+
+// Loads, draws and drops a texture of LargeTexels.
+std::vector<F3DGfx> LargeTextureImport() {
+    constexpr uint32_t kSide = kLargeSide;
+    constexpr uint32_t kLine = kSide / 8; // in 64-bit words
+    const uint64_t image = Gbi::SegmentAddress(6, 0);
+    std::vector<F3DGfx> commands = {
+        Gbi::DPSetCombineLERP(0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1),
+        Gbi::DPSetTextureImage(kFmtI, kSiz8, kSide, image),
+        Gbi::DPSetTile(kFmtI, kSiz8, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0),
+    };
+    for (const F3DGfx& cmd : Gbi::LoadBlockWide(7, 0, 0, kSide * kSide - 1, 0)) {
+        commands.push_back(cmd);
+    }
+    commands.push_back(Gbi::DPSetTile(kFmtI, kSiz8, kLine, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    commands.push_back(Gbi::DPSetTileSize(0, 0, 0, (kSide - 1) << 2, (kSide - 1) << 2));
+    for (const F3DGfx& cmd : Gbi::SPTextureRectangle(kEx2, 0, 0, 16 << 2, 16 << 2, 0, 0, 0, 1 << 10, 1 << 10)) {
+        commands.push_back(cmd);
+    }
+    commands.push_back(Gbi::InvalTexCache(0));
+    return commands;
+}
+
+} // namespace
+
 TEST_F(ListOperands, ListResourcesShareARendererWorkBudgetAFrameAndTheGameListRunsOn) {
     // Cheap-to-count commands may hand the renderer costly work: a list
     // resource that branches to itself after one such command would run
@@ -723,6 +757,13 @@ TEST_F(ListOperands, ListResourcesShareARendererWorkBudgetAFrameAndTheGameListRu
         const char* what;
         std::vector<F3DGfx> costly;
     };
+    const auto Uploads = [&] {
+        uint64_t uploads = 0;
+        for (const auto& [id, texture] : mApi.mTextures) {
+            uploads += static_cast<uint64_t>(texture.uploads);
+        }
+        return uploads;
+    };
     const Row rows[] = {
         {"whole-screen fill rectangles",
          {Gbi::DPSetColorImage(0, 2, 320, scratch), Gbi::DPSetDepthImage(depth),
@@ -732,21 +773,30 @@ TEST_F(ListOperands, ListResourcesShareARendererWorkBudgetAFrameAndTheGameListRu
         {"framebuffer copies", {F3DGfx{uint64_t{Fast::Op::G_COPYFB} << 24 | static_cast<uint64_t>(made) << 11, 0}}},
         {"framebuffer reads",
          {F3DGfx{uint64_t{Fast::Op::G_READFB} << 24 | static_cast<uint64_t>(made), scratch}, F3DGfx{0, 8 << 16 | 8}}},
+        // A large texture drawn once and dropped from the cache: each pass
+        // imports it anew.
+        {"large texture imports", LargeTextureImport()},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Fast::DisplayList& list = ServeResourceList({}, {kResourcePath});
         list.Instructions = row.costly;
         list.Instructions.push_back(Gbi::DLKvaFilePath(list.Strings[0], true));
-        auto root = List(Gbi::SPSegment(kEx2, 5, mMemory->bytes), Gbi::DLKvaFilePath(kResourcePath, false),
-                         Gbi::SPSegment(kEx2, 4, mMemory->bytes), Gbi::SPEndDisplayList(kEx2));
+        auto root = List(Gbi::SPSegment(kEx2, 5, mMemory->bytes), Gbi::SPSegment(kEx2, 6, LargeTexels()),
+                         Gbi::DLKvaFilePath(kResourcePath, false), Gbi::SPSegment(kEx2, 4, mMemory->bytes),
+                         Gbi::SPEndDisplayList(kEx2));
         CleanFrames();
         mGfx->mSegmentPointers[4] = 0;
         LogCapture log(spdlog::level::err);
         const uint64_t before = mApi.mWork;
+        const uint64_t uploadsBefore = Uploads();
         Fast::gfx_set_target_ucode(kEx2);
         Frame(root.data());
         EXPECT_EQ(ErrorLinesNaming(log, "ms of work").size(), 1u) << log.Text();
+        // Importing a large texture takes ~16 ns a texel on llvmpipe
+        // (bench/RendererWork.cpp): the imports let through cost about the budget.
+        EXPECT_LT((Uploads() - uploadsBefore) * kLargeSide * kLargeSide * 16'000,
+                  Fast::kMaxResourceWorkPerFrame + Fast::kMaxResourceWorkPerFrame / 10);
         EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
         EXPECT_GT(Fast::g_exec_stack.resourceWork, Fast::kMaxResourceWorkPerFrame);
         EXPECT_LT(Fast::g_exec_stack.resourceCommands, Fast::kMaxResourceCommandsPerFrame)

@@ -223,3 +223,47 @@ TEST_F(TextureCache, DeleteAndClearFreeIdsForReuse) {
     }
     EXPECT_EQ(mApi.mTextures.size(), made + 1) << "only the fourth miss makes a texture";
 }
+
+// Uploads count their bytes: past the bound the least recently used entries
+// go, never the one just uploaded, however large; deletes, evictions by
+// count and clears give their bytes back.
+TEST_F(TextureCache, HoldsAtMostItsBoundOfTextureBytes) {
+    Cache().byte_bound = 64 * 1024;
+    std::vector<uint8_t> texels(128 * 128 * 4, 0x40);
+    struct Upload {
+        int addr;
+        uint32_t side;
+    };
+    // 16 KiB each but the 64 KiB one; then hits and a repeated upload.
+    const Upload uploads[] = {{0, 64}, {2, 64}, {4, 64}, {6, 64}, {8, 64}, {10, 128}, {12, 64}, {14, 32}, {16, 64}};
+    for (const Upload& u : uploads) {
+        ASSERT_FALSE(mGfx->TextureCacheLookup(0, Key(u.addr)));
+        mGfx->UploadCachedTexture(texels.data(), u.side, u.side);
+        uint64_t held = 0;
+        for (const auto& [key, value] : Cache().map) {
+            held += value.bytes;
+        }
+        EXPECT_EQ(Cache().bytes, held) << "after " << u.addr;
+        EXPECT_LE(held, std::max<uint64_t>(Cache().byte_bound, uint64_t{u.side} * u.side * 4)) << "after " << u.addr;
+        EXPECT_EQ(Cache().map.count(Key(u.addr)), 1u) << "the entry just uploaded stays";
+    }
+    EXPECT_EQ(Cache().map.count(Key(8)), 0u) << "the 64 KiB texture pushed out everything before it";
+    EXPECT_EQ(Cache().map.count(Key(10)), 0u) << "and went once newer ones needed room";
+    EXPECT_EQ(Cache().map.count(Key(12)), 1u);
+
+    // A second upload into the entry replaces its bytes.
+    ASSERT_FALSE(mGfx->TextureCacheLookup(1, Key(18)));
+    mGfx->UploadCachedTexture(texels.data(), 64, 64);
+    mGfx->UploadCachedTexture(texels.data(), 32, 32);
+    EXPECT_EQ(Cache().map.at(Key(18)).bytes, 32u * 32 * 4);
+    // A hit uploads nothing into the cache.
+    ASSERT_TRUE(mGfx->TextureCacheLookup(0, Key(12)));
+    const uint64_t before = Cache().bytes;
+    mGfx->UploadCachedTexture(texels.data(), 64, 64);
+    EXPECT_EQ(Cache().bytes, before);
+
+    mGfx->TextureCacheDelete(gTexels + 12);
+    EXPECT_EQ(Cache().bytes, 16u * 1024 + 32 * 32 * 4 + 32 * 32 * 4);
+    mGfx->TextureCacheClear();
+    EXPECT_EQ(Cache().bytes, 0u);
+}

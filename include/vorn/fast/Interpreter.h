@@ -306,6 +306,12 @@ public:
     bool TextureCacheLookup(int i, const TextureCacheKey& key);
     // Drops every cached texture whose first texel lies at the address.
     void TextureCacheDelete(const uint8_t* address);
+    // Uploads a width x height RGBA8 texture into the renderer texture of
+    // the last cache miss, counting its bytes in the cache; past
+    // kTextureCacheBytes the least recently used other entries go.
+    void UploadCachedTexture(const uint8_t* rgba32, uint32_t width, uint32_t height);
+    // Drops the least recently used entry, recycling its renderer texture.
+    void TextureCacheEvictOldest();
     // The end of Run and RunGuiOnly: hands the game framebuffer to the GUI
     // (resolving anti-aliasing) or drops a leftover framebuffer redirect.
     void FinishFrameTarget();

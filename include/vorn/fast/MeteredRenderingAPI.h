@@ -24,7 +24,12 @@
 //   flat fill                    ~680 Mpixels/s (1.5 ns a pixel)
 //   textured (three-point filter) and depth-tested ~68 Mpixels/s (15 ns)
 //   a draw call                  ~0.7 us; a triangle beside its area ~1.1 us
-//   a texture upload             ~8 us a call, then ~10 Gtexels/s
+//   a texture upload             ~8 us a call, then ~10 Gtexels/s into
+//                                storage already there; every upload of the
+//                                interpreter follows an import (decoding to
+//                                RGBA8, then fresh storage the driver
+//                                allocates and fills): ~16 ns a texel at
+//                                4096 x 4096, charged to every texel
 //   a program build              ~4 ms (Mesa's shader cache off)
 //   a whole clear                ~25 Gpixels/s a plane (colour or depth);
 //                                a depth-region clear (scissored) ~0.8 Gpixels/s
@@ -42,7 +47,7 @@ constexpr uint64_t kWorkPerTexturedPixel = 15'000;
 constexpr uint64_t kWorkPerDrawCall = 1'000'000;
 constexpr uint64_t kWorkPerTriangle = 1'000'000;
 constexpr uint64_t kWorkPerUploadCall = 8'000'000;
-constexpr uint64_t kWorkPerTexel = 100;
+constexpr uint64_t kWorkPerTexel = 16'000; // an imported texel, the large ones' cost
 constexpr uint64_t kWorkPerProgramBuild = 4'000'000'000;
 constexpr uint64_t kWorkPerClearedPixel = 40; // a plane of a whole clear
 constexpr uint64_t kWorkPerRegionClearedPixel = 1'250;

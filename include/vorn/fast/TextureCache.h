@@ -42,12 +42,24 @@ struct TextureCacheValue {
     uint8_t cmt = 0;
     bool linear_filter = false;
     std::list<TextureCacheMapIter>::iterator lru_location;
+    uint64_t bytes = 0; // of the texture's RGBA8 texels, once uploaded
 };
+
+// The RGBA8 bytes the cached textures may hold together; past them the least
+// recently used go. A port's scene uses a few MiB of textures (an N64 frame's
+// texels pass through 4 KiB of texture memory), so 512 MiB leaves ample room
+// for high-resolution replacements, while textures grown from a small
+// archive stay bounded (two of the largest the upload buffer takes).
+// Tests may lower it.
+constexpr uint64_t kTextureCacheBytes = uint64_t{512} << 20;
 
 struct GfxTextureCache {
     std::unordered_map<TextureCacheKey, TextureCacheValue, TextureCacheKey::Hasher> map;
     std::list<TextureCacheMapIter> lru;     // oldest first; one element per map entry
     std::vector<uint32_t> free_texture_ids; // textures that may be overwritten
+    uint64_t bytes = 0;                     // the sum of the entries' bytes
+    TextureCacheNode* importing = nullptr;  // the entry of the last miss, until it leaves
+    uint64_t byte_bound = kTextureCacheBytes;
 };
 
 constexpr size_t kTextureCacheCapacity = 1024;
