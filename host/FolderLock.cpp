@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +42,13 @@ FolderLock TakeFolderLock(const std::string& path) {
         lock.mError = std::strerror(errno);
         return lock;
     }
+    // A FIFO or a device at the name is no lock file of this folder.
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        lock.mError = "not a regular file";
+        close(fd);
+        return lock;
+    }
     int locked;
     while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
@@ -55,8 +63,9 @@ FolderLock TakeFolderLock(const std::string& path) {
         return lock;
     }
     // Without the id the lock holds all the same; a run turned away then
-    // cannot name this one.
-    if (writable && ftruncate(fd, 0) == 0) {
+    // cannot name this one. A file with another name (a hard link) is
+    // someone's file too: it is locked but never written.
+    if (writable && status.st_nlink == 1 && ftruncate(fd, 0) == 0) {
         char text[32];
         const int length = std::snprintf(text, sizeof text, "%ld\n", long(getpid()));
         (void)!pwrite(fd, text, size_t(length), 0);

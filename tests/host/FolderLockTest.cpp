@@ -46,3 +46,17 @@ TEST(FolderLock, ALinkAtTheLockNameIsNotFollowed) {
     EXPECT_FALSE(lock.mError.empty());
     EXPECT_EQ(ReadFileBytes(target), "the user's\n");
 }
+
+// A file with a second name is someone's: it still locks, and keeps its text.
+TEST(FolderLock, AHardLinkAtTheLockNameIsLockedButNotWritten) {
+    TempFolder folder;
+    const std::string notes = folder / "notes.txt";
+    WriteFileBytes(notes, "user notes\n");
+    std::filesystem::create_hard_link(notes, folder / "tolvane.lock");
+
+    const FolderLock first = TakeFolderLock(folder / "tolvane.lock");
+    ASSERT_GE(first.mDescriptor, 0) << first.mError;
+    EXPECT_TRUE(TakeFolderLock(folder / "tolvane.lock").mHeldByAnother);
+    close(first.mDescriptor);
+    EXPECT_EQ(ReadFileBytes(notes), "user notes\n");
+}
