@@ -256,16 +256,9 @@ TEST_F(ShaderBuilders, TemplateErrorsReachTheCaller) {
 
 using BuildFn = void (*)(const Fast::CCFeatures&);
 
-void BuildHlsl(const Fast::CCFeatures& features) {
-    uint64_t floats = 0;
-    Fast::gfx_direct3d_common_build_shader(floats, features, false, false, false);
-}
-void BuildFragment(const Fast::CCFeatures& features) {
-    Fast::BuildGlslFragmentShader(features, Fast::FILTER_THREE_POINT, false);
-}
-void BuildVertex(const Fast::CCFeatures& features) {
-    Fast::BuildVsShader(features);
-}
+using ShaderTest::BuildFragment;
+using ShaderTest::BuildHlsl;
+using ShaderTest::BuildVertex;
 
 // The names of the bound test's templates, one per custom shader id.
 const char* BoundLookup(int16_t id) {

@@ -195,16 +195,9 @@ const char* BombLookup(int16_t id) {
     return id == 3 ? "mods/bomb" : id == 4 ? "mods/macros" : nullptr;
 }
 
-void BuildHlsl(const Fast::CCFeatures& features) {
-    uint64_t floats = 0;
-    Fast::gfx_direct3d_common_build_shader(floats, features, false, false, false);
-}
-void BuildFragment(const Fast::CCFeatures& features) {
-    Fast::BuildGlslFragmentShader(features, Fast::FILTER_THREE_POINT, false);
-}
-void BuildVertex(const Fast::CCFeatures& features) {
-    Fast::BuildVsShader(features);
-}
+using ShaderTest::BuildFragment;
+using ShaderTest::BuildHlsl;
+using ShaderTest::BuildVertex;
 
 struct Builder {
     const char* name;

@@ -12,6 +12,8 @@
 
 #include "support/ContextFixture.h"
 #include "support/Files.h"
+#include "fast/backends/gfx_direct3d11/GfxDirect3DCommon.h"
+#include "fast/backends/gfx_opengl/GlslShaderBuilder.h"
 #include "vorn/fast/ColorCombiner.h"
 
 namespace ShaderTest {
@@ -54,6 +56,19 @@ inline uint64_t RecordFloats(const Fast::CCFeatures& f) {
     floats += f.opt_fog ? 4 : 0;
     floats += f.opt_grayscale ? 4 : 0;
     return floats + static_cast<uint64_t>(f.num_inputs) * (f.opt_alpha ? 4 : 3);
+}
+
+// Builds with each of the three shader builders: HLSL, GLSL fragment and
+// GLSL vertex programs, for the features.
+inline void BuildHlsl(const Fast::CCFeatures& features) {
+    uint64_t floats = 0;
+    Fast::gfx_direct3d_common_build_shader(floats, features, false, false, false);
+}
+inline void BuildFragment(const Fast::CCFeatures& features) {
+    Fast::BuildGlslFragmentShader(features, Fast::FILTER_THREE_POINT, false);
+}
+inline void BuildVertex(const Fast::CCFeatures& features) {
+    Fast::BuildVsShader(features);
 }
 
 // An active context whose archives are the f3d.k2a the build produced and
