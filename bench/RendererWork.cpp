@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "fast/TextureDecode.h"
+#include "fast/backends/ShaderInlineSize.h"
+#include "fast/backends/gfx_opengl/GlslProgram.h"
 #include "fast/backends/gfx_opengl/GfxRenderingAPIOGL.h"
 #include "vorn/Context.h"
 #include "vorn/fast/MeteredRenderingAPI.h"
@@ -296,6 +298,132 @@ void BM_ShaderBuild(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_ShaderBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+
+// Draws that rotate through `range(0)` built programs, one pixel each: a
+// draw with a program that has not drawn lately costs llvmpipe the
+// compilation of the program's variant, and it keeps only so many variants.
+// Past that count every draw of the rotation compiles again.
+void BM_ProgramRotation(benchmark::State& state) {
+    Renderer* r = Shared(state);
+    if (r == nullptr) {
+        return;
+    }
+    const auto count = static_cast<uint64_t>(state.range(0));
+    r->mApi.ClearShaderCache();
+    std::vector<Fast::ShaderProgram*> programs;
+    for (uint64_t i = 0; i < count; i++) {
+        // Every colour and alpha input of the first cycle from zero, one,
+        // combined and combined alpha: no vertex inputs and no textures.
+        uint64_t id0 = 0;
+        for (int k = 0; k < 8; k++) {
+            constexpr uint64_t kCodes[4] = {0, 12, 13, 14};
+            id0 |= kCodes[(i >> (2 * k)) & 3] << (4 * k);
+        }
+        programs.push_back(r->mApi.CreateAndLoadNewShader(id0, 0));
+    }
+    r->mFloatsPerVertex = 4;
+    std::vector<float> tri = r->Quad(false);
+    // Each program draws once before the timing, so its variant exists.
+    for (Fast::ShaderProgram* program : programs) {
+        r->mApi.LoadShader(program);
+        r->Draw(tri);
+    }
+    glFinish();
+    uint64_t next = 0;
+    Batches(state, *r, 256, 0, "", [&](int) {
+        r->mApi.LoadShader(programs[next++ % count]);
+        r->Draw(tri);
+    });
+    r->mApi.ClearShaderCache();
+}
+BENCHMARK(BM_ProgramRotation)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(512)
+    ->Arg(576)
+    ->Arg(640)
+    ->Arg(704)
+    ->Arg(768)
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(8);
+
+// A fragment shader of about `bytes` bytes of straight-line code that the
+// compiler cannot fold away.
+std::string StraightLineShader(size_t bytes) {
+    std::string text = "#version 130\nuniform float u;\nvoid main() {\n    vec4 b = vec4(u);\n    float a = u;\n";
+    for (int i = 0; text.size() < bytes; i++) {
+        text += "    a = sin(a * " + std::to_string(1.0 + i * 1e-3) + " + b.x);\n";
+        text += "    b = cos(b.yzwx + vec4(a * " + std::to_string(0.5 + i * 1e-3) + "));\n";
+    }
+    return text + "    gl_FragColor = b + vec4(a);\n}\n";
+}
+
+constexpr const char* kPlainVertexShader =
+    "#version 130\nin vec4 aVtxPos;\nvoid main() {\n    gl_Position = aVtxPos;\n}\n";
+
+// A program of a generated text of `range(0)` bytes (0: the default
+// template's flat program), built and, when `range(1)` is 1, drawn once: a
+// build's work grows with its text, and so does the first draw's.
+void BM_ProgramTextBuild(benchmark::State& state) {
+    Renderer* r = Shared(state);
+    if (r == nullptr) {
+        return;
+    }
+    const auto size = static_cast<size_t>(state.range(0));
+    const bool draw = state.range(1) != 0;
+    std::vector<float> tri;
+    {
+        r->mFloatsPerVertex = 4;
+        tri = r->Quad(false);
+    }
+    size_t measured = 0;
+    uint64_t next = 1;
+    for (auto _ : state) {
+        if (size == 0) {
+            r->mApi.ClearShaderCache();
+            const uint64_t id0 = (next % 15) + 1 + ((next / 15 % 15 + 1) << 16);
+            next++;
+            Fast::ShaderProgram* program = r->mApi.CreateAndLoadNewShader(id0, 0);
+            measured = r->mApi.ShaderTextSize(program);
+            if (draw) {
+                r->mFloatsPerVertex = 4;
+                r->Draw(tri);
+            }
+        } else {
+            // A distinct constant each time, so no cache of Mesa's finds it.
+            const std::string fragment = StraightLineShader(size) + "// " + std::to_string(next++) + "\n";
+            measured =
+                Fast::ShaderInlineSize::Of(fragment).bytes + Fast::ShaderInlineSize::Of(kPlainVertexShader).bytes;
+            const GLuint program = Fast::BuildGlslProgram(kPlainVertexShader, fragment);
+            if (draw) {
+                glUseProgram(program);
+                const GLint position = glGetAttribLocation(program, "aVtxPos");
+                glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(tri.size() * sizeof(float)), tri.data(),
+                             GL_STREAM_DRAW);
+                glEnableVertexAttribArray(position);
+                glVertexAttribPointer(position, 4, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
+                glDrawArrays(GL_TRIANGLES, 0, 3);
+            }
+            glFinish();
+            glUseProgram(0);
+            glDeleteProgram(program);
+        }
+        glFinish();
+    }
+    r->mApi.ClearShaderCache();
+    state.counters["text_bytes"] = static_cast<double>(measured);
+}
+BENCHMARK(BM_ProgramTextBuild)
+    ->ArgsProduct({{0, 8192, 16384, 32768, 65536}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(4);
 
 void BM_Clear(benchmark::State& state) {
     Renderer* r = Shared(state);

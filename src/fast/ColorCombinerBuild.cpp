@@ -134,6 +134,10 @@ ColorCombiner* Interpreter::LookupOrCreateColorCombiner(const ColorCombinerKey& 
         return &found->second;
     }
     Flush();
+    if (mColorCombinerPool.size() >= kMaxCombinerPrograms) {
+        // No caller holds a combiner across this lookup.
+        ShaderCacheClear();
+    }
     mPrevCombiner = mColorCombinerPool.emplace(key, ColorCombiner{}).first;
     GenerateCC(&mPrevCombiner->second, key);
     return &mPrevCombiner->second;
@@ -228,11 +232,25 @@ ShaderProgram* Interpreter::LookupOrCreateShaderProgram(uint64_t shaderId0, uint
         // The new program is loaded at once: the waiting triangles were laid
         // out for the old one.
         Flush();
+        if (mProgramCount >= kMaxCombinerPrograms) {
+            ForgetPrograms();
+        }
         mRenderingApi->UnloadShader(mRenderingState.shader_program);
         program = mRenderingApi->CreateAndLoadNewShader(shaderId0, shaderId1);
         mRenderingState.shader_program = program;
+        mProgramCount++;
     }
     return program;
+}
+
+void Interpreter::ForgetPrograms() {
+    for (auto& [key, combiner] : mColorCombinerPool) {
+        std::fill(std::begin(combiner.prg), std::end(combiner.prg), nullptr);
+    }
+    mRenderingState.shader_program = nullptr;
+    mTriangleSetup.valid = false;
+    mProgramCount = 0;
+    mRenderingApi->ClearShaderCache();
 }
 
 const char* Interpreter::CCMUXtoStr(uint32_t ccmux) {

@@ -8,4 +8,8 @@ void GfxRenderingAPI::ClearDepthRegion(int32_t /*x*/, int32_t /*y*/, int32_t /*w
     ClearFramebuffer(false, true);
 }
 
+size_t GfxRenderingAPI::ShaderTextSize(ShaderProgram* /*prg*/) {
+    return 0;
+}
+
 } // namespace Fast

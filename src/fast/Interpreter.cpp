@@ -292,9 +292,7 @@ void Interpreter::ShaderCacheClear() {
     // The pool holds the renderer's programs: they go together.
     mColorCombinerPool.clear();
     mPrevCombiner = mColorCombinerPool.end();
-    mRenderingState.shader_program = nullptr;
-    mTriangleSetup.valid = false;
-    mRenderingApi->ClearShaderCache();
+    ForgetPrograms();
 }
 
 bool Interpreter::FirstListFault(uint64_t fault, uint64_t key) {

@@ -41,6 +41,9 @@ void MeteredRenderingAPI::Wrap(GfxRenderingAPI* inner) {
     mInner = inner;
     mWork = 0;
     mTextured = false;
+    mProgram = nullptr;
+    mProgramDrawn = true;
+    mRecentCount = 0;
     mTargets.clear();
     mCurrentTarget = 0;
     mViewportWidth = 0;
@@ -82,19 +85,82 @@ void MeteredRenderingAPI::NoteProgram(ShaderProgram* program) {
     mTextured = textures[0] || textures[1];
 }
 
+namespace {
+
+// The part of a program's text past the default templates' size.
+uint64_t ExtraTextBytes(size_t textBytes) {
+    return textBytes > kDefaultProgramTextBytes ? textBytes - kDefaultProgramTextBytes : 0;
+}
+
+uint64_t SaturatingAdd(uint64_t fixed, uint64_t count, uint64_t each) {
+    const uint64_t max = std::numeric_limits<uint64_t>::max();
+    if (count != 0 && each > (max - fixed) / count) {
+        return max;
+    }
+    return fixed + count * each;
+}
+
+} // namespace
+
+void MeteredRenderingAPI::SwitchTo(ShaderProgram* program) {
+    if (program != mProgram) {
+        mProgram = program;
+        mProgramDrawn = false;
+    }
+}
+
+void MeteredRenderingAPI::ForgetRecent(ShaderProgram* program) {
+    ShaderProgram** end = mRecent + mRecentCount;
+    ShaderProgram** found = std::find(mRecent, end, program);
+    if (found != end) {
+        std::copy(found + 1, end, found);
+        mRecentCount--;
+    }
+}
+
+void MeteredRenderingAPI::DrawWithProgram() {
+    mProgramDrawn = true;
+    if (mProgram == nullptr) {
+        return;
+    }
+    Add(kWorkPerProgramSwitch);
+    // Most recent first: a game's few programs are found in the first slots.
+    ShaderProgram** end = mRecent + mRecentCount;
+    ShaderProgram** found = std::find(mRecent, end, mProgram);
+    if (found == end) {
+        Add(SaturatingAdd(kWorkPerProgramVariant, ExtraTextBytes(mInner->ShaderTextSize(mProgram)),
+                          kWorkPerVariantTextByte));
+        if (mRecentCount < kRecentPrograms) {
+            mRecentCount++;
+        }
+        found = mRecent + mRecentCount - 1;
+    }
+    std::copy_backward(mRecent, found, found + 1);
+    mRecent[0] = mProgram;
+}
+
 void MeteredRenderingAPI::LoadShader(ShaderProgram* newPrg) {
     mInner->LoadShader(newPrg);
     NoteProgram(newPrg);
+    SwitchTo(newPrg);
 }
 
 void MeteredRenderingAPI::ClearShaderCache() {
     mInner->ClearShaderCache();
+    mProgram = nullptr;
+    mProgramDrawn = true;
+    mRecentCount = 0;
 }
 
 ShaderProgram* MeteredRenderingAPI::CreateAndLoadNewShader(uint64_t shaderId0, uint64_t shaderId1) {
-    Add(kWorkPerProgramBuild);
     ShaderProgram* program = mInner->CreateAndLoadNewShader(shaderId0, shaderId1);
+    const size_t textBytes = program != nullptr ? mInner->ShaderTextSize(program) : 0;
+    Add(SaturatingAdd(kWorkPerProgramBuild, ExtraTextBytes(textBytes), kWorkPerProgramTextByte));
     NoteProgram(program);
+    // A program built anew has no variant, whatever its address held before.
+    ForgetRecent(program);
+    mProgram = nullptr;
+    SwitchTo(program);
     return program;
 }
 
@@ -147,6 +213,9 @@ void MeteredRenderingAPI::SetUseAlpha(bool useAlpha) {
 
 void MeteredRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t numTris) {
     const Target& target = TargetOf(mCurrentTarget);
+    if (!mProgramDrawn) {
+        DrawWithProgram();
+    }
     uint64_t work = kWorkPerDrawCall;
     // Each vertex starts with its clip position; the rest of its floats
     // depend on the program.

@@ -269,6 +269,46 @@ TEST_F(ColorCombiner, PublicPresetsGiveTheirCodesTexturesAndInputs) {
     EXPECT_EQ(mLog.Matching("CreateAndLoadNewShader").size(), programs.size());
 }
 
+TEST_F(ColorCombiner, CombinersAndTheirProgramsStayWithinOneBound) {
+    // A list may name a new combiner with every command: past the bound
+    // both pools are emptied together, and every draw still finds its
+    // program (a pointer left to a dropped one reads freed memory).
+    constexpr size_t kBound = Fast::Interpreter::kMaxCombinerPrograms;
+    const auto setMode = [this](size_t i) {
+        // Colour a, b, c and d of the cycle through their ranges.
+        SetCombine1(i % 8, i / 8 % 8, i / 64 % 15 + 1, i / 960 % 8, 1, 0, 4, 0);
+    };
+    size_t mostCombiners = 0;
+    size_t mostPrograms = 0;
+    for (size_t i = 0; i < kBound * 3 / 2; i++) {
+        setMode(i);
+        DrawOne();
+        mostCombiners = std::max(mostCombiners, mGfx->mColorCombinerPool.size());
+        mostPrograms = std::max(mostPrograms, mApi.ProgramCount());
+    }
+    EXPECT_EQ(mostCombiners, kBound);
+    EXPECT_LE(mostPrograms, kBound);
+    EXPECT_EQ(mLog.Matching("ClearShaderCache").size(), 1u);
+    EXPECT_EQ(mGfx->mColorCombinerPool.size(), kBound / 2);
+
+    // Programs past the bound under combiners the pool keeps: the programs
+    // go, the combiners stay, and the one drawn with builds its own again.
+    setMode(0);
+    DrawOne();
+    const Fast::ColorCombiner* held = &mGfx->mPrevCombiner->second;
+    ASSERT_NE(held->prg[0], nullptr);
+    for (uint64_t i = 0; mApi.ProgramCount() < kBound; i++) {
+        mGfx->LookupOrCreateShaderProgram(i << 32, 0);
+    }
+    mGfx->LookupOrCreateShaderProgram(uint64_t{1} << 63, 0);
+    EXPECT_EQ(mApi.ProgramCount(), 1u);
+    EXPECT_EQ(&mGfx->mPrevCombiner->second, held);
+    EXPECT_EQ(held->prg[0], nullptr);
+    const size_t built = mLog.Matching("CreateAndLoadNewShader").size();
+    DrawOne();
+    EXPECT_EQ(mLog.Matching("CreateAndLoadNewShader").size(), built + 1);
+}
+
 TEST_F(ColorCombiner, RenderModesGiveTheirOptionsAndRendererState) {
     struct ModeCase {
         const char* name;

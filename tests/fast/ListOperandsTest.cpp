@@ -808,6 +808,86 @@ TEST_F(ListOperands, ListResourcesShareARendererWorkBudgetAFrameAndTheGameListRu
     mGfx->mSegmentPointers[4] = 0;
 }
 
+namespace {
+
+// A list resource's commands that draw a small rectangle with each of
+// `count` distinct combiners, all of them in a frame.
+std::vector<F3DGfx> RectanglesOfManyCombiners(size_t count) {
+    // Two cycles, each with inputs that sample no texture in slots that
+    // shape the program; the second reads the first's result.
+    std::vector<F3DGfx> commands = {Gbi::SPSetOtherMode(kEx2, true, 20, 2, 1u << 20)};
+    constexpr uint32_t kA[] = {3, 6, 7, 15}, kB[] = {3, 6, 7, 15}, kC[] = {3, 6, 10, 14, 15};
+    // Render modes that each give the program an option: none, noise
+    // (G_AC_DITHER), alpha (G_RM_XLU_SURF), fog (G_RM_FOG_SHADE_A), both
+    // of the first two.
+    constexpr uint32_t kXlu = 0x4000 | 0x200 | 0x40 | (1u << 22) | (1u << 20);
+    constexpr uint32_t kModes[] = {0, 3, kXlu, (3u << 30) | (2u << 26), kXlu | 3};
+    for (size_t i = 0; i < count; i++) {
+        commands.push_back(Gbi::SPSetOtherMode(kEx2, false, 0, 2, kModes[i % 5] & 3));
+        commands.push_back(Gbi::SPSetOtherMode(kEx2, false, 3, 29, kModes[i % 5] & ~7u));
+        const uint32_t a0 = kA[i % 4], b0 = kB[i / 4 % 4], c0 = kC[i / 16 % 5];
+        const uint32_t a1 = kA[i / 80 % 4], b1 = kB[i / 320 % 4], c1 = kC[i / 1280 % 5];
+        commands.push_back(Gbi::DPSetCombineLERP(a0, b0, c0, 3, 3, 7, 3, 6, a1, b1, c1, 0, 0, 7, 3, 3));
+        for (const F3DGfx& cmd : Gbi::SPTextureRectangle(kEx2, 0, 0, 16 << 2, 16 << 2, 0, 0, 0, 1 << 10, 1 << 10)) {
+            commands.push_back(cmd);
+        }
+    }
+    commands.push_back(Gbi::SPEndDisplayList(kEx2));
+    return commands;
+}
+
+} // namespace
+
+TEST_F(ListOperands, AListResourceRotatingThroughMoreProgramsThanTheRendererKeepsIsCutByTheirWork) {
+    // llvmpipe keeps the compiled variants of its last few hundred programs
+    // drawn: a list rotating through more compiles one at each draw,
+    // seconds of work a frame in draws that weigh little by their pixels.
+    // Once every program is built, each frame ends at the budget with one
+    // line, and the game's list runs on.
+    ServeResourceList(RectanglesOfManyCombiners(Fast::Interpreter::kMaxCombinerPrograms));
+    auto root = List(Gbi::DLKvaFilePath(kResourcePath, false), Gbi::SPSegment(kEx2, 4, mMemory->bytes),
+                     Gbi::SPEndDisplayList(kEx2));
+    Fast::gfx_set_target_ucode(kEx2);
+    // The first frames build the programs, so many a frame as the budget lets.
+    size_t built = SIZE_MAX;
+    for (int frame = 0; frame < 100 && built != mLog.Matching("CreateAndLoadNewShader").size(); frame++) {
+        built = mLog.Matching("CreateAndLoadNewShader").size();
+        Frame(root.data());
+    }
+    ASSERT_GT(built, Fast::kRecentPrograms) << "distinct programs, more than the renderer keeps";
+    CleanFrames();
+    mGfx->mSegmentPointers[4] = 0;
+    LogCapture log(spdlog::level::err);
+    const size_t draws = mApi.mDrawCount;
+    Frame(root.data());
+    EXPECT_EQ(mLog.Matching("CreateAndLoadNewShader").size(), built) << "no program was built";
+    EXPECT_EQ(ErrorLinesNaming(log, "ms of work").size(), 1u) << log.Text();
+    EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_LT(mApi.mDrawCount - draws, Fast::kRecentPrograms) << "the list ended before its draws did";
+    EXPECT_EQ(mGfx->mSegmentPointers[4], Gbi::Ptr(mMemory->bytes)) << "the game's command after the call ran";
+    mGfx->mSegmentPointers[4] = 0;
+}
+
+TEST_F(ListOperands, AListResourceWhoseProgramsHaveLargeTextsIsCutByTheirBuilds) {
+    // A custom template may generate up to 64 KiB of text, which llvmpipe
+    // takes seconds to build and draw with: a few dozen combiners under it
+    // hold a frame for minutes unless each build weighs by its text.
+    mApi.mProgramTextBytes = 48 * 1024;
+    ServeResourceList(RectanglesOfManyCombiners(24));
+    auto root = List(Gbi::DLKvaFilePath(kResourcePath, false), Gbi::SPSegment(kEx2, 4, mMemory->bytes),
+                     Gbi::SPEndDisplayList(kEx2));
+    Fast::gfx_set_target_ucode(kEx2);
+    CleanFrames();
+    mGfx->mSegmentPointers[4] = 0;
+    LogCapture log(spdlog::level::err);
+    Frame(root.data());
+    EXPECT_EQ(ErrorLinesNaming(log, "ms of work").size(), 1u) << log.Text();
+    EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_LE(mLog.Matching("CreateAndLoadNewShader").size(), 2u) << "the list ended after its first builds";
+    EXPECT_EQ(mGfx->mSegmentPointers[4], Gbi::Ptr(mMemory->bytes)) << "the game's command after the call ran";
+    mGfx->mSegmentPointers[4] = 0;
+}
+
 TEST_F(ListOperands, EveryCostlyRendererCallOfAListResourceIsCharged) {
     // A list resource reaching each renderer call that costs, through the
     // commands a list can hold. The kit weighs each call it is handed on its

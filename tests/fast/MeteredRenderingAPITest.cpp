@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "fast/kit/InterpreterFixture.h"
+#include "fast/kit/RecordingRenderingAPI.h"
 #include "fast/kit/SampleScene.h"
 #include "vorn/fast/MeteredRenderingAPI.h"
 
@@ -67,5 +69,110 @@ TEST_F(MeteredFrame, TheSampleScenesFirstFrameWeighsFarUnderTheBudget) {
     RecordProperty("weighed_ps", std::to_string(weighed));
     EXPECT_EQ(weighed, mApi.mWork - kitBefore);
     EXPECT_GT(weighed, Fast::kWorkPerProgramBuild) << "the frame built programs and drew";
-    EXPECT_LT(weighed, Fast::kMaxResourceWorkPerFrame / 20) << weighed << " of " << Fast::kMaxResourceWorkPerFrame;
+    EXPECT_LT(weighed, Fast::kMaxResourceWorkPerFrame / 10) << weighed << " of " << Fast::kMaxResourceWorkPerFrame;
+}
+
+namespace {
+
+// A meter in front of the kit's renderer, drawing one triangle of no area
+// (every vertex at the origin) with a chosen program.
+struct ProgramMeter {
+    ProgramMeter() { meter.Wrap(&kit); }
+    Fast::ShaderProgram* Build(uint64_t id0) { return meter.CreateAndLoadNewShader(id0, 0); }
+    // The work of a draw with `program`, loaded first when `load`.
+    uint64_t Draw(Fast::ShaderProgram* program, bool load = true) {
+        const uint64_t before = meter.Work();
+        if (load) {
+            meter.LoadShader(program);
+        }
+        const size_t stride = reinterpret_cast<FastKit::ProgramInfo*>(program)->floatsPerVertex;
+        std::vector<float> vertices(3 * stride);
+        for (size_t v = 0; v < 3; v++) {
+            vertices[v * stride + 3] = 1.0f; // w
+        }
+        meter.DrawTriangles(vertices.data(), vertices.size(), 1);
+        return meter.Work() - before;
+    }
+    FastKit::RecordingRenderingAPI kit;
+    Fast::MeteredRenderingAPI meter;
+};
+
+} // namespace
+
+TEST(MeteredRenderingAPI, ADrawWithAProgramNotAmongTheLastDrawnIsChargedItsCompilation) {
+    ProgramMeter m;
+    std::vector<Fast::ShaderProgram*> programs;
+    for (uint64_t i = 0; i <= Fast::kRecentPrograms; i++) {
+        programs.push_back(m.Build(i << 32));
+    }
+    const uint64_t variant = Fast::kWorkPerProgramVariant;
+    const uint64_t switched = Fast::kWorkPerProgramSwitch;
+    // The first draw of the last program built compiles its variant; the
+    // next with it is a plain draw.
+    const uint64_t first = m.Draw(programs.back(), false);
+    const uint64_t plain = m.Draw(programs.back());
+    EXPECT_EQ(first, plain + switched + variant);
+    // A rotation through as many programs as llvmpipe keeps pays the
+    // compilations once, then only the switches.
+    for (int pass = 0; pass < 2; pass++) {
+        uint64_t work = 0;
+        for (size_t i = 0; i < Fast::kRecentPrograms; i++) {
+            work += m.Draw(programs[i]);
+        }
+        SCOPED_TRACE(pass);
+        const uint64_t compiled = pass == 0 ? Fast::kRecentPrograms : 0;
+        EXPECT_EQ(work, Fast::kRecentPrograms * (plain + switched) + compiled * variant);
+    }
+    // One more program in the rotation: after a pass, each draw finds its
+    // variant gone.
+    for (Fast::ShaderProgram* program : programs) {
+        m.Draw(program);
+    }
+    uint64_t work = 0;
+    for (int pass = 0; pass < 2; pass++) {
+        for (Fast::ShaderProgram* program : programs) {
+            work += m.Draw(program);
+        }
+    }
+    EXPECT_EQ(work, 2 * programs.size() * (plain + switched + variant));
+    // Back and forth between two recent programs: switches only.
+    Fast::ShaderProgram* last = programs.back();
+    Fast::ShaderProgram* before = programs[programs.size() - 2];
+    EXPECT_EQ(m.Draw(before) + m.Draw(last) + m.Draw(before), 3 * (plain + switched));
+    // Programs built anew, at the addresses of dropped ones, compile again.
+    m.meter.ClearShaderCache();
+    Fast::ShaderProgram* rebuilt = m.Build(0);
+    EXPECT_EQ(m.Draw(rebuilt), plain + switched + variant);
+    EXPECT_EQ(m.meter.Work(), m.kit.mWork) << "the kit weighs switches alike";
+}
+
+TEST(MeteredRenderingAPI, AProgramsBuildAndFirstDrawWeighByItsText) {
+    // A custom template's text may be 64 KiB: llvmpipe takes about 0.5 s
+    // to build such a program and seconds to draw with it first.
+    struct Row {
+        size_t bytes;
+        uint64_t build;
+        uint64_t firstDraw;
+    };
+    const uint64_t past = 64 * 1024 - Fast::kDefaultProgramTextBytes;
+    const Row rows[] = {
+        {0, Fast::kWorkPerProgramBuild, Fast::kWorkPerProgramVariant},
+        {Fast::kDefaultProgramTextBytes, Fast::kWorkPerProgramBuild, Fast::kWorkPerProgramVariant},
+        {64 * 1024, Fast::kWorkPerProgramBuild + past * Fast::kWorkPerProgramTextByte,
+         Fast::kWorkPerProgramVariant + past * Fast::kWorkPerVariantTextByte},
+    };
+    ProgramMeter m;
+    uint64_t id = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.bytes);
+        m.kit.mProgramTextBytes = row.bytes;
+        const uint64_t before = m.meter.Work();
+        Fast::ShaderProgram* program = m.Build(id++ << 32);
+        EXPECT_EQ(m.meter.Work() - before, row.build);
+        const uint64_t first = m.Draw(program, false);
+        EXPECT_EQ(first - m.Draw(program), Fast::kWorkPerProgramSwitch + row.firstDraw);
+    }
+    EXPECT_GT(Fast::kWorkPerProgramBuild + past * Fast::kWorkPerProgramTextByte, 400'000'000'000u)
+        << "a 64 KiB program's build weighs close to what it costs";
+    EXPECT_EQ(m.meter.Work(), m.kit.mWork);
 }

@@ -43,6 +43,10 @@ public:
     // The program's number of interpolated colour inputs and whether it
     // samples textures 0 and 1; the interpreter lays out vertices by them.
     virtual void ShaderGetInfo(ShaderProgram* prg, uint8_t* numInputs, bool usedTextures[2]) = 0;
+    // The size of the text the program was compiled from, its macros expanded
+    // and its calls inlined (ShaderInlineSize), which its compilation takes
+    // time by; 0 when the API does not know it.
+    virtual size_t ShaderTextSize(ShaderProgram* prg);
     // A new texture id with no pixels. The interpreter recycles ids and never deletes them.
     virtual uint32_t NewTexture() = 0;
     // Binds the texture to a sampler slot (0, 1 the tiles; 2, 3 their masks;

@@ -256,8 +256,17 @@ public:
 
     // The colour combiner and its programs.
 
+    // The most combiners the pool holds, and the most programs the renderer
+    // holds for them: one number bounds both. The sample engines use a few
+    // dozen and an N64 game some hundreds, so a real port never reaches it;
+    // a list from an archive can name a new combiner with every command,
+    // and each program holds a few hundred KiB of the driver's memory.
+    static constexpr size_t kMaxCombinerPrograms = 1024;
+
     // The pool's combiner for a key, built on first use (after drawing the
-    // buffered triangles); the last one found is tried first.
+    // buffered triangles); the last one found is tried first. A pool at
+    // kMaxCombinerPrograms is emptied with its programs (ShaderCacheClear)
+    // before a new combiner goes in.
     ColorCombiner* LookupOrCreateColorCombiner(const ColorCombinerKey& key);
     // Fills a zeroed combiner from its key: the shader codes of the cycles
     // in use, the combiner input behind each numbered input (colour and alpha
@@ -266,7 +275,12 @@ public:
     static void GenerateCC(ColorCombiner* comb, const ColorCombinerKey& key);
     // The renderer's program for the pair; when it has none, the buffered
     // triangles are drawn and a new one is created, loaded and made current.
+    // When kMaxCombinerPrograms programs were built since the last clear,
+    // every program is dropped first (ForgetPrograms): the combiners stay.
     ShaderProgram* LookupOrCreateShaderProgram(uint64_t shaderId0, uint64_t shaderId1);
+    // Drops every program of the renderer and every combiner's record of
+    // them, so none is used again: they are built anew when drawn.
+    void ForgetPrograms();
     // Names of the combiner's colour inputs (0-15; "G_CCMUX_0" past them)
     // and alpha inputs (0-7; "G_ACMUX_0" past them).
     static const char* CCMUXtoStr(uint32_t ccmux);
@@ -428,6 +442,8 @@ public:
     bool mResolvedResourceCacheEnabled = false;
     std::map<ColorCombinerKey, ColorCombiner> mColorCombinerPool;
     std::map<ColorCombinerKey, ColorCombiner>::iterator mPrevCombiner = mColorCombinerPool.end();
+    // Programs built since the renderer's programs were last dropped.
+    size_t mProgramCount = 0;
     uint8_t* mUploadBuffer = nullptr;
     size_t mUploadBufferSize = 0;
     WindowDimensions mWindowDimensions = {};

@@ -30,7 +30,16 @@
 //                                RGBA8, then fresh storage the driver
 //                                allocates and fills): ~16 ns a texel at
 //                                4096 x 4096, charged to every texel
-//   a program build              ~4 ms (Mesa's shader cache off)
+//   a program build              ~4 ms (Mesa's shader cache off) for the
+//                                default templates' text (~2 KiB), then
+//                                ~10 us a byte of straight-line code
+//   a program's first draw       ~15 ms (llvmpipe compiles the program's
+//                                variant), then ~0.2 ms a byte past the
+//                                default's: 64 KiB of text ~9 s
+//   a draw with a program that   the same again: llvmpipe keeps the
+//   did not draw lately          variants of about the last 512 to 768
+//                                programs drawn
+//   a switch of program          ~20 us with many programs
 //   a whole clear                ~25 Gpixels/s a plane (colour or depth);
 //                                a depth-region clear (scissored) ~0.8 Gpixels/s
 //   a framebuffer copy           ~8 Gpixels/s; a read to the CPU ~0.9 Gpixels/s
@@ -48,7 +57,18 @@ constexpr uint64_t kWorkPerDrawCall = 1'000'000;
 constexpr uint64_t kWorkPerTriangle = 1'000'000;
 constexpr uint64_t kWorkPerUploadCall = 8'000'000;
 constexpr uint64_t kWorkPerTexel = 16'000; // an imported texel, the large ones' cost
+// A program's build and its first draw grow with the size of its generated
+// text (ShaderInlineSize), past the default templates' (about 2 KiB).
 constexpr uint64_t kWorkPerProgramBuild = 4'000'000'000;
+constexpr uint64_t kWorkPerProgramTextByte = 10'500'000;
+constexpr uint64_t kWorkPerProgramVariant = 15'000'000'000;
+constexpr uint64_t kWorkPerVariantTextByte = 210'000'000;
+constexpr size_t kDefaultProgramTextBytes = 2'048;
+// A draw with another program than the last draw's.
+constexpr uint64_t kWorkPerProgramSwitch = 20'000'000;
+// The programs whose compiled variants llvmpipe keeps: a draw with one
+// drawn among the last kRecentPrograms draws finds its variant.
+constexpr size_t kRecentPrograms = 512;
 constexpr uint64_t kWorkPerClearedPixel = 40; // a plane of a whole clear
 constexpr uint64_t kWorkPerRegionClearedPixel = 1'250;
 constexpr uint64_t kWorkPerCopiedPixel = 150;
@@ -65,10 +85,11 @@ constexpr uint64_t kWorkPerSync = 100'000'000;
 // llvmpipe's work, or sixteen textured screens of the game's framebuffer
 // when those weigh more (a large window), so that no real frame is cut at
 // any size. Real frames stay far under it: the sample scene's first frame,
-// its programs built and textures uploaded, weighs about 2% of the second;
-// an N64 frame drawn four times over at 4K (33 million textured pixels),
-// with a first frame's hundred uploads of 64 x 64 and twenty program
-// builds, under a third of its sixteen screens (0.6 s of 2 s).
+// its programs built and first drawn and textures uploaded, weighs about 7%
+// of the second; an N64 frame drawn four times over at 4K (33 million
+// textured pixels), with a first frame's hundred uploads of 64 x 64 and
+// twenty programs built and first drawn, under half of its sixteen screens
+// (1 s of 2 s).
 constexpr uint64_t kMaxResourceWorkPerFrame = 1'000'000'000'000;
 constexpr uint64_t kResourceScreensPerFrame = 16;
 
@@ -164,10 +185,24 @@ private:
 
     // Notes whether the program samples a texture: its pixels weigh more.
     void NoteProgram(ShaderProgram* program);
+    // Makes `program` the one the next draw uses.
+    void SwitchTo(ShaderProgram* program);
+    // Charges the compilation of the current program's variant when it is
+    // not among the recently drawn programs, and makes it the most recent.
+    void DrawWithProgram();
+    // Forgets `program` among the recently drawn ones.
+    void ForgetRecent(ShaderProgram* program);
 
     GfxRenderingAPI* mInner = nullptr;
     uint64_t mWork = 0;
     bool mTextured = false;
+    // The program of the next draw, and whether a draw has used it since
+    // it was loaded.
+    ShaderProgram* mProgram = nullptr;
+    bool mProgramDrawn = true;
+    // The last programs drawn, the most recent first.
+    ShaderProgram* mRecent[kRecentPrograms] = {};
+    size_t mRecentCount = 0;
     std::map<int32_t, Target> mTargets;
     int32_t mCurrentTarget = 0;
     int32_t mViewportWidth = 0;

@@ -72,21 +72,45 @@ void RecordingRenderingAPI::UnloadShader(Fast::ShaderProgram* oldPrg) {
 void RecordingRenderingAPI::LoadShader(Fast::ShaderProgram* newPrg) {
     Log("LoadShader");
     mCurrentProgram = Program(newPrg);
+    if (mCurrentProgram != mWorkProgram) {
+        mWorkProgram = mCurrentProgram;
+        mWorkProgramPending = true;
+    }
 }
 
 void RecordingRenderingAPI::ClearShaderCache() {
     Log("ClearShaderCache");
     mPrograms.clear();
     mCurrentProgram = nullptr;
+    mWorkProgram = nullptr;
+    mWorkProgramPending = false;
+    mDrawnPrograms.clear();
 }
 
+namespace {
+
+uint64_t TextBytesPastDefault(size_t bytes) {
+    return bytes > Fast::kDefaultProgramTextBytes ? bytes - Fast::kDefaultProgramTextBytes : 0;
+}
+
+} // namespace
+
 Fast::ShaderProgram* RecordingRenderingAPI::CreateAndLoadNewShader(uint64_t shaderId0, uint64_t shaderId1) {
-    mWork += Fast::kWorkPerProgramBuild;
+    mWork += Fast::kWorkPerProgramBuild + TextBytesPastDefault(mProgramTextBytes) * Fast::kWorkPerProgramTextByte;
     Log("CreateAndLoadNewShader({:#x}, {:#x})", shaderId0, shaderId1);
     auto& slot = mPrograms[{shaderId0, shaderId1}];
     slot = std::make_unique<ProgramInfo>(DescribeProgram(shaderId0, shaderId1));
+    slot->textBytes = mProgramTextBytes;
     mCurrentProgram = slot.get();
+    // A new program has no variant yet, whatever its address held.
+    mDrawnPrograms.remove(slot.get());
+    mWorkProgram = slot.get();
+    mWorkProgramPending = true;
     return reinterpret_cast<Fast::ShaderProgram*>(slot.get());
+}
+
+size_t RecordingRenderingAPI::ShaderTextSize(Fast::ShaderProgram* prg) {
+    return Program(prg)->textBytes;
 }
 
 Fast::ShaderProgram* RecordingRenderingAPI::LookupShader(uint64_t shaderId0, uint64_t shaderId1) {
@@ -168,6 +192,23 @@ void RecordingRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size
         return;
     }
     mWork += Fast::kWorkPerDrawCall + numTris * Fast::kWorkPerTriangle;
+    if (mWorkProgramPending && mWorkProgram != nullptr) {
+        // The first draw after a switch; a program not among the last
+        // kRecentPrograms drawn compiles its variant again.
+        mWorkProgramPending = false;
+        mWork += Fast::kWorkPerProgramSwitch;
+        const auto drawn = std::find(mDrawnPrograms.begin(), mDrawnPrograms.end(), mWorkProgram);
+        if (drawn == mDrawnPrograms.end()) {
+            mWork += Fast::kWorkPerProgramVariant +
+                     TextBytesPastDefault(mWorkProgram->textBytes) * Fast::kWorkPerVariantTextByte;
+            if (mDrawnPrograms.size() == Fast::kRecentPrograms) {
+                mDrawnPrograms.pop_back();
+            }
+        } else {
+            mDrawnPrograms.erase(drawn);
+        }
+        mDrawnPrograms.push_front(mWorkProgram);
+    }
     const size_t stride = mCurrentProgram->floatsPerVertex;
     for (size_t t = 0; t < numTris && (t + 1) * 3 * stride <= bufVboLen; t++) {
         const bool textured = mCurrentProgram->usedTextures[0] || mCurrentProgram->usedTextures[1];

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
@@ -25,6 +26,7 @@ struct ProgramInfo {
     uint8_t numInputs = 0;
     bool usedTextures[2] = {};
     size_t floatsPerVertex = 0;
+    size_t textBytes = 0; // what ShaderTextSize answers
 };
 ProgramInfo DescribeProgram(uint64_t id0, uint64_t id1);
 
@@ -76,6 +78,7 @@ public:
     Fast::ShaderProgram* CreateAndLoadNewShader(uint64_t shaderId0, uint64_t shaderId1) override;
     Fast::ShaderProgram* LookupShader(uint64_t shaderId0, uint64_t shaderId1) override;
     void ShaderGetInfo(Fast::ShaderProgram* prg, uint8_t* numInputs, bool usedTextures[2]) override;
+    size_t ShaderTextSize(Fast::ShaderProgram* prg) override;
     uint32_t NewTexture() override;
     void SelectTexture(int32_t tile, uint32_t textureId) override;
     void UploadTexture(const uint8_t* rgba32Buf, uint32_t width, uint32_t height) override;
@@ -130,6 +133,8 @@ public:
     // program); by default a test failure.
     std::function<void(const std::string&)> mOnFault;
 
+    // The programs built and not cleared.
+    size_t ProgramCount() const { return mPrograms.size(); }
     // What was recorded.
     std::map<int32_t, FramebufferRecord> mFramebuffers; // 0 is the window
     std::map<uint32_t, TextureRecord> mTextures;
@@ -147,6 +152,8 @@ public:
     // vorn/fast/MeteredRenderingAPI.h from what the kit recorded (each
     // draw's triangles by their program's layout), apart from the meter.
     uint64_t mWork = 0;
+    // The text size of the programs built from now on.
+    size_t mProgramTextBytes = 0;
     int32_t mTextureFb = -1; // the framebuffer SelectTextureFb bound last
     int32_t mCurrentFramebuffer = 0;
     float mNoiseScale = 0.0f;
@@ -171,6 +178,11 @@ private:
     FrameLog* mLog;
     std::map<std::pair<uint64_t, uint64_t>, std::unique_ptr<ProgramInfo>> mPrograms;
     ProgramInfo* mCurrentProgram = nullptr;
+    // For the work of program switches: the program the next draw uses, its
+    // first draw still to come, and the programs drawn, the most recent first.
+    const ProgramInfo* mWorkProgram = nullptr;
+    bool mWorkProgramPending = false;
+    std::list<const ProgramInfo*> mDrawnPrograms;
     int32_t mNextFramebuffer = 1;
     uint32_t mNextTexture = 1;
     int32_t mCurrentSlot = 0;

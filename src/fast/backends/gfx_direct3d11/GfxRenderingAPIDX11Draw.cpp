@@ -1,10 +1,12 @@
 // Programs, textures and drawing of the Direct3D 11 rendering API.
 #include "fast/backends/gfx_direct3d11/GfxRenderingAPIDX11.h"
 
+#include <cstdint>
 #include <cstring>
 #include <spdlog/spdlog.h>
 #include <string>
 
+#include "fast/backends/ShaderInlineSize.h"
 #include "fast/backends/ShaderTemplate.h"
 #include "fast/backends/gfx_direct3d11/GfxDirect3DCommon.h"
 #include "vorn/ActiveContext.h"
@@ -71,6 +73,8 @@ ShaderProgram* GfxRenderingAPIDX11::CreateAndLoadNewShader(uint64_t shaderId0, u
 
     program.shaderId0 = shaderId0;
     program.shaderId1 = shaderId1;
+    const size_t textBytes = ShaderInlineSize::Of(text).bytes;
+    program.textBytes = textBytes > SIZE_MAX / 2 ? SIZE_MAX : textBytes * 2;
     program.numInputs = static_cast<uint8_t>(features.num_inputs);
     program.numFloats = static_cast<uint8_t>(floatsPerVertex);
     program.usedTextures[0] = features.used_textures[0];
@@ -154,6 +158,10 @@ void GfxRenderingAPIDX11::ShaderGetInfo(ShaderProgram* prg, uint8_t* numInputs, 
     *numInputs = program->numInputs;
     usedTextures[0] = program->usedTextures[0];
     usedTextures[1] = program->usedTextures[1];
+}
+
+size_t GfxRenderingAPIDX11::ShaderTextSize(ShaderProgram* prg) {
+    return reinterpret_cast<ShaderProgramD3D11*>(prg)->textBytes;
 }
 
 void GfxRenderingAPIDX11::ClearShaderCache() {

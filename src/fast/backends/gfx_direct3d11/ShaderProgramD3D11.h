@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "fast/backends/gfx_direct3d11/ComPtr.h"
@@ -20,6 +21,9 @@ struct ShaderProgramD3D11 {
     uint8_t numFloats = 0;
     // Tile textures 0 and 1, their masks (2, 3) and their blended replacements (4, 5).
     bool usedTextures[6] = {};
+    // The generated text's size (ShaderInlineSize), once for each stage
+    // compiled from it.
+    size_t textBytes = 0;
 };
 
 } // namespace Fast

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <spdlog/spdlog.h>
 
+#include "fast/backends/ShaderInlineSize.h"
 #include "fast/backends/ShaderTemplate.h"
 #include "fast/backends/gfx_opengl/GlslProgram.h"
 #include "fast/backends/gfx_opengl/GlslShaderBuilder.h"
@@ -139,8 +140,18 @@ ShaderProgram* GfxRenderingAPIOGL::CreateAndLoadNewShader(uint64_t shaderId0, ui
     const GLuint program = mInitialized ? BuildGlslProgram(vertexText, fragmentText) : 0;
 
     ShaderProgram& prg = mShaderProgramPool[{shaderId0, static_cast<uint32_t>(shaderId1)}];
+    if (prg.openglProgramId != 0) {
+        // A rebuild under a pair in the pool replaces its program.
+        if (mProgramInUse == &prg) {
+            glUseProgram(0);
+        }
+        glDeleteProgram(prg.openglProgramId);
+    }
     prg = ShaderProgram{};
     prg.openglProgramId = program;
+    const size_t vertexBytes = ShaderInlineSize::Of(vertexText).bytes;
+    const size_t fragmentBytes = ShaderInlineSize::Of(fragmentText).bytes;
+    prg.textBytes = vertexBytes > SIZE_MAX - fragmentBytes ? SIZE_MAX : vertexBytes + fragmentBytes;
 
     AddAttribute(prg, "aVtxPos", 4);
     char name[32];
@@ -240,6 +251,14 @@ void GfxRenderingAPIOGL::UnloadShader(ShaderProgram* oldPrg) {
 }
 
 void GfxRenderingAPIOGL::ClearShaderCache() {
+    if (mInitialized) {
+        glUseProgram(0);
+        for (const auto& [key, prg] : mShaderProgramPool) {
+            if (prg.openglProgramId != 0) {
+                glDeleteProgram(prg.openglProgramId);
+            }
+        }
+    }
     mShaderProgramPool.clear();
     // The pool owned what these pointed at.
     mCurrentShaderProgram = nullptr;
@@ -255,6 +274,10 @@ void GfxRenderingAPIOGL::ShaderGetInfo(ShaderProgram* prg, uint8_t* numInputs, b
     *numInputs = prg->numInputs;
     usedTextures[0] = prg->usedTextures[0];
     usedTextures[1] = prg->usedTextures[1];
+}
+
+size_t GfxRenderingAPIOGL::ShaderTextSize(ShaderProgram* prg) {
+    return prg->textBytes;
 }
 
 // Textures

@@ -57,6 +57,8 @@ struct ShaderProgram {
     int32_t textureWidthLocation = -1;
     int32_t textureHeightLocation = -1;
     int32_t textureFilteringLocation = -1;
+    // The generated text's size (ShaderInlineSize) of both stages.
+    size_t textBytes = 0;
 };
 
 // The OpenGL rendering API. It issues calls on the context that is current
@@ -76,6 +78,7 @@ public:
     GfxClipParameters GetClipParameters() override;
     void UnloadShader(ShaderProgram* oldPrg) override;
     void LoadShader(ShaderProgram* newPrg) override;
+    // Deletes every program it built.
     void ClearShaderCache() override;
     // Compiles and links the program; a shader that does not compile or a
     // program that does not link writes the driver's log to standard error
@@ -83,6 +86,7 @@ public:
     ShaderProgram* CreateAndLoadNewShader(uint64_t shaderId0, uint64_t shaderId1) override;
     ShaderProgram* LookupShader(uint64_t shaderId0, uint64_t shaderId1) override;
     void ShaderGetInfo(ShaderProgram* prg, uint8_t* numInputs, bool usedTextures[2]) override;
+    size_t ShaderTextSize(ShaderProgram* prg) override;
     uint32_t NewTexture() override;
     void SelectTexture(int32_t tile, uint32_t textureId) override;
     void UploadTexture(const uint8_t* rgba32Buf, uint32_t width, uint32_t height) override;

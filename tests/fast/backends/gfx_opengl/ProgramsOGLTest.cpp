@@ -150,11 +150,14 @@ TEST_F(ProgramsOGL, LoadingTheProgramInUseOnlySetsUniforms) {
     EXPECT_EQ(static_cast<uint32_t>(current), program->openglProgramId) << "an unloaded program is set up again";
 }
 
-TEST_F(ProgramsOGL, ClearingTheCacheForgetsPrograms) {
+TEST_F(ProgramsOGL, ClearingTheCacheForgetsAndDeletesPrograms) {
     Fast::ShaderProgram* program = ShadeProgram();
     ASSERT_EQ(mApi->GetShaderCount(), 1u);
+    const uint32_t name = program->openglProgramId;
+    ASSERT_TRUE(glIsProgram(name));
     mApi->ClearShaderCache();
     EXPECT_EQ(mApi->GetShaderCount(), 0u);
+    EXPECT_FALSE(glIsProgram(name)) << "a dropped program is deleted from OpenGL";
     // The next program is set up in full though the pool's memory is gone.
     program = ShadeProgram();
     glUseProgram(0);
