@@ -29,8 +29,7 @@ pid_t FlockHolder(int fd) {
         unsigned long long inode = 0;
         if (std::sscanf(line, "%*d: %15s %*s %*s %d %x:%x:%llu", kind, &pid, &deviceMajor, &deviceMinor, &inode) == 5 &&
             std::strcmp(kind, "FLOCK") == 0 && deviceMajor == major(status.st_dev) &&
-            deviceMinor == minor(status.st_dev) &&
-            inode == status.st_ino && pid > 0) {
+            deviceMinor == minor(status.st_dev) && inode == status.st_ino && pid > 0) {
             holder = pid_t(pid);
         }
     }
