@@ -110,6 +110,12 @@ void Recorder::EndOnCrash() {
     recorder->mProcess.CloseInput();
     if (recorder->mProcess.Wait(kCrashFinishWaitMs)) {
         recorder->SayIfEncoderFailed(SayingFrom::kCrashPath);
+    } else {
+        char text[kEncoderFailureLineBytes];
+        FixedText line(text, sizeof text);
+        line << "warning: the encoder did not finish within " << kCrashFinishWaitMs / 1000 << " s of the crash; "
+             << recorder->mOutput.c_str() << " may be incomplete; ending it";
+        LogLineFromCrash(text);
     }
     recorder->mProcess.EndGroup(kCrashTerminateWaitMs);
 }

@@ -68,6 +68,41 @@ TEST(FolderLock, TheHolderNamedIsTheProcessThatHoldsIt) {
     close(after.mDescriptor);
 }
 
+// The kernel lists the process that took the lock, while a child it forked
+// holds it on after that process has ended: a holder that is gone is not
+// named, since its id names no one (or, reused, someone else).
+TEST(FolderLock, AHolderThatHasEndedIsNotNamed) {
+    TempFolder folder;
+    int ready[2] = {-1, -1};
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t taker = fork();
+    ASSERT_GE(taker, 0);
+    if (taker == 0) {
+        if (TakeFolderLock(folder.Path()).mDescriptor < 0)
+            _exit(1);
+        const pid_t keeper = fork();
+        if (keeper == 0) {
+            close(ready[1]);
+            pause();
+            _exit(0);
+        }
+        (void)!write(ready[1], &keeper, sizeof keeper);
+        _exit(0);
+    }
+    close(ready[1]);
+    pid_t keeper = 0;
+    const bool told = read(ready[0], &keeper, sizeof keeper) == ssize_t(sizeof keeper);
+    close(ready[0]);
+    int status = 0;
+    waitpid(taker, &status, 0);
+    ASSERT_TRUE(told && keeper > 0) << "the lock was never taken";
+    const FolderLock turnedAway = TakeFolderLock(folder.Path());
+    kill(keeper, SIGKILL);
+
+    EXPECT_TRUE(turnedAway.mHeldByAnother) << "the child no longer held the lock";
+    EXPECT_EQ(turnedAway.mHolder, 0) << "named the ended process " << taker;
+}
+
 // Only where the folder itself cannot be opened or locked does the run go on
 // without the lock, and the reason is the system's.
 TEST(FolderLock, AFolderThatCannotBeOpenedSaysWhy) {

@@ -125,27 +125,43 @@ TEST(RecordingRun, ACrashWhileRecordingEndsTheEncoderAndAllItStarted) {
 TEST(RecordingRun, AnEncoderThatFailsAfterACrashIsSaid) {
     PrivateDisplay display;
     ASSERT_FALSE(display.Name().empty()) << "cannot start Xvfb";
-    TolvaneStage stage;
-    stage.AddPlugin("full", "kelv");
-    const std::string dir = stage.Outside("encoder");
-    const std::string encoder = WriteEncoder(dir, "touch \"$D/ready\"\ncat > /dev/null\nexit 1\n");
-    const std::string crashFile = dir + "/crash";
-    const std::map<std::string, std::string> env{
-        {"DISPLAY", display.Name()}, {"SDL_VIDEODRIVER", "x11"},
-        {"QNZ_NO_MESSAGE_BOX", "1"}, {"ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"},
-        {"FX_KELV_WINDOW", "64x48"}, {"FX_KELV_SCRIPT", "1:crash_handler;segv_if(" + crashFile + ")"},
+    // One encoder fails once its input ends; the other is still finishing
+    // when the crash path stops waiting for it, and is ended.
+    const struct {
+        const char* mName;
+        const char* mScript;
+        const char* mLine;
+    } rows[] = {
+        {"fails", "touch \"$D/ready\"\ncat > /dev/null\nexit 1\n",
+         "ERROR: the encoder ended with status 1; OUT may be incomplete"},
+        {"lingers", "touch \"$D/ready\"\ncat > /dev/null\nsleep 30\n",
+         "warning: the encoder did not finish within 3 s of the crash; OUT may be incomplete; ending it"},
     };
-    const pid_t child = stage.Start({"--only", "kelv", "--record", dir + "/out.mp4", "--ffmpeg", encoder}, env);
-    ASSERT_GT(child, 0);
-    const bool ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
-    std::ofstream(crashFile).put('\n');
-    const TolvaneRun run = stage.Finish(child, 120);
-    ASSERT_TRUE(ready) << "the encoder never started\n" << run.mStdout;
-    ASSERT_FALSE(run.mTimedOut);
-    EXPECT_EQ(run.mSignal, SIGSEGV) << run.mStdout;
-    EXPECT_EQ(Matching(run, "^ERROR: the encoder ").size(), 1u) << run.mLog;
-    EXPECT_TRUE(run.HasMessage("ERROR: the encoder ended with status 1; " + dir + "/out.mp4 may be incomplete"))
-        << run.mLog;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mName);
+        TolvaneStage stage;
+        stage.AddPlugin("full", "kelv");
+        const std::string dir = stage.Outside("encoder");
+        const std::string encoder = WriteEncoder(dir, row.mScript);
+        const std::string crashFile = dir + "/crash";
+        const std::map<std::string, std::string> env{
+            {"DISPLAY", display.Name()}, {"SDL_VIDEODRIVER", "x11"},
+            {"QNZ_NO_MESSAGE_BOX", "1"}, {"ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"},
+            {"FX_KELV_WINDOW", "64x48"}, {"FX_KELV_SCRIPT", "1:crash_handler;segv_if(" + crashFile + ")"},
+        };
+        const pid_t child = stage.Start({"--only", "kelv", "--record", dir + "/out.mp4", "--ffmpeg", encoder}, env);
+        ASSERT_GT(child, 0);
+        const bool ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
+        std::ofstream(crashFile).put('\n');
+        const TolvaneRun run = stage.Finish(child, 120);
+        ASSERT_TRUE(ready) << "the encoder never started\n" << run.mStdout;
+        ASSERT_FALSE(run.mTimedOut);
+        EXPECT_EQ(run.mSignal, SIGSEGV) << run.mStdout;
+        std::string line = row.mLine;
+        line.replace(line.find("OUT"), 3, dir + "/out.mp4");
+        EXPECT_EQ(Matching(run, "the encoder (ended|was killed|did not finish)").size(), 1u) << run.mLog;
+        EXPECT_TRUE(run.HasMessage(line)) << run.mLog;
+    }
 }
 
 // A wrapper encoder whose helpers leave its group and session and clear their

@@ -1,8 +1,10 @@
 #include "platform/win32/LockHolder.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +36,11 @@ pid_t FlockHolder(int fd) {
         }
     }
     std::fclose(list);
+    // The list names the process that took the lock. A child it forked
+    // shares the lock and may hold it after that process has ended: a pid
+    // that is gone names no holder (and may be reused by another program).
+    if (holder > 0 && kill(holder, 0) != 0 && errno == ESRCH)
+        return 0;
     return holder;
 }
 
