@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/win32/FileReplace.h"
 #include "platform/win32/Time.h"
@@ -18,6 +19,8 @@ namespace {
 // Set on the main thread before the relay thread starts and cleared only after
 // it has ended, so the descriptor itself needs no lock.
 std::atomic<int> gLogFile{-1};
+// Local time's offset from UTC, in seconds, for the crash path's lines.
+std::atomic<long> gUtcOffsetSeconds{0};
 
 void WriteLine(FILE* stream, const char* line, size_t length) {
     std::fwrite(line, 1, length, stream);
@@ -73,6 +76,11 @@ std::string EarlierHostLogPath(const std::string& path) {
 
 bool OpenHostLog(const std::string& path) {
     CloseHostLog();
+    const time_t now = time(nullptr);
+    tm parts{};
+    if (localtime_r(&now, &parts) != nullptr) {
+        gUtcOffsetSeconds = parts.tm_gmtoff;
+    }
     // Not inherited by child processes; a FIFO or device at the log's name is
     // refused, never waited on.
     std::string movedAside;
@@ -118,5 +126,42 @@ void LogLine(const char* format, ...) {
     WriteLine(stdout, line, static_cast<size_t>(length));
     if (const int fd = gLogFile.load(); fd >= 0) {
         WriteLine(fd, line, static_cast<size_t>(length));
+    }
+}
+
+void LogLineFromCrash(const char* message) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    constexpr long kDaySeconds = 24 * 60 * 60;
+    const long seconds = ((long(now.tv_sec) + gUtcOffsetSeconds.load()) % kDaySeconds + kDaySeconds) % kDaySeconds;
+    char line[2200];
+    size_t length = 0;
+    const auto put = [&](const char* text) {
+        while (*text != '\0' && length < sizeof line - 1) {
+            line[length++] = *text++;
+        }
+    };
+    const auto putDigits = [&](long value, int digits) {
+        char text[8] = {};
+        for (int i = digits - 1; i >= 0; --i, value /= 10) {
+            text[i] = char('0' + value % 10);
+        }
+        put(text);
+    };
+    put("[");
+    putDigits(seconds / 3600, 2);
+    put(":");
+    putDigits(seconds / 60 % 60, 2);
+    put(":");
+    putDigits(seconds % 60, 2);
+    put(".");
+    putDigits(now.tv_nsec / 1000000, 3);
+    put("] [host] ");
+    put(message);
+    line[length++] = '\n';
+    // Standard output holds nothing back: LogLine flushes every line.
+    WriteLine(STDOUT_FILENO, line, length);
+    if (const int fd = gLogFile.load(); fd >= 0) {
+        WriteLine(fd, line, length);
     }
 }

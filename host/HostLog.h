@@ -31,3 +31,9 @@ void CloseHostLog();
 // Safe from any thread: each line is one write and one flush per stream, so
 // lines from different threads never mix.
 void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes one host log line from the crash path, which runs in the crashing
+// thread's signal handler, where the thread may hold the allocator's or the
+// standard output's lock: built and written with system calls alone. Its
+// time is local with the offset from UTC that held when the log was opened.
+void LogLineFromCrash(const char* message);

@@ -29,9 +29,72 @@ constexpr int kFrameWriteWaitMs = 5000;
 // file (the crash report's watchdog allows 30 s in all); then its job ends.
 constexpr int kCrashFinishWaitMs = 3000;
 constexpr int kCrashTerminateWaitMs = 1000;
+// A line naming the video: room for a long path.
+constexpr size_t kEncoderFailureLineBytes = 2048;
 
 // The recorder whose encoder runs, for the crash path.
 std::atomic<Recorder*> gRecording{nullptr};
+
+// Text put together in a fixed buffer, cut at its end: the crash path may
+// neither allocate nor call the formatting functions.
+class FixedText {
+public:
+    FixedText(char* text, size_t size) : mText(text), mSize(size) { mText[0] = '\0'; }
+    FixedText& operator<<(const char* part) {
+        while (*part != '\0' && mLength + 1 < mSize) {
+            mText[mLength++] = *part++;
+        }
+        mText[mLength] = '\0';
+        return *this;
+    }
+    FixedText& operator<<(int number) {
+        char digits[16];
+        int count = 0;
+        unsigned value = number < 0 ? 0u - unsigned(number) : unsigned(number);
+        do {
+            digits[count++] = char('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        char text[18];
+        int at = 0;
+        if (number < 0) {
+            text[at++] = '-';
+        }
+        while (count > 0) {
+            text[at++] = digits[--count];
+        }
+        text[at] = '\0';
+        return *this << text;
+    }
+
+private:
+    char* mText;
+    size_t mSize;
+    size_t mLength = 0;
+};
+
+// The line for an encoder that ended with wait status `status`, when that is
+// a failure (a non-zero status or a signal): an encoder that fails after its
+// input ends (writing the trailer, say) leaves a file that may not play, and
+// that is never a quiet success.
+bool DescribeEncoderFailure(int status, const char* output, char* text, size_t size) {
+    FixedText line(text, size);
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        line << "ERROR: the encoder was killed by ";
+        if (const char* name = sigabbrev_np(signal); name != nullptr) {
+            line << "SIG" << name;
+        } else {
+            line << "signal " << signal;
+        }
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        line << "ERROR: the encoder ended with status " << WEXITSTATUS(status);
+    } else {
+        return false;
+    }
+    line << "; " << output << " may be incomplete";
+    return true;
+}
 
 } // namespace
 
@@ -45,7 +108,15 @@ void Recorder::EndOnCrash() {
         return;
     }
     recorder->mProcess.CloseInput();
-    recorder->mProcess.Wait(kCrashFinishWaitMs);
+    if (recorder->mProcess.Wait(kCrashFinishWaitMs)) {
+        recorder->SayIfEncoderFailed(SayingFrom::kCrashPath);
+    } else {
+        char text[kEncoderFailureLineBytes];
+        FixedText line(text, sizeof text);
+        line << "warning: the encoder did not finish within " << kCrashFinishWaitMs / 1000 << " s of the crash; "
+             << recorder->mOutput.c_str() << " may be incomplete; ending it";
+        LogLineFromCrash(text);
+    }
     recorder->mProcess.EndGroup(kCrashTerminateWaitMs);
 }
 
@@ -183,7 +254,7 @@ void Recorder::Stop() {
                 mOutput.c_str());
     }
     if (finished) {
-        SayIfEncoderFailed();
+        SayIfEncoderFailed(SayingFrom::kShutdown);
     }
     // Never left running behind the host, nor anything it started: its whole
     // job (everything under its keeper, in its group or not) is asked to
@@ -195,23 +266,16 @@ void Recorder::Stop() {
     }
 }
 
-void Recorder::SayIfEncoderFailed() {
+void Recorder::SayIfEncoderFailed(SayingFrom from) {
     int status = 0;
-    if (!mProcess.ExitStatus(status)) {
+    char line[kEncoderFailureLineBytes];
+    if (!mProcess.ExitStatus(status) || !DescribeEncoderFailure(status, mOutput.c_str(), line, sizeof line)) {
         return;
     }
-    // An encoder that fails after its input ends (writing the trailer, say)
-    // leaves a file that may not play: that is never a quiet success.
-    if (WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        const char* name = sigabbrev_np(signal);
-        if (name != nullptr) {
-            LogLine("ERROR: the encoder was killed by SIG%s; %s may be incomplete", name, mOutput.c_str());
-        } else {
-            LogLine("ERROR: the encoder was killed by signal %d; %s may be incomplete", signal, mOutput.c_str());
-        }
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-        LogLine("ERROR: the encoder ended with status %d; %s may be incomplete", WEXITSTATUS(status), mOutput.c_str());
+    if (from == SayingFrom::kCrashPath) {
+        LogLineFromCrash(line);
+    } else {
+        LogLine("%s", line);
     }
 }
 

@@ -51,15 +51,19 @@ public:
     void Stop();
 
     // The crash path's part (registered with the runtime's crash handler when
-    // an encoder starts): the running encoder gets the end of its input and
-    // 3 s to finish the file, then its job is ended as by Stop. When the host
-    // is killed outright, the encoder's keeper does the same on its own.
+    // an encoder starts; it runs in the crashing thread's signal handler,
+    // after the crash report): the running encoder gets the end of its input
+    // and 3 s to finish the file, and one that fails meanwhile gets the error
+    // line Stop would give it; then its job is ended as by Stop. When the
+    // host is killed outright, the encoder's keeper does the same on its own.
     static void EndOnCrash();
 
 private:
+    enum class SayingFrom { kShutdown, kCrashPath };
     // One line when the encoder, ended on its own, failed (a non-zero status
-    // or a signal): the video may be incomplete.
-    void SayIfEncoderFailed();
+    // or a signal): the video may be incomplete. From the crash path it is
+    // written without allocation or locks.
+    void SayIfEncoderFailed(SayingFrom from);
     // One line, once, when the encoder's keeper ended before its job or had
     // to be killed: what the encoder started is out of reach.
     void SayIfKeeperLost();

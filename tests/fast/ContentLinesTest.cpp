@@ -107,6 +107,31 @@ TEST(ListFaultLogTest, ContentOfManyDistinctLinesWritesAtMostTheLimitAFrame) {
         << log.Text();
 }
 
+// Content that makes new lines in every frame (keys that move on, textures
+// churned through a cache) writes the limit once, then nothing while it goes
+// on; a line that starts as the flood ends is written in the frame after.
+TEST(ListFaultLogTest, NewLinesEveryFramePastTheLimitAreWrittenOnce) {
+    Fast::ListFaultLog faults;
+    LogCapture log(spdlog::level::warn);
+    const auto frame = [&](uint64_t first, uint64_t count) {
+        size_t written = 0;
+        for (uint64_t key = first; key < first + count; key++) {
+            written += faults.First(Fast::kListFaultUnknownCommand, key) ? 1 : 0;
+        }
+        faults.NextFrame();
+        return written;
+    };
+    const uint64_t many = 4 * Fast::kMaxFaultLinesPerFrame;
+    EXPECT_EQ(frame(0, many), Fast::kMaxFaultLinesPerFrame);
+    for (uint64_t f = 1; f < 5; f++) {
+        EXPECT_EQ(frame(f * many, many), 0u) << f;
+    }
+    EXPECT_EQ(frame(1'000'000, 3), 0u) << "the flood's last frame is still quiet";
+    EXPECT_EQ(frame(1'000'000, 3), 3u) << "a line that outlasts the flood is never written";
+    EXPECT_EQ(frame(1'000'000, 3), 0u);
+    EXPECT_EQ(Occurrences(log.Lines(), "distinct lines in that frame"), 1u) << log.Text();
+}
+
 class ContentLines : public InterpreterFixture {};
 
 TEST_F(ContentLines, EveryMistakeIsWrittenOnceWhileFramesRepeatIt) {

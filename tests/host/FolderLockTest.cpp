@@ -1,62 +1,122 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "FolderLock.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
 
-// One open of the lock file stands for one run: flock locks conflict between
-// two opens even in one process.
-TEST(FolderLock, OneHolderAtATimeWhoNamesItself) {
+// One take of the lock stands for one run: flock locks conflict between two
+// opens of the folder even in one process.
+TEST(FolderLock, OneHolderAtATimeAndNoFileMade) {
     TempFolder folder;
-    const std::string path = folder / "tolvane.lock";
-
-    const FolderLock first = TakeFolderLock(path);
+    const FolderLock first = TakeFolderLock(folder.Path());
     ASSERT_GE(first.mDescriptor, 0) << first.mError;
-    EXPECT_EQ(ReadFileBytes(path), std::to_string(getpid()) + "\n");
     EXPECT_NE(fcntl(first.mDescriptor, F_GETFD) & FD_CLOEXEC, 0) << "a child (the encoder) would hold the lock";
 
-    const FolderLock second = TakeFolderLock(path);
+    const FolderLock second = TakeFolderLock(folder.Path());
     EXPECT_EQ(second.mDescriptor, -1);
     EXPECT_TRUE(second.mHeldByAnother);
     EXPECT_EQ(second.mHolder, long(getpid()));
-    EXPECT_EQ(ReadFileBytes(path), std::to_string(getpid()) + "\n") << "the turned-away run wrote the file";
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path())) << "the lock made a file in the folder";
 
-    // The holder's end frees the folder; the file stays.
+    // The holder's end frees the folder.
     close(first.mDescriptor);
-    const FolderLock third = TakeFolderLock(path);
+    const FolderLock third = TakeFolderLock(folder.Path());
     ASSERT_GE(third.mDescriptor, 0) << third.mError;
     close(third.mDescriptor);
-    EXPECT_TRUE(std::filesystem::exists(path));
 }
 
-TEST(FolderLock, ALinkAtTheLockNameIsNotFollowed) {
+// The holder is named by the kernel's list of locks, never by a file: the
+// lock file an older run left, naming another process, is neither believed
+// nor touched.
+TEST(FolderLock, TheHolderNamedIsTheProcessThatHoldsIt) {
     TempFolder folder;
-    const std::string target = folder / "elsewhere.txt";
-    WriteFileBytes(target, "the user's\n");
-    std::filesystem::create_symlink(target, folder / "tolvane.lock");
+    const std::string stale = folder / "tolvane.lock";
+    WriteFileBytes(stale, "1\n");
+    int ready[2] = {-1, -1};
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const char taken = TakeFolderLock(folder.Path()).mDescriptor >= 0 ? 'y' : 'n';
+        (void)!write(ready[1], &taken, 1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char taken = 0;
+    (void)!read(ready[0], &taken, 1);
+    close(ready[0]);
+    const FolderLock turnedAway = TakeFolderLock(folder.Path());
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
 
-    const FolderLock lock = TakeFolderLock(folder / "tolvane.lock");
-    EXPECT_EQ(lock.mDescriptor, -1);
-    EXPECT_FALSE(lock.mHeldByAnother);
-    EXPECT_FALSE(lock.mError.empty());
-    EXPECT_EQ(ReadFileBytes(target), "the user's\n");
+    ASSERT_EQ(taken, 'y') << "the other process could not take the lock";
+    EXPECT_TRUE(turnedAway.mHeldByAnother);
+    EXPECT_EQ(turnedAway.mHolder, long(holder));
+    EXPECT_EQ(ReadFileBytes(stale), "1\n");
+    const FolderLock after = TakeFolderLock(folder.Path());
+    EXPECT_GE(after.mDescriptor, 0) << "the killed holder's lock outlived it";
+    close(after.mDescriptor);
 }
 
-// A file with a second name is someone's: it still locks, and keeps its text.
-TEST(FolderLock, AHardLinkAtTheLockNameIsLockedButNotWritten) {
+// The kernel lists the process that took the lock, while a child it forked
+// holds it on after that process has ended: a holder that is gone is not
+// named, since its id names no one (or, reused, someone else).
+TEST(FolderLock, AHolderThatHasEndedIsNotNamed) {
     TempFolder folder;
-    const std::string notes = folder / "notes.txt";
-    WriteFileBytes(notes, "user notes\n");
-    std::filesystem::create_hard_link(notes, folder / "tolvane.lock");
+    int ready[2] = {-1, -1};
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t taker = fork();
+    ASSERT_GE(taker, 0);
+    if (taker == 0) {
+        if (TakeFolderLock(folder.Path()).mDescriptor < 0)
+            _exit(1);
+        const pid_t keeper = fork();
+        if (keeper == 0) {
+            close(ready[1]);
+            pause();
+            _exit(0);
+        }
+        (void)!write(ready[1], &keeper, sizeof keeper);
+        _exit(0);
+    }
+    close(ready[1]);
+    pid_t keeper = 0;
+    const bool told = read(ready[0], &keeper, sizeof keeper) == ssize_t(sizeof keeper);
+    close(ready[0]);
+    int status = 0;
+    waitpid(taker, &status, 0);
+    ASSERT_TRUE(told && keeper > 0) << "the lock was never taken";
+    const FolderLock turnedAway = TakeFolderLock(folder.Path());
+    kill(keeper, SIGKILL);
 
-    const FolderLock first = TakeFolderLock(folder / "tolvane.lock");
-    ASSERT_GE(first.mDescriptor, 0) << first.mError;
-    EXPECT_TRUE(TakeFolderLock(folder / "tolvane.lock").mHeldByAnother);
-    close(first.mDescriptor);
-    EXPECT_EQ(ReadFileBytes(notes), "user notes\n");
+    EXPECT_TRUE(turnedAway.mHeldByAnother) << "the child no longer held the lock";
+    EXPECT_EQ(turnedAway.mHolder, 0) << "named the ended process " << taker;
+}
+
+// Only where the folder itself cannot be opened or locked does the run go on
+// without the lock, and the reason is the system's.
+TEST(FolderLock, AFolderThatCannotBeOpenedSaysWhy) {
+    TempFolder folder;
+    WriteFileBytes(folder / "file", "");
+    const struct {
+        std::string mPath;
+        int mErrno;
+    } rows[] = {{folder / "missing", ENOENT}, {folder / "file", ENOTDIR}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mPath);
+        const FolderLock lock = TakeFolderLock(row.mPath);
+        EXPECT_EQ(lock.mDescriptor, -1);
+        EXPECT_FALSE(lock.mHeldByAnother);
+        EXPECT_EQ(lock.mError, std::strerror(row.mErrno));
+    }
 }

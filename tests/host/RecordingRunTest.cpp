@@ -120,6 +120,50 @@ TEST(RecordingRun, ACrashWhileRecordingEndsTheEncoderAndAllItStarted) {
     }
 }
 
+// An encoder that fails after its input ends is said on the crash path as at
+// a shutdown: the video may not play, and the crash is no reason to keep quiet.
+TEST(RecordingRun, AnEncoderThatFailsAfterACrashIsSaid) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "cannot start Xvfb";
+    // One encoder fails once its input ends; the other is still finishing
+    // when the crash path stops waiting for it, and is ended.
+    const struct {
+        const char* mName;
+        const char* mScript;
+        const char* mLine;
+    } rows[] = {
+        {"fails", "touch \"$D/ready\"\ncat > /dev/null\nexit 1\n",
+         "ERROR: the encoder ended with status 1; OUT may be incomplete"},
+        {"lingers", "touch \"$D/ready\"\ncat > /dev/null\nsleep 30\n",
+         "warning: the encoder did not finish within 3 s of the crash; OUT may be incomplete; ending it"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mName);
+        TolvaneStage stage;
+        stage.AddPlugin("full", "kelv");
+        const std::string dir = stage.Outside("encoder");
+        const std::string encoder = WriteEncoder(dir, row.mScript);
+        const std::string crashFile = dir + "/crash";
+        const std::map<std::string, std::string> env{
+            {"DISPLAY", display.Name()}, {"SDL_VIDEODRIVER", "x11"},
+            {"QNZ_NO_MESSAGE_BOX", "1"}, {"ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"},
+            {"FX_KELV_WINDOW", "64x48"}, {"FX_KELV_SCRIPT", "1:crash_handler;segv_if(" + crashFile + ")"},
+        };
+        const pid_t child = stage.Start({"--only", "kelv", "--record", dir + "/out.mp4", "--ffmpeg", encoder}, env);
+        ASSERT_GT(child, 0);
+        const bool ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
+        std::ofstream(crashFile).put('\n');
+        const TolvaneRun run = stage.Finish(child, 120);
+        ASSERT_TRUE(ready) << "the encoder never started\n" << run.mStdout;
+        ASSERT_FALSE(run.mTimedOut);
+        EXPECT_EQ(run.mSignal, SIGSEGV) << run.mStdout;
+        std::string line = row.mLine;
+        line.replace(line.find("OUT"), 3, dir + "/out.mp4");
+        EXPECT_EQ(Matching(run, "the encoder (ended|was killed|did not finish)").size(), 1u) << run.mLog;
+        EXPECT_TRUE(run.HasMessage(line)) << run.mLog;
+    }
+}
+
 // A wrapper encoder whose helpers leave its group and session and clear their
 // environment, and which orphans a short-lived process five times a second.
 // The orphans are reaped while the host runs, never left as its zombies;
@@ -158,6 +202,13 @@ TEST(RecordingRun, AKilledHostLeavesNoHelperAndNoOrphanAsItsZombie) {
     ASSERT_TRUE(orphaned) << "the encoder never got going\n" << run.mStdout;
     EXPECT_EQ(zombies, 0) << "ended orphans of the encoder were left to the host, unreaped";
     EXPECT_EQ(run.mSignal, SIGKILL);
+    // Nothing of the killed host holds its folder: a run started at once
+    // (while the keeper still ends the encoder's job) is let in.
+    const TolvaneRun next = stage.Run({"--only", "kelv"}, {{"DISPLAY", display.Name()},
+                                                           {"SDL_VIDEODRIVER", "x11"},
+                                                           {"FX_KELV_WINDOW", "64x48"},
+                                                           {"FX_KELV_SCRIPT", "1:ret(2)"}});
+    EXPECT_EQ(next.mExitCode, 0) << next.mStdout;
 
     for (const char* name : {"leader", "group", "session", "orphaner"}) {
         const pid_t pid = ReadPid(dir + "/" + name);

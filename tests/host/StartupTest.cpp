@@ -7,6 +7,8 @@
 #include <map>
 #include <regex>
 
+#include <sys/stat.h>
+
 #include "support/Files.h"
 #include "support/SmallFileSystem.h"
 #include "TolvaneRun.h"
@@ -174,6 +176,86 @@ TEST(Startup, ASecondRunInTheSameFolderEndsAndTouchesNothing) {
 
     EXPECT_EQ(firstRun.mExitCode, 0) << firstRun.mStdout;
     EXPECT_TRUE(firstRun.HasMessage("exit 0")) << firstRun.mLog;
+}
+
+namespace {
+
+// What stands at a name, for telling whether a run touched it: its kind, its
+// mode, and its bytes, a link's target or a folder's names.
+std::string Describe(const std::string& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0)
+        return "nothing";
+    std::string what = std::to_string(status.st_mode) + " " + std::to_string(status.st_mtim.tv_nsec) + " ";
+    if (S_ISLNK(status.st_mode))
+        return what + "link to " + std::filesystem::read_symlink(path).string();
+    if (S_ISDIR(status.st_mode)) {
+        for (const auto& entry : std::filesystem::directory_iterator(path))
+            what += entry.path().filename().string() + " ";
+        return what + "folder";
+    }
+    if (S_ISREG(status.st_mode))
+        return what + "file " + ReadFileBytes(path);
+    return what + "other";
+}
+
+} // namespace
+
+// An older run's lock file name is nothing to this one's lock, which is the
+// folder's own: whatever stands there (a link to a file elsewhere, a folder,
+// a FIFO, a file nobody may read, as another user's would be) a second run
+// is still turned away, and the thing is left as it was.
+TEST(Startup, WhateverStandsAtTheOldLockFileNameASecondRunIsTurnedAway) {
+    struct Row {
+        const char* mName;
+        std::function<void(const std::string& path, const std::string& elsewhere)> mPlant;
+    };
+    const Row rows[] = {
+        {"a link to a file elsewhere",
+         [](const std::string& path, const std::string& elsewhere) {
+             WriteFileBytes(elsewhere, "the user's notes\n");
+             std::filesystem::create_symlink(elsewhere, path);
+         }},
+        {"a folder", [](const std::string& path, const std::string&) { std::filesystem::create_directory(path); }},
+        {"a FIFO", [](const std::string& path, const std::string&) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"a file of mode 000",
+         [](const std::string& path, const std::string&) {
+             WriteFileBytes(path, "4242\n");
+             chmod(path.c_str(), 0);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mName);
+        TolvaneStage stage;
+        stage.AddPlugin("full", "kelv");
+        stage.AddPlugin("full", "dorr");
+        const std::string planted = stage.Folder() + "/tolvane.lock";
+        const std::string elsewhere = stage.Outside("notes.txt");
+        row.mPlant(planted, elsewhere);
+        const std::string before = Describe(planted) + " | " + Describe(elsewhere);
+
+        const std::string endFirst = stage.Outside("end-first");
+        const pid_t first = stage.Start({"--quit-after", "600"}, {{"FX_KELV_SCRIPT", "ret_if(" + endFirst + ",2)"}});
+        ASSERT_GT(first, 0);
+        const std::string log = stage.Folder() + "/tolvane-host.log";
+        const bool running =
+            WaitFor([&] { return ReadFileBytes(log).find("dorr fixture initialized") != std::string::npos; });
+        // Were it let in, the second run would end by itself at its first frame.
+        const TolvaneRun second = stage.Run({"--quit-after", "600"}, {{"FX_KELV_SCRIPT", "1:ret(2)"}});
+        WriteFileBytes(endFirst, "");
+        const TolvaneRun firstRun = stage.Finish(first, 60);
+        ASSERT_TRUE(running) << firstRun.mStdout;
+
+        EXPECT_EQ(second.mExitCode, 8) << second.mStdout;
+        EXPECT_EQ(Matching(second, "^another run of tolvane uses this folder \\(process " + std::to_string(first) +
+                                       "\\); it must end before this one can run in ")
+                      .size(),
+                  1u)
+            << second.mLog;
+        EXPECT_EQ(firstRun.mExitCode, 0) << firstRun.mStdout;
+        EXPECT_EQ(Matching(firstRun, "^warning: cannot lock").size(), 0u) << firstRun.mLog;
+        EXPECT_EQ(Describe(planted) + " | " + Describe(elsewhere), before);
+    }
 }
 
 // The settings backup under APPDATA, around a run that stops at once (no plug-ins).

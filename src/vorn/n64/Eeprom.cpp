@@ -18,6 +18,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/win32/FileReplace.h"
+#include "platform/win32/LockHolder.h"
 #include "vorn/ActiveContext.h"
 
 namespace {
@@ -113,7 +114,10 @@ bool WriteImage(const EepromImage& image, const SavedImage& saved) {
 // mutex, other processes on a lock of the folder that holds the save's final
 // target: the save itself is swapped by every write's rename, the folder
 // never is. A folder that cannot be locked (a file system without locks)
-// leaves the process's own lock.
+// leaves the process's own lock. A folder this process holds locked already
+// (tolvane holds its program folder for the whole run, against a second run)
+// keeps every other process out as it is: waiting on that lock here would
+// wait for ever.
 class ImageWriteLock {
 public:
     ImageWriteLock() : mThreads(ThreadMutex()) {
@@ -124,8 +128,14 @@ public:
         }
         const std::string folder = std::filesystem::path(target).parent_path().string();
         mFolder = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        while (mFolder >= 0 && ::flock(mFolder, LOCK_EX) != 0 && errno == EINTR) {
+        if (mFolder < 0 || Lock(LOCK_NB) || errno != EWOULDBLOCK) {
+            return;
         }
+        // No other write of this process holds it: the mutex is held.
+        if (Platform::FlockHolder(mFolder) == ::getpid()) {
+            return;
+        }
+        Lock(0);
     }
     ~ImageWriteLock() {
         if (mFolder >= 0) {
@@ -136,6 +146,13 @@ public:
     ImageWriteLock& operator=(const ImageWriteLock&) = delete;
 
 private:
+    bool Lock(int how) {
+        int locked;
+        while ((locked = ::flock(mFolder, LOCK_EX | how)) != 0 && errno == EINTR) {
+        }
+        return locked == 0;
+    }
+
     static std::mutex& ThreadMutex() {
         static std::mutex mutex;
         return mutex;

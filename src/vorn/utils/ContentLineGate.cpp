@@ -29,6 +29,16 @@ struct ContentLineGate::State {
     std::unordered_set<uint64_t> previous; // the frame before's
     uint64_t written = 0;                  // kinds with a line written this frame
     std::array<uint64_t, 64> repeats{};
+    // A frame whose new lines passed the limit had more than it could record,
+    // so the next frame would take the unrecorded ones for new: content that
+    // makes many distinct lines (or new ones each frame) would write the
+    // limit every frame. After such a frame, new lines are counted, not
+    // written, until a frame stays within the limit.
+    // A new line of a quiet frame is held apart, not taken into the frame's
+    // lines, so that once the flood ends it is written as new.
+    bool overflowed = false;           // this frame had a new line it found no room for
+    bool quiet = false;                // the frame before overflowed
+    std::unordered_set<uint64_t> held; // a quiet frame's new lines, up to the limit
 };
 
 ContentLineGate::ContentLineGate(std::span<const char* const> kindNames) : mKindNames(kindNames), mState(new State) {}
@@ -45,9 +55,20 @@ bool ContentLineGate::First(uint64_t kind, uint64_t key) {
     const uint64_t id = LineId(index, key);
     std::lock_guard lock(mState->mutex);
     const bool seen = mState->current.contains(id) || mState->previous.contains(id);
+    if (!seen && mState->quiet) {
+        if (mState->held.size() < kMaxContentLinesPerFrame) {
+            mState->held.insert(id);
+        } else if (!mState->held.contains(id)) {
+            mState->overflowed = true;
+        }
+        mState->repeats[index]++;
+        return false;
+    }
     const bool room = mState->current.size() < kMaxContentLinesPerFrame;
     if (room) {
         mState->current.insert(id);
+    } else if (!seen) {
+        mState->overflowed = true;
     }
     if (seen || !room) {
         mState->repeats[index]++;
@@ -65,6 +86,14 @@ void ContentLineGate::NextFrame() {
             SPDLOG_WARN("{}: {} more times in that frame, not logged", mKindNames[index], mState->repeats[index]);
         }
     }
+    if (mState->overflowed && !mState->quiet) {
+        SPDLOG_WARN("content made more than {} distinct lines in that frame; new ones are counted, not written, "
+                    "until a frame makes fewer",
+                    kMaxContentLinesPerFrame);
+    }
+    mState->quiet = mState->overflowed;
+    mState->overflowed = false;
+    mState->held.clear();
     mState->repeats.fill(0);
     mState->written = 0;
     std::swap(mState->previous, mState->current);
@@ -75,6 +104,9 @@ void ContentLineGate::Reset() {
     std::lock_guard lock(mState->mutex);
     mState->repeats.fill(0);
     mState->written = 0;
+    mState->overflowed = false;
+    mState->quiet = false;
+    mState->held.clear();
     mState->previous.clear();
     mState->current.clear();
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +20,7 @@
 #include "platform/win32/SetAside.h"
 #include "support/ScratchFolder.h"
 #include "support/SmallFileSystem.h"
+#include "support/WaitFor.h"
 #include "vorn/n64/Os.h"
 
 namespace {
@@ -207,6 +212,58 @@ TEST(Eeprom, WritersOfDifferentBlocksAtOnceKeepEveryBlock) {
         EXPECT_EQ(image.substr(blockNumber * 8, 8), std::string(8, static_cast<char>(kWrites)))
             << "block " << int(blockNumber) << " lost its last write";
     }
+}
+
+// tolvane holds its program folder locked for the whole run, and both
+// engines save there: a write in a process that holds the save's folder goes
+// ahead (no other process can hold it meanwhile), where waiting on that lock
+// would wait for ever. Another process still waits for the holder's end.
+TEST(Eeprom, AWriteInTheProcessThatHoldsTheFolderLockedGoesAhead) {
+    ScratchFolder dir;
+    int ready[2] = {-1, -1};
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::array<uint8_t, 8> data;
+        data.fill(0x11);
+        const bool written = folder >= 0 && flock(folder, LOCK_EX) == 0 && osEepromWrite(nullptr, 5, data.data()) == 0;
+        const char said = written ? 'y' : 'n';
+        (void)!write(ready[1], &said, 1);
+        // Holds the folder until it is killed.
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    pollfd answer{ready[0], POLLIN, 0};
+    const bool answered = poll(&answer, 1, 60000) == 1;
+    char said = 0;
+    if (answered) {
+        (void)!read(ready[0], &said, 1);
+    }
+    // The holder still runs: a write of this process waits for its end.
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        std::array<uint8_t, 8> data;
+        data.fill(0x22);
+        osEepromWrite(nullptr, 6, data.data());
+        done = true;
+    });
+    const bool waited = !WaitFor([&] { return done.load(); }, std::chrono::seconds(1));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    other.join();
+    close(ready[0]);
+
+    ASSERT_TRUE(answered) << "the write in the process holding the folder never returned";
+    EXPECT_EQ(said, 'y') << "the write in the process holding the folder failed";
+    EXPECT_TRUE(waited) << "a write of another process did not wait for the folder's holder";
+    const std::string image = ReadFileBytes("default.sav");
+    ASSERT_EQ(image.size(), 512u);
+    EXPECT_EQ(image.substr(5 * 8, 8), std::string(8, '\x11'));
+    EXPECT_EQ(image.substr(6 * 8, 8), std::string(8, '\x22'));
 }
 
 // A file that is not a 512-byte image (cut short, longer, another program's)

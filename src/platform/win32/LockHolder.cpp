@@ -1,0 +1,47 @@
+#include "platform/win32/LockHolder.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace Platform {
+
+pid_t FlockHolder(int fd) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0)
+        return 0;
+    FILE* list = std::fopen("/proc/locks", "re");
+    if (list == nullptr)
+        return 0;
+    // "1: FLOCK  ADVISORY  WRITE 4861 fe:00:5325502 0 EOF": the device's
+    // major and minor numbers in hex, the inode in decimal. A process waiting
+    // for the lock has a line of its own, "1: -> FLOCK ...", which is no
+    // holder's.
+    pid_t holder = 0;
+    char line[256];
+    while (holder == 0 && std::fgets(line, sizeof line, list) != nullptr) {
+        char kind[16] = {};
+        int pid = 0;
+        unsigned deviceMajor = 0;
+        unsigned deviceMinor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(line, "%*d: %15s %*s %*s %d %x:%x:%llu", kind, &pid, &deviceMajor, &deviceMinor, &inode) == 5 &&
+            std::strcmp(kind, "FLOCK") == 0 && deviceMajor == major(status.st_dev) &&
+            deviceMinor == minor(status.st_dev) && inode == status.st_ino && pid > 0) {
+            holder = pid_t(pid);
+        }
+    }
+    std::fclose(list);
+    // The list names the process that took the lock. A child it forked
+    // shares the lock and may hold it after that process has ended: a pid
+    // that is gone names no holder (and may be reused by another program).
+    if (holder > 0 && kill(holder, 0) != 0 && errno == ESRCH)
+        return 0;
+    return holder;
+}
+
+} // namespace Platform
