@@ -1,29 +1,22 @@
-// GLEW first: it refuses to follow the system's gl.h.
-#include <GL/glew.h>
+// GLEW first (through GlFrame.h): it refuses to follow the system's gl.h.
+#include "GlFrame.h"
 
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
-#include "fast/backends/gfx_opengl/GfxRenderingAPIOGL.h"
-#include "fast/kit/NullWindowBackend.h"
 #include "fast/kit/SampleScene.h"
 #include "vorn/Context.h"
 #include "vorn/config/Config.h"
 #include "vorn/fast/Fast3dWindow.h"
-#include "vorn/fast/GfxCommands.h"
-#include "vorn/fast/Interpreter.h"
 
 // A sample-like frame end to end on the OpenGL renderer: a fill rectangle
 // behind 600 lit, textured triangles in 20 loads of 32 vertices, with two
@@ -42,142 +35,15 @@ namespace {
 constexpr UcodeHandlers kUcode = ucode_f3dex2;
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
-constexpr int kLoads = 20;
-constexpr int kTriangles = kLoads * FastKit::SampleScene::kTrianglesPerLoad;
+constexpr int kTriangles = BenchKit::kSampleFrameLoads * FastKit::SampleScene::kTrianglesPerLoad;
 
 std::unique_ptr<FastKit::SampleScene> BuildScene() {
-    return FastKit::BuildSampleScene({.loads = kLoads, .directionalLights = 1, .background = true});
+    return FastKit::BuildSampleScene(BenchKit::SampleFrameShape());
 }
 
-// The OpenGL API keeping, while asked, the floats, program and textures of
-// every draw.
-class CapturingOGL : public Fast::GfxRenderingAPIOGL {
-public:
-    struct Draw {
-        Fast::ShaderProgram* program;
-        uint32_t textures[2];
-        std::vector<float> floats;
-        size_t triangles;
-    };
-
-    void DrawTriangles(float bufVbo[], size_t bufVboLen, size_t numTris) override {
-        if (mCapture) {
-            mDraws.push_back({mCurrentShaderProgram,
-                              {mCurrentTextureIds[0], mCurrentTextureIds[1]},
-                              std::vector<float>(bufVbo, bufVbo + bufVboLen),
-                              numTris});
-        }
-        mTriangles += numTris;
-        GfxRenderingAPIOGL::DrawTriangles(bufVbo, bufVboLen, numTris);
-    }
-
-    bool mCapture = false;
-    std::vector<Draw> mDraws;
-    size_t mTriangles = 0;
-};
-
-// SDL's video on the X server, started once for the whole process. Google
-// Benchmark calls a benchmark several times; quitting SDL's video after each
-// call and starting it again opens a new X connection every time, which a
-// loaded X server sometimes refuses. SDL then falls back to another video
-// driver whose OpenGL context is EGL, where GLEW, built for GLX, finds no
-// entry points. The driver is pinned so a refusal reads as one.
-bool StartVideo(std::string& error) {
-    static const std::string startError = [] {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? std::string() : std::string("no display: ") + SDL_GetError();
-    }();
-    error = startError;
-    return error.empty();
-}
-
-// A window with an OpenGL context and the interpreter on the capturing API.
-class GlFrame {
-public:
-    GlFrame() {
-        if (!StartVideo(mError)) {
-            return;
-        }
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        mWindow = SDL_CreateWindow("OpenGL frame", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-        mContext = mWindow != nullptr ? SDL_GL_CreateContext(mWindow) : nullptr;
-        if (mContext == nullptr || SDL_GL_MakeCurrent(mWindow, mContext) != 0) {
-            mError = std::string("no OpenGL window: ") + SDL_GetError();
-            return;
-        }
-        SDL_GL_SetSwapInterval(0);
-
-        // The shader templates: f3d.k2a beside the program.
-        char self[PATH_MAX] = {};
-        if (readlink("/proc/self/exe", self, sizeof(self) - 1) < 0) {
-            mError = "cannot find the program's folder";
-            return;
-        }
-        const auto archive = std::filesystem::path(self).parent_path() / "f3d.k2a";
-        auto* context = Vorn::Context::CreateUninitializedInstance("bench", "bench", "bench.json");
-        if (!context->InitConfiguration() || !context->InitConsoleVariables() ||
-            !context->InitResourceManager({archive.string()}, {}, 1, true)) {
-            mError = "cannot open " + archive.string();
-            return;
-        }
-
-        Fast::gfx_set_target_ucode(kUcode);
-        Fast::GfxSetInstance(mGfx);
-        mGfx->Init(&mBackend, &mApi, "bench", false, kWidth, kHeight, 0, 0);
-        if (!mApi.IsInitialized()) {
-            mError = "no OpenGL entry points";
-            return;
-        }
-        mGfx->mCurDimensions.width = kWidth;
-        mGfx->mCurDimensions.height = kHeight;
-        mGfx->mGameWindowViewport = {0, 0, kWidth, kHeight};
-        // A first frame kept whole: it builds the programs, converts the
-        // textures and gives the raw path its floats.
-        mApi.mCapture = true;
-        Run();
-        mApi.mCapture = false;
-        if (mApi.mTriangles < kTriangles) {
-            mError = "the frame drew " + std::to_string(mApi.mTriangles) + " triangles";
-        }
-    }
-
-    ~GlFrame() {
-        mGfx.reset();
-        Fast::GfxSetInstance(nullptr);
-        while (!Vorn::Context::mContexts.empty()) {
-            Vorn::Context::SetActiveInstance(Vorn::Context::mContexts.front().get());
-            Vorn::Context::DestroyInstance();
-        }
-        if (mContext != nullptr) {
-            SDL_GL_DeleteContext(mContext);
-        }
-        if (mWindow != nullptr) {
-            SDL_DestroyWindow(mWindow);
-        }
-    }
-
-    void Run() {
-        mGfx->StartFrame();
-        mGfx->Run(mScene->list.data(), mNoReplacements);
-        mGfx->EndFrame();
-        Present();
-    }
-
-    void Present() {
-        SDL_GL_SwapWindow(mWindow);
-        glFinish();
-    }
-
-    std::string mError;
-    SDL_Window* mWindow = nullptr;
-    SDL_GLContext mContext = nullptr;
-    CapturingOGL mApi;
-    FastKit::NullWindowBackend mBackend;
-    std::shared_ptr<Fast::Interpreter> mGfx = std::make_shared<Fast::Interpreter>();
-    std::unique_ptr<FastKit::SampleScene> mScene = BuildScene();
-    const std::unordered_map<MtxS*, MtxF> mNoReplacements;
+// The frame on a window and context of its own.
+struct GlFrame : BenchKit::GlFrame {
+    GlFrame() : BenchKit::GlFrame(BuildScene(), kTriangles, kWidth, kHeight) {}
 };
 
 void BM_OpenGLFrameThroughInterpreter(benchmark::State& state) {
@@ -209,7 +75,8 @@ void BM_OpenGLFrameRawCalls(benchmark::State& state) {
         size_t firstFloat;
         size_t vertices;
     };
-    std::map<std::tuple<Fast::ShaderProgram*, uint32_t, uint32_t>, std::vector<const CapturingOGL::Draw*>> byState;
+    std::map<std::tuple<Fast::ShaderProgram*, uint32_t, uint32_t>, std::vector<const BenchKit::CapturingOGL::Draw*>>
+        byState;
     for (const auto& draw : frame.mApi.mDraws) {
         byState[{draw.program, draw.textures[0], draw.textures[1]}].push_back(&draw);
     }
@@ -267,14 +134,13 @@ BENCHMARK(BM_OpenGLFrameRawCalls)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole window's frame: what DrawAndRunGraphicsCommands costs an engine.
 void BM_SampleFrameThroughWindow(benchmark::State& state) {
-    char self[PATH_MAX] = {};
-    if (readlink("/proc/self/exe", self, sizeof(self) - 1) < 0) {
+    const std::filesystem::path archive = BenchKit::ShaderArchive();
+    if (archive.empty()) {
         state.SkipWithError("cannot find the program's folder");
         return;
     }
-    const auto archive = std::filesystem::path(self).parent_path() / "f3d.k2a";
     std::string error;
-    if (!StartVideo(error)) {
+    if (!BenchKit::StartVideo(error)) {
         state.SkipWithError(error.c_str());
         return;
     }

@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "fast/kit/NullWindowBackend.h"
-#include "fast/kit/RecordingRenderingAPI.h"
+#include "KitFrame.h"
 #include "fast/kit/SampleScene.h"
-#include "vorn/fast/GfxDebugger.h"
 #include "vorn/fast/Interpreter.h"
 
 // A game-like frame through Interpreter::Run: 3,000 textured triangles from
@@ -28,49 +24,11 @@ namespace {
 constexpr int kLoads = 100;
 constexpr int kTriangles = kLoads * FastKit::SampleScene::kTrianglesPerLoad;
 
-// An interpreter as the window sets it up, on a renderer that only counts.
-struct Frame {
-    FastKit::RecordingRenderingAPI api;
-    FastKit::NullWindowBackend backend;
-    std::shared_ptr<Fast::Interpreter> gfx = std::make_shared<Fast::Interpreter>();
-    std::unique_ptr<FastKit::SampleScene> scene;
-    const std::unordered_map<MtxS*, MtxF> noReplacements;
-    std::string fault;
-    size_t floats = 0;      // vertex floats the frame hands the renderer
-    uint64_t floatHash = 0; // of their bits, for two builds to compare
-
+// The frame, lit by two directional lights or not, with back faces culled.
+struct Frame : BenchKit::KitFrame {
     explicit Frame(bool lighting)
-        : scene(FastKit::BuildSampleScene(
-              {.loads = kLoads, .directionalLights = 2, .lighting = lighting, .cullBack = true, .batches = true})) {
-        api.mOnFault = [this](const std::string& what) { fault = what; };
-        Fast::GfxSetInstance(gfx);
-        gfx->SetGfxDebugger(std::make_shared<Fast::GfxDebugger>());
-        gfx->Init(&backend, &api, "bench", false, 640, 480, 0, 0);
-        gfx->mCurDimensions.width = 640;
-        gfx->mCurDimensions.height = 480;
-        gfx->mGameWindowViewport = {0, 0, 640, 480};
-        // A first frame kept whole: it builds the programs, converts the
-        // textures and tells how many floats a frame draws.
-        Run();
-        floatHash = 0xCBF2'9CE4'8422'2325ULL;
-        for (const FastKit::DrawRecord& draw : api.mDraws) {
-            floats += draw.floats.size();
-            for (const float value : draw.floats) {
-                uint32_t bits;
-                std::memcpy(&bits, &value, sizeof(bits));
-                floatHash = (floatHash ^ bits) * 0x100'0000'01B3ULL;
-            }
-        }
-        api.mDraws.clear();
-        api.mKeepDraws = false;
-    }
-    ~Frame() { Fast::GfxSetInstance(nullptr); }
-
-    void Run() {
-        gfx->StartFrame();
-        gfx->Run(scene->list.data(), noReplacements);
-        gfx->EndFrame();
-    }
+        : BenchKit::KitFrame(
+              {.loads = kLoads, .directionalLights = 2, .lighting = lighting, .cullBack = true, .batches = true}) {}
 };
 
 // Whether the first frame drew what the benchmark claims: every triangle,

@@ -154,12 +154,11 @@ std::unique_ptr<SampleScene> BuildSampleScene(const SampleSceneShape& shape) {
 
     SetCombine(list, 0);
     LoadTexture(*scene, 0);
-    constexpr int kBatchesPerLoad = 3;
-    constexpr int kQuadsPerBatch = (kColumns - 1) / kBatchesPerLoad;
+    const int quadsPerBatch = (kColumns - 1) / shape.batchesPerLoad;
     int batch = 0;
     for (int load = 0; load < shape.loads; load++) {
         list.push_back(Gbi::SPVertex(kUcode, Gbi::Ptr(&scene->vertices[size_t{2} * kColumns * load]), 2 * kColumns, 0));
-        for (int b = 0; b < kBatchesPerLoad; b++, batch++) {
+        for (int b = 0; b < shape.batchesPerLoad; b++, batch++) {
             list.push_back(Gbi::DPPipeSync());
             switch (batch % 3) {
             case 0:
@@ -173,7 +172,7 @@ std::unique_ptr<SampleScene> BuildSampleScene(const SampleSceneShape& shape) {
                 LoadTexture(*scene, (batch / 3) % 2);
                 break;
             }
-            Quads(list, b * kQuadsPerBatch, (b + 1) * kQuadsPerBatch);
+            Quads(list, b * quadsPerBatch, (b + 1) * quadsPerBatch);
         }
     }
     list.push_back(Gbi::SPEndDisplayList(kUcode));

@@ -16,9 +16,11 @@ struct SampleSceneShape {
     bool background = false;   // a fill rectangle over the screen first
     bool cullBack = false;
     // Off: every load sets a combiner and loads a texture before its strip.
-    // On: every strip goes in three batches of ten triangles that each change
-    // first, in turn, the combiner, the primitive colour or the texture.
+    // On: every strip goes in `batchesPerLoad` batches (1, 3, 5 or 15, which
+    // divide its 15 quads) that each change first, in turn, the combiner, the
+    // primitive colour or the texture.
     bool batches = false;
+    int batchesPerLoad = 3;
 };
 
 // A sample-like F3DEX2 frame and everything its commands point at: lit (or not),
