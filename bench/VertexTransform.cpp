@@ -119,4 +119,68 @@ void BM_PlainLitVertices(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLitVertices);
 
+// What the interpreter's vertex loads weigh against a frame's budget of
+// list-resource work (picoseconds, the renderer's unit): a load of 64
+// vertices, unlit and lit by `lights` directional or positional lights
+// (besides the ambient one), with fog and texture generation on. The weight
+// of a vertex is the unlit figure; that of a vertex-light the lit figure
+// less the unlit one, over the lights.
+void SetUpLights(Fast::Interpreter& gfx, int lights, bool positional) {
+    SetUpLitScene(gfx);
+    Fast::RspState& rsp = *gfx.mRsp;
+    for (int l = 0; l < lights; l++) {
+        Fast::F3DLight& light = rsp.current_lights[l];
+        light = {};
+        light.l.col[0] = light.l.col[1] = light.l.col[2] = static_cast<uint8_t>(40 + l);
+        if (positional) {
+            light.p.kc = 8;
+            light.p.kl = 20;
+            light.p.kq = 40;
+            light.p.pos[0] = static_cast<int16_t>(l * 17 - 200);
+            light.p.pos[1] = static_cast<int16_t>(l * 11 - 100);
+            light.p.pos[2] = static_cast<int16_t>(-300 + l * 5);
+        } else {
+            light.l.dir[0] = static_cast<int8_t>(l * 9 - 100);
+            light.l.dir[1] = static_cast<int8_t>(60 - l * 3);
+            light.l.dir[2] = 70;
+        }
+    }
+    rsp.current_lights[lights].l.col[0] = 30;
+    rsp.current_num_lights = static_cast<uint8_t>(lights + 1);
+    rsp.lights_changed = true;
+    rsp.geometry_mode = (lights > 0 ? Fast::G_LIGHTING_BIT : 0) | (positional ? Fast::G_LIGHTING_POSITIONAL_BIT : 0) |
+                        Fast::G_FOG_BIT | (lights > 0 ? Fast::G_TEXTURE_GEN_BIT : 0);
+    rsp.fog_mul = 100;
+    rsp.fog_offset = 10;
+}
+
+void BM_VertexLoadWork(benchmark::State& state) {
+    const int lights = static_cast<int>(state.range(0));
+    const bool positional = state.range(1) != 0;
+    constexpr int kLoad = 64;
+    Fast::Interpreter gfx;
+    SetUpLights(gfx, lights, positional);
+    std::vector<Fast::F3DVtx> vertices;
+    while (vertices.size() < kLoad) {
+        const std::vector<Fast::F3DVtx> more = LitVertices();
+        vertices.insert(vertices.end(), more.begin(), more.end());
+    }
+    for (auto _ : state) {
+        gfx.GfxSpVertex(kLoad, 0, vertices.data());
+        benchmark::DoNotOptimize(gfx.mRsp->loaded_vertices);
+        benchmark::ClobberMemory();
+    }
+    state.counters["ps_per_vertex"] = benchmark::Counter(static_cast<double>(state.iterations()) * kLoad / 1e12,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_VertexLoadWork)
+    ->ArgNames({"lights", "positional"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->Args({31, 0})
+    ->Args({1, 1})
+    ->Args({8, 1})
+    ->Args({31, 1});
+
 } // namespace

@@ -36,13 +36,20 @@ std::string gfx_missing_resource_reason(const char* path, bool loaded, const cha
 // type the command takes; null otherwise. A resource of another type skips
 // the command with one line, "<command>: <path> loads no <kind>: it is not a
 // <kind>" (the texture commands keep their missing-texture line for it);
-// a missing one is left to the command's own handling. Every command that
-// takes a resource by path or hash loads it here.
+// a missing one is left to the command's own handling by path, and said in
+// one line by hash (gfx_missing_hash). Every command that takes a resource by
+// path or hash loads it here. A path's use is charged to the frame's work by
+// its length: each use copies and hashes it.
 // `otherType`, when given, says whether a resource of another type was refused.
 std::shared_ptr<Vorn::IResource> gfx_named_resource(const char* command, const char* path, GfxResource type,
                                                     bool* otherType = nullptr);
 std::shared_ptr<Vorn::IResource> gfx_named_resource(const char* command, uint64_t hash, GfxResource type,
                                                     bool* otherType = nullptr);
+// Says, in one line (once while frames repeat it), that the command's hash
+// names no resource: "<command>: the <kind> of the hash 0x... loads nothing:
+// <reason>; the command is skipped". `path` is the hash's path when an
+// archive lists it.
+void gfx_missing_hash(const char* command, uint64_t hash, const char* path, GfxResource type);
 // The name of a resource type in lines ("display list", "texture", ...).
 const char* gfx_resource_type_name(GfxResource type);
 

@@ -5,7 +5,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include "fast/GfxCurrent.h"
 #include "fast/GfxHandlers.h"
+#include "vorn/fast/MeteredRenderingAPI.h"
 #include "vorn/fast/FrameLimits.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/fast/resource/DisplayList.h"
@@ -119,7 +121,11 @@ std::shared_ptr<Vorn::IResource> gfx_named_resource(const char* command, const c
         }
         return nullptr;
     }
-    return OfType(command, path, manager->LoadResourceProcess(std::string(path)), type, otherType);
+    std::string name(path);
+    if (const CurrentInterpreter gfx = GfxCurrent()) {
+        gfx->mMeteredApi.ChargeWork(name.size() * kWorkPerPathByte);
+    }
+    return OfType(command, name, manager->LoadResourceProcess(name), type, otherType);
 }
 
 std::shared_ptr<Vorn::IResource> gfx_named_resource(const char* command, uint64_t hash, GfxResource type,
@@ -133,8 +139,26 @@ std::shared_ptr<Vorn::IResource> gfx_named_resource(const char* command, uint64_
     }
     auto archives = manager->GetArchiveManager();
     const char* path = archives != nullptr ? archives->HashToCString(hash) : nullptr;
+    auto resource = manager->LoadResource(hash);
+    if (resource == nullptr) {
+        if (otherType != nullptr) {
+            *otherType = false;
+        }
+        gfx_missing_hash(command, hash, path, type);
+        return nullptr;
+    }
     return OfType(command, path != nullptr ? std::string(path) : fmt::format("the hash 0x{:016X}", hash),
-                  manager->LoadResource(hash), type, otherType);
+                  std::move(resource), type, otherType);
+}
+
+void gfx_missing_hash(const char* command, uint64_t hash, const char* path, GfxResource type) {
+    if (FirstListFault(kListFaultResourceFile, ListFaultKey(command) ^ hash)) {
+        SPDLOG_ERROR("{}: the {} of the hash 0x{:016X} loads nothing: {}; the command is skipped", command,
+                     gfx_resource_type_name(type), hash,
+                     path != nullptr
+                         ? fmt::format("{} ({})", gfx_missing_resource_reason(path, false, ""), Vorn::LogText(path))
+                         : std::string("no open archive lists the hash"));
+    }
 }
 
 int gfx_check_image_signature(const char* imgData) {

@@ -54,6 +54,7 @@ bool gfx_set_timg_kva_hash_handler_custom(F3DGfx** cmd) {
     ++*cmd;
     const char* path = PathOfHash(hash);
     if (path == nullptr) {
+        gfx_missing_hash("G_SETTIMG_KVA_HASH", hash, nullptr, GfxResource::Texture);
         GfxDecode::SkipAfterMissingImage(cmd);
         return false;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fast/FloatConvert.h"
+#include "vorn/fast/MeteredRenderingAPI.h"
 
 namespace Fast {
 
@@ -185,6 +186,17 @@ void Interpreter::GfxSpVertex(uint64_t count, uint64_t destIndex, const F3DVtx* 
         CalculateNormalDir(&rsp.lookat[1], rsp.current_lookat_coeffs[1]);
         rsp.lights_changed = false;
     }
+
+    // The load's own work, weighed against the frame's budget of list
+    // resources as the renderer's work is: a vertex, and each light on it.
+    uint64_t lightWork = 0;
+    if (lighting) {
+        for (int l = 0; l < numLights - 1; l++) {
+            lightWork += positional && rsp.current_lights[l].p.kc != 0 ? kWorkPerVertexPositionalLight
+                                                                       : kWorkPerVertexDirectionalLight;
+        }
+    }
+    mMeteredApi.ChargeWork(count * (kWorkPerVertex + lightWork));
 
     for (uint64_t i = 0; i < count; i++) {
         const F3DVtx* vertex = vertices + i;

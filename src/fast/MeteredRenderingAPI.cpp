@@ -356,4 +356,10 @@ void MeteredRenderingAPI::SetCurrentPrimDepth(float primDepth) {
     mInner->SetCurrentPrimDepth(primDepth);
 }
 
+void MeteredRenderingAPI::ChargeWork(uint64_t picoseconds) {
+    Add(picoseconds);
+    mCharged = picoseconds > std::numeric_limits<uint64_t>::max() - mCharged ? std::numeric_limits<uint64_t>::max()
+                                                                             : mCharged + picoseconds;
+}
+
 } // namespace Fast

@@ -685,6 +685,44 @@ TEST_F(ListOperands, EveryPathRowRefusesAResourceOfAnotherType) {
     EXPECT_GE(types, 10u * 8u);
 }
 
+TEST_F(ListOperands, EveryHashRowSaysAMissInOneLine) {
+    // Driven from the tables: every row that names its resource by a hash
+    // in its next command, given a hash no archive lists, skips its command
+    // with one line naming the command and the hash, and no more while
+    // frames repeat it; a path row says its miss alike.
+    const uint64_t hash = 0x0123'4567'89AB'CDEFULL;
+    size_t rows = 0;
+    for (const UcodeHandlers ucode : kUcodes) {
+        const Fast::GfxOpcodeTable& table = Fast::GfxDispatchTable(ucode);
+        for (size_t opcode = 0; opcode < table.size(); opcode++) {
+            const Fast::GfxOpcodeEntry& row = table[opcode];
+            if (row.name == nullptr || row.resource == Fast::GfxResource::None ||
+                row.operand == Fast::GfxOperand::Text) {
+                continue;
+            }
+            rows++;
+            SCOPED_TRACE(fmt::format("{} ucode {}", row.name, ucode));
+            // The call form of G_DL_KVA_HASH, and a vertex load from offset 0.
+            auto root = List(F3DGfx{uint64_t{opcode} << 24, 0}, F3DGfx{hash >> 32, hash & 0xFFFF'FFFF}, kPad,
+                             Gbi::SPEndDisplayList(ucode));
+            CleanFrames();
+            LogCapture log(spdlog::level::err);
+            for (int frame = 0; frame < 3; frame++) {
+                mGfx->mRsp->extra_geometry_mode |= Fast::EX_ALWAYS_EXECUTE_BRANCH;
+                Fast::gfx_set_target_ucode(ucode);
+                Frame(root.data());
+            }
+            const std::vector<std::string> lines = ErrorLinesNaming(log, "0x0123456789ABCDEF loads nothing");
+            ASSERT_EQ(lines.size(), 1u) << log.Text();
+            EXPECT_NE(lines[0].find(row.name), std::string::npos) << lines[0];
+            EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+            mGfx->SpReset();
+            mGfx->mRsp->extra_geometry_mode = 0;
+        }
+    }
+    EXPECT_GE(rows, 6u * 3u);
+}
+
 TEST_F(ListOperands, ListResourcesShareABudgetAFrameAndTheGameListRunsOn) {
     // A list resource that calls itself twice would run 2^24 commands in one
     // frame within the call depth and the frame's command cap. Past the
@@ -776,6 +814,10 @@ TEST_F(ListOperands, ListResourcesShareARendererWorkBudgetAFrameAndTheGameListRu
         // A large texture drawn once and dropped from the cache: each pass
         // imports it anew.
         {"large texture imports", LargeTextureImport()},
+        // Work of the interpreter's own: 64 vertices lit by 31 lights a load.
+        {"lit vertex loads",
+         {Gbi::SPNumLights(kEx2, 31), Gbi::SPGeometryMode(kEx2, 0, Gbi::G_LIGHTING)[0],
+          Gbi::SPVertex(kEx2, scratch, 64, 0), Gbi::SPVertex(kEx2, scratch, 64, 0)}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -888,6 +930,34 @@ TEST_F(ListOperands, AListResourceWhoseProgramsHaveLargeTextsIsCutByTheirBuilds)
     mGfx->mSegmentPointers[4] = 0;
 }
 
+TEST_F(ListOperands, UsesOfAPathAsLongAsAListMayHoldAreChargedToTheBudget) {
+    // Each use of a path copies and hashes it: a list resource that loads
+    // vertices by a path of the longest a list may hold, naming nothing, and
+    // branches back to itself is ended by the frame's work budget, well
+    // before its command budget, with one line.
+    const std::string path = "res/" + std::string(Fast::kMaxTextOperandBytes - 4, 'a');
+    Fast::DisplayList& list = ServeResourceList({}, {kResourcePath, path});
+    // Four uses a pass: a pass of the loop is a branch, and branches are
+    // bounded too.
+    const F3DGfx use = F3DGfx{uint64_t{Fast::Op::G_VTX_KVA_FILEPATH} << 24, Gbi::Ptr(list.Strings[1])};
+    list.Instructions = {use,          F3DGfx{4, 0}, use,
+                         F3DGfx{4, 0}, use,          F3DGfx{4, 0},
+                         use,          F3DGfx{4, 0}, Gbi::DLKvaFilePath(list.Strings[0], true)};
+    auto root = List(Gbi::DLKvaFilePath(kResourcePath, false), Gbi::SPSegment(kEx2, 4, mMemory->bytes),
+                     Gbi::SPEndDisplayList(kEx2));
+    CleanFrames();
+    mGfx->mSegmentPointers[4] = 0;
+    LogCapture log(spdlog::level::err);
+    Fast::gfx_set_target_ucode(kEx2);
+    Frame(root.data());
+    EXPECT_EQ(ErrorLinesNaming(log, "ms of work").size(), 1u) << log.Text();
+    EXPECT_GT(Fast::g_exec_stack.resourceWork, Fast::kMaxResourceWorkPerFrame);
+    EXPECT_LT(Fast::g_exec_stack.resourceCommands, Fast::kMaxResourceCommandsPerFrame)
+        << "the path's uses ended the lists, not their count";
+    EXPECT_EQ(mGfx->mSegmentPointers[4], Gbi::Ptr(mMemory->bytes)) << "the game's command after the call ran";
+    mGfx->mSegmentPointers[4] = 0;
+}
+
 TEST_F(ListOperands, EveryCostlyRendererCallOfAListResourceIsCharged) {
     // A list resource reaching each renderer call that costs, through the
     // commands a list can hold. The kit weighs each call it is handed on its
@@ -919,9 +989,12 @@ TEST_F(ListOperands, EveryCostlyRendererCallOfAListResourceIsCharged) {
         mLog.lines.clear();
         const uint64_t kit = mApi.mWork;
         const uint64_t meter = mGfx->mMeteredApi.Work();
+        const uint64_t own = mGfx->mMeteredApi.ChargedWork();
         Fast::gfx_set_target_ucode(kEx2);
         Frame(root.data());
-        EXPECT_EQ(mGfx->mMeteredApi.Work() - meter, mApi.mWork - kit) << "the interpreter's count against the kit's";
+        // Less the interpreter's own work (the root's use of the list's path).
+        EXPECT_EQ(mGfx->mMeteredApi.Work() - meter - (mGfx->mMeteredApi.ChargedWork() - own), mApi.mWork - kit)
+            << "the interpreter's count against the kit's";
         return mApi.mWork - kit;
     };
     const uint64_t empty = weigh({Gbi::SPEndDisplayList(kEx2)});

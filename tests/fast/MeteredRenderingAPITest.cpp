@@ -64,10 +64,12 @@ TEST_F(MeteredFrame, TheSampleScenesFirstFrameWeighsFarUnderTheBudget) {
     auto scene = BuildSampleScene({.background = true});
     const uint64_t meterBefore = mGfx->mMeteredApi.Work();
     const uint64_t kitBefore = mApi.mWork;
+    const uint64_t ownBefore = mGfx->mMeteredApi.ChargedWork();
     Frame(scene->list.data());
     const uint64_t weighed = mGfx->mMeteredApi.Work() - meterBefore;
     RecordProperty("weighed_ps", std::to_string(weighed));
-    EXPECT_EQ(weighed, mApi.mWork - kitBefore);
+    // The renderer's share; the rest is the interpreter's own (its vertices).
+    EXPECT_EQ(weighed - (mGfx->mMeteredApi.ChargedWork() - ownBefore), mApi.mWork - kitBefore);
     EXPECT_GT(weighed, Fast::kWorkPerProgramBuild) << "the frame built programs and drew";
     EXPECT_LT(weighed, Fast::kMaxResourceWorkPerFrame / 10) << weighed << " of " << Fast::kMaxResourceWorkPerFrame;
 }

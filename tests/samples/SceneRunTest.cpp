@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Command.h"
 #include "support/PrivateXvfb.h"
 
 // Last: it brings Xlib, whose macros have common names.
@@ -248,6 +249,49 @@ TEST(SceneRun, DirectXRendererBuildsTheCustomShader) {
     EXPECT_EQ(ReadJson(stage.Path("kelvmoor.json"))["Window"]["Backend"]["Id"], 1);
     const std::string log = ReadFileBytes(stage.Path("logs/Kelvmoor.log"));
     EXPECT_EQ(Complaints(log), std::vector<std::string>{}) << log;
+}
+
+// An archive whose vertex entries hold one vertex each, where the objects
+// draw 4 and 24: dorr's own commands would load the table's counts straight
+// from the entries' memory, so dorr refuses the short entries with one
+// line and draws without them; kelv's lists load them through the runtime.
+// Neither reads past an entry (the sanitized build would end the run).
+TEST(SceneRun, VertexEntriesShorterThanTheirObjectsAreNotReadPast) {
+    PrivateXServer server("640x480x24");
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
+    for (const SceneEngine& engine : {kDorr, kKelv}) {
+        SampleStage stage;
+        const std::string archive = stage.Path(std::string(engine.mKey) + ".k2a");
+        int exitCode = -1;
+        RunPython("import os, zipfile\n"
+                  "path = '" +
+                      archive +
+                      "'\n"
+                      "vertex = b'<Vertex Version=\"0\"><Vtx X=\"1\" Y=\"2\" Z=\"3\" A=\"255\"/></Vertex>'\n"
+                      "with zipfile.ZipFile(path) as old:\n"
+                      "    entries = [(i.filename, old.read(i.filename)) for i in old.infolist()]\n"
+                      "with zipfile.ZipFile(path + '.new', 'w', zipfile.ZIP_DEFLATED) as new:\n"
+                      "    for name, data in entries:\n"
+                      "        new.writestr(name, vertex if name.endswith('-vertices') else data)\n"
+                      "os.replace(path + '.new', path)\n",
+                  &exitCode);
+        ASSERT_EQ(exitCode, 0) << archive;
+        const SampleRun run = stage.Run({"--only", engine.mKey, "--muted", "--quit-after", "3"},
+                                        {{"DISPLAY", server.DisplayName()}}, 120, {"DISPLAY"});
+        ASSERT_FALSE(run.mTimedOut) << run.mOutput;
+        EXPECT_EQ(run.mExitCode, 0) << engine.mKey << "\n" << run.mOutput;
+        EXPECT_EQ(run.mOutput.find("Sanitizer"), std::string::npos) << engine.mKey << "\n" << run.mOutput;
+        const std::vector<std::string> refused = run.Matching("the scene draws without what it misses");
+        if (std::string(engine.mKey) == "dorr") {
+            ASSERT_EQ(refused.size(), 1u) << run.Log();
+            EXPECT_NE(refused[0].find("dorr/scene/cube-vertices (1 of its 24 vertices)"), std::string::npos)
+                << refused[0];
+            EXPECT_NE(refused[0].find("dorr/scene/floor-vertices (1 of its 4 vertices)"), std::string::npos)
+                << refused[0];
+        } else {
+            EXPECT_EQ(refused.size(), 0u) << run.Log();
+        }
+    }
 }
 
 } // namespace

@@ -728,7 +728,7 @@ void SampleEngine::Paint() {
     if (!mScenePrepared) {
         mScenePrepared = true;
         if (!mScene.Prepare(mContext, *mWindow, mPlayer)) {
-            SAMPLE_LOG(Level::Warning, "the scene misses part of its archive or its framebuffer");
+            SAMPLE_LOG(Level::Warning, "the scene draws without what it misses: %s", mScene.Missing().c_str());
         }
     }
     mScene.Build(count, progress, mPlayer);

@@ -186,25 +186,39 @@ bool SampleScene::Prepare(Vorn::Context* context, Fast::Fast3dWindow& window, Pl
             player.mHeading = heading;
         }
     }
-    bool complete = true;
+    mMissing.clear();
+    const auto miss = [this](const std::string& what) { mMissing += (mMissing.empty() ? "" : ", ") + what; };
     if (const auto interpreter = window.GetInterpreterWeak().lock()) {
         // The copy follows the window's size, as the frame it copies does.
         mMonitorFramebuffer =
             interpreter->CreateFrameBuffer(kScreenWidth, kScreenHeight, kScreenWidth, kScreenHeight, 1, false);
         interpreter->RegisterFbTexture(mMonitorTexels.data(), mMonitorFramebuffer);
     } else {
-        complete = false;
+        miss("the monitor's framebuffer");
     }
     if (mF3d) {
         const auto resources = context != nullptr ? context->GetResourceManager() : nullptr;
         for (size_t i = 0; i < kObjects.size(); i++) {
+            mObjectVertices[i] = nullptr;
             mVertexResources[i] = resources ? resources->LoadResourceProcess(mVertexPaths[i]) : nullptr;
-            mObjectVertices[i] =
-                mVertexResources[i] ? static_cast<const Fast::F3DVtx*>(mVertexResources[i]->GetRawPointer()) : nullptr;
-            complete = complete && mObjectVertices[i] != nullptr;
+            const auto& resource = mVertexResources[i];
+            if (resource == nullptr || resource->GetRawPointer() == nullptr) {
+                miss(mVertexPaths[i]);
+                continue;
+            }
+            // The object's own commands load its vertices by the table's
+            // count, straight from the entry's memory: the entry must hold them.
+            const size_t held = resource->GetPointerSize() / sizeof(Fast::F3DVtx);
+            if (held < kObjects[i].mVertexCount) {
+                miss(mVertexPaths[i] + " (" + std::to_string(held) + " of its " +
+                     std::to_string(kObjects[i].mVertexCount) + " vertices)");
+                mVertexResources[i] = nullptr;
+                continue;
+            }
+            mObjectVertices[i] = static_cast<const Fast::F3DVtx*>(resource->GetRawPointer());
         }
     }
-    return complete;
+    return mMissing.empty();
 }
 
 void SampleScene::AddQuad(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const Rgb& colour) {

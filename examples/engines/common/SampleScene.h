@@ -54,8 +54,11 @@ public:
     // vertices that dorr's own commands point at and creates the monitor's
     // framebuffer. The pose TOLVANE_SAMPLE_PLAYER gives ("x,z,heading")
     // becomes the player's. False when something is missing; the scene then
-    // draws without it.
+    // draws without it. A vertex entry holding fewer vertices than its
+    // object draws counts as missing: the commands would read past it.
     bool Prepare(Vorn::Context* context, Fast::Fast3dWindow& window, PlayerState& player);
+    // What the last Prepare found missing, named: empty when nothing was.
+    const std::string& Missing() const { return mMissing; }
 
     // Rebuilds the list for a frame: `count` stripes or cells across the
     // banner (1 to 64), the band filled to `progress` (0 to 1), the player
@@ -101,6 +104,7 @@ private:
     std::array<std::string, 5> mVertexPaths;
     std::array<std::shared_ptr<Vorn::IResource>, 5> mVertexResources;
     std::array<const Fast::F3DVtx*, 5> mObjectVertices{};
+    std::string mMissing;
     int mMonitorFramebuffer = 0;
     // The monitor's texture as the display list loads it; the framebuffer
     // registered at its address is drawn instead of its texels.

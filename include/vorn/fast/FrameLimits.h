@@ -49,6 +49,14 @@ constexpr size_t kMaxFolderBytes = size_t{16} << 20;
 // costs well under a second a frame in a release build.
 constexpr size_t kMaxResourceCommandsPerFrame = size_t{1} << 20;
 
+// The longest text a display list from an archive may hold as an operand (a
+// resource path, a shader's name), in bytes: Linux's PATH_MAX, far above
+// the paths of real archives (tens of bytes). A command names its resource by
+// the text each time it runs, copying and hashing it: a path of megabytes
+// used a million times a frame would hold the frame for minutes. A list that
+// holds a longer one fails its load.
+constexpr size_t kMaxTextOperandBytes = 4096;
+
 // The limit of a store: entries, or bytes for the folders.
 QNZ_API size_t FrameStoreLimit(FrameStore store);
 

@@ -207,6 +207,33 @@ private:
     int32_t mCurrentTarget = 0;
     int32_t mViewportWidth = 0;
     int32_t mViewportHeight = 0;
+
+public:
+    // Counts work the interpreter does itself for a command, in the same
+    // unit as the renderer's (vertex transforms and lighting), so that it
+    // weighs against the same budget.
+    void ChargeWork(uint64_t picoseconds);
+    // The part of Work that ChargeWork counted, never decreasing.
+    uint64_t ChargedWork() const { return mCharged; }
+
+private:
+    uint64_t mCharged = 0;
 };
+
+// The interpreter's own work for a vertex load (ChargeWork), measured by
+// bench/VertexTransform.cpp (BM_VertexLoadWork) on the release build, 64
+// vertices a load: the transform, clip codes, fog and texture coordinates of
+// a vertex (~9 ns), and each light on a lit one: ~5 ns a directional light,
+// ~21 ns a positional one, which works out its distance and attenuation
+// (one light of either costs a few ns more, the lit vertex's own share).
+constexpr uint64_t kWorkPerVertex = 10'000;
+constexpr uint64_t kWorkPerVertexDirectionalLight = 6'000;
+constexpr uint64_t kWorkPerVertexPositionalLight = 21'000;
+// A command's use of a resource path, a byte of it: the path is copied and
+// hashed, and looked up in the resource cache and the archives, on every
+// use. Measured in processor time on the release program: kelv running a
+// list resource that loads vertices by a missing path of 4 KiB 20,000 times
+// a frame, ~5 us a use.
+constexpr uint64_t kWorkPerPathByte = 1'500;
 
 } // namespace Fast

@@ -78,13 +78,15 @@ thread_local uint64_t tSpansVersion = 0;
 
 size_t DisplayList::OwnBytesAt(const void* address) const {
     const auto* at = static_cast<const char*>(address);
-    for (size_t i = 0; i < mTextLengths.size() && i < Strings.size(); i++) {
-        const char* text = Strings[i];
-        if (at >= text && at <= text + mTextLengths[i]) {
-            return static_cast<size_t>(text + mTextLengths[i] + 1 - at);
-        }
+    // Texts never overlap, so the one that can hold the address is the last
+    // that starts at or before it.
+    const auto after = std::upper_bound(mTexts.begin(), mTexts.end(), at,
+                                        [](const char* a, const OwnText& text) { return a < text.begin; });
+    if (after == mTexts.begin()) {
+        return 0;
     }
-    return 0;
+    const OwnText& text = *(after - 1);
+    return at <= text.begin + text.length ? static_cast<size_t>(text.begin + text.length + 1 - at) : 0;
 }
 
 DisplayList* DisplayList::Holding(const F3DGfx* command) {
@@ -138,11 +140,15 @@ DisplayList::~DisplayList() {
 Gfx* DisplayList::GetPointer() {
     // The texts' lengths as the reader made them: what a command writes into
     // a text (a read-back) never reaches its zero, so each stays a text.
-    if (mTextLengths.size() != Strings.size()) {
-        mTextLengths.clear();
+    if (mTextsOf != Strings.data() || mTextsCount != Strings.size()) {
+        mTexts.clear();
+        mTexts.reserve(Strings.size());
         for (const char* text : Strings) {
-            mTextLengths.push_back(std::strlen(text));
+            mTexts.push_back({text, std::strlen(text)});
         }
+        std::sort(mTexts.begin(), mTexts.end(), [](const OwnText& a, const OwnText& b) { return a.begin < b.begin; });
+        mTextsOf = Strings.data();
+        mTextsCount = Strings.size();
     }
     Gfx* commands = Instructions.data();
     if (commands != mRegistered || commands + Instructions.size() != mRegisteredEnd) {

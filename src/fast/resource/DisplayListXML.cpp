@@ -82,8 +82,18 @@ struct XmlListBuilder {
     void Append(uint32_t w0, uint64_t w1) { list.Instructions.push_back({w0, w1}); }
     void Set(uint32_t w0, uint64_t w1) { current = {w0, w1}; }
 
+    // A text past kMaxTextOperandBytes fails the list's load.
+    void CheckLength(const char* text, const std::string& what) const {
+        const size_t length = std::strlen(text);
+        if (length > kMaxTextOperandBytes) {
+            throw std::length_error(fmt::format("DisplayListXML: {} in {} is {} bytes long, past the {} a path may be",
+                                                what, shownPath, length, kMaxTextOperandBytes));
+        }
+    }
+
     // A copy of the text kept by the list; the command holds its address.
     uint64_t Keep(const char* text) {
+        CheckLength(text, "A text");
         char* copy = strdup(text);
         if (copy == nullptr) {
             throw std::bad_alloc();
@@ -231,6 +241,9 @@ uint32_t HexAddress(const char* path, const char* element) {
 // The "Path" of an element that needs one; null after logging when absent.
 const char* PathOf(XmlListBuilder& b, const XMLElement& e) {
     const char* path = e.Attribute("Path");
+    if (path != nullptr) {
+        b.CheckLength(path, fmt::format("The Path of {}", Vorn::LogText(e.Name())));
+    }
     if (path == nullptr) {
         if (FirstListFault(kListFaultResourceXml, b.shownPath)) {
             SPDLOG_ERROR("DisplayListXML: {} in {} has no Path; it becomes a pipe sync", Vorn::LogText(e.Name()),

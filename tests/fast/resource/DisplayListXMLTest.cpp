@@ -149,6 +149,29 @@ TEST_F(XmlDisplayLists, AddressAboveThirtyTwoBitsFailsTheLoad) {
     EXPECT_TRUE(log.Contains("above 0xFFFFFFFF")) << log.Text();
 }
 
+TEST_F(XmlDisplayLists, TextPastFourKibibytesFailsTheLoadInOneLine) {
+    // A path is copied and hashed each time its command runs: a list cannot
+    // hold one longer than any real path, nor a shader name.
+    LogCapture log(spdlog::level::err);
+    EXPECT_EQ(Load("xml/path-too-long"), nullptr);
+    EXPECT_EQ(Load("xml/path-too-long"), nullptr);
+    ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("The Path of LoadVertices in xml/path-too-long is 4097 bytes long, past the 4096"))
+        << log.Text();
+
+    const std::string longest(4096, 'a');
+    for (const char* attribute : {"Path", "Shader"}) {
+        SCOPED_TRACE(attribute);
+        const std::string element = std::string(attribute) == "Path" ? "CallDisplayList" : "PushShader";
+        const auto list = ReadXml(OneElement("<" + element + " " + attribute + "=\"" + longest + "\"/>"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->Strings.size(), 1u);
+        EXPECT_EQ(std::strlen(list->Strings[0]), longest.size());
+        EXPECT_THROW(ReadXml(OneElement("<" + element + " " + attribute + "=\"" + longest + "a\"/>")),
+                     std::length_error);
+    }
+}
+
 // The limits of 32-bit conversions, the same on every platform: addresses of
 // calls, branches and texture images above 0xFFFFFFFF are refused, a matrix
 // address stops at the largest signed 32-bit number, and words made from

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -174,4 +175,47 @@ TEST(GraphicsResourceReaders, EndOpcodesAndDefaults) {
     // Likewise the texts a display list's commands point to.
     Fast::DisplayList list;
     list.Strings.push_back(strdup("__KVA__textures/a"));
+}
+
+TEST(GraphicsResourceReaders, OwnBytesAtFindsTheTextHoldingAnAddressAmongMany) {
+    // Texts of several lengths, malloc'd in whatever order the heap gives:
+    // the answer must not depend on the order they were kept in.
+    Fast::DisplayList list;
+    constexpr size_t kTexts = 3000;
+    for (size_t i = 0; i < kTexts; i++) {
+        list.Strings.push_back(strdup(std::string(1 + i % 7, 'a').c_str()));
+    }
+    list.GetPointer();
+    std::vector<const char*> sorted(list.Strings.begin(), list.Strings.end());
+    std::sort(sorted.begin(), sorted.end());
+    const auto lengthOf = [](const char* text) { return std::strlen(text); };
+
+    for (const size_t at : {size_t{0}, kTexts / 2, kTexts - 1}) {
+        const char* text = sorted[at];
+        const size_t length = lengthOf(text);
+        EXPECT_EQ(list.OwnBytesAt(text), length + 1) << "first byte of text " << at;
+        EXPECT_EQ(list.OwnBytesAt(text + length / 2), length + 1 - length / 2) << "inside text " << at;
+        EXPECT_EQ(list.OwnBytesAt(text + length), 1u) << "the zero of text " << at;
+    }
+    // Between two texts and outside all of them nothing is the list's own.
+    int between = 0;
+    for (size_t i = 0; i + 1 < sorted.size() && between < 50; i++) {
+        const char* afterZero = sorted[i] + lengthOf(sorted[i]) + 1;
+        if (afterZero < sorted[i + 1]) {
+            EXPECT_EQ(list.OwnBytesAt(afterZero), 0u) << "the byte after text " << i;
+            EXPECT_EQ(list.OwnBytesAt(sorted[i + 1] - 1), 0u) << "the byte before text " << i + 1;
+            between++;
+        }
+    }
+    EXPECT_GT(between, 0) << "malloc leaves gaps between small blocks";
+    EXPECT_EQ(list.OwnBytesAt(sorted.front() - 1), 0u);
+    EXPECT_EQ(list.OwnBytesAt(sorted.back() + lengthOf(sorted.back()) + 1), 0u);
+    const char local = 0;
+    EXPECT_EQ(list.OwnBytesAt(&local), 0u);
+    EXPECT_EQ(list.OwnBytesAt(nullptr), 0u);
+
+    // A text kept after the list was handed out counts from the next GetPointer.
+    list.Strings.push_back(strdup("late"));
+    list.GetPointer();
+    EXPECT_EQ(list.OwnBytesAt(list.Strings.back()), 5u);
 }

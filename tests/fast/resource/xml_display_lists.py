@@ -424,6 +424,12 @@ def main():
     over.add("CallDisplayList", {"Path": ">0x100000000"})
     docs["xml/address-above-32-bits"] = over
 
+    # A path one byte past the longest a list may hold (4 KiB), then one
+    # that long: the first list fails its load.
+    too_long = Doc(type_name)
+    too_long.add("LoadVertices", {"Path": "v/" + "a" * 4095, "Count": "4"})
+    docs["xml/path-too-long"] = too_long
+
     expect = {}
     with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("version", bytes([0]) + struct.pack("<I", 1))
@@ -431,6 +437,7 @@ def main():
             z.writestr(path, doc.text())
             expect[path] = {"commands": doc.expect}
     expect["xml/address-above-32-bits"] = {"refused": True}
+    expect["xml/path-too-long"] = {"refused": True}
     json.dump(expect, sys.stdout)
 
 

@@ -56,7 +56,15 @@ private:
     // only when they moved.
     const Gfx* mRegistered = nullptr;
     const Gfx* mRegisteredEnd = nullptr;
-    std::vector<size_t> mTextLengths;
+    // The texts as last handed out, in address order, so that a list of
+    // many texts answers OwnBytesAt by a binary search.
+    struct OwnText {
+        const char* begin;
+        size_t length;
+    };
+    std::vector<OwnText> mTexts;
+    const char* const* mTextsOf = nullptr;
+    size_t mTextsCount = 0;
 };
 
 // Reads a binary display list: the microcode byte, padding to a multiple of 8
