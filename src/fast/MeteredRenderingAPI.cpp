@@ -43,6 +43,8 @@ void MeteredRenderingAPI::Wrap(GfxRenderingAPI* inner) {
     mTextured = false;
     mProgram = nullptr;
     mProgramDrawn = true;
+    mState = 0;
+    mDrawnState = 0;
     mRecentCount = 0;
     mTargets.clear();
     mCurrentTarget = 0;
@@ -110,12 +112,9 @@ void MeteredRenderingAPI::SwitchTo(ShaderProgram* program) {
 }
 
 void MeteredRenderingAPI::ForgetRecent(ShaderProgram* program) {
-    ShaderProgram** end = mRecent + mRecentCount;
-    ShaderProgram** found = std::find(mRecent, end, program);
-    if (found != end) {
-        std::copy(found + 1, end, found);
-        mRecentCount--;
-    }
+    Variant* end = mRecent + mRecentCount;
+    mRecentCount = static_cast<size_t>(
+        std::remove_if(mRecent, end, [program](const Variant& v) { return v.program == program; }) - mRecent);
 }
 
 void MeteredRenderingAPI::DrawWithProgram() {
@@ -124,9 +123,12 @@ void MeteredRenderingAPI::DrawWithProgram() {
         return;
     }
     Add(kWorkPerProgramSwitch);
-    // Most recent first: a game's few programs are found in the first slots.
-    ShaderProgram** end = mRecent + mRecentCount;
-    ShaderProgram** found = std::find(mRecent, end, mProgram);
+    mDrawnState = mState;
+    // Most recent first: a game's few variants are found in the first slots.
+    const Variant drawn{mProgram, mState};
+    Variant* end = mRecent + mRecentCount;
+    Variant* found = std::find_if(
+        mRecent, end, [&](const Variant& v) { return v.program == drawn.program && v.state == drawn.state; });
     if (found == end) {
         Add(SaturatingAdd(kWorkPerProgramVariant, ExtraTextBytes(mInner->ShaderTextSize(mProgram)),
                           kWorkPerVariantTextByte));
@@ -136,7 +138,7 @@ void MeteredRenderingAPI::DrawWithProgram() {
         found = mRecent + mRecentCount - 1;
     }
     std::copy_backward(mRecent, found, found + 1);
-    mRecent[0] = mProgram;
+    mRecent[0] = drawn;
 }
 
 void MeteredRenderingAPI::LoadShader(ShaderProgram* newPrg) {
@@ -187,10 +189,16 @@ void MeteredRenderingAPI::UploadTexture(const uint8_t* rgba32Buf, uint32_t width
 
 void MeteredRenderingAPI::SetSamplerParameters(int32_t sampler, bool linearFilter, uint32_t cms, uint32_t cmt) {
     mInner->SetSamplerParameters(sampler, linearFilter, cms, cmt);
+    if (sampler == 0 || sampler == 1) {
+        const int shift = 5 * sampler;
+        const uint32_t bits = (linearFilter ? 1u : 0u) | (cms & 3u) << 1 | (cmt & 3u) << 3;
+        mState = (mState & ~(0x1Fu << shift)) | bits << shift;
+    }
 }
 
 void MeteredRenderingAPI::SetDepthTestAndMask(bool depthTest, bool depthMask) {
     mInner->SetDepthTestAndMask(depthTest, depthMask);
+    mState = (mState & ~(3u << 10)) | (depthTest ? 1u << 10 : 0u) | (depthMask ? 1u << 11 : 0u);
 }
 
 void MeteredRenderingAPI::SetZmodeDecal(bool zmodeDecal) {
@@ -209,11 +217,12 @@ void MeteredRenderingAPI::SetScissor(int32_t x, int32_t y, int32_t width, int32_
 
 void MeteredRenderingAPI::SetUseAlpha(bool useAlpha) {
     mInner->SetUseAlpha(useAlpha);
+    mState = (mState & ~(1u << 12)) | (useAlpha ? 1u << 12 : 0u);
 }
 
 void MeteredRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t numTris) {
     const Target& target = TargetOf(mCurrentTarget);
-    if (!mProgramDrawn) {
+    if (!mProgramDrawn || mState != mDrawnState) {
         DrawWithProgram();
     }
     uint64_t work = kWorkPerDrawCall;

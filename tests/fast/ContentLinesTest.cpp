@@ -126,10 +126,27 @@ TEST(ListFaultLogTest, NewLinesEveryFramePastTheLimitAreWrittenOnce) {
     for (uint64_t f = 1; f < 5; f++) {
         EXPECT_EQ(frame(f * many, many), 0u) << f;
     }
+    // Lines that come back every other frame, more of them than the limit
+    // (textures churned through a cache, a frame cut at different points).
+    for (int f = 0; f < 10; f++) {
+        EXPECT_EQ(f % 2 == 0 ? frame(2'000'000, many) : frame(3'000'000, Fast::kMaxFaultLinesPerFrame / 2), 0u) << f;
+    }
+    // The flood ends; frames repeat; then lines that come back every third
+    // frame, fewer than the limit in each: written until the lines of the
+    // last frames reach the limit, then counted.
+    EXPECT_EQ(frame(1'000'000, 3), 0u);
+    EXPECT_EQ(frame(1'000'000, 3), 0u);
+    size_t cycled = 0;
+    for (int f = 0; f < 30; f++) {
+        cycled += frame(4'000'000 + 1'000 * uint64_t(f % 3), 100);
+    }
+    EXPECT_LE(cycled, 2 * Fast::kMaxFaultLinesPerFrame);
+    // The flood ends: a line that goes on is written once the frames repeat.
     EXPECT_EQ(frame(1'000'000, 3), 0u) << "the flood's last frame is still quiet";
+    EXPECT_EQ(frame(1'000'000, 3), 0u) << "the first frame that repeats the one before ends the quiet";
     EXPECT_EQ(frame(1'000'000, 3), 3u) << "a line that outlasts the flood is never written";
     EXPECT_EQ(frame(1'000'000, 3), 0u);
-    EXPECT_EQ(Occurrences(log.Lines(), "distinct lines in that frame"), 1u) << log.Text();
+    EXPECT_EQ(Occurrences(log.Lines(), "distinct lines within its last frames"), 2u) << log.Text();
 }
 
 class ContentLines : public InterpreterFixture {};

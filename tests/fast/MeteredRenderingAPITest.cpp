@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -100,6 +102,35 @@ struct ProgramMeter {
 };
 
 } // namespace
+
+// llvmpipe compiles a variant for a program and the state its pixels depend
+// on: one program drawn under many sampler and depth states compiles each.
+TEST(MeteredRenderingAPI, AProgramDrawnUnderANewSamplerOrDepthStateIsChargedAnotherVariant) {
+    ProgramMeter m;
+    Fast::ShaderProgram* program = m.Build(1);
+    m.Draw(program, false);
+    const uint64_t plain = m.Draw(program);
+    const uint64_t variant = Fast::kWorkPerProgramVariant + Fast::kWorkPerProgramSwitch;
+    const struct {
+        const char* mName;
+        std::function<void()> mSet;
+        uint64_t mExtra;
+    } rows[] = {
+        {"filter", [&] { m.meter.SetSamplerParameters(0, true, 0, 0); }, variant},
+        {"mirror on S", [&] { m.meter.SetSamplerParameters(0, true, 1, 0); }, variant},
+        {"clamp on T of the second", [&] { m.meter.SetSamplerParameters(1, false, 0, 2); }, variant},
+        {"depth test and write", [&] { m.meter.SetDepthTestAndMask(true, true); }, variant},
+        {"blending", [&] { m.meter.SetUseAlpha(true); }, variant},
+        {"the same again", [&] { m.meter.SetUseAlpha(true); }, 0},
+        {"back to a state drawn before", [&] { m.meter.SetUseAlpha(false); }, Fast::kWorkPerProgramSwitch},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mName);
+        row.mSet();
+        EXPECT_EQ(m.Draw(program, false), plain + row.mExtra);
+    }
+    EXPECT_EQ(m.meter.Work(), m.kit.mWork) << "the kit weighs variants alike";
+}
 
 TEST(MeteredRenderingAPI, ADrawWithAProgramNotAmongTheLastDrawnIsChargedItsCompilation) {
     ProgramMeter m;

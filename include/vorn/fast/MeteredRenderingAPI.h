@@ -67,7 +67,10 @@ constexpr size_t kDefaultProgramTextBytes = 2'048;
 // A draw with another program than the last draw's.
 constexpr uint64_t kWorkPerProgramSwitch = 20'000'000;
 // The programs whose compiled variants llvmpipe keeps: a draw with one
-// drawn among the last kRecentPrograms draws finds its variant.
+// drawn among the last kRecentPrograms draws finds its variant. A variant
+// is compiled for a program and the state its pixels depend on (each
+// sampler's filter and wrap modes, the depth test and write, blending), so
+// the same program under a new state is another variant.
 constexpr size_t kRecentPrograms = 512;
 constexpr uint64_t kWorkPerClearedPixel = 40; // a plane of a whole clear
 constexpr uint64_t kWorkPerRegionClearedPixel = 1'250;
@@ -187,8 +190,9 @@ private:
     void NoteProgram(ShaderProgram* program);
     // Makes `program` the one the next draw uses.
     void SwitchTo(ShaderProgram* program);
-    // Charges the compilation of the current program's variant when it is
-    // not among the recently drawn programs, and makes it the most recent.
+    // Charges the compilation of the current program's variant (for the
+    // current state) when it is not among the recently drawn ones, and
+    // makes it the most recent.
     void DrawWithProgram();
     // Forgets `program` among the recently drawn ones.
     void ForgetRecent(ShaderProgram* program);
@@ -200,8 +204,17 @@ private:
     // it was loaded.
     ShaderProgram* mProgram = nullptr;
     bool mProgramDrawn = true;
-    // The last programs drawn, the most recent first.
-    ShaderProgram* mRecent[kRecentPrograms] = {};
+    // The state a variant is compiled for (two samplers' filter and wrap
+    // modes, the depth test and write, blending, in bits), as set and as the
+    // last draw had it.
+    uint32_t mState = 0;
+    uint32_t mDrawnState = 0;
+    // The last variants drawn, the most recent first.
+    struct Variant {
+        ShaderProgram* program = nullptr;
+        uint32_t state = 0;
+    };
+    Variant mRecent[kRecentPrograms] = {};
     size_t mRecentCount = 0;
     std::map<int32_t, Target> mTargets;
     int32_t mCurrentTarget = 0;

@@ -28,9 +28,12 @@ constexpr uint64_t kContentLineResourceXml = uint64_t{1} << 21;  // an XML resou
 
 // Distinct lines one frame records: a port's faults are a handful of files
 // and commands, and a list repeats the same few; past 256 a frame's further
-// new lines are counted, not written, so content cannot fill the log. After
-// such a frame, new lines are counted, not written, until a frame makes
-// fewer, so content that makes new lines every frame writes the limit once.
+// new lines are counted, not written, so content cannot fill the log. Once
+// a frame passes it, or the lines written within the last 256 frames reach
+// it, new lines are counted, not written, until a frame makes no new line
+// but those of the frame before: content whose lines come and go (new ones
+// every frame, lines that come back every few frames) writes about the
+// limit once.
 constexpr size_t kMaxContentLinesPerFrame = 256;
 
 // The lines of one drawer's frames. Safe to call from any thread (the

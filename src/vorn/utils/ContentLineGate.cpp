@@ -29,16 +29,26 @@ struct ContentLineGate::State {
     std::unordered_set<uint64_t> previous; // the frame before's
     uint64_t written = 0;                  // kinds with a line written this frame
     std::array<uint64_t, 64> repeats{};
-    // A frame whose new lines passed the limit had more than it could record,
-    // so the next frame would take the unrecorded ones for new: content that
-    // makes many distinct lines (or new ones each frame) would write the
-    // limit every frame. After such a frame, new lines are counted, not
-    // written, until a frame stays within the limit.
-    // A new line of a quiet frame is held apart, not taken into the frame's
-    // lines, so that once the flood ends it is written as new.
-    bool overflowed = false;           // this frame had a new line it found no room for
-    bool quiet = false;                // the frame before overflowed
-    std::unordered_set<uint64_t> held; // a quiet frame's new lines, up to the limit
+    // Each line is written once while consecutive frames repeat it, so
+    // content whose lines come and go (more distinct ones than a frame
+    // records, lines that come back every other frame or every few, textures
+    // churned through a cache) would write them again and again. Once the
+    // lines written within the last kWindowFrames frames reach the limit, or
+    // a frame has more new lines than it can record, the gate goes quiet:
+    // new lines are counted, not written, until a frame makes no new line
+    // but those the frame before held. A new line of a quiet frame is held
+    // apart, not taken into the frame's lines, so that once the quiet ends
+    // it is written as new.
+    static constexpr size_t kWindowFrames = 256;
+    std::array<uint32_t, kWindowFrames> writtenInFrame{}; // lines written, by frame, a ring
+    size_t frameIndex = 0;
+    uint64_t writtenInWindow = 0;
+    uint32_t writtenNow = 0;                 // lines written this frame
+    bool overflowed = false;                 // this frame had a new line it found no room for
+    bool fresh = false;                      // this quiet frame had a line the frame before did not hold
+    bool quiet = false;                      // the quiet goes on in this frame
+    std::unordered_set<uint64_t> held;       // a quiet frame's new lines, up to the limit
+    std::unordered_set<uint64_t> heldBefore; // the frame before's
 };
 
 ContentLineGate::ContentLineGate(std::span<const char* const> kindNames) : mKindNames(kindNames), mState(new State) {}
@@ -56,6 +66,9 @@ bool ContentLineGate::First(uint64_t kind, uint64_t key) {
     std::lock_guard lock(mState->mutex);
     const bool seen = mState->current.contains(id) || mState->previous.contains(id);
     if (!seen && mState->quiet) {
+        if (!mState->heldBefore.contains(id)) {
+            mState->fresh = true;
+        }
         if (mState->held.size() < kMaxContentLinesPerFrame) {
             mState->held.insert(id);
         } else if (!mState->held.contains(id)) {
@@ -75,6 +88,7 @@ bool ContentLineGate::First(uint64_t kind, uint64_t key) {
         return false;
     }
     mState->written |= kind;
+    mState->writtenNow++;
     return true;
 }
 
@@ -86,13 +100,25 @@ void ContentLineGate::NextFrame() {
             SPDLOG_WARN("{}: {} more times in that frame, not logged", mKindNames[index], mState->repeats[index]);
         }
     }
-    if (mState->overflowed && !mState->quiet) {
-        SPDLOG_WARN("content made more than {} distinct lines in that frame; new ones are counted, not written, "
-                    "until a frame makes fewer",
+    State& state = *mState;
+    state.writtenInWindow += state.writtenNow;
+    state.frameIndex = (state.frameIndex + 1) % State::kWindowFrames;
+    state.writtenInWindow -= state.writtenInFrame[state.frameIndex];
+    state.writtenInFrame[state.frameIndex] = state.writtenNow;
+    state.writtenNow = 0;
+    if (state.quiet) {
+        state.quiet = state.overflowed || state.fresh;
+    } else if (state.overflowed || state.writtenInWindow >= kMaxContentLinesPerFrame) {
+        SPDLOG_WARN("content made {} or more distinct lines within its last frames; new ones are counted, not "
+                    "written, until its frames repeat",
                     kMaxContentLinesPerFrame);
+        state.quiet = true;
+        state.writtenInFrame.fill(0);
+        state.writtenInWindow = 0;
     }
-    mState->quiet = mState->overflowed;
     mState->overflowed = false;
+    mState->fresh = false;
+    std::swap(mState->heldBefore, mState->held);
     mState->held.clear();
     mState->repeats.fill(0);
     mState->written = 0;
@@ -106,7 +132,12 @@ void ContentLineGate::Reset() {
     mState->written = 0;
     mState->overflowed = false;
     mState->quiet = false;
+    mState->fresh = false;
+    mState->writtenInFrame.fill(0);
+    mState->writtenInWindow = 0;
+    mState->writtenNow = 0;
     mState->held.clear();
+    mState->heldBefore.clear();
     mState->previous.clear();
     mState->current.clear();
 }

@@ -103,7 +103,7 @@ Fast::ShaderProgram* RecordingRenderingAPI::CreateAndLoadNewShader(uint64_t shad
     slot->textBytes = mProgramTextBytes;
     mCurrentProgram = slot.get();
     // A new program has no variant yet, whatever its address held.
-    mDrawnPrograms.remove(slot.get());
+    mDrawnPrograms.remove_if([&](const auto& drawn) { return drawn.first == slot.get(); });
     mWorkProgram = slot.get();
     mWorkProgramPending = true;
     return reinterpret_cast<Fast::ShaderProgram*>(slot.get());
@@ -183,6 +183,12 @@ void RecordingRenderingAPI::SetUseAlpha(bool useAlpha) {
     mUseAlpha = useAlpha;
 }
 
+RecordingRenderingAPI::VariantState RecordingRenderingAPI::CurrentVariantState() const {
+    return {mSamplers[0].linear, mSamplers[0].cms & 3u, mSamplers[0].cmt & 3u,
+            mSamplers[1].linear, mSamplers[1].cms & 3u, mSamplers[1].cmt & 3u,
+            mCurrentDepthTest,   mCurrentDepthMask,     mUseAlpha};
+}
+
 void RecordingRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t numTris) {
     Log("DrawTriangles({}, {})", bufVboLen, numTris);
     mDrawCount++;
@@ -192,12 +198,15 @@ void RecordingRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size
         return;
     }
     mWork += Fast::kWorkPerDrawCall + numTris * Fast::kWorkPerTriangle;
-    if (mWorkProgramPending && mWorkProgram != nullptr) {
-        // The first draw after a switch; a program not among the last
-        // kRecentPrograms drawn compiles its variant again.
+    const VariantState state = CurrentVariantState();
+    if ((mWorkProgramPending || state != mWorkState) && mWorkProgram != nullptr) {
+        // The first draw after a switch of program or state; a variant not
+        // among the last kRecentPrograms drawn is compiled again.
         mWorkProgramPending = false;
+        mWorkState = state;
         mWork += Fast::kWorkPerProgramSwitch;
-        const auto drawn = std::find(mDrawnPrograms.begin(), mDrawnPrograms.end(), mWorkProgram);
+        const std::pair<const ProgramInfo*, VariantState> variant{mWorkProgram, state};
+        const auto drawn = std::find(mDrawnPrograms.begin(), mDrawnPrograms.end(), variant);
         if (drawn == mDrawnPrograms.end()) {
             mWork += Fast::kWorkPerProgramVariant +
                      TextBytesPastDefault(mWorkProgram->textBytes) * Fast::kWorkPerVariantTextByte;
@@ -207,7 +216,7 @@ void RecordingRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size
         } else {
             mDrawnPrograms.erase(drawn);
         }
-        mDrawnPrograms.push_front(mWorkProgram);
+        mDrawnPrograms.push_front(variant);
     }
     const size_t stride = mCurrentProgram->floatsPerVertex;
     for (size_t t = 0; t < numTris && (t + 1) * 3 * stride <= bufVboLen; t++) {

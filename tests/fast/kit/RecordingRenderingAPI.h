@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <tuple>
 #include <map>
 #include <memory>
 #include <set>
@@ -179,10 +180,15 @@ private:
     std::map<std::pair<uint64_t, uint64_t>, std::unique_ptr<ProgramInfo>> mPrograms;
     ProgramInfo* mCurrentProgram = nullptr;
     // For the work of program switches: the program the next draw uses, its
-    // first draw still to come, and the programs drawn, the most recent first.
+    // first draw still to come, the state the last draw had, and the
+    // programs drawn with their states (llvmpipe's variants), the most
+    // recent first.
+    using VariantState = std::tuple<bool, uint32_t, uint32_t, bool, uint32_t, uint32_t, bool, bool, bool>;
+    VariantState CurrentVariantState() const;
     const ProgramInfo* mWorkProgram = nullptr;
     bool mWorkProgramPending = false;
-    std::list<const ProgramInfo*> mDrawnPrograms;
+    VariantState mWorkState{};
+    std::list<std::pair<const ProgramInfo*, VariantState>> mDrawnPrograms;
     int32_t mNextFramebuffer = 1;
     uint32_t mNextTexture = 1;
     int32_t mCurrentSlot = 0;
