@@ -93,13 +93,17 @@ TEST(FolderLock, AHolderThatHasEndedIsNotNamed) {
     pid_t keeper = 0;
     const bool told = read(ready[0], &keeper, sizeof keeper) == ssize_t(sizeof keeper);
     close(ready[0]);
-    int status = 0;
-    waitpid(taker, &status, 0);
     ASSERT_TRUE(told && keeper > 0) << "the lock was never taken";
+    // Ended but not yet waited for (a zombie), then gone.
+    siginfo_t ended{};
+    waitid(P_PID, id_t(taker), &ended, WEXITED | WNOWAIT);
+    const FolderLock whileZombie = TakeFolderLock(folder.Path());
+    waitpid(taker, nullptr, 0);
     const FolderLock turnedAway = TakeFolderLock(folder.Path());
     kill(keeper, SIGKILL);
 
-    EXPECT_TRUE(turnedAway.mHeldByAnother) << "the child no longer held the lock";
+    EXPECT_TRUE(whileZombie.mHeldByAnother && turnedAway.mHeldByAnother) << "the child no longer held the lock";
+    EXPECT_EQ(whileZombie.mHolder, 0) << "named the ended process " << taker << ", a zombie";
     EXPECT_EQ(turnedAway.mHolder, 0) << "named the ended process " << taker;
 }
 

@@ -41,6 +41,22 @@ pid_t FlockHolder(int fd) {
     // that is gone names no holder (and may be reused by another program).
     if (holder > 0 && kill(holder, 0) != 0 && errno == ESRCH)
         return 0;
+    // An ended process its parent has not yet waited for is still listed,
+    // and holds nothing.
+    char statPath[64];
+    std::snprintf(statPath, sizeof statPath, "/proc/%d/stat", int(holder));
+    if (FILE* stat = holder > 0 ? std::fopen(statPath, "re") : nullptr; stat != nullptr) {
+        char state = 0;
+        // "PID (NAME) STATE ...": the name may hold spaces and parentheses,
+        // so the state follows the last ')'.
+        char text[512] = {};
+        const size_t got = std::fread(text, 1, sizeof text - 1, stat);
+        std::fclose(stat);
+        if (const char* close = std::strrchr(text, ')'); close != nullptr && close + 2 < text + got)
+            state = close[2];
+        if (state == 'Z')
+            return 0;
+    }
     return holder;
 }
 

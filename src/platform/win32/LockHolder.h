@@ -10,7 +10,8 @@ namespace Platform {
 
 // The id of the process that took the `flock` now held on the file or folder
 // open at `fd` (through any descriptor of it, this one or another), or 0 when
-// none is listed, the one listed has ended, or the list cannot be read.
+// none is listed, the one listed has ended (a zombie included), or the list
+// cannot be read.
 pid_t FlockHolder(int fd);
 
 } // namespace Platform

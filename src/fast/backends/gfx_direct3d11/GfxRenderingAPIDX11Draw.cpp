@@ -73,8 +73,8 @@ ShaderProgram* GfxRenderingAPIDX11::CreateAndLoadNewShader(uint64_t shaderId0, u
 
     program.shaderId0 = shaderId0;
     program.shaderId1 = shaderId1;
-    const size_t textBytes = ShaderInlineSize::Of(text).bytes;
-    program.textBytes = textBytes > SIZE_MAX / 2 ? SIZE_MAX : textBytes * 2;
+    // One text holds both stages, as the OpenGL program's two texts do.
+    program.textBytes = ShaderInlineSize::Of(text).bytes;
     program.numInputs = static_cast<uint8_t>(features.num_inputs);
     program.numFloats = static_cast<uint8_t>(floatsPerVertex);
     program.usedTextures[0] = features.used_textures[0];
