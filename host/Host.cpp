@@ -152,6 +152,11 @@ void Host::Exit(int exitCode) {
     }
     mRelay.Stop();
     mRecorder.Stop();
+    // A run whose video or frame list is missing or cut did not do what it was asked.
+    if (exitCode == kExitNormal && mRecorder.Failed()) {
+        exitCode = kExitRecordingFailed;
+        LogLine("the recording failed (lines above): exit code %d", exitCode);
+    }
     LogLine("exit %d", exitCode);
     CloseHostLog();
     if (mTerminate) {

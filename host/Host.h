@@ -25,6 +25,7 @@ enum HostExitCode {
     kExitSelfTestFailed = 6,  // a self-test ran its course, but a shared save did not reach its file
     kExitDisplayLost = 7,     // the connection to the X server broke
     kExitFolderInUse = 8,     // another run uses the program folder
+    kExitRecordingFailed = 9, // the run ended as it should, but its recording (video or frame list) failed
 };
 
 // The root of the host: built once from the options and never destroyed, as

@@ -43,27 +43,15 @@ void WriteLine(int fd, const char* line, size_t length) {
     }
 }
 
-// Opens the log for appending, a regular file only. An overgrown log is
-// first moved aside, once, while its name still leads to the file opened:
-// another run starting at the same moment may have moved it already.
-int OpenForAppending(const std::string& path, std::string& movedAside, std::string& error) {
-    int fd = Platform::OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, 0666, error);
-    struct stat opened {};
-    struct stat named {};
-    if (fd < 0 || ::fstat(fd, &opened) != 0 || opened.st_size < kHostLogBytesBeforeMovingAside ||
-        ::lstat(path.c_str(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
-        return fd;
-    }
-    const std::string earlier = EarlierHostLogPath(path);
-    if (std::rename(path.c_str(), earlier.c_str()) != 0) {
-        movedAside = "warning: the host log " + path + " is past " + std::to_string(kHostLogBytesBeforeMovingAside) +
-                     " bytes and cannot be moved to " + earlier + ": " + std::strerror(errno) + "; appending to it";
-        return fd;
-    }
-    movedAside = "the earlier host log is now " + earlier;
-    ::close(fd);
+// Opens the log for appending, a regular file only.
+int OpenForAppending(const std::string& path, std::string& error) {
     return Platform::OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, 0666, error);
 }
+
+// The log's name, for moving it aside once the folder is this run's: plain
+// storage, as a static initialiser may open the log before a string's
+// constructor has run.
+char gLogPath[4096];
 
 } // namespace
 
@@ -83,18 +71,44 @@ bool OpenHostLog(const std::string& path) {
     }
     // Not inherited by child processes; a FIFO or device at the log's name is
     // refused, never waited on.
-    std::string movedAside;
     std::string error;
-    gLogFile = OpenForAppending(path, movedAside, error);
+    std::snprintf(gLogPath, sizeof gLogPath, "%s", path.c_str());
+    gLogFile = OpenForAppending(path, error);
     if (gLogFile < 0) {
         LogLine("warning: the host log %s cannot be opened (%s); lines go to standard output only", path.c_str(),
                 error.c_str());
         return false;
     }
-    if (!movedAside.empty()) {
-        LogLine("%s", movedAside.c_str());
-    }
     return true;
+}
+
+void MoveOvergrownHostLogAside() {
+    // Only while the log's name still leads to the file open: another run
+    // may have moved it already.
+    const int fd = gLogFile.load();
+    struct stat opened {};
+    struct stat named {};
+    if (fd < 0 || ::fstat(fd, &opened) != 0 || opened.st_size < kHostLogBytesBeforeMovingAside ||
+        ::lstat(gLogPath, &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
+        return;
+    }
+    const std::string earlier = EarlierHostLogPath(gLogPath);
+    if (std::rename(gLogPath, earlier.c_str()) != 0) {
+        LogLine("warning: the host log %s is past %lld bytes and cannot be moved to %s: %s; appending to it", gLogPath,
+                static_cast<long long>(kHostLogBytesBeforeMovingAside), earlier.c_str(), std::strerror(errno));
+        return;
+    }
+    std::string error;
+    const int reopened = OpenForAppending(gLogPath, error);
+    if (reopened < 0) {
+        // the moved log is still open: lines go on there
+        LogLine("warning: the host log %s cannot be opened again (%s); lines go on in %s", gLogPath, error.c_str(),
+                earlier.c_str());
+        return;
+    }
+    gLogFile.store(reopened);
+    ::close(fd);
+    LogLine("the earlier host log is now %s", earlier.c_str());
 }
 
 void CloseHostLog() {

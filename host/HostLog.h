@@ -10,14 +10,19 @@
 
 // Opens the log file for appending, so that runs sharing a folder add their
 // lines after each other's (whole lines: each is one write) and a run never
-// erases an earlier run's lines. A log past kHostLogBytesBeforeMovingAside at the start is first
-// moved to EarlierHostLogPath, replacing the one there, so the folder keeps
-// the last runs without growing for ever. When it cannot be opened (a FIFO or
-// a folder at its name, say), one line says so and the log goes to standard
-// output only.
+// erases an earlier run's lines. When it cannot be opened (a FIFO or a folder
+// at its name, say), one line says so and the log goes to standard output
+// only. Opening renames, deletes and truncates nothing: a run turned away
+// from a folder in use only appends its lines.
 bool OpenHostLog(const std::string& path);
 
-// The size past which a log is moved aside when it is opened.
+// Once the run holds the program folder (FolderLock.h): a log past
+// kHostLogBytesBeforeMovingAside is moved to EarlierHostLogPath, replacing the
+// one there, and a new log is opened at its name, so the folder keeps the
+// last runs without growing for ever. One line says so.
+void MoveOvergrownHostLogAside();
+
+// The size past which a log is moved aside.
 inline constexpr off_t kHostLogBytesBeforeMovingAside = 4 * 1024 * 1024;
 
 // Where an overgrown log is moved: "tolvane-host.earlier.log" for

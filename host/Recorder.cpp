@@ -163,20 +163,17 @@ void Recorder::Frame(uint64_t hostFrame, const char* engineName) {
         mGivenUp = !mInputBroken;
         mProcess.CloseInput();
         // The list ends with the last frame the encoder took.
-        if (mSideFile) {
-            std::fclose(mSideFile);
-            mSideFile = nullptr;
-        }
+        CloseFrameList();
         return;
     }
 
     SayIfKeeperLost();
 
-    if (mSideFile) {
-        std::fprintf(mSideFile, "%llu,%llu,%s,%d,%d\n", static_cast<unsigned long long>(mVideoFrame),
-                     static_cast<unsigned long long>(hostFrame), engineName ? engineName : "none", w, h);
-        if (mVideoFrame % 60 == 0)
-            std::fflush(mSideFile);
+    if (mSideFile &&
+        (std::fprintf(mSideFile, "%llu,%llu,%s,%d,%d\n", static_cast<unsigned long long>(mVideoFrame),
+                      static_cast<unsigned long long>(hostFrame), engineName ? engineName : "none", w, h) < 0 ||
+         (mVideoFrame % 60 == 0 && std::fflush(mSideFile) != 0))) {
+        FrameListFailed(errno);
     }
     ++mVideoFrame;
 }
@@ -217,7 +214,10 @@ bool Recorder::StartPipe(int width, int height) {
     std::string sideError;
     mSideFile = Platform::OpenRegularFileForWriting(sideName, sideError);
     if (mSideFile) {
-        std::fputs("video_frame,host_frame,engine,window_w,window_h\n", mSideFile);
+        mSideName = sideName;
+        if (std::fputs("video_frame,host_frame,engine,window_w,window_h\n", mSideFile) < 0) {
+            FrameListFailed(errno);
+        }
     } else {
         LogLine("warning: recording without the frame list: cannot write %s", sideName.c_str());
     }
@@ -225,11 +225,39 @@ bool Recorder::StartPipe(int width, int height) {
 }
 
 void Recorder::EndInput() {
-    if (mSideFile) {
+    CloseFrameList();
+    mProcess.CloseInput();
+}
+
+void Recorder::CloseFrameList() {
+    if (mSideFile == nullptr) {
+        return;
+    }
+    // The last lines reach the file only here: a full disk may refuse them.
+    const bool closed = std::fclose(mSideFile) == 0;
+    const int error = errno;
+    mSideFile = nullptr;
+    if (!closed) {
+        FrameListFailed(error);
+    }
+}
+
+void Recorder::FrameListFailed(int error) {
+    if (mFrameListFailed) {
+        return;
+    }
+    mFrameListFailed = true;
+    LogLine("ERROR: recording: the frame list %s could not be written (%s); it ends before video frame %llu",
+            mSideName.c_str(), std::strerror(error), static_cast<unsigned long long>(mVideoFrame));
+    // Nothing more is written to it: a list with a gap would tell of frames wrongly.
+    if (mSideFile != nullptr) {
         std::fclose(mSideFile);
         mSideFile = nullptr;
     }
-    mProcess.CloseInput();
+}
+
+bool Recorder::Failed() const {
+    return mFailed || mFrameListFailed || mEncoderFailed;
 }
 
 void Recorder::Stop() {
@@ -272,6 +300,7 @@ void Recorder::SayIfEncoderFailed(SayingFrom from) {
     if (!mProcess.ExitStatus(status) || !DescribeEncoderFailure(status, mOutput.c_str(), line, sizeof line)) {
         return;
     }
+    mEncoderFailed = true;
     if (from == SayingFrom::kCrashPath) {
         LogLineFromCrash(line);
     } else {

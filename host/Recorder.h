@@ -58,7 +58,17 @@ public:
     // host is killed outright, the encoder's keeper does the same on its own.
     static void EndOnCrash();
 
+    // Whether the recording failed: the encoder could not start, stopped
+    // taking frames or ended with a failure, or the frame list could not be
+    // written whole. The run's exit status then says so.
+    bool Failed() const;
+
 private:
+    // Closes the frame list, saying a failed close (its last lines lost).
+    void CloseFrameList();
+    // One line, once, naming the frame list and `error` (an errno value); the
+    // list is closed and written no more.
+    void FrameListFailed(int error);
     enum class SayingFrom { kShutdown, kCrashPath };
     // One line when the encoder, ended on its own, failed (a non-zero status
     // or a signal): the video may be incomplete. From the crash path it is
@@ -75,6 +85,10 @@ private:
     // input failed otherwise): Stop ends it without waiting.
     bool mGivenUp = false;
     bool mKeeperLostSaid = false;
+    bool mFrameListFailed = false;
+    // The encoder ended with a non-zero status or by a signal.
+    bool mEncoderFailed = false;
+    std::string mSideName;
     std::string mOutput;
     std::string mEncoder;
     Platform::ChildProcess mProcess;

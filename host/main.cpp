@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     Platform::EnsureStandardDescriptors();
     Platform::RaiseDescriptorLimit();
     Platform::IgnoreBrokenPipes();
+    Platform::IgnoreFileSizeLimitSignals();
     Platform::EndHangupsAsTerminations();
     Platform::WatchDisplayConnections();
     Platform::SetWorkingFolder(ProgramFolder());
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     LogLine("tolvane.exe starting (first engine %s%s)", options.mEngine.c_str(), options.mOnly.empty() ? "" : ", only");
     // Before the settings, the saves or the legacy import are touched.
     LockProgramFolderOrExit();
+    MoveOvergrownHostLogAside();
     char** engineArguments = EngineArguments(argc > 0 ? argv[0] : "");
     SyncSettings(false);
     Host* host = new Host(options);

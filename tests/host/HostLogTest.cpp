@@ -127,8 +127,8 @@ TEST(HostLog, TwoProcessesAppendWholeLinesAfterTheEarlierOnes) {
     EXPECT_EQ(count[1], kLines);
 }
 
-// An overgrown log is moved aside once, replacing the earlier one moved
-// there, so two files bound what the log takes.
+// An overgrown log is moved aside once the folder is held, replacing the
+// earlier one moved there, so two files bound what the log takes.
 TEST(HostLog, AnOvergrownLogIsMovedAsideUnderTheEarlierName) {
     TempFolder dir;
     const std::string path = dir / "tolvane-host.log";
@@ -144,6 +144,8 @@ TEST(HostLog, AnOvergrownLogIsMovedAsideUnderTheEarlierName) {
         {
             CapturedLog log;
             ASSERT_TRUE(OpenHostLog(path));
+            EXPECT_EQ(ReadFileBytes(earlier), "the run before") << "moved aside before the folder was held";
+            MoveOvergrownHostLogAside();
             LogLine("this run");
             CloseHostLog();
         }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -217,5 +218,65 @@ TEST(RecordingRun, AKilledHostLeavesNoHelperAndNoOrphanAsItsZombie) {
         if (!ended)
             kill(pid, SIGKILL);
         EXPECT_TRUE(ended) << "the encoder's " << name << " process outlived the killed host";
+    }
+}
+
+// A recording that failed is said, and a run that otherwise ends as it
+// should (its game exits) ends with its own status for it: a frame list cut
+// by a file-size limit, or an encoder that fails.
+TEST(RecordingRun, AFailedRecordingIsSaidAndGivesTheRunItsOwnExitStatus) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "cannot start Xvfb";
+    const struct {
+        const char* mName;
+        unsigned long long mFileSizeLimit;
+        const char* mScript;
+        const char* mLine; // a regular expression; OUT stands for the video
+    } rows[] = {
+        {"the frame list meets the file-size limit", 16 * 1024, "touch \"$D/ready\"\ncat > /dev/null\n",
+         "^ERROR: recording: the frame list OUT\\.frames\\.csv could not be written \\(File too large\\); it ends "
+         "before video frame [0-9]+$"},
+        {"the encoder fails", 0, "touch \"$D/ready\"\ncat > /dev/null\nexit 1\n",
+         "^ERROR: the encoder ended with status 1; OUT may be incomplete$"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mName);
+        TolvaneStage stage;
+        stage.AddPlugin("full", "kelv");
+        if (row.mFileSizeLimit > 0) {
+            stage.LimitFileSize(row.mFileSizeLimit);
+        }
+        const std::string dir = stage.Outside("encoder");
+        const std::string encoder = WriteEncoder(dir, row.mScript);
+        const std::string output = dir + "/out.mp4";
+        const std::string endFile = dir + "/end";
+        const std::map<std::string, std::string> env{
+            {"DISPLAY", display.Name()},
+            {"SDL_VIDEODRIVER", "x11"},
+            {"FX_KELV_WINDOW", "64x48"},
+            {"FX_KELV_SCRIPT", "ret_if(" + endFile + ",2)"},
+        };
+        const pid_t child = stage.Start({"--only", "kelv", "--record", output, "--ffmpeg", encoder}, env);
+        ASSERT_GT(child, 0);
+        const bool ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
+        // The list passes the limit within a few hundred frames.
+        if (row.mFileSizeLimit > 0) {
+            WaitFor([&] {
+                std::ifstream log(stage.Folder() + "/tolvane-host.log");
+                const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+                return text.find("the frame list") != std::string::npos;
+            });
+        }
+        std::ofstream(endFile).put('\n');
+        const TolvaneRun run = stage.Finish(child, 120);
+        ASSERT_TRUE(ready) << "the encoder never started\n" << run.mStdout;
+        ASSERT_FALSE(run.mTimedOut);
+        EXPECT_EQ(run.mSignal, 0) << run.mStdout;
+        EXPECT_EQ(run.mExitCode, 9) << run.mLog;
+        std::string line = row.mLine;
+        line.replace(line.find("OUT"), 3, output);
+        EXPECT_EQ(Matching(run, line).size(), 1u) << run.mLog;
+        EXPECT_TRUE(run.HasMessage("shutting down (exit code 0)")) << run.mLog;
+        EXPECT_TRUE(run.HasMessage("exit 9")) << run.mLog;
     }
 }

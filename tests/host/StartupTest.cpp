@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <fstream>
 #include <regex>
 
 #include <sys/stat.h>
 
 #include "support/Files.h"
 #include "support/SmallFileSystem.h"
+#include "HostLog.h"
 #include "TolvaneRun.h"
 #include "support/TextLines.h"
 #include "support/WaitFor.h"
@@ -178,6 +180,46 @@ TEST(Startup, ASecondRunInTheSameFolderEndsAndTouchesNothing) {
     EXPECT_TRUE(firstRun.HasMessage("exit 0")) << firstRun.mLog;
 }
 
+// The host log is moved aside past its size only by the run that holds the
+// folder: a second run turned away meanwhile appends its lines to the first
+// run's log and neither moves it nor deletes the earlier one.
+TEST(Startup, ASecondRunLeavesTheRunningRunsOvergrownLogInPlace) {
+    TolvaneStage stage;
+    stage.AddPlugin("full", "kelv");
+    const std::string log = stage.Folder() + "/tolvane-host.log";
+    const std::string earlier = stage.Folder() + "/tolvane-host.earlier.log";
+    stage.WriteFile("tolvane-host.earlier.log", "an earlier run's crash lines\n");
+    const std::string endFirst = stage.Outside("end-first");
+    const pid_t first =
+        stage.Start({"--only", "kelv", "--quit-after", "600"}, {{"FX_KELV_SCRIPT", "ret_if(" + endFirst + ",2)"}});
+    ASSERT_GT(first, 0);
+    const bool running =
+        WaitFor([&] { return ReadFileBytes(log).find("kelv fixture initialized") != std::string::npos; });
+    // The first run's log grows past the size while it runs.
+    {
+        std::ofstream grow(log, std::ios::app | std::ios::binary);
+        grow << std::string(kHostLogBytesBeforeMovingAside, '.') << "\n";
+    }
+    struct stat logBefore {};
+    ASSERT_EQ(stat(log.c_str(), &logBefore), 0);
+
+    const TolvaneRun second = stage.Run({"--only", "kelv", "--quit-after", "600"});
+    struct stat logAfter {};
+    ASSERT_EQ(stat(log.c_str(), &logAfter), 0);
+    const std::string earlierAfter = ReadFileBytes(earlier);
+    WriteFileBytes(endFirst, "");
+    const TolvaneRun firstRun = stage.Finish(first, 60);
+    ASSERT_TRUE(running) << firstRun.mStdout;
+
+    EXPECT_EQ(second.mExitCode, 8) << second.mStdout;
+    EXPECT_TRUE(earlierAfter == "an earlier run's crash lines\n")
+        << "the earlier log now holds " << earlierAfter.size() << " bytes";
+    EXPECT_EQ(logAfter.st_ino, logBefore.st_ino) << "the first run's log was moved";
+    EXPECT_GT(logAfter.st_size, logBefore.st_size) << "the second run's lines are not in the log";
+    EXPECT_EQ(firstRun.mExitCode, 0) << firstRun.mStdout;
+    EXPECT_NE(ReadFileBytes(log).find("] [host] another run of tolvane uses this folder"), std::string::npos);
+}
+
 namespace {
 
 // What stands at a name, for telling whether a run touched it: its kind, its
@@ -312,6 +354,61 @@ TEST_F(SettingsSync, AFullDiskKeepsTheLastBackup) {
                                " (No space left on device); the last backup is kept"))
         << run.mLog;
     EXPECT_FALSE(std::filesystem::exists(Backup("kelvmoor.json.tmp")));
+}
+
+// A file-size limit fails a write as a full disk does: the copy that passes
+// it is said and the last backup kept, and the run ends by its own exit
+// rather than by the limit's signal.
+TEST_F(SettingsSync, AFileSizeLimitKeepsTheLastBackupAndTheRunEndsByItself) {
+    std::filesystem::create_directories(mStage.Outside("appdata/Tolvane2/config"));
+    WriteFileBytes(Backup("kelvmoor.json"), R"({"Good": "backup"})");
+    const std::string settings = "{\"CVars\": {\"n\": \"" + std::string(64 * 1024, 'n') + "\"}}";
+    mStage.WriteFile("kelvmoor.json", settings);
+    mStage.LimitFileSize(16 * 1024);
+
+    const TolvaneRun run = mStage.Run({}, {{"APPDATA", mStage.Outside("appdata")}});
+    EXPECT_EQ(run.mSignal, 0) << run.mStdout;
+    EXPECT_EQ(run.mExitCode, 2) << run.mStdout;
+    EXPECT_EQ(ReadFileBytes(Backup("kelvmoor.json")), R"({"Good": "backup"})");
+    EXPECT_TRUE(ReadFileBytes(Program("kelvmoor.json")) == settings);
+    EXPECT_TRUE(run.HasMessage("warning: settings: cannot back up kelvmoor.json to " + Backup("kelvmoor.json") +
+                               " (File too large); the last backup is kept"))
+        << run.mLog;
+    EXPECT_TRUE(run.HasMessage("exit 2")) << run.mLog;
+}
+
+// A backup and a restore are never open to more people than the file copied:
+// a settings file and a layout only their owner may read stay so.
+TEST_F(SettingsSync, ABackupAndARestoreKeepTheModeOfTheFileCopied) {
+    const mode_t savedMask = umask(022);
+    std::filesystem::create_directories(mStage.Outside("appdata/Tolvane2/config"));
+    const std::map<std::string, std::string> files = {{"kelvmoor.json", R"({"CVars": {"gSecret": 1}})"},
+                                                      {"imgui.ini", "[Window][Mine]\n"}};
+    for (const auto& [name, text] : files) {
+        mStage.WriteFile(name, text);
+        chmod(Program(name).c_str(), 0600);
+        // an earlier backup of a wider mode is replaced, not followed
+        WriteFileBytes(Backup(name), text);
+        chmod(Backup(name).c_str(), 0644);
+    }
+    const auto mode = [](const std::string& path) {
+        struct stat status {};
+        return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 07777;
+    };
+    mStage.Run({}, {{"APPDATA", mStage.Outside("appdata")}});
+    for (const auto& [name, text] : files) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadFileBytes(Backup(name)), text);
+        EXPECT_EQ(mode(Backup(name)), 0600u);
+        std::filesystem::remove(Program(name));
+    }
+    const TolvaneRun restore = mStage.Run({}, {{"APPDATA", mStage.Outside("appdata")}});
+    umask(savedMask);
+    for (const auto& [name, text] : files) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadFileBytes(Program(name)), text) << restore.mLog;
+        EXPECT_EQ(mode(Program(name)), 0600u);
+    }
 }
 
 TEST_F(SettingsSync, MakesTheBackupFolders) {

@@ -158,6 +158,11 @@ pid_t TolvaneStage::Start(const std::vector<std::string>& args, const std::map<s
     }
 
     std::vector<std::string> argvStrings = {TolvanePath()};
+    if (mFileSizeLimit > 0) {
+        // util-linux's prlimit sets the limit in the child, then runs the program
+        argvStrings.insert(argvStrings.begin(),
+                           {"/usr/bin/prlimit", "--fsize=" + std::to_string(mFileSizeLimit), "--"});
+    }
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argvStrings) {

@@ -48,6 +48,8 @@ public:
     void WriteFile(const std::string& name, const std::string& text) const;
     // Later runs start with standard output and error closed (mStdout stays empty).
     void CloseStandardOutput() { mCloseOutput = true; }
+    // Later runs start under a file-size limit (RLIMIT_FSIZE) of `bytes`.
+    void LimitFileSize(unsigned long long bytes) { mFileSizeLimit = bytes; }
 
     // Runs tolvane with the arguments, from a working folder other than its
     // own. The environment is the test's without APPDATA, TOLVANE_TEST_SCRIPT_*
@@ -65,6 +67,7 @@ private:
     TempFolder mTemp;
     std::string mFolder;
     bool mCloseOutput = false;
+    unsigned long long mFileSizeLimit = 0;
     // The log's size when the last run started: runs append to it.
     mutable size_t mLogStart = 0;
 };

@@ -243,13 +243,14 @@ TEST(WindowRun, AMissingEncoderLeavesTheRunGoingWithoutAVideo) {
                   {{"FX_FRAME_MS", "5"}, {"FX_KELV_WINDOW", "64x48"}, {"FX_KELV_SCRIPT", "20:log(0,frame 20)"}}),
         30);
     ASSERT_FALSE(run.mTimedOut);
-    ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
+    // the run went on, but its recording failed, and its status says so
+    ASSERT_EQ(run.mExitCode, 9) << run.mStdout;
     EXPECT_FALSE(std::filesystem::exists(video));
     EXPECT_FALSE(std::filesystem::exists(video + ".frames.csv"));
     // Frames ran on after the first one failed to record.
     EXPECT_GT(run.FindMessage("frame 20"), run.FindMessage("recording every frame to " + video)) << run.mLog;
     EXPECT_EQ(Matching(run, "^screenshot " + shots + R"(/quit\.bmp: ok )").size(), 1u) << run.mLog;
-    EXPECT_EQ(run.mMessages.back(), "exit 0");
+    EXPECT_EQ(run.mMessages.back(), "exit 9");
 }
 
 TEST(WindowRun, TheEncoderHoldsNoCopyOfTheRelayConnection) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -15,6 +16,8 @@
 #include <fcntl.h>
 #include <link.h>
 #include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -872,6 +875,174 @@ HANDLE CreateFileA(const char* fileName, uint32_t desiredAccess, uint32_t shareM
         flock(fd, LOCK_EX | LOCK_NB);
     }
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
+}
+
+namespace {
+
+// Copies `text` after the `length` characters of `into`; false when it does
+// not fit.
+bool AppendText(char* into, size_t& length, const char* text) {
+    for (; *text != '\0'; text++) {
+        if (length + 1 >= kDumpPathRoom) {
+            return false;
+        }
+        into[length++] = *text;
+    }
+    into[length] = '\0';
+    return true;
+}
+
+// "<stem>.<number>.dmp" for "<stem>.dmp"; "<path>.<number>" for a name
+// without an extension.
+bool EarlierDumpName(const char* path, int number, char* name) {
+    const char* slash = std::strrchr(path, '/');
+    const char* dot = std::strrchr(path, '.');
+    const bool extension = dot != nullptr && (slash == nullptr || dot > slash + 1);
+    const size_t stem = extension ? size_t(dot - path) : std::strlen(path);
+    if (stem + 16 >= kDumpPathRoom) {
+        return false;
+    }
+    std::memcpy(name, path, stem);
+    size_t length = stem;
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + number % 10);
+        number /= 10;
+    } while (number > 0);
+    name[length++] = '.';
+    while (count > 0) {
+        name[length++] = digits[--count];
+    }
+    name[length] = '\0';
+    return extension ? AppendText(name, length, dot) : true;
+}
+
+// Gives the earlier dump at `file.path` the first free earlier-dump name
+// (a second name by a hard link; where the file system has none, the file
+// moves there without replacing anything); past the last, the newest copy is
+// replaced.
+bool KeepEarlierDump(DumpFile& file) {
+    char name[kDumpPathRoom];
+    for (int number = 1; number <= kMaxEarlierDumps; number++) {
+        if (!EarlierDumpName(file.path, number, name)) {
+            file.error = ENAMETOOLONG;
+            return false;
+        }
+        if (link(file.path, name) == 0 || ((errno == EPERM || errno == ENOTSUP || errno == EXDEV || errno == EMLINK) &&
+                                           renameat2(AT_FDCWD, file.path, AT_FDCWD, name, RENAME_NOREPLACE) == 0)) {
+            std::memcpy(file.kept, name, sizeof(name));
+            return true;
+        }
+        if (errno != EEXIST) {
+            file.error = errno;
+            return false;
+        }
+    }
+    if (rename(file.path, name) != 0) {
+        file.error = errno;
+        return false;
+    }
+    std::memcpy(file.kept, name, sizeof(name));
+    return true;
+}
+
+} // namespace
+
+bool CreateDumpFile(const char* path, DumpFile& file) {
+    file.handle = INVALID_HANDLE_VALUE;
+    file.kept[0] = '\0';
+    file.notRegular = false;
+    file.error = 0;
+    size_t length = 0;
+    file.path[0] = '\0';
+    if (!AppendText(file.path, length, path)) {
+        file.error = ENAMETOOLONG;
+        return false;
+    }
+    struct stat standing {};
+    if (lstat(path, &standing) == 0 && !S_ISREG(standing.st_mode) && !S_ISLNK(standing.st_mode)) {
+        file.notRegular = true;
+        return false;
+    }
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; attempt++) {
+        length = 0;
+        if (!AppendText(file.temporary, length, path) || !AppendText(file.temporary, length, ".~qnz~XXXXXX")) {
+            file.error = ENAMETOOLONG;
+            return false;
+        }
+        unsigned char unique[6] = {};
+        if (getrandom(unique, sizeof unique, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof unique)) {
+            const uint64_t seed = uint64_t(time(nullptr)) * 2654435761u ^ uint64_t(getpid()) << 8 ^ uint64_t(attempt);
+            for (size_t i = 0; i < sizeof unique; i++) {
+                unique[i] = static_cast<unsigned char>(seed >> (8 * i));
+            }
+        }
+        for (size_t i = 0; i < sizeof unique; i++) {
+            file.temporary[length - sizeof unique + i] = kAlphabet[unique[i] % (sizeof kAlphabet - 1)];
+        }
+        const int fd = open(file.temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            // marks the file as in progress, as every temporary file of the program is
+            flock(fd, LOCK_EX | LOCK_NB);
+            file.handle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
+            return true;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    file.error = errno;
+    file.temporary[0] = '\0';
+    return false;
+}
+
+bool CommitDumpFile(DumpFile& file) {
+    const auto fd = static_cast<int>(reinterpret_cast<intptr_t>(file.handle));
+    if (fd < 0) {
+        return false;
+    }
+    if (fsync(fd) != 0) {
+        file.error = errno;
+        DiscardDumpFile(file);
+        return false;
+    }
+    struct stat standing {};
+    if (lstat(file.path, &standing) == 0 && S_ISREG(standing.st_mode) && !KeepEarlierDump(file)) {
+        DiscardDumpFile(file);
+        return false;
+    }
+    if (rename(file.temporary, file.path) != 0) {
+        file.error = errno;
+        file.notRegular = file.error == EISDIR;
+        DiscardDumpFile(file);
+        return false;
+    }
+    close(fd);
+    file.handle = INVALID_HANDLE_VALUE;
+    // the new name reaches the disk with the data
+    char folder[kDumpPathRoom];
+    std::memcpy(folder, file.path, sizeof folder);
+    char* slash = std::strrchr(folder, '/');
+    if (slash != nullptr) {
+        *slash = '\0';
+    }
+    const int folderFd = open(slash != nullptr ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        fsync(folderFd);
+        close(folderFd);
+    }
+    return true;
+}
+
+void DiscardDumpFile(DumpFile& file) {
+    const auto fd = static_cast<int>(reinterpret_cast<intptr_t>(file.handle));
+    if (fd >= 0) {
+        close(fd);
+        unlink(file.temporary);
+    }
+    file.handle = INVALID_HANDLE_VALUE;
 }
 
 bool CloseHandle(HANDLE handle) {

@@ -22,7 +22,8 @@
 // with MiniDumpWithThreadInfo) and LinuxMaps (/proc/self/maps).
 //
 // Stands in for: CreateFileA, CloseHandle, INVALID_HANDLE_VALUE, MINIDUMP_TYPE,
-// MINIDUMP_EXCEPTION_INFORMATION, MiniDumpWriteDump.
+// MINIDUMP_EXCEPTION_INFORMATION, MiniDumpWriteDump; with MoveFileExA
+// (without and with MOVEFILE_REPLACE_EXISTING) behind DumpFile.
 namespace Platform {
 
 constexpr uint32_t GENERIC_READ = 0x80000000;
@@ -43,6 +44,42 @@ inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<
 HANDLE CreateFileA(const char* fileName, uint32_t desiredAccess, uint32_t shareMode, void* securityAttributes,
                    uint32_t creationDisposition, uint32_t flagsAndAttributes, HANDLE templateFile);
 bool CloseHandle(HANDLE handle);
+
+// The crash dump's own file, made as every file the program writes whole:
+// a new file beside the dump's name, created exclusively under a temporary
+// name of the program's mark (never opened through a link), flushed, then
+// renamed over the name. A link planted at the name is replaced, and what it
+// leads to is left alone; a FIFO, device or folder there is refused. A dump
+// an earlier crash left at the name is kept first under "<name>.1.dmp" to
+// "<name>.<kMaxEarlierDumps>.dmp" (the first free one, taken without
+// replacing another; past the last the newest copy is replaced, so the
+// earliest stay). Fixed buffers and system calls only: it runs in the crash
+// path's signal handler.
+constexpr size_t kDumpPathRoom = 4096;
+constexpr int kMaxEarlierDumps = 8;
+
+struct DumpFile {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    char path[kDumpPathRoom] = {};
+    char temporary[kDumpPathRoom] = {};
+    // Where the earlier dump at the name was kept; empty when there was none.
+    char kept[kDumpPathRoom] = {};
+    // Why the last step failed: something other than a regular file or a
+    // link stands at the name, or else the errno of the call.
+    bool notRegular = false;
+    int error = 0;
+};
+
+// Makes the temporary file for the dump at `path`; false when it cannot be
+// made, or when the name holds what no dump may replace.
+bool CreateDumpFile(const char* path, DumpFile& file);
+// Flushes and closes the file, keeps an earlier dump, and renames the new
+// one onto its name. False when the new dump did not take the name: it is
+// then removed, and whatever stood at the name is as it was.
+bool CommitDumpFile(DumpFile& file);
+// Closes and removes the temporary file (a dump that could not be written
+// whole): the name keeps what it held.
+void DiscardDumpFile(DumpFile& file);
 
 enum MINIDUMP_TYPE : uint32_t {
     MiniDumpNormal = 0x0,

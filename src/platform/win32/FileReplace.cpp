@@ -409,6 +409,13 @@ bool ReplacingFile::Create(std::string& error) {
     return true;
 }
 
+bool ReplacingFile::SetMode(mode_t mode, std::string& error) {
+    if (mFd < 0) {
+        return Fail(error, "the file is not open");
+    }
+    return ::fchmod(mFd, mode) == 0 || Fail(error, SystemError());
+}
+
 bool ReplacingFile::Write(const void* data, size_t size, std::string& error) {
     if (mFd < 0) {
         return Fail(error, "the file is not open");
@@ -504,6 +511,12 @@ bool CopyFileReplacing(const std::string& from, const std::string& to, std::stri
     bool ok = file.Open(to, error);
     if (cleared != nullptr) {
         *cleared = file.Cleared();
+    }
+    // A copy is never open to more people than its source: a backup of a
+    // file only its owner may read stays so, whatever the copy it replaces.
+    struct stat status;
+    if (ok && ::fstat(source, &status) == 0) {
+        ok = file.SetMode(status.st_mode & 07777 & ~CurrentUmask(), error);
     }
     char buffer[64 * 1024];
     while (ok) {

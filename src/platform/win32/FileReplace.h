@@ -75,6 +75,10 @@ public:
     // replaces the link itself, leaving what it leads to untouched.
     bool OpenReplacingLink(const std::string& path, std::string& error);
 
+    // Gives the new file `mode` in place of the one it took at Open (the
+    // replaced file's, or else the umask's).
+    bool SetMode(mode_t mode, std::string& error);
+
     // Appends bytes. False, with the reason in `error`, on a write error such
     // as a full disk.
     bool Write(const void* data, size_t size, std::string& error);
@@ -137,7 +141,8 @@ bool ReplaceFileContents(const std::string& path, const void* data, size_t size,
                          std::vector<std::string>* cleared = nullptr);
 
 // Copies the regular file `from` over `to` through a ReplacingFile, so a
-// failed copy (a full disk, say) leaves the old `to` whole.
+// failed copy (a full disk, say) leaves the old `to` whole. The copy takes
+// the mode of `from` within the umask, never a wider one.
 bool CopyFileReplacing(const std::string& from, const std::string& to, std::string& error,
                        std::vector<std::string>* cleared = nullptr);
 

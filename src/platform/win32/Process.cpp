@@ -39,6 +39,10 @@ void IgnoreBrokenPipes() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+void IgnoreFileSizeLimitSignals() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 namespace {
 
 void RaiseTermination(int) {

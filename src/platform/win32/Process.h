@@ -25,6 +25,13 @@ void EnsureStandardDescriptors();
 // the process, as on Windows. Call once, first thing in main.
 void IgnoreBrokenPipes();
 
+// A write past the file-size limit (RLIMIT_FSIZE, `ulimit -f`) fails with
+// EFBIG instead of killing the process, and so takes the road of a full
+// disk's write: said in a line, with the user's file kept. The programs the
+// process starts get the default action back (ChildKeeper.h). Call once,
+// first thing in main, before anything is written.
+void IgnoreFileSizeLimitSignals();
+
 // A closed terminal ends the run as a request to end it does, as a closed
 // console window does on Windows (CTRL_CLOSE_EVENT): SIGHUP is raised again as
 // SIGTERM, whose handler (SDL's, once it is started) queues a quit that the

@@ -140,29 +140,37 @@ std::string DumpPath(const std::string& name) {
     return Vorn::AppPath("logs/" + name + "-crash.dmp");
 }
 
+// The dump's file, kept out of the crash path's stack.
+DumpFile gDumpFile;
+
 // False, with the reason in `failure`, when the dump cannot be written.
-bool WriteMiniDump(const std::string& path, EXCEPTION_POINTERS* exceptionPointers, std::string& failure) {
+// `kept` names where an earlier crash's dump at the name went, if one stood
+// there.
+bool WriteMiniDump(const std::string& path, EXCEPTION_POINTERS* exceptionPointers, std::string& failure,
+                   std::string& kept) {
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const int openError = errno;
-        struct stat status {};
-        failure = ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) ? "not a regular file"
-                                                                                 : std::strerror(openError);
+    DumpFile& file = gDumpFile;
+    if (!CreateDumpFile(path.c_str(), file)) {
+        failure = file.notRegular ? "not a regular file" : std::strerror(file.error);
         return false;
     }
     MINIDUMP_EXCEPTION_INFORMATION info{};
     info.ThreadId = GetCurrentThreadId();
     info.ExceptionPointers = exceptionPointers;
     info.ClientPointers = 0;
-    const bool written =
-        MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, kDumpType, &info, nullptr, nullptr);
-    CloseHandle(file);
-    if (!written) {
+    if (!MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file.handle, kDumpType, &info, nullptr,
+                           nullptr)) {
+        DiscardDumpFile(file);
         failure = "the dump could not be written whole";
+        return false;
     }
-    return written;
+    if (!CommitDumpFile(file)) {
+        failure = file.notRegular ? "not a regular file" : std::strerror(file.error);
+        return false;
+    }
+    kept = file.kept;
+    return true;
 }
 
 // Program folder, its "debug" subfolder, and "debug" under the working folder.
@@ -440,9 +448,15 @@ extern "C" long seh_filter(EXCEPTION_POINTERS* exceptionPointers) {
 
     const std::string dumpPath = DumpPath(target.name);
     std::string dumpFailure;
-    if (WriteMiniDump(dumpPath, exceptionPointers, dumpFailure)) {
+    std::string keptDump;
+    if (WriteMiniDump(dumpPath, exceptionPointers, dumpFailure, keptDump)) {
         handler.AppendStr("Minidump: ");
         handler.AppendLine(dumpPath.c_str());
+        // the user may not have sent the earlier crash's dump yet
+        if (!keptDump.empty()) {
+            handler.AppendStr("Earlier minidump kept as ");
+            handler.AppendLine(keptDump.c_str());
+        }
     } else {
         handler.AppendLine(("Minidump: <failed to write> " + dumpPath + ": " + dumpFailure).c_str());
     }

@@ -352,6 +352,32 @@ TEST_F(ConfigTest, FailedSavesKeepTheOldFile) {
     EXPECT_EQ(json::parse(ReadFileBytes("s.json"))["Keep"], 2) << "a later save goes through";
 }
 
+// A settings file another program replaced during the run (an editor's save
+// by rename) is kept as a copy, with one line, before the program's own
+// save takes its place; a file only this program wrote is replaced quietly.
+TEST_F(ConfigTest, AFileChangedByAnotherProgramIsKeptBeforeTheSaveReplacesIt) {
+    WriteFileBytes("h.json", R"({"CVars": {"gMine": 1}})");
+    Vorn::Config config("./h.json");
+    config.SetInt("CVars.gMine", 2);
+    LogCapture log;
+    config.Save();
+    config.Save();
+    EXPECT_FALSE(fs::exists("h.json.bad")) << "the program's own file was kept";
+
+    const std::string edited = R"({"CVars": {"gMine": 2, "gUserNote": "by hand"}})";
+    WriteFileBytes("h.json.new", edited);
+    fs::rename("h.json.new", "h.json");
+    config.SetInt("CVars.gMine", 3);
+    config.Save();
+    EXPECT_EQ(ReadFileBytes("h.json.bad"), edited);
+    EXPECT_TRUE(log.Contains("Config \"./h.json\" was changed by another program during the run; that version is "
+                             "kept as ./h.json.bad"))
+        << log.Text();
+    EXPECT_EQ(json::parse(ReadFileBytes("h.json"))["CVars"]["gMine"], 3);
+    config.Save();
+    EXPECT_FALSE(fs::exists("h.json.bad-2")) << "the save after it is the program's own again";
+}
+
 TEST_F(ConfigTest, ChangingShapesAndOddTextSaveAndReadBack) {
     ProbeConfig config("./m.json");
     LogCapture log;

@@ -3,6 +3,8 @@
 //   --callback      register an engine callback through the export
 //   --block-dumps   leave the open log where it is but make "logs" a file
 //   --fifo-dump     put a FIFO, which nobody reads, at the dump's name
+//   --dump-link=PATH     put a symbolic link to PATH at the dump's name
+//   --earlier-dump       put an earlier crash's dump at the dump's name
 //   --drop-handler  destroy the crash handler first (its filter stays)
 //   --second-engine      crash while a shared context "u" is the active one
 //   --hang-callback      register a callback that never returns
@@ -226,6 +228,12 @@ int main(int argc, char** argv) {
                 return 3;
             }
             std::fclose(blocker);
+        } else if (std::strncmp(argv[i], "--dump-link=", 12) == 0) {
+            if (symlink(argv[i] + 12, "logs/t-crash.dmp") != 0) {
+                return 3;
+            }
+        } else if (std::strcmp(argv[i], "--earlier-dump") == 0) {
+            std::ofstream("logs/t-crash.dmp") << "the earlier crash's dump";
         } else if (std::strcmp(argv[i], "--fifo-dump") == 0) {
             if (mkfifo("logs/t-crash.dmp", 0600) != 0) {
                 return 3;

@@ -360,6 +360,35 @@ TEST(CrashProcessReport, AFifoAtTheDumpsNameIsNamedWithoutWaiting) {
     EXPECT_EQ(run.stderrText.find("watchdog"), std::string::npos) << run.stderrText;
 }
 
+// The dump is written beside its name and renamed onto it: a link planted
+// there is replaced, and the file it led to, outside the folder, keeps its
+// bytes.
+TEST(CrashProcessReport, ALinkAtTheDumpsNameIsReplacedAndItsTargetLeftAlone) {
+    TempFolder outside("qnz-outside");
+    const std::string victim = outside / "notes.txt";
+    WriteFileBytes(victim, "my precious notes\n");
+    const CrashRun run = RunChild("write-bad-address", {"--dump-link=" + victim});
+    EXPECT_EQ(run.signal, SIGSEGV);
+    ASSERT_GE(run.report.size(), 3u) << run.log << run.stderrText;
+    EXPECT_EQ(run.report[2], "Minidump: ./logs/t-crash.dmp");
+    EXPECT_TRUE(ReadFileBytes(victim) == "my precious notes\n") << "the file the link led to was written";
+    EXPECT_FALSE(fs::is_symlink(run.folder / "logs" / "t-crash.dmp"));
+    EXPECT_EQ(ReadFileBytes(run.folder / "logs" / "t-crash.dmp").substr(0, 4), "MDMP");
+}
+
+// The crash message asks for the logs: a second crash keeps the first
+// crash's dump under a numbered name and says where.
+TEST(CrashProcessReport, AnEarlierCrashsDumpIsKeptUnderANumberedName) {
+    const CrashRun run = RunChild("write-bad-address", {"--earlier-dump"});
+    EXPECT_EQ(run.signal, SIGSEGV);
+    ASSERT_GE(run.report.size(), 5u) << run.log << run.stderrText;
+    EXPECT_EQ(run.report[2], "Minidump: ./logs/t-crash.dmp");
+    EXPECT_EQ(run.report[3], "Earlier minidump kept as ./logs/t-crash.1.dmp");
+    EXPECT_EQ(run.report[4], "Registers:");
+    EXPECT_EQ(ReadFileBytes(run.folder / "logs" / "t-crash.1.dmp"), "the earlier crash's dump");
+    EXPECT_EQ(ReadFileBytes(run.folder / "logs" / "t-crash.dmp").substr(0, 4), "MDMP");
+}
+
 TEST(CrashProcessReport, TheActiveEngineNamesTheDumpAndTheBoxWhileTheSharedLogTakesTheReport) {
     const CrashRun run = RunChild("divide-by-zero", {"--second-engine"});
     EXPECT_EQ(run.signal, SIGFPE);
