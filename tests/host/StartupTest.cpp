@@ -137,6 +137,17 @@ std::map<std::string, std::string> FolderFiles(const std::string& folder) {
     return files;
 }
 
+// A second run turned away from a folder the run `holder` uses: its own exit
+// status, and one line naming the holder.
+void ExpectTurnedAwayBy(const TolvaneRun& second, pid_t holder) {
+    EXPECT_EQ(second.mExitCode, 8) << second.mStdout;
+    EXPECT_EQ(Matching(second, "^another run of tolvane uses this folder \\(process " + std::to_string(holder) +
+                                   "\\); it must end before this one can run in ")
+                  .size(),
+              1u)
+        << second.mLog;
+}
+
 } // namespace
 
 // Two runs at once in one folder would each write the settings and the
@@ -166,12 +177,7 @@ TEST(Startup, ASecondRunInTheSameFolderEndsAndTouchesNothing) {
     const TolvaneRun firstRun = stage.Finish(first, 60);
     ASSERT_TRUE(running) << firstRun.mStdout;
 
-    EXPECT_EQ(second.mExitCode, 8) << second.mStdout;
-    EXPECT_EQ(Matching(second, "^another run of tolvane uses this folder \\(process " + std::to_string(first) +
-                                   "\\); it must end before this one can run in ")
-                  .size(),
-              1u)
-        << second.mLog;
+    ExpectTurnedAwayBy(second, first);
     EXPECT_EQ(second.FindMessage("loaded "), -1) << second.mLog;
     EXPECT_EQ(after, before);
     EXPECT_FALSE(std::filesystem::exists(stage.Outside("appdata"))) << "the settings were backed up";
@@ -288,12 +294,7 @@ TEST(Startup, WhateverStandsAtTheOldLockFileNameASecondRunIsTurnedAway) {
         const TolvaneRun firstRun = stage.Finish(first, 60);
         ASSERT_TRUE(running) << firstRun.mStdout;
 
-        EXPECT_EQ(second.mExitCode, 8) << second.mStdout;
-        EXPECT_EQ(Matching(second, "^another run of tolvane uses this folder \\(process " + std::to_string(first) +
-                                       "\\); it must end before this one can run in ")
-                      .size(),
-                  1u)
-            << second.mLog;
+        ExpectTurnedAwayBy(second, first);
         EXPECT_EQ(firstRun.mExitCode, 0) << firstRun.mStdout;
         EXPECT_EQ(Matching(firstRun, "^warning: cannot lock").size(), 0u) << firstRun.mLog;
         EXPECT_EQ(Describe(planted) + " | " + Describe(elsewhere), before);
