@@ -16,3 +16,7 @@ extern "C" bool CrashHandlerAddExitCallback(CrashExitCallback callback) {
     Platform::PrepareThreadForCrashes();
     return Vorn::CrashHandler::AddExitCallback(callback);
 }
+
+extern "C" void CrashHandlerWaitOutCrash() {
+    Platform::WaitOutCrash();
+}
