@@ -18,5 +18,6 @@ extern "C" bool CrashHandlerAddExitCallback(CrashExitCallback callback) {
 }
 
 extern "C" void CrashHandlerWaitOutCrash() {
+    Platform::PrepareThreadForCrashes();
     Platform::WaitOutCrash();
 }
