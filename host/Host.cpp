@@ -6,6 +6,7 @@
 
 #include "HostLog.h"
 #include "platform/win32/Process.h"
+#include "vorn/bridge/CrashHandlerBridge.h"
 #include "vorn/AbiId.h"
 
 namespace {
@@ -152,6 +153,10 @@ void Host::Exit(int exitCode) {
     }
     mRelay.Stop();
     mRecorder.Stop();
+    // A crash on another thread meanwhile (an engine's) ends the process by
+    // its own signal once its report and the encoder's end are written: the
+    // shutdown does not end it first, with a status of its own.
+    CrashHandlerWaitOutCrash();
     // A run whose video or frame list is missing or cut did not do what it was asked.
     if (exitCode == kExitNormal && mRecorder.Failed()) {
         exitCode = kExitRecordingFailed;

@@ -2,9 +2,12 @@
 
 #include <sys/wait.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 
@@ -29,6 +32,10 @@ constexpr int kFrameWriteWaitMs = 5000;
 // file (the crash report's watchdog allows 30 s in all); then its job ends.
 constexpr int kCrashFinishWaitMs = 3000;
 constexpr int kCrashTerminateWaitMs = 1000;
+// Stop looks this often whether a crash took the encoder over; the crash
+// path waits this long at most to be given it.
+constexpr int kStopLookMs = 50;
+constexpr int kHandOverWaitMs = 2000;
 // A line naming the video: room for a long path.
 constexpr size_t kEncoderFailureLineBytes = 2048;
 
@@ -106,6 +113,21 @@ void Recorder::EndOnCrash() {
     Recorder* recorder = gRecording.exchange(nullptr);
     if (recorder == nullptr) {
         return;
+    }
+    if (recorder->mStopping.load()) {
+        for (int waited = 0; !recorder->mGivenToCrashPath.load(); ++waited) {
+            if (waited >= kHandOverWaitMs) {
+                // Still the shutdown's: its keeper ends it when the host ends.
+                char text[kEncoderFailureLineBytes];
+                FixedText line(text, sizeof text);
+                line << "warning: the shutdown did not give the encoder over to the crash path within "
+                     << kHandOverWaitMs / 1000 << " s; " << recorder->mOutput.c_str() << " may be incomplete";
+                LogLineFromCrash(text);
+                return;
+            }
+            const timespec oneMillisecond{0, 1000000};
+            nanosleep(&oneMillisecond, nullptr);
+        }
     }
     recorder->mProcess.CloseInput();
     if (recorder->mProcess.Wait(kCrashFinishWaitMs)) {
@@ -206,6 +228,7 @@ bool Recorder::StartPipe(int width, int height) {
     if (!crashPathSet) {
         LogLine("warning: a crash would leave the encoder running: no room for the crash path's callback");
     }
+    mRegistered = true;
     gRecording.store(this);
 
     mFrame.assign(size_t(mWidth) * mHeight * 3, 0);
@@ -260,23 +283,67 @@ bool Recorder::Failed() const {
     return mFailed || mFrameListFailed || mEncoderFailed;
 }
 
-void Recorder::Stop() {
+bool Recorder::GivenToCrashPath() {
+    if (!mRegistered || gRecording.load() == this) {
+        return false;
+    }
+    mGivenToCrashPath.store(true);
+    return true;
+}
+
+bool Recorder::KeptFromCrashPath() {
     Recorder* self = this;
-    gRecording.compare_exchange_strong(self, nullptr);
+    if (!mRegistered || gRecording.compare_exchange_strong(self, nullptr)) {
+        mRegistered = false;
+        return true;
+    }
+    mGivenToCrashPath.store(true);
+    return false;
+}
+
+void Recorder::Stop() {
+    if (mGivenToCrashPath.load()) {
+        return;
+    }
+    // The encoder stays the crash path's to take until the wait is over; from
+    // here on a crash path that takes it waits to be given it, and this side
+    // touches it only between looks.
+    mStopping.store(true);
+    if (GivenToCrashPath()) {
+        return;
+    }
     EndInput();
-    if (!mProcess.Started()) {
+    if (!mProcess.Started() || GivenToCrashPath()) {
         return;
     }
     // An encoder given up on (it left a frame waiting, or failed its input) is not
     // waited for: the engines' shutdown, which saves, comes after this.
     if (mGivenUp && !mProcess.Wait(0)) {
+        if (!KeptFromCrashPath()) {
+            return;
+        }
         LogLine("warning: ending the encoder, which stopped taking frames; %s may be incomplete", mOutput.c_str());
         mProcess.EndGroup(kTerminateWaitMs);
         SayIfKeeperLost();
         return;
     }
     const int waitMs = mInputBroken ? kClosedInputGraceMs : kStopWaitMs;
-    const bool finished = mProcess.Wait(waitMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    bool finished = false;
+    for (;;) {
+        if (GivenToCrashPath()) {
+            return;
+        }
+        const long long left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        finished = mProcess.Wait(int(std::clamp<long long>(left, 0, kStopLookMs)));
+        if (finished || left <= kStopLookMs || mProcess.KeeperStuck()) {
+            break;
+        }
+    }
+    if (!KeptFromCrashPath()) {
+        return;
+    }
     if (!finished && !mProcess.KeeperStuck()) {
         LogLine("warning: the encoder did not finish within %d s; %s may be incomplete; ending it", waitMs / 1000,
                 mOutput.c_str());

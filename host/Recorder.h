@@ -5,6 +5,7 @@
 // file; a side file "<output>.frames.csv" tells which host frame and engine
 // each video frame came from. A member of Host; main thread only.
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -47,7 +48,9 @@ public:
     // non-zero status or by a signal gets an error line. Then its job is
     // ended (SIGTERM, and SIGKILL after 2 s): the encoder if it still runs,
     // and whatever it started that outlived it, in its process group and
-    // session or out of them. Called at exit.
+    // session or out of them. A crash on another thread meanwhile takes the
+    // encoder over: Stop gives it to the crash path and returns, touching it
+    // no more. Called at exit.
     void Stop();
 
     // The crash path's part (registered with the runtime's crash handler when
@@ -56,6 +59,9 @@ public:
     // and 3 s to finish the file, and one that fails meanwhile gets the error
     // line Stop would give it; then its job is ended as by Stop. When the
     // host is killed outright, the encoder's keeper does the same on its own.
+    // When Stop is under way on the main thread, the crash path waits for it
+    // to give the encoder over (its next look, a moment away) and then does
+    // the same: the encoder's end is said once, by one side.
     static void EndOnCrash();
 
     // Whether the recording failed: the encoder could not start, stopped
@@ -77,6 +83,16 @@ private:
     // One line, once, when the encoder's keeper ended before its job or had
     // to be killed: what the encoder started is out of reach.
     void SayIfKeeperLost();
+    // Stop's looks for the crash path: whether a crash has taken the encoder
+    // (which is then given over: true), and, once the wait is over, whether
+    // this side keeps it (false when the crash path took it first).
+    bool GivenToCrashPath();
+    bool KeptFromCrashPath();
+    // The encoder is registered for the crash path (main thread).
+    bool mRegistered = false;
+    // Stop has begun: a crash path that takes the encoder waits to be given it.
+    std::atomic<bool> mStopping{false};
+    std::atomic<bool> mGivenToCrashPath{false};
     bool mEnabled = false;
     bool mFailed = false;
     // The encoder closed its input while still running.

@@ -107,6 +107,46 @@ TEST(FolderLock, AHolderThatHasEndedIsNotNamed) {
     EXPECT_EQ(turnedAway.mHolder, 0) << "named the ended process " << taker;
 }
 
+// The process the kernel lists may live on without the folder open, its lock
+// left to a child it forked: it holds nothing, and naming it would send the
+// user after the wrong process (as would a listed id reused by another
+// program). The child that holds the lock is not the one listed either.
+TEST(FolderLock, AListedProcessWithoutTheFolderOpenIsNotNamed) {
+    TempFolder folder;
+    int ready[2] = {-1, -1};
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t taker = fork();
+    ASSERT_GE(taker, 0);
+    if (taker == 0) {
+        const int fd = TakeFolderLock(folder.Path()).mDescriptor;
+        if (fd < 0)
+            _exit(1);
+        const pid_t keeper = fork();
+        if (keeper == 0) {
+            close(ready[1]);
+            pause();
+            _exit(0);
+        }
+        close(fd);
+        (void)!write(ready[1], &keeper, sizeof keeper);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    pid_t keeper = 0;
+    const bool told = read(ready[0], &keeper, sizeof keeper) == ssize_t(sizeof keeper);
+    close(ready[0]);
+    const FolderLock turnedAway = TakeFolderLock(folder.Path());
+    kill(taker, SIGKILL);
+    waitpid(taker, nullptr, 0);
+    if (keeper > 0)
+        kill(keeper, SIGKILL);
+
+    ASSERT_TRUE(told && keeper > 0) << "the lock was never taken";
+    EXPECT_TRUE(turnedAway.mHeldByAnother) << "the child no longer held the lock";
+    EXPECT_EQ(turnedAway.mHolder, 0) << "named the process " << taker << ", which has the folder open no more";
+}
+
 // Only where the folder itself cannot be opened or locked does the run go on
 // without the lock, and the reason is the system's.
 TEST(FolderLock, AFolderThatCannotBeOpenedSaysWhy) {

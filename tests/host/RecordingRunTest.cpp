@@ -165,6 +165,94 @@ TEST(RecordingRun, AnEncoderThatFailsAfterACrashIsSaid) {
     }
 }
 
+// A crash on another thread while the shutdown waits for the encoder is a
+// crash like any other: the crash path takes the encoder over, its end is
+// said once (by whichever side saw it), and the process ends by the crash's
+// signal, not with the shutdown's status.
+TEST(RecordingRun, ACrashWhileTheShutdownWaitsForTheEncoderIsACrash) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "cannot start Xvfb";
+    // One encoder is still finishing when the crash path stops waiting for
+    // it; the other fails soon after its input ends, seen by either side.
+    const struct {
+        const char* mName;
+        const char* mScript;
+        const char* mLine;
+    } rows[] = {
+        {"lingers", "touch \"$D/ready\"\ncat > /dev/null\nsleep 30\n",
+         "warning: the encoder did not finish within 3 s of the crash; OUT may be incomplete; ending it"},
+        {"fails", "touch \"$D/ready\"\ncat > /dev/null\nsleep 1\nexit 1\n",
+         "ERROR: the encoder ended with status 1; OUT may be incomplete"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mName);
+        TolvaneStage stage;
+        stage.AddPlugin("full", "kelv");
+        const std::string dir = stage.Outside("encoder");
+        const std::string encoder = WriteEncoder(dir, row.mScript);
+        const std::string endFile = dir + "/end";
+        const std::map<std::string, std::string> env{
+            {"DISPLAY", display.Name()},
+            {"SDL_VIDEODRIVER", "x11"},
+            {"QNZ_NO_MESSAGE_BOX", "1"},
+            {"ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"},
+            {"FX_KELV_WINDOW", "64x48"},
+            {"FX_KELV_SCRIPT", "1:crash_handler;ret_if(" + endFile + ",2)"},
+            {"FX_KELV_ON_SHUTDOWN", "segv_when_host_waits"},
+        };
+        const pid_t child = stage.Start({"--only", "kelv", "--record", dir + "/out.mp4", "--ffmpeg", encoder}, env);
+        ASSERT_GT(child, 0);
+        const bool ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
+        std::ofstream(endFile).put('\n');
+        const TolvaneRun run = stage.Finish(child, 120);
+        ASSERT_TRUE(ready) << "the encoder never started\n" << run.mStdout;
+        ASSERT_FALSE(run.mTimedOut);
+        ASSERT_TRUE(run.HasTrace("kelv segv_when_host_waits: crashing")) << run.mLog;
+        EXPECT_EQ(run.mSignal, SIGSEGV) << run.mLog;
+        std::string line = row.mLine;
+        line.replace(line.find("OUT"), 3, dir + "/out.mp4");
+        EXPECT_EQ(Matching(run, "the encoder (ended|was killed|did not finish)").size(), 1u) << run.mLog;
+        EXPECT_TRUE(run.HasMessage(line)) << run.mLog;
+        EXPECT_EQ(run.FindMessage("exit "), -1) << run.mLog;
+    }
+}
+
+// A request to stop the process while the crash path waits for the encoder
+// cuts neither the wait nor its line short, and the process still ends by
+// the crash's signal.
+TEST(RecordingRun, AStopRequestDuringTheCrashPathsWaitForTheEncoderWaitsForIt) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "cannot start Xvfb";
+    TolvaneStage stage;
+    stage.AddPlugin("full", "kelv");
+    const std::string dir = stage.Outside("encoder");
+    // Its input ends only on the crash path, right before that path's wait.
+    const std::string encoder =
+        WriteEncoder(dir, "touch \"$D/ready\"\ncat > /dev/null\ntouch \"$D/input-ended\"\nsleep 30\n");
+    const std::string crashFile = dir + "/crash";
+    const std::map<std::string, std::string> env{
+        {"DISPLAY", display.Name()}, {"SDL_VIDEODRIVER", "x11"},
+        {"QNZ_NO_MESSAGE_BOX", "1"}, {"ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"},
+        {"FX_KELV_WINDOW", "64x48"}, {"FX_KELV_SCRIPT", "1:crash_handler;segv_if(" + crashFile + ")"},
+    };
+    const pid_t child = stage.Start({"--only", "kelv", "--record", dir + "/out.mp4", "--ffmpeg", encoder}, env);
+    ASSERT_GT(child, 0);
+    const bool ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
+    std::ofstream(crashFile).put('\n');
+    const bool inputEnded = WaitFor([&] { return std::filesystem::exists(dir + "/input-ended"); });
+    kill(child, SIGTERM);
+    const TolvaneRun run = stage.Finish(child, 120);
+    ASSERT_TRUE(ready && inputEnded) << "the encoder never started or never saw its input end\n" << run.mStdout;
+    ASSERT_FALSE(run.mTimedOut);
+    EXPECT_EQ(run.mSignal, SIGSEGV) << run.mStdout;
+    EXPECT_NE(run.mStdout.find("the process was asked to stop during the crash report"), std::string::npos)
+        << run.mStdout;
+    EXPECT_EQ(Matching(run, "the encoder (ended|was killed|did not finish)").size(), 1u) << run.mLog;
+    EXPECT_TRUE(run.HasMessage("warning: the encoder did not finish within 3 s of the crash; " + dir +
+                               "/out.mp4 may be incomplete; ending it"))
+        << run.mLog;
+}
+
 // A wrapper encoder whose helpers leave its group and session and clear their
 // environment, and which orphans a short-lived process five times a second.
 // The orphans are reaped while the host runs, never left as its zombies;

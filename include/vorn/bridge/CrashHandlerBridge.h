@@ -14,3 +14,9 @@ QNZ_C_API void CrashHandlerRegisterCallback(CrashReportCallback callback);
 // context; callbacks stay for the process's life. False when the list (8) is
 // full or the callback null.
 QNZ_C_API bool CrashHandlerAddExitCallback(CrashExitCallback callback);
+
+// Called by a thread that is about to end the process itself (a host's
+// shutdown): while another thread reports a crash, it waits for the crash
+// path to end the process by the crash's signal, and never returns. Returns
+// at once when no crash is under way.
+QNZ_C_API void CrashHandlerWaitOutCrash();

@@ -16,3 +16,8 @@ extern "C" bool CrashHandlerAddExitCallback(CrashExitCallback callback) {
     Platform::PrepareThreadForCrashes();
     return Vorn::CrashHandler::AddExitCallback(callback);
 }
+
+extern "C" void CrashHandlerWaitOutCrash() {
+    Platform::PrepareThreadForCrashes();
+    Platform::WaitOutCrash();
+}

@@ -47,6 +47,10 @@ std::atomic<int> gReportingSignal{0};
 std::atomic<bool> gHandlersInstalled{false};
 // The process that is crashing, for the processes it starts meanwhile.
 std::atomic<pid_t> gCrashingProcess{0};
+// A stop request that came while they were held (its signal), and whether
+// the crashing thread holds them.
+std::atomic<int> gHeldStopRequest{0};
+bool gStopRequestsHeld = false;
 // The top of the report stack (it grows down), null when it could not be made.
 char* gReportStackTop = nullptr;
 
@@ -95,12 +99,8 @@ void SetDefaultAction(int sig) {
     _exit(128 + sig);
 }
 
-// Once a crash is being reported, a request to stop the process ends it at
-// once, by the signal's default action, even while the message box waits for
-// a click. Before, it reached the program's own handler, if any; SDL's only
-// queues a quit event that the crashed thread never reads again. A signal the
-// program ignores stays ignored.
-void EndOnStopRequests() {
+// The stop requests the process does not ignore.
+sigset_t StopRequestsHeeded() {
     sigset_t stops;
     sigemptyset(&stops);
     for (const int sig : kStopSignals) {
@@ -109,10 +109,46 @@ void EndOnStopRequests() {
             current.sa_handler == SIG_IGN) {
             continue;
         }
-        SetDefaultAction(sig);
         sigaddset(&stops, sig);
     }
+    return stops;
+}
+
+// Once a crash is being reported, a request to stop the process ends it at
+// once, by the signal's default action, even while the message box waits for
+// a click. Before, it reached the program's own handler, if any; SDL's only
+// queues a quit event that the crashed thread never reads again. A signal the
+// program ignores stays ignored.
+void EndOnStopRequests() {
+    const sigset_t stops = StopRequestsHeeded();
+    for (const int sig : kStopSignals) {
+        if (sigismember(&stops, sig) == 1) {
+            SetDefaultAction(sig);
+        }
+    }
     pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+}
+
+void OnHeldStopRequest(int sig) {
+    gHeldStopRequest.store(sig);
+}
+
+// Whether a stop request came while they were held: taken by another thread's
+// handler, or still pending where every thread blocks it.
+bool StopRequestHeld(const sigset_t& stops) {
+    if (gHeldStopRequest.load() != 0) {
+        return true;
+    }
+    sigset_t pending;
+    if (sigpending(&pending) != 0) {
+        return false;
+    }
+    for (const int sig : kStopSignals) {
+        if (sigismember(&stops, sig) == 1 && sigismember(&pending, sig) == 1) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // In a process forked while a crash is reported (SDL shows its message box
@@ -511,6 +547,53 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
 
 bool CrashInProgress() {
     return gReportingThread.load() != 0;
+}
+
+void WaitOutCrash() {
+    const pid_t reporting = gReportingThread.load();
+    if (reporting == 0 || reporting == gettid()) {
+        return;
+    }
+    for (;;) {
+        pause();
+    }
+}
+
+void HoldStopRequests() {
+    if (gReportingThread.load() != gettid() || gStopRequestsHeld) {
+        return;
+    }
+    const sigset_t stops = StopRequestsHeeded();
+    // This thread's waits go on undisturbed; another thread's handler only
+    // takes note.
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    struct sigaction action {};
+    action.sa_handler = OnHeldStopRequest;
+    action.sa_mask = stops;
+    action.sa_flags = SA_RESTART;
+    for (const int sig : kStopSignals) {
+        if (sigismember(&stops, sig) == 1) {
+            sigaction(sig, &action, nullptr);
+        }
+    }
+    gStopRequestsHeld = true;
+}
+
+void ReleaseStopRequests() {
+    if (!gStopRequestsHeld) {
+        return;
+    }
+    gStopRequestsHeld = false;
+    const sigset_t stops = StopRequestsHeeded();
+    if (!StopRequestHeld(stops)) {
+        EndOnStopRequests();
+        // one taken by a handler before its default action came back
+        if (gHeldStopRequest.load() == 0) {
+            return;
+        }
+    }
+    WriteStderr("the process was asked to stop during the crash report; ending it now\n");
+    EndBySignal(gReportingSignal.load());
 }
 
 void DisarmCrashWatchdog() {

@@ -133,8 +133,8 @@ using LPTOP_LEVEL_EXCEPTION_FILTER = long (*)(EXCEPTION_POINTERS*);
 // for the first report. The filter's work is bounded by a watchdog
 // (QNZ_CRASH_WATCHDOG seconds, 30 by default) until the message box. From
 // the crash on, SIGTERM, SIGINT and SIGHUP end the process at once (unless
-// it ignores them), message box or not, and a process forked meanwhile (the
-// box's) ends with it.
+// it ignores them, or they are held: HoldStopRequests), message box or not,
+// and a process forked meanwhile (the box's) ends with it.
 LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter);
 
 // Gives the calling thread its own alternate signal stack, so the filter also
@@ -143,6 +143,21 @@ void PrepareThreadForCrashes();
 
 // True from the moment a fatal signal reaches the filter.
 bool CrashInProgress();
+
+// When another thread is reporting a crash, waits for the crash path to end
+// the process by the crash's signal, and so never returns; returns at once
+// when no crash is under way, and on the crashing thread itself.
+void WaitOutCrash();
+
+// Called on the crashing thread around the crash path's last steps (the
+// exit callbacks: a host ends the processes it started, waiting a bounded
+// time for one to finish its file). A request to stop the process (SIGTERM,
+// SIGINT, SIGHUP, unless ignored) that comes meanwhile is held: it neither
+// cuts them short nor ends the process by its own signal. Release then ends
+// the process at once by the crash's signal when one came; otherwise such a
+// request ends the process at once again. Elsewhere both do nothing.
+void HoldStopRequests();
+void ReleaseStopRequests();
 
 // Stops the crash watchdog: the report is written and what follows waits for
 // the user (the message box).

@@ -1,14 +1,39 @@
 #include "platform/win32/LockHolder.h"
 
-#include <signal.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 namespace Platform {
+
+namespace {
+
+// Whether process `pid` has a descriptor open on the file or folder with
+// this device and inode, by its /proc/PID/fd links. One whose descriptors
+// cannot be read (another user's process) is not taken to have one.
+bool HasOpen(pid_t pid, dev_t device, ino_t inode) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/fd", int(pid));
+    DIR* folder = opendir(path);
+    if (folder == nullptr)
+        return false;
+    bool found = false;
+    while (!found) {
+        const dirent* entry = readdir(folder);
+        if (entry == nullptr)
+            break;
+        struct stat target {};
+        found = entry->d_name[0] != '.' && fstatat(dirfd(folder), entry->d_name, &target, 0) == 0 &&
+                target.st_dev == device && target.st_ino == inode;
+    }
+    closedir(folder);
+    return found;
+}
+
+} // namespace
 
 pid_t FlockHolder(int fd) {
     struct stat status {};
@@ -36,27 +61,13 @@ pid_t FlockHolder(int fd) {
         }
     }
     std::fclose(list);
-    // The list names the process that took the lock. A child it forked
-    // shares the lock and may hold it after that process has ended: a pid
-    // that is gone names no holder (and may be reused by another program).
-    if (holder > 0 && kill(holder, 0) != 0 && errno == ESRCH)
+    // The list names the process that took the lock, and keeps naming it
+    // when the lock lives on in a child it forked (after it closed the folder
+    // or ended), or when its id has been reused by another program. Only a
+    // process that has the file or folder open may hold it; an ended one, a
+    // zombie included, has nothing open.
+    if (holder > 0 && !HasOpen(holder, status.st_dev, status.st_ino))
         return 0;
-    // An ended process its parent has not yet waited for is still listed,
-    // and holds nothing.
-    char statPath[64];
-    std::snprintf(statPath, sizeof statPath, "/proc/%d/stat", int(holder));
-    if (FILE* stat = holder > 0 ? std::fopen(statPath, "re") : nullptr; stat != nullptr) {
-        char state = 0;
-        // "PID (NAME) STATE ...": the name may hold spaces and parentheses,
-        // so the state follows the last ')'.
-        char text[512] = {};
-        const size_t got = std::fread(text, 1, sizeof text - 1, stat);
-        std::fclose(stat);
-        if (const char* close = std::strrchr(text, ')'); close != nullptr && close + 2 < text + got)
-            state = close[2];
-        if (state == 'Z')
-            return 0;
-    }
     return holder;
 }
 

@@ -10,8 +10,10 @@ namespace Platform {
 
 // The id of the process that took the `flock` now held on the file or folder
 // open at `fd` (through any descriptor of it, this one or another), or 0 when
-// none is listed, the one listed has ended (a zombie included), or the list
-// cannot be read.
+// none is listed, the list cannot be read, or the one listed does not have
+// the file or folder open (it has ended, a zombie included, closed it and
+// left the lock to a child, or its id now names another program), or its
+// open files cannot be read.
 pid_t FlockHolder(int fd);
 
 } // namespace Platform

@@ -394,11 +394,16 @@ void CrashHandler::RunExitCallbacks() {
     if (gExitCallbacksRan.exchange(true)) {
         return;
     }
+    // A callback may wait, within its own bound, for a process to finish a
+    // file and say how it ended: a request to stop the process cuts neither
+    // short, and ends it after them by the crash's signal.
+    HoldStopRequests();
     for (auto& slot : gExitCallbacks) {
         if (const CrashExitCallback callback = slot.load(); callback != nullptr) {
             callback();
         }
     }
+    ReleaseStopRequests();
 }
 
 const char* CrashHandler::GetText() const {

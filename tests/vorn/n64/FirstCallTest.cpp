@@ -98,6 +98,8 @@ std::vector<FirstCall> Calls() {
         {"ControllerUnblockGameInput", [] { ControllerUnblockGameInput(7); }},
         {"CrashHandlerRegisterCallback", [] { CrashHandlerRegisterCallback(nullptr); }},
         {"CrashHandlerAddExitCallback", [] { CrashHandlerAddExitCallback(&NoCrashExit); }},
+        // returns at once: no crash is under way
+        {"CrashHandlerWaitOutCrash", [] { CrashHandlerWaitOutCrash(); }},
         {"EventSystemRegisterEvent", [] { EventSystemRegisterEvent("FirstCall"); }},
         {"EventSystemRegisterListener",
          [] { EventSystemRegisterListener(0, nullptr, EventPriority::Normal, __FILE__, __LINE__); }},
