@@ -25,8 +25,9 @@
 // What each costly renderer call takes on the OpenGL renderer, the figures
 // the renderer-work weights of vorn/fast/MeteredRenderingAPI.h stand on: flat and
 // textured fills of a target, the fixed cost of a draw call, texture
-// uploads, one program build, clears, framebuffer copies, reads, MSAA
-// resolves and framebuffer switches. Each runs a batch of calls and waits
+// uploads, one program build, the pixels and first draws of programs by
+// the size of their text, clears, framebuffer copies, reads, MSAA resolves
+// and framebuffer switches. Each runs a batch of calls and waits
 // for the renderer to finish them. Run it as the tests run the renderer:
 // LP_NUM_THREADS=0 (llvmpipe draws on the calling thread), and with the
 // default too. Mesa's shader cache is off, so every build compiles. Needs a
@@ -367,9 +368,12 @@ std::string StraightLineShader(size_t bytes) {
 constexpr const char* kPlainVertexShader =
     "#version 130\nin vec4 aVtxPos;\nvoid main() {\n    gl_Position = aVtxPos;\n}\n";
 
+std::string StraightLineBody(int kind, size_t bytes);
+
 // A program of a generated text of `range(0)` bytes (0: the default
 // template's flat program), built and, when `range(1)` is 1, drawn once: a
-// build's work grows with its text, and so does the first draw's.
+// build's work grows with its text, and so does the first draw's. The text
+// is StraightLineShader's, or StraightLineBody's of kind `range(2)` when not 0.
 void BM_ProgramTextBuild(benchmark::State& state) {
     Renderer* r = Shared(state);
     if (r == nullptr) {
@@ -397,7 +401,9 @@ void BM_ProgramTextBuild(benchmark::State& state) {
             }
         } else {
             // A distinct constant each time, so no cache of Mesa's finds it.
-            const std::string fragment = StraightLineShader(size) + "// " + std::to_string(next++) + "\n";
+            const int kind = static_cast<int>(state.range(2));
+            const std::string fragment = (kind == 0 ? StraightLineShader(size) : StraightLineBody(kind, size)) + "// " +
+                                         std::to_string(next++) + "\n";
             measured =
                 Fast::ShaderInlineSize::Of(fragment).bytes + Fast::ShaderInlineSize::Of(kPlainVertexShader).bytes;
             const GLuint program = Fast::BuildGlslProgram(kPlainVertexShader, fragment);
@@ -420,10 +426,194 @@ void BM_ProgramTextBuild(benchmark::State& state) {
     state.counters["text_bytes"] = static_cast<double>(measured);
 }
 BENCHMARK(BM_ProgramTextBuild)
-    ->ArgsProduct({{0, 8192, 16384, 32768, 65536}, {0, 1}})
+    ->ArgsProduct({{0, 8192, 16384, 32768, 65536}, {0, 1}, {0}})
+    ->ArgsProduct({{4096, 8192, 16384}, {1}, {4}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(4);
+
+// The square of kPixelSide x kPixelSide pixels at the target's corner that
+// the per-pixel cases fill: large enough that the pixels outweigh the call,
+// small enough that a long program's fill takes a second.
+constexpr int kPixelSide = 512;
+constexpr double kSquarePixels = double{kPixelSide} * kPixelSide;
+
+// Two triangles over the square, `floats` floats a vertex (the position first,
+// the rest 0).
+std::vector<float> Square(size_t floats) {
+    const float lo = -1.0f;
+    const float right = -1.0f + 2.0f * kPixelSide / kTargetWidth;
+    const float top = -1.0f + 2.0f * kPixelSide / kTargetHeight;
+    const std::array<std::array<float, 2>, 6> corners = {
+        {{lo, lo}, {right, lo}, {lo, top}, {right, lo}, {right, top}, {lo, top}}};
+    std::vector<float> vertices;
+    for (const auto& corner : corners) {
+        vertices.insert(vertices.end(), {corner[0], corner[1], 0.5f, 1.0f});
+        vertices.resize(vertices.size() + floats - 4, 0.0f);
+    }
+    return vertices;
+}
+
+// The shader ids of a default program: `which` 0 the flat one, 1 the
+// textured one, 2 the largest a combiner makes (two cycles of seven inputs
+// and two textures with every clamp, mask, blend and option but the ones
+// that drop pixels: texture edge, alpha threshold, invisible).
+std::pair<uint64_t, uint64_t> DefaultProgramIds(int64_t which) {
+    if (which == 1) {
+        return {uint64_t{8} << 12, 0};
+    }
+    if (which != 2) {
+        return {0, 0};
+    }
+    const uint64_t most[2][2][4] = {{{1, 2, 8, 10}, {3, 4, 9, 11}}, {{5, 6, 13, 10}, {7, 14, 13, 11}}};
+    uint64_t id0 = 0;
+    for (int cycle = 0; cycle < 2; cycle++) {
+        for (int channel = 0; channel < 2; channel++) {
+            for (int k = 0; k < 4; k++) {
+                id0 |= most[cycle][channel][k] << (32 * cycle + 16 * channel + 4 * k);
+            }
+        }
+    }
+    return {id0, 0x1FFFF & ~uint64_t{(1 << 2) | (1 << 5) | (1 << 6)}};
+}
+
+// Fills of the square with a default program (DefaultProgramIds). Beside the
+// time a pixel, the program's text size, which the meter weighs programs by.
+void BM_DefaultProgramPixels(benchmark::State& state) {
+    Renderer* r = Shared(state);
+    if (r == nullptr) {
+        return;
+    }
+    const auto [id0, id1] = DefaultProgramIds(state.range(0));
+    r->mApi.SetDepthTestAndMask(false, false);
+    r->mApi.ClearShaderCache();
+    Fast::ShaderProgram* program = r->mApi.CreateAndLoadNewShader(id0, id1);
+    r->mApi.SelectTexture(0, r->mTexture);
+    r->mApi.SelectTexture(1, r->mTexture);
+    r->mFloatsPerVertex = program->numFloats;
+    std::vector<float> square = Square(program->numFloats);
+    r->Draw(square);
+    glFinish();
+    Batches(state, *r, 4, kSquarePixels, "pixels", [&](int) { r->Draw(square); });
+    state.counters["text_bytes"] = static_cast<double>(r->mApi.ShaderTextSize(program));
+    state.counters["ns_per_pixel"] = benchmark::Counter(static_cast<double>(state.iterations()) * 4 * kSquarePixels,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    r->mApi.ClearShaderCache();
+}
+BENCHMARK(BM_DefaultProgramPixels)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A default program (DefaultProgramIds) built from nothing and, when
+// `range(1)` is 1, drawn once, one pixel: the build, and the compilation of
+// its variant at its first draw, of the default templates' programs from the
+// smallest to the largest.
+void BM_DefaultProgramFirstDraw(benchmark::State& state) {
+    Renderer* r = Shared(state);
+    if (r == nullptr) {
+        return;
+    }
+    const auto [id0, id1] = DefaultProgramIds(state.range(0));
+    const bool draw = state.range(1) != 0;
+    r->mApi.SetDepthTestAndMask(false, false);
+    size_t measured = 0;
+    for (auto _ : state) {
+        r->mApi.ClearShaderCache();
+        Fast::ShaderProgram* program = r->mApi.CreateAndLoadNewShader(id0, id1);
+        measured = r->mApi.ShaderTextSize(program);
+        if (draw) {
+            r->mFloatsPerVertex = program->numFloats;
+            std::vector<float> square = Square(program->numFloats);
+            square.resize(3 * program->numFloats);
+            // One pixel: the first vertex's corner, the others beside it.
+            for (size_t v = 1; v < 3; v++) {
+                square[v * program->numFloats] = -1.0f + (v == 1 ? 2.0f / kTargetWidth : 0.0f);
+                square[v * program->numFloats + 1] = -1.0f + (v == 2 ? 2.0f / kTargetHeight : 0.0f);
+            }
+            r->Draw(square);
+        }
+        glFinish();
+    }
+    r->mApi.ClearShaderCache();
+    state.counters["text_bytes"] = static_cast<double>(measured);
+}
+BENCHMARK(BM_DefaultProgramFirstDraw)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(8);
+
+// A fragment shader of about `bytes` bytes of straight-line code of one kind:
+// 0 sines and cosines (as StraightLineShader), 1 the same step on three
+// channels that a template's unrolled loop might write, 2 texture reads,
+// 3 multiplies and adds, 4 and 5 the densest text: a sine, or a power, of
+// four channels in a few bytes.
+std::string StraightLineBody(int kind, size_t bytes) {
+    std::string text = "#version 130\nuniform float u;\nuniform sampler2D tex;\nvoid main() {\n"
+                       "    vec4 b = vec4(u);\n    float a = u;\n";
+    for (int i = 0; text.size() < bytes; i++) {
+        const std::string c = std::to_string(1.0 + i * 1e-3);
+        switch (kind) {
+        case 0:
+            text += "    a = sin(a * " + c + " + b.x);\n    b = cos(b.yzwx + vec4(a * " + c + "));\n";
+            break;
+        case 1:
+            text += "    b.rgb = fract(sin(b.rgb * " + c + " + 0.25) * 43.7);\n";
+            break;
+        case 2:
+            text += "    b = texture(tex, b.yx * " + c + ");\n";
+            break;
+        case 4:
+            text += "    b = sin(b);\n";
+            break;
+        case 5:
+            text += "    b = pow(b, b);\n";
+            break;
+        default:
+            text += "    b = b.yzwx * " + c + " + vec4(a);\n    a = a * b.z + " + c + ";\n";
+            break;
+        }
+    }
+    return text + "    gl_FragColor = b + vec4(a);\n}\n";
+}
+
+// Fills of the square with a program of `range(1)` bytes of straight-line
+// code of kind `range(0)` (StraightLineBody): llvmpipe runs every
+// instruction for every pixel, so a pixel's time grows with the text. The
+// slope a byte (counted as the meter counts, ShaderInlineSize) past the
+// default program's gives the meter's weight of a pixel a byte.
+void BM_StraightLinePixels(benchmark::State& state) {
+    Renderer* r = Shared(state);
+    if (r == nullptr) {
+        return;
+    }
+    const int kind = static_cast<int>(state.range(0));
+    const std::string fragment = StraightLineBody(kind, static_cast<size_t>(state.range(1)));
+    const GLuint program = Fast::BuildGlslProgram(kPlainVertexShader, fragment);
+    r->mApi.SetDepthTestAndMask(false, false);
+    r->mApi.ClearShaderCache();
+    r->mApi.SelectTexture(0, r->mTexture);
+    std::vector<float> square = Square(4);
+    glUseProgram(program);
+    const GLint position = glGetAttribLocation(program, "aVtxPos");
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(square.size() * sizeof(float)), square.data(),
+                 GL_STREAM_DRAW);
+    glEnableVertexAttribArray(position);
+    glVertexAttribPointer(position, 4, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
+    // The first draw compiles the variant: not part of the pixels' time.
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glFinish();
+    Batches(state, *r, 1, kSquarePixels, "pixels", [&](int) { glDrawArrays(GL_TRIANGLES, 0, 6); });
+    glUseProgram(0);
+    glDeleteProgram(program);
+    state.counters["text_bytes"] = static_cast<double>(Fast::ShaderInlineSize::Of(fragment).bytes +
+                                                       Fast::ShaderInlineSize::Of(kPlainVertexShader).bytes);
+    state.counters["ns_per_pixel"] = benchmark::Counter(static_cast<double>(state.iterations()) * kSquarePixels,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_StraightLinePixels)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {2048, 16384, 32768, 61440}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 void BM_Clear(benchmark::State& state) {
     Renderer* r = Shared(state);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "vorn/fast/ColorCombiner.h"
+
 namespace Fast {
 
 uint64_t ClampedArea(int64_t width, int64_t height, uint64_t targetArea) {
@@ -41,6 +43,8 @@ void MeteredRenderingAPI::Wrap(GfxRenderingAPI* inner) {
     mInner = inner;
     mWork = 0;
     mTextured = false;
+    mPixelTextBytes = 0;
+    mCustomTextBytes.clear();
     mProgram = nullptr;
     mProgramDrawn = true;
     mState = 0;
@@ -78,15 +82,6 @@ void MeteredRenderingAPI::UnloadShader(ShaderProgram* oldPrg) {
     mInner->UnloadShader(oldPrg);
 }
 
-void MeteredRenderingAPI::NoteProgram(ShaderProgram* program) {
-    uint8_t inputs = 0;
-    bool textures[2] = {};
-    if (program != nullptr) {
-        mInner->ShaderGetInfo(program, &inputs, textures);
-    }
-    mTextured = textures[0] || textures[1];
-}
-
 namespace {
 
 // The part of a program's text past the default templates' size.
@@ -103,6 +98,17 @@ uint64_t SaturatingAdd(uint64_t fixed, uint64_t count, uint64_t each) {
 }
 
 } // namespace
+
+void MeteredRenderingAPI::NoteProgram(ShaderProgram* program) {
+    uint8_t inputs = 0;
+    bool textures[2] = {};
+    if (program != nullptr) {
+        mInner->ShaderGetInfo(program, &inputs, textures);
+    }
+    mTextured = textures[0] || textures[1];
+    const auto custom = mCustomTextBytes.find(program);
+    mPixelTextBytes = custom != mCustomTextBytes.end() ? custom->second : 0;
+}
 
 void MeteredRenderingAPI::SwitchTo(ShaderProgram* program) {
     if (program != mProgram) {
@@ -149,6 +155,7 @@ void MeteredRenderingAPI::LoadShader(ShaderProgram* newPrg) {
 
 void MeteredRenderingAPI::ClearShaderCache() {
     mInner->ClearShaderCache();
+    mCustomTextBytes.clear();
     mProgram = nullptr;
     mProgramDrawn = true;
     mRecentCount = 0;
@@ -158,6 +165,15 @@ ShaderProgram* MeteredRenderingAPI::CreateAndLoadNewShader(uint64_t shaderId0, u
     ShaderProgram* program = mInner->CreateAndLoadNewShader(shaderId0, shaderId1);
     const size_t textBytes = program != nullptr ? mInner->ShaderTextSize(program) : 0;
     Add(SaturatingAdd(kWorkPerProgramBuild, ExtraTextBytes(textBytes), kWorkPerProgramTextByte));
+    // The ids name the custom template that wrote the program, if any; its
+    // text is then content's, not the default templates'.
+    CCFeatures features{};
+    gfx_cc_get_features(shaderId0, shaderId1, &features);
+    if (program != nullptr && features.shader_id >= 0) {
+        mCustomTextBytes[program] = ExtraTextBytes(textBytes);
+    } else {
+        mCustomTextBytes.erase(program);
+    }
     NoteProgram(program);
     // A program built anew has no variant, whatever its address held before.
     ForgetRecent(program);
@@ -230,11 +246,14 @@ void MeteredRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t
     // depend on the program.
     const size_t stride = numTris > 0 ? bufVboLen / (numTris * 3) : 0;
     if (stride >= 4) {
-        const uint64_t perPixel = (mTextured ? kWorkPerTexturedPixel : kWorkPerFlatPixel) * target.samples;
+        // A custom template's program weighs its instructions at every pixel.
+        const uint64_t perSample = SaturatingAdd(mTextured ? kWorkPerTexturedPixel : kWorkPerFlatPixel, mPixelTextBytes,
+                                                 kWorkPerPixelPerProgramByte);
+        const uint64_t perPixel = SaturatingAdd(0, target.samples, perSample);
         for (size_t t = 0; t < numTris; t++) {
             const uint64_t area =
                 TriangleArea(bufVbo + t * 3 * stride, stride, mViewportWidth, mViewportHeight, target.Area());
-            work += kWorkPerTriangle + area * perPixel;
+            work = SaturatingAdd(SaturatingAdd(work, 1, kWorkPerTriangle), area, perPixel);
         }
     }
     Add(work);

@@ -11,6 +11,7 @@
 #include "fast/kit/InterpreterFixture.h"
 #include "fast/kit/RecordingRenderingAPI.h"
 #include "fast/kit/SampleScene.h"
+#include "vorn/fast/ColorCombiner.h"
 #include "vorn/fast/MeteredRenderingAPI.h"
 
 using namespace FastKit;
@@ -208,4 +209,63 @@ TEST(MeteredRenderingAPI, AProgramsBuildAndFirstDrawWeighByItsText) {
     EXPECT_GT(Fast::kWorkPerProgramBuild + past * Fast::kWorkPerProgramTextByte, 400'000'000'000u)
         << "a 64 KiB program's build weighs close to what it costs";
     EXPECT_EQ(m.meter.Work(), m.kit.mWork);
+}
+
+// llvmpipe runs a fragment program's every instruction at every pixel: a
+// custom template's long straight-line body makes every pixel it draws cost
+// in proportion. The default templates' programs weigh as plain pixels
+// whatever their size: they are the program's own.
+TEST(MeteredRenderingAPI, APixelOfACustomTemplatesProgramWeighsItsTextPastTheDefaults) {
+    constexpr uint64_t kDefaultIds = ~uint64_t{0} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
+    constexpr uint64_t kCustomIds = uint64_t{3} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
+    constexpr uint64_t kTextured = uint64_t{8} << 12; // texel 0 as the first cycle's input d
+    constexpr uint64_t kPixels = 640 * 480 / 2;
+    const uint64_t perByte = Fast::kWorkPerPixelPerProgramByte;
+    struct Row {
+        const char* what;
+        uint64_t id0, id1;
+        size_t bytes;
+        uint64_t perPixel;
+    };
+    const Row rows[] = {
+        {"a default program", 0, kDefaultIds, 2'000, Fast::kWorkPerFlatPixel},
+        {"a default program of a long text", 0, kDefaultIds, 60'000, Fast::kWorkPerFlatPixel},
+        {"a custom one as long as the default's", 0, kCustomIds, Fast::kDefaultProgramTextBytes,
+         Fast::kWorkPerFlatPixel},
+        {"a custom one of 32 KiB", 0, kCustomIds, 32'768,
+         Fast::kWorkPerFlatPixel + (32'768 - Fast::kDefaultProgramTextBytes) * perByte},
+        {"a custom one of 64 KiB", 0, kCustomIds, 65'536,
+         Fast::kWorkPerFlatPixel + (65'536 - Fast::kDefaultProgramTextBytes) * perByte},
+        {"a textured custom one of 64 KiB", kTextured, kCustomIds, 65'536,
+         Fast::kWorkPerTexturedPixel + (65'536 - Fast::kDefaultProgramTextBytes) * perByte},
+    };
+    ProgramMeter m;
+    m.meter.UpdateFramebufferParameters(0, 640, 480, 1, false, true, true, true);
+    m.meter.SetViewport(0, 0, 640, 480);
+    uint64_t serial = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        m.kit.mProgramTextBytes = row.bytes;
+        Fast::ShaderProgram* program = m.meter.CreateAndLoadNewShader(row.id0 | serial++ << 60, row.id1);
+        m.Draw(program, false);
+        // Half the viewport, beside the same draw of no area.
+        const size_t stride = reinterpret_cast<FastKit::ProgramInfo*>(program)->floatsPerVertex;
+        std::vector<float> half(3 * stride);
+        const float corners[3][2] = {{-1, -1}, {1, -1}, {-1, 1}};
+        for (size_t v = 0; v < 3; v++) {
+            half[v * stride] = corners[v][0];
+            half[v * stride + 1] = corners[v][1];
+            half[v * stride + 3] = 1.0f;
+        }
+        const uint64_t before = m.meter.Work();
+        m.meter.DrawTriangles(half.data(), half.size(), 1);
+        const uint64_t drawn = m.meter.Work() - before;
+        EXPECT_EQ(drawn - m.Draw(program, false), kPixels * row.perPixel);
+    }
+    EXPECT_EQ(m.meter.Work(), m.kit.mWork) << "the kit weighs pixels alike";
+    // The tester's template: a body unrolled 900 times, ~50 KB of text,
+    // over a 640 x 480 window: seconds of llvmpipe's work a frame, far past
+    // what the textured pixel alone would say.
+    const uint64_t screen = 640 * 480 * (Fast::kWorkPerFlatPixel + (50'000 - Fast::kDefaultProgramTextBytes) * perByte);
+    EXPECT_GT(screen, Fast::kMaxResourceWorkPerFrame) << "one screen of it passes the frame's budget";
 }

@@ -36,6 +36,9 @@
 //   a program's first draw       ~15 ms (llvmpipe compiles the program's
 //                                variant), then ~0.2 ms a byte past the
 //                                default's: 64 KiB of text ~9 s
+//   a pixel of a program         ~0.3 ns more a byte of its text past the
+//                                default's, on the densest straight-line code
+//                                (a custom template's 35 KiB ~10 us a pixel)
 //   a draw with a program that   the same again: llvmpipe keeps the
 //   did not draw lately          variants of about the last 512 to 768
 //                                programs drawn
@@ -64,6 +67,17 @@ constexpr uint64_t kWorkPerProgramTextByte = 10'500'000;
 constexpr uint64_t kWorkPerProgramVariant = 15'000'000'000;
 constexpr uint64_t kWorkPerVariantTextByte = 210'000'000;
 constexpr size_t kDefaultProgramTextBytes = 2'048;
+// A pixel drawn by a program of a custom template weighs, beside the flat or
+// textured pixel, each byte of the program's text past the default
+// templates': llvmpipe runs every instruction of a fragment program for every
+// pixel, and a custom template may write 64 KiB of straight-line code. The
+// densest text measured (a sine, or a power, of four channels in a few bytes
+// a line) costs ~290 ps a pixel a byte past the shortest (about 10 us a pixel
+// at 35 KiB); sines and cosines written out as a template's unrolled loop
+// writes them ~100 ps, texture reads ~75, multiplies and adds ~7. The
+// default templates' own programs (1.5 to 4.7 KiB of text, 1 to 24 ns a
+// pixel) weigh as flat or textured pixels alone.
+constexpr uint64_t kWorkPerPixelPerProgramByte = 300;
 // A draw with another program than the last draw's.
 constexpr uint64_t kWorkPerProgramSwitch = 20'000'000;
 // The programs whose compiled variants llvmpipe keeps: a draw with one
@@ -186,7 +200,8 @@ private:
     const Target& TargetOf(int32_t fbId) const;
     void Add(uint64_t work);
 
-    // Notes whether the program samples a texture: its pixels weigh more.
+    // Notes what the program's pixels weigh: whether it samples a texture,
+    // and its text past the default templates' when a custom template wrote it.
     void NoteProgram(ShaderProgram* program);
     // Makes `program` the one the next draw uses.
     void SwitchTo(ShaderProgram* program);
@@ -200,6 +215,10 @@ private:
     GfxRenderingAPI* mInner = nullptr;
     uint64_t mWork = 0;
     bool mTextured = false;
+    uint64_t mPixelTextBytes = 0;
+    // The text past the default templates' of each program a custom
+    // template wrote, by program.
+    std::unordered_map<ShaderProgram*, uint64_t> mCustomTextBytes;
     // The program of the next draw, and whether a draw has used it since
     // it was loaded.
     ShaderProgram* mProgram = nullptr;

@@ -46,6 +46,9 @@ ProgramInfo DescribeProgram(uint64_t id0, uint64_t id1) {
     floats += grayscale ? 4 : 0;
     floats += info.numInputs * (alpha ? 4 : 3);
     info.floatsPerVertex = floats;
+    // Bits 17 to 31 hold the custom shader's id, a signed one: negative
+    // (all ones) when no custom shader is pushed.
+    info.customTemplate = ((id1 >> 31) & 1) == 0;
     return info;
 }
 
@@ -221,8 +224,12 @@ void RecordingRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size
     const size_t stride = mCurrentProgram->floatsPerVertex;
     for (size_t t = 0; t < numTris && (t + 1) * 3 * stride <= bufVboLen; t++) {
         const bool textured = mCurrentProgram->usedTextures[0] || mCurrentProgram->usedTextures[1];
+        // A custom template's text past the default's weighs at every pixel.
+        const uint64_t text = mCurrentProgram->customTemplate ? TextBytesPastDefault(mCurrentProgram->textBytes) : 0;
         mWork += TrianglePixels(bufVbo + t * 3 * stride, stride) *
-                 (textured ? Fast::kWorkPerTexturedPixel : Fast::kWorkPerFlatPixel) * SamplesOf(mCurrentFramebuffer);
+                 ((textured ? Fast::kWorkPerTexturedPixel : Fast::kWorkPerFlatPixel) +
+                  text * Fast::kWorkPerPixelPerProgramByte) *
+                 SamplesOf(mCurrentFramebuffer);
     }
     if (bufVboLen != numTris * 3 * mCurrentProgram->floatsPerVertex) {
         Fault(fmt::format("DrawTriangles: {} floats for {} triangles of program ({:#x}, {:#x}), which takes {} floats "

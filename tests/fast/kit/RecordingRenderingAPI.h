@@ -27,7 +27,8 @@ struct ProgramInfo {
     uint8_t numInputs = 0;
     bool usedTextures[2] = {};
     size_t floatsPerVertex = 0;
-    size_t textBytes = 0; // what ShaderTextSize answers
+    size_t textBytes = 0;        // what ShaderTextSize answers
+    bool customTemplate = false; // the ids name a custom shader
 };
 ProgramInfo DescribeProgram(uint64_t id0, uint64_t id1);
 
