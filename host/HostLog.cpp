@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -41,6 +42,38 @@ void WriteLine(int fd, const char* line, size_t length) {
         line += put;
         length -= static_cast<size_t>(put);
     }
+}
+
+// Puts `text` (`size` bytes) into `line` from `length` on, short of `end`,
+// every control byte but tab as an escape ("\n", "\r", "\x1B"): a path or name
+// holding a line break or a terminal escape neither forges a line nor drives
+// the terminal, and one call stays one line. An escape that no longer fits is
+// left out whole. Allocates nothing: the crash path uses it too. Returns the
+// new length.
+size_t PutEscaped(char* line, size_t length, size_t end, const char* text, size_t size) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < size; i++) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        char escape[4] = {'\\', static_cast<char>(byte), 0, 0};
+        size_t count = 1;
+        if (byte == '\n' || byte == '\r') {
+            escape[1] = byte == '\n' ? 'n' : 'r';
+            count = 2;
+        } else if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+            escape[1] = 'x';
+            escape[2] = kHex[byte >> 4];
+            escape[3] = kHex[byte & 0xF];
+            count = 4;
+        }
+        const char* put = count == 1 ? escape + 1 : escape;
+        if (length + count > end) {
+            break;
+        }
+        for (size_t k = 0; k < count; k++) {
+            line[length++] = put[k];
+        }
+    }
+    return length;
 }
 
 // Opens the log for appending, a regular file only.
@@ -123,23 +156,21 @@ void LogLine(const char* format, ...) {
     va_start(args, format);
     const int formatted = std::vsnprintf(message, sizeof(message), format, args);
     va_end(args);
-    if (formatted < 0) {
-        message[0] = '\0';
-    }
+    const size_t size = formatted < 0 ? 0 : std::min(static_cast<size_t>(formatted), sizeof(message) - 1);
 
     const Platform::LocalTime now = Platform::GetLocalTime();
-    char line[2200];
-    int length = std::snprintf(line, sizeof(line), "[%02d:%02d:%02d.%03d] [host] %s\n", now.mHour, now.mMinute,
-                               now.mSecond, now.mMillisecond, message);
-    if (length < 0) {
+    // Room for every byte of the message as a four-byte escape.
+    char line[64 + 4 * sizeof(message)];
+    const int prefix = std::snprintf(line, sizeof(line), "[%02d:%02d:%02d.%03d] [host] ", now.mHour, now.mMinute,
+                                     now.mSecond, now.mMillisecond);
+    if (prefix < 0) {
         return;
     }
-    if (length >= static_cast<int>(sizeof(line))) {
-        length = sizeof(line) - 1;
-    }
-    WriteLine(stdout, line, static_cast<size_t>(length));
+    size_t length = PutEscaped(line, static_cast<size_t>(prefix), sizeof(line) - 1, message, size);
+    line[length++] = '\n';
+    WriteLine(stdout, line, length);
     if (const int fd = gLogFile.load(); fd >= 0) {
-        WriteLine(fd, line, static_cast<size_t>(length));
+        WriteLine(fd, line, length);
     }
 }
 
@@ -171,7 +202,7 @@ void LogLineFromCrash(const char* message) {
     put(".");
     putDigits(now.tv_nsec / 1000000, 3);
     put("] [host] ");
-    put(message);
+    length = PutEscaped(line, length, sizeof line - 1, message, std::strlen(message));
     line[length++] = '\n';
     // Standard output holds nothing back: LogLine flushes every line.
     WriteLine(STDOUT_FILENO, line, length);

@@ -32,13 +32,16 @@ std::string EarlierHostLogPath(const std::string& path);
 // Closes the log file, if open; later lines go to standard output only.
 void CloseHostLog();
 
-// Writes one host log line, printf-style. Messages are cut to 2047 characters.
-// Safe from any thread: each line is one write and one flush per stream, so
-// lines from different threads never mix.
+// Writes one host log line, printf-style. Messages are cut to 2047 characters;
+// every control byte in them but tab is written as an escape ("\n", "\r",
+// "\x1B"), so a path or name holding one cannot forge a line or drive the
+// terminal: one call is one line. Safe from any thread: each line is one
+// write and one flush per stream, so lines from different threads never mix.
 void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes one host log line from the crash path, which runs in the crashing
 // thread's signal handler, where the thread may hold the allocator's or the
-// standard output's lock: built and written with system calls alone. Its
-// time is local with the offset from UTC that held when the log was opened.
+// standard output's lock: built and written with system calls alone, its
+// control bytes escaped as LogLine's. Its time is local with the offset from
+// UTC that held when the log was opened.
 void LogLineFromCrash(const char* message);

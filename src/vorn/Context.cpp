@@ -26,6 +26,7 @@
 #include "vorn/n64/RetraceManager.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/utils/LogFileSink.h"
+#include "vorn/utils/LogLineFormatter.h"
 #include "vorn/window/FileDropMgr.h"
 #include "vorn/window/Window.h"
 #include "vorn/window/gui/Gui.h"
@@ -265,6 +266,7 @@ void Context::ReleaseLogger() {
             }
             if (!next) {
                 next = std::make_shared<spdlog::logger>("", std::make_shared<spdlog::sinks::stdout_color_sink_mt>());
+                next->set_formatter(std::make_unique<LogLineFormatter>());
             }
             spdlog::set_default_logger(next);
         }
@@ -300,8 +302,8 @@ bool Context::InitLogging(spdlog::level::level_enum /*unused*/, spdlog::level::l
             std::make_shared<spdlog::async_logger>(mName, sink, mLogThreadPool, spdlog::async_overflow_policy::block);
         mLogger->set_level(defaultLevel);
         mLogger->flush_on(spdlog::level::info);
-        mLogger->set_formatter(std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%d %H:%M:%S.%e] [%@] [%l] %v",
-                                                                           spdlog::pattern_time_type::local, "\r\n"));
+        mLogger->set_formatter(std::make_unique<LogLineFormatter>("[%Y-%m-%d %H:%M:%S.%e] [%@] [%l] %v",
+                                                                  spdlog::pattern_time_type::local, "\r\n"));
         // A logger of this name can only be left over from a context that is
         // gone or that keeps its own reference; the new one takes the name.
         if (spdlog::get(mName)) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -64,6 +65,87 @@ TEST(HostLog, LinesFromTwoThreadsNeverMix) {
             ASSERT_EQ(match[2].str(), std::string(100, match[1].str()[0])) << l;
         }
     }
+}
+
+// Each control byte but tab in a message is written as an escape, on both
+// streams and by both writers (the crash path's too), so one call is one
+// line and no terminal reading standard output takes orders from a name.
+TEST(HostLog, ControlBytesAreEscapedOnEveryRoad) {
+    struct Escape {
+        std::string text;
+        std::string shown;
+    };
+    const Escape escapes[] = {
+        {"a\nFAKE LINE [host] exit 0", "a\\nFAKE LINE [host] exit 0"}, {"carriage\rreturn", "carriage\\rreturn"},
+        {"\x1b[2J\x1b]0;title\x07", "\\x1B[2J\\x1B]0;title\\x07"},     {"delete\x7f unit\x1f", "delete\\x7F unit\\x1F"},
+        {"tab\tstays, \xC3\xBC stays", "tab\tstays, \xC3\xBC stays"},
+    };
+    const struct {
+        const char* name;
+        void (*write)(const std::string& text);
+    } roads[] = {
+        {"LogLine", [](const std::string& text) { LogLine("named <%s>", text.c_str()); }},
+        {"LogLineFromCrash", [](const std::string& text) { LogLineFromCrash(("named <" + text + ">").c_str()); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        CapturedLog log;
+        for (const Escape& e : escapes) {
+            road.write(e.text);
+        }
+        LogLine("zero %c byte", 0);
+        log.Restore();
+        for (const std::string& text : {log.Log(), log.Stdout()}) {
+            const std::vector<std::string> lines = Lines(text);
+            ASSERT_EQ(lines.size(), std::size(escapes) + 1) << text;
+            for (size_t i = 0; i < std::size(escapes); i++) {
+                const std::string tail = "] [host] named <" + escapes[i].shown + ">";
+                ASSERT_GT(lines[i].size(), tail.size());
+                EXPECT_EQ(lines[i].substr(lines[i].size() - tail.size()), tail);
+            }
+            EXPECT_NE(lines.back().find("] [host] zero \\x00 byte"), std::string::npos) << lines.back();
+        }
+    }
+
+    // A message of nothing but control bytes is still cut at 2047 of them,
+    // each shown whole.
+    CapturedLog log;
+    LogLine("%s", std::string(3000, '\n').c_str());
+    log.Restore();
+    const std::vector<std::string> lines = Lines(log.Log());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(lines[0].find("] [host] ") + 9), [] {
+        std::string shown;
+        for (int i = 0; i < 2047; i++) {
+            shown += "\\n";
+        }
+        return shown;
+    }());
+}
+
+// A real name: a log whose folder's name holds a line break and a terminal
+// escape, moved aside once overgrown, is named on one line.
+TEST(HostLog, AFolderWhoseNameHoldsALineBreakIsNamedOnOneLine) {
+    TempFolder dir;
+    const std::string folder = dir / "run\nFAKE LINE [host] exit 0\x1b[2J";
+    const std::string shown = dir / "run\\nFAKE LINE [host] exit 0\\x1B[2J";
+    std::filesystem::create_directory(folder);
+    const std::string path = folder + "/tolvane-host.log";
+    WriteFileBytes(path, std::string(kHostLogBytesBeforeMovingAside, 'x'));
+    {
+        CapturedLog log;
+        ASSERT_TRUE(OpenHostLog(path));
+        MoveOvergrownHostLogAside();
+        CloseHostLog();
+        log.Restore();
+        EXPECT_NE(log.Stdout().find("] [host] the earlier host log is now " + shown + "/tolvane-host.earlier.log\n"),
+                  std::string::npos)
+            << log.Stdout();
+    }
+    const std::vector<std::string> lines = Lines(ReadFileBytes(path));
+    ASSERT_EQ(lines.size(), 1u) << ReadFileBytes(path);
+    EXPECT_NE(lines[0].find("the earlier host log is now " + shown + "/tolvane-host.earlier.log"), std::string::npos)
+        << lines[0];
 }
 
 TEST(HostLog, WithoutAFileOnlyStandardOutputIsWritten) {

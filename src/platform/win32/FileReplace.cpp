@@ -30,6 +30,16 @@ constexpr int kMaxLinks = 40;
 // covers that instant, and a minute covers it on any loaded machine. A file
 // that no writer holds is a leftover whatever its age.
 constexpr time_t kLeftoverSeconds = 60;
+
+// Whether a file last written at `written` is past the instant its writer may
+// still be taking its lock. A time further ahead of the clock than that (the
+// clock was set back after a crash, or the file was copied with its times)
+// is no write in progress either, or such leftovers would stay for ever; one
+// less far ahead is left for now.
+bool OldEnoughToClear(time_t written, time_t now) {
+    const time_t age = now - written;
+    return age >= kLeftoverSeconds || age < -kLeftoverSeconds;
+}
 // The mark of a temporary name, and the number of characters after it.
 constexpr std::string_view kTemporaryMark = ".~qnz~";
 constexpr size_t kUniqueLength = 6;
@@ -67,8 +77,8 @@ std::string Joined(const std::string& folder, const std::string& name) {
 }
 
 // Removes the entry `name` of the open folder when it is a leftover temporary
-// file: a regular file (never a link), untouched for kLeftoverSeconds, that no
-// writer holds locked. The file is checked under its own lock, and removed
+// file: a regular file (never a link), untouched for kLeftoverSeconds (or
+// dated further ahead than that), that no writer holds locked. The file is checked under its own lock, and removed
 // only while the name still leads to it.
 bool RemoveIfLeftover(int folder, const char* name, time_t now) {
     const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -78,7 +88,7 @@ bool RemoveIfLeftover(int folder, const char* name, time_t now) {
     struct stat opened;
     struct stat named;
     const bool removed = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-                         now - opened.st_mtime >= kLeftoverSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                         OldEnoughToClear(opened.st_mtime, now) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
                          ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
                          named.st_ino == opened.st_ino && ::unlinkat(folder, name, 0) == 0;
     ::close(fd);

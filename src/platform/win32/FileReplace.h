@@ -44,12 +44,13 @@ bool IsTemporaryNameOf(const std::string& entry, const std::string& name);
 // several processes never write into or remove each other's files: between
 // them the last whole commit wins. The writer holds a lock on its temporary
 // file until it is done. A temporary file of that form that no writer holds
-// and that nobody has written for a minute is the leftover of an interrupted
-// save: Open removes it (a regular file only, never through a link) and
-// Cleared() names it. Older forms of temporary names are left alone: a
-// person may have chosen them. Commit flushes the data to the disk and renames
-// the temporary file onto the target. Until Commit succeeds the target is
-// untouched, and the destructor removes the temporary file.
+// and that nobody has written for a minute (or that is dated more than a
+// minute ahead) is the leftover of an interrupted save: Open removes it (a
+// regular file only, never through a link) and Cleared() names it. Older
+// forms of temporary names are left alone: a person may have chosen them.
+// Commit flushes the data to the disk and renames the temporary file onto the
+// target. Until Commit succeeds the target is untouched, and the destructor
+// removes the temporary file.
 class ReplacingFile {
 public:
     ReplacingFile() = default;

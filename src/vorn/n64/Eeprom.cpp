@@ -9,11 +9,13 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <spdlog/spdlog.h>
 
@@ -108,6 +110,12 @@ bool WriteImage(const EepromImage& image, const SavedImage& saved) {
     return written;
 }
 
+// A write holds the save's folder for the moment it takes; one held longer
+// than this is held by a process stopped or hung, or by another program's
+// run that holds its program folder, and the game must not freeze behind it.
+constexpr auto kFolderWait = std::chrono::seconds(5);
+constexpr auto kFolderPoll = std::chrono::milliseconds(2);
+
 // A write reads the whole image, changes its blocks and writes the image back:
 // two writers at once would each put back an image without the other's
 // blocks. Threads of this process (both engines share the save) queue on the
@@ -117,7 +125,8 @@ bool WriteImage(const EepromImage& image, const SavedImage& saved) {
 // leaves the process's own lock. A folder this process holds locked already
 // (tolvane holds its program folder for the whole run, against a second run)
 // keeps every other process out as it is: waiting on that lock here would
-// wait for ever.
+// wait for ever. Another process's hold is waited on for kFolderWait at
+// most; past it the write must not go ahead (Refused).
 class ImageWriteLock {
 public:
     ImageWriteLock() : mThreads(ThreadMutex()) {
@@ -127,15 +136,24 @@ public:
             return;
         }
         const std::string folder = std::filesystem::path(target).parent_path().string();
-        mFolder = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (mFolder < 0 || Lock(LOCK_NB) || errno != EWOULDBLOCK) {
+        mFolderPath = folder.empty() ? "." : folder;
+        mFolder = ::open(mFolderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (mFolder < 0 || TryLock() || errno != EWOULDBLOCK) {
             return;
         }
         // No other write of this process holds it: the mutex is held.
         if (Platform::FlockHolder(mFolder) == ::getpid()) {
             return;
         }
-        Lock(0);
+        const auto end = std::chrono::steady_clock::now() + kFolderWait;
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(kFolderPoll);
+            if (TryLock() || errno != EWOULDBLOCK) {
+                return;
+            }
+        }
+        mRefused = true;
+        mHolder = Platform::FlockHolder(mFolder);
     }
     ~ImageWriteLock() {
         if (mFolder >= 0) {
@@ -145,10 +163,16 @@ public:
     ImageWriteLock(const ImageWriteLock&) = delete;
     ImageWriteLock& operator=(const ImageWriteLock&) = delete;
 
+    // Another process held the folder past kFolderWait.
+    bool Refused() const { return mRefused; }
+    // That process, 0 when the kernel's list of locks does not name it.
+    pid_t Holder() const { return mHolder; }
+    const std::string& FolderPath() const { return mFolderPath; }
+
 private:
-    bool Lock(int how) {
+    bool TryLock() {
         int locked;
-        while ((locked = ::flock(mFolder, LOCK_EX | how)) != 0 && errno == EINTR) {
+        while ((locked = ::flock(mFolder, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
         }
         return locked == 0;
     }
@@ -160,7 +184,21 @@ private:
 
     std::unique_lock<std::mutex> mThreads;
     int mFolder = -1;
+    std::string mFolderPath;
+    bool mRefused = false;
+    pid_t mHolder = 0;
 };
+
+void SayRefused(const ImageWriteLock& lock) {
+    const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(kFolderWait).count();
+    if (lock.Holder() > 0) {
+        SPDLOG_ERROR("The EEPROM save {} was not written: process {} has held its folder {} for more than {} s",
+                     EepromPath(), static_cast<long>(lock.Holder()), lock.FolderPath(), seconds);
+    } else {
+        SPDLOG_ERROR("The EEPROM save {} was not written: another process has held its folder {} for more than {} s",
+                     EepromPath(), lock.FolderPath(), seconds);
+    }
+}
 
 } // namespace
 
@@ -199,6 +237,10 @@ int32_t osEepromLongWrite(OSMesgQueue* /*mq*/, uint8_t address, uint8_t* buffer,
     // Read also before a write of the whole image: what stands there now decides
     // whether it must be kept.
     const ImageWriteLock lock;
+    if (lock.Refused()) {
+        SayRefused(lock);
+        return -1;
+    }
     EepromImage image{};
     const SavedImage saved = ReadImage(image);
     if (!saved.mRead) {

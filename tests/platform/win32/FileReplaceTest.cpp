@@ -123,12 +123,14 @@ TEST(FileReplace, LeftoversOfInterruptedSavesAreClearedAndNothingElse) {
     struct Entry {
         const char* name;
         const char* kind; // "file", "link", "folder" or "held" (a file a writer holds locked)
-        int age;          // seconds since it was written
+        int age;          // seconds since it was written (less than 0: dated ahead)
         bool cleared;
     };
     const Entry entries[] = {
         {"save.~qnz~a1B2c3", "file", 120, true},   // a writer of this program, killed
         {"save.~qnz~d4e5f6", "file", 5, false},    // made an instant ago
+        {"save.~qnz~q1r2s3", "file", -7200, true}, // dated ahead: the clock was set back since
+        {"save.~qnz~t4u5v6", "file", -30, false},  // less than a minute ahead: perhaps a writer's
         {"save.~qnz~g7h8i9", "held", 3600, false}, // a writer still at work, however slow
         {"save.~qnz~j1k2l3", "link", 3600, false}, // never a link
         {"save.~qnz~m4n5o6", "folder", 3600, false}, {"save.~qnz~toolong", "file", 3600, false},
@@ -159,7 +161,8 @@ TEST(FileReplace, LeftoversOfInterruptedSavesAreClearedAndNothingElse) {
     std::vector<std::string> cleared;
     ASSERT_TRUE(Platform::ReplaceFileContents(temp / "save", "new", 3, error, &cleared)) << error;
     EXPECT_EQ(ReadFileBytes(temp / "save"), "new");
-    EXPECT_EQ(cleared, std::vector<std::string>{temp / "save.~qnz~a1B2c3"});
+    EXPECT_EQ(std::set<std::string>(cleared.begin(), cleared.end()),
+              (std::set<std::string>{temp / "save.~qnz~a1B2c3", temp / "save.~qnz~q1r2s3"}));
     const std::set<std::string> names = Names(temp.Path());
     for (const Entry& e : entries) {
         EXPECT_EQ(names.count(e.name) == 0, e.cleared) << e.name;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "platform/win32/SetAside.h"
+#include "support/Files.h"
+#include "support/LogCapture.h"
 #include "support/ScratchFolder.h"
 #include "support/SmallFileSystem.h"
 #include "support/WaitFor.h"
@@ -217,7 +220,8 @@ TEST(Eeprom, WritersOfDifferentBlocksAtOnceKeepEveryBlock) {
 // tolvane holds its program folder locked for the whole run, and both
 // engines save there: a write in a process that holds the save's folder goes
 // ahead (no other process can hold it meanwhile), where waiting on that lock
-// would wait for ever. Another process still waits for the holder's end.
+// would wait for ever. Another process still waits for the holder (a few
+// seconds at most).
 TEST(Eeprom, AWriteInTheProcessThatHoldsTheFolderLockedGoesAhead) {
     ScratchFolder dir;
     int ready[2] = {-1, -1};
@@ -264,6 +268,116 @@ TEST(Eeprom, AWriteInTheProcessThatHoldsTheFolderLockedGoesAhead) {
     ASSERT_EQ(image.size(), 512u);
     EXPECT_EQ(image.substr(5 * 8, 8), std::string(8, '\x11'));
     EXPECT_EQ(image.substr(6 * 8, 8), std::string(8, '\x22'));
+}
+
+// A process that holds the save's folder and never lets go (stopped, hung, or
+// another program's run holding its program folder) must not freeze the
+// game: the write waits a few seconds, then fails with one line naming the
+// save and the holder, and writes nothing. Once the holder lets go, writes go
+// ahead again.
+TEST(Eeprom, AFolderHeldByAStoppedProcessFailsTheWriteInsteadOfFreezingTheGame) {
+    ScratchFolder dir;
+    std::array<uint8_t, 8> block{};
+    block.fill(0x31);
+    ASSERT_EQ(osEepromWrite(nullptr, 1, block.data()), 0);
+    const std::string before = ReadFileBytes("default.sav");
+
+    int ready[2] = {-1, -1};
+    int release[2] = {-1, -1};
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        close(release[1]);
+        const int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const char said = folder >= 0 && flock(folder, LOCK_EX) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &said, 1);
+        char go = 0;
+        (void)!read(release[0], &go, 1);
+        _exit(0); // lets go of the folder
+    }
+    close(ready[1]);
+    close(release[0]);
+    char said = 0;
+    pollfd answer{ready[0], POLLIN, 0};
+    ASSERT_EQ(poll(&answer, 1, 60000), 1);
+    ASSERT_EQ(read(ready[0], &said, 1), 1);
+    ASSERT_EQ(said, 'y') << "the holder could not lock the folder";
+    ASSERT_EQ(kill(holder, SIGSTOP), 0);
+
+    LogCapture log(spdlog::level::warn);
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> result{0};
+    std::thread writer([&] {
+        std::array<uint8_t, 8> data;
+        data.fill(0x42);
+        result = osEepromWrite(nullptr, 2, data.data());
+        done = true;
+    });
+    const bool returned = WaitFor([&] { return done.load(); });
+    if (!returned) {
+        kill(holder, SIGKILL); // frees the writer, so the test can end
+    }
+    writer.join();
+    const std::vector<std::string> lines = log.Lines();
+
+    kill(holder, SIGCONT);
+    if (returned) {
+        (void)!write(release[1], "x", 1);
+    }
+    int status = 0;
+    waitpid(holder, &status, 0);
+    close(ready[0]);
+    close(release[1]);
+
+    ASSERT_TRUE(returned) << "the write waited for ever on the stopped holder";
+    EXPECT_EQ(result, -1) << "a write that did not happen reported success";
+    EXPECT_EQ(ReadFileBytes("default.sav"), before) << "the refused write changed the save";
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        EXPECT_EQ(entry.path().filename().string().find(".~qnz~"), std::string::npos)
+            << "the refused write left " << entry.path();
+    }
+    ASSERT_EQ(lines.size(), 1u) << log.Text();
+    EXPECT_NE(lines[0].find("./default.sav"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("process " + std::to_string(holder)), std::string::npos) << lines[0];
+
+    block.fill(0x53);
+    ASSERT_EQ(osEepromWrite(nullptr, 2, block.data()), 0) << "a write after the holder let go failed";
+    EXPECT_EQ(ReadFileBytes("default.sav").substr(2 * 8, 8), std::string(8, '\x53'));
+    EXPECT_EQ(ReadFileBytes("default.sav").substr(1 * 8, 8), std::string(8, '\x31'));
+}
+
+// A leftover of an interrupted write is cleared by the next write, and named,
+// when it is a minute old, or dated more than a minute ahead (the clock was
+// set back since the crash): it cannot be a write in progress.
+TEST(Eeprom, LeftoversOfACutWriteAreClearedAndNamedEvenWhenDatedAhead) {
+    struct Case {
+        const char* name;
+        int secondsAhead;
+        bool cleared;
+    };
+    const Case cases[] = {
+        {"default.sav.~qnz~Old123", -120, true},
+        {"default.sav.~qnz~Ahe4d5", 7200, true},
+        {"default.sav.~qnz~Near67", 20, false},
+    };
+    ScratchFolder dir;
+    for (const Case& c : cases) {
+        WriteFileBytes(c.name, "half an image");
+        const timespec times[2] = {{std::time(nullptr) + c.secondsAhead, 0}, {std::time(nullptr) + c.secondsAhead, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, c.name, times, 0), 0);
+    }
+    LogCapture log(spdlog::level::warn);
+    std::array<uint8_t, 8> block{};
+    ASSERT_EQ(osEepromWrite(nullptr, 0, block.data()), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::filesystem::exists(c.name), !c.cleared);
+        EXPECT_EQ(log.Contains(std::string("Removed ./") + c.name + ", left by an EEPROM write that was cut short"),
+                  c.cleared)
+            << log.Text();
+    }
 }
 
 // A file that is not a 512-byte image (cut short, longer, another program's)
