@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "vorn/Export.h"
@@ -82,7 +83,9 @@ public:
     // at 255), uploads it and stores it under the name, replacing an entry
     // of that name (whose renderer texture stays). An unsupported format,
     // a missing palette or data shorter than the image logs a warning and
-    // stores nothing.
+    // stores nothing; so does an image of more pixels than a GUI image may
+    // have (Fast::kMaxGuiTexturePixels), decoded never and said once a
+    // texture.
     void LoadGuiTexture(const std::string& name, const Texture& texture, const std::string& palettePath,
                         const ImVec4& tint);
     // Loads the image file at the path as a Vorn::GuiTexture and uploads it.
@@ -122,6 +125,8 @@ private:
     // Dear ImGui's back ends for the kind Init was given; none before Init.
     std::unique_ptr<GuiPlatform> mPlatform;
     std::unordered_map<std::string, Vorn::GuiTextureMetadata> mGuiTextures;
+    // The textures (path or name, and size) already said to be too large to show.
+    std::unordered_set<std::string> mTexturesTooLarge;
     // Which back ends Init started, so that frames and shutdown call only those.
     bool mPlatformBackendStarted = false;
     bool mRendererBackendStarted = false;

@@ -329,6 +329,33 @@ TEST(GuiTextureDecode, MatchesAnIndependentDecoder) {
     EXPECT_EQ(ia4, (std::vector<uint8_t>{145, 145, 145, 255, 255, 255, 255, 0}));
 }
 
+// The pixel bound of a GUI image, in pixels whatever the format: an image
+// of exactly 4096 x 4096 decodes, one pixel row more is refused before
+// anything is allocated (its data there in full), as are the largest sides
+// a resource may declare, whose product a 32-bit count would wrap.
+TEST(GuiTextureDecode, ImagesPastThePixelBoundAreRefusedBeforeDecoding) {
+    struct Row {
+        uint32_t type, width, height, flags;
+        uint64_t dataBytes;
+        Fast::GuiTextureDecodeResult result;
+    };
+    const Row rows[] = {
+        {5, 4096, 4096, 0, 4096 * 4096 / 2, Fast::GuiTextureDecodeResult::Decoded},
+        {5, 4096, 4097, 0, 4096 * 4097 / 2, Fast::GuiTextureDecodeResult::TooManyPixels},
+        {9, 16777217, 1, 0, 16777217ull * 2, Fast::GuiTextureDecodeResult::TooManyPixels},
+        {2, 4097, 4096, 1, 4097ull * 4096 * 4, Fast::GuiTextureDecodeResult::TooManyPixels},
+        {1, 65536, 65536, 0, 16, Fast::GuiTextureDecodeResult::TooManyPixels},
+        {1, 0xFFFFFFFF, 0xFFFFFFFF, 1, 16, Fast::GuiTextureDecodeResult::TooManyPixels},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(fmt::format("type {} {}x{} flags {}", row.type, row.width, row.height, row.flags));
+        const std::vector<uint8_t> data(row.dataBytes, 0x5A);
+        std::vector<uint8_t> rgba;
+        EXPECT_EQ(Fast::DecodeGuiTexture(row.type, row.width, row.height, row.flags, data, {}, rgba), row.result);
+        EXPECT_EQ(rgba.size(), row.result == Fast::GuiTextureDecodeResult::Decoded ? 4096u * 4096 * 4 : 0u);
+    }
+}
+
 // A texture in memory, its data held by its buffer.
 std::unique_ptr<Fast::Texture> MakeTexture(uint32_t type, uint16_t width, uint16_t height, std::vector<uint8_t> data) {
     auto texture = std::make_unique<Fast::Texture>();

@@ -1,6 +1,9 @@
 #include "GfxDebuggerWindowFixture.h"
 
+#include "support/Command.h"
+#include "support/LogCapture.h"
 #include "vorn/fast/resource/Texture.h"
+#include "vorn/resource/ResourceLoader.h"
 
 using namespace FastKit;
 using namespace GfxDebuggerKit;
@@ -175,6 +178,104 @@ TEST_F(GfxDebuggerWindowTest, HostileListsAreShownWithoutReadingBeyondThem) {
     EXPECT_EQ(mDebugger->GetBreakPoint(), (Path{&root[5], open + 2}));
     Frames(2);
     EXPECT_EQ(MarksRun(), (std::vector<int>{5}));
+}
+
+// The working folder, which is the archive, holds two 4-bit (I4) texture
+// resources written by Python's struct, one pixel row past the pixel bound
+// of a GUI image; a factory of the texture kind reads them.
+class GuiTexturePixelBound : public GfxDebuggerWindowTest {
+protected:
+    static constexpr uint32_t kTextureType = 0x53544558;
+
+    void SetUp() override {
+        int exitCode = -1;
+        const std::string output = RunPython(R"(
+import os, struct
+width, height = 4096, 4097
+image = bytes((width * height + 1) // 2)
+head = bytes(4) + struct.pack('<IiQ', 0x53544558, 0, 1)
+head += bytes(64 - len(head))
+os.makedirs('textures', exist_ok=True)
+for name in ('textures/past', 'textures/tile'):
+    open(name, 'wb').write(head + struct.pack('<IIII', 5, width, height, len(image)) + image)
+)",
+                                             &exitCode);
+        ASSERT_EQ(exitCode, 0) << output;
+        GfxDebuggerWindowTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(mContext->GetResourceManager()->GetResourceLoader()->RegisterResourceFactory(
+            std::make_shared<Fast::ResourceFactoryBinaryTextureV0>(), 0, "TestTexture", kTextureType, 0));
+    }
+
+    std::shared_ptr<Fast::Texture> Resource(const std::string& path) {
+        return std::dynamic_pointer_cast<Fast::Texture>(mContext->GetResourceManager()->LoadResource(path, true));
+    }
+};
+
+// Every road that decodes a texture for the GUI refuses one of more pixels
+// than a GUI image may have before decoding it, stores nothing, and says so
+// in one line naming the texture (its path, else its name in the GUI) and
+// its size however often it is asked again: a texture given, a texture named
+// by its path, and the graphics debugger's preview of a loaded tile, made
+// again at each break point.
+TEST_F(GuiTexturePixelBound, EveryRoadRefusesATexturePastTheBoundInOneLine) {
+    const auto tile = Resource("textures/tile");
+    ASSERT_NE(tile, nullptr);
+    ASSERT_EQ(tile->Width, 4096);
+    ASSERT_EQ(tile->Height, 4097);
+    auto given = std::make_shared<Fast::Texture>();
+    given->Type = tile->Type;
+    given->Width = tile->Width;
+    given->Height = tile->Height;
+    given->Buffer = std::make_shared<std::vector<char>>(tile->ImageDataSize, '\x5a');
+    given->ImageData = reinterpret_cast<uint8_t*>(given->Buffer->data());
+    given->ImageDataSize = tile->ImageDataSize;
+    auto root = List(Mark(1), Mark(2), Gbi::SPEndDisplayList(kEx2));
+    mRoot = &root;
+    const auto interpreter = mWindow->GetInterpreterWeak().lock();
+    struct Road {
+        const char* what;
+        const char* name;
+        const char* shown;
+        std::function<void()> ask;
+    };
+    const Road roads[] = {
+        {"a texture given", "given", "given", [&] { mGui->LoadGuiTexture("given", *given, "", ImVec4(1, 1, 1, 1)); }},
+        {"a texture by path", "by path", "textures/past",
+         [&] { mGui->LoadGuiTexture("by path", "textures/past", "", ImVec4(1, 1, 1, 1)); }},
+        {"the debugger's preview", "GfxDebuggerWindowLoadedTexture0", "textures/tile",
+         [&] {
+             mBeforeFrame = [&] {
+                 auto& metadata = interpreter->mRdp->loaded_textures[0].raw_tex_metadata;
+                 metadata.resource = tile;
+                 metadata.width = tile->Width;
+                 metadata.height = tile->Height;
+                 metadata.type = tile->Type;
+             };
+             if (!mDebugger->IsDebugging()) {
+                 StartDebugging();
+             }
+             // The break point moves: the preview is made again.
+             Click(Row(1));
+             Frames(2);
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        LogCapture log(spdlog::level::warn);
+        road.ask();
+        road.ask();
+        EXPECT_FALSE(mGui->HasTextureByName(road.name));
+        EXPECT_TRUE(mLog.Matching("UploadTexture(4096, 4097)").empty()) << "decoded and uploaded";
+        const std::string said =
+            fmt::format("ImGui::ResourceLoad: Texture {} of 4096x4097 pixels is past the 16777216 a GUI image may have",
+                        road.shown);
+        size_t lines = 0;
+        for (const std::string& line : log.Lines()) {
+            lines += line.find(said) != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(lines, 1u) << log.Text();
+    }
 }
 
 } // namespace

@@ -453,3 +453,82 @@ TEST(ArchiveManagerMods, ModsPastTheirNumberAreNamedInOneLine) {
     ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
     EXPECT_TRUE(log.Contains("2 mods are not loaded: 3 mods may load: m3.k2a, m4.k2a")) << log.Text();
 }
+
+namespace {
+
+// Lowers the bounds of the names all archives of the process hold together,
+// for the test's duration, above what the process holds already.
+class SmallNamesHeld : public ArchiveManager {
+public:
+    SmallNamesHeld(size_t total, size_t ownReserve) : mOld(sNamesHeldBounds) {
+        sNamesHeldBounds = {NamesHeld() + total, ownReserve};
+    }
+    ~SmallNamesHeld() { sNamesHeldBounds = mOld; }
+
+private:
+    NamesHeldBounds mOld;
+};
+
+} // namespace
+
+// All the archives of all managers hold their names in one count: two
+// engines' managers, each with mods and own archives. Mods stop short of the
+// room kept for the own archives; an archive past the count is not opened,
+// with one line naming it, its names and the total (a folder archive's walk
+// stops at the first name past it); the names come back to the count when
+// an archive is removed or its manager is gone.
+TEST(ArchiveManagerNames, AllManagersTogetherHoldAtMostTheTotal) {
+    TempFolder dir;
+    MakeZip(dir / "a-mods/m1.k2a", Entries("a1-", 15));
+    MakeZip(dir / "a-mods/m2.k2a", Entries("a2-", 15));
+    MakeZip(dir / "a.k2a", Entries("a-", 10));
+    MakeZip(dir / "b-mods/m3.k2a", Entries("b3-", 5));
+    MakeZip(dir / "b.k2a", Entries("b-", 15));
+    for (int i = 0; i < 10; i++) {
+        WriteBytes(dir / ("b-folder/f" + std::to_string(i)), "f");
+    }
+    MakeZip(dir / "b-late.k2a", Entries("late-", 10));
+    const size_t before = ArchiveManager::NamesHeld();
+    const SmallNamesHeld bounds(60, 20);
+
+    LogCapture log(spdlog::level::err);
+    auto first = std::make_unique<ArchiveManager>();
+    first->Init({dir / "a-mods", dir / "a.k2a"});
+    EXPECT_EQ(Paths(*first), (std::vector<std::string>{dir / "a-mods/m1.k2a", dir / "a-mods/m2.k2a", dir / "a.k2a"}))
+        << log.Text();
+    EXPECT_EQ(ArchiveManager::NamesHeld(), before + 40);
+
+    ArchiveManager second;
+    second.Init({dir / "b-mods", dir / "b.k2a", dir / "b-folder"});
+    EXPECT_EQ(Paths(second), std::vector<std::string>{dir / "b.k2a"}) << log.Text();
+    EXPECT_TRUE(second.HasFile("b-14"));
+    EXPECT_FALSE(second.HasFile("b3-0"));
+    EXPECT_FALSE(second.HasFile("f0"));
+    EXPECT_EQ(ArchiveManager::NamesHeld(), before + 55);
+    ASSERT_EQ(log.Lines().size(), 2u) << log.Text();
+    EXPECT_TRUE(log.Contains(fmt::format("Mod {} lists 5 names; with the {} all archives hold, past the {} mods may "
+                                         "hold together (the last 20 of the {} stay for the program's own archives); "
+                                         "it is not added",
+                                         dir / "b-mods/m3.k2a", before + 40, before + 40, before + 60)))
+        << log.Text();
+    EXPECT_TRUE(
+        log.Contains(fmt::format("Archive {} lists at least 6 names; with the {} all archives hold, past the {} "
+                                 "the program may hold; it is not loaded",
+                                 dir / "b-folder", before + 55, before + 60)))
+        << log.Text();
+    EXPECT_EQ(second.AddArchive(dir / "b-late.k2a"), nullptr);
+    EXPECT_TRUE(log.Contains("Archive " + (dir / "b-late.k2a") + " lists 10 names;")) << log.Text();
+    EXPECT_EQ(log.Lines().size(), 3u) << log.Text();
+
+    // What the first manager held comes back when it is gone, and what a
+    // removed archive held when it is removed (the rest opened again).
+    first.reset();
+    EXPECT_EQ(ArchiveManager::NamesHeld(), before + 15);
+    ASSERT_NE(second.AddArchive(dir / "b-late.k2a"), nullptr) << log.Text();
+    EXPECT_TRUE(second.HasFile("late-9"));
+    EXPECT_EQ(ArchiveManager::NamesHeld(), before + 25);
+    EXPECT_EQ(second.RemoveArchive(dir / "b.k2a"), 1u);
+    EXPECT_EQ(ArchiveManager::NamesHeld(), before + 10);
+    EXPECT_TRUE(second.HasFile("late-9"));
+    EXPECT_EQ(log.Lines().size(), 3u) << log.Text();
+}

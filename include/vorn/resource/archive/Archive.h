@@ -55,20 +55,24 @@ public:
     // the archive does not hold it. Kinds that cannot tell read the file.
     virtual std::optional<uint64_t> DeclaredFileSize(const std::string& filePath);
 
-    // Every name an archive indexes costs some 300 bytes for the whole run: a
+    // Every name an archive indexes costs some 940 bytes for the whole run: a
     // copy in the archive's index and in the manager's path, archive and
     // folder maps (and, for a zip, libzip's directory). Large real archives
     // list tens of thousands of names; f3d.k2a lists 4,000. An archive may
-    // declare at most kMaxNames, some 30 MB of index.
+    // declare at most kMaxNames, some 94 MB of index.
     static constexpr size_t kMaxNames = 100'000;
     // False, after one error line naming the archive, where the count comes
     // from and the limit, when an archive declaring that many names in source
     // (its zip directory, its folder, its name list) must index none of
     // them: past kMaxNames, or, for a mod, past what the mods before it left
-    // of the names all mods may index (ArchiveManager::kMaxModNames).
+    // of the names all mods may index (ArchiveManager::kMaxModNames), or
+    // past what all archives of the process may hold together
+    // (ArchiveManager::kMaxNamesHeld). True takes the names into that count,
+    // what an earlier open of this archive took given back first.
     // atLeast: a walk stopped at the first name past NamesAllowed.
     bool DeclaredNamesFit(uint64_t declared, const std::string& source, bool atLeast = false);
-    // The most names this archive may declare: kMaxNames, or less for a mod.
+    // The most names this archive may declare: kMaxNames, or less for a mod
+    // or when the archives of the process hold nearly all they may.
     size_t NamesAllowed() const;
     // All the names an archive lists together, when it lists them itself (a
     // folder's relative paths): kMaxNames names of 80 characters, as a KVA
@@ -221,6 +225,9 @@ private:
     uint64_t mMadeBytes = 0;
     std::unordered_set<std::string> mMadeCounted;
     std::optional<ModShare> mModShare;
+    // What this archive holds of the names all archives may hold together.
+    size_t mNamesHeld = 0;
+    void ReturnNames();
     // What the last open listed, and of it what the shared floor paid for.
     uint64_t mListedTotal = 0;
     uint64_t mListedOverOwn = 0;

@@ -29,7 +29,7 @@ class QNZ_API ArchiveManager {
 public:
     // Archives found by listing a folder that Init is given are mods; those
     // Init names by their own path are the program's. Every name an archive
-    // indexes costs some 300 bytes for the whole run: all mods together may
+    // indexes costs some 940 bytes for the whole run: all mods together may
     // declare as many as four archives of the most names one may hold
     // (Archive::kMaxNames), and what they list share one floor
     // (Archive::kFreeArchiveTotal) past their own expansion limits. Both are
@@ -37,6 +37,18 @@ public:
     // a mod past either is not added, with one line. The program's own
     // archives are never refused for what the mods hold.
     static constexpr size_t kMaxModNames = 400'000;
+    // All the archives of the process, both engines' managers, their own
+    // archives and their mods, hold at most this many names together, some
+    // 470 MB of indexes (4 mods of 100,000 names took a run of kelv from
+    // 136 MB to 510 MB), where real ports list tens of thousands (f3d.k2a
+    // 4,000). Mods stop kOwnNamesReserve short of it: that room only the
+    // program's own archives may take, whatever the mods of either engine
+    // hold. Judged at each archive's open, on what it declares, before it
+    // indexes a name (Archive::DeclaredNamesFit); an archive past it is not
+    // loaded, with one line naming it, its names and the total. An archive
+    // holds its names in the count until it is destroyed or opens again.
+    static constexpr size_t kMaxNamesHeld = 500'000;
+    static constexpr size_t kOwnNamesReserve = 100'000;
     // Descriptors a mod may not take: the program's own archives (two or more
     // each, one for every read that overlaps another on a zip), its settings,
     // logs, saves, window, sound and the encoder's pipe. Mods open while this
@@ -52,6 +64,9 @@ public:
 
     ArchiveManager();
     ~ArchiveManager();
+
+    // The names all the archives of the process hold now.
+    static size_t NamesHeld();
 
     // Opens the archives the paths stand for, in order; every game version is accepted.
     void Init(const std::vector<std::string>& archivePaths);
@@ -112,8 +127,25 @@ protected:
     long mReservedDescriptors = kReservedDescriptors;
     uint64_t mModFloor = Archive::kFreeArchiveTotal;
     size_t mMaxMods = kMaxMods;
+    // The bounds of the names all archives hold together, for the whole
+    // process; tests lower them to make their cases small, and restore them.
+    struct NamesHeldBounds {
+        size_t total = kMaxNamesHeld;
+        size_t ownReserve = kOwnNamesReserve;
+    };
+    static NamesHeldBounds sNamesHeldBounds;
 
 private:
+    friend class Archive;
+    // The names an archive (a mod, or one of the program's own) may still
+    // take into the count, its own `held` given back first.
+    static size_t NamesRoom(bool mod, size_t held);
+    // Takes the declared names of the archive at the path into the count;
+    // false, after one error line naming the archive, its names and the
+    // total, when they would take it past the bound.
+    static bool HoldNames(const std::string& archivePath, size_t declared, bool mod, bool atLeast);
+    static void ReturnNames(size_t names);
+    static std::atomic<size_t> sNamesHeld;
     struct ListedArchive {
         std::string mPath;
         bool mMod; // found by listing a folder

@@ -11,6 +11,7 @@
 #include "vorn/fast/resource/Texture.h"
 #include "vorn/resource/ResourceInitData.h"
 #include "vorn/resource/ResourceManager.h"
+#include "vorn/utils/LogText.h"
 
 namespace Fast {
 
@@ -84,6 +85,17 @@ void Fast3dGui::LoadGuiTexture(const std::string& name, const Texture& texture, 
         SPDLOG_WARN("ImGui::ResourceLoad: Image data of asset {} is shorter than its size {}x{}", name, texture.Width,
                     texture.Height);
         return;
+    case GuiTextureDecodeResult::TooManyPixels: {
+        // The debugger shows the textures of every break point again: one line a texture.
+        const std::shared_ptr<Vorn::ResourceInitData> initData = const_cast<Texture&>(texture).GetInitData();
+        const std::string& shown = initData != nullptr && !initData->Path.empty() ? initData->Path : name;
+        if (mTexturesTooLarge.insert(fmt::format("{}:{}x{}", shown, texture.Width, texture.Height)).second) {
+            SPDLOG_WARN("ImGui::ResourceLoad: Texture {} of {}x{} pixels is past the {} a GUI image may have; it is "
+                        "not shown",
+                        Vorn::LogText(shown), texture.Width, texture.Height, kMaxGuiTexturePixels);
+        }
+        return;
+    }
     case GuiTextureDecodeResult::Decoded:
         break;
     }

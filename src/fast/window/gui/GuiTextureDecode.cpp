@@ -47,7 +47,11 @@ uint8_t Nibble(std::span<const uint8_t> data, uint64_t pixel) {
 GuiTextureDecodeResult DecodeGuiTexture(uint32_t type, uint32_t width, uint32_t height, uint32_t flags,
                                         std::span<const uint8_t> data, std::span<const uint8_t> palette,
                                         std::vector<uint8_t>& rgba) {
+    // Two 32-bit sides cannot overflow 64 bits.
     const uint64_t pixels = static_cast<uint64_t>(width) * height;
+    if (pixels > kMaxGuiTexturePixels) {
+        return GuiTextureDecodeResult::TooManyPixels;
+    }
     if ((flags & 1) != 0) {
         if (type == kCi8) {
             return GuiTextureDecodeResult::UnsupportedType;

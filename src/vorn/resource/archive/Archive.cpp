@@ -68,6 +68,12 @@ Archive::Archive(const std::string& path)
 
 Archive::~Archive() {
     SPDLOG_TRACE("destruct archive: {}", mPath);
+    ReturnNames();
+}
+
+void Archive::ReturnNames() {
+    ArchiveManager::ReturnNames(mNamesHeld);
+    mNamesHeld = 0;
 }
 
 void Archive::Load() {
@@ -76,6 +82,7 @@ void Archive::Load() {
     if (!Open()) {
         SetLoaded(false);
         Close();
+        ReturnNames();
         return;
     }
     // A version declared by an earlier load still stands unless this load declares another.
@@ -337,10 +344,13 @@ std::optional<uint64_t> Archive::DeclaredFileSize(const std::string& filePath) {
 }
 
 size_t Archive::NamesAllowed() const {
-    return mModShare.has_value() ? std::min(kMaxNames, mModShare->namesLeft) : kMaxNames;
+    const size_t own = mModShare.has_value() ? std::min(kMaxNames, mModShare->namesLeft) : kMaxNames;
+    return std::min(own, ArchiveManager::NamesRoom(mModShare.has_value(), mNamesHeld));
 }
 
 bool Archive::DeclaredNamesFit(uint64_t declared, const std::string& source, bool atLeast) {
+    // This open indexes the names again: what the last one held is given back first.
+    ReturnNames();
     mDeclaredNames = static_cast<size_t>(std::min<uint64_t>(declared, std::numeric_limits<size_t>::max()));
     const char* const more = atLeast ? "at least " : "";
     if (declared > kMaxNames) {
@@ -354,6 +364,11 @@ bool Archive::DeclaredNamesFit(uint64_t declared, const std::string& source, boo
                      mPath, more, declared, mModShare->namesTotal, mModShare->namesBefore);
         return false;
     }
+    // Every archive of every manager comes here before it indexes a name.
+    if (!ArchiveManager::HoldNames(mPath, static_cast<size_t>(declared), mModShare.has_value(), atLeast)) {
+        return false;
+    }
+    mNamesHeld = static_cast<size_t>(declared);
     return true;
 }
 

@@ -43,7 +43,48 @@ std::string AbsolutePath(const std::filesystem::path& path) {
 
 } // namespace
 
+ArchiveManager::NamesHeldBounds ArchiveManager::sNamesHeldBounds;
+std::atomic<size_t> ArchiveManager::sNamesHeld{0};
+
 ArchiveManager::ArchiveManager() = default;
+
+size_t ArchiveManager::NamesHeld() {
+    return sNamesHeld.load(std::memory_order_acquire);
+}
+
+size_t ArchiveManager::NamesRoom(bool mod, size_t held) {
+    const NamesHeldBounds bounds = sNamesHeldBounds;
+    const size_t limit = mod ? bounds.total - std::min(bounds.ownReserve, bounds.total) : bounds.total;
+    const size_t others = NamesHeld() - std::min(held, NamesHeld());
+    return limit - std::min(limit, others);
+}
+
+bool ArchiveManager::HoldNames(const std::string& archivePath, size_t declared, bool mod, bool atLeast) {
+    const NamesHeldBounds bounds = sNamesHeldBounds;
+    const size_t limit = mod ? bounds.total - std::min(bounds.ownReserve, bounds.total) : bounds.total;
+    // Both engines' managers may open archives at once.
+    size_t held = sNamesHeld.load(std::memory_order_acquire);
+    do {
+        if (declared > limit || held > limit - declared) {
+            const char* const more = atLeast ? "at least " : "";
+            if (mod) {
+                SPDLOG_ERROR("Mod {} lists {}{} names; with the {} all archives hold, past the {} mods may hold "
+                             "together (the last {} of the {} stay for the program's own archives); it is not added",
+                             archivePath, more, declared, held, limit, bounds.total - limit, bounds.total);
+            } else {
+                SPDLOG_ERROR("Archive {} lists {}{} names; with the {} all archives hold, past the {} the program "
+                             "may hold; it is not loaded",
+                             archivePath, more, declared, held, limit);
+            }
+            return false;
+        }
+    } while (!sNamesHeld.compare_exchange_weak(held, held + declared, std::memory_order_acq_rel));
+    return true;
+}
+
+void ArchiveManager::ReturnNames(size_t names) {
+    sNamesHeld.fetch_sub(names, std::memory_order_acq_rel);
+}
 
 ArchiveManager::~ArchiveManager() {
     SPDLOG_TRACE("destruct archive manager");
