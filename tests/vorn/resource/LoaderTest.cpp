@@ -548,7 +548,7 @@ TEST(TreeParsedResources, EachXmlRoadRefusesAShapePastItsBoundsWithOneLine) {
                 EXPECT_TRUE(log.Lines().empty()) << log.Text();
                 continue;
             }
-            ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+            EXPECT_EQ(log.Lines().size(), 1u) << log.Text().substr(0, 2000);
             EXPECT_TRUE(log.Contains("Resource " + named + " in archive " + (dir / "main") + " " + shape.refusal))
                 << log.Text();
         }
