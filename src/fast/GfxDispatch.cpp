@@ -308,6 +308,14 @@ void gfx_step() {
     const bool inResource = DisplayList::Holding(slot) != nullptr;
     if (inResource || g_exec_stack.chargingResourceCommand) {
         const CurrentInterpreter gfx = GfxCurrent();
+        // Loads count on the thread that waited for them, this one: what the
+        // count grew by during the last step is its command's loads.
+        const Vorn::LoadWork loads = Vorn::ThreadLoadWork();
+        if (gfx && g_exec_stack.chargingResourceCommand) {
+            const Vorn::LoadWork loaded = loads.Since(g_exec_stack.resourceCommandStartLoads);
+            gfx->mMeteredApi.ChargeWork(LoadWorkWeight(loaded.Bytes, loaded.XmlElements, loaded.XmlAttributes));
+        }
+        g_exec_stack.resourceCommandStartLoads = loads;
         const uint64_t work = gfx ? gfx->mMeteredApi.Work() : 0;
         if (gfx) {
             g_exec_stack.resourceWorkBudget = ResourceWorkBudget(gfx->mCurDimensions.width, gfx->mCurDimensions.height);

@@ -32,6 +32,7 @@ void GfxExecStack::start(F3DGfx* dlist) {
     resourceWorkBudget = kMaxResourceWorkPerFrame;
     resourceCommandStartWork = 0;
     chargingResourceCommand = false;
+    resourceCommandStartLoads = Vorn::LoadWork{};
     cmd_stack.clear();
     gfx_path.clear();
     cmd_stack.push_back(dlist);

@@ -224,6 +224,8 @@ bool gfx_push_shader(F3DGfx** cmd) {
         return false;
     }
     const std::string_view shader = std::string_view(name).substr(Vorn::kKvaSignature.size());
+    // The name is compared with every registered one.
+    gfx->mMeteredApi.ChargeWork((shader.size() + 1) * (gfx->mCustomShaders.size() + 1) * kWorkPerTextByte);
     const auto registered = std::find_if(gfx->mCustomShaders.begin(), gfx->mCustomShaders.end(),
                                          [&](const auto& entry) { return entry.second == shader; });
     if (!FrameStoreHasRoom(FrameStore::Shaders, gfx->mShaderStack.size())) {

@@ -1,5 +1,7 @@
 #include "fast/GfxHandlers.h"
 
+#include <cstring>
+
 #include <spdlog/spdlog.h>
 
 #include "fast/GfxTextureImage.h"
@@ -114,6 +116,9 @@ bool gfx_register_blended_texture_handler_custom(F3DGfx** cmd) {
                 "KVA_G_REGBLENDEDTEX: Texture is not a valid KVA resource name, unable to register blended texture");
         }
     } else if (mask != nullptr) {
+        // The name is kept, and a replacement named by a path is looked up by it.
+        const size_t replacementPath = gfx_check_image_signature(replacement) ? std::strlen(replacement) : 0;
+        gfx->mMeteredApi.ChargeWork((std::strlen(name) + replacementPath) * kWorkPerTextByte);
         gfx->RegisterBlendedTexture(name, mask, reinterpret_cast<uint8_t*>(replacement));
     } else {
         gfx->UnregisterBlendedTexture(name);

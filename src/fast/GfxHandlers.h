@@ -45,6 +45,10 @@ std::shared_ptr<Vorn::IResource> gfx_named_resource(const char* command, const c
                                                     bool* otherType = nullptr);
 std::shared_ptr<Vorn::IResource> gfx_named_resource(const char* command, uint64_t hash, GfxResource type,
                                                     bool* otherType = nullptr);
+// The path the open archives give for `hash`, or null. Every command that
+// names a resource by hash resolves it here, charged to the frame's work
+// (kWorkPerHashResolve).
+const char* gfx_path_of_hash(uint64_t hash);
 // Says, in one line (once while frames repeat it), that the command's hash
 // names no resource: "<command>: the <kind> of the hash 0x... loads nothing:
 // <reason>; the command is skipped". `path` is the hash's path when an

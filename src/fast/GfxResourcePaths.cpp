@@ -137,8 +137,7 @@ std::shared_ptr<Vorn::IResource> gfx_named_resource(const char* command, uint64_
         }
         return nullptr;
     }
-    auto archives = manager->GetArchiveManager();
-    const char* path = archives != nullptr ? archives->HashToCString(hash) : nullptr;
+    const char* path = gfx_path_of_hash(hash);
     auto resource = manager->LoadResource(hash);
     if (resource == nullptr) {
         if (otherType != nullptr) {
@@ -149,6 +148,15 @@ std::shared_ptr<Vorn::IResource> gfx_named_resource(const char* command, uint64_
     }
     return OfType(command, path != nullptr ? std::string(path) : fmt::format("the hash 0x{:016X}", hash),
                   std::move(resource), type, otherType);
+}
+
+const char* gfx_path_of_hash(uint64_t hash) {
+    if (const CurrentInterpreter gfx = GfxCurrent()) {
+        gfx->mMeteredApi.ChargeWork(kWorkPerHashResolve);
+    }
+    const auto manager = Vorn::ActiveResourceManager();
+    const auto archives = manager ? manager->GetArchiveManager() : nullptr;
+    return archives != nullptr ? archives->HashToCString(hash) : nullptr;
 }
 
 void gfx_missing_hash(const char* command, uint64_t hash, const char* path, GfxResource type) {
@@ -173,6 +181,9 @@ void gfx_push_current_dir(const char* path) {
         return;
     }
     std::string_view rest(path);
+    if (const CurrentInterpreter gfx = GfxCurrent()) {
+        gfx->mMeteredApi.ChargeWork(rest.size() * kWorkPerTextByte);
+    }
     if (gfx_check_image_signature(path)) {
         rest.remove_prefix(Vorn::kKvaSignature.size());
     }

@@ -32,12 +32,6 @@ std::shared_ptr<Texture> LoadTexture(const char* command, const std::string& pat
     return texture;
 }
 
-const char* PathOfHash(uint64_t hash) {
-    auto manager = Vorn::ActiveResourceManager();
-    auto archives = manager ? manager->GetArchiveManager() : nullptr;
-    return archives ? archives->HashToCString(hash) : nullptr;
-}
-
 // Format, size and width of a texture image command, as G_SETTIMG has them.
 void SetImageFromTexture(Interpreter& gfx, uint64_t w0, const char* path, const std::shared_ptr<Texture>& texture) {
     gfx.GfxDpSetTextureImage(GfxDecode::Field(w0, 21, 23), GfxDecode::Field(w0, 19, 20),
@@ -52,7 +46,7 @@ bool gfx_set_timg_kva_hash_handler_custom(F3DGfx** cmd) {
     F3DGfx& first = **cmd;
     const uint64_t hash = GfxDecode::HashInNext(&first);
     ++*cmd;
-    const char* path = PathOfHash(hash);
+    const char* path = gfx_path_of_hash(hash);
     if (path == nullptr) {
         gfx_missing_hash("G_SETTIMG_KVA_HASH", hash, nullptr, GfxResource::Texture);
         GfxDecode::SkipAfterMissingImage(cmd);

@@ -21,6 +21,7 @@
 #include "vorn/fast/GfxCommands.h"
 #include "vorn/fast/GfxExecStack.h"
 #include "vorn/fast/resource/DisplayList.h"
+#include "vorn/fast/resource/DisplayListXML.h"
 #include "vorn/fast/resource/Light.h"
 #include "vorn/fast/resource/Matrix.h"
 #include "vorn/fast/resource/Texture.h"
@@ -28,6 +29,8 @@
 #include "vorn/resource/ResourceInitData.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
+#include "vorn/resource/TreeParsedEntry.h"
+#include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/factory/BlobFactory.h"
 #include "vorn/resource/factory/FontFactory.h"
 #include "vorn/resource/factory/GuiTextureFactory.h"
@@ -689,7 +692,8 @@ TEST_F(ListOperands, EveryHashRowSaysAMissInOneLine) {
     // Driven from the tables: every row that names its resource by a hash
     // in its next command, given a hash no archive lists, skips its command
     // with one line naming the command and the hash, and no more while
-    // frames repeat it; a path row says its miss alike.
+    // frames repeat it; a path row says its miss alike. Each resolve of the
+    // hash is charged to the frame's work.
     const uint64_t hash = 0x0123'4567'89AB'CDEFULL;
     size_t rows = 0;
     for (const UcodeHandlers ucode : kUcodes) {
@@ -707,11 +711,14 @@ TEST_F(ListOperands, EveryHashRowSaysAMissInOneLine) {
                              Gbi::SPEndDisplayList(ucode));
             CleanFrames();
             LogCapture log(spdlog::level::err);
+            const uint64_t charged = mGfx->mMeteredApi.ChargedWork();
             for (int frame = 0; frame < 3; frame++) {
                 mGfx->mRsp->extra_geometry_mode |= Fast::EX_ALWAYS_EXECUTE_BRANCH;
                 Fast::gfx_set_target_ucode(ucode);
                 Frame(root.data());
             }
+            EXPECT_EQ(mGfx->mMeteredApi.ChargedWork() - charged, 3 * Fast::kWorkPerHashResolve)
+                << "each frame's resolve of the hash is charged once";
             const std::vector<std::string> lines = ErrorLinesNaming(log, "0x0123456789ABCDEF loads nothing");
             ASSERT_EQ(lines.size(), 1u) << log.Text();
             EXPECT_NE(lines[0].find(row.name), std::string::npos) << lines[0];
@@ -956,6 +963,72 @@ TEST_F(ListOperands, UsesOfAPathAsLongAsAListMayHoldAreChargedToTheBudget) {
         << "the path's uses ended the lists, not their count";
     EXPECT_EQ(mGfx->mSegmentPointers[4], Gbi::Ptr(mMemory->bytes)) << "the game's command after the call ran";
     mGfx->mSegmentPointers[4] = 0;
+}
+
+TEST_F(ListOperands, ResourcesAListLoadsAreChargedToTheFrameAndLaterFramesLoadOn) {
+    // A list resource that calls many distinct XML lists of an archive loads
+    // them inside the frame: what each load reads and parses is its
+    // command's work, against the frame's budget. Framebuffer copies fill
+    // the budget but for a load and a half: the frame loads two lists,
+    // passes its budget and ends its list resources; the next frames find
+    // those cached and load on, until every list is in.
+    constexpr int kLists = 6;
+    std::string xml = "<DisplayList Version=\"0\">\n";
+    for (int i = 0; i < 8'000; i++) {
+        xml += "<PipeSync/>\n";
+    }
+    xml += "<EndDisplayList/>\n</DisplayList>\n";
+    const std::filesystem::path folder = std::filesystem::current_path() / "xml-lists";
+    std::filesystem::create_directories(folder / "xml");
+    std::vector<std::string> paths;
+    for (int i = 0; i < kLists; i++) {
+        paths.push_back("xml/list" + std::to_string(i));
+        std::ofstream(folder / paths.back(), std::ios::binary) << xml;
+    }
+    auto manager = Vorn::Context::GetRawInstance()->GetResourceManager();
+    ASSERT_NE(manager->GetArchiveManager()->AddArchive(folder.string()), nullptr);
+    ASSERT_TRUE(manager->GetResourceLoader()->RegisterResourceFactory(
+        std::make_shared<Fast::ResourceFactoryXMLDisplayListV0>(), 1, "DisplayList", 0x4F444C54, 0));
+    const Vorn::XmlShape shape = Vorn::XmlShapeOf(xml);
+    const uint64_t perLoad = Fast::LoadWorkWeight(xml.size(), shape.Elements, shape.Attributes);
+
+    const int made = mGfx->CreateFrameBuffer(640, 480, 320, 240, 0, false);
+    const F3DGfx copy{uint64_t{Fast::Op::G_COPYFB} << 24 | static_cast<uint64_t>(made) << 11, 0};
+    ServeResourceList({copy, Gbi::SPEndDisplayList(kEx2)});
+    CleanFrames();
+    FrameThroughResource();
+    const uint64_t perCopy = Fast::g_exec_stack.resourceWork;
+    const uint64_t budget = Fast::g_exec_stack.resourceWorkBudget;
+    ASSERT_GT(perCopy, 0u);
+    ASSERT_LT(perCopy, perLoad / 4) << "a copy fills the budget finely";
+
+    Fast::DisplayList& list = ServeResourceList({}, paths);
+    list.Instructions.assign((budget - perLoad - perLoad / 2) / perCopy, copy);
+    for (int i = 0; i < kLists; i++) {
+        list.Instructions.push_back(Gbi::DLKvaFilePath(list.Strings[i], false));
+    }
+    list.Instructions.push_back(Gbi::SPEndDisplayList(kEx2));
+    const auto loaded = [&] {
+        int count = 0;
+        for (const std::string& path : paths) {
+            count += manager->GetCachedResource(path) != nullptr ? 1 : 0;
+        }
+        return count;
+    };
+    LogCapture log(spdlog::level::err);
+    FrameThroughResource();
+    EXPECT_EQ(loaded(), 2) << "the first frame loads what its budget holds";
+    EXPECT_EQ(ErrorLinesNaming(log, "ms of work").size(), 1u) << log.Text();
+    EXPECT_GT(Fast::g_exec_stack.resourceWork, budget);
+    for (int frame = 1; frame < kLists && loaded() < kLists; frame++) {
+        SCOPED_TRACE(frame);
+        const int before = loaded();
+        FrameThroughResource();
+        EXPECT_GT(loaded(), before) << "a later frame loads on";
+    }
+    EXPECT_EQ(loaded(), kLists);
+    FrameThroughResource();
+    EXPECT_LE(Fast::g_exec_stack.resourceWork, budget) << "with every list loaded the frame keeps to its budget";
 }
 
 TEST_F(ListOperands, EveryCostlyRendererCallOfAListResourceIsCharged) {

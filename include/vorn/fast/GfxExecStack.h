@@ -9,6 +9,7 @@
 #include "vorn/fast/F3DGfx.h"
 #include "vorn/fast/FrameLimits.h"
 #include "vorn/fast/MeteredRenderingAPI.h"
+#include "vorn/resource/LoadWork.h"
 
 namespace Fast {
 
@@ -73,6 +74,9 @@ public:
     uint64_t resourceWorkBudget = kMaxResourceWorkPerFrame;
     uint64_t resourceCommandStartWork = 0;
     bool chargingResourceCommand = false;
+    // This thread's count of resource loads when that step started: what the
+    // loads of the step's command read and parsed is charged to it.
+    Vorn::LoadWork resourceCommandStartLoads;
 
     // Empties the stack and the path, pushes the root list and empties the
     // markers; a microcode switch a list resource left in force is undone.

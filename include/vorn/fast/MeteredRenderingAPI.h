@@ -267,5 +267,31 @@ constexpr uint64_t kWorkPerVertexPositionalLight = 21'000;
 // list resource that loads vertices by a missing path of 4 KiB 20,000 times
 // a frame, ~5 us a use.
 constexpr uint64_t kWorkPerPathByte = 1'500;
+// Resources a command loads: the bytes read from the archives, and the XML
+// elements and attributes parsed and read, counted by the load
+// (Vorn::LoadWork) and charged to the command that caused it, so that a
+// frame loading many resources stops at its budget and the frames after it
+// load on. A path looked up by its hash, and the interpreter's own work on a
+// list's texts (folders pushed, shader names compared, blended texture names
+// kept), per byte. Measured by bench/ResourceLoadWork.cpp on the release
+// build, in processor time, over runs on a loaded machine: a texture entry
+// inflated 1.7 to 2.0 ns a byte; an XML list of bare commands 0.20 to 0.22 us
+// an element; attributes 0.20 to 0.26 us (vertices), 0.35 to 0.38 us
+// (combiner names), 0.42 to 0.48 us in elements of 64 (the most an element
+// may hold, where the parser's cost per attribute is highest); a path by its
+// hash and the cached resource 45 to 60 ns; a pushed folder 32 to 37 ps a
+// byte. The weights are the highest of each. The shader template reader
+// copies a byte at a time (32 to 37 ns a byte): the byte's weight is that of
+// the readers of what lists load, not that one's.
+constexpr uint64_t kWorkPerLoadedByte = 2'000;
+constexpr uint64_t kWorkPerXmlElement = 220'000;
+constexpr uint64_t kWorkPerXmlAttribute = 480'000;
+constexpr uint64_t kWorkPerHashResolve = 60'000;
+constexpr uint64_t kWorkPerTextByte = 37;
+
+// The work of loads that read `bytes` and parsed `elements` and `attributes`.
+constexpr uint64_t LoadWorkWeight(uint64_t bytes, uint64_t elements, uint64_t attributes) {
+    return bytes * kWorkPerLoadedByte + elements * kWorkPerXmlElement + attributes * kWorkPerXmlAttribute;
+}
 
 } // namespace Fast

@@ -210,6 +210,10 @@ private:
     std::shared_ptr<IResource> FindHitByHash(uint64_t crc);
     std::shared_ptr<IResource> LoadResourceWaiting(const ResourceIdentifier& identifier, bool loadExact,
                                                    std::shared_ptr<ResourceInitData> initData);
+    // The load on a worker at the highest priority while this thread waits;
+    // what it read and parsed (LoadWork) is added to this thread's count.
+    std::shared_ptr<IResource> LoadResourceOnWorker(const ResourceIdentifier& identifier, bool loadExact,
+                                                    std::shared_ptr<ResourceInitData> initData);
     std::shared_ptr<IResource> LoadResourceByName(const char* filePath);
     bool MustRunHere();
     std::shared_ptr<std::vector<std::string>> ListFiles(const ResourceFilter& filter);

@@ -11,6 +11,7 @@
 #include "vorn/ActiveContext.h"
 #include "vorn/resource/ArchiveJson.h"
 #include "vorn/resource/IdentifierHash.h"
+#include "vorn/resource/LoadWork.h"
 #include "vorn/resource/ResourcePathMarks.h"
 #include "vorn/resource/TreeParsedEntry.h"
 #include "vorn/resource/ResourceManager.h"
@@ -35,13 +36,27 @@ uint64_t Fnv1a32Bits(uint32_t value) {
     return Fnv1a64(bytes, sizeof(bytes));
 }
 
+// Whether the XML text of the buffer (up to its first zero byte or its end)
+// may be parsed: its bytes, then what it holds (`shape`), each within its
+// bound; false after the one line that says which is not.
+bool XmlTextFits(const std::vector<char>& buffer, const std::string& path, ArchiveManager* archives, size_t& length,
+                 XmlShape& shape) {
+    length = TextLength(buffer.data(), buffer.size());
+    if (!TreeParsedEntryFits(path, length, "XML", archives)) {
+        return false;
+    }
+    shape = XmlShapeOf(std::string_view(buffer.data(), length));
+    return XmlShapeFits(path, shape, archives);
+}
+
 std::shared_ptr<tinyxml2::XMLDocument> ParseXml(const std::vector<char>& buffer, const std::string& path,
                                                 ArchiveManager* archives) {
-    // The text is the buffer up to its first zero byte or its end.
-    const size_t length = TextLength(buffer.data(), buffer.size());
-    if (!TreeParsedEntryFits(path, length, "XML", archives)) {
+    size_t length = 0;
+    XmlShape shape;
+    if (!XmlTextFits(buffer, path, archives, length, shape)) {
         return nullptr;
     }
+    CountLoadWork(LoadWork{0, shape.Elements, shape.Attributes});
     auto document = std::make_shared<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
     if (document->Parse(buffer.data(), length) != tinyxml2::XML_SUCCESS) {
         if (FirstContentLine(kContentLineResourceXml, path)) {
@@ -230,10 +245,10 @@ std::shared_ptr<IResource> ResourceLoader::LoadResourceUnguarded(const std::stri
         // The sniff has parsed the file already and left its document on it.
         const auto* sniffedDocument = std::get_if<std::shared_ptr<tinyxml2::XMLDocument>>(&file->Reader);
         if (!sniffed || sniffedDocument == nullptr || *sniffedDocument == nullptr) {
-            // Past its bound the load ends with that one line, before the factory's.
-            const auto& buffer = *file->Buffer;
-            if (!TreeParsedEntryFits(initData->Path, TextLength(buffer.data(), buffer.size()), "XML",
-                                     SidecarArchives())) {
+            // Past a bound the load ends with that one line, before the factory's.
+            size_t length = 0;
+            XmlShape shape;
+            if (!XmlTextFits(*file->Buffer, initData->Path, SidecarArchives(), length, shape)) {
                 return nullptr;
             }
             file->Reader = CreateXMLReader(file, initData);
@@ -311,6 +326,7 @@ std::shared_ptr<ResourceInitData> ResourceLoader::ResolveMetaAlias(const std::st
     if (metaFile == nullptr) {
         return nullptr;
     }
+    CountLoadWork(LoadWork{metaFile->Buffer != nullptr ? metaFile->Buffer->size() : 0, 0, 0});
     auto initData = ReadResourceInitData(filePath, metaFile);
     const auto archiveManager = manager->GetArchiveManager();
     // A sidecar that points into an archive below the requested file's would

@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "ThreadPool.h"
+#include "vorn/resource/LoadWork.h"
 #include "vorn/resource/ResourcePathMarks.h"
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/archive/Archive.h"
@@ -384,6 +385,7 @@ std::shared_ptr<File> ResourceManager::LoadFileProcess(const ResourceIdentifier&
     std::shared_ptr<File> file = identifier.Parent != nullptr ? identifier.Parent->LoadFile(identifier.Path)
                                                               : mArchiveManager->LoadFile(identifier.Path);
     if (file != nullptr) {
+        CountLoadWork(LoadWork{file->Buffer != nullptr ? file->Buffer->size() : 0, 0, 0});
         SPDLOG_TRACE("Loaded File {} on ResourceManager", identifier.Path);
     } else {
         SPDLOG_TRACE("Could not load File {} in ResourceManager", identifier.Path);
@@ -485,13 +487,41 @@ ResourceManager::LoadResourceAsync(const std::string& filePath, bool loadExact, 
     return LoadResourceAsync(ResourceIdentifier(filePath, 0, nullptr), loadExact, priority, std::move(initData));
 }
 
+std::shared_ptr<IResource> ResourceManager::LoadResourceOnWorker(const ResourceIdentifier& identifier, bool loadExact,
+                                                                 std::shared_ptr<ResourceInitData> initData) {
+    if (identifier.Path.starts_with(kKvaSignature)) {
+        return LoadResourceOnWorker(
+            ResourceIdentifier(identifier.Path.substr(kKvaSignature.size()), identifier.Owner, identifier.Parent),
+            loadExact, std::move(initData));
+    }
+    if (RemembersFailure(CheckCache(identifier, true))) {
+        return nullptr;
+    }
+    struct Loaded {
+        std::shared_ptr<IResource> resource;
+        LoadWork work;
+    };
+    // The worker's count of the load is handed back to this thread, which waited for it.
+    Loaded loaded = mThreadPool
+                        ->Submit(kHighestPriority,
+                                 [this, identifier, loadExact, initData]() {
+                                     const LoadWork before = ThreadLoadWork();
+                                     Loaded done{LoadResourceProcess(identifier, loadExact, initData), {}};
+                                     done.work = ThreadLoadWork().Since(before);
+                                     return done;
+                                 })
+                        .get();
+    CountLoadWork(loaded.work);
+    return std::move(loaded.resource);
+}
+
 std::shared_ptr<IResource> ResourceManager::LoadResourceWaiting(const ResourceIdentifier& identifier, bool loadExact,
                                                                 std::shared_ptr<ResourceInitData> initData) {
     std::shared_ptr<IResource> resource;
     if (MustRunHere()) {
         resource = LoadResourceProcess(identifier, loadExact, std::move(initData));
     } else {
-        resource = LoadResourceAsync(identifier, loadExact, kHighestPriority, std::move(initData)).get();
+        resource = LoadResourceOnWorker(identifier, loadExact, std::move(initData));
     }
     if (resource == nullptr) {
         SPDLOG_TRACE("Failed to load resource file at path {}", identifier.Path);

@@ -1,5 +1,6 @@
 #include "vorn/resource/TreeParsedEntry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <spdlog/spdlog.h>
@@ -13,13 +14,10 @@
 
 namespace Vorn {
 
-bool TreeParsedEntryFits(const std::string& path, uint64_t textBytes, const char* format, ArchiveManager* archives) {
-    if (textBytes <= kMaxTreeParsedBytes) {
-        return true;
-    }
-    if (!FirstContentLine(kContentLineResourceFile, path)) {
-        return false;
-    }
+namespace {
+
+// The path of the archive holding the entry, for a refusal's line.
+std::string ArchiveOf(const std::string& path, ArchiveManager* archives) {
     std::shared_ptr<ArchiveManager> active;
     if (archives == nullptr) {
         if (const auto manager = ActiveResourceManager(); manager != nullptr) {
@@ -28,10 +26,90 @@ bool TreeParsedEntryFits(const std::string& path, uint64_t textBytes, const char
         }
     }
     const auto archive = archives != nullptr ? archives->GetArchiveFromFile(path) : nullptr;
+    return archive != nullptr ? archive->GetPath() : std::string("(none open)");
+}
+
+} // namespace
+
+bool TreeParsedEntryFits(const std::string& path, uint64_t textBytes, const char* format, ArchiveManager* archives) {
+    if (textBytes <= kMaxTreeParsedBytes) {
+        return true;
+    }
+    if (!FirstContentLine(kContentLineResourceFile, path)) {
+        return false;
+    }
     SPDLOG_ERROR("Resource {} in archive {} holds {} bytes of {}, more than the {} a resource parsed as {} may hold; "
                  "it is not loaded",
-                 LogText(path), archive != nullptr ? archive->GetPath() : std::string("(none open)"), textBytes, format,
-                 kMaxTreeParsedBytes, format);
+                 LogText(path), ArchiveOf(path, archives), textBytes, format, kMaxTreeParsedBytes, format);
+    return false;
+}
+
+XmlShape XmlShapeOf(std::string_view text) {
+    XmlShape shape;
+    size_t at = 0;
+    const auto skipPast = [&](std::string_view close) {
+        const size_t end = text.find(close, at);
+        at = end == std::string_view::npos ? text.size() : end + close.size();
+    };
+    while ((at = text.find('<', at)) != std::string_view::npos) {
+        const std::string_view tag = text.substr(at);
+        if (tag.starts_with("<!--")) {
+            at += 4;
+            skipPast("-->");
+            continue;
+        }
+        if (tag.starts_with("<![CDATA[")) {
+            at += 9;
+            skipPast("]]>");
+            continue;
+        }
+        at++;
+        if (tag.size() < 2 || tag[1] == '!' || tag[1] == '?' || tag[1] == '/') {
+            skipPast(">");
+            continue;
+        }
+        // An element's tag: each '=' outside a quoted value is an attribute's.
+        shape.Elements++;
+        uint64_t attributes = 0;
+        char quote = 0;
+        for (; at < text.size(); at++) {
+            const char c = text[at];
+            if (quote != 0) {
+                quote = c == quote ? 0 : quote;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '=') {
+                attributes++;
+            } else if (c == '>') {
+                break;
+            }
+        }
+        shape.Attributes += attributes;
+        shape.MostAttributes = std::max(shape.MostAttributes, attributes);
+    }
+    return shape;
+}
+
+bool XmlShapeFits(const std::string& path, const XmlShape& shape, ArchiveManager* archives) {
+    if (shape.Elements <= kMaxXmlElements && shape.MostAttributes <= kMaxXmlElementAttributes &&
+        shape.Attributes <= kMaxXmlAttributes) {
+        return true;
+    }
+    if (!FirstContentLine(kContentLineResourceFile, path)) {
+        return false;
+    }
+    std::string held;
+    if (shape.Elements > kMaxXmlElements) {
+        held = fmt::format("{} XML elements, more than the {} a resource may hold", shape.Elements, kMaxXmlElements);
+    } else if (shape.MostAttributes > kMaxXmlElementAttributes) {
+        held = fmt::format("an XML element of {} attributes, more than the {} an element may hold",
+                           shape.MostAttributes, kMaxXmlElementAttributes);
+    } else {
+        held =
+            fmt::format("{} XML attributes, more than the {} a resource may hold", shape.Attributes, kMaxXmlAttributes);
+    }
+    SPDLOG_ERROR("Resource {} in archive {} holds {}; it is not loaded", LogText(path), ArchiveOf(path, archives),
+                 held);
     return false;
 }
 

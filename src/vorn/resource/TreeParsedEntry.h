@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Vorn {
 
@@ -27,6 +28,33 @@ constexpr uint64_t kMaxTreeParsedBytes = 4ull << 20;
 // context's archive manager.
 bool TreeParsedEntryFits(const std::string& path, uint64_t textBytes, const char* format,
                          ArchiveManager* archives = nullptr);
+
+// What an XML resource may hold, judged on its text before tinyxml2 parses
+// it. The parser looks each attribute's name up among its element's earlier
+// ones, so an element's time grows with the square of its attributes (one
+// element of 150,000 took 72 s), and every element and attribute is a node
+// and a microsecond of a reader's work. The sample lists hold at most 25
+// elements and 16 attributes an element, an exporter's model list of 5,000
+// commands some 5,000 elements and 20,000 attributes.
+constexpr uint64_t kMaxXmlElements = 65'536;
+constexpr uint64_t kMaxXmlElementAttributes = 64;
+constexpr uint64_t kMaxXmlAttributes = 131'072;
+
+// The elements (start and empty-element tags) of an XML text, their
+// attributes and the most one element holds, counted in one pass over the
+// text without parsing it. Comments, CDATA sections, declarations and end
+// tags hold none.
+struct XmlShape {
+    uint64_t Elements = 0;
+    uint64_t Attributes = 0;
+    uint64_t MostAttributes = 0;
+};
+XmlShape XmlShapeOf(std::string_view text);
+
+// Whether an XML resource of that shape may be parsed; when not, one error
+// line (once while frames repeat it) names the resource, its archive, what
+// it holds and the bound. Archives as for TreeParsedEntryFits.
+bool XmlShapeFits(const std::string& path, const XmlShape& shape, ArchiveManager* archives = nullptr);
 
 // The bytes of buffer from `start` up to its first zero byte or its end:
 // what a text parser reads of it.

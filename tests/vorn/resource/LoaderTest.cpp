@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -480,6 +481,114 @@ TEST(TreeParsedResources, EachRoadRefusesTextPastItsBoundWithOneLine) {
         EXPECT_TRUE(log.Contains("Resource " + std::string(road.name) + " in archive " + (dir / "main") + " holds " +
                                  std::to_string(bound + 1) + " bytes " + road.refusal))
             << log.Text();
+    }
+}
+
+// Every road to an XML parse keeps to the bounds on what the text holds,
+// judged before it is parsed: elements, attributes in one element, and
+// attributes in the whole resource. At each bound the file loads; one past
+// it the load ends with one line naming the resource, what it held and the
+// bound.
+TEST(TreeParsedResources, EachXmlRoadRefusesAShapePastItsBoundsWithOneLine) {
+    Watchdog watchdog("loads of XML resources at their shape bounds");
+    TempFolder dir;
+    // The root (one element, one attribute), then `each` elements of
+    // `attributes` attributes and `last` elements of `lastAttributes`.
+    const auto xml = [](uint64_t each, uint64_t attributes, uint64_t last = 0, uint64_t lastAttributes = 0) {
+        const auto element = [](uint64_t count) {
+            std::string text = "<e";
+            for (uint64_t a = 0; a < count; a++) {
+                text += " a" + std::to_string(a) + "='1'";
+            }
+            return text + "/>";
+        };
+        std::string text = "<ProbeXml Version=\"2\">";
+        const std::string many = element(attributes);
+        for (uint64_t e = 0; e < each; e++) {
+            text += many;
+        }
+        for (uint64_t e = 0; e < last; e++) {
+            text += element(lastAttributes);
+        }
+        return text + "</ProbeXml>";
+    };
+    const std::string sidecar = R"({"path": "PATH", "format": "XML", "type": "ProbeXml", "version": 2})";
+    const uint64_t wide = kMaxXmlElementAttributes;
+    const uint64_t full = kMaxXmlAttributes / wide; // elements of the most attributes that fill the resource
+    struct Shape {
+        const char* name;
+        std::string text;
+        std::string refusal; // empty when it loads
+    };
+    const std::vector<Shape> shapes = {
+        {"elements-at-bound", xml(kMaxXmlElements - 1, 0), ""},
+        {"elements-past", xml(kMaxXmlElements, 0), "holds 65537 XML elements, more than the 65536 a resource may hold"},
+        {"element-at-bound", xml(1, wide), ""},
+        {"element-past", xml(1, wide + 1),
+         "holds an XML element of 65 attributes, more than the 64 an element may hold"},
+        {"attributes-at-bound", xml(full - 1, wide, 1, wide - 1), ""},
+        {"attributes-past", xml(full, wide), "holds 131073 XML attributes, more than the 131072 a resource may hold"},
+    };
+    for (const Shape& shape : shapes) {
+        WriteBytes(dir / ("main/sniffed-" + std::string(shape.name)), shape.text);
+        WriteBytes(dir / ("main/target-" + std::string(shape.name)), shape.text);
+        std::string meta = sidecar;
+        meta.replace(meta.find("PATH"), 4, "target-" + std::string(shape.name));
+        WriteBytes(dir / ("main/sidecar-" + std::string(shape.name) + ".meta"), meta);
+    }
+    auto manager = OpenManager({dir / "main"});
+    for (const Shape& shape : shapes) {
+        for (const std::string road : {"sniffed-", "sidecar-"}) {
+            SCOPED_TRACE(road + shape.name);
+            const std::string named = (road == "sniffed-" ? road : "target-") + shape.name;
+            LogCapture log(spdlog::level::err);
+            const auto resource = manager->LoadResource(road + shape.name);
+            EXPECT_EQ(resource != nullptr, shape.refusal.empty()) << log.Text();
+            if (shape.refusal.empty()) {
+                EXPECT_TRUE(log.Lines().empty()) << log.Text();
+                continue;
+            }
+            EXPECT_EQ(log.Lines().size(), 1u) << log.Text().substr(0, 2000);
+            EXPECT_TRUE(log.Contains("Resource " + named + " in archive " + (dir / "main") + " " + shape.refusal))
+                << log.Text();
+        }
+    }
+}
+
+// The shape is counted as tinyxml2 reads the text: markup that holds no
+// element (comments, CDATA, declarations, end tags) counts none, and a
+// quoted '>' or '=' ends no tag and makes no attribute. Each row is checked
+// against the parsed document.
+TEST(TreeParsedResources, TheXmlShapeIsWhatTheParserMakes) {
+    const std::vector<std::string> texts = {
+        "<a/>",
+        R"(<?xml version="1.0" encoding="UTF-8"?><!-- <b c="1"/> --><a x="1" y='2'><b/></a>)",
+        R"(<a x="p>q" y='r=s' z = "t"><![CDATA[<c d="1"/>]]></a>)",
+        R"(<!DOCTYPE a><a><b c="1" d="2" e="3"/><b/>text &amp; more<b f="&lt;"/></a>)",
+        "<a>\n  <b\n    c='1'\n  />\n</a>\n",
+    };
+    const auto count = [](const tinyxml2::XMLElement* element, XmlShape& shape, auto& self) -> void {
+        for (; element != nullptr; element = element->NextSiblingElement()) {
+            uint64_t attributes = 0;
+            for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
+                attributes++;
+            }
+            shape.Elements++;
+            shape.Attributes += attributes;
+            shape.MostAttributes = std::max(shape.MostAttributes, attributes);
+            self(element->FirstChildElement(), shape, self);
+        }
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        tinyxml2::XMLDocument document;
+        ASSERT_EQ(document.Parse(text.data(), text.size()), tinyxml2::XML_SUCCESS) << document.ErrorStr();
+        XmlShape parsed;
+        count(document.FirstChildElement(), parsed, count);
+        const XmlShape scanned = XmlShapeOf(text);
+        EXPECT_EQ(scanned.Elements, parsed.Elements);
+        EXPECT_EQ(scanned.Attributes, parsed.Attributes);
+        EXPECT_EQ(scanned.MostAttributes, parsed.MostAttributes);
     }
 }
 
