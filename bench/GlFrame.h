@@ -117,6 +117,21 @@ inline std::filesystem::path ShaderArchive() {
     return std::filesystem::path(self).parent_path() / "f3d.k2a";
 }
 
+// Ends what a benchmark with a window of its own made: every runtime
+// context, then the OpenGL context and the window (each may be null).
+inline void EndRuntimeAndWindow(SDL_Window* window, SDL_GLContext context) {
+    while (!Vorn::Context::mContexts.empty()) {
+        Vorn::Context::SetActiveInstance(Vorn::Context::mContexts.front().get());
+        Vorn::Context::DestroyInstance();
+    }
+    if (context != nullptr) {
+        SDL_GL_DeleteContext(context);
+    }
+    if (window != nullptr) {
+        SDL_DestroyWindow(window);
+    }
+}
+
 // A window of `width` x `height` with an OpenGL context, and the interpreter
 // on the capturing API drawing `scene`. The first frame, run here, builds
 // the programs, converts the textures and is kept in mApi.mDraws.
@@ -168,16 +183,7 @@ public:
     ~GlFrame() {
         mGfx.reset();
         Fast::GfxSetInstance(nullptr);
-        while (!Vorn::Context::mContexts.empty()) {
-            Vorn::Context::SetActiveInstance(Vorn::Context::mContexts.front().get());
-            Vorn::Context::DestroyInstance();
-        }
-        if (mContext != nullptr) {
-            SDL_GL_DeleteContext(mContext);
-        }
-        if (mWindow != nullptr) {
-            SDL_DestroyWindow(mWindow);
-        }
+        EndRuntimeAndWindow(mWindow, mContext);
     }
 
     GlFrame(const GlFrame&) = delete;

@@ -22,6 +22,8 @@
 #include "vorn/Context.h"
 #include "vorn/fast/MeteredRenderingAPI.h"
 
+#include "GlFrame.h"
+
 // What each costly renderer call takes on the OpenGL renderer, the figures
 // the renderer-work weights of vorn/fast/MeteredRenderingAPI.h stand on: flat and
 // textured fills of a target, the fixed cost of a draw call, texture
@@ -41,22 +43,13 @@ constexpr int kTargetWidth = 1920;
 constexpr int kTargetHeight = 1080;
 constexpr double kTargetPixels = double{kTargetWidth} * kTargetHeight;
 
-bool StartVideo(std::string& error) {
-    static const std::string startError = [] {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? std::string() : std::string("no display: ") + SDL_GetError();
-    }();
-    error = startError;
-    return error.empty();
-}
-
 // A window with an OpenGL context, the OpenGL API on it, and two off-screen
 // targets of kTargetWidth x kTargetHeight (one multisampled).
 class Renderer {
 public:
     Renderer() {
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        if (!StartVideo(mError)) {
+        if (!BenchKit::StartVideo(mError)) {
             return;
         }
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
@@ -68,12 +61,11 @@ public:
             mError = std::string("no OpenGL window: ") + SDL_GetError();
             return;
         }
-        char self[PATH_MAX] = {};
-        if (readlink("/proc/self/exe", self, sizeof(self) - 1) < 0) {
+        const std::filesystem::path archive = BenchKit::ShaderArchive();
+        if (archive.empty()) {
             mError = "cannot find the program's folder";
             return;
         }
-        const auto archive = std::filesystem::path(self).parent_path() / "f3d.k2a";
         auto* context = Vorn::Context::CreateUninitializedInstance("bench", "bench", "bench.json");
         if (!context->InitConfiguration() || !context->InitConsoleVariables() ||
             !context->InitResourceManager({archive.string()}, {}, 1, true)) {
@@ -101,18 +93,7 @@ public:
         mApi.SetSamplerParameters(0, false, 0, 0);
     }
 
-    ~Renderer() {
-        while (!Vorn::Context::mContexts.empty()) {
-            Vorn::Context::SetActiveInstance(Vorn::Context::mContexts.front().get());
-            Vorn::Context::DestroyInstance();
-        }
-        if (mContext != nullptr) {
-            SDL_GL_DeleteContext(mContext);
-        }
-        if (mWindow != nullptr) {
-            SDL_DestroyWindow(mWindow);
-        }
-    }
+    ~Renderer() { BenchKit::EndRuntimeAndWindow(mWindow, mContext); }
 
     void DrawTo(int32_t fb) {
         mApi.StartDrawToFramebuffer(fb, 1.0f);

@@ -36,8 +36,8 @@ void LogLineFormatter::format(const spdlog::details::log_msg& message, spdlog::m
     spdlog::memory_buf_t line;
     mPattern->format(message, line);
     const std::string_view text(line.data(), line.size());
-    const bool ended = !mEol.empty() && text.size() >= mEol.size() &&
-                       text.compare(text.size() - mEol.size(), mEol.size(), mEol) == 0;
+    const bool ended =
+        !mEol.empty() && text.size() >= mEol.size() && text.compare(text.size() - mEol.size(), mEol.size(), mEol) == 0;
     const size_t body = ended ? text.size() - mEol.size() : text.size();
     const bool keepBreaks = message.level == spdlog::level::critical;
     // The console sink colours the bytes between these two offsets (the

@@ -93,7 +93,7 @@ TEST_F(LogLines, EveryRoadWritesControlBytesAsEscapes) {
     const std::vector<std::string> consoleLines = Lines(console.Text());
 
     for (const auto& [road, lines, ending] : {std::tuple{"the engine's log", fileLines, std::string("\r")},
-                                               std::tuple{"the console", consoleLines, std::string()}}) {
+                                              std::tuple{"the console", consoleLines, std::string()}}) {
         SCOPED_TRACE(road);
         ASSERT_EQ(lines.size(), std::size(kEscapes)) << Joined(lines);
         for (size_t i = 0; i < lines.size(); i++) {
@@ -117,7 +117,8 @@ TEST_F(LogLines, AModWhoseNameHoldsALineBreakIsNamedOnOneLine) {
     context->InitResourceManager({"mods"}, {}, 0, true);
     const std::string log = EngineLog("mods");
     const std::vector<std::string> lines = Lines(log);
-    const std::vector<std::string> naming = MatchingLines(lines, "bad\\\\nFAKE LINE \\[error\\] all saves lost\\\\x1B\\[2J\\.k2a");
+    const std::vector<std::string> naming =
+        MatchingLines(lines, "bad\\\\nFAKE LINE \\[error\\] all saves lost\\\\x1B\\[2J\\.k2a");
     EXPECT_FALSE(naming.empty()) << log;
     for (const std::string& line : lines) {
         EXPECT_EQ(line.rfind("FAKE LINE", 0), std::string::npos) << "a forged line: " << line;
