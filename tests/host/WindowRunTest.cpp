@@ -237,11 +237,12 @@ TEST(WindowRun, AMissingEncoderLeavesTheRunGoingWithoutAVideo) {
     const std::string video = stage.Outside("out.mp4");
     const std::string shots = stage.Outside("shots");
     std::filesystem::create_directory(shots);
+    // Ten seconds leave a loaded machine room for the twenty frames.
     const TolvaneRun run = stage.Run(
-        {"--record", video, "--ffmpeg", stage.Outside("no-such-ffmpeg"), "--shots", shots, "--quit-after", "1"},
+        {"--record", video, "--ffmpeg", stage.Outside("no-such-ffmpeg"), "--shots", shots, "--quit-after", "10"},
         OnDisplay(display,
                   {{"FX_FRAME_MS", "5"}, {"FX_KELV_WINDOW", "64x48"}, {"FX_KELV_SCRIPT", "20:log(0,frame 20)"}}),
-        30);
+        120);
     ASSERT_FALSE(run.mTimedOut);
     // the run went on, but its recording failed, and its status says so
     ASSERT_EQ(run.mExitCode, 9) << run.mStdout;

@@ -363,14 +363,19 @@ TEST(SampleEngines, GraphicsDebuggerStopsTheFrameWhereTheRowIsPressed) {
     if (backgroundOnly) {
         // The row's context menu opens at the pointer; its first item copies
         // the row's text. The program answers the selection request itself.
-        click(kRowX, kRow0Y + 12 * kRowPitch, 3);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        click(kRowX + 30, kRow0Y + 12 * kRowPitch + 12, 1);
+        // On a loaded machine the menu may not be up by the time of the
+        // item's click, which then only presses the row again (the frame
+        // stays where it is): the pair is tried again.
         const auto pasted = [&] {
             copied = CommandOutput("DISPLAY=" + display + " timeout 60 xclip -o -selection clipboard 2>&1");
             return copied.rfind("gsSP2Triangles(", 0) == 0;
         };
-        WaitFor(pasted, std::chrono::duration<double>(kStepSeconds), std::chrono::milliseconds(200));
+        for (int attempt = 0; attempt < 3 && !pasted(); attempt++) {
+            click(kRowX, kRow0Y + 12 * kRowPitch, 3);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500 << attempt));
+            click(kRowX + 30, kRow0Y + 12 * kRowPitch + 12, 1);
+            WaitFor(pasted, std::chrono::duration<double>(kStepSeconds / 3), std::chrono::milliseconds(200));
+        }
         // In front of row 16, the backdrop's pipe sync: all stripes drawn.
         click(kRowX, kRow0Y + 16 * kRowPitch, 1);
         stripesDrawn = waitForScreen(
