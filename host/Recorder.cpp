@@ -242,7 +242,10 @@ bool Recorder::StartPipe(int width, int height) {
             FrameListFailed(errno);
         }
     } else {
-        LogLine("warning: recording without the frame list: cannot write %s", sideName.c_str());
+        // The video goes on, but the recording is not whole: the run says so
+        // by its exit status too.
+        mFrameListFailed = true;
+        LogLine("warning: recording without the frame list: cannot write %s (%s)", sideName.c_str(), sideError.c_str());
     }
     return true;
 }
@@ -344,9 +347,13 @@ void Recorder::Stop() {
     if (!KeptFromCrashPath()) {
         return;
     }
-    if (!finished && !mProcess.KeeperStuck()) {
-        LogLine("warning: the encoder did not finish within %d s; %s may be incomplete; ending it", waitMs / 1000,
-                mOutput.c_str());
+    if (!finished) {
+        // Whatever it would have written is cut short by the end below.
+        mEncoderFailed = true;
+        if (!mProcess.KeeperStuck()) {
+            LogLine("warning: the encoder did not finish within %d s; %s may be incomplete; ending it", waitMs / 1000,
+                    mOutput.c_str());
+        }
     }
     if (finished) {
         SayIfEncoderFailed(SayingFrom::kShutdown);

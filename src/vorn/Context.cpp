@@ -21,6 +21,7 @@
 #include "vorn/controller/ControllerDatabase.h"
 #include "vorn/controller/controldeck/ControlDeck.h"
 #include "vorn/debug/Console.h"
+#include "vorn/debug/ActiveCrashHandler.h"
 #include "vorn/debug/CrashHandler.h"
 #include "vorn/events/EventSystem.h"
 #include "vorn/n64/RetraceManager.h"
@@ -395,6 +396,7 @@ bool Context::InitCrashHandler() {
         SPDLOG_ERROR("Failed to initialize crash handler");
         return false;
     }
+    ClearCutShortDumps(mName);
     return true;
 }
 

@@ -259,11 +259,14 @@ TEST(Recorder, AnEncoderThatFailsAfterItsInputEndsIsReportedAtStop) {
     struct Case {
         const char* ending; // the encoder's last line, after it took all its input
         const char* line;   // the start of the line Stop writes, or "" for none
+        const char* after;  // the end of that line
     };
     const Case cases[] = {
-        {"exit 0", ""},
-        {"exit 1", "ERROR: the encoder ended with status 1; "},
-        {"kill -SEGV $$", "ERROR: the encoder was killed by SIGSEGV; "},
+        {"exit 0", "", ""},
+        {"exit 1", "ERROR: the encoder ended with status 1; ", " may be incomplete"},
+        {"kill -SEGV $$", "ERROR: the encoder was killed by SIGSEGV; ", " may be incomplete"},
+        // Still busy when Stop's wait for it is over: it is ended, its video cut.
+        {"exec sleep 600", "warning: the encoder did not finish within 30 s; ", " may be incomplete; ending it"},
     };
     TestWindow window(0, 0, 64, 48);
     ASSERT_TRUE(WaitUntilPainted(window));
@@ -280,12 +283,13 @@ TEST(Recorder, AnEncoderThatFailsAfterItsInputEndsIsReportedAtStop) {
             recorder.Frame(frame, "kelv");
         recorder.Stop();
         const std::vector<std::string> log = LogLines();
+        EXPECT_EQ(recorder.Failed(), *c.line != 0);
         if (*c.line == 0) {
             EXPECT_TRUE(log.empty()) << log[0];
             continue;
         }
         ASSERT_EQ(log.size(), 1u);
-        EXPECT_EQ(log[0], c.line + video + " may be incomplete");
+        EXPECT_EQ(log[0], c.line + video + c.after);
     }
 }
 
@@ -559,6 +563,7 @@ TEST(Recorder, AFifoAtTheFrameListRecordsWithoutTheList) {
     ASSERT_EQ(LogLines().size(), 1u);
     EXPECT_EQ(LogLines()[0].rfind("warning: recording without the frame list: cannot write ", 0), 0u) << LogLines()[0];
     EXPECT_EQ(std::atoi(ReadFile(dir.File("bytes")).c_str()), 3 * 64 * 48 * 3);
+    EXPECT_TRUE(recorder.Failed()) << "a recording without its frame list passed as whole";
 }
 
 TEST(Recorder, DoesNothingUntilConfiguredWithAnOutput) {

@@ -181,6 +181,19 @@ bool SplitRelative(const std::string& relative, std::vector<std::string>& parts)
 
 } // namespace
 
+std::vector<std::string> ClearLeftoversBeside(const std::string& path) {
+    const std::filesystem::path named(path);
+    const std::string folderPath = named.has_parent_path() ? named.parent_path().string() : ".";
+    std::vector<std::string> cleared;
+    const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return cleared;
+    }
+    ClearLeftovers(folder, folderPath, named.filename().string(), cleared);
+    ::close(folder);
+    return cleared;
+}
+
 std::string TemporaryNameFor(const std::string& name) {
     std::string result = name;
     result += kTemporaryMark;

@@ -36,6 +36,11 @@ bool IdentifyFile(int fd, FileIdentity& identity);
 std::string TemporaryNameFor(const std::string& name);
 // Whether `entry` is a temporary name TemporaryNameFor(`name`) can give.
 bool IsTemporaryNameOf(const std::string& entry, const std::string& name);
+// Removes the leftovers of interrupted writes of `path` beside it (of the
+// marked form only, by the rule ReplacingFile::Open clears them by) and
+// returns their paths: for files written otherwise than through a
+// ReplacingFile, such as the crash dump.
+std::vector<std::string> ClearLeftoversBeside(const std::string& path);
 
 // One replacement of a file. Open resolves the name to its final target (so a
 // save behind a symbolic link stays behind it); OpenInside keeps to one folder

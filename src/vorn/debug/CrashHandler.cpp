@@ -23,6 +23,7 @@
 #include "platform/crash/DebugHelp.h"
 #include "platform/crash/ExceptionFilter.h"
 #include "platform/crash/MiniDump.h"
+#include "platform/win32/FileReplace.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Module.h"
 
@@ -220,6 +221,12 @@ CrashHandler::~CrashHandler() {
     CrashHandler* self = this;
     gNewestHandler.compare_exchange_strong(self, nullptr);
     delete[] mText;
+}
+
+void ClearCutShortDumps(const std::string& name) {
+    for (const std::string& leftover : Platform::ClearLeftoversBeside(DumpPath(name))) {
+        SPDLOG_WARN("Removed {}, left by a crash dump that was cut short", leftover);
+    }
 }
 
 void CrashHandler::RegisterCallback(CrashReportCallback callback) {

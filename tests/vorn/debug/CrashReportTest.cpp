@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -9,6 +14,9 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/crash/ExceptionFilter.h"
+#include "support/Files.h"
+#include "support/ScratchFolder.h"
+#include "vorn/debug/ActiveCrashHandler.h"
 #include "vorn/debug/CrashHandler.h"
 
 namespace {
@@ -154,6 +162,39 @@ TEST(CrashHandlerLifetime, DestructionLogsAtTraceLevelAndSurvivesALoggingShutdow
     spdlog::shutdown();
     { Vorn::CrashHandler handler; }
     spdlog::set_default_logger(previous);
+}
+
+// A crash dump cut short (the process killed while writing it) leaves its
+// temporary file beside the dump's name: the engine's next start clears it
+// once nobody has written it for a minute, and names it; a newer one may be
+// a dump being written, and a name of another form is someone else's.
+TEST_F(CrashReportLog, ADumpCutShortIsClearedAtTheNextStartAndNamed) {
+    struct Case {
+        const char* name;
+        int secondsAgo;
+        bool cleared;
+    };
+    const Case cases[] = {
+        {"logs/Cutmoor-crash.dmp.~qnz~Old123", 120, true},
+        {"logs/Cutmoor-crash.dmp.~qnz~New456", 0, false},
+        {"logs/Cutmoor-crash.dmp.tmp-keep01", 120, false},
+    };
+    ScratchFolder dir;
+    std::filesystem::create_directory("logs");
+    for (const Case& c : cases) {
+        WriteFileBytes(c.name, "half a dump");
+        const timespec times[2] = {{std::time(nullptr) - c.secondsAgo, 0}, {std::time(nullptr) - c.secondsAgo, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, c.name, times, 0), 0);
+    }
+    Vorn::ClearCutShortDumps("Cutmoor");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::filesystem::exists(c.name), !c.cleared);
+        EXPECT_EQ(mOut.str().find(std::string("Removed ./") + c.name + ", left by a crash dump that was cut short") !=
+                      std::string::npos,
+                  c.cleared)
+            << mOut.str();
+    }
 }
 
 } // namespace
