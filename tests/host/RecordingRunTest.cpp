@@ -72,6 +72,23 @@ pid_t ReadPid(const std::string& path) {
     return pid_t(pid);
 }
 
+// The environment of a recording run of kelv that is to crash, with its
+// frames scripted by `script`: the runtime's crash handler, not ASan's,
+// takes the signal.
+std::map<std::string, std::string> CrashingRunEnv(const PrivateDisplay& display, const std::string& script) {
+    return {{"DISPLAY", display.Name()}, {"SDL_VIDEODRIVER", "x11"},
+            {"QNZ_NO_MESSAGE_BOX", "1"}, {"ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"},
+            {"FX_KELV_WINDOW", "64x48"}, {"FX_KELV_SCRIPT", script}};
+}
+
+// The run said how the encoder ended in one line: `line`, with OUT standing
+// for the video `video`.
+void ExpectOneEncoderLine(const TolvaneRun& run, std::string line, const std::string& video) {
+    line.replace(line.find("OUT"), 3, video);
+    EXPECT_EQ(Matching(run, "the encoder (ended|was killed|did not finish)").size(), 1u) << run.mLog;
+    EXPECT_TRUE(run.HasMessage(line)) << run.mLog;
+}
+
 } // namespace
 
 TEST(RecordingRun, ACrashWhileRecordingEndsTheEncoderAndAllItStarted) {
@@ -91,15 +108,7 @@ TEST(RecordingRun, ACrashWhileRecordingEndsTheEncoderAndAllItStarted) {
                                                   "cat > /dev/null\ntouch \"$D/input-ended\"\nwait\n");
     const std::string crashFile = dir + "/crash";
 
-    std::map<std::string, std::string> env{
-        {"DISPLAY", display.Name()},
-        {"SDL_VIDEODRIVER", "x11"},
-        {"QNZ_NO_MESSAGE_BOX", "1"},
-        // The runtime's crash handler, not ASan's, takes the signal.
-        {"ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"},
-        {"FX_KELV_WINDOW", "64x48"},
-        {"FX_KELV_SCRIPT", "1:crash_handler;segv_if(" + crashFile + ")"},
-    };
+    const auto env = CrashingRunEnv(display, "1:crash_handler;segv_if(" + crashFile + ")");
     const pid_t child = stage.Start({"--only", "kelv", "--record", dir + "/out.mp4", "--ffmpeg", encoder}, env);
     ASSERT_GT(child, 0);
     const bool ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
@@ -145,11 +154,7 @@ TEST(RecordingRun, AnEncoderThatFailsAfterACrashIsSaid) {
         const std::string dir = stage.Outside("encoder");
         const std::string encoder = WriteEncoder(dir, row.mScript);
         const std::string crashFile = dir + "/crash";
-        const std::map<std::string, std::string> env{
-            {"DISPLAY", display.Name()}, {"SDL_VIDEODRIVER", "x11"},
-            {"QNZ_NO_MESSAGE_BOX", "1"}, {"ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"},
-            {"FX_KELV_WINDOW", "64x48"}, {"FX_KELV_SCRIPT", "1:crash_handler;segv_if(" + crashFile + ")"},
-        };
+        const auto env = CrashingRunEnv(display, "1:crash_handler;segv_if(" + crashFile + ")");
         const pid_t child = stage.Start({"--only", "kelv", "--record", dir + "/out.mp4", "--ffmpeg", encoder}, env);
         ASSERT_GT(child, 0);
         const bool ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
@@ -158,10 +163,7 @@ TEST(RecordingRun, AnEncoderThatFailsAfterACrashIsSaid) {
         ASSERT_TRUE(ready) << "the encoder never started\n" << run.mStdout;
         ASSERT_FALSE(run.mTimedOut);
         EXPECT_EQ(run.mSignal, SIGSEGV) << run.mStdout;
-        std::string line = row.mLine;
-        line.replace(line.find("OUT"), 3, dir + "/out.mp4");
-        EXPECT_EQ(Matching(run, "the encoder (ended|was killed|did not finish)").size(), 1u) << run.mLog;
-        EXPECT_TRUE(run.HasMessage(line)) << run.mLog;
+        ExpectOneEncoderLine(run, row.mLine, dir + "/out.mp4");
     }
 }
 
@@ -191,15 +193,8 @@ TEST(RecordingRun, ACrashWhileTheShutdownWaitsForTheEncoderIsACrash) {
         const std::string dir = stage.Outside("encoder");
         const std::string encoder = WriteEncoder(dir, row.mScript);
         const std::string endFile = dir + "/end";
-        const std::map<std::string, std::string> env{
-            {"DISPLAY", display.Name()},
-            {"SDL_VIDEODRIVER", "x11"},
-            {"QNZ_NO_MESSAGE_BOX", "1"},
-            {"ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"},
-            {"FX_KELV_WINDOW", "64x48"},
-            {"FX_KELV_SCRIPT", "1:crash_handler;ret_if(" + endFile + ",2)"},
-            {"FX_KELV_ON_SHUTDOWN", "segv_when_host_waits"},
-        };
+        auto env = CrashingRunEnv(display, "1:crash_handler;ret_if(" + endFile + ",2)");
+        env["FX_KELV_ON_SHUTDOWN"] = "segv_when_host_waits";
         const pid_t child = stage.Start({"--only", "kelv", "--record", dir + "/out.mp4", "--ffmpeg", encoder}, env);
         ASSERT_GT(child, 0);
         const bool ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
@@ -209,10 +204,7 @@ TEST(RecordingRun, ACrashWhileTheShutdownWaitsForTheEncoderIsACrash) {
         ASSERT_FALSE(run.mTimedOut);
         ASSERT_TRUE(run.HasTrace("kelv segv_when_host_waits: crashing")) << run.mLog;
         EXPECT_EQ(run.mSignal, SIGSEGV) << run.mLog;
-        std::string line = row.mLine;
-        line.replace(line.find("OUT"), 3, dir + "/out.mp4");
-        EXPECT_EQ(Matching(run, "the encoder (ended|was killed|did not finish)").size(), 1u) << run.mLog;
-        EXPECT_TRUE(run.HasMessage(line)) << run.mLog;
+        ExpectOneEncoderLine(run, row.mLine, dir + "/out.mp4");
         EXPECT_EQ(run.FindMessage("exit "), -1) << run.mLog;
     }
 }
@@ -230,11 +222,7 @@ TEST(RecordingRun, AStopRequestDuringTheCrashPathsWaitForTheEncoderWaitsForIt) {
     const std::string encoder =
         WriteEncoder(dir, "touch \"$D/ready\"\ncat > /dev/null\ntouch \"$D/input-ended\"\nsleep 30\n");
     const std::string crashFile = dir + "/crash";
-    const std::map<std::string, std::string> env{
-        {"DISPLAY", display.Name()}, {"SDL_VIDEODRIVER", "x11"},
-        {"QNZ_NO_MESSAGE_BOX", "1"}, {"ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"},
-        {"FX_KELV_WINDOW", "64x48"}, {"FX_KELV_SCRIPT", "1:crash_handler;segv_if(" + crashFile + ")"},
-    };
+    const auto env = CrashingRunEnv(display, "1:crash_handler;segv_if(" + crashFile + ")");
     const pid_t child = stage.Start({"--only", "kelv", "--record", dir + "/out.mp4", "--ffmpeg", encoder}, env);
     ASSERT_GT(child, 0);
     const bool ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
@@ -247,10 +235,9 @@ TEST(RecordingRun, AStopRequestDuringTheCrashPathsWaitForTheEncoderWaitsForIt) {
     EXPECT_EQ(run.mSignal, SIGSEGV) << run.mStdout;
     EXPECT_NE(run.mStdout.find("the process was asked to stop during the crash report"), std::string::npos)
         << run.mStdout;
-    EXPECT_EQ(Matching(run, "the encoder (ended|was killed|did not finish)").size(), 1u) << run.mLog;
-    EXPECT_TRUE(run.HasMessage("warning: the encoder did not finish within 3 s of the crash; " + dir +
-                               "/out.mp4 may be incomplete; ending it"))
-        << run.mLog;
+    ExpectOneEncoderLine(
+        run, "warning: the encoder did not finish within 3 s of the crash; OUT may be incomplete; ending it",
+        dir + "/out.mp4");
 }
 
 // A wrapper encoder whose helpers leave its group and session and clear their
