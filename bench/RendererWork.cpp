@@ -387,7 +387,12 @@ void BM_ProgramTextBuild(benchmark::State& state) {
                                          std::to_string(next++) + "\n";
             measured =
                 Fast::ShaderInlineSize::Of(fragment).bytes + Fast::ShaderInlineSize::Of(kPlainVertexShader).bytes;
-            const GLuint program = Fast::BuildGlslProgram(kPlainVertexShader, fragment);
+            std::string error;
+            const GLuint program = Fast::BuildGlslProgram(kPlainVertexShader, fragment, error);
+            if (program == 0) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
             if (draw) {
                 glUseProgram(program);
                 const GLint position = glGetAttribLocation(program, "aVtxPos");
@@ -568,7 +573,12 @@ void BM_StraightLinePixels(benchmark::State& state) {
     }
     const int kind = static_cast<int>(state.range(0));
     const std::string fragment = StraightLineBody(kind, static_cast<size_t>(state.range(1)));
-    const GLuint program = Fast::BuildGlslProgram(kPlainVertexShader, fragment);
+    std::string error;
+    const GLuint program = Fast::BuildGlslProgram(kPlainVertexShader, fragment, error);
+    if (program == 0) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
     r->mApi.SetDepthTestAndMask(false, false);
     r->mApi.ClearShaderCache();
     r->mApi.SelectTexture(0, r->mTexture);

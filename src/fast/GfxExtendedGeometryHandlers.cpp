@@ -224,20 +224,26 @@ bool gfx_push_shader(F3DGfx** cmd) {
         return false;
     }
     const std::string_view shader = std::string_view(name).substr(Vorn::kKvaSignature.size());
-    // The name is compared with every registered one.
-    gfx->mMeteredApi.ChargeWork((shader.size() + 1) * (gfx->mCustomShaders.size() + 1) * kWorkPerTextByte);
-    const auto registered = std::find_if(gfx->mCustomShaders.begin(), gfx->mCustomShaders.end(),
-                                         [&](const auto& entry) { return entry.second == shader; });
+    // The name is hashed once to find its id.
+    gfx->mMeteredApi.ChargeWork((shader.size() + 1) * kWorkPerTextByte);
+    const auto registered = gfx->mCustomShaderIds.find(std::string(shader));
     if (!FrameStoreHasRoom(FrameStore::Shaders, gfx->mShaderStack.size())) {
         gfx->mShaderPushesDropped++;
         return false;
     }
-    uint64_t id = 0;
-    if (registered != gfx->mCustomShaders.end()) {
-        id = registered->first;
-    } else {
+    // The id of no custom shader (an empty stack's): the default draws, and
+    // the list's pop still finds this push.
+    uint64_t id = ~uint64_t{0};
+    if (registered != gfx->mCustomShaderIds.end()) {
+        id = registered->second;
+    } else if (gfx->mCustomShaders.size() < Interpreter::kMaxCustomShaders) {
         id = gfx->mNextShaderId++;
         gfx->mCustomShaders.emplace(id, std::string(shader));
+        gfx->mCustomShaderIds.emplace(std::string(shader), id);
+    } else if (gfx->FirstListFault(kListFaultShaderName, ListFaultKey("custom shader bound"))) {
+        SPDLOG_ERROR("G_PUSH_SHADER: {} distinct custom shaders are registered, the most a run keeps; the push of {} "
+                     "is skipped and the default shader draws",
+                     Interpreter::kMaxCustomShaders, Vorn::LogText(shader));
     }
     gfx->mShaderStack.push(id);
     return false;

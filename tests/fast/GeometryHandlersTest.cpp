@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -594,6 +595,49 @@ TEST_F(GeometryHandlers, PushShaderRegistersEachNameOnce) {
     EXPECT_TRUE(
         log.Contains("[error] G_PUSH_SHADER: Shader is not a valid KVA resource name, unable to register push shader"))
         << log.Text();
+}
+
+// Distinct names are registered up to the bound; past it a new name's push
+// draws with the default shader and says so once, and its pop still pairs.
+TEST_F(GeometryHandlers, PushShaderRegistersDistinctNamesUpToItsBound) {
+    struct alignas(8) Name {
+        char text[32];
+    };
+    constexpr size_t kBound = Fast::Interpreter::kMaxCustomShaders;
+    std::vector<Name> names(kBound + 1);
+    for (size_t i = 0; i < names.size(); i++) {
+        std::snprintf(names[i].text, sizeof(names[i].text), "__KVA__shaders/n%zu", i);
+    }
+    LogCapture log;
+    std::vector<F3DGfx> list;
+    for (size_t i = 0; i < kBound; i++) {
+        list.push_back(Gbi::PushShader(Gbi::Ptr(names[i].text)));
+        list.push_back(Gbi::PopShader());
+    }
+    list.push_back(Gbi::SPEndDisplayList(ucode_f3dex2));
+    StepTrace(list.data());
+    EXPECT_EQ(mGfx->mCustomShaders.size(), kBound);
+    EXPECT_EQ(mGfx->mCustomShaderIds.size(), kBound);
+    EXPECT_TRUE(mGfx->mShaderStack.empty());
+    EXPECT_FALSE(log.Contains("G_PUSH_SHADER")) << log.Text();
+
+    list = List(Gbi::PushShader(Gbi::Ptr(names[0].text)), Gbi::PushShader(Gbi::Ptr(names[kBound].text)),
+                Gbi::PushShader(Gbi::Ptr(names[kBound].text)), Gbi::SPEndDisplayList(ucode_f3dex2));
+    StepTrace(list.data());
+    ASSERT_EQ(mGfx->mShaderStack.size(), 3u);
+    EXPECT_EQ(mGfx->mShaderStack.top(), ~uint64_t{0}) << "no custom shader";
+    mGfx->mShaderStack.pop();
+    EXPECT_EQ(mGfx->mShaderStack.top(), ~uint64_t{0});
+    mGfx->mShaderStack.pop();
+    EXPECT_EQ(mGfx->mCustomShaders.at(mGfx->mShaderStack.top()), "shaders/n0") << "a known name keeps its id";
+    EXPECT_EQ(mGfx->mShaderStack.top(), mGfx->mCustomShaderIds.at("shaders/n0"));
+    EXPECT_EQ(mGfx->mCustomShaders.size(), kBound);
+    size_t lines = 0;
+    for (const std::string& line : log.Lines()) {
+        lines += line.find("distinct custom shaders are registered") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(lines, 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("the push of shaders/n4096 is skipped and the default shader draws")) << log.Text();
 }
 
 TEST_F(GeometryHandlers, InvalidateTextureCacheDropsOneAddressOrAll) {

@@ -476,7 +476,12 @@ public:
     std::unordered_map<const void*, int> mFbTextures;
     const std::unordered_map<MtxS*, MtxF>* mCurMtxReplacements = nullptr;
     bool mMarkerOn = false;
+    // The most distinct custom shader names G_PUSH_SHADER registers in a run;
+    // a port pushes a handful.
+    static constexpr size_t kMaxCustomShaders = 4096;
     std::unordered_map<uint64_t, std::string> mCustomShaders;
+    // The id of each name in mCustomShaders: the two change together.
+    std::unordered_map<std::string, uint64_t> mCustomShaderIds;
     std::stack<uint64_t> mShaderStack;
     uint64_t mNextShaderId = 0;
     uint8_t mInterpolationIndex = 0;

@@ -36,15 +36,6 @@ bool IsDefaultTemplate(const std::string& path) {
     return path == ShaderTemplate::kOpenGLDefault || path == ShaderTemplate::kDirectXDefault;
 }
 
-// The line of a custom template that cannot serve; its renderer builds the
-// program from the default templates.
-void LogCustomFailure(const std::string& path, const std::string& reason) {
-    if (FirstListFault(kListFaultShaderName, ListFaultKey(path))) {
-        SPDLOG_ERROR("Shader template {}: {}; the pushed shader is skipped and the default shader draws",
-                     Vorn::LogText(path), reason);
-    }
-}
-
 // A view over one of the features' arrays; the views never outlive the build
 // that made them, and templates only read through them.
 template <typename T, size_t N> vitrel::MTDArray<T> FeatureView(const T (&array)[N], std::vector<uint64_t> sizes) {
@@ -101,6 +92,13 @@ DefaultTemplatesOnly::~DefaultTemplatesOnly() {
     gDefaultTemplatesOnly = mWas;
 }
 
+void ReportCustomFailure(const std::string& path, const std::string& reason) {
+    if (FirstListFault(kListFaultShaderName, ListFaultKey(path))) {
+        SPDLOG_ERROR("Shader template {}: {}; the pushed shader is skipped and the default shader draws",
+                     Vorn::LogText(path), reason);
+    }
+}
+
 bool UsesCustom(const CCFeatures& features) {
     return !gDefaultTemplatesOnly && gCustomShaderLookup(features.shader_id) != nullptr;
 }
@@ -146,7 +144,7 @@ std::string Generate(const std::string& path, const vitrel::VariableMap& table, 
     const bool custom = !IsDefaultTemplate(path);
     if (!text && custom) {
         const std::string reason = MissingReason(path);
-        LogCustomFailure(path, reason);
+        ReportCustomFailure(path, reason);
         throw CustomTemplateMissing(path + ": " + reason);
     }
     if (!text) {
@@ -167,9 +165,9 @@ std::string Generate(const std::string& path, const vitrel::VariableMap& table, 
         return shader;
     } catch (const std::exception& e) {
         if (custom) {
-            LogCustomFailure(path, processor.error_line != 0
-                                       ? fmt::format("syntax error at line {}: {}", processor.error_line, e.what())
-                                       : std::string(e.what()));
+            ReportCustomFailure(path, processor.error_line != 0
+                                          ? fmt::format("syntax error at line {}: {}", processor.error_line, e.what())
+                                          : std::string(e.what()));
             throw;
         }
         // The error still reaches the caller; this line says which template broke and where.

@@ -96,6 +96,11 @@ std::string PathFor(const CCFeatures& features, const char* defaultPath, const c
 // push is skipped, and Generate has said why.
 bool UsesCustom(const CCFeatures& features);
 
+// The line of a custom template that cannot serve, naming it and why: once
+// per template through the content-line gate. Its renderer then builds the
+// program from the default templates.
+void ReportCustomFailure(const std::string& path, const std::string& reason);
+
 // What Generate throws for a custom template that is missing.
 class CustomTemplateMissing : public std::runtime_error {
 public:

@@ -14,6 +14,7 @@
 #include "fast/backends/gfx_opengl/GlslShaderBuilder.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/fast/Interpreter.h"
+#include "vorn/utils/LogText.h"
 
 namespace Fast {
 
@@ -137,7 +138,27 @@ ShaderProgram* GfxRenderingAPIOGL::CreateAndLoadNewShader(uint64_t shaderId0, ui
     }
     // Without entry points the program keeps its layout, which the
     // interpreter reads, and draws nothing.
-    const GLuint program = mInitialized ? BuildGlslProgram(vertexText, fragmentText) : 0;
+    GLuint program = 0;
+    if (mInitialized) {
+        std::string error;
+        program = BuildGlslProgram(vertexText, fragmentText, error);
+        if (program == 0 && ShaderTemplate::UsesCustom(features)) {
+            // The driver refuses the pushed shader: the combiner's default
+            // program takes its place in the pool, so it is not tried again.
+            ShaderTemplate::ReportCustomFailure(
+                ShaderTemplate::PathFor(features, ShaderTemplate::kOpenGLDefault, ".glsl"), Vorn::LogText(error));
+            const ShaderTemplate::DefaultTemplatesOnly defaults;
+            fragmentText = BuildFsShader(features);
+            vertexText = BuildVsShader(features);
+            program = BuildGlslProgram(vertexText, fragmentText, error);
+        }
+        if (program == 0) {
+            // The runtime's own templates refused: the install is broken.
+            SPDLOG_CRITICAL("Shader program from the default templates: {}", error);
+            spdlog::default_logger_raw()->flush();
+            std::abort();
+        }
+    }
 
     ShaderProgram& prg = mShaderProgramPool[{shaderId0, static_cast<uint32_t>(shaderId1)}];
     if (prg.openglProgramId != 0) {

@@ -1,14 +1,19 @@
 #include "fast/backends/gfx_opengl/GlFixture.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fast/backends/ShaderTestSupport.h"
 #include "fast/backends/ShaderTemplate.h"
 #include "fast/backends/gfx_opengl/GlslProgram.h"
+#include "support/Files.h"
 #include "support/LogCapture.h"
+#include "vorn/ActiveContext.h"
 #include "vorn/fast/Interpreter.h"
+#include "vorn/resource/ResourceManager.h"
+#include "vorn/resource/archive/ArchiveManager.h"
 
 namespace {
 
@@ -206,22 +211,101 @@ TEST_F(ProgramsOGL, APushedShaderWhoseTemplateIsMissingDrawsWithTheDefault) {
         << log.Text();
 }
 
-using ProgramsOGLDeathTest = ProgramsOGL;
+// Pushed shaders whose templates generate GLSL the driver refuses: id 3
+// does not compile, id 4 has no main and does not link.
+const char* RefusedTemplateLookup(int16_t id) {
+    return id == 3 ? "mods/unterminated" : id == 4 ? "mods/nomain" : nullptr;
+}
+
+// A list that pushes a shader the driver refuses gets the combiner's default
+// program, with one line per template naming it and the driver's first error
+// line; the refused program is not built again for the pair, and the draw
+// goes on. The process does not end: a refusal here aborted it.
+TEST_F(ProgramsOGL, APushedShaderTheDriverRefusesDrawsWithTheDefault) {
+    const auto custom = (mFolder.Path() / "custom").string();
+    std::filesystem::create_directories(std::filesystem::path(custom) / "mods");
+    WriteFileBytes(std::filesystem::path(custom) / "mods/unterminated.glsl",
+                   "@vitrel(type=glsl)\n#version 110\nvoid main() { gl_Position = vec4(0.0) }\n");
+    WriteFileBytes(std::filesystem::path(custom) / "mods/nomain.glsl",
+                   "@vitrel(type=glsl)\n#version 110\nfloat unused() { return 1.0; }\n");
+    ASSERT_NE(Vorn::ActiveResourceManager()->GetArchiveManager()->AddArchive(custom), nullptr);
+    Fast::SetCustomShaderLookup(RefusedTemplateLookup);
+    const auto gfx = std::make_shared<Fast::Interpreter>();
+    Fast::GfxSetInstance(gfx);
+    const int32_t codes[2][2][4] = {{{0, 0, 0, kShade}, {0, 0, 0, kShade}}, {{0, 0, 0, kShade}, {0, 0, 0, kShade}}};
+    const uint64_t id0 = ShaderTest::CombinerId(codes);
+    LogCapture log;
+    mApi->StartFrame();
+    for (const uint64_t shader : {3, 4}) {
+        const uint64_t pushed = shader << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
+        SCOPED_TRACE(shader);
+        for (const uint64_t options : {pushed, pushed | Fast::SHADER_OPT_ALPHA}) {
+            Fast::ShaderProgram* program = mApi->CreateAndLoadNewShader(id0, options);
+            ASSERT_NE(program, nullptr);
+            GLint linked = GL_FALSE;
+            glGetProgramiv(program->openglProgramId, GL_LINK_STATUS, &linked);
+            EXPECT_EQ(linked, GL_TRUE);
+            EXPECT_EQ(program->numFloats, ShaderTest::RecordFloats(ShaderTest::FeaturesFrom(id0, options)));
+            EXPECT_EQ(mApi->LookupShader(id0, options), program) << "the default stands in the pool for the pair";
+        }
+        // The shade colour reaches the pixels through the default program.
+        const Rgb colour{64, 128, 191};
+        mApi->LoadShader(mApi->LookupShader(id0, pushed));
+        std::vector<float> floats = FlatQuad(-1, -1, 1, 1, 0, colour);
+        mApi->ClearFramebuffer(true, true);
+        mApi->DrawTriangles(floats.data(), floats.size(), 2);
+        const Rgb read = GlPixel(20, 20);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(read[k], colour[k], 1) << k;
+        }
+    }
+    Fast::SetCustomShaderLookup(nullptr);
+    Fast::GfxSetInstance(nullptr);
+    size_t lines = 0;
+    for (const std::string& line : log.Lines()) {
+        lines += line.find("[error]") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(lines, 2u) << log.Text();
+    EXPECT_TRUE(log.Contains("Shader template mods/unterminated.glsl: vertex shader does not compile: 0:"))
+        << log.Text();
+    EXPECT_TRUE(log.Contains("Shader template mods/nomain.glsl: program does not link: "));
+    EXPECT_TRUE(log.Contains("; the pushed shader is skipped and the default shader draws"));
+}
 
 constexpr const char* kVertex = "#version 110\nattribute vec4 aVtxPos;\nvarying vec2 vValue;\n"
                                 "void main() { vValue = aVtxPos.xy; gl_Position = aVtxPos; }\n";
 
-TEST_F(ProgramsOGLDeathTest, FailingShadersAndLinksEndTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// A stage that does not compile, or stages that do not link, give no program
+// and the stage with the driver's first error line.
+TEST_F(ProgramsOGL, RefusedShadersAndLinksGiveNoProgramAndTheDriversLine) {
     const std::string fragment =
         "#version 130\nvarying vec2 vValue;\nvoid main() { gl_FragColor = vec4(vValue, 0.0, 1.0); }\n";
-    ASSERT_NE(Fast::BuildGlslProgram(kVertex, fragment), 0u);
-    // The two stages disagree on a varying's type: each compiles, the link fails.
-    const std::string mismatched = "#version 130\nvarying vec4 vValue;\nvoid main() { gl_FragColor = vValue; }\n";
-    EXPECT_DEATH(Fast::BuildGlslProgram(kVertex, mismatched), "Program link failed");
-    EXPECT_DEATH(Fast::BuildGlslProgram(kVertex, "#version 130\nvoid main() { gl_FragColor = nothing; }\n"),
-                 "Fragment shader compilation failed");
-    EXPECT_DEATH(Fast::BuildGlslProgram("#version 110\nvoid main() { gl_Position = nothing; }\n", fragment), "nothing");
+    std::string error;
+    const uint32_t program = Fast::BuildGlslProgram(kVertex, fragment, error);
+    EXPECT_NE(program, 0u);
+    EXPECT_EQ(error, "");
+    glDeleteProgram(program);
+    const struct {
+        const char* name;
+        std::string vertex;
+        std::string fragment;
+        const char* error;
+    } cases[] = {
+        // The two stages disagree on a varying's type: each compiles, the link fails.
+        {"link", kVertex, "#version 130\nvarying vec4 vValue;\nvoid main() { gl_FragColor = vValue; }\n",
+         "program does not link: "},
+        {"fragment", kVertex, "#version 130\nvoid main() { gl_FragColor = nothing; }\n",
+         "fragment shader does not compile: 0:2"},
+        {"vertex", "#version 110\nvoid main() { gl_Position = nothing; }\n", fragment,
+         "vertex shader does not compile: 0:2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        error.clear();
+        EXPECT_EQ(Fast::BuildGlslProgram(c.vertex, c.fragment, error), 0u);
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
+    }
 }
 
 // Without a current context the entry points cannot load: Init says so and
