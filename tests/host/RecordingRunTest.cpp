@@ -81,6 +81,38 @@ std::map<std::string, std::string> CrashingRunEnv(const PrivateDisplay& display,
             {"FX_KELV_WINDOW", "64x48"}, {"FX_KELV_SCRIPT", script}};
 }
 
+// How an encoder ends once its input does: its script (it touches "$D/ready"
+// when it runs), and the one line a run says of it.
+struct EncoderEnding {
+    const char* mName;
+    const char* mScript;
+    const char* mLine;
+};
+
+// Runs kelv recording through an encoder of `ending`'s script; once the
+// encoder runs, makes the file "trigger" beside it, which the frames of
+// `script` (TRIGGER standing for its path) wait on, and waits for the run's
+// end. `ready` tells whether the encoder ran.
+TolvaneRun RecordUntilTriggered(const PrivateDisplay& display, const EncoderEnding& ending, std::string script,
+                                const std::map<std::string, std::string>& extraEnv, std::string& dir, bool& ready) {
+    TolvaneStage stage;
+    stage.AddPlugin("full", "kelv");
+    dir = stage.Outside("encoder");
+    const std::string encoder = WriteEncoder(dir, ending.mScript);
+    const std::string trigger = dir + "/trigger";
+    script.replace(script.find("TRIGGER"), 7, trigger);
+    auto env = CrashingRunEnv(display, script);
+    env.insert(extraEnv.begin(), extraEnv.end());
+    const pid_t child = stage.Start({"--only", "kelv", "--record", dir + "/out.mp4", "--ffmpeg", encoder}, env);
+    ready = false;
+    if (child <= 0) {
+        return {};
+    }
+    ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
+    std::ofstream(trigger).put('\n');
+    return stage.Finish(child, 120);
+}
+
 // The run said how the encoder ended in one line: `line`, with OUT standing
 // for the video `video`.
 void ExpectOneEncoderLine(const TolvaneRun& run, std::string line, const std::string& video) {
@@ -137,29 +169,17 @@ TEST(RecordingRun, AnEncoderThatFailsAfterACrashIsSaid) {
     ASSERT_FALSE(display.Name().empty()) << "cannot start Xvfb";
     // One encoder fails once its input ends; the other is still finishing
     // when the crash path stops waiting for it, and is ended.
-    const struct {
-        const char* mName;
-        const char* mScript;
-        const char* mLine;
-    } rows[] = {
+    const EncoderEnding rows[] = {
         {"fails", "touch \"$D/ready\"\ncat > /dev/null\nexit 1\n",
          "ERROR: the encoder ended with status 1; OUT may be incomplete"},
         {"lingers", "touch \"$D/ready\"\ncat > /dev/null\nsleep 30\n",
          "warning: the encoder did not finish within 3 s of the crash; OUT may be incomplete; ending it"},
     };
-    for (const auto& row : rows) {
+    for (const EncoderEnding& row : rows) {
         SCOPED_TRACE(row.mName);
-        TolvaneStage stage;
-        stage.AddPlugin("full", "kelv");
-        const std::string dir = stage.Outside("encoder");
-        const std::string encoder = WriteEncoder(dir, row.mScript);
-        const std::string crashFile = dir + "/crash";
-        const auto env = CrashingRunEnv(display, "1:crash_handler;segv_if(" + crashFile + ")");
-        const pid_t child = stage.Start({"--only", "kelv", "--record", dir + "/out.mp4", "--ffmpeg", encoder}, env);
-        ASSERT_GT(child, 0);
-        const bool ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
-        std::ofstream(crashFile).put('\n');
-        const TolvaneRun run = stage.Finish(child, 120);
+        std::string dir;
+        bool ready = false;
+        const TolvaneRun run = RecordUntilTriggered(display, row, "1:crash_handler;segv_if(TRIGGER)", {}, dir, ready);
         ASSERT_TRUE(ready) << "the encoder never started\n" << run.mStdout;
         ASSERT_FALSE(run.mTimedOut);
         EXPECT_EQ(run.mSignal, SIGSEGV) << run.mStdout;
@@ -176,30 +196,19 @@ TEST(RecordingRun, ACrashWhileTheShutdownWaitsForTheEncoderIsACrash) {
     ASSERT_FALSE(display.Name().empty()) << "cannot start Xvfb";
     // One encoder is still finishing when the crash path stops waiting for
     // it; the other fails soon after its input ends, seen by either side.
-    const struct {
-        const char* mName;
-        const char* mScript;
-        const char* mLine;
-    } rows[] = {
+    const EncoderEnding rows[] = {
         {"lingers", "touch \"$D/ready\"\ncat > /dev/null\nsleep 30\n",
          "warning: the encoder did not finish within 3 s of the crash; OUT may be incomplete; ending it"},
         {"fails", "touch \"$D/ready\"\ncat > /dev/null\nsleep 1\nexit 1\n",
          "ERROR: the encoder ended with status 1; OUT may be incomplete"},
     };
-    for (const auto& row : rows) {
+    for (const EncoderEnding& row : rows) {
         SCOPED_TRACE(row.mName);
-        TolvaneStage stage;
-        stage.AddPlugin("full", "kelv");
-        const std::string dir = stage.Outside("encoder");
-        const std::string encoder = WriteEncoder(dir, row.mScript);
-        const std::string endFile = dir + "/end";
-        auto env = CrashingRunEnv(display, "1:crash_handler;ret_if(" + endFile + ",2)");
-        env["FX_KELV_ON_SHUTDOWN"] = "segv_when_host_waits";
-        const pid_t child = stage.Start({"--only", "kelv", "--record", dir + "/out.mp4", "--ffmpeg", encoder}, env);
-        ASSERT_GT(child, 0);
-        const bool ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
-        std::ofstream(endFile).put('\n');
-        const TolvaneRun run = stage.Finish(child, 120);
+        std::string dir;
+        bool ready = false;
+        // The game ends when told to; its shutdown crashes once the host waits.
+        const TolvaneRun run = RecordUntilTriggered(display, row, "1:crash_handler;ret_if(TRIGGER,2)",
+                                                    {{"FX_KELV_ON_SHUTDOWN", "segv_when_host_waits"}}, dir, ready);
         ASSERT_TRUE(ready) << "the encoder never started\n" << run.mStdout;
         ASSERT_FALSE(run.mTimedOut);
         ASSERT_TRUE(run.HasTrace("kelv segv_when_host_waits: crashing")) << run.mLog;
