@@ -68,43 +68,68 @@ TEST(FolderLock, TheHolderNamedIsTheProcessThatHoldsIt) {
     close(after.mDescriptor);
 }
 
+namespace {
+
+// What a process that took the folder's lock does once it has forked a child
+// that holds the lock on (the lock belongs to the open folder, which the
+// child shares).
+enum class Taker { Ends, ClosesTheFolderAndStays };
+
+struct LockLeftToAChild {
+    pid_t mTaker = -1;
+    pid_t mChild = 0; // 0 when the lock was never taken
+};
+
+LockLeftToAChild LeaveTheLockToAChild(const std::string& folder, Taker then) {
+    int ready[2] = {-1, -1};
+    if (pipe(ready) != 0)
+        return {};
+    const pid_t taker = fork();
+    if (taker == 0) {
+        const int fd = TakeFolderLock(folder).mDescriptor;
+        if (fd < 0)
+            _exit(1);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(ready[1]);
+            pause();
+            _exit(0);
+        }
+        (void)!write(ready[1], &child, sizeof child);
+        if (then == Taker::Ends)
+            _exit(0);
+        close(fd);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    LockLeftToAChild left{taker, 0};
+    if (taker < 0 || read(ready[0], &left.mChild, sizeof left.mChild) != ssize_t(sizeof left.mChild))
+        left.mChild = 0;
+    close(ready[0]);
+    return left;
+}
+
+} // namespace
+
 // The kernel lists the process that took the lock, while a child it forked
 // holds it on after that process has ended: a holder that is gone is not
 // named, since its id names no one (or, reused, someone else).
 TEST(FolderLock, AHolderThatHasEndedIsNotNamed) {
     TempFolder folder;
-    int ready[2] = {-1, -1};
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t taker = fork();
-    ASSERT_GE(taker, 0);
-    if (taker == 0) {
-        if (TakeFolderLock(folder.Path()).mDescriptor < 0)
-            _exit(1);
-        const pid_t keeper = fork();
-        if (keeper == 0) {
-            close(ready[1]);
-            pause();
-            _exit(0);
-        }
-        (void)!write(ready[1], &keeper, sizeof keeper);
-        _exit(0);
-    }
-    close(ready[1]);
-    pid_t keeper = 0;
-    const bool told = read(ready[0], &keeper, sizeof keeper) == ssize_t(sizeof keeper);
-    close(ready[0]);
-    ASSERT_TRUE(told && keeper > 0) << "the lock was never taken";
+    const LockLeftToAChild left = LeaveTheLockToAChild(folder.Path(), Taker::Ends);
+    ASSERT_GT(left.mChild, 0) << "the lock was never taken";
     // Ended but not yet waited for (a zombie), then gone.
     siginfo_t ended{};
-    waitid(P_PID, id_t(taker), &ended, WEXITED | WNOWAIT);
+    waitid(P_PID, id_t(left.mTaker), &ended, WEXITED | WNOWAIT);
     const FolderLock whileZombie = TakeFolderLock(folder.Path());
-    waitpid(taker, nullptr, 0);
+    waitpid(left.mTaker, nullptr, 0);
     const FolderLock turnedAway = TakeFolderLock(folder.Path());
-    kill(keeper, SIGKILL);
+    kill(left.mChild, SIGKILL);
 
     EXPECT_TRUE(whileZombie.mHeldByAnother && turnedAway.mHeldByAnother) << "the child no longer held the lock";
-    EXPECT_EQ(whileZombie.mHolder, 0) << "named the ended process " << taker << ", a zombie";
-    EXPECT_EQ(turnedAway.mHolder, 0) << "named the ended process " << taker;
+    EXPECT_EQ(whileZombie.mHolder, 0) << "named the ended process " << left.mTaker << ", a zombie";
+    EXPECT_EQ(turnedAway.mHolder, 0) << "named the ended process " << left.mTaker;
 }
 
 // The process the kernel lists may live on without the folder open, its lock
@@ -113,38 +138,18 @@ TEST(FolderLock, AHolderThatHasEndedIsNotNamed) {
 // program). The child that holds the lock is not the one listed either.
 TEST(FolderLock, AListedProcessWithoutTheFolderOpenIsNotNamed) {
     TempFolder folder;
-    int ready[2] = {-1, -1};
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t taker = fork();
-    ASSERT_GE(taker, 0);
-    if (taker == 0) {
-        const int fd = TakeFolderLock(folder.Path()).mDescriptor;
-        if (fd < 0)
-            _exit(1);
-        const pid_t keeper = fork();
-        if (keeper == 0) {
-            close(ready[1]);
-            pause();
-            _exit(0);
-        }
-        close(fd);
-        (void)!write(ready[1], &keeper, sizeof keeper);
-        pause();
-        _exit(0);
-    }
-    close(ready[1]);
-    pid_t keeper = 0;
-    const bool told = read(ready[0], &keeper, sizeof keeper) == ssize_t(sizeof keeper);
-    close(ready[0]);
+    const LockLeftToAChild left = LeaveTheLockToAChild(folder.Path(), Taker::ClosesTheFolderAndStays);
     const FolderLock turnedAway = TakeFolderLock(folder.Path());
-    kill(taker, SIGKILL);
-    waitpid(taker, nullptr, 0);
-    if (keeper > 0)
-        kill(keeper, SIGKILL);
+    if (left.mTaker > 0) {
+        kill(left.mTaker, SIGKILL);
+        waitpid(left.mTaker, nullptr, 0);
+    }
+    if (left.mChild > 0)
+        kill(left.mChild, SIGKILL);
 
-    ASSERT_TRUE(told && keeper > 0) << "the lock was never taken";
+    ASSERT_GT(left.mChild, 0) << "the lock was never taken";
     EXPECT_TRUE(turnedAway.mHeldByAnother) << "the child no longer held the lock";
-    EXPECT_EQ(turnedAway.mHolder, 0) << "named the process " << taker << ", which has the folder open no more";
+    EXPECT_EQ(turnedAway.mHolder, 0) << "named the process " << left.mTaker << ", which has the folder open no more";
 }
 
 // Only where the folder itself cannot be opened or locked does the run go on
