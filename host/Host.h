@@ -26,6 +26,7 @@ enum HostExitCode {
     kExitDisplayLost = 7,     // the connection to the X server broke
     kExitFolderInUse = 8,     // another run uses the program folder
     kExitRecordingFailed = 9, // the run ended as it should, but its recording (video or frame list) failed
+    kExitBadArguments = 10,   // the command line is wrong (an option lacks its value); nothing ran
 };
 
 // The root of the host: built once from the options and never destroyed, as

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Host.h"
 #include "HostLog.h"
+#include "platform/win32/Process.h"
 
 namespace {
 
@@ -97,6 +99,12 @@ HostOptions ParseOptions(int argc, char** argv) {
                 i++;
                 return argv[i] ? argv[i] : "";
             }
+            // Running on without it would quietly drop what was asked for
+            // (a recording, say): the run does not start.
+            if (options.mMissingValue.empty()) {
+                options.mMissingValue = argument;
+                LogLine("ERROR: %s needs a value and was given none (it is the last argument)", argument);
+            }
             return std::string();
         };
         if (std::strcmp(argument, "--engine") == 0) {
@@ -129,4 +137,12 @@ HostOptions ParseOptions(int argc, char** argv) {
         }
     }
     return options;
+}
+
+void ExitOnBadArguments(const HostOptions& options) {
+    if (options.mMissingValue.empty()) {
+        return;
+    }
+    LogLine("exit %d", kExitBadArguments);
+    Platform::TerminateProcess(kExitBadArguments);
 }

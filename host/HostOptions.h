@@ -16,13 +16,18 @@ struct HostOptions {
     std::string mRecord;          // --record: video file
     std::string mFfmpeg;          // --ffmpeg: encoder program
     bool mDebugSwitch = false;    // --debug-switch: Ctrl+F12 switches engines
+    std::string mMissingValue;    // the first option given last without its value; empty when none
 };
 
 // Reads the arguments after the program's own. Names match exactly; an option
-// that takes a value takes the next argument (the empty string when there is
-// none); later options overwrite earlier ones; anything else is logged and
-// skipped.
+// that takes a value takes the next argument; one that is the last argument
+// has none: it is said in one line and named in mMissingValue. Later options
+// overwrite earlier ones; anything else is logged and skipped.
 HostOptions ParseOptions(int argc, char** argv);
+
+// Ends the process with kExitBadArguments when the command line was wrong
+// (mMissingValue), before anything of the run starts.
+void ExitOnBadArguments(const HostOptions& options);
 
 // The longest leading decimal integer of the text (white space, an optional
 // sign, digits), clamped to the int range; 0 when there is none.

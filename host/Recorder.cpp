@@ -1,19 +1,23 @@
 #include "Recorder.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "HostLog.h"
 #include "WindowCapture.h"
 #include "platform/win32/FileReplace.h"
+#include "platform/win32/SetAside.h"
 #include "platform/x11/X11Capture.h"
 #include "vorn/bridge/CrashHandlerBridge.h"
 
@@ -103,6 +107,34 @@ bool DescribeEncoderFailure(int status, const char* output, char* text, size_t s
     return true;
 }
 
+// The container the encoder would choose by the output's extension: the staged
+// name it writes has none, so the choice is passed to it. An unknown
+// extension gets none, and the encoder refuses it as it would the name.
+const char* ContainerOf(const std::string& output) {
+    static const struct {
+        const char* mExtension;
+        const char* mFormat;
+    } kContainers[] = {
+        {".mp4", "mp4"},   {".m4v", "ipod"},  {".mov", "mov"},   {".mkv", "matroska"}, {".webm", "webm"},
+        {".avi", "avi"},   {".flv", "flv"},   {".ts", "mpegts"}, {".nut", "nut"},      {".mpg", "mpeg"},
+        {".mpeg", "mpeg"}, {".h264", "h264"}, {".264", "h264"},
+    };
+    const size_t dot = output.find_last_of("./");
+    if (dot == std::string::npos || output[dot] != '.') {
+        return nullptr;
+    }
+    std::string extension = output.substr(dot);
+    for (char& c : extension) {
+        c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    for (const auto& container : kContainers) {
+        if (extension == container.mExtension) {
+            return container.mFormat;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 Recorder::~Recorder() {
@@ -129,7 +161,17 @@ void Recorder::EndOnCrash() {
             nanosleep(&oneMillisecond, nullptr);
         }
     }
+    // Safe beside a frame being written on the main thread (the descriptor's
+    // number stays taken); the write then goes nowhere and Frame lets the
+    // encoder go at once. Frame's own crash waits for nothing.
     recorder->mProcess.CloseInput();
+    const pid_t feeder = recorder->mFeedingThread.load();
+    if (feeder != 0 && feeder != pid_t(gettid())) {
+        for (int waited = 0; recorder->mFeedingThread.load() != 0 && waited < kHandOverWaitMs; ++waited) {
+            const timespec oneMillisecond{0, 1000000};
+            nanosleep(&oneMillisecond, nullptr);
+        }
+    }
     if (recorder->mProcess.Wait(kCrashFinishWaitMs)) {
         recorder->SayIfEncoderFailed(SayingFrom::kCrashPath);
     } else {
@@ -140,6 +182,15 @@ void Recorder::EndOnCrash() {
         LogLineFromCrash(text);
     }
     recorder->mProcess.EndGroup(kCrashTerminateWaitMs);
+    if (recorder->mVideo) {
+        // No name is taken from here: the earlier video stays, and this one is
+        // left where it was written, for the user to look at.
+        char text[kEncoderFailureLineBytes];
+        FixedText line(text, sizeof text);
+        line << "the recording up to the crash stays in " << recorder->mVideo->TemporaryPath().c_str() << "; "
+             << recorder->mOutput.c_str() << " is as it was";
+        LogLineFromCrash(text);
+    }
 }
 
 void Recorder::Configure(const std::string& output, const std::string& encoder) {
@@ -152,8 +203,21 @@ void Recorder::Frame(uint64_t hostFrame, const char* engineName) {
     if (!mEnabled || mFailed)
         return;
     int w = 0, h = 0;
-    if (!CaptureWindow(FindGameWindow(), mCapture, w, h))
+    if (!CaptureWindow(FindGameWindow(), mCapture, w, h)) {
+        // Said once when frames start missing from the video, and once when
+        // they resume; the frame list shows the gap in its host frames.
+        if (mProcess.Started() && mMissedFrames++ == 0) {
+            LogLine("warning: recording: the game window cannot be captured (hidden or minimised); frames are "
+                    "missing from the video from host frame %llu",
+                    static_cast<unsigned long long>(hostFrame));
+        }
         return;
+    }
+    if (mMissedFrames > 0) {
+        LogLine("recording: the game window is captured again; %llu frames are missing before video frame %llu",
+                static_cast<unsigned long long>(mMissedFrames), static_cast<unsigned long long>(mVideoFrame));
+        mMissedFrames = 0;
+    }
 
     if (!mProcess.Started()) {
         // A video needs at least 2 × 2 pixels; wait for a window that big.
@@ -163,6 +227,18 @@ void Recorder::Frame(uint64_t hostFrame, const char* engineName) {
             mFailed = true;
             return;
         }
+    }
+
+    // From here the encoder is used: a crash path that takes it meanwhile
+    // ends its input and waits until this frame lets it go.
+    mFeedingThread.store(pid_t(gettid()));
+    struct LetGo {
+        std::atomic<pid_t>& mThread;
+        ~LetGo() { mThread.store(0); }
+    } letGo{mFeedingThread};
+    if (gRecording.load() != this) {
+        mFailed = true;
+        return;
     }
 
     // Only a narrower or lower capture leaves parts of the frame uncovered.
@@ -178,6 +254,11 @@ void Recorder::Frame(uint64_t hostFrame, const char* engineName) {
 
     std::string error;
     if (!mProcess.Write(mFrame.data(), mFrame.size(), error, kFrameWriteWaitMs)) {
+        if (gRecording.load() != this) {
+            // A crash on another thread took the encoder and ended its input.
+            mFailed = true;
+            return;
+        }
         LogLine("ERROR: recording stopped after %llu frames: the encoder no longer takes frames (%s)",
                 static_cast<unsigned long long>(mVideoFrame), error.c_str());
         mFailed = true;
@@ -191,11 +272,15 @@ void Recorder::Frame(uint64_t hostFrame, const char* engineName) {
 
     SayIfKeeperLost();
 
-    if (mSideFile &&
-        (std::fprintf(mSideFile, "%llu,%llu,%s,%d,%d\n", static_cast<unsigned long long>(mVideoFrame),
-                      static_cast<unsigned long long>(hostFrame), engineName ? engineName : "none", w, h) < 0 ||
-         (mVideoFrame % 60 == 0 && std::fflush(mSideFile) != 0))) {
-        FrameListFailed(errno);
+    if (mSideOpen) {
+        char line[256];
+        const int length =
+            std::snprintf(line, sizeof line, "%llu,%llu,%.160s,%d,%d\n", static_cast<unsigned long long>(mVideoFrame),
+                          static_cast<unsigned long long>(hostFrame), engineName ? engineName : "none", w, h);
+        std::string listError;
+        if (!mSideFile->Write(line, size_t(std::clamp(length, 0, int(sizeof line) - 1)), listError)) {
+            FrameListFailed(listError);
+        }
     }
     ++mVideoFrame;
 }
@@ -206,15 +291,41 @@ bool Recorder::StartPipe(int width, int height) {
 
     char size[32];
     std::snprintf(size, sizeof size, "%dx%d", mWidth, mHeight);
+    // The encoder writes a staged file of ours (made exclusively, so never
+    // through a link): an earlier video of that name stays whole until this
+    // one ended well.
+    std::string error;
+    // A folder or a device at the name is never replaced: refused before the
+    // encoder starts (a link is followed, as the encoder would).
+    struct stat existing;
+    if (::stat(mOutput.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        LogLine("ERROR: recording failed: %s is not a regular file", mOutput.c_str());
+        return false;
+    }
+    mVideo.emplace();
+    const bool staged = mVideo->Open(mOutput, error);
+    for (const std::string& leftover : mVideo->Cleared()) {
+        LogLine("removed %s, left by an interrupted recording", leftover.c_str());
+    }
+    if (!staged) {
+        LogLine("ERROR: recording failed: cannot create a file beside %s (%s)", mOutput.c_str(), error.c_str());
+        mVideo.reset();
+        return false;
+    }
     // ffmpeg would take an output name that starts with "-" for an option.
-    const std::string output = mOutput.starts_with("-") ? "./" + mOutput : mOutput;
-    const std::vector<std::string> arguments = {
+    const std::string& staging = mVideo->TemporaryPath();
+    const std::string output = staging.starts_with("-") ? "./" + staging : staging;
+    std::vector<std::string> arguments = {
         mEncoder,      "-hide_banner", "-loglevel",  "error", "-y", "-f",       "rawvideo", "-pixel_format", "bgr24",
         "-video_size", size,           "-framerate", "60",    "-i", "-",        "-vf",      "vflip",         "-c:v",
-        "libx264",     "-preset",      "ultrafast",  "-crf",  "16", "-pix_fmt", "yuv420p",  output};
-    std::string error;
+        "libx264",     "-preset",      "ultrafast",  "-crf",  "16", "-pix_fmt", "yuv420p"};
+    if (const char* container = ContainerOf(mVideo->TargetPath()); container != nullptr) {
+        arguments.insert(arguments.end(), {"-f", container});
+    }
+    arguments.push_back(output);
     if (!mProcess.Start(arguments, kPipeBytes, error)) {
         LogLine("ERROR: recording failed: cannot start the encoder %s (%s)", mEncoder.c_str(), error.c_str());
+        mVideo.reset();
         return false;
     }
     if (mProcess.UncontainedError() != 0) {
@@ -233,15 +344,28 @@ bool Recorder::StartPipe(int width, int height) {
 
     mFrame.assign(size_t(mWidth) * mHeight * 3, 0);
 
+    // Staged like the video; a link at its name is replaced, never written
+    // through.
     const std::string sideName = mOutput + ".frames.csv";
     std::string sideError;
-    mSideFile = Platform::OpenRegularFileForWriting(sideName, sideError);
-    if (mSideFile) {
+    mSideFile.emplace();
+    struct stat standing;
+    if (::lstat(sideName.c_str(), &standing) == 0 && !S_ISREG(standing.st_mode) && !S_ISLNK(standing.st_mode)) {
+        sideError = "not a regular file";
+    } else {
+        mSideOpen = mSideFile->OpenReplacingLink(sideName, sideError);
+    }
+    for (const std::string& leftover : mSideFile->Cleared()) {
+        LogLine("removed %s, left by an interrupted recording", leftover.c_str());
+    }
+    if (mSideOpen) {
         mSideName = sideName;
-        if (std::fputs("video_frame,host_frame,engine,window_w,window_h\n", mSideFile) < 0) {
-            FrameListFailed(errno);
+        static const char kHeader[] = "video_frame,host_frame,engine,window_w,window_h\n";
+        if (!mSideFile->Write(kHeader, sizeof kHeader - 1, sideError)) {
+            FrameListFailed(sideError);
         }
     } else {
+        mSideFile.reset();
         // The video goes on, but the recording is not whole: the run says so
         // by its exit status too.
         mFrameListFailed = true;
@@ -256,30 +380,85 @@ void Recorder::EndInput() {
 }
 
 void Recorder::CloseFrameList() {
-    if (mSideFile == nullptr) {
+    if (!mSideOpen) {
         return;
     }
-    // The last lines reach the file only here: a full disk may refuse them.
-    const bool closed = std::fclose(mSideFile) == 0;
-    const int error = errno;
-    mSideFile = nullptr;
-    if (!closed) {
+    mSideOpen = false;
+    // The lines reach the disk only here: a full disk may refuse them.
+    std::string error;
+    if (!mSideFile->Finish(error)) {
         FrameListFailed(error);
     }
 }
 
-void Recorder::FrameListFailed(int error) {
+void Recorder::FrameListFailed(const std::string& error) {
+    // Nothing more is written to it: a list with a gap would tell of frames wrongly.
+    mSideOpen = false;
     if (mFrameListFailed) {
         return;
     }
     mFrameListFailed = true;
     LogLine("ERROR: recording: the frame list %s could not be written (%s); it ends before video frame %llu",
-            mSideName.c_str(), std::strerror(error), static_cast<unsigned long long>(mVideoFrame));
-    // Nothing more is written to it: a list with a gap would tell of frames wrongly.
-    if (mSideFile != nullptr) {
-        std::fclose(mSideFile);
-        mSideFile = nullptr;
+            mSideName.c_str(), error.c_str(), static_cast<unsigned long long>(mVideoFrame));
+}
+
+std::string Recorder::SetStagedAside(const std::string& staged, const std::string& name, std::string& error) {
+    for (int number = 1; number <= Platform::kMaxSetAsideNames; ++number) {
+        const std::string copy = Platform::SetAsideName(name, number);
+        bool taken = false;
+        if (Platform::MoveNoReplace(staged, copy, taken, error)) {
+            return copy;
+        }
+        if (!taken) {
+            return std::string();
+        }
     }
+    error = "every name for a copy is taken";
+    return std::string();
+}
+
+void Recorder::PutFilesInPlace() {
+    if (!mVideo) {
+        return;
+    }
+    std::string error;
+    if (!mFailed && !mEncoderFailed) {
+        // The encoder ended well: the video takes its name, and the frame list
+        // (cut short if it failed, which was said) takes its own.
+        if (!mVideo->Commit(error)) {
+            mFailed = true;
+            LogLine("ERROR: recording failed: the video could not take the name %s (%s); %s is as it was",
+                    mOutput.c_str(), error.c_str(), mOutput.c_str());
+        } else if (mSideFile && !mSideFile->Commit(error)) {
+            FrameListFailed(error);
+        }
+    } else {
+        // What the encoder wrote of the new recording is kept beside the
+        // earlier one, which stays as it was; with no video written there is
+        // nothing to keep.
+        struct stat status;
+        std::string kept;
+        if (::stat(mVideo->TemporaryPath().c_str(), &status) == 0 && status.st_size > 0) {
+            for (std::optional<Platform::ReplacingFile>* file : {&mVideo, &mSideFile}) {
+                if (!*file) {
+                    continue;
+                }
+                const std::string copy = SetStagedAside((*file)->TemporaryPath(), (*file)->TargetPath(), error);
+                if (copy.empty()) {
+                    LogLine("warning: what the failed recording wrote could not be set aside (%s); %s is lost",
+                            error.c_str(), (*file)->TemporaryPath().c_str());
+                } else {
+                    kept += (kept.empty() ? "" : " and ") + copy;
+                }
+            }
+        }
+        if (!kept.empty()) {
+            LogLine("the failed recording is kept as %s; %s is as it was", kept.c_str(), mOutput.c_str());
+        }
+    }
+    // What is still staged goes.
+    mVideo.reset();
+    mSideFile.reset();
 }
 
 bool Recorder::Failed() const {
@@ -305,13 +484,13 @@ bool Recorder::KeptFromCrashPath() {
 }
 
 void Recorder::Stop() {
-    if (mGivenToCrashPath.load()) {
+    // Once only (the destructor calls it again). The encoder stays the crash
+    // path's to take until the wait is over; from here on a crash path that
+    // takes it waits to be given it, and this side touches it only between
+    // looks.
+    if (mGivenToCrashPath.load() || mStopping.exchange(true)) {
         return;
     }
-    // The encoder stays the crash path's to take until the wait is over; from
-    // here on a crash path that takes it waits to be given it, and this side
-    // touches it only between looks.
-    mStopping.store(true);
     if (GivenToCrashPath()) {
         return;
     }
@@ -328,6 +507,7 @@ void Recorder::Stop() {
         LogLine("warning: ending the encoder, which stopped taking frames; %s may be incomplete", mOutput.c_str());
         mProcess.EndGroup(kTerminateWaitMs);
         SayIfKeeperLost();
+        PutFilesInPlace();
         return;
     }
     const int waitMs = mInputBroken ? kClosedInputGraceMs : kStopWaitMs;
@@ -366,6 +546,12 @@ void Recorder::Stop() {
     if (finished && leftBehind > 0 && !mKeeperLostSaid) {
         LogLine("warning: the encoder ended but left %d of its processes running; ending them", leftBehind);
     }
+    if (mMissedFrames > 0) {
+        LogLine("recording: the last %llu frames are missing from the video: the game window could not be captured",
+                static_cast<unsigned long long>(mMissedFrames));
+        mMissedFrames = 0;
+    }
+    PutFilesInPlace();
 }
 
 void Recorder::SayIfEncoderFailed(SayingFrom from) {

@@ -4,14 +4,24 @@
 // frame and piped as raw pixels into an ffmpeg process, which encodes the
 // file; a side file "<output>.frames.csv" tells which host frame and engine
 // each video frame came from. A member of Host; main thread only.
+//
+// Both files are written under staging names beside their own (the marked
+// temporary names of FileReplace.h, made exclusively, never through a link)
+// and take their names only when the recording ended well: an earlier video
+// of that name stays whole until then. A recording that failed leaves the
+// earlier files in place and keeps what it wrote under set-aside names
+// ("<output>.bad", numbered), said in one line.
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/win32/ChildProcess.h"
+#include "platform/win32/FileReplace.h"
 
 class Recorder {
 public:
@@ -28,7 +38,8 @@ public:
     // Called after every engine frame. Captures the game window and sends it
     // to the encoder, starting the encoder at the first frame that captures.
     // Does nothing while recording is off or after it failed; a frame whose
-    // capture fails is skipped. An encoder that stops taking frames (the
+    // capture fails (the window hidden or minimised) is skipped: one line says
+    // when frames start missing and one, with their count, when they resume. An encoder that stops taking frames (the
     // pipe stays full for 5 s) ends recording with an error line, and the
     // frame loop goes on.
     void Frame(uint64_t hostFrame, const char* engineName);
@@ -45,7 +56,8 @@ public:
     // Ends the encoder's input (EndInput) and waits (30 s at most) for it
     // to finish the file; an encoder that had closed its input gets 2 s, and one that had
     // stopped taking frames is not waited for. An encoder that ends with a
-    // non-zero status or by a signal gets an error line. Then its job is
+    // non-zero status or by a signal gets an error line. The files then take
+    // their names, or are set aside when the recording failed. Then its job is
     // ended (SIGTERM, and SIGKILL after 2 s): the encoder if it still runs,
     // and whatever it started that outlived it, in its process group and
     // session or out of them. A crash on another thread meanwhile takes the
@@ -70,11 +82,17 @@ public:
     bool Failed() const;
 
 private:
-    // Closes the frame list, saying a failed close (its last lines lost).
+    // Closes the frame list (its data reaches the disk), saying a failure.
     void CloseFrameList();
-    // One line, once, naming the frame list and `error` (an errno value); the
-    // list is closed and written no more.
-    void FrameListFailed(int error);
+    // One line, once, naming the frame list and `error`; the list is written
+    // no more.
+    void FrameListFailed(const std::string& error);
+    // At the end: the staged files take their names when the recording
+    // ended well, and are set aside otherwise.
+    void PutFilesInPlace();
+    // Moves a staged file to the first free "<name>.bad" copy name, never
+    // replacing one; the path it went to, or empty (with `error`).
+    static std::string SetStagedAside(const std::string& staged, const std::string& name, std::string& error);
     enum class SayingFrom { kShutdown, kCrashPath };
     // One line when the encoder, ended on its own, failed (a non-zero status
     // or a signal): the video may be incomplete. From the crash path it is
@@ -88,6 +106,9 @@ private:
     // this side keeps it (false when the crash path took it first).
     bool GivenToCrashPath();
     bool KeptFromCrashPath();
+    // The thread inside Frame while it uses the encoder, or 0: the crash path
+    // waits (a bounded time) for it to let the encoder go.
+    std::atomic<pid_t> mFeedingThread{0};
     // The encoder is registered for the crash path (main thread).
     bool mRegistered = false;
     // Stop has begun: a crash path that takes the encoder waits to be given it.
@@ -111,7 +132,14 @@ private:
     int mWidth = 0;
     int mHeight = 0;
     uint64_t mVideoFrame = 0;
-    FILE* mSideFile = nullptr;
+    // The staged video and frame list, from the encoder's start until they
+    // are put in place (or dropped: their staged files go with them).
+    std::optional<Platform::ReplacingFile> mVideo;
+    std::optional<Platform::ReplacingFile> mSideFile;
+    bool mSideOpen = false;
+    // Frames whose capture failed since the last one captured, after the
+    // encoder started.
+    uint64_t mMissedFrames = 0;
     std::vector<uint8_t> mCapture;
     std::vector<uint8_t> mFrame;
 };

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     Platform::SetWorkingFolder(ProgramFolder());
     OpenHostLog("tolvane-host.log");
     const HostOptions options = ParseOptions(argc, argv);
+    ExitOnBadArguments(options);
     LogLine("tolvane.exe starting (first engine %s%s)", options.mEngine.c_str(), options.mOnly.empty() ? "" : ", only");
     // Before the settings, the saves or the legacy import are touched.
     LockProgramFolderOrExit();

@@ -66,13 +66,21 @@ TEST(HostOptions, OnlySetsTheEngineTooAndLaterOptionsWin) {
     EXPECT_EQ(o.mSettle, 2.0);
 }
 
-TEST(HostOptions, ValueMissingAtTheEndIsEmpty) {
-    EXPECT_EQ(Parse({"--engine"}).mEngine, "");
-    const HostOptions o = Parse({"--only"});
-    EXPECT_EQ(o.mOnly, "");
-    EXPECT_EQ(o.mEngine, "");
-    EXPECT_EQ(Parse({"--settle"}).mSettle, 0.0);
-    EXPECT_EQ(Parse({"--switch-test"}).mSwitchTest, 0);
+TEST(HostOptions, AnOptionLastWithoutItsValueIsSaidAndNamed) {
+    for (const char* option : {"--engine", "--only", "--shots", "--quit-after", "--switch-test", "--switch-seconds",
+                               "--transfer-test", "--settle", "--record", "--ffmpeg"}) {
+        CapturedLog log;
+        const HostOptions o = Parse({"--muted", option});
+        log.Restore();
+        EXPECT_EQ(o.mMissingValue, option);
+        EXPECT_TRUE(o.mMuted) << option;
+        const std::string line = std::string("] [host] ERROR: ") + option + " needs a value and was given none";
+        EXPECT_NE(log.Log().find(line), std::string::npos) << option << " in\n" << log.Log();
+    }
+    // Only the first is named; one with its value is fine, also an empty one.
+    EXPECT_EQ(Parse({"--settle", "--record"}).mMissingValue, "");
+    EXPECT_EQ(Parse({"--record", ""}).mMissingValue, "");
+    EXPECT_EQ(Parse({"--muted", "--debug-switch"}).mMissingValue, "");
 }
 
 TEST(HostOptions, UnknownArgumentsAreLoggedAndSkipped) {

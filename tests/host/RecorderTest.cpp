@@ -75,8 +75,9 @@ TEST(Recorder, RecordsEvenSizedVideoWithTheFrameList) {
     Recorder recorder;
     recorder.Configure(video, "");
     recorder.Frame(100, "kelv");
-    // The first line is flushed at once.
-    EXPECT_EQ(ReadFile(video + ".frames.csv"), "video_frame,host_frame,engine,window_w,window_h\n0,100,kelv,641,481\n");
+    // Both files take their names only when the recording ended well.
+    EXPECT_FALSE(FileExists(video));
+    EXPECT_FALSE(FileExists(video + ".frames.csv"));
     for (int i = 1; i < 10; ++i) {
         window.Paint();
         recorder.Frame(100 + i, i < 5 ? "kelv" : "dorr");
@@ -85,6 +86,7 @@ TEST(Recorder, RecordsEvenSizedVideoWithTheFrameList) {
 
     const std::vector<std::string> csv = ReadLines(video + ".frames.csv");
     ASSERT_EQ(csv.size(), 11u);
+    EXPECT_EQ(csv[0], "video_frame,host_frame,engine,window_w,window_h");
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(csv[1 + i],
                   std::to_string(i) + "," + std::to_string(100 + i) + (i < 5 ? ",kelv" : ",dorr") + ",641,481");
@@ -163,11 +165,15 @@ TEST(Recorder, StartsTheEncoderAtTheFirstCapturedFrameWithOnlyThePipe) {
     recorder.Stop();
     close(stray);
 
-    EXPECT_EQ(ReadFile(dir.File("args")),
-              "-hide_banner\n-loglevel\nerror\n-y\n-f\nrawvideo\n-pixel_format\nbgr24\n-video_size\n64x48\n"
-              "-framerate\n60\n-i\n-\n-vf\nvflip\n-c:v\nlibx264\n-preset\nultrafast\n-crf\n16\n-pix_fmt\n"
-              "yuv420p\n" +
-                  dir.File("v.mp4") + "\n");
+    // The encoder writes a staged name beside the video, in the video's container.
+    const std::string args = ReadFile(dir.File("args"));
+    const std::string expected =
+        "-hide_banner\n-loglevel\nerror\n-y\n-f\nrawvideo\n-pixel_format\nbgr24\n-video_size\n64x48\n"
+        "-framerate\n60\n-i\n-\n-vf\nvflip\n-c:v\nlibx264\n-preset\nultrafast\n-crf\n16\n-pix_fmt\n"
+        "yuv420p\n-f\nmp4\n" +
+        dir.File("v.mp4.~qnz~");
+    EXPECT_EQ(args.substr(0, expected.size()), expected);
+    EXPECT_EQ(args.size(), expected.size() + 7) << args;
     EXPECT_EQ(ReadFile(dir.File("fds")), "clean\n");
     EXPECT_EQ(ReadFile(dir.File("stdin")), "pipe\n");
     EXPECT_EQ(std::atoi(ReadFile(dir.File("bytes")).c_str()), 4 * 64 * 48 * 3);
@@ -193,7 +199,7 @@ TEST(Recorder, OutputNamedLikeAnOptionStaysAFileName) {
     ASSERT_EQ(chdir(previous.c_str()), 0);
     const std::vector<std::string> args = ReadLines(dir.File("args"));
     ASSERT_FALSE(args.empty());
-    EXPECT_EQ(args.back(), "./-video.mp4");
+    EXPECT_EQ(args.back().rfind("./-video.mp4.~qnz~", 0), 0u) << args.back();
     EXPECT_TRUE(FileExists(dir.File("-video.mp4.frames.csv")));
 }
 
@@ -223,7 +229,7 @@ TEST(Recorder, AnEncoderThatEndsEarlyStopsRecordingAndTheHostRunsOn) {
     ClearLog();
     TempDir dir;
     const std::string encoder = dir.File("quits");
-    WriteExecutable(encoder, "#!/bin/sh\nhead -c 1000 > /dev/null\nexit 0\n");
+    WriteExecutable(encoder, "#!/bin/sh\nfor out; do :; done\nhead -c 1000 > \"$out\"\nexit 0\n");
     TestWindow window(0, 0, 256, 256);
     ASSERT_TRUE(WaitUntilPainted(window));
     Recorder recorder;
@@ -246,13 +252,18 @@ TEST(Recorder, AnEncoderThatEndsEarlyStopsRecordingAndTheHostRunsOn) {
     recorder.Stop();
     // Stop's own wait for a live encoder is 30 s; one that already ended is reaped at once.
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "Stop waited for an encoder that had already ended";
-    // Read after Stop: until then the recorder may hold lines in its buffer.
-    const std::vector<std::string> csv = ReadLines(dir.File("q.mp4.frames.csv"));
+    // The failed recording is set aside with its list.
+    EXPECT_FALSE(FileExists(dir.File("q.mp4")));
+    EXPECT_EQ(ReadFile(dir.File("q.mp4.bad")).size(), 1000u);
+    EXPECT_FALSE(FileExists(dir.File("q.mp4.frames.csv")));
+    const std::vector<std::string> csv = ReadLines(dir.File("q.mp4.frames.csv.bad"));
     ASSERT_EQ(csv.size(), taken + 1) << "the header and one line per frame the encoder took, none after the failure";
     if (taken > 0) {
         EXPECT_EQ(csv.back().rfind(std::to_string(taken - 1) + ",", 0), 0u) << csv.back();
     }
-    EXPECT_EQ(LogLines().size(), 1u);
+    ASSERT_EQ(LogLines().size(), 2u);
+    EXPECT_EQ(LogLines()[1], "the failed recording is kept as " + dir.File("q.mp4.bad") + " and " +
+                                 dir.File("q.mp4.frames.csv.bad") + "; " + dir.File("q.mp4") + " is as it was");
 }
 
 TEST(Recorder, AnEncoderThatFailsAfterItsInputEndsIsReportedAtStop) {
@@ -600,4 +611,142 @@ TEST(Recorder, FeedsTheEncoderWhenTheHostHasNoStandardInput) {
     close(savedInput);
     EXPECT_EQ(ReadFile(dir.File("stdin")), "pipe\n");
     EXPECT_EQ(std::atoi(ReadFile(dir.File("bytes")).c_str()), 2 * 32 * 32 * 3);
+}
+
+namespace {
+
+// Stands in for ffmpeg: copies its input to the file it is told to write
+// (its last argument) and ends with the status in $FAKE_STATUS.
+const char* kWritingEncoder = R"(#!/bin/sh
+for out; do :; done
+cat > "$out"
+exit "${FAKE_STATUS:-0}"
+)";
+
+// Records three frames of a 64 × 48 window to `video` through kWritingEncoder,
+// which ends with `status`.
+void RecordThreeFrames(const std::string& video, const std::string& encoder, int status) {
+    setenv("FAKE_STATUS", std::to_string(status).c_str(), 1);
+    TestWindow window(0, 0, 64, 48);
+    ASSERT_TRUE(WaitUntilPainted(window));
+    Recorder recorder;
+    recorder.Configure(video, encoder);
+    for (uint64_t frame = 1; frame <= 3; ++frame)
+        recorder.Frame(frame, "kelv");
+    recorder.Stop();
+    unsetenv("FAKE_STATUS");
+}
+
+} // namespace
+
+// A new recording to the name of an earlier one replaces it only when it
+// ended well: a failed one leaves the earlier video and frame list whole and
+// keeps what it wrote under numbered copy names that replace nothing.
+TEST(Recorder, AnEarlierVideoStaysUntilTheNewOneEndedWell) {
+    TempDir dir;
+    const std::string encoder = dir.File("writes");
+    WriteExecutable(encoder, kWritingEncoder);
+    const std::string video = dir.File("same.mp4");
+    const size_t bytes = 3 * 64 * 48 * 3;
+    std::ofstream(video) << "earlier video";
+    std::ofstream(video + ".frames.csv") << "earlier list\n";
+    std::ofstream(video + ".bad") << "an older copy";
+
+    ClearLog();
+    RecordThreeFrames(video, encoder, 1);
+    EXPECT_EQ(ReadFile(video), "earlier video");
+    EXPECT_EQ(ReadFile(video + ".frames.csv"), "earlier list\n");
+    EXPECT_EQ(ReadFile(video + ".bad"), "an older copy");
+    EXPECT_EQ(ReadFile(video + ".bad-2").size(), bytes);
+    EXPECT_EQ(ReadLines(video + ".frames.csv.bad").size(), 4u);
+    ASSERT_EQ(LogLines().size(), 2u);
+    EXPECT_EQ(LogLines()[1], "the failed recording is kept as " + video + ".bad-2 and " + video + ".frames.csv.bad; " +
+                                 video + " is as it was");
+
+    // Killed outright, a recording leaves its staged file: the next recording
+    // to that name removes it once it is a minute old, and says so.
+    const std::string leftover = video + ".~qnz~abc123";
+    std::ofstream(leftover) << "killed";
+    const timeval old[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+    ASSERT_EQ(utimes(leftover.c_str(), old), 0);
+
+    ClearLog();
+    RecordThreeFrames(video, encoder, 0);
+    EXPECT_EQ(ReadFile(video).size(), bytes);
+    EXPECT_EQ(ReadLines(video + ".frames.csv").size(), 4u);
+    EXPECT_FALSE(FileExists(leftover));
+    EXPECT_EQ(LogLines(), std::vector<std::string>{"removed " + leftover + ", left by an interrupted recording"});
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        ++entries;
+    EXPECT_EQ(entries, 6u) << "the encoder, the video, its list and the three copies; nothing staged is left";
+}
+
+// A symbolic link at the frame list's name is replaced by the list; what it
+// led to stays untouched.
+TEST(Recorder, AFrameListNameHeldByALinkIsNeverWrittenThrough) {
+    TempDir dir;
+    const std::string encoder = dir.File("writes");
+    WriteExecutable(encoder, kWritingEncoder);
+    TempDir elsewhere;
+    const std::string target = elsewhere.File("precious.txt");
+    std::ofstream(target) << "keep me";
+    const std::string video = dir.File("l.mp4");
+    ASSERT_EQ(symlink(target.c_str(), (video + ".frames.csv").c_str()), 0);
+    ClearLog();
+    RecordThreeFrames(video, encoder, 0);
+    EXPECT_EQ(ReadFile(target), "keep me");
+    struct stat status;
+    ASSERT_EQ(lstat((video + ".frames.csv").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(ReadLines(video + ".frames.csv").size(), 4u);
+    EXPECT_TRUE(LogLines().empty());
+}
+
+// Frames the window could not give (hidden, minimised) are said once when
+// they start missing and once when they resume, with their count; the frame
+// list shows the gap in its host frames.
+TEST(Recorder, FramesMissingWhileTheWindowIsHiddenAreSaidOnce) {
+    ClearLog();
+    TempDir dir;
+    const std::string encoder = dir.File("writes");
+    WriteExecutable(encoder, kWritingEncoder);
+    const std::string video = dir.File("h.mp4");
+    TestWindow window(0, 0, 64, 48);
+    ASSERT_TRUE(WaitUntilPainted(window));
+    Recorder recorder;
+    recorder.Configure(video, encoder);
+    uint64_t frame = 0;
+    recorder.Frame(++frame, "kelv");
+    SDL_HideWindow(window.Sdl());
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (LogLines().empty() && Clock::now() < deadline) {
+        recorder.Frame(++frame, "kelv");
+        SDL_PumpEvents();
+        SDL_Delay(5);
+    }
+    ASSERT_EQ(LogLines().size(), 1u) << "the hidden window was never noticed";
+    const uint64_t firstMissing = frame;
+    EXPECT_EQ(LogLines()[0], "warning: recording: the game window cannot be captured (hidden or minimised); frames "
+                             "are missing from the video from host frame " +
+                                 std::to_string(firstMissing));
+    for (int i = 0; i < 5; ++i)
+        recorder.Frame(++frame, "kelv");
+    SDL_ShowWindow(window.Sdl());
+    while (LogLines().size() < 2 && Clock::now() < deadline) {
+        window.Paint();
+        recorder.Frame(++frame, "kelv");
+        SDL_PumpEvents();
+        SDL_Delay(5);
+    }
+    ASSERT_EQ(LogLines().size(), 2u) << "the shown window was never captured again";
+    const uint64_t missed = frame - firstMissing;
+    EXPECT_EQ(LogLines()[1], "recording: the game window is captured again; " + std::to_string(missed) +
+                                 " frames are missing before video frame 1");
+    recorder.Stop();
+    EXPECT_EQ(LogLines().size(), 2u);
+    const std::vector<std::string> csv = ReadLines(video + ".frames.csv");
+    ASSERT_EQ(csv.size(), 3u);
+    EXPECT_EQ(csv[1].rfind("0,1,", 0), 0u) << csv[1];
+    EXPECT_EQ(csv[2].rfind("1," + std::to_string(frame) + ",", 0), 0u) << csv[2];
 }

@@ -364,3 +364,48 @@ TEST(RecordingRun, AFailedRecordingIsSaidAndGivesTheRunItsOwnExitStatus) {
         EXPECT_TRUE(run.HasMessage("exit 9")) << run.mLog;
     }
 }
+
+// "--record" (or any option that takes a value) given last is a wrong command
+// line: said in one line, and the run ends with its own status before an
+// engine loads or an encoder starts.
+TEST(RecordingRun, ARecordWithoutItsFileEndsTheRunBeforeItStarts) {
+    TolvaneStage stage;
+    stage.AddPlugin("full", "kelv");
+    const TolvaneRun run = stage.Run({"--only", "kelv", "--record"});
+    EXPECT_EQ(run.mExitCode, 10) << run.mLog;
+    EXPECT_TRUE(run.HasMessage("ERROR: --record needs a value and was given none (it is the last argument)"))
+        << run.mLog;
+    EXPECT_TRUE(run.mTrace.empty()) << run.mLog;
+}
+
+// A crash on another thread while the main thread goes on feeding the
+// encoder: the crash path ends the encoder's input without taking the pipe's
+// descriptor from under the writer, so no frame write fails or lands in
+// another file, the encoder sees the end of its input, and the recording up
+// to the crash stays beside the earlier video.
+TEST(RecordingRun, ACrashOnAnotherThreadWhileFramesAreWrittenEndsTheEncodersInput) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "cannot start Xvfb";
+    TolvaneStage stage;
+    stage.AddPlugin("full", "kelv");
+    const std::string dir = stage.Outside("encoder");
+    const std::string encoder =
+        WriteEncoder(dir, "touch \"$D/ready\"\nfor out; do :; done\ncat > \"$out\"\ntouch \"$D/input-ended\"\n");
+    const std::string crashFile = dir + "/crash";
+    const auto env = CrashingRunEnv(display, "1:crash_handler;segv_on_thread_if(" + crashFile + ")");
+    const pid_t child = stage.Start({"--only", "kelv", "--record", dir + "/out.mp4", "--ffmpeg", encoder}, env);
+    ASSERT_GT(child, 0);
+    const bool ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
+    std::ofstream(crashFile).put('\n');
+    const TolvaneRun run = stage.Finish(child, 120);
+    ASSERT_TRUE(ready) << "the encoder never started\n" << run.mStdout;
+    ASSERT_FALSE(run.mTimedOut);
+    ASSERT_TRUE(run.HasTrace("kelv segv_on_thread_if: crashing")) << run.mLog;
+    EXPECT_EQ(run.mSignal, SIGSEGV) << run.mLog;
+    EXPECT_TRUE(Matching(run, "recording stopped|no longer takes frames").empty()) << run.mLog;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/input-ended")) << "the encoder was not given the end of its input";
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out.mp4"));
+    const auto kept = Matching(run, "^the recording up to the crash stays in " + dir +
+                                        "/out\\.mp4\\.~qnz~[A-Za-z0-9]{6}; " + dir + "/out\\.mp4 is as it was$");
+    ASSERT_EQ(kept.size(), 1u) << run.mLog;
+}

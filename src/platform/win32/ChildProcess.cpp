@@ -107,6 +107,12 @@ long NowMs() {
 
 ChildProcess::~ChildProcess() {
     CloseInput();
+    for (int* fd : {&mInput, &mNothing}) {
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+    }
     EndGroup(kDestructorGraceMs);
 }
 
@@ -174,6 +180,8 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, size_t pipeB
     fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
     mPid = value;
     mInput = fds[1];
+    // Taken now, so that ending the input needs no descriptor of its own.
+    mNothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
     return true;
 }
 
@@ -247,7 +255,7 @@ void ChildProcess::Finish() {
 }
 
 bool ChildProcess::Write(const void* data, size_t size, std::string& error, int timeoutMs) {
-    if (mInput < 0) {
+    if (mInput < 0 || mInputEnded.load()) {
         error = "the pipe is closed";
         return false;
     }
@@ -307,9 +315,18 @@ bool ChildProcess::Write(const void* data, size_t size, std::string& error, int 
 }
 
 void ChildProcess::CloseInput() {
-    if (mInput >= 0) {
-        close(mInput);
-        mInput = -1;
+    if (mInput < 0 || mInputEnded.exchange(true)) {
+        return;
+    }
+    // Never close(): a writer on another thread may be using the number, and
+    // a file opened meanwhile would take it. dup3 swaps the pipe for /dev/null
+    // in one step; the pipe ends when the last write or poll on it returns.
+    const int nothing = mNothing >= 0 ? mNothing : open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nothing >= 0) {
+        dup3(nothing, mInput, O_CLOEXEC);
+    }
+    if (nothing != mNothing && nothing >= 0) {
+        close(nothing);
     }
 }
 

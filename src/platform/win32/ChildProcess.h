@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,7 +51,12 @@ public:
     // this process.
     bool Write(const void* data, size_t size, std::string& error, int timeoutMs = -1);
 
-    // Closes the pipe's write end; the child sees the end of its input.
+    // Ends the child's input: the pipe's write end is let go and the child
+    // sees the end of its input. The descriptor's number stays taken (it then
+    // names /dev/null) until the object ends, so a Write on another thread
+    // meanwhile goes nowhere instead of into a file that took the number;
+    // Write then says the pipe is closed. Async-signal-safe: the crash path
+    // calls it while the main thread may be writing.
     void CloseInput();
 
     // Waits up to `timeoutMs` for the child to end. True when it has ended
@@ -108,6 +114,10 @@ private:
     pid_t mPid = -1;
     pid_t mKeeper = -1;
     int mInput = -1;
+    // CloseInput was called: mInput names /dev/null.
+    std::atomic<bool> mInputEnded{false};
+    // /dev/null, open for writing while the child runs.
+    int mNothing = -1;
     // This program's end of the socket to the keeper.
     int mKeeperSocket = -1;
     bool mEnded = false;
