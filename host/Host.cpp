@@ -7,6 +7,7 @@
 #include "HostLog.h"
 #include "platform/win32/Process.h"
 #include "vorn/bridge/CrashHandlerBridge.h"
+#include "vorn/bridge/UnsavedFilesBridge.h"
 #include "vorn/AbiId.h"
 
 namespace {
@@ -157,6 +158,13 @@ void Host::Exit(int exitCode) {
     // its own signal once its report and the encoder's end are written: the
     // shutdown does not end it first, with a status of its own.
     CrashHandlerWaitOutCrash();
+    // A user's file that the run could not keep outweighs a failed recording:
+    // a line names each file, and the run does not end as a success.
+    const bool unsaved = NoteUnsavedFiles();
+    if (exitCode == kExitNormal && unsaved) {
+        exitCode = kExitFileNotSaved;
+        LogLine("the run ended but a user's file could not be written (lines above): exit code %d", exitCode);
+    }
     // A run whose video or frame list is missing or cut did not do what it was asked.
     if (exitCode == kExitNormal && mRecorder.Failed()) {
         exitCode = kExitRecordingFailed;
@@ -168,6 +176,22 @@ void Host::Exit(int exitCode) {
         mTerminate(exitCode);
     }
     Platform::TerminateProcess(exitCode);
+}
+
+bool Host::NoteUnsavedFiles() {
+    bool unsaved = false;
+    for (const int slot : mUnsavedSlots) {
+        LogLine("ERROR: the last write of %s failed (line above)", SharedSaveStore::FilePath(slot).c_str());
+        unsaved = true;
+    }
+    const int settings = UnsavedUserFile(0, nullptr, 0);
+    for (int i = 0; i < settings; i++) {
+        char path[4096] = {};
+        UnsavedUserFile(i, path, sizeof path);
+        LogLine("ERROR: the last save of the settings file %s failed (the engine's log in logs/ says why)", path);
+        unsaved = true;
+    }
+    return unsaved;
 }
 
 Host::Clock::time_point Host::Now() const {

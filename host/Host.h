@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ enum HostExitCode {
     kExitInitFailed = 3,      // an engine failed to initialise
     kExitEngineFailed = 4,    // the active engine reported an unrecoverable error
     kExitTransferTimeout = 5, // the transfer self-test timed out
-    kExitSelfTestFailed = 6,  // a self-test ran its course, but a shared save did not reach its file
+    kExitFileNotSaved = 6,    // the run ended, but the last save of a user's file failed (or a self-test's shared save)
     kExitDisplayLost = 7,     // the connection to the X server broke
     kExitFolderInUse = 8,     // another run uses the program folder
     kExitRecordingFailed = 9, // the run ended as it should, but its recording (video or frame list) failed
@@ -55,7 +56,10 @@ public:
     // Gives the encoder, if any, the end of its input, shuts every loaded
     // engine down, stops the relay client, then waits for the encoder and
     // ends its job, closes the log and ends the process with the code;
-    // nothing else runs.
+    // nothing else runs. A run that would end with 0 ends with
+    // kExitFileNotSaved when the last save of a user's file failed (an
+    // engine's settings, a shared save slot; each named in a line), else with
+    // kExitRecordingFailed when its recording failed; any other code stays.
     [[noreturn]] void Exit(int exitCode);
 
     // Loads the engines the options name, in order, and checks each against
@@ -116,6 +120,8 @@ private:
     // Ends a self-test that ran its course: it passes (exit 0) only when every
     // shared-save commit reached its file.
     [[noreturn]] void EndSelfTest(const char* test, const std::string& summary);
+    // Names in a line each user's file whose last save failed; true when any did.
+    bool NoteUnsavedFiles();
     // Ctrl+F12 held now, with our window in the foreground.
     bool HotkeyHeld();
 
@@ -148,6 +154,8 @@ private:
 
     SharedSaveStore mSaves;
     int mFailedCommits = 0;
+    // Slots whose last commit did not reach its file.
+    std::set<int> mUnsavedSlots;
 
     // Its first member is the TvRelayApi table handed to the engines.
     RelayClient mRelay;

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "platform/win32/FileReplace.h"
+#include "platform/win32/StandardStreams.h"
 #include "platform/win32/Time.h"
 
 namespace {
@@ -22,11 +23,6 @@ namespace {
 std::atomic<int> gLogFile{-1};
 // Local time's offset from UTC, in seconds, for the crash path's lines.
 std::atomic<long> gUtcOffsetSeconds{0};
-
-void WriteLine(FILE* stream, const char* line, size_t length) {
-    std::fwrite(line, 1, length, stream);
-    std::fflush(stream);
-}
 
 // One write a line: on a file opened for appending the kernel puts it whole
 // after whatever another run wrote last.
@@ -112,6 +108,9 @@ bool OpenHostLog(const std::string& path) {
                 error.c_str());
         return false;
     }
+    // The terminal never holds the run up: the lines it cannot take now are
+    // read here.
+    Platform::SetStandardStreamNote(STDOUT_FILENO, path.c_str());
     return true;
 }
 
@@ -168,10 +167,10 @@ void LogLine(const char* format, ...) {
     }
     size_t length = PutEscaped(line, static_cast<size_t>(prefix), sizeof(line) - 1, message, size);
     line[length++] = '\n';
-    WriteLine(stdout, line, length);
     if (const int fd = gLogFile.load(); fd >= 0) {
         WriteLine(fd, line, length);
     }
+    Platform::WriteStandardStream(STDOUT_FILENO, line, length);
 }
 
 void LogLineFromCrash(const char* message) {
@@ -204,9 +203,8 @@ void LogLineFromCrash(const char* message) {
     put("] [host] ");
     length = PutEscaped(line, length, sizeof line - 1, message, std::strlen(message));
     line[length++] = '\n';
-    // Standard output holds nothing back: LogLine flushes every line.
-    WriteLine(STDOUT_FILENO, line, length);
     if (const int fd = gLogFile.load(); fd >= 0) {
         WriteLine(fd, line, length);
     }
+    Platform::WriteStandardStream(STDOUT_FILENO, line, length);
 }

@@ -36,7 +36,10 @@ void CloseHostLog();
 // every control byte in them but tab is written as an escape ("\n", "\r",
 // "\x1B"), so a path or name holding one cannot forge a line or drive the
 // terminal: one call is one line. Safe from any thread: each line is one
-// write and one flush per stream, so lines from different threads never mix.
+// write per stream, so lines from different threads never mix. Standard
+// output never holds the caller up: a line it cannot take now (a full pipe
+// nobody reads) is left out there, counted, and the count said there once it
+// takes lines again; the log file gets every line (StandardStreams.h).
 void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes one host log line from the crash path, which runs in the crashing

@@ -204,7 +204,7 @@ void Host::TransferTestStep(double sinceStart) {
 void Host::EndSelfTest(const char* test, const std::string& summary) {
     if (mFailedCommits > 0) {
         LogLine("%s TEST FAILED: %s, but %d shared-save writes failed", test, summary.c_str(), mFailedCommits);
-        Exit(kExitSelfTestFailed);
+        Exit(kExitFileNotSaved);
     }
     LogLine("%s TEST PASSED: %s", test, summary.c_str());
     Exit(kExitNormal);

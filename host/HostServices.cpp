@@ -86,9 +86,13 @@ TvSharedSave* Host::GetSharedSave(int slot) {
 
 void Host::CommitSharedSave(int slot) {
     // The engine learns nothing of a failure through the callback; the count
-    // keeps a self-test from passing over it.
+    // keeps a self-test from passing over it, and a slot whose last commit
+    // failed keeps the run from ending with 0.
     if (!mSaves.Commit(slot)) {
         mFailedCommits++;
+        mUnsavedSlots.insert(slot);
+    } else {
+        mUnsavedSlots.erase(slot);
     }
 }
 

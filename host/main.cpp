@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     Platform::IgnoreBrokenPipes();
     Platform::IgnoreFileSizeLimitSignals();
     Platform::EndHangupsAsTerminations();
+    Platform::EndCpuTimeLimitsAsTerminations();
     Platform::WatchDisplayConnections();
     Platform::SetWorkingFolder(ProgramFolder());
     OpenHostLog("tolvane-host.log");

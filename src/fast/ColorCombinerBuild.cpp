@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/win32/StandardError.h"
 #include "vorn/fast/GfxRenderingAPI.h"
 #include "vorn/fast/Interpreter.h"
 #include "vorn/fast/FrameLimits.h"
@@ -99,7 +100,9 @@ uint8_t ColorCode(uint8_t value, InputNumbering& numbering) {
     case kInK5:
         return numbering.Number(value);
     default:
-        std::fprintf(stderr, "Unsupported ccmux: %d\n", value);
+        char line[48];
+        std::snprintf(line, sizeof line, "Unsupported ccmux: %d\n", value);
+        Platform::WriteStderr(line);
         return kCodeZero;
     }
 }

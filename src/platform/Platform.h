@@ -38,6 +38,8 @@
 //     a job object that ends all the child starts .... ChildProcess.h ChildProcess (ChildKeeper.h)
 //   MessageBoxA, MB_*, IDOK .......................... MessageBox.h  MessageBoxA
 //   WriteFile to the standard error handle ........... StandardError.h WriteStderr (signal-safe)
+//   WriteFile to the standard handles, never waiting
+//     on a reader ..................................... StandardStreams.h WriteStandardStream
 //
 // winsock/ (qnz_platform_winsock)
 //   WSAStartup, WSACleanup, WSAGetLastError, getaddrinfo, socket,

@@ -5,16 +5,18 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include <SDL2/SDL.h>
 #include <spdlog/async.h>
 #include <spdlog/async_logger.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include "platform/crash/ExceptionFilter.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Module.h"
+#include "platform/win32/StandardStreams.h"
 #include "vorn/audio/Audio.h"
 #include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"
@@ -28,6 +30,7 @@
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/utils/LogFileSink.h"
 #include "vorn/utils/LogLineFormatter.h"
+#include "vorn/utils/TerminalSink.h"
 #include "vorn/window/FileDropMgr.h"
 #include "vorn/window/Window.h"
 #include "vorn/window/gui/Gui.h"
@@ -266,7 +269,7 @@ void Context::ReleaseLogger() {
                 }
             }
             if (!next) {
-                next = std::make_shared<spdlog::logger>("", std::make_shared<spdlog::sinks::stdout_color_sink_mt>());
+                next = std::make_shared<spdlog::logger>("", std::make_shared<TerminalSink>());
                 next->set_formatter(std::make_unique<LogLineFormatter>());
             }
             spdlog::set_default_logger(next);
@@ -313,8 +316,8 @@ bool Context::InitLogging(spdlog::level::level_enum /*unused*/, spdlog::level::l
         spdlog::register_logger(mLogger);
         spdlog::set_default_logger(mLogger);
     } catch (const spdlog::spdlog_ex& e) {
-        std::printf("Log initialization failed: %s\n", e.what());
-        std::fflush(stdout);
+        const std::string line = std::string("Log initialization failed: ") + e.what() + "\n";
+        Platform::WriteStandardStream(STDOUT_FILENO, line.data(), line.size());
         mLogger.reset();
         mLogThreadPool.reset();
         return false;

@@ -33,6 +33,8 @@ list(APPEND QNZ_FUZZ_PART_resource_SOURCES
   ${QNZ_FUZZ_ROOT}/src/platform/win32/Descriptors.cpp
   ${QNZ_FUZZ_ROOT}/src/platform/win32/FileReplace.cpp
   ${QNZ_FUZZ_ROOT}/src/platform/win32/SetAside.cpp
+  ${QNZ_FUZZ_ROOT}/src/platform/win32/StandardError.cpp
+  ${QNZ_FUZZ_ROOT}/src/platform/win32/StandardStreams.cpp
   ${QNZ_FUZZ_ROOT}/tests/fuzz_resource/NoActiveContext.cpp
   ${QNZ_FUZZ_ROOT}/tests/fuzz_fast_resource/NoContext.cpp)
 set(QNZ_FUZZ_PART_resource_LIBRARIES PkgConfig::SPDLOG PkgConfig::FMT PkgConfig::TINYXML2 PkgConfig::LIBZIP

@@ -226,9 +226,13 @@ TEST(SharedSaveRun, AFailedCommitLeavesTheOldFileWholeAndSaysWhy) {
         stage.Run({"--only", "kelv"},
                   {{"FX_KELV_SCRIPT",
                     "1:save_write(0,44,1,2);1:save_commit(0);1:save_write(1,45,1,2);1:save_commit(1);1:ret(2)"}});
-    ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
+    // The run does not end as a success: the file its last commit missed is named.
+    ASSERT_EQ(run.mExitCode, 6) << run.mStdout;
     EXPECT_EQ(MessagesAbout(run, "cannot write"),
               std::vector<std::string>{"ERROR: cannot write Save/tolvane_shared_2.bin (Is a directory)"})
+        << run.mLog;
+    EXPECT_EQ(MessagesAbout(run, "ERROR: the last write"),
+              std::vector<std::string>{"ERROR: the last write of Save/tolvane_shared_2.bin failed (line above)"})
         << run.mLog;
     EXPECT_EQ(DumpSave(stage.Folder() + "/Save/tolvane_shared_1.bin", 2).at("generation"), "44");
     EXPECT_TRUE(fs::is_directory(stage.Folder() + "/Save/tolvane_shared_1.bin.tmp/keep"));
@@ -243,7 +247,7 @@ TEST(SharedSaveRun, AFailedCommitLeavesTheOldFileWholeAndSaysWhy) {
     blocked.AddPlugin("full", "kelv");
     blocked.WriteFile("Save", "not a folder");
     const TolvaneRun second = blocked.Run({"--only", "kelv"}, {{"FX_KELV_SCRIPT", "1:save_commit(0);2:ret(2)"}});
-    ASSERT_EQ(second.mExitCode, 0) << second.mStdout;
+    ASSERT_EQ(second.mExitCode, 6) << second.mStdout;
     EXPECT_EQ(MessagesAbout(second, "cannot write"),
               std::vector<std::string>{"ERROR: cannot write Save/tolvane_shared_1.bin (Not a directory)"});
     EXPECT_EQ(Bytes(blocked.Folder() + "/Save"), "not a folder");

@@ -145,6 +145,10 @@ public:
 
     std::string Path(const std::string& name) const { return mTemp / name; }
 
+    // The next runs write their standard output and error to `fd` (a pipe,
+    // say) instead of output.txt; -1 goes back to the file.
+    void SetOutput(int fd) { mOutputFd = fd; }
+
     // Starts tolvane from another working folder, with the test's environment
     // less anything that would change what the host or the engines do, less
     // `unset`, plus `env`. -1 when it cannot start.
@@ -181,7 +185,7 @@ public:
 
         const pid_t pid = fork();
         if (pid == 0) {
-            const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int out = mOutputFd >= 0 ? mOutputFd : open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 || chdir("/") != 0) {
                 _exit(127);
             }
@@ -257,6 +261,7 @@ private:
     TempFolder mTemp;
     // The log's size when the last run started: runs append to it.
     mutable size_t mLogStart = 0;
+    int mOutputFd = -1;
 };
 
 // Deadlines of the waits on a run. Each wait ends as soon as its condition

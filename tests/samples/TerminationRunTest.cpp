@@ -7,10 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <xcb/xcb.h>
@@ -231,3 +236,130 @@ TEST(TerminationRun, ABrokenDisplayConnectionEndsTheRunThroughItsShutdown) {
 }
 
 } // namespace
+
+namespace {
+
+// Fills the pipe whose write end is `fd` until it takes no more.
+void FillPipe(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const std::string block = std::string(4095, 'x') + "\n";
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    fcntl(fd, F_SETFL, flags);
+}
+
+// Everything the pipe whose read end is `fd` holds now.
+std::string DrainPipe(int fd) {
+    std::string text;
+    char buffer[4096];
+    pollfd ready{fd, POLLIN, 0};
+    while (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    return text;
+}
+
+// The CPU time process `pid` has used, in whole seconds rounded up.
+rlim_t CpuSecondsUsed(pid_t pid) {
+    std::istringstream stat(ReadFileBytes("/proc/" + std::to_string(pid) + "/stat"));
+    std::string field;
+    unsigned long long ticks = 0;
+    // utime and stime are fields 14 and 15; the name (field 2) holds no space here
+    for (int i = 1; i <= 15 && stat >> field; i++) {
+        if (i >= 14) {
+            ticks += std::stoull(field);
+        }
+    }
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    return static_cast<rlim_t>((ticks + perSecond - 1) / perSecond);
+}
+
+} // namespace
+
+// A standard output and error that nobody reads (a full pipe) never hold the
+// run up: the run starts and runs with the pipe full, the lines the pipe
+// could not take are counted on it once it takes lines again, and a
+// termination request while it is full again ends the run through its
+// shutdown, every line in the log file and the settings written.
+TEST(TerminationRun, AnUnreadTerminalNeverHoldsTheRunUp) {
+    PrivateXServer server("1024x768x24");
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
+    SampleStage stage;
+    WriteFileBytes(stage.Path("kelvmoor.json"), R"({"Window": {"Backend": {"Id": 2}}})");
+    int output[2];
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    FillPipe(output[1]);
+    stage.SetOutput(output[1]);
+    const pid_t pid = stage.Start(kOnlyKelv, {{"DISPLAY", server.DisplayName()}}, {"DISPLAY"});
+    ASSERT_TRUE(stage.WaitForMessage("kelv: Kelvmoor ready", kStartSeconds)) << "held up by the full pipe";
+
+    std::string shown = DrainPipe(output[0]);
+    const std::regex counted("(^|\n)[0-9]+ lines not shown here; see tolvane-host\\.log\n");
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            shown += DrainPipe(output[0]);
+            return std::regex_search(shown, counted);
+        },
+        std::chrono::duration<double>(kStepSeconds), std::chrono::milliseconds(50)))
+        << shown.substr(shown.find_first_not_of('x') == std::string::npos ? shown.size()
+                                                                          : shown.find_first_not_of('x'));
+
+    FillPipe(output[1]);
+    kill(pid, SIGTERM);
+    const SampleRun run = stage.Finish(pid, 60);
+    close(output[0]);
+    close(output[1]);
+    EXPECT_FALSE(run.mTimedOut);
+    EXPECT_EQ(run.mExitCode, 0);
+    EXPECT_EQ(run.Matching("^kelv: Kelvmoor shutting down after ").size(), 1u) << run.Log();
+    EXPECT_TRUE(run.Has("exit 0")) << run.Log();
+    const nlohmann::json kelv = nlohmann::json::parse(ReadFileBytes(stage.Path("kelvmoor.json")), nullptr, false);
+    ASSERT_TRUE(kelv.is_object()) << ReadFileBytes(stage.Path("kelvmoor.json"));
+    EXPECT_TRUE(kelv["Window"]["Width"].is_number_integer()) << kelv.dump();
+}
+
+// The soft CPU-time limit (`ulimit -t`) ends the run as a termination
+// request does: through its shutdown, with the settings written and the
+// status of a termination request, in the time left up to the hard limit.
+TEST(TerminationRun, ACpuTimeLimitEndsTheRunAsATerminationRequestDoes) {
+    PrivateXServer server("1024x768x24");
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
+    SampleStage stage;
+    WriteFileBytes(stage.Path("kelvmoor.json"), R"({"Window": {"Backend": {"Id": 2}}})");
+    const pid_t pid = stage.Start(kOnlyKelv, {{"DISPLAY", server.DisplayName()}}, {"DISPLAY"});
+    ASSERT_TRUE(stage.WaitForMessage("kelv: Kelvmoor ready", kStartSeconds)) << ReadFileBytes(stage.Path("output.txt"));
+    const rlim_t used = CpuSecondsUsed(pid);
+    const rlimit limit{used + 1, used + 600};
+    ASSERT_EQ(prlimit(pid, RLIMIT_CPU, &limit, nullptr), 0) << strerror(errno);
+    const SampleRun run = stage.Finish(pid, 200);
+    EXPECT_FALSE(run.mTimedOut) << run.mOutput;
+    EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
+    EXPECT_EQ(run.Matching("^kelv: Kelvmoor shutting down after ").size(), 1u) << run.Log();
+    const nlohmann::json kelv = nlohmann::json::parse(ReadFileBytes(stage.Path("kelvmoor.json")), nullptr, false);
+    ASSERT_TRUE(kelv.is_object()) << ReadFileBytes(stage.Path("kelvmoor.json"));
+    EXPECT_TRUE(kelv["Window"]["Width"].is_number_integer()) << kelv.dump();
+}
+
+// A run whose last save of the engine's settings failed does not end as a
+// success: the settings file is named, and the run ends with 6.
+TEST(TerminationRun, ASettingsFileThatCannotBeWrittenEndsTheRunWith6) {
+    PrivateXServer server("1024x768x24");
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
+    SampleStage stage;
+    fs::create_directories(stage.Path("kelvmoor.json/keep"));
+    const SampleRun run =
+        stage.Run({"--only", "kelv", "--quit-after", "2"}, {{"DISPLAY", server.DisplayName()}}, 200, {"DISPLAY"});
+    EXPECT_FALSE(run.mTimedOut) << run.mOutput;
+    EXPECT_EQ(run.mExitCode, 6) << run.Log();
+    EXPECT_TRUE(run.Has("ERROR: the last save of the settings file ./kelvmoor.json failed (the engine's log in logs/ "
+                        "says why)"))
+        << run.Log();
+    EXPECT_TRUE(run.Has("the run ended but a user's file could not be written (lines above): exit code 6"))
+        << run.Log();
+    EXPECT_TRUE(fs::is_directory(stage.Path("kelvmoor.json/keep")));
+}

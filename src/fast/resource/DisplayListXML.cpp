@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -19,6 +20,7 @@
 
 #include "fast/GfxOpcodes.h"
 #include "fast/resource/DisplayListXMLNames.h"
+#include "platform/win32/StandardStreams.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/fast/resource/DisplayList.h"
 #include "vorn/resource/ResourceManager.h"
@@ -136,7 +138,7 @@ void ReportUnknownElement(const XmlListBuilder& b, const XMLElement& e) {
         return;
     }
     const std::string line = fmt::format("DisplayListXML: Unknown node {} in {}", Vorn::LogText(e.Name()), b.shownPath);
-    std::printf("%s\n", line.c_str());
+    Platform::WriteStandardStream(STDOUT_FILENO, (line + "\n").data(), line.size() + 1);
     SPDLOG_ERROR("{}", line);
 }
 
@@ -146,7 +148,7 @@ void ReportMissingShader(const XmlListBuilder& b) {
     }
     const std::string line =
         fmt::format("DisplayListXML: PushShader is missing its Shader attribute in {}", b.shownPath);
-    std::printf("%s\n", line.c_str());
+    Platform::WriteStandardStream(STDOUT_FILENO, (line + "\n").data(), line.size() + 1);
     SPDLOG_ERROR("{}", line);
 }
 

@@ -51,11 +51,10 @@ void RaiseTermination(int) {
     errno = saved;
 }
 
-} // namespace
-
-void EndHangupsAsTerminations() {
+// `sig` raised again as SIGTERM, unless the program was started to ignore it.
+void RaiseAsTermination(int sig) {
     struct sigaction current {};
-    if (sigaction(SIGHUP, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+    if (sigaction(sig, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
         current.sa_handler == SIG_IGN) {
         return;
     }
@@ -63,7 +62,17 @@ void EndHangupsAsTerminations() {
     action.sa_handler = RaiseTermination;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGHUP, &action, nullptr);
+    sigaction(sig, &action, nullptr);
+}
+
+} // namespace
+
+void EndHangupsAsTerminations() {
+    RaiseAsTermination(SIGHUP);
+}
+
+void EndCpuTimeLimitsAsTerminations() {
+    RaiseAsTermination(SIGXCPU);
 }
 
 } // namespace Platform

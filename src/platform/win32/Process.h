@@ -41,4 +41,12 @@ void IgnoreFileSizeLimitSignals();
 // either signal. Call once, first thing in main.
 void EndHangupsAsTerminations();
 
+// The soft CPU-time limit (RLIMIT_CPU, `ulimit -t`) ends the run as a request
+// to end it does: SIGXCPU, whose default action would dump core with nothing
+// saved, is raised again as SIGTERM, and the time left up to the hard limit
+// goes to the shutdown. It comes again each further second of CPU time; each
+// is one more request. A SIGXCPU the program was started to ignore stays
+// ignored. Call once, first thing in main.
+void EndCpuTimeLimitsAsTerminations();
+
 } // namespace Platform

@@ -4,18 +4,12 @@
 
 #include <unistd.h>
 
+#include "platform/win32/StandardStreams.h"
+
 namespace Platform {
 
 void WriteStderr(const char* text) {
-    size_t left = std::strlen(text);
-    while (left > 0) {
-        const ssize_t n = write(STDERR_FILENO, text, left);
-        if (n <= 0) {
-            return;
-        }
-        text += n;
-        left -= static_cast<size_t>(n);
-    }
+    WriteStandardStream(STDERR_FILENO, text, std::strlen(text));
 }
 
 } // namespace Platform

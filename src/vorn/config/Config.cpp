@@ -18,6 +18,7 @@
 #include "platform/win32/SetAside.h"
 #include "vorn/utils/BoundedFileReader.h"
 #include "vorn/utils/StringHelper.h"
+#include "vorn/utils/UnsavedFiles.h"
 
 namespace Vorn {
 
@@ -589,6 +590,8 @@ void Config::Save() {
 }
 
 void Config::Write() {
+    // Every road out of here but the last fails; a run ends non-zero while it stands.
+    UnsavedFiles::Outcome outcome(mPath);
     mTreeIsFromText = false;
     // Callbacks wait for this write only: a refused or failed one drops them
     // (their owners ask again at their next save, when it still holds).
@@ -656,6 +659,7 @@ void Config::Write() {
             return;
         }
         mSeen = StampOf(mPath);
+        outcome.Saved();
         // Only now is what was written safe; a callback may delete what it
         // was copied from.
         for (const auto& done : written) {

@@ -26,6 +26,7 @@
 #include "platform/win32/FileReplace.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Module.h"
+#include "platform/win32/StandardStreams.h"
 
 using namespace Platform;
 
@@ -75,14 +76,9 @@ ReportTarget ActiveTarget() {
     return target;
 }
 
+// A full standard error (a pipe nobody reads) never holds the report up.
 void WriteStderr(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = write(STDERR_FILENO, text.data(), text.size());
-        if (n <= 0) {
-            return;
-        }
-        text.remove_prefix(static_cast<size_t>(n));
-    }
+    Platform::WriteStandardStream(STDERR_FILENO, text.data(), text.size());
 }
 
 // Receives the marker message that follows the report through the logger's

@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/win32/StandardError.h"
 #include "vorn/utils/HResultException.h"
 
 void ThrowIfFailed(HRESULT hr) {
     if (FAILED(hr)) {
-        std::fprintf(stderr, "Error: 0x%08X\n", static_cast<uint32_t>(hr));
+        char line[32];
+        std::snprintf(line, sizeof line, "Error: 0x%08X\n", static_cast<uint32_t>(hr));
+        Platform::WriteStderr(line);
         throw Vorn::HResultException(hr);
     }
 }

@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,40 +79,49 @@ void CountTermination(int) {
 }
 } // namespace
 
-// A hang-up reaches the program's termination handler, before SDL's as
-// after it; without one it ends the process as SIGTERM does; a hang-up the
-// program was started to ignore stays ignored.
-TEST(Process, AHangUpIsATerminationRequest) {
+// A hang-up, and the soft CPU-time limit's signal, reach the program's
+// termination handler, before SDL's as after it; without one they end the
+// process as SIGTERM does; one the program was started to ignore stays
+// ignored.
+TEST(Process, AHangUpOrACpuTimeLimitIsATerminationRequest) {
+    struct Signal {
+        int number;
+        void (*take)();
+    };
+    const Signal signals[] = {{SIGHUP, Platform::EndHangupsAsTerminations},
+                              {SIGXCPU, Platform::EndCpuTimeLimitsAsTerminations}};
     struct Case {
         const char* name;
-        void (*terminationHandler)(int); // installed before the hang-up
-        bool hangUpsIgnored;
+        void (*terminationHandler)(int); // installed before the signal
+        bool ignored;
         int exitCode; // -1: ended by SIGTERM
     };
     const Case cases[] = {
         {"a handler counts it", CountTermination, false, 1},
         {"no handler: ended as by SIGTERM", SIG_DFL, false, -1},
-        {"started under nohup", CountTermination, true, 0},
+        {"started ignoring it (nohup)", CountTermination, true, 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            signal(SIGHUP, c.hangUpsIgnored ? SIG_IGN : SIG_DFL);
-            Platform::EndHangupsAsTerminations();
-            signal(SIGTERM, c.terminationHandler);
-            raise(SIGHUP);
-            _exit(gTerminations);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        if (c.exitCode < 0) {
-            ASSERT_TRUE(WIFSIGNALED(status));
-            EXPECT_EQ(WTERMSIG(status), SIGTERM);
-        } else {
-            ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-            EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+    for (const Signal& sig : signals) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(strsignal(sig.number)) + ": " + c.name);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                signal(sig.number, c.ignored ? SIG_IGN : SIG_DFL);
+                sig.take();
+                signal(SIGTERM, c.terminationHandler);
+                raise(sig.number);
+                _exit(gTerminations);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            if (c.exitCode < 0) {
+                ASSERT_TRUE(WIFSIGNALED(status));
+                EXPECT_EQ(WTERMSIG(status), SIGTERM);
+            } else {
+                ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+                EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+            }
         }
     }
 }
