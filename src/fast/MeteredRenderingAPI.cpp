@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "fast/TemplateGenerationWork.h"
 #include "vorn/fast/ColorCombiner.h"
 
 namespace Fast {
@@ -162,7 +163,11 @@ void MeteredRenderingAPI::ClearShaderCache() {
 }
 
 ShaderProgram* MeteredRenderingAPI::CreateAndLoadNewShader(uint64_t shaderId0, uint64_t shaderId1) {
+    // Generating the program's texts from its template is this thread's
+    // work, before the renderer's build.
+    const uint64_t generatedBefore = TemplateGenerationWork::Total();
     ShaderProgram* program = mInner->CreateAndLoadNewShader(shaderId0, shaderId1);
+    ChargeWork(TemplateGenerationWork::Total() - generatedBefore);
     const size_t textBytes = program != nullptr ? mInner->ShaderTextSize(program) : 0;
     Add(SaturatingAdd(kWorkPerProgramBuild, ExtraTextBytes(textBytes), kWorkPerProgramTextByte));
     // The ids name the custom template that wrote the program, if any; its

@@ -1,5 +1,6 @@
 #include "fast/backends/ShaderTemplate.h"
 
+#include "fast/TemplateGenerationWork.h"
 #include "fast/backends/ShaderInlineSize.h"
 
 #include <cstdlib>
@@ -31,6 +32,37 @@ constexpr uint32_t kShaderResourceType = 0x53484144; // "SHAD"
 
 CustomShaderLookup gCustomShaderLookup = gfx_get_shader;
 bool gDefaultTemplatesOnly = false;
+// The bytes of included templates the generate running on this thread read.
+thread_local uint64_t tIncludedBytes = 0;
+
+std::optional<std::string> CountedInclude(const std::string& path) {
+    auto text = dx_include_fs(path);
+    if (text) {
+        tIncludedBytes += text->size();
+    }
+    return text;
+}
+
+// Adds a generate's text, steps and output to TemplateGenerationWork as it ends,
+// however it ends: a template that fails at the step bound took all of its
+// steps.
+class GenerationCharge {
+public:
+    explicit GenerationCharge(const vitrel::Processor& processor) : mProcessor(processor) { tIncludedBytes = 0; }
+    ~GenerationCharge() {
+        const uint64_t text = mProcessor.template_text.size() + tIncludedBytes;
+        const uint64_t steps = mProcessor.evaluation_steps();
+        const uint64_t bytes = mProcessor.output.size();
+        TemplateGenerationWork::Add(text * ShaderTemplate::kWorkPerTemplateByte +
+                                    steps * ShaderTemplate::kWorkPerEvaluationStep +
+                                    bytes * ShaderTemplate::kWorkPerOutputByte);
+    }
+    GenerationCharge(const GenerationCharge&) = delete;
+    GenerationCharge& operator=(const GenerationCharge&) = delete;
+
+private:
+    const vitrel::Processor& mProcessor;
+};
 
 bool IsDefaultTemplate(const std::string& path) {
     return path == ShaderTemplate::kOpenGLDefault || path == ShaderTemplate::kDirectXDefault;
@@ -138,6 +170,7 @@ std::string CheckDefault(const char* path) {
 
 std::string Generate(const std::string& path, const vitrel::VariableMap& table, const char* missingText) {
     vitrel::Processor processor;
+    const GenerationCharge charge(processor);
     processor.max_output_bytes = kMaxShaderBytes;
     processor.set_variables(table);
     const auto text = Load(path);
@@ -155,7 +188,7 @@ std::string Generate(const std::string& path, const vitrel::VariableMap& table, 
     }
     try {
         processor.load_template(*text);
-        processor.include_loader = dx_include_fs;
+        processor.include_loader = CountedInclude;
         std::string shader = processor.generate();
         // Judged before any compiler sees it: the driver's and the HLSL
         // compiler's inlining is where a small text grows without bound.

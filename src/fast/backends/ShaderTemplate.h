@@ -81,6 +81,24 @@ inline constexpr size_t kMaxShaderBytes = size_t{64} << 10;
 // own templates make 6 KB at most, a tenth of the bound.
 inline constexpr size_t kMaxInlinedBytes = kMaxShaderBytes;
 
+// What a generate costs the frame that builds the program, in the frame
+// meter's unit (picoseconds of processor time): each byte of template text
+// parsed (includes inserted), each evaluation step the template language
+// counts, and each byte of output, which is trimmed and measured for its
+// inlined size. Every generate, the runtime's templates' and custom ones',
+// failed or not, adds its work to TemplateGenerationWork. A custom template
+// may hold 16 MiB of text (about a second to parse), take 50 million steps
+// (about a second) and write 64 KiB, and each program generates twice;
+// charged to the frame, a list pushing a costly template under many
+// combiners builds a few programs a frame, not every one at once. Measured
+// by bench/TemplateEvaluationWork.cpp on the release build, in processor
+// time: a template byte that never runs 77 ns; a step 14 to 22 ns
+// (arithmetic, array reads, nested nodes); an output byte 1 ns (blank lines)
+// to 80 ns (lines of tokens). The weights are the highest.
+inline constexpr uint64_t kWorkPerTemplateByte = 80'000;
+inline constexpr uint64_t kWorkPerEvaluationStep = 22'000;
+inline constexpr uint64_t kWorkPerOutputByte = 80'000;
+
 // Template paths of the runtime's archive f3d.k2a.
 inline constexpr const char* kDirectXDefault = "shaders/directx/default.shader.hlsl";
 inline constexpr const char* kOpenGLDefault = "shaders/opengl/default.shader.glsl";

@@ -16,8 +16,10 @@
 #include "fast/backends/ShaderInlineSize.h"
 #include "fast/backends/ShaderTemplate.h"
 #include "fast/backends/gfx_direct3d11/GfxDirect3DCommon.h"
+#include "fast/backends/gfx_opengl/GfxRenderingAPIOGL.h"
 #include "fast/backends/gfx_opengl/GlslShaderBuilder.h"
 #include "vitrel/Processor.h"
+#include "vorn/fast/MeteredRenderingAPI.h"
 
 namespace {
 
@@ -86,6 +88,75 @@ TEST_F(TemplateWork, TheShippedTemplatesStayAThousandfoldBelowTheStepBound) {
                 Fast::ShaderTemplate::kMaxInlinedBytes);
     EXPECT_GT(gMostInlinedBytes, 0u);
     EXPECT_LE(gMostInlinedBytes * 4, Fast::ShaderTemplate::kMaxInlinedBytes);
+}
+
+const char* CostlyLookup(int16_t id) {
+    static const char* const kNames[] = {"mods/plain", "mods/steps", "mods/unrun", "mods/included", "mods/blank"};
+    return id >= 0 && id < 5 ? kNames[id] : nullptr;
+}
+
+// A list may push a valid template that takes millions of steps, or holds
+// megabytes of text, and use it under combiner after combiner: each builds
+// its own program from it, generating its two stages. Each generate is the
+// frame's work, weighed by its steps, the template text it parsed (includes
+// too) and the text it wrote, so that a frame builds a few such programs
+// before its budget is spent (the list ends there; the next frame builds on)
+// where the programs' builds alone would let hundreds run in one frame.
+TEST_F(TemplateWork, AProgramsGenerationIsChargedToTheFrameByItsStepsAndText) {
+    std::string sum = "i";
+    for (int term = 0; term < 100; term++) {
+        sum += " + i * 2";
+    }
+    std::string unrun;
+    while (unrun.size() < 100'000) {
+        unrun += "float a = 1.0 + 2.0 * 3.0;\n";
+    }
+    const std::string header = "@vitrel(type=glsl)\n";
+    OpenArchives({
+        {"mods/plain.glsl", header + "void main() {}\n"},
+        // About 200,000 steps, a few KB written.
+        {"mods/steps.glsl", header + "@for(i in 0..500)\n@{x = " + sum + "}\n@end\n"},
+        {"mods/unrun.glsl", header + "@if(0)\n" + unrun + "@end\n"},
+        {"mods/included.glsl", header + "@include(\"mods/part.glsl\")\n"},
+        {"mods/part.glsl", header + "@if(0)\n" + unrun + "@end\n"},
+        {"mods/blank.glsl", header + "@for(i in 0..900)\n" + std::string(60, ' ') + "\n@end\n"},
+    });
+    Fast::SetCustomShaderLookup(CostlyLookup);
+    struct Restore {
+        ~Restore() { Fast::SetCustomShaderLookup(nullptr); }
+    } restore;
+
+    // Never initialised, the OpenGL API generates each program's texts and
+    // compiles nothing.
+    Fast::GfxRenderingAPIOGL api;
+    Fast::MeteredRenderingAPI meter;
+    meter.Wrap(&api);
+    const auto charged = [&](int16_t id) {
+        const uint64_t before = meter.ChargedWork();
+        EXPECT_NE(meter.CreateAndLoadNewShader(0, uint64_t(uint16_t(id)) << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT),
+                  nullptr);
+        return meter.ChargedWork() - before;
+    };
+    const uint64_t plain = charged(0);
+    struct Row {
+        const char* what;
+        int16_t id;
+        uint64_t least; // beyond the plain template's, for both stages
+    };
+    const Row rows[] = {
+        {"steps", 1, 2 * 200'000 * Fast::ShaderTemplate::kWorkPerEvaluationStep},
+        {"text that never runs", 2, 2 * 99'000 * Fast::ShaderTemplate::kWorkPerTemplateByte},
+        {"included text that never runs", 3, 2 * 99'000 * Fast::ShaderTemplate::kWorkPerTemplateByte},
+        {"blank lines written", 4, 2 * 54'000 * Fast::ShaderTemplate::kWorkPerOutputByte},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const uint64_t work = charged(row.id);
+        EXPECT_GE(work, plain + row.least);
+        // A frame's budget holds a few dozen of these programs at most, not
+        // the 250 their builds alone would let through.
+        EXPECT_LT(Fast::ResourceWorkBudget(640, 480) / (work + Fast::kWorkPerProgramBuild), 100u);
+    }
 }
 
 } // namespace
