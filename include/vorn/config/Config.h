@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vorn/Export.h"
+#include "vorn/config/FileStamp.h"
 
 namespace Vorn {
 
@@ -186,15 +187,6 @@ private:
     // What stood at mPath when the program last read or wrote it: a file
     // found otherwise at a save was put there by someone else (a hand edit)
     // and is kept before it is replaced.
-    struct FileStamp {
-        bool present = false;
-        uint64_t device = 0;
-        uint64_t inode = 0;
-        int64_t size = 0;
-        int64_t modifiedNs = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
-    static FileStamp StampOf(const std::string& path);
     FileStamp mSeen;
     // The text of the file as last read, and whether both trees still hold
     // what it parsed to (nothing written into them or saved since).

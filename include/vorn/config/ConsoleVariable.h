@@ -139,7 +139,11 @@ private:
     // Renames the old settings file to `imported`; false, with one line, when
     // it cannot be.
     bool TakeImportedName(const std::string& path, const std::string& imported);
-    // Imports one line of the old file; false when none of it is taken.
+    // Imports one line of the old file: name, " = ", and a value that is
+    // text in double quotes (up to the last one), "#" and up to 8 hexadecimal
+    // digits, an integer within 32 bits or a float. False, and nothing is
+    // set, for any other line, and for one whose value or name the settings
+    // would not hold exactly as written (bytes that are not UTF-8).
     bool ImportLegacyLine(const std::string& line);
     CVar* Find(std::string_view name);
     CVar& Obtain(const char* name);

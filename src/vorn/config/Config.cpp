@@ -1,7 +1,6 @@
 #include "vorn/config/Config.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -424,7 +423,7 @@ void Config::Reload() {
     // What was waiting for a write of the unsaved settings waits no more:
     // the reload drops them, and no later write holds them.
     mOnWritten.clear();
-    mSeen = mPath == "None" ? FileStamp{} : StampOf(mPath);
+    mSeen = mPath == "None" ? FileStamp{} : FileStamp::Of(mPath);
     std::error_code ec;
     const auto status = mPath == "None" ? std::filesystem::file_status() : std::filesystem::status(mPath, ec);
     if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory && !mPathErrorLogged) {
@@ -572,15 +571,6 @@ bool Config::DeferFill(std::function<void()> fill) {
     return true;
 }
 
-Config::FileStamp Config::StampOf(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return {};
-    }
-    return {true, uint64_t(status.st_dev), uint64_t(status.st_ino), int64_t(status.st_size),
-            int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
-}
-
 void Config::Save() {
     if (mSaveDeferrals > 0) {
         mSavePending = true;
@@ -640,25 +630,14 @@ void Config::Write() {
         // A file someone else put there since it was read (an editor's save
         // during the run) is kept beside it, whole, before this save takes
         // its place.
-        if (const FileStamp now = StampOf(mPath); now.present && now != mSeen) {
-            Platform::SetAsideCopy copy;
-            std::string keepError;
-            if (Platform::LinkAside(mPath, kMaxFileBytes, copy, keepError)) {
-                SPDLOG_WARN("Config \"{}\" was changed by another program during the run; that version is kept as "
-                            "{}",
-                            mPath, copy.Text());
-            } else {
-                SPDLOG_ERROR("Config \"{}\" was changed by another program during the run and cannot be kept ({}); "
-                             "not saving over it",
-                             mPath, keepError);
-                return;
-            }
+        if (!FileStamp::KeepIfChanged(mPath, mSeen, kMaxFileBytes, "Config")) {
+            return;
         }
         if (!file.Commit(error)) {
             SPDLOG_ERROR("Could not replace config \"{}\": {}", mPath, error);
             return;
         }
-        mSeen = StampOf(mPath);
+        mSeen = FileStamp::Of(mPath);
         outcome.Saved();
         // Only now is what was written safe; a callback may delete what it
         // was copied from.

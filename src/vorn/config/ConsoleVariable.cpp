@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -86,18 +88,46 @@ const char* TypeText(CVarValueType type) {
     return "a value of no known type";
 }
 
-// A legacy colour "#RRGGBBAA", read as a hexadecimal number: what follows
-// its digits is ignored; no digits, or a value beyond 32 bits, is no colour.
+// A legacy colour's digits after its "#": one to eight hexadecimal digits
+// ("RRGGBBAA"), read as one number; anything else is no colour.
 bool ParseLegacyColor(const std::string& digits, uint32_t& value) {
-    const char* begin = digits.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long parsed = std::strtoull(begin, &end, 16);
-    if (end == begin || errno == ERANGE || parsed > 0xFFFFFFFFull) {
+    if (digits.empty() || digits.size() > 8 || !std::all_of(digits.begin(), digits.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c));
+        })) {
         return false;
     }
-    value = static_cast<uint32_t>(parsed);
+    value = static_cast<uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
     return true;
+}
+
+// Name and value of a legacy line stand on either side of its first " = ".
+constexpr const char* kLegacySeparator = " = ";
+
+// The text without the spaces and tabs around it.
+std::string TrimBlanks(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return "";
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// An optional sign and decimal digits, nothing else.
+bool IsIntegerText(const std::string& text) {
+    const size_t digits = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    return text.size() > digits &&
+           std::all_of(text.begin() + digits, text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether the settings file holds the text as it is: text that is not UTF-8
+// is written there with replacement characters.
+bool WritesUnchanged(const std::string& text) {
+    try {
+        (void)json(text).dump();
+        return true;
+    } catch (const json::exception&) {
+        return false;
+    }
 }
 
 } // namespace
@@ -508,38 +538,61 @@ bool ConsoleVariable::TakeImportedName(const std::string& path, const std::strin
 }
 
 bool ConsoleVariable::ImportLegacyLine(const std::string& line) {
-    const auto pieces = StringHelper::Split(line, " = ");
-    if (pieces.size() < 2) {
+    // A line is taken only when the settings will hold its value exactly as
+    // it was written: the file is deleted once they do, so anything read
+    // otherwise (cut, re-typed, re-encoded) would be lost with it.
+    const std::string body = line.size() > 0 && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
+    const size_t separator = body.find(kLegacySeparator);
+    if (separator == std::string::npos) {
         return false;
     }
-    const std::string& name = pieces[0];
-    const std::string& value = pieces[1];
-    const bool quoted = value.find('"') != std::string::npos;
-    bool taken = false;
-
-    if (!quoted && value.find('#') != std::string::npos) {
-        std::string digits = StringHelper::Strip(value, "#");
-        digits = digits.substr(0, digits.find('\r'));
-        uint32_t color = 0;
-        if (ParseLegacyColor(digits, color)) {
-            SetColor(name.c_str(), Color_RGBA8{static_cast<uint8_t>(color >> 24), static_cast<uint8_t>(color >> 16),
-                                               static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color)});
-            taken = true;
-        }
+    const std::string name = body.substr(0, separator);
+    const std::string value = TrimBlanks(body.substr(separator + std::strlen(kLegacySeparator)));
+    if (!WritesUnchanged(name)) {
+        return false;
     }
-    if (quoted) {
-        SetString(name.c_str(), StringHelper::Strip(value, "\"").c_str());
-        taken = true;
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        const std::string text = value.substr(1, value.size() - 2);
+        if (!WritesUnchanged(text)) {
+            return false;
+        }
+        SetString(name.c_str(), text.c_str());
+        return true;
+    }
+    if (value.find('"') != std::string::npos) {
+        return false;
+    }
+    if (!value.empty() && value.front() == '#') {
+        uint32_t color = 0;
+        if (!ParseLegacyColor(value.substr(1), color)) {
+            return false;
+        }
+        SetColor(name.c_str(), Color_RGBA8{static_cast<uint8_t>(color >> 24), static_cast<uint8_t>(color >> 16),
+                                           static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color)});
+        return true;
+    }
+    if (IsIntegerText(value)) {
+        // Only within the range of an integer variable: a wider one is not
+        // made a float, nor cut.
+        errno = 0;
+        const long long parsed = std::strtoll(value.c_str(), nullptr, 10);
+        if (errno == ERANGE || parsed < INT32_MIN || parsed > INT32_MAX) {
+            return false;
+        }
+        SetInteger(name.c_str(), static_cast<int32_t>(parsed));
+        return true;
     }
     if (Math::IsNumber<float>(value)) {
-        SetFloat(name.c_str(), Vorn::stof(value, 0.0f));
-        taken = true;
+        // Past the range of a float (or so small it would read as 0) is not taken.
+        errno = 0;
+        const float parsed = std::strtof(value.c_str(), nullptr);
+        if (errno == ERANGE || !std::isfinite(parsed)) {
+            return false;
+        }
+        SetFloat(name.c_str(), parsed);
+        return true;
     }
-    if (Math::IsNumber<int>(value)) {
-        SetInteger(name.c_str(), Vorn::stoi(value, 0));
-        taken = true;
-    }
-    return taken;
+    return false;
 }
 
 void ConsoleVariable::Save() {

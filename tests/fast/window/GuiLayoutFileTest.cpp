@@ -133,3 +133,51 @@ TEST_F(GuiLayoutFileTest, AFolderAmongTheCopyNamesBlocksNoSave) {
         << log.Text();
     EXPECT_EQ(log.Contains("aside"), false) << log.Text();
 }
+
+// A layout another program wrote during the run, in place or by renaming its
+// own file over it, is kept under a set-aside name with one line before the
+// program's save replaces it; the program's own saves replace it quietly.
+TEST_F(GuiLayoutFileTest, ALayoutChangedByAnotherProgramIsKeptBeforeTheSaveReplacesIt) {
+    const std::string edited = "[Window][Edited Elsewhere]\nPos=7,8\nSize=300,200\nCollapsed=0\n\n";
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        {"rewritten in place", [&] { WriteFileBytes("imgui.ini", edited); }},
+        {"replaced by rename",
+         [&] {
+             WriteFileBytes("imgui.ini.new", edited);
+             fs::rename("imgui.ini.new", "imgui.ini");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes("imgui.ini", kLayout);
+        LogCapture log;
+        Start();
+        Frame([](ImGuiIO& io) { io.WantSaveIniSettings = true; });
+        Frame([](ImGuiIO& io) { io.WantSaveIniSettings = true; });
+        EXPECT_FALSE(fs::exists("imgui.ini.bad")) << "the program's own file is replaced quietly";
+
+        c.edit();
+        mGui->ShutDownImGui(nullptr);
+        EXPECT_EQ(ReadFileBytes("imgui.ini.bad"), edited);
+        EXPECT_NE(ReadFileBytes("imgui.ini").find("[Window][Layout Probe]\nPos=123,45"), std::string::npos);
+        const std::vector<std::string> lines = log.Lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) {
+                                    return line.find("GUI layout \"./imgui.ini\" was changed by another program "
+                                                     "during the run; that version is kept as ./imgui.ini.bad") !=
+                                           std::string::npos;
+                                }),
+                  1)
+            << log.Text();
+        EXPECT_FALSE(log.Contains("changed by another program during the run; that version is kept as "
+                                  "./imgui.ini.bad-2"))
+            << log.Text();
+        TearDown();
+        fs::remove("imgui.ini");
+        fs::remove("imgui.ini.bad");
+    }
+}

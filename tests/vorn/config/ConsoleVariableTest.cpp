@@ -303,10 +303,10 @@ TEST_F(ConsoleVariableTest, LegacyFileIsImportedOnceAndDeletedWhenItsValuesAreSa
     EXPECT_EQ(cvars->GetInteger("gA", 0), 5);
     EXPECT_EQ(cvars->Get("gB")->mType, CVarValueType::Float);
     EXPECT_FLOAT_EQ(cvars->GetFloat("gB", 0), 1.5f);
-    EXPECT_STREQ(cvars->GetString("gC", ""), "hello\r") << "the carriage return stays in a text";
+    EXPECT_STREQ(cvars->GetString("gC", ""), "hello") << "a carriage return ends the line, and no text";
     EXPECT_TRUE(SameColor(cvars->GetColor("gD", {}), Color_RGBA8{255, 128, 0, 255}));
     EXPECT_TRUE(SameColor(cvars->GetColor("gE", {}), Color_RGBA8{0, 255, 0, 255}))
-        << "text after the digits is ignored";
+        << "blanks around a value are no part of it";
     EXPECT_FALSE(fs::exists("test.json")) << "nothing is saved by the import";
     EXPECT_TRUE(log.Lines().empty()) << log.Text();
 
@@ -456,6 +456,75 @@ TEST_F(ConsoleVariableTest, LegacyLinesNotImportedAreNamedAndTheFileStays) {
                                 "./cvars.cfg.imported.bad"))
         << second.Text();
     EXPECT_EQ(ReadFileBytes("cvars.cfg.imported.bad"), legacy);
+}
+
+// A line is imported only when its value reaches the settings exactly as it
+// was written; any other is skipped, named, and the old file that holds it
+// stays after the save.
+TEST_F(ConsoleVariableTest, LegacyValuesAreImportedOnlyWhenKeptExactly) {
+    struct Row {
+        std::string line;
+        const char* name;
+        // The saved value, and the variable's type; null for a line skipped.
+        json saved;
+        CVarValueType type = CVarValueType::Integer;
+    };
+    const json color = {{"R", 255}, {"G", 128}, {"B", 0}, {"A", 255}, {"Type", "RGBA"}};
+    const std::vector<Row> rows = {
+        {"gA = 5", "gA", 5},
+        {"gMin = -2147483648", "gMin", INT32_MIN},
+        {"gB = 1.5", "gB", 1.5, CVarValueType::Float},
+        {"gC = \"hello\"", "gC", "hello", CVarValueType::String},
+        {"gCrlf = \"x\"\r", "gCrlf", "x", CVarValueType::String},
+        {"gEmpty = \"\"", "gEmpty", "", CVarValueType::String},
+        {"gTeam = \"Team A = best\"", "gTeam", "Team A = best", CVarValueType::String},
+        {"gQuote = \"say \"hi\" twice\"", "gQuote", "say \"hi\" twice", CVarValueType::String},
+        {"gUtf = \"caf\xC3\xA9\"", "gUtf", "caf\xC3\xA9", CVarValueType::String},
+        {"gD = #FF8000FF", "gD", color, CVarValueType::Color},
+        {"gBig = 5000000000", "gBig", nullptr},
+        {"gBelow = -2147483649", "gBelow", nullptr},
+        {"gLatin = \"caf\xE9\"", "gLatin", nullptr},
+        {"gName\xE9 = 1", "gName\xE9", nullptr},
+        {"gOpen = \"no end", "gOpen", nullptr},
+        {"gAfter = \"a\" b", "gAfter", nullptr},
+        {"gInner = a\"b", "gInner", nullptr},
+        {"gColTail = #FF8000FFzz", "gColTail", nullptr},
+        {"gTwo = 5 = 6", "gTwo", nullptr},
+        {"gHuge = 1e39", "gHuge", nullptr},
+    };
+    std::string legacy;
+    size_t skipped = 0;
+    for (const Row& row : rows) {
+        legacy += row.line + "\n";
+        skipped += row.saved.is_null() ? 1 : 0;
+    }
+    WriteFileBytes("cvars.cfg", legacy);
+    LogCapture log(spdlog::level::warn);
+    MakeSettingsContext();
+    Store()->Save();
+    const json saved = json::parse(ReadFileBytes("test.json"))["CVars"];
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        const auto variable = Store()->Get(row.name);
+        if (row.saved.is_null()) {
+            EXPECT_EQ(variable, nullptr);
+            EXPECT_FALSE(saved.contains(row.name));
+            continue;
+        }
+        ASSERT_NE(variable, nullptr);
+        EXPECT_EQ(variable->mType, row.type);
+        ASSERT_TRUE(saved.contains(row.name)) << saved;
+        EXPECT_EQ(saved[row.name], row.saved);
+        EXPECT_EQ(saved[row.name].is_number_float(), row.saved.is_number_float()) << saved[row.name];
+    }
+    const auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u) << log.Text();
+    EXPECT_NE(lines[0].find("without " + std::to_string(skipped) +
+                            " parts: line 11 (gBig = 5000000000), line 12 "
+                            "(gBelow = -2147483649), line 13 (gLatin = \"caf\xE9\")"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_EQ(ReadFileBytes("cvars.cfg.imported"), legacy) << "the old file holds what was skipped";
 }
 
 // The old file is read with the settings file's bound: one past it is not

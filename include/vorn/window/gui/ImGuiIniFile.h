@@ -4,6 +4,7 @@
 #include <string>
 
 #include "vorn/Export.h"
+#include "vorn/config/FileStamp.h"
 
 namespace Vorn {
 
@@ -31,6 +32,9 @@ public:
     void SaveIfWanted();
     // Writes the current context's settings now. Settings past kMaxBytes are
     // not written (the file would not be read back); the file stays as it is.
+    // A file another program put at the path since Load or the last save is
+    // kept first under a set-aside name, with one line (FileStamp); when it
+    // cannot be kept, it is not replaced.
     void Save();
 
 private:
@@ -40,6 +44,8 @@ private:
     bool mRefused = false;
     // Setting it aside failed, and that was logged: once a run.
     bool mSetAsideFailureSaid = false;
+    // The file at mPath as Load read it or the last save wrote it.
+    FileStamp mSeen;
 };
 
 } // namespace Vorn

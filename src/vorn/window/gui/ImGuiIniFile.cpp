@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include <imgui.h>
 #include <spdlog/spdlog.h>
@@ -18,6 +17,9 @@ ImGuiIniFile::ImGuiIniFile(std::string path) : mPath(std::move(path)) {}
 
 void ImGuiIniFile::Load() {
     mRefused = false;
+    // Taken before the read: a file changed while it is read counts as
+    // changed, and is kept at the save.
+    mSeen = mPath.empty() ? FileStamp{} : FileStamp::Of(mPath);
     std::error_code ec;
     if (mPath.empty() || !std::filesystem::exists(mPath, ec)) {
         return;
@@ -70,15 +72,26 @@ void ImGuiIniFile::Save() {
         }
         mRefused = false;
     }
+    Platform::ReplacingFile file;
     std::string error;
-    std::vector<std::string> cleared;
-    const bool saved = Platform::ReplaceFileContents(mPath, text, size, error, &cleared);
-    for (const std::string& leftover : cleared) {
+    const bool opened = file.Open(mPath, error);
+    for (const std::string& leftover : file.Cleared()) {
         SPDLOG_WARN("Removed {}, left by a GUI layout save that was cut short", leftover);
     }
-    if (!saved) {
+    if (!opened || !file.Write(text, size, error) || !file.Finish(error)) {
         SPDLOG_ERROR("Could not save the GUI layout \"{}\": {}", mPath, error);
+        return;
     }
+    // A layout another program wrote during the run is kept before this
+    // save takes its place.
+    if (!FileStamp::KeepIfChanged(mPath, mSeen, kMaxBytes, "GUI layout")) {
+        return;
+    }
+    if (!file.Commit(error)) {
+        SPDLOG_ERROR("Could not save the GUI layout \"{}\": {}", mPath, error);
+        return;
+    }
+    mSeen = FileStamp::Of(mPath);
 }
 
 } // namespace Vorn
