@@ -413,7 +413,8 @@ void BM_ProgramTextBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgramTextBuild)
     ->ArgsProduct({{0, 8192, 16384, 32768, 65536}, {0, 1}, {0}})
-    ->ArgsProduct({{4096, 8192, 16384}, {1}, {4}})
+    ->ArgsProduct({{4096, 9216, 16384}, {0, 1}, {1, 2, 3, 4, 5}})
+    ->ArgsProduct({{32768, 61440}, {1}, {4, 5}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(4);
@@ -601,7 +602,7 @@ void BM_StraightLinePixels(benchmark::State& state) {
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_StraightLinePixels)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {2048, 16384, 32768, 61440}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {512, 1024, 2048, 4096, 16384, 32768, 61440}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);

@@ -85,11 +85,6 @@ void MeteredRenderingAPI::UnloadShader(ShaderProgram* oldPrg) {
 
 namespace {
 
-// The part of a program's text past the default templates' size.
-uint64_t ExtraTextBytes(size_t textBytes) {
-    return textBytes > kDefaultProgramTextBytes ? textBytes - kDefaultProgramTextBytes : 0;
-}
-
 uint64_t SaturatingAdd(uint64_t fixed, uint64_t count, uint64_t each) {
     const uint64_t max = std::numeric_limits<uint64_t>::max();
     if (count != 0 && each > (max - fixed) / count) {
@@ -137,8 +132,11 @@ void MeteredRenderingAPI::DrawWithProgram() {
     Variant* found = std::find_if(
         mRecent, end, [&](const Variant& v) { return v.program == drawn.program && v.state == drawn.state; });
     if (found == end) {
-        Add(SaturatingAdd(kWorkPerProgramVariant, ExtraTextBytes(mInner->ShaderTextSize(mProgram)),
-                          kWorkPerVariantTextByte));
+        const auto custom = mCustomTextBytes.find(mProgram);
+        const uint64_t text = custom != mCustomTextBytes.end()
+                                  ? WeighedTextBytes(custom->second, true)
+                                  : WeighedTextBytes(mInner->ShaderTextSize(mProgram), false);
+        Add(ProgramVariantWork(text));
         if (mRecentCount < kRecentPrograms) {
             mRecentCount++;
         }
@@ -169,13 +167,14 @@ ShaderProgram* MeteredRenderingAPI::CreateAndLoadNewShader(uint64_t shaderId0, u
     ShaderProgram* program = mInner->CreateAndLoadNewShader(shaderId0, shaderId1);
     ChargeWork(TemplateGenerationWork::Total() - generatedBefore);
     const size_t textBytes = program != nullptr ? mInner->ShaderTextSize(program) : 0;
-    Add(SaturatingAdd(kWorkPerProgramBuild, ExtraTextBytes(textBytes), kWorkPerProgramTextByte));
     // The ids name the custom template that wrote the program, if any; its
     // text is then content's, not the default templates'.
     CCFeatures features{};
     gfx_cc_get_features(shaderId0, shaderId1, &features);
-    if (program != nullptr && features.shader_id >= 0) {
-        mCustomTextBytes[program] = ExtraTextBytes(textBytes);
+    const bool custom = program != nullptr && features.shader_id >= 0;
+    Add(SaturatingAdd(kWorkPerProgramBuild, WeighedTextBytes(textBytes, custom), kWorkPerProgramTextByte));
+    if (custom) {
+        mCustomTextBytes[program] = textBytes;
     } else {
         mCustomTextBytes.erase(program);
     }
@@ -252,8 +251,8 @@ void MeteredRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t
     const size_t stride = numTris > 0 ? bufVboLen / (numTris * 3) : 0;
     if (stride >= 4) {
         // A custom template's program weighs its instructions at every pixel.
-        const uint64_t perSample = SaturatingAdd(mTextured ? kWorkPerTexturedPixel : kWorkPerFlatPixel, mPixelTextBytes,
-                                                 kWorkPerPixelPerProgramByte);
+        const uint64_t perSample =
+            ProgramPixelWork(mTextured ? kWorkPerTexturedPixel : kWorkPerFlatPixel, mPixelTextBytes);
         const uint64_t perPixel = SaturatingAdd(0, target.samples, perSample);
         for (size_t t = 0; t < numTris; t++) {
             const uint64_t area =

@@ -850,7 +850,9 @@ TEST_F(ListOperands, ListResourcesShareARendererWorkBudgetAFrameAndTheGameListRu
         EXPECT_GT(Fast::g_exec_stack.resourceWork, Fast::kMaxResourceWorkPerFrame);
         EXPECT_LT(Fast::g_exec_stack.resourceCommands, Fast::kMaxResourceCommandsPerFrame)
             << "the work ended the lists, not their count";
-        EXPECT_LT(mApi.mWork - before, Fast::kMaxResourceWorkPerFrame + Fast::kMaxResourceWorkPerFrame / 10)
+        // The last step may be a flush of a batch of whole-screen fills (~12%
+        // of the budget) or the first draw of a program.
+        EXPECT_LT(mApi.mWork - before, Fast::kMaxResourceWorkPerFrame + Fast::kMaxResourceWorkPerFrame / 5)
             << "what the renderer was handed, the frame's own work with it";
         EXPECT_EQ(mGfx->mSegmentPointers[4], Gbi::Ptr(mMemory->bytes)) << "the game's command after the call ran";
     }

@@ -74,7 +74,7 @@ TEST_F(MeteredFrame, TheSampleScenesFirstFrameWeighsFarUnderTheBudget) {
     // The renderer's share; the rest is the interpreter's own (its vertices).
     EXPECT_EQ(weighed - (mGfx->mMeteredApi.ChargedWork() - ownBefore), mApi.mWork - kitBefore);
     EXPECT_GT(weighed, Fast::kWorkPerProgramBuild) << "the frame built programs and drew";
-    EXPECT_LT(weighed, Fast::kMaxResourceWorkPerFrame / 10) << weighed << " of " << Fast::kMaxResourceWorkPerFrame;
+    EXPECT_LT(weighed, Fast::kMaxResourceWorkPerFrame / 5) << weighed << " of " << Fast::kMaxResourceWorkPerFrame;
 }
 
 namespace {
@@ -181,41 +181,82 @@ TEST(MeteredRenderingAPI, ADrawWithAProgramNotAmongTheLastDrawnIsChargedItsCompi
 }
 
 TEST(MeteredRenderingAPI, AProgramsBuildAndFirstDrawWeighByItsText) {
-    // A custom template's text may be 64 KiB: llvmpipe takes about 0.5 s
-    // to build such a program and seconds to draw with it first.
+    // A custom template's text may be 64 KiB of dense code from its first
+    // line: llvmpipe takes about 0.5 s to build such a program and seconds to
+    // draw with it first. The default templates' text is the program's own,
+    // weighed past their size.
+    constexpr uint64_t kDefaultIds = ~uint64_t{0} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
     struct Row {
+        const char* what;
+        uint64_t id1;
         size_t bytes;
-        uint64_t build;
-        uint64_t firstDraw;
+        uint64_t text; // the bytes weighed
     };
-    const uint64_t past = 64 * 1024 - Fast::kDefaultProgramTextBytes;
     const Row rows[] = {
-        {0, Fast::kWorkPerProgramBuild, Fast::kWorkPerProgramVariant},
-        {Fast::kDefaultProgramTextBytes, Fast::kWorkPerProgramBuild, Fast::kWorkPerProgramVariant},
-        {64 * 1024, Fast::kWorkPerProgramBuild + past * Fast::kWorkPerProgramTextByte,
-         Fast::kWorkPerProgramVariant + past * Fast::kWorkPerVariantTextByte},
+        {"a default program", kDefaultIds, Fast::kDefaultProgramTextBytes, 0},
+        {"the largest default program", kDefaultIds, 4'745, 4'745 - Fast::kDefaultProgramTextBytes},
+        {"an empty custom program", 0, 0, 0},
+        {"a custom program as long as the default's", 0, Fast::kDefaultProgramTextBytes,
+         Fast::kDefaultProgramTextBytes},
+        {"a custom program of 64 KiB", 0, 64 * 1024, 64 * 1024},
     };
     ProgramMeter m;
     uint64_t id = 0;
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.bytes);
+        SCOPED_TRACE(row.what);
         m.kit.mProgramTextBytes = row.bytes;
         const uint64_t before = m.meter.Work();
-        Fast::ShaderProgram* program = m.Build(id++ << 32);
-        EXPECT_EQ(m.meter.Work() - before, row.build);
+        Fast::ShaderProgram* program = m.meter.CreateAndLoadNewShader(id++ << 32, row.id1);
+        EXPECT_EQ(m.meter.Work() - before, Fast::kWorkPerProgramBuild + row.text * Fast::kWorkPerProgramTextByte);
         const uint64_t first = m.Draw(program, false);
-        EXPECT_EQ(first - m.Draw(program), Fast::kWorkPerProgramSwitch + row.firstDraw);
+        EXPECT_EQ(first - m.Draw(program), Fast::kWorkPerProgramSwitch + Fast::kWorkPerProgramVariant +
+                                               row.text * Fast::kWorkPerVariantTextByte +
+                                               row.text * row.text * Fast::kWorkPerVariantTextByteSquared);
     }
-    EXPECT_GT(Fast::kWorkPerProgramBuild + past * Fast::kWorkPerProgramTextByte, 400'000'000'000u)
-        << "a 64 KiB program's build weighs close to what it costs";
     EXPECT_EQ(m.meter.Work(), m.kit.mWork);
+}
+
+// What llvmpipe took (bench/RendererWork.cpp, processor time) to build a
+// program and draw with it first, against what the meter charges: never less.
+TEST(MeteredRenderingAPI, AProgramsBuildAndFirstDrawAreChargedAtLeastWhatTheyCost) {
+    constexpr uint64_t kDefaultIds = ~uint64_t{0} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
+    constexpr uint64_t kTextured = uint64_t{8} << 12;
+    constexpr uint64_t kMs = 1'000'000'000;
+    struct Row {
+        const char* what;
+        uint64_t id0, id1;
+        size_t bytes;
+        uint64_t measured;
+    };
+    const Row rows[] = {
+        {"the flat default program", 0, kDefaultIds, 1'455, 25 * kMs},
+        {"the textured default program", kTextured, kDefaultIds, 2'025, 45 * kMs},
+        {"the largest default program", 0, kDefaultIds, 4'745, 114 * kMs},
+        {"2.4 KiB of powers", 0, 0, 2'448, 582 * kMs},
+        {"9.3 KiB of sines", 0, 0, 9'300, 2'646 * kMs},
+        {"9.5 KiB of powers", 0, 0, 9'565, 2'935 * kMs},
+        {"18.5 KiB of sines", 0, 0, 18'516, 7'601 * kMs},
+        {"19 KiB of powers", 0, 0, 19'058, 8'041 * kMs},
+        {"34.6 KiB of sines", 0, 0, 34'644, 21'034 * kMs},
+        {"35.7 KiB of powers", 0, 0, 35'657, 25'184 * kMs},
+    };
+    ProgramMeter m;
+    uint64_t serial = 1;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        m.kit.mProgramTextBytes = row.bytes;
+        const uint64_t before = m.meter.Work();
+        Fast::ShaderProgram* program = m.meter.CreateAndLoadNewShader(row.id0 | serial++ << 40, row.id1);
+        const uint64_t charged = m.meter.Work() - before + m.Draw(program, false);
+        EXPECT_GE(charged, row.measured) << charged / kMs << " ms charged";
+    }
 }
 
 // llvmpipe runs a fragment program's every instruction at every pixel: a
 // custom template's long straight-line body makes every pixel it draws cost
-// in proportion. The default templates' programs weigh as plain pixels
-// whatever their size: they are the program's own.
-TEST(MeteredRenderingAPI, APixelOfACustomTemplatesProgramWeighsItsTextPastTheDefaults) {
+// in proportion, from its first line. The default templates' programs weigh
+// as plain pixels whatever their size: they are the program's own.
+TEST(MeteredRenderingAPI, APixelOfACustomTemplatesProgramWeighsItsTextFromItsFirstByte) {
     constexpr uint64_t kDefaultIds = ~uint64_t{0} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
     constexpr uint64_t kCustomIds = uint64_t{3} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
     constexpr uint64_t kTextured = uint64_t{8} << 12; // texel 0 as the first cycle's input d
@@ -230,14 +271,12 @@ TEST(MeteredRenderingAPI, APixelOfACustomTemplatesProgramWeighsItsTextPastTheDef
     const Row rows[] = {
         {"a default program", 0, kDefaultIds, 2'000, Fast::kWorkPerFlatPixel},
         {"a default program of a long text", 0, kDefaultIds, 60'000, Fast::kWorkPerFlatPixel},
+        {"a custom one of a few bytes", 0, kCustomIds, 4, Fast::kWorkPerFlatPixel},
+        {"a textured custom one of a few lines", kTextured, kCustomIds, 40, Fast::kWorkPerTexturedPixel},
         {"a custom one as long as the default's", 0, kCustomIds, Fast::kDefaultProgramTextBytes,
-         Fast::kWorkPerFlatPixel},
-        {"a custom one of 32 KiB", 0, kCustomIds, 32'768,
-         Fast::kWorkPerFlatPixel + (32'768 - Fast::kDefaultProgramTextBytes) * perByte},
-        {"a custom one of 64 KiB", 0, kCustomIds, 65'536,
-         Fast::kWorkPerFlatPixel + (65'536 - Fast::kDefaultProgramTextBytes) * perByte},
-        {"a textured custom one of 64 KiB", kTextured, kCustomIds, 65'536,
-         Fast::kWorkPerTexturedPixel + (65'536 - Fast::kDefaultProgramTextBytes) * perByte},
+         Fast::kDefaultProgramTextBytes * perByte},
+        {"a custom one of 32 KiB", 0, kCustomIds, 32'768, 32'768 * perByte},
+        {"a textured custom one of 64 KiB", kTextured, kCustomIds, 65'536, 65'536 * perByte},
     };
     ProgramMeter m;
     m.meter.UpdateFramebufferParameters(0, 640, 480, 1, false, true, true, true);
@@ -266,6 +305,9 @@ TEST(MeteredRenderingAPI, APixelOfACustomTemplatesProgramWeighsItsTextPastTheDef
     // The tester's template: a body unrolled 900 times, ~50 KB of text,
     // over a 640 x 480 window: seconds of llvmpipe's work a frame, far past
     // what the textured pixel alone would say.
-    const uint64_t screen = 640 * 480 * (Fast::kWorkPerFlatPixel + (50'000 - Fast::kDefaultProgramTextBytes) * perByte);
+    const uint64_t screen = 640 * 480 * Fast::ProgramPixelWork(Fast::kWorkPerFlatPixel, 50'000);
     EXPECT_GT(screen, Fast::kMaxResourceWorkPerFrame) << "one screen of it passes the frame's budget";
+    // A first 2 KiB of the densest code (a power of four channels a line)
+    // costs llvmpipe ~300 ns a pixel, not the flat pixel's 1.5 ns.
+    EXPECT_GE(Fast::ProgramPixelWork(Fast::kWorkPerFlatPixel, 2'048), uint64_t{600'000});
 }

@@ -33,12 +33,14 @@
 //   a program build              ~4 ms (Mesa's shader cache off) for the
 //                                default templates' text (~2 KiB), then
 //                                ~10 us a byte of straight-line code
-//   a program's first draw       ~15 ms (llvmpipe compiles the program's
-//                                variant), then ~0.2 ms a byte past the
-//                                default's: 64 KiB of text ~9 s
-//   a pixel of a program         ~0.3 ns more a byte of its text past the
-//                                default's, on the densest straight-line code
-//                                (a custom template's 35 KiB ~10 us a pixel)
+//   a program's first draw       ~45 ms for the default textured program
+//                                (llvmpipe compiles the program's variant);
+//                                a custom template's dense text 0.24 ms a
+//                                byte from its first at 2.4 KiB, growing
+//                                to 0.71 ms at 35 KiB (25 s)
+//   a pixel of a program         ~0.3 ns a byte of a custom template's text
+//                                from its first byte, on the densest
+//                                straight-line code (35 KiB ~10 us a pixel)
 //   a draw with a program that   the same again: llvmpipe keeps the
 //   did not draw lately          variants of about the last 512 to 768
 //                                programs drawn
@@ -61,23 +63,68 @@ constexpr uint64_t kWorkPerTriangle = 1'000'000;
 constexpr uint64_t kWorkPerUploadCall = 8'000'000;
 constexpr uint64_t kWorkPerTexel = 16'000; // an imported texel, the large ones' cost
 // A program's build and its first draw grow with the size of its generated
-// text (ShaderInlineSize), past the default templates' (about 2 KiB).
+// text (ShaderInlineSize, WeighedTextBytes). BM_DefaultProgramFirstDraw and
+// BM_ProgramTextBuild of bench/RendererWork.cpp, the highest processor time
+// of two runs: the default templates' programs build in 1.6 to 4.5 ms and
+// first draw, build included, in 22 ms (flat), 45 ms (textured) and 114 ms
+// (the largest, 4.7 KiB); the densest text (a sine, or a power, of four
+// channels a line) builds in ~4 us a byte and, build included, first draws
+// in 0.24 ms a byte at 2.4 KiB, 0.29 at 5.4 KiB, 0.31 at 9.5 KiB, 0.41 at
+// 18.5 KiB and 0.71 at 35 KiB, counted from its first byte: llvmpipe's
+// compile grows faster than the text, so the variant weighs its text and
+// the text's square (ProgramVariantWork), ~77 s at 64 KiB.
 constexpr uint64_t kWorkPerProgramBuild = 4'000'000'000;
 constexpr uint64_t kWorkPerProgramTextByte = 10'500'000;
-constexpr uint64_t kWorkPerProgramVariant = 15'000'000'000;
-constexpr uint64_t kWorkPerVariantTextByte = 210'000'000;
+constexpr uint64_t kWorkPerProgramVariant = 45'000'000'000;
+constexpr uint64_t kWorkPerVariantTextByte = 250'000'000;
+constexpr uint64_t kWorkPerVariantTextByteSquared = 14'000;
 constexpr size_t kDefaultProgramTextBytes = 2'048;
-// A pixel drawn by a program of a custom template weighs, beside the flat or
-// textured pixel, each byte of the program's text past the default
-// templates': llvmpipe runs every instruction of a fragment program for every
-// pixel, and a custom template may write 64 KiB of straight-line code. The
-// densest text measured (a sine, or a power, of four channels in a few bytes
-// a line) costs ~290 ps a pixel a byte past the shortest (about 10 us a pixel
-// at 35 KiB); sines and cosines written out as a template's unrolled loop
-// writes them ~100 ps, texture reads ~75, multiplies and adds ~7. The
-// default templates' own programs (1.5 to 4.7 KiB of text, 1 to 24 ns a
-// pixel) weigh as flat or textured pixels alone.
-constexpr uint64_t kWorkPerPixelPerProgramByte = 300;
+// A pixel drawn by a program of a custom template weighs its text from the
+// first byte, or the flat or textured pixel when that is more: llvmpipe runs
+// every instruction of a fragment program for every pixel, and a custom
+// template may write 64 KiB of straight-line code, dense from its first line.
+// BM_StraightLinePixels, the highest of two runs: the densest text measured
+// (a sine, or a power, of four channels in a few bytes a line) costs 160 to
+// 310 ps a pixel a byte of the whole text from 0.4 to 35 KiB (about 10 us a
+// pixel at 35 KiB); sines and cosines written out as a template's unrolled
+// loop ~100 ps, texture reads ~75, multiplies and adds ~8. The default
+// templates' own programs (1.5 to 4.7 KiB of text, 1 to 27 ns a pixel) weigh
+// as flat or textured pixels alone.
+constexpr uint64_t kWorkPerPixelPerProgramByte = 320;
+
+// The text of a program that its build and first draw weigh: a custom
+// template's from its first byte, since content may make every line of it
+// dense code; the default templates' past their own size, the share their
+// fixed weights do not cover.
+constexpr uint64_t WeighedTextBytes(uint64_t textBytes, bool customTemplate) {
+    if (customTemplate) {
+        return textBytes;
+    }
+    return textBytes > kDefaultProgramTextBytes ? textBytes - kDefaultProgramTextBytes : 0;
+}
+
+// The work of compiling a program's variant at its first draw, by its
+// WeighedTextBytes: llvmpipe's compile time grows faster than the text.
+constexpr uint64_t ProgramVariantWork(uint64_t weighedTextBytes) {
+    // Past 2^24 bytes (16 MiB, far past what a template may write) the
+    // product would overflow: that much text weighs all there is.
+    if (weighedTextBytes > uint64_t{1} << 24) {
+        return UINT64_MAX;
+    }
+    return kWorkPerProgramVariant + weighedTextBytes * kWorkPerVariantTextByte +
+           weighedTextBytes * weighedTextBytes * kWorkPerVariantTextByteSquared;
+}
+
+// The work of a pixel of a program that weighs `basePixel` (flat or
+// textured) and, when a custom template wrote it, has `customTextBytes` of
+// text (0 for the default templates' programs).
+constexpr uint64_t ProgramPixelWork(uint64_t basePixel, uint64_t customTextBytes) {
+    if (customTextBytes > UINT64_MAX / kWorkPerPixelPerProgramByte) {
+        return UINT64_MAX;
+    }
+    const uint64_t text = customTextBytes * kWorkPerPixelPerProgramByte;
+    return text > basePixel ? text : basePixel;
+}
 // A draw with another program than the last draw's.
 constexpr uint64_t kWorkPerProgramSwitch = 20'000'000;
 // The programs whose compiled variants llvmpipe keeps: a draw with one
@@ -101,12 +148,13 @@ constexpr uint64_t kWorkPerSync = 100'000'000;
 // the command budget (kMaxResourceCommandsPerFrame): one second of
 // llvmpipe's work, or sixteen textured screens of the game's framebuffer
 // when those weigh more (a large window), so that no real frame is cut at
-// any size. Real frames stay far under it: the sample scene's first frame,
-// its programs built and first drawn and textures uploaded, weighs about 7%
-// of the second; an N64 frame drawn four times over at 4K (33 million
-// textured pixels), with a first frame's hundred uploads of 64 x 64 and
-// twenty programs built and first drawn, under half of its sixteen screens
-// (1 s of 2 s).
+// any size. Real frames stay under it: kelv's sample scene hands the
+// renderer 0.3 s of work from its list resources in its first frame, its
+// programs built and first drawn and textures uploaded (1.1 s with the
+// game's own lists), and 0.12 s in each frame after (0.13 s); an N64 frame
+// drawn four times over at 4K (33 million textured pixels), with a first
+// frame's hundred uploads of 64 x 64 and twenty programs built and first
+// drawn, about three quarters of its sixteen screens (1.5 s of 2 s).
 constexpr uint64_t kMaxResourceWorkPerFrame = 1'000'000'000'000;
 constexpr uint64_t kResourceScreensPerFrame = 16;
 
@@ -201,7 +249,7 @@ private:
     void Add(uint64_t work);
 
     // Notes what the program's pixels weigh: whether it samples a texture,
-    // and its text past the default templates' when a custom template wrote it.
+    // and its text when a custom template wrote it.
     void NoteProgram(ShaderProgram* program);
     // Makes `program` the one the next draw uses.
     void SwitchTo(ShaderProgram* program);
@@ -216,8 +264,7 @@ private:
     uint64_t mWork = 0;
     bool mTextured = false;
     uint64_t mPixelTextBytes = 0;
-    // The text past the default templates' of each program a custom
-    // template wrote, by program.
+    // The text of each program a custom template wrote, by program.
     std::unordered_map<ShaderProgram*, uint64_t> mCustomTextBytes;
     // The program of the next draw, and whether a draw has used it since
     // it was loaded.

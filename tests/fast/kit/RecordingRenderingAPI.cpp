@@ -90,20 +90,13 @@ void RecordingRenderingAPI::ClearShaderCache() {
     mDrawnPrograms.clear();
 }
 
-namespace {
-
-uint64_t TextBytesPastDefault(size_t bytes) {
-    return bytes > Fast::kDefaultProgramTextBytes ? bytes - Fast::kDefaultProgramTextBytes : 0;
-}
-
-} // namespace
-
 Fast::ShaderProgram* RecordingRenderingAPI::CreateAndLoadNewShader(uint64_t shaderId0, uint64_t shaderId1) {
-    mWork += Fast::kWorkPerProgramBuild + TextBytesPastDefault(mProgramTextBytes) * Fast::kWorkPerProgramTextByte;
     Log("CreateAndLoadNewShader({:#x}, {:#x})", shaderId0, shaderId1);
     auto& slot = mPrograms[{shaderId0, shaderId1}];
     slot = std::make_unique<ProgramInfo>(DescribeProgram(shaderId0, shaderId1));
     slot->textBytes = mProgramTextBytes;
+    mWork += Fast::kWorkPerProgramBuild +
+             Fast::WeighedTextBytes(mProgramTextBytes, slot->customTemplate) * Fast::kWorkPerProgramTextByte;
     mCurrentProgram = slot.get();
     // A new program has no variant yet, whatever its address held.
     mDrawnPrograms.remove_if([&](const auto& drawn) { return drawn.first == slot.get(); });
@@ -211,8 +204,8 @@ void RecordingRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size
         const std::pair<const ProgramInfo*, VariantState> variant{mWorkProgram, state};
         const auto drawn = std::find(mDrawnPrograms.begin(), mDrawnPrograms.end(), variant);
         if (drawn == mDrawnPrograms.end()) {
-            mWork += Fast::kWorkPerProgramVariant +
-                     TextBytesPastDefault(mWorkProgram->textBytes) * Fast::kWorkPerVariantTextByte;
+            mWork +=
+                Fast::ProgramVariantWork(Fast::WeighedTextBytes(mWorkProgram->textBytes, mWorkProgram->customTemplate));
             if (mDrawnPrograms.size() == Fast::kRecentPrograms) {
                 mDrawnPrograms.pop_back();
             }
@@ -224,11 +217,10 @@ void RecordingRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size
     const size_t stride = mCurrentProgram->floatsPerVertex;
     for (size_t t = 0; t < numTris && (t + 1) * 3 * stride <= bufVboLen; t++) {
         const bool textured = mCurrentProgram->usedTextures[0] || mCurrentProgram->usedTextures[1];
-        // A custom template's text past the default's weighs at every pixel.
-        const uint64_t text = mCurrentProgram->customTemplate ? TextBytesPastDefault(mCurrentProgram->textBytes) : 0;
+        // A custom template's text weighs at every pixel.
+        const uint64_t text = mCurrentProgram->customTemplate ? mCurrentProgram->textBytes : 0;
         mWork += TrianglePixels(bufVbo + t * 3 * stride, stride) *
-                 ((textured ? Fast::kWorkPerTexturedPixel : Fast::kWorkPerFlatPixel) +
-                  text * Fast::kWorkPerPixelPerProgramByte) *
+                 Fast::ProgramPixelWork(textured ? Fast::kWorkPerTexturedPixel : Fast::kWorkPerFlatPixel, text) *
                  SamplesOf(mCurrentFramebuffer);
     }
     if (bufVboLen != numTris * 3 * mCurrentProgram->floatsPerVertex) {
