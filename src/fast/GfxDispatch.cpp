@@ -313,7 +313,8 @@ void gfx_step() {
         const Vorn::LoadWork loads = Vorn::ThreadLoadWork();
         if (gfx && g_exec_stack.chargingResourceCommand) {
             const Vorn::LoadWork loaded = loads.Since(g_exec_stack.resourceCommandStartLoads);
-            gfx->mMeteredApi.ChargeWork(LoadWorkWeight(loaded.Bytes, loaded.XmlElements, loaded.XmlAttributes));
+            gfx->mMeteredApi.ChargeWork(LoadWorkWeight(loaded.Bytes, loaded.XmlElements, loaded.XmlAttributes) +
+                                        loaded.ParseWeight());
         }
         g_exec_stack.resourceCommandStartLoads = loads;
         const uint64_t work = gfx ? gfx->mMeteredApi.Work() : 0;

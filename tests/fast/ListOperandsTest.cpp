@@ -15,6 +15,7 @@
 #include "fast/debug/GfxDebuggerListWalk.h"
 #include "fast/kit/InterpreterFixture.h"
 #include "fast/kit/RdpCodes.h"
+#include "SampleResourceTypes.h"
 #include "support/LogCapture.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/Context.h"
@@ -22,12 +23,14 @@
 #include "vorn/fast/GfxExecStack.h"
 #include "vorn/fast/resource/DisplayList.h"
 #include "vorn/fast/resource/DisplayListXML.h"
+#include "vorn/resource/factory/PngFiles.h"
 #include "vorn/fast/resource/Light.h"
 #include "vorn/fast/resource/Matrix.h"
 #include "vorn/fast/resource/Texture.h"
 #include "vorn/fast/resource/Vertex.h"
 #include "vorn/resource/ResourceInitData.h"
 #include "vorn/resource/ResourceLoader.h"
+#include "vorn/resource/LoadWork.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/TreeParsedEntry.h"
 #include "vorn/resource/archive/ArchiveManager.h"
@@ -1031,6 +1034,157 @@ TEST_F(ListOperands, ResourcesAListLoadsAreChargedToTheFrameAndLaterFramesLoadOn
     EXPECT_EQ(loaded(), kLists);
     FrameThroughResource();
     EXPECT_LE(Fast::g_exec_stack.resourceWork, budget) << "with every list loaded the frame keeps to its budget";
+}
+
+namespace {
+
+// A resource of each type the program reads, as dense as its reader's costly
+// unit packs: what loading it costs at the least, by the measured weights.
+struct DenseResource {
+    std::string name;
+    uint32_t format;
+    std::string bytes;
+    bool typedBySidecar;
+    uint64_t leastWork;
+};
+
+std::string BinaryHeader(uint32_t type) {
+    std::string header(64, '\0');
+    for (int i = 0; i < 4; i++) {
+        header[4 + i] = static_cast<char>(type >> (8 * i));
+    }
+    return header;
+}
+
+std::string LittleEndian32(uint32_t value) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; i++) {
+        bytes[i] = static_cast<char>(value >> (8 * i));
+    }
+    return bytes;
+}
+
+std::vector<DenseResource> DenseResources() {
+    std::vector<DenseResource> dense;
+    constexpr uint64_t kBytes = 256 * 1024;
+    const auto bytesWork = [](const std::string& bytes) { return bytes.size() * Fast::kWorkPerLoadedByte; };
+    {
+        // Two JSON values in three bytes.
+        constexpr uint64_t kArrays = 60'000;
+        std::string text = "[";
+        for (uint64_t i = 0; i < kArrays; i++) {
+            text += i == 0 ? "[]" : ",[]";
+        }
+        text += "]";
+        dense.push_back({"Json", 0, BinaryHeader(0x4A534F4E) + text, false, (kArrays + 1) * Vorn::kWorkPerJsonValue});
+    }
+    {
+        // Its text is copied out whole.
+        const std::string bytes = BinaryHeader(0x53484144) + std::string(kBytes, 's');
+        dense.push_back({"Shader", 0, bytes, false, bytesWork(bytes) + kBytes * Vorn::kWorkPerParsedTextByte});
+    }
+    {
+        // Pixels from a few hundred bytes of image data.
+        constexpr uint32_t kSide = 512;
+        const PngFiles::PngShape shape{kSide, kSide, 8, 6, 0};
+        const std::string png =
+            PngFiles::Png(shape, PngFiles::Deflate(std::string(PngFiles::ScanlineBytes(shape), '\0')));
+        dense.push_back({"GuiTexture", 0, png, true, uint64_t{kSide} * kSide * Vorn::kWorkPerDecodedPixel});
+    }
+    {
+        const std::string bytes = BinaryHeader(0x464F4E54) + std::string(kBytes, 'f');
+        dense.push_back({"Font", 0, bytes, false, bytesWork(bytes)});
+    }
+    {
+        std::string bytes = BinaryHeader(SampleResourceTypes::kDisplayList) + '\x04' + std::string(7, '\0');
+        for (uint64_t i = 0; i < kBytes / 8; i++) {
+            bytes += LittleEndian32(0xE7000000) + LittleEndian32(0);
+        }
+        bytes += LittleEndian32(0xDF000000) + LittleEndian32(0);
+        dense.push_back({"DisplayList", 0, bytes, false, bytesWork(bytes)});
+    }
+    {
+        constexpr uint64_t kCommands = 8'000;
+        std::string xml = "<DisplayList Version=\"0\">\n";
+        for (uint64_t i = 0; i < kCommands; i++) {
+            xml += "<PipeSync/>\n";
+        }
+        xml += "<EndDisplayList/>\n</DisplayList>\n";
+        dense.push_back({"DisplayList", 1, xml, false, (kCommands + 2) * Fast::kWorkPerXmlElement});
+    }
+    {
+        constexpr uint64_t kVertices = 2'000;
+        std::string xml = "<Vertex Version=\"0\">\n";
+        for (uint64_t i = 0; i < kVertices; i++) {
+            xml += "<Vtx X=\"1\" Y=\"2\" Z=\"3\" S=\"4\" T=\"5\" R=\"6\" G=\"7\" B=\"8\" A=\"9\"/>\n";
+        }
+        xml += "</Vertex>\n";
+        dense.push_back({"Vertex", 1, xml, false,
+                         (kVertices + 1) * Fast::kWorkPerXmlElement + kVertices * 9 * Fast::kWorkPerXmlAttribute});
+    }
+    {
+        const std::string bytes = BinaryHeader(SampleResourceTypes::kTexture) + LittleEndian32(2) +
+                                  LittleEndian32(512) + LittleEndian32(256) + LittleEndian32(kBytes) +
+                                  std::string(kBytes, 't');
+        dense.push_back({"Texture", 0, bytes, false, bytesWork(bytes)});
+    }
+    return dense;
+}
+
+} // namespace
+
+TEST_F(ListOperands, EveryReaderOfTheProgramChargesItsLoadToTheFrameByWhatItParses) {
+    // Driven from the loader's registry, with the readers the program
+    // registers: a list resource that calls a dense resource of each type
+    // by path loads it within the frame (and refuses what is not a list
+    // after), and the frame is charged at least what the load costs by the
+    // measured weights, its parse included: a JSON text of empty arrays
+    // costs by its values, an image by its pixels, far more than by its
+    // bytes. A reader registered without a dense case here fails the walk.
+    auto manager = Vorn::Context::GetRawInstance()->GetResourceManager();
+    auto loader = manager->GetResourceLoader();
+    ASSERT_TRUE(loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryBinaryDisplayListV0>(), 0,
+                                                "DisplayList", SampleResourceTypes::kDisplayList, 0));
+    ASSERT_TRUE(loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryXMLDisplayListV0>(), 1,
+                                                "DisplayList", SampleResourceTypes::kDisplayList, 0));
+    ASSERT_TRUE(loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryXMLVertexV0>(), 1, "Vertex",
+                                                SampleResourceTypes::kVertex, 0));
+    ASSERT_TRUE(loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryBinaryTextureV0>(), 0, "Texture",
+                                                SampleResourceTypes::kTexture, 0));
+    ASSERT_TRUE(loader->RegisterResourceFactory(std::make_shared<Vorn::ResourceFactoryBinaryGuiTextureV0>(), 0,
+                                                "GuiTexture", 0x47544558, 0));
+    ASSERT_TRUE(loader->RegisterResourceFactory(std::make_shared<Vorn::ResourceFactoryBinaryFontV0>(), 0, "Font",
+                                                0x464F4E54, 0));
+
+    const std::vector<DenseResource> dense = DenseResources();
+    const std::filesystem::path folder = std::filesystem::current_path() / "dense";
+    std::filesystem::create_directories(folder / "dense");
+    std::vector<std::pair<const DenseResource*, std::string>> loads;
+    for (const Vorn::ResourceLoader::RegisteredType& registered : loader->GetRegisteredTypes()) {
+        const auto row = std::find_if(dense.begin(), dense.end(), [&](const DenseResource& d) {
+            return d.name == registered.Name && d.format == registered.Format;
+        });
+        ASSERT_NE(row, dense.end()) << "a registered reader without a dense case here: " << registered.Name
+                                    << " of format " << registered.Format;
+        const std::string path = "dense/" + row->name + std::to_string(row->format);
+        std::ofstream(folder / path, std::ios::binary) << row->bytes;
+        if (row->typedBySidecar) {
+            std::ofstream(folder / (path + ".meta")) << "{\"type\": \"" << row->name << "\", \"version\": 0}";
+        }
+        loads.emplace_back(&*row, path);
+    }
+    ASSERT_EQ(loads.size(), dense.size());
+    ASSERT_NE(manager->GetArchiveManager()->AddArchive(folder.string()), nullptr);
+
+    for (const auto& [row, path] : loads) {
+        SCOPED_TRACE(path);
+        Fast::DisplayList& list = ServeResourceList({}, {path});
+        list.Instructions = {Gbi::DLKvaFilePath(list.Strings[0], false), Gbi::SPEndDisplayList(kEx2)};
+        CleanFrames();
+        FrameThroughResource();
+        EXPECT_NE(manager->GetCachedResource(path), nullptr) << "the resource loads";
+        EXPECT_GE(Fast::g_exec_stack.resourceWork, row->leastWork);
+    }
 }
 
 TEST_F(ListOperands, EveryCostlyRendererCallOfAListResourceIsCharged) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "vorn/resource/LoadWork.h"
+
 // The decoder is compiled here with internal linkage, so that another part of
 // the runtime built on the same header cannot clash with it. Its warnings are
 // the library's, and optimised builds report some of them where it is inlined
@@ -357,6 +359,12 @@ uint8_t* DecodeRgba(const void* data, size_t length, int32_t& width, int32_t& he
     if (failureReason != nullptr) {
         return nullptr;
     }
+    // Decoding costs by the pixel, far more than by the compressed byte: the
+    // pixels the header declares are counted before any is decoded, as a
+    // file that fails half way has cost its work too.
+    LoadWork work;
+    work.DecodedPixels = static_cast<uint64_t>(declaredWidth) * static_cast<uint64_t>(declaredHeight);
+    CountLoadWork(work);
     const bool binaryPnm = length >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6');
     // The decoder converts 16-bit PNM samples to RGBA with its 8-bit converter,
     // which makes a buffer half the size the samples need and then reads past
