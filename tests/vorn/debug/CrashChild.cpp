@@ -15,6 +15,8 @@
 //                        its lines written to p-host.log
 //   --no-context         make no runtime context at all
 //   --end-context        end the runtime context before the crash
+//   --named-what         "uncaught-exception" throws a message that names a
+//                        file holding a terminal escape and a line break
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,8 +112,10 @@ __attribute__((noinline)) void CrashAbort() {
     std::abort();
 }
 
+bool gNamedWhat = false;
+
 __attribute__((noinline)) void CrashThrow() {
-    throw std::runtime_error("engine gave up");
+    throw std::runtime_error(gNamedWhat ? "engine gave up on \x1B[31mred\nline.bin" : "engine gave up");
 }
 
 volatile bool gRecurse = true;
@@ -240,6 +244,8 @@ int main(int argc, char** argv) {
             CrashHandlerRegisterCallback(HangForever);
         } else if (std::strcmp(argv[i], "--abort-in-callback") == 0) {
             CrashHandlerRegisterCallback(AbortInside);
+        } else if (std::strcmp(argv[i], "--named-what") == 0) {
+            gNamedWhat = true;
         } else if (std::strcmp(argv[i], "--end-context") == 0) {
             Vorn::Context::DestroyInstance();
         } else if (std::strcmp(argv[i], "--drop-handler") == 0) {

@@ -546,6 +546,12 @@ TEST(CrashProcessReport, UncaughtExceptionNamesItsTypeAndText) {
               std::string::npos)
         << run.stderrText;
     EXPECT_NE(run.stderrText.find("what():  engine gave up"), std::string::npos);
+
+    // a name from outside in the message stays on its line, escaped
+    const CrashRun named = RunChild("uncaught-exception", {"--named-what"});
+    EXPECT_NE(named.stderrText.find("what():  engine gave up on \\x1B[31mred\\nline.bin\n"), std::string::npos)
+        << named.stderrText;
+    EXPECT_EQ(named.stderrText.find('\x1B'), std::string::npos) << named.stderrText;
 }
 
 } // namespace
