@@ -7,6 +7,7 @@
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/Process.h"
 #include "platform/x11/X11ConnectionWatch.h"
+#include "vorn/bridge/CrashHandlerBridge.h"
 
 // tolvane never returns from main: it ends through Host::Exit, so that no
 // library unload code or static destructor runs.
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     Platform::EndCpuTimeLimitsAsTerminations();
     Platform::WatchDisplayConnections();
     Platform::SetWorkingFolder(ProgramFolder());
+    CrashHandlerReportForProcess("tolvane", &LogLineFromCrash);
     OpenHostLog("tolvane-host.log");
     const HostOptions options = ParseOptions(argc, argv);
     ExitOnBadArguments(options);

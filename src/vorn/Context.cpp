@@ -399,7 +399,7 @@ bool Context::InitCrashHandler() {
         SPDLOG_ERROR("Failed to initialize crash handler");
         return false;
     }
-    ClearCutShortDumps(mName);
+    ClearCutShortDumps();
     return true;
 }
 

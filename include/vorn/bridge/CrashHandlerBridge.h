@@ -15,6 +15,16 @@ QNZ_C_API void CrashHandlerRegisterCallback(CrashReportCallback callback);
 // full or the callback null.
 QNZ_C_API bool CrashHandlerAddExitCallback(CrashExitCallback callback);
 
+// Gives the process a crash report of its own, for a crash while no engine's
+// runtime context has a crash handler (before the first engine's is made,
+// after the last has ended): the report's lines go, one call each, to
+// `writeLine` (null: standard error), which runs on the crash path and so
+// may only make system calls; the dump goes to logs/<name>-crash.dmp. Its
+// cut-short leftovers are cleared by the next start of an engine's context.
+// Installs the crash handling at once: a program calls it first thing. The
+// first call counts.
+QNZ_C_API void CrashHandlerReportForProcess(const char* name, void (*writeLine)(const char* line));
+
 // Called by a thread that is about to end the process itself (a host's
 // shutdown): while another thread reports a crash, it waits for the crash
 // path to end the process by the crash's signal, and never returns. Returns

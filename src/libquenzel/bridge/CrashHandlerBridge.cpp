@@ -17,6 +17,10 @@ extern "C" bool CrashHandlerAddExitCallback(CrashExitCallback callback) {
     return Vorn::CrashHandler::AddExitCallback(callback);
 }
 
+extern "C" void CrashHandlerReportForProcess(const char* name, void (*writeLine)(const char* line)) {
+    Vorn::InstallProcessCrashReport(name != nullptr ? name : "process", writeLine);
+}
+
 extern "C" void CrashHandlerWaitOutCrash() {
     Platform::PrepareThreadForCrashes();
     Platform::WaitOutCrash();

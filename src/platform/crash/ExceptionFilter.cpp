@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/crash/DebugHelp.h"
+#include "platform/crash/EscapedText.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/StandardError.h"
 
@@ -411,6 +412,14 @@ void OnFatalSignal(int sig, siginfo_t* info, void* ucontext) {
     __builtin_unreachable();
 }
 
+// Appends `text` to the NUL-terminated `line` of the terminate handler, with
+// its control bytes escaped.
+template <size_t Room> void AppendEscapedTo(char (&line)[Room], const char* text) {
+    const size_t length = std::strlen(line);
+    // room for what the caller appends after it
+    AppendEscaped(line, length, Room - 3, text, std::strlen(text), LineBreaks::kEscape);
+}
+
 [[noreturn]] void OnTerminate() {
     static char line[1024];
     line[0] = '\0';
@@ -426,11 +435,12 @@ void OnFatalSignal(int sig, siginfo_t* info, void* ucontext) {
         } catch (...) {
         }
         std::strncat(line, "terminate called after throwing an instance of '", sizeof(line) - 1);
-        std::strncat(line, demangled != nullptr ? demangled : type->name(), sizeof(line) - std::strlen(line) - 1);
+        AppendEscapedTo(line, demangled != nullptr ? demangled : type->name());
         std::strncat(line, "'\n", sizeof(line) - std::strlen(line) - 1);
         if (what != nullptr) {
             std::strncat(line, "  what():  ", sizeof(line) - std::strlen(line) - 1);
-            std::strncat(line, what, sizeof(line) - std::strlen(line) - 1);
+            // the message may hold a name from outside: it stays one line
+            AppendEscapedTo(line, what);
             std::strncat(line, "\n", sizeof(line) - std::strlen(line) - 1);
         }
         std::free(demangled);
@@ -547,6 +557,10 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
 
 bool CrashInProgress() {
     return gReportingThread.load() != 0;
+}
+
+int CrashSignal() {
+    return gReportingSignal.load();
 }
 
 void WaitOutCrash() {

@@ -144,6 +144,9 @@ void PrepareThreadForCrashes();
 // True from the moment a fatal signal reaches the filter.
 bool CrashInProgress();
 
+// The signal of the crash being reported; 0 when there is none.
+int CrashSignal();
+
 // When another thread is reporting a crash, waits for the crash path to end
 // the process by the crash's signal, and so never returns; returns at once
 // when no crash is under way, and on the crashing thread itself.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,7 @@
 #include "vorn/debug/ActiveCrashHandler.h"
 
 #include "platform/crash/DebugHelp.h"
+#include "platform/crash/EscapedText.h"
 #include "platform/crash/ExceptionFilter.h"
 #include "platform/crash/MiniDump.h"
 #include "platform/win32/FileReplace.h"
@@ -54,6 +56,13 @@ std::atomic<CrashExitCallback> gExitCallbacks[Vorn::CrashHandler::kExitCallbackC
 std::atomic<size_t> gExitCallbackCount{0};
 std::atomic<bool> gExitCallbacksRan{false};
 
+// The process's own report, for a crash while no engine's runtime context has
+// a crash handler (before the first is made, after the last has ended): set
+// once at the program's start (InstallProcessCrashReport), never freed.
+std::atomic<Vorn::CrashHandler*> gProcessHandler{nullptr};
+char gProcessName[64];
+std::atomic<void (*)(const char*)> gProcessLineWriter{nullptr};
+
 // What the report needs of the engine that is running: its crash handler,
 // its name (the dump file and the message) and its logger.
 struct ReportTarget {
@@ -79,6 +88,44 @@ ReportTarget ActiveTarget() {
 // A full standard error (a pipe nobody reads) never holds the report up.
 void WriteStderr(std::string_view text) {
     Platform::WriteStandardStream(STDERR_FILENO, text.data(), text.size());
+}
+
+// The report's copy on the terminal: its own line breaks stay, every other
+// control byte (an engine callback's) is escaped, as the log file's copy is.
+void WriteReportToStderr(const char* text) {
+    static char piece[1024];
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        size_t used = 0;
+        const size_t length =
+            Platform::AppendEscaped(piece, 0, sizeof piece, text, left, Platform::LineBreaks::kKeep, &used);
+        if (used == 0) {
+            return;
+        }
+        WriteStderr(std::string_view(piece, length));
+        text += used;
+        left -= used;
+    }
+}
+
+// Appends a name from outside the report (a path, a symbol) with every
+// control byte escaped, its line breaks included: it stays on its line.
+void AppendName(Vorn::CrashHandler& handler, const char* name) {
+    if (name == nullptr) {
+        return;
+    }
+    char piece[512];
+    size_t left = std::strlen(name);
+    while (left > 0) {
+        size_t used = 0;
+        Platform::AppendEscaped(piece, 0, sizeof piece, name, left, Platform::LineBreaks::kEscape, &used);
+        if (used == 0) {
+            return;
+        }
+        handler.AppendStr(piece);
+        name += used;
+        left -= used;
+    }
 }
 
 // Receives the marker message that follows the report through the logger's
@@ -186,6 +233,126 @@ std::string SymbolSearchPath() {
     return folder + ";" + folder + "/debug;debug";
 }
 
+// Appends "Traceback:" and one line per frame of the crashing thread, from
+// the context on: symbol, source line, address and module.
+void AppendTraceback(Vorn::CrashHandler& handler, CONTEXT* ctx) {
+    CONTEXT copy = *ctx;
+    STACKFRAME64 frame{};
+    frame.AddrPC.Offset = copy.Rip;
+    frame.AddrPC.Mode = AddrModeFlat;
+    frame.AddrStack.Offset = copy.Rsp;
+    frame.AddrStack.Mode = AddrModeFlat;
+    frame.AddrFrame.Offset = copy.Rbp;
+    frame.AddrFrame.Mode = AddrModeFlat;
+
+    HANDLE process = GetCurrentProcess();
+    HANDLE thread = GetCurrentThread();
+    SymSetOptions(kSymbolOptions);
+    const std::string searchPath = SymbolSearchPath();
+    SymInitialize(process, searchPath.c_str(), true);
+
+    handler.AppendLine("Traceback:");
+    alignas(SYMBOL_INFO) char symbolBuffer[sizeof(SYMBOL_INFO) + kSymbolNameRoom];
+    auto* symbol = reinterpret_cast<SYMBOL_INFO*>(symbolBuffer);
+    char text[128];
+    int frameIndex = 0;
+    while (StackWalk64(IMAGE_FILE_MACHINE_AMD64, process, thread, &frame, &copy, nullptr, SymFunctionTableAccess64,
+                       SymGetModuleBase64, nullptr)) {
+        const uint64_t pc = frame.AddrPC.Offset;
+        // Above the first frame pc is a return address, which after a call
+        // that never returns already lies in the next function: the call
+        // itself is one byte back.
+        const uint64_t lookup = frameIndex++ == 0 || pc == 0 ? pc : pc - 1;
+        handler.AppendStr("    ");
+
+        std::memset(symbol, 0, sizeof(SYMBOL_INFO));
+        symbol->SizeOfStruct = sizeof(SYMBOL_INFO);
+        symbol->MaxNameLen = kSymbolNameRoom;
+        uint64_t displacement = 0;
+        if (SymFromAddr(process, lookup, &displacement, symbol)) {
+            AppendName(handler, symbol->Name);
+            std::snprintf(text, sizeof(text), "+0x%" PRIX64, displacement + (pc - lookup));
+            handler.AppendStr(text);
+            IMAGEHLP_LINE64 line{};
+            line.SizeOfStruct = sizeof(line);
+            uint32_t lineDisplacement = 0;
+            if (SymGetLineFromAddr64(process, lookup, &lineDisplacement, &line)) {
+                handler.AppendStr(" in ");
+                AppendName(handler, line.FileName);
+                std::snprintf(text, sizeof(text), " Line: %d", static_cast<int>(line.LineNumber));
+                handler.AppendStr(text);
+            }
+        } else {
+            handler.AppendStr("<no symbol>");
+        }
+
+        HMODULE module = nullptr;
+        if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               reinterpret_cast<const void*>(pc), &module)) {
+            const uint64_t base = reinterpret_cast<uint64_t>(module);
+            std::snprintf(text, sizeof(text), " [0x%016" PRIX64 " base 0x%016" PRIX64 " rva 0x%" PRIX64 "]", pc, base,
+                          pc - base);
+            handler.AppendStr(text);
+            char moduleName[kModuleNameRoom];
+            if (GetModuleFileNameA(module, moduleName, kModuleNameRoom) > 0) {
+                handler.AppendStr(" in ");
+                AppendName(handler, moduleName);
+            } else {
+                handler.AppendStr(" in ???");
+            }
+        } else {
+            std::snprintf(text, sizeof(text), " [0x%016" PRIX64 "]", pc);
+            handler.AppendStr(text);
+            handler.AppendStr(" in ???");
+        }
+        handler.AppendStr("\n");
+    }
+    SymCleanup(process);
+}
+
+// With no engine's crash handler to take it, the report is the process's own,
+// when the program gave it one: its handler and name, and no engine's log.
+bool TakeProcessReport(ReportTarget& target) {
+    Vorn::CrashHandler* handler = gProcessHandler.load();
+    if (handler == nullptr) {
+        return false;
+    }
+    target.handler = handler;
+    target.name = gProcessName;
+    target.logger = nullptr;
+    return true;
+}
+
+// The rest of the process's own report: the registers and the trace, then the
+// whole of it line by line through the program's writer (its log), or on
+// standard error when it has none. Whatever an engine's log still holds is
+// written out first.
+void FinishProcessReport(Vorn::CrashHandler& handler, CONTEXT* ctx) {
+    handler.PrintRegisters(ctx);
+    AppendTraceback(handler, ctx);
+    FinishLog();
+    const auto writeLine = gProcessLineWriter.load();
+    if (writeLine == nullptr) {
+        WriteReportToStderr(handler.GetText());
+        return;
+    }
+    static char line[4096];
+    const char* signalName = sigabbrev_np(Platform::CrashSignal());
+    std::snprintf(line, sizeof line, "ERROR: fatal signal SIG%s; the crash report follows",
+                  signalName != nullptr ? signalName : "?");
+    writeLine(line);
+    const char* text = handler.GetText();
+    while (*text != '\0') {
+        const char* end = std::strchr(text, '\n');
+        const size_t length = end != nullptr ? static_cast<size_t>(end - text) : std::strlen(text);
+        const size_t kept = std::min(length, sizeof line - 1);
+        std::memcpy(line, text, kept);
+        line[kept] = '\0';
+        writeLine(line);
+        text += length + (end != nullptr ? 1 : 0);
+    }
+}
+
 } // namespace
 
 namespace Vorn {
@@ -219,10 +386,43 @@ CrashHandler::~CrashHandler() {
     delete[] mText;
 }
 
-void ClearCutShortDumps(const std::string& name) {
-    for (const std::string& leftover : Platform::ClearLeftoversBeside(DumpPath(name))) {
-        SPDLOG_WARN("Removed {}, left by a crash dump that was cut short", leftover);
+void ClearCutShortDumps() {
+    // Every dump name that has leftovers in the folder, not only this
+    // engine's: the other engine of a run may not start this time, and the
+    // process's own report has a name of its own.
+    const std::string folder = Vorn::AppPath("logs");
+    static constexpr std::string_view kDumpEnd = "-crash.dmp";
+    std::set<std::string> dumps;
+    std::error_code error;
+    for (auto entry = std::filesystem::directory_iterator(folder, error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        const size_t mark = name.rfind(".~qnz~");
+        const std::string_view dump = std::string_view(name).substr(0, mark == std::string::npos ? 0 : mark);
+        if (dump.size() > kDumpEnd.size() && dump.substr(dump.size() - kDumpEnd.size()) == kDumpEnd) {
+            dumps.emplace(dump);
+        }
     }
+    // only the marked form, unlocked and a minute old, as every leftover
+    for (const std::string& dump : dumps) {
+        for (const std::string& leftover : Platform::ClearLeftoversBeside(folder + "/" + dump)) {
+            SPDLOG_WARN("Removed {}, left by a crash dump that was cut short", leftover);
+        }
+    }
+}
+
+void InstallProcessCrashReport(const std::string& name, void (*writeLine)(const char*)) {
+    if (gProcessHandler.load() != nullptr) {
+        return;
+    }
+    std::snprintf(gProcessName, sizeof gProcessName, "%s", name.c_str());
+    gProcessLineWriter.store(writeLine);
+    // Installs the filter; an engine's handler made before stays the newest.
+    CrashHandler* previous = gNewestHandler.load();
+    auto* handler = new CrashHandler();
+    CrashHandler* self = handler;
+    gNewestHandler.compare_exchange_strong(self, previous);
+    gProcessHandler.store(handler);
 }
 
 void CrashHandler::RegisterCallback(CrashReportCallback callback) {
@@ -286,81 +486,8 @@ void CrashHandler::PrintRegisters(CONTEXT* ctx) {
 }
 
 void CrashHandler::PrintStack(CONTEXT* ctx) {
-    CONTEXT copy = *ctx;
-    STACKFRAME64 frame{};
-    frame.AddrPC.Offset = copy.Rip;
-    frame.AddrPC.Mode = AddrModeFlat;
-    frame.AddrStack.Offset = copy.Rsp;
-    frame.AddrStack.Mode = AddrModeFlat;
-    frame.AddrFrame.Offset = copy.Rbp;
-    frame.AddrFrame.Mode = AddrModeFlat;
-
-    PrintRegisters(&copy);
-
-    HANDLE process = GetCurrentProcess();
-    HANDLE thread = GetCurrentThread();
-    SymSetOptions(kSymbolOptions);
-    const std::string searchPath = SymbolSearchPath();
-    SymInitialize(process, searchPath.c_str(), true);
-
-    AppendLine("Traceback:");
-    alignas(SYMBOL_INFO) char symbolBuffer[sizeof(SYMBOL_INFO) + kSymbolNameRoom];
-    auto* symbol = reinterpret_cast<SYMBOL_INFO*>(symbolBuffer);
-    char text[128];
-    int frameIndex = 0;
-    while (StackWalk64(IMAGE_FILE_MACHINE_AMD64, process, thread, &frame, &copy, nullptr, SymFunctionTableAccess64,
-                       SymGetModuleBase64, nullptr)) {
-        const uint64_t pc = frame.AddrPC.Offset;
-        // Above the first frame pc is a return address, which after a call
-        // that never returns already lies in the next function: the call
-        // itself is one byte back.
-        const uint64_t lookup = frameIndex++ == 0 || pc == 0 ? pc : pc - 1;
-        AppendStr("    ");
-
-        std::memset(symbol, 0, sizeof(SYMBOL_INFO));
-        symbol->SizeOfStruct = sizeof(SYMBOL_INFO);
-        symbol->MaxNameLen = kSymbolNameRoom;
-        uint64_t displacement = 0;
-        if (SymFromAddr(process, lookup, &displacement, symbol)) {
-            AppendStr(symbol->Name);
-            std::snprintf(text, sizeof(text), "+0x%" PRIX64, displacement + (pc - lookup));
-            AppendStr(text);
-            IMAGEHLP_LINE64 line{};
-            line.SizeOfStruct = sizeof(line);
-            uint32_t lineDisplacement = 0;
-            if (SymGetLineFromAddr64(process, lookup, &lineDisplacement, &line)) {
-                AppendStr(" in ");
-                AppendStr(line.FileName);
-                std::snprintf(text, sizeof(text), " Line: %d", static_cast<int>(line.LineNumber));
-                AppendStr(text);
-            }
-        } else {
-            AppendStr("<no symbol>");
-        }
-
-        HMODULE module = nullptr;
-        if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                               reinterpret_cast<const void*>(pc), &module)) {
-            const uint64_t base = reinterpret_cast<uint64_t>(module);
-            std::snprintf(text, sizeof(text), " [0x%016" PRIX64 " base 0x%016" PRIX64 " rva 0x%" PRIX64 "]", pc, base,
-                          pc - base);
-            AppendStr(text);
-            char moduleName[kModuleNameRoom];
-            if (GetModuleFileNameA(module, moduleName, kModuleNameRoom) > 0) {
-                AppendStr(" in ");
-                AppendStr(moduleName);
-            } else {
-                AppendStr(" in ???");
-            }
-        } else {
-            std::snprintf(text, sizeof(text), " [0x%016" PRIX64 "]", pc);
-            AppendStr(text);
-            AppendStr(" in ???");
-        }
-        AppendStr("\n");
-    }
-    SymCleanup(process);
-
+    PrintRegisters(ctx);
+    AppendTraceback(*this, ctx);
     PrintCommon();
     FinishLog();
 }
@@ -420,7 +547,8 @@ uint64_t CrashHandler::GetTextLength() const {
 } // namespace Vorn
 
 extern "C" long seh_filter(EXCEPTION_POINTERS* exceptionPointers) {
-    const ReportTarget target = ActiveTarget();
+    ReportTarget target = ActiveTarget();
+    const bool forProcess = target.handler == nullptr && TakeProcessReport(target);
     const EXCEPTION_RECORD* record = exceptionPointers->ExceptionRecord;
     char line[128];
     if (target.handler == nullptr) {
@@ -459,22 +587,36 @@ extern "C" long seh_filter(EXCEPTION_POINTERS* exceptionPointers) {
     std::string keptDump;
     if (WriteMiniDump(dumpPath, exceptionPointers, dumpFailure, keptDump)) {
         handler.AppendStr("Minidump: ");
-        handler.AppendLine(dumpPath.c_str());
+        AppendName(handler, dumpPath.c_str());
+        handler.AppendStr("\n");
         // the user may not have sent the earlier crash's dump yet
         if (!keptDump.empty()) {
             handler.AppendStr("Earlier minidump kept as ");
-            handler.AppendLine(keptDump.c_str());
+            AppendName(handler, keptDump.c_str());
+            handler.AppendStr("\n");
         }
     } else {
-        handler.AppendLine(("Minidump: <failed to write> " + dumpPath + ": " + dumpFailure).c_str());
+        handler.AppendStr("Minidump: <failed to write> ");
+        AppendName(handler, dumpPath.c_str());
+        handler.AppendStr(": ");
+        AppendName(handler, dumpFailure.c_str());
+        handler.AppendStr("\n");
     }
 
-    handler.PrintStack(exceptionPointers->ContextRecord);
-    // a copy for whoever watches the console or the CI log
-    WriteStderr(std::string_view(handler.GetText(), std::strlen(handler.GetText())));
+    if (forProcess) {
+        FinishProcessReport(handler, exceptionPointers->ContextRecord);
+    } else {
+        handler.PrintStack(exceptionPointers->ContextRecord);
+        // a copy for whoever watches the console or the CI log
+        WriteReportToStderr(handler.GetText());
+    }
 
     Vorn::CrashHandler::RunExitCallbacks();
-    const std::string message = target.name + " has crashed. Please upload the logs to the support channel in discord.";
+    char name[256];
+    Platform::AppendEscaped(name, 0, sizeof name, target.name.c_str(), target.name.size(),
+                            Platform::LineBreaks::kEscape);
+    const std::string message =
+        std::string(name) + " has crashed. Please upload the logs to the support channel in discord.";
     MessageBoxA(nullptr, message.c_str(), "Crash", MB_OK | MB_ICONERROR);
     return EXCEPTION_EXECUTE_HANDLER;
 }

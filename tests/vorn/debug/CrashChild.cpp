@@ -11,6 +11,12 @@
 //   --abort-in-callback  register a callback that aborts
 //   --first-call=NAME    the one runtime call of the engine thread in
 //                        "engine-thread-first-call-stack-overflow"
+//   --process-report     first of all, give the process its own report "p",
+//                        its lines written to p-host.log
+//   --no-context         make no runtime context at all
+//   --end-context        end the runtime context before the crash
+//   --named-what         "uncaught-exception" throws a message that names a
+//                        file holding a terminal escape and a line break
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
@@ -65,6 +72,16 @@ void AppendEngineState(char* buffer, uint64_t* length) {
     *length += sizeof(text) - 1;
 }
 
+int gProcessLog = -1;
+
+// The program's writer of the process report's lines: system calls only.
+void WriteProcessLine(const char* line) {
+    const size_t length = std::strlen(line);
+    if (write(gProcessLog, line, length) != static_cast<ssize_t>(length) || write(gProcessLog, "\n", 1) != 1) {
+        std::_Exit(5);
+    }
+}
+
 void HangForever(char*, uint64_t*) {
     for (;;) {
         pause();
@@ -95,8 +112,10 @@ __attribute__((noinline)) void CrashAbort() {
     std::abort();
 }
 
+bool gNamedWhat = false;
+
 __attribute__((noinline)) void CrashThrow() {
-    throw std::runtime_error("engine gave up");
+    throw std::runtime_error(gNamedWhat ? "engine gave up on \x1B[31mred\nline.bin" : "engine gave up");
 }
 
 volatile bool gRecurse = true;
@@ -203,10 +222,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     bool contextStep = false;
+    bool context = true;
     for (int i = 2; i < argc; i++) {
         contextStep = contextStep || std::strcmp(argv[i], "--context-step") == 0;
+        context = context && std::strcmp(argv[i], "--no-context") != 0;
+        if (std::strcmp(argv[i], "--process-report") == 0) {
+            gProcessLog = open("p-host.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            CrashHandlerReportForProcess("p", WriteProcessLine);
+        }
     }
-    SetUpRuntime(contextStep);
+    if (context) {
+        SetUpRuntime(contextStep);
+    }
     SPDLOG_WARN("before the crash");
     for (int i = 2; i < argc; i++) {
         if (std::strcmp(argv[i], "--callback") == 0) {
@@ -217,6 +244,10 @@ int main(int argc, char** argv) {
             CrashHandlerRegisterCallback(HangForever);
         } else if (std::strcmp(argv[i], "--abort-in-callback") == 0) {
             CrashHandlerRegisterCallback(AbortInside);
+        } else if (std::strcmp(argv[i], "--named-what") == 0) {
+            gNamedWhat = true;
+        } else if (std::strcmp(argv[i], "--end-context") == 0) {
+            Vorn::Context::DestroyInstance();
         } else if (std::strcmp(argv[i], "--drop-handler") == 0) {
             gCrashHandler.reset();
         } else if (std::strcmp(argv[i], "--block-dumps") == 0) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,18 +59,24 @@ std::vector<std::string> SplitLines(const std::string& text) {
 struct ChildOptions {
     const char* watchdogSeconds = "60";
     bool messageBox = false;
+    std::string program = QNZ_CRASH_CHILD;
+    // where standard error goes instead of stderr.txt, when set
+    int stderrFd = -1;
 };
 
 pid_t StartChild(CrashRun& run, const std::string& mode, const std::vector<std::string>& options,
                  const ChildOptions& how) {
     run.cleanup = std::make_shared<TempFolder>("qnz-crash");
     run.folder = run.cleanup->Path();
-    std::vector<std::string> args = {QNZ_CRASH_CHILD, mode};
+    std::vector<std::string> args = {how.program, mode};
     args.insert(args.end(), options.begin(), options.end());
 
     const pid_t child = fork();
     if (child == 0) {
         EnterCrashRunFolder(run.folder.c_str());
+        if (how.stderrFd >= 0) {
+            dup2(how.stderrFd, STDERR_FILENO);
+        }
         if (how.messageBox) {
             unsetenv("QNZ_NO_MESSAGE_BOX");
         } else {
@@ -416,6 +423,85 @@ TEST(CrashProcessReport, WithoutAHandlerTheCrashIsStillNamedAndEndsTheProcess) {
     EXPECT_EQ(run.log.find("[critical]"), std::string::npos);
 }
 
+// Before the first runtime context is made and after the last has ended, a
+// program that gave the process a report of its own gets it: its lines through
+// the program's writer, the dump under the process's name.
+TEST(CrashProcessReport, WithNoRuntimeContextTheProcessReportsTheCrashItself) {
+    const std::vector<std::string> cases[] = {
+        {"--process-report", "--no-context"},
+        {"--process-report", "--context-step", "--end-context"},
+    };
+    for (const auto& options : cases) {
+        SCOPED_TRACE(options.back());
+        const CrashRun run = RunChild("write-bad-address", options);
+        EXPECT_EQ(run.signal, SIGSEGV) << run.stderrText;
+        EXPECT_EQ(run.stderrText.find("no crash handler"), std::string::npos) << run.stderrText;
+        const std::vector<std::string> lines = SplitLines(ReadFileBytes(run.folder / "p-host.log"));
+        ASSERT_GE(lines.size(), 5u) << run.stderrText;
+        EXPECT_EQ(lines[0], "ERROR: fatal signal SIGSEGV; the crash report follows");
+        EXPECT_EQ(lines[1], "Exception: 0xc0000005");
+        EXPECT_EQ(lines[2], "Invalid write to 0x0000000000000010");
+        EXPECT_EQ(lines[3], "Minidump: ./logs/p-crash.dmp");
+        EXPECT_EQ(lines[4], "Registers:");
+        const auto trace = std::find(lines.begin(), lines.end(), "Traceback:");
+        ASSERT_NE(trace, lines.end());
+        EXPECT_TRUE(std::any_of(trace, lines.end(), [](const std::string& line) {
+            return line.find("CrashWriteBadAddress") != std::string::npos;
+        })) << "the faulting function is in the trace";
+        EXPECT_EQ(ReadFileBytes(run.folder / "logs" / "p-crash.dmp").substr(0, 4), "MDMP");
+        EXPECT_NE(run.stderrText.find("Crash: p has crashed."), std::string::npos) << run.stderrText;
+    }
+}
+
+// A program folder named with a terminal escape and a line break: the trace
+// names the module by that path, escaped on the terminal (a pipe here) and in
+// the log alike, so it neither drives the terminal nor forges a line.
+TEST(CrashProcessReport, ControlBytesInAModulesPathAreEscapedOnEveryRoad) {
+    TempFolder programs("qnz-ctl");
+    const std::string folderName = "ctl\x1B]0;TITLE\a\x1B[31mred\nline";
+    const fs::path folder = fs::path(programs.Path()) / folderName;
+    fs::create_directories(folder);
+    fs::copy_file(QNZ_CRASH_CHILD, folder / "crash_child");
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    CrashRun run;
+    ChildOptions how;
+    how.program = (folder / "crash_child").string();
+    how.stderrFd = pipeEnds[1];
+    const pid_t child = StartChild(run, "write-bad-address", {}, how);
+    close(pipeEnds[1]);
+    std::string terminal;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    for (char buffer[4096]; std::chrono::steady_clock::now() < deadline;) {
+        pollfd ready{pipeEnds[0], POLLIN, 0};
+        if (poll(&ready, 1, 200) == 0) {
+            continue;
+        }
+        const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        terminal.append(buffer, static_cast<size_t>(got));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ReadBack(run, status);
+    EXPECT_EQ(run.signal, SIGSEGV);
+
+    const std::string escapedPath = programs.Path() + "/ctl\\x1B]0;TITLE\\x07\\x1B[31mred\\nline/crash_child";
+    for (const auto& [road, text] : {std::pair{"terminal", terminal}, std::pair{"log", run.log}}) {
+        SCOPED_TRACE(road);
+        EXPECT_NE(text.find("Traceback:"), std::string::npos) << text;
+        EXPECT_EQ(text.find('\x1B'), std::string::npos) << "a raw escape";
+        EXPECT_EQ(text.find('\a'), std::string::npos) << "a raw bell";
+        EXPECT_NE(text.find(" in " + escapedPath + "\n"), std::string::npos) << text;
+        for (const std::string& line : SplitLines(text)) {
+            EXPECT_NE(line.rfind("line/crash_child", 0), 0u) << "a line forged by the folder's name";
+        }
+    }
+}
+
 TEST(CrashProcessReport, AReportThatHangsIsEndedByTheWatchdog) {
     const CrashRun run = RunChild("write-bad-address", {"--hang-callback"}, "1");
     EXPECT_EQ(run.signal, SIGSEGV) << "the process still ends by the crash's own signal";
@@ -460,6 +546,12 @@ TEST(CrashProcessReport, UncaughtExceptionNamesItsTypeAndText) {
               std::string::npos)
         << run.stderrText;
     EXPECT_NE(run.stderrText.find("what():  engine gave up"), std::string::npos);
+
+    // a name from outside in the message stays on its line, escaped
+    const CrashRun named = RunChild("uncaught-exception", {"--named-what"});
+    EXPECT_NE(named.stderrText.find("what():  engine gave up on \\x1B[31mred\\nline.bin\n"), std::string::npos)
+        << named.stderrText;
+    EXPECT_EQ(named.stderrText.find('\x1B'), std::string::npos) << named.stderrText;
 }
 
 } // namespace

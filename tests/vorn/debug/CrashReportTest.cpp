@@ -16,6 +16,7 @@
 #include "platform/crash/ExceptionFilter.h"
 #include "support/Files.h"
 #include "support/ScratchFolder.h"
+#include "vorn/Context.h"
 #include "vorn/debug/ActiveCrashHandler.h"
 #include "vorn/debug/CrashHandler.h"
 
@@ -165,9 +166,10 @@ TEST(CrashHandlerLifetime, DestructionLogsAtTraceLevelAndSurvivesALoggingShutdow
 }
 
 // A crash dump cut short (the process killed while writing it) leaves its
-// temporary file beside the dump's name: the engine's next start clears it
-// once nobody has written it for a minute, and names it; a newer one may be
-// a dump being written, and a name of another form is someone else's.
+// temporary file beside the dump's name: the next start of a context clears
+// it once nobody has written it for a minute, and names it, whichever
+// engine's (or the process's own) dump it was; a newer one may be a dump being
+// written, and a name of another form is someone else's.
 TEST_F(CrashReportLog, ADumpCutShortIsClearedAtTheNextStartAndNamed) {
     struct Case {
         const char* name;
@@ -175,9 +177,9 @@ TEST_F(CrashReportLog, ADumpCutShortIsClearedAtTheNextStartAndNamed) {
         bool cleared;
     };
     const Case cases[] = {
-        {"logs/Cutmoor-crash.dmp.~qnz~Old123", 120, true},
-        {"logs/Cutmoor-crash.dmp.~qnz~New456", 0, false},
-        {"logs/Cutmoor-crash.dmp.tmp-keep01", 120, false},
+        {"logs/Cutmoor-crash.dmp.~qnz~Old123", 120, true}, {"logs/Cutmoor-crash.dmp.~qnz~New456", 0, false},
+        {"logs/Cutmoor-crash.dmp.tmp-keep01", 120, false}, {"logs/Othermoor-crash.dmp.~qnz~Old789", 120, true},
+        {"logs/tolvane-crash.dmp.~qnz~Old000", 120, true}, {"logs/Othermoor.log.~qnz~Old321", 120, false},
     };
     ScratchFolder dir;
     std::filesystem::create_directory("logs");
@@ -186,7 +188,11 @@ TEST_F(CrashReportLog, ADumpCutShortIsClearedAtTheNextStartAndNamed) {
         const timespec times[2] = {{std::time(nullptr) - c.secondsAgo, 0}, {std::time(nullptr) - c.secondsAgo, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, c.name, times, 0), 0);
     }
-    Vorn::ClearCutShortDumps("Cutmoor");
+    // the start-up step of the first engine's context
+    Vorn::Context* context = Vorn::Context::CreateUninitializedInstance("Cutmoor", "cut", "cut.json");
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(context->InitCrashHandler());
+    Vorn::Context::DestroyInstance();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(std::filesystem::exists(c.name), !c.cleared);
