@@ -13,6 +13,7 @@ class Interpreter;
 class GfxDebugger;
 struct RawTexMetadata;
 struct DebuggerRow;
+struct DebuggerFollow;
 } // namespace Fast
 
 namespace QNZ {
@@ -30,7 +31,10 @@ namespace QNZ {
 // as the interpreter reads them and never past their ends: lists end by the
 // selected microcode and are capped (by the resource's length when they come
 // from one), texts are read only at plausible addresses and up to a limit,
-// and an address that resolves to no plausible list has no child.
+// and an address that resolves to no plausible list has no child. What one
+// GUI frame does is bounded whatever the lists hold: an open list shows a
+// page of rows, its last row opening the next page, and a called list is
+// read for the microcode it leaves once for each held frame.
 class QNZ_API GfxDebuggerWindow : public Vorn::GuiWindow {
 public:
     using Vorn::GuiWindow::GuiWindow;
@@ -45,11 +49,12 @@ protected:
 
 private:
     void DrawDisas();
-    // One list from `list` on, at most `limit` commands, read under the
-    // microcode `ucode` it starts under; `nodePath` holds the break-point
+    // One list from `list + from` on, at most `limit` commands from `list`
+    // and a page of rows, read under the microcode `ucode` it starts under;
+    // `nodePath` holds the break-point
     // path of the row that opened it, `parentPos` that row's position in the
     // tree (0 for the root list).
-    void DrawDisasNode(const Fast::F3DGfx* list, size_t limit, uint32_t ucode,
+    void DrawDisasNode(const Fast::F3DGfx* list, size_t from, size_t limit, uint32_t ucode,
                        std::vector<const Fast::F3DGfx*>& nodePath, float parentPos) const;
     // One row and, when it is open, its child list.
     void DrawDisasCommandNode(const Fast::DebuggerRow& row, std::vector<const Fast::F3DGfx*>& nodePath,
@@ -64,6 +69,10 @@ private:
     // microcode then in effect is that of the stop, not of the frame's start.
     const Fast::F3DGfx* mRootList = nullptr;
     uint32_t mRootUcode = 0;
+    // What following called lists found for the held frame, made afresh with
+    // each root list: every GUI frame walks the open lists again, but reads a
+    // called list for its microcode once.
+    std::shared_ptr<Fast::DebuggerFollow> mFollow;
 };
 
 } // namespace QNZ

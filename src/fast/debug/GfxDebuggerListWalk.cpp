@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cstring>
-#include <map>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -35,15 +35,7 @@ constexpr uint64_t kHighestAddress = 0xFFFF'FFFF'FFFFULL;
 // Called lists are followed this deep for the microcode they leave in
 // effect: far deeper than any microcode's own display-list stack.
 constexpr int kFollowDepth = 32;
-// Commands read at most while following the calls of one walk.
-constexpr size_t kFollowBudget = size_t{1} << 20;
-
-// What the calls of one walk leave in effect: by list and the microcode it
-// starts under, the microcode it ends under.
-struct Follow {
-    std::map<std::pair<const F3DGfx*, uint32_t>, uint32_t> done;
-    size_t budget = kFollowBudget;
-};
+using Follow = DebuggerFollow;
 
 std::string Pointer(const void* p) {
     return fmt::format("0x{:x}", reinterpret_cast<uintptr_t>(p));
@@ -59,8 +51,14 @@ using GfxDecode::Field;
 std::string HashName(const F3DGfx* cmd) {
     const auto resources = Vorn::ActiveResourceManager();
     const auto archives = resources != nullptr ? resources->GetArchiveManager() : nullptr;
-    const char* name = archives != nullptr ? archives->HashToCString(GfxDecode::HashInNext(cmd)) : nullptr;
-    return name != nullptr ? name : "UNKNOWN";
+    const std::string* name = archives != nullptr ? archives->HashToString(GfxDecode::HashInNext(cmd)) : nullptr;
+    if (name == nullptr) {
+        return "UNKNOWN";
+    }
+    if (name->size() > kDebuggerNameLimit) {
+        return fmt::format("{}...({} bytes)", std::string_view(*name).substr(0, kDebuggerNameLimit), name->size());
+    }
+    return *name;
 }
 
 // The walk reads a word of a shown command as the interpreter would when it
@@ -378,21 +376,41 @@ bool Describe(DebuggerRow& row, const Shape& shape, Interpreter* gfx) {
     return true;
 }
 
-uint32_t Walk(const F3DGfx* list, size_t limit, uint32_t ucode, Interpreter* gfx, int depth, Follow& follow,
-              std::vector<DebuggerRow>* rows);
+uint32_t Walk(const F3DGfx* list, size_t from, size_t limit, uint32_t ucode, Interpreter* gfx, int depth,
+              Follow& follow, std::vector<DebuggerRow>* rows);
+
+// The row that ends a full page: its child is the rest of the list, shown at
+// the list's own level.
+DebuggerRow RestOfList(const F3DGfx* list, const F3DGfx* cmd, size_t limit, uint32_t ucode) {
+    DebuggerRow row;
+    row.cmd = cmd;
+    row.index = static_cast<size_t>(cmd - list);
+    row.ucode = ucode;
+    row.text = fmt::format("... at most {} more commands: open for the next {}", limit - row.index, kDebuggerRowLimit);
+    row.child = list;
+    row.childFrom = row.index;
+    row.childLimit = limit;
+    row.childWithoutPathEntry = true;
+    return row;
+}
 
 // The microcode in effect once a called or branched-to list has run.
 uint32_t UcodeAfter(const F3DGfx* list, size_t limit, uint32_t ucode, Interpreter* gfx, int depth, Follow& follow) {
-    if (list == nullptr || depth >= kFollowDepth || follow.budget == 0) {
+    if (list == nullptr || depth >= kFollowDepth) {
         return ucode;
     }
     const auto key = std::make_pair(list, ucode);
     if (const auto it = follow.done.find(key); it != follow.done.end()) {
         return it->second;
     }
+    if (follow.budget == 0) {
+        return ucode;
+    }
+    // Each list noted costs as a command does: the notes stay bounded too.
+    follow.budget--;
     // A list that calls itself is taken to leave the microcode as it found it.
     follow.done[key] = ucode;
-    const uint32_t after = Walk(list, limit, ucode, gfx, depth, follow, nullptr);
+    const uint32_t after = Walk(list, 0, limit, ucode, gfx, depth, follow, nullptr);
     follow.done[key] = after;
     return after;
 }
@@ -400,15 +418,19 @@ uint32_t UcodeAfter(const F3DGfx* list, size_t limit, uint32_t ucode, Interprete
 // Walks the list as the interpreter runs it, the microcode changing at each
 // switch and after each call that switches; the rows go to `rows` when given.
 // Returns the microcode in effect where the list ends.
-uint32_t Walk(const F3DGfx* list, size_t limit, uint32_t ucode, Interpreter* gfx, int depth, Follow& follow,
-              std::vector<DebuggerRow>* rows) {
-    size_t offset = 0;
+uint32_t Walk(const F3DGfx* list, size_t from, size_t limit, uint32_t ucode, Interpreter* gfx, int depth,
+              Follow& follow, std::vector<DebuggerRow>* rows) {
+    size_t offset = from;
     bool more = true;
     while (more && list != nullptr && offset < limit) {
         // One stretch under one microcode: the decoder's walk reads every
         // command of it with that microcode's tables.
         more = false;
         GfxDecode::WalkList(list + offset, ucode, limit - offset, [&](const F3DGfx* cmd, const Shape& shape) {
+            if (rows != nullptr && rows->size() == kDebuggerRowLimit) {
+                rows->push_back(RestOfList(list, cmd, limit, ucode));
+                return false;
+            }
             DebuggerRow row;
             row.cmd = cmd;
             row.index = static_cast<size_t>(cmd - list);
@@ -471,10 +493,11 @@ const F3DGfx* GameListPointer(const void* address) {
     return IsReadableGameAddress(value) ? static_cast<const F3DGfx*>(address) : nullptr;
 }
 
-std::vector<DebuggerRow> WalkDebuggerList(const F3DGfx* list, size_t limit, uint32_t ucode, Interpreter* gfx) {
+std::vector<DebuggerRow> WalkDebuggerList(const F3DGfx* list, size_t limit, uint32_t ucode, Interpreter* gfx,
+                                          size_t from, DebuggerFollow* follow) {
     std::vector<DebuggerRow> rows;
-    DebuggerListWalk::Follow follow;
-    DebuggerListWalk::Walk(list, limit, ucode, gfx, 0, follow, &rows);
+    DebuggerFollow own;
+    DebuggerListWalk::Walk(list, from, limit, ucode, gfx, 0, follow != nullptr ? *follow : own, &rows);
     return rows;
 }
 

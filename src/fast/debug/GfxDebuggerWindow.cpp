@@ -61,6 +61,7 @@ void GfxDebuggerWindow::DrawElement() {
     }
     if (!debugger->IsDebugging()) {
         mRootList = nullptr;
+        mFollow.reset();
         if (ImGui::Button("Debug")) {
             debugger->RequestDebugging();
         }
@@ -80,9 +81,10 @@ void GfxDebuggerWindow::DrawDisas() {
         return;
     }
     const Fast::F3DGfx* root = debugger->GetDisplayList();
-    if (root != mRootList) {
+    if (root != mRootList || mFollow == nullptr) {
         mRootList = root;
         mRootUcode = Fast::gfx_get_target_ucode();
+        mFollow = std::make_shared<Fast::DebuggerFollow>();
     }
     ImGui::Text("dlist: %p", static_cast<const void*>(root));
     const auto& breakPoint = debugger->GetBreakPoint();
@@ -147,7 +149,7 @@ void GfxDebuggerWindow::DrawDisas() {
 
     ImGui::BeginChild("##Disassembler", ImVec2(0, 0), true);
     std::vector<const Fast::F3DGfx*> nodePath;
-    DrawDisasNode(root, Fast::kDebuggerListLimit, mRootUcode, nodePath, 0.0f);
+    DrawDisasNode(root, 0, Fast::kDebuggerListLimit, mRootUcode, nodePath, 0.0f);
     ImGui::EndChild();
 }
 
@@ -171,10 +173,10 @@ void GfxDebuggerWindow::DrawLoadedTextureInfo(const std::string& caption, const 
     }
 }
 
-void GfxDebuggerWindow::DrawDisasNode(const Fast::F3DGfx* list, size_t limit, uint32_t ucode,
+void GfxDebuggerWindow::DrawDisasNode(const Fast::F3DGfx* list, size_t from, size_t limit, uint32_t ucode,
                                       std::vector<const Fast::F3DGfx*>& nodePath, float parentPos) const {
     const auto interpreter = mInterpreter.lock();
-    const auto rows = Fast::WalkDebuggerList(list, limit, ucode, interpreter.get());
+    const auto rows = Fast::WalkDebuggerList(list, limit, ucode, interpreter.get(), from, mFollow.get());
     for (const Fast::DebuggerRow& row : rows) {
         DrawDisasCommandNode(row, nodePath, parentPos);
     }
@@ -224,10 +226,10 @@ void GfxDebuggerWindow::DrawDisasCommandNode(const Fast::DebuggerRow& row, std::
             if (row.childWithoutPathEntry) {
                 // The replacing list runs at this list's level.
                 nodePath.pop_back();
-                DrawDisasNode(row.child, row.childLimit, row.ucode, nodePath, rowPos);
+                DrawDisasNode(row.child, row.childFrom, row.childLimit, row.ucode, nodePath, rowPos);
                 nodePath.push_back(row.cmd);
             } else {
-                DrawDisasNode(row.child, row.childLimit, row.ucode, nodePath, rowPos);
+                DrawDisasNode(row.child, row.childFrom, row.childLimit, row.ucode, nodePath, rowPos);
             }
         }
         ImGui::TreePop();

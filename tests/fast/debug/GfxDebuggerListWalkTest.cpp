@@ -335,6 +335,114 @@ TEST_F(DebuggerListWalk, CommandsAreReadUnderTheMicrocodeInEffect) {
     EXPECT_EQ(looped[2].ucode, ucode_s2dex);
 }
 
+// A list far longer than a person reads: one walk makes a page of rows and a
+// last row holding the rest of the list at the list's own level; walking that
+// rest page by page reaches every command once, under the microcode in effect.
+TEST_F(DebuggerListWalk, ALongListIsShownAPageAtATime) {
+    constexpr size_t kRows = Fast::kDebuggerRowLimit;
+    std::vector<F3DGfx> list(1'000'000, Gbi::DPSetCombineLERP(0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1));
+    list[10] = Gbi::SelectUcode(ucode_s2dex);
+    list.back() = Gbi::SPEndDisplayList(kEx2);
+    const auto rows = Fast::WalkDebuggerList(list.data(), list.size(), kEx2, mGfx.get());
+    ASSERT_EQ(rows.size(), kRows + 1);
+    size_t bytes = 0;
+    for (const auto& row : rows) {
+        bytes += row.text.size();
+    }
+    EXPECT_LE(bytes, (kRows + 1) * 256);
+    const auto& rest = rows.back();
+    EXPECT_EQ(rest.cmd, &list[kRows]);
+    EXPECT_EQ(rest.child, list.data());
+    EXPECT_EQ(rest.childFrom, kRows);
+    EXPECT_EQ(rest.childLimit, list.size());
+    EXPECT_TRUE(rest.childWithoutPathEntry);
+    EXPECT_EQ(rest.ucode, ucode_s2dex);
+    EXPECT_EQ(rest.text, fmt::format("... at most {} more commands: open for the next {}", list.size() - kRows, kRows));
+
+    // Three pages and a bit: every command once, in order, then the end.
+    const size_t length = 3 * kRows + 5;
+    std::vector<F3DGfx> shorter(list.begin(), list.begin() + length);
+    shorter.back() = Gbi::SPEndDisplayList(kEx2);
+    std::vector<size_t> indices;
+    size_t from = 0, pages = 0;
+    uint32_t ucode = kEx2;
+    for (;;) {
+        const auto page = Fast::WalkDebuggerList(shorter.data(), shorter.size(), ucode, mGfx.get(), from);
+        ASSERT_FALSE(page.empty());
+        ASSERT_LE(page.size(), kRows + 1);
+        pages++;
+        for (const auto& row : page) {
+            if (row.childFrom == 0) {
+                indices.push_back(row.index);
+                EXPECT_EQ(row.ucode, row.index > 10 ? ucode_s2dex : kEx2) << row.index;
+            }
+        }
+        if (page.back().childFrom == 0) {
+            break;
+        }
+        from = page.back().childFrom;
+        ucode = page.back().ucode;
+    }
+    EXPECT_EQ(pages, 4u);
+    ASSERT_EQ(indices.size(), length);
+    for (size_t i = 0; i < length; i++) {
+        ASSERT_EQ(indices[i], i);
+    }
+}
+
+// An archive may name an entry with tens of kilobytes (a zip's names have no
+// bound but 64 KiB; the folder archive served here stops at the system's path
+// length): each row holds a cut of it with its length, so a list of calls of
+// it stays a page of short rows.
+TEST_F(DebuggerListWalk, LongEntryNamesAreCutWithTheirLength) {
+    std::string name = "dl";
+    for (int i = 0; i < 15; i++) {
+        name += "/" + std::string(199, 'L');
+    }
+    ServeLists({{name, List(Gbi::SPEndDisplayList(kEx2))}});
+    std::vector<F3DGfx> list;
+    for (int i = 0; i < 40000; i++) {
+        const auto call = Gbi::DLKvaHash(HashOf(name));
+        list.insert(list.end(), call.begin(), call.end());
+    }
+    list.push_back(Gbi::SPEndDisplayList(kEx2));
+    const auto rows = Fast::WalkDebuggerList(list.data(), list.size(), kEx2, mGfx.get());
+    ASSERT_EQ(rows.size(), Fast::kDebuggerRowLimit + 1);
+    const std::string shown =
+        fmt::format("G_DL_KVA_HASH: {}...({} bytes)", name.substr(0, Fast::kDebuggerNameLimit), name.size());
+    EXPECT_EQ(rows[0].text, shown);
+    EXPECT_EQ(rows[0].child, ListOf(name));
+    size_t bytes = 0;
+    for (const auto& row : rows) {
+        bytes += row.text.size();
+    }
+    EXPECT_LE(bytes, rows.size() * shown.size());
+}
+
+// The walks of one held frame share what following calls found: the first
+// reads the called lists for the microcode they leave, a later walk of the
+// same list reads none of them again and shows the same microcodes.
+TEST_F(DebuggerListWalk, CalledListsAreFollowedOnceForAKeptFollow) {
+    std::vector<F3DGfx> leaf = List(Gbi::SelectUcode(ucode_s2dex), Gbi::SPEndDisplayList(kEx2));
+    std::vector<F3DGfx> calls(1 << 15, Gbi::SPDisplayList(kEx2, Gbi::Ptr(leaf.data())));
+    calls.push_back(Gbi::SPEndDisplayList(kEx2));
+    const auto root =
+        List(Gbi::SPDisplayList(kEx2, Gbi::Ptr(calls.data())), Gbi::DPPipeSync(), Gbi::SPEndDisplayList(kEx2));
+    Fast::DebuggerFollow follow;
+    for (int walk = 0; walk < 2; walk++) {
+        SCOPED_TRACE(walk);
+        const size_t before = follow.budget;
+        const auto rows = Fast::WalkDebuggerList(root.data(), root.size(), kEx2, mGfx.get(), 0, &follow);
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[1].ucode, ucode_s2dex);
+        if (walk == 0) {
+            EXPECT_GT(before - follow.budget, 1u);
+        } else {
+            EXPECT_EQ(follow.budget, before);
+        }
+    }
+}
+
 TEST(DebuggerTextureTypes, NamesByTypeCode) {
     const char* names[] = {"UNKNOWN", "RGBA32", "RGBA16", "CI4", "CI8", "I4", "I8", "IA4", "IA8", "IA16", "UNKNOWN"};
     for (uint32_t type = 0; type <= 10; type++) {

@@ -1,5 +1,6 @@
 #include "GfxDebuggerWindowFixture.h"
 
+#include "fast/debug/GfxDebuggerListWalk.h"
 #include "support/Command.h"
 #include "support/LogCapture.h"
 #include "vorn/fast/resource/Texture.h"
@@ -178,6 +179,31 @@ TEST_F(GfxDebuggerWindowTest, HostileListsAreShownWithoutReadingBeyondThem) {
     EXPECT_EQ(mDebugger->GetBreakPoint(), (Path{&root[5], open + 2}));
     Frames(2);
     EXPECT_EQ(MarksRun(), (std::vector<int>{5}));
+}
+
+// A list longer than a page shows a page of rows and a last row holding the
+// rest; opened, the rest shows a page further, and a press on one of its rows
+// selects that command of the list itself, with no entry for the page row.
+TEST_F(GfxDebuggerWindowTest, ALongListShowsAPageAndTheRestOnDemand) {
+    constexpr int kPage = static_cast<int>(Fast::kDebuggerRowLimit);
+    std::vector<F3DGfx> root(kPage + 20, Gbi::DPPipeSync());
+    root[0] = Mark(1);
+    root[kPage + 5] = Mark(2);
+    root.back() = Gbi::SPEndDisplayList(kEx2);
+    mRoot = &root;
+    StartDebugging();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(TreeRows(), kPage + 1);
+    ImGui::SetScrollY(Child("##Disassembler"), Pitch() * static_cast<float>(kPage));
+    Frames(2);
+    Click(Row(kPage, 0, true));
+    ASSERT_EQ(TreeRows(), kPage + 1 + 20);
+    ImGui::SetScrollY(Child("##Disassembler"), Pitch() * static_cast<float>(kPage - 2));
+    Frames(2);
+    Click(Row(kPage + 1 + 6, 1));
+    EXPECT_EQ(mDebugger->GetBreakPoint(), (Path{&root[kPage + 6]}));
+    Frames(2);
+    EXPECT_EQ(MarksRun(), (std::vector<int>{1, 2}));
 }
 
 // The working folder, which is the archive, holds two 4-bit (I4) texture
