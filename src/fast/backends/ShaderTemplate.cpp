@@ -168,7 +168,8 @@ std::string CheckDefault(const char* path) {
            "\" from the runtime's archive f3d.k2a: " + MissingReason(path);
 }
 
-std::string Generate(const std::string& path, const vitrel::VariableMap& table, const char* missingText) {
+std::string Generate(const std::string& path, const vitrel::VariableMap& table, const char* missingText,
+                     ShaderArraySize::Source source) {
     vitrel::Processor processor;
     const GenerationCharge charge(processor);
     processor.max_output_bytes = kMaxShaderBytes;
@@ -194,6 +195,14 @@ std::string Generate(const std::string& path, const vitrel::VariableMap& table, 
         // compiler's inlining is where a small text grows without bound.
         if (std::string why = ShaderInlineSize::Check(shader, kMaxInlinedBytes); !why.empty()) {
             throw std::runtime_error(why);
+        }
+        // The arrays a pushed shader declares are judged before its compiler
+        // gives each element storage and code; the runtime's own declare a few.
+        if (custom) {
+            if (std::string why = ShaderArraySize::Check(shader, source, ShaderArraySize::kMaxComponents);
+                !why.empty()) {
+                throw std::runtime_error(why);
+            }
         }
         return shader;
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "fast/backends/ShaderArraySize.h"
 #include "vitrel/Value.h"
 #include "vorn/fast/ColorCombiner.h"
 
@@ -156,7 +157,11 @@ std::string CheckDefault(const char* path);
 // default template logs a line naming it and why it is missing, then
 // `missingText`, at error level, and ends the process: the window's start
 // generates the defaults, so a run that started never gets here.
-std::string Generate(const std::string& path, const vitrel::VariableMap& table, const char* missingText);
+// A custom template's text, read by glslang as `source`, fails when its
+// arrays hold more than ShaderArraySize::kMaxComponents components: no
+// compiler sees it.
+std::string Generate(const std::string& path, const vitrel::VariableMap& table, const char* missingText,
+                     ShaderArraySize::Source source);
 
 // The entries both renderers' fragment programs read: the shader items, the
 // views over the features and the option flags.

@@ -30,9 +30,9 @@ std::string gfx_direct3d_common_build_shader(uint64_t& floatsPerVertex, const CC
     gFloatsPerVertex.direct3d = 4;
     const auto table = gfx_direct3d_common_variables(features, rootSignature, threePointFiltering, srgbMode);
 
-    std::string text =
-        ShaderTemplate::Generate(ShaderTemplate::PathFor(features, ShaderTemplate::kDirectXDefault, ".hlsl"), table,
-                                 "Failed to load default directx shader, missing f3d.k2a?");
+    std::string text = ShaderTemplate::Generate(
+        ShaderTemplate::PathFor(features, ShaderTemplate::kDirectXDefault, ".hlsl"), table,
+        "Failed to load default directx shader, missing f3d.k2a?", ShaderArraySize::Source::Hlsl);
     floatsPerVertex = gFloatsPerVertex.direct3d;
     return text;
 }

@@ -29,7 +29,8 @@ std::string BuildVsShader(const CCFeatures& features) {
     gFloatsPerVertex.opengl = 4;
     const auto table = GlslVertexVariables(features);
     return ShaderTemplate::Generate(ShaderTemplate::PathFor(features, ShaderTemplate::kOpenGLDefault, ".glsl"), table,
-                                    "Failed to load default vertex shader, missing f3d.k2a?");
+                                    "Failed to load default vertex shader, missing f3d.k2a?",
+                                    ShaderArraySize::Source::GlslVertex);
 }
 
 vitrel::VariableMap GlslFragmentVariables(const CCFeatures& features, FilteringMode filteringMode, bool srgbMode) {
@@ -54,7 +55,8 @@ vitrel::VariableMap GlslFragmentVariables(const CCFeatures& features, FilteringM
 std::string BuildGlslFragmentShader(const CCFeatures& features, FilteringMode filteringMode, bool srgbMode) {
     const auto table = GlslFragmentVariables(features, filteringMode, srgbMode);
     return ShaderTemplate::Generate(ShaderTemplate::PathFor(features, ShaderTemplate::kOpenGLDefault, ".glsl"), table,
-                                    "Failed to load default fragment shader, missing f3d.k2a?");
+                                    "Failed to load default fragment shader, missing f3d.k2a?",
+                                    ShaderArraySize::Source::GlslFragment);
 }
 
 } // namespace Fast

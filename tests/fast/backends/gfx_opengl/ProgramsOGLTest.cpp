@@ -272,6 +272,61 @@ TEST_F(ProgramsOGL, APushedShaderTheDriverRefusesDrawsWithTheDefault) {
     EXPECT_TRUE(log.Contains("; the pushed shader is skipped and the default shader draws"));
 }
 
+// The pushed shader of the next test: its template declares arrays past the
+// bound in both stages.
+const char* ArraysTemplateLookup(int16_t id) {
+    return id == 3 ? "mods/arrays" : nullptr;
+}
+
+// A list that pushes a shader whose arrays are past the bound gets the
+// combiner's default program with one line naming the template; the driver
+// never compiles the arrays (float[16777216] takes it gigabytes and minutes;
+// 2048 here, seconds, should the bound be missed).
+TEST_F(ProgramsOGL, APushedShaderWhoseArraysPassTheBoundDrawsWithTheDefault) {
+    const auto custom = (mFolder.Path() / "custom").string();
+    std::filesystem::create_directories(std::filesystem::path(custom) / "mods");
+    WriteFileBytes(std::filesystem::path(custom) / "mods/arrays.glsl",
+                   "@vitrel(type=glsl)\n@if(VERTEX_SHADER)\n#version 110\nattribute vec4 aVtxPos;\nuniform int n;\n"
+                   "float g[2048];\nvoid main() { g[n] = 1.0; gl_Position = aVtxPos * g[n + 1]; }\n@else\n"
+                   "#version 130\nuniform int n;\nvoid main() { float a[2048]; a[n] = 1.0; "
+                   "gl_FragColor = vec4(a[n + 1]); }\n@end\n");
+    ASSERT_NE(Vorn::ActiveResourceManager()->GetArchiveManager()->AddArchive(custom), nullptr);
+    Fast::SetCustomShaderLookup(ArraysTemplateLookup);
+    const auto gfx = std::make_shared<Fast::Interpreter>();
+    Fast::GfxSetInstance(gfx);
+    const int32_t codes[2][2][4] = {{{0, 0, 0, kShade}, {0, 0, 0, kShade}}, {{0, 0, 0, kShade}, {0, 0, 0, kShade}}};
+    const uint64_t id0 = ShaderTest::CombinerId(codes);
+    const uint64_t pushed = uint64_t{3} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
+    LogCapture log;
+    mApi->StartFrame();
+    Fast::ShaderProgram* program = mApi->CreateAndLoadNewShader(id0, pushed);
+    ASSERT_NE(program, nullptr);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program->openglProgramId, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE);
+    // The shade colour reaches the pixels through the default program.
+    const Rgb colour{64, 128, 191};
+    mApi->LoadShader(program);
+    std::vector<float> floats = FlatQuad(-1, -1, 1, 1, 0, colour);
+    mApi->ClearFramebuffer(true, true);
+    mApi->DrawTriangles(floats.data(), floats.size(), 2);
+    const Rgb read = GlPixel(20, 20);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_NEAR(read[k], colour[k], 1) << k;
+    }
+    Fast::SetCustomShaderLookup(nullptr);
+    Fast::GfxSetInstance(nullptr);
+    size_t lines = 0;
+    for (const std::string& line : log.Lines()) {
+        lines += line.find("[error]") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(lines, 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("Shader template mods/arrays.glsl: fragment shader declares arrays of 2048 components "
+                             "(the largest \"a\"), past the 1024 a shader may; the pushed shader is skipped and the "
+                             "default shader draws"))
+        << log.Text();
+}
+
 constexpr const char* kVertex = "#version 110\nattribute vec4 aVtxPos;\nvarying vec2 vValue;\n"
                                 "void main() { vValue = aVtxPos.xy; gl_Position = aVtxPos; }\n";
 

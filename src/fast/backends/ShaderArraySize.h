@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// What the arrays a generated shader declares cost its compiler. Mesa's
+// llvmpipe gives every element of an array indexed at run time its own
+// storage and code, so a few bytes of text (`float big[16777216];`) take
+// gigabytes and minutes before the first frame, far under the bound on
+// shader text. An array nothing reads is dropped as dead code and costs
+// nothing.
+namespace Fast::ShaderArraySize {
+
+// The languages and stages a template generates.
+enum class Source {
+    GlslVertex,
+    GlslFragment,
+    // One text holding both entry points (VSMain and PSMain).
+    Hlsl,
+};
+
+struct Measure {
+    // Whether glslang parsed the text; when not, `error` holds its first
+    // error line and the counts are zero.
+    bool parsed = false;
+    std::string error;
+    // The scalar components of every array the parsed shader keeps: globals,
+    // uniforms, locals that are initialised or used, arrays of arrays
+    // multiplied out, struct members that are arrays, arrays of structs with
+    // every member counted; a vec4 element is four, a mat4 sixteen. Sizes
+    // are after constant folding, so sizes from macros and constants count.
+    // Saturates at UINT64_MAX.
+    uint64_t components = 0;
+    // The array that holds the most components, or empty when there is none.
+    std::string largest;
+};
+Measure Of(std::string_view text, Source source);
+
+// The most array components one generated shader may declare. On llvmpipe
+// here (compile, link and first draw, arrays indexed at run time) each scalar
+// component costs about 1 to 2 ms and 35 KB: float[1024] takes 1.2 s and 50 MB
+// over the bare process, float[16384] 33 s and 570 MB, float[65536] 106 s and
+// 2.2 GB; vec4[1024] (4096 components) 7.4 s. 1024 keeps a program within
+// the second or so and the 64 KiB of text the template bound allows; the
+// runtime's templates declare a few dozen (three uniform int[2] in GLSL, six
+// texture records in HLSL).
+inline constexpr uint64_t kMaxComponents = 1024;
+
+// Why the shader cannot go to its compiler: the line naming the largest
+// array and the count past `limit`; empty when it may go, and when glslang
+// does not parse the text, which its compiler then refuses on its own.
+std::string Check(std::string_view text, Source source, uint64_t limit);
+
+} // namespace Fast::ShaderArraySize
