@@ -38,7 +38,8 @@ public:
         if (type.isStruct()) {
             element = Members(type.getStruct()).all;
         } else if (type.isMatrix()) {
-            element = Multiply(static_cast<uint64_t>(type.getMatrixCols()), static_cast<uint64_t>(type.getMatrixRows()));
+            element =
+                Multiply(static_cast<uint64_t>(type.getMatrixCols()), static_cast<uint64_t>(type.getMatrixRows()));
         } else {
             element = static_cast<uint64_t>(std::max(type.getVectorSize(), 1));
         }
@@ -170,7 +171,9 @@ Measure Of(std::string_view text, Source source) {
 
 std::string Check(std::string_view text, Source source, uint64_t limit) {
     const Measure measure = Of(text, source);
-    const char* what = source == Source::GlslVertex ? "vertex shader" : source == Source::GlslFragment ? "fragment shader" : "shader";
+    const char* what = source == Source::GlslVertex     ? "vertex shader"
+                       : source == Source::GlslFragment ? "fragment shader"
+                                                        : "shader";
     // A text glslang does not parse goes on to its compiler, which refuses
     // it with its own line (the road of any shader a driver refuses).
     if (!measure.parsed || measure.components <= limit) {

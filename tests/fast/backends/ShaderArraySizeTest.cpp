@@ -71,8 +71,7 @@ TEST(ShaderArraySize, CountsTheComponentsOfEveryFormOfArray) {
          "static float g[1200];\nfloat4 PSMain(float4 p : SV_Position) : SV_Target {\n"
          "  float4 l[100]; l[(int)p.x] = p; return l[(int)p.y] * g[(int)p.x]; }\n",
          1600, "g"},
-        {"no arrays", Source::GlslVertex,
-         "#version 110\nattribute vec4 p;\nvoid main() { gl_Position = p; }\n", 0, ""},
+        {"no arrays", Source::GlslVertex, "#version 110\nattribute vec4 p;\nvoid main() { gl_Position = p; }\n", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,9 +83,10 @@ TEST(ShaderArraySize, CountsTheComponentsOfEveryFormOfArray) {
 }
 
 TEST(ShaderArraySize, SaturatesAndNamesWhatDoesNotParse) {
-    const auto huge = Of("#version 430\nuniform int n;\nout vec4 c;\nvoid main() { float a[65536][65536][65536][65536]; "
-                         "a[n][n][n][n] = 1.0; c = vec4(a[n][0][0][0]); }\n",
-                         Source::GlslFragment);
+    const auto huge =
+        Of("#version 430\nuniform int n;\nout vec4 c;\nvoid main() { float a[65536][65536][65536][65536]; "
+           "a[n][n][n][n] = 1.0; c = vec4(a[n][0][0][0]); }\n",
+           Source::GlslFragment);
     EXPECT_EQ(huge.components, UINT64_MAX);
     const auto broken = Of("#version 110\nvoid main() { gl_Position = vec4(0.0) }\n", Source::GlslVertex);
     EXPECT_FALSE(broken.parsed);
@@ -160,7 +160,8 @@ TEST_F(ShaderArrayBound, EveryBuilderRefusesACustomTemplateWhoseArraysPassTheBou
         {
             LogCapture log;
             EXPECT_THROW(builder.build(features), std::runtime_error);
-            EXPECT_TRUE(log.Contains(std::string("Shader template mods/big.") + (builder.source == Source::Hlsl ? "hlsl" : "glsl")))
+            EXPECT_TRUE(log.Contains(std::string("Shader template mods/big.") +
+                                     (builder.source == Source::Hlsl ? "hlsl" : "glsl")))
                 << log.Text();
             EXPECT_TRUE(log.Contains("declares arrays of 16777216 components (the largest \"a\"), past the 1024 a "
                                      "shader may; the pushed shader is skipped and the default shader draws"))
