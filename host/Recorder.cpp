@@ -207,7 +207,8 @@ void Recorder::Frame(uint64_t hostFrame, const char* engineName) {
         // Said once when frames start missing from the video, and once when
         // they resume; the frame list shows the gap in its host frames.
         if (mProcess.Started() && mMissedFrames++ == 0) {
-            LogLine("warning: recording: the game window cannot be captured (hidden or minimised); frames are "
+            LogLine("warning: recording: the game window cannot be captured (hidden, minimised or off the screen); "
+                    "frames are "
                     "missing from the video from host frame %llu",
                     static_cast<unsigned long long>(hostFrame));
         }
@@ -495,6 +496,14 @@ void Recorder::Stop() {
         return;
     }
     EndInput();
+    if (!mProcess.Started() && mEnabled && !mFailed) {
+        // Not one frame of the window could be taken: there is no video, and
+        // the recording did not do what it was asked.
+        mFailed = true;
+        LogLine("ERROR: recording failed: no frame of the game window could be captured (hidden, minimised or off "
+                "the screen); no video was written to %s",
+                mOutput.c_str());
+    }
     if (!mProcess.Started() || GivenToCrashPath()) {
         return;
     }

@@ -703,6 +703,33 @@ TEST(Recorder, AFrameListNameHeldByALinkIsNeverWrittenThrough) {
     EXPECT_TRUE(LogLines().empty());
 }
 
+// A window that never gave a frame (here off the screen, where X has none of
+// its pixels) leaves no video: the recording fails, in one line, and nothing
+// takes the video's or the frame list's name.
+TEST(Recorder, ARecordingThatCapturedNoFrameFailsAndSaysSo) {
+    ClearLog();
+    TempDir dir;
+    const std::string encoder = dir.File("writes");
+    WriteExecutable(encoder, kWritingEncoder);
+    const std::string video = dir.File("o.mp4");
+    TestWindow window(5000, 100, 64, 48);
+    Recorder recorder;
+    recorder.Configure(video, encoder);
+    for (uint64_t frame = 1; frame <= 5; ++frame) {
+        window.Paint();
+        SDL_PumpEvents();
+        recorder.Frame(frame, "kelv");
+    }
+    recorder.Stop();
+    EXPECT_TRUE(recorder.Failed());
+    ASSERT_EQ(LogLines().size(), 1u);
+    EXPECT_EQ(LogLines()[0], "ERROR: recording failed: no frame of the game window could be captured (hidden, "
+                             "minimised or off the screen); no video was written to " +
+                                 video);
+    EXPECT_FALSE(std::filesystem::exists(video));
+    EXPECT_FALSE(std::filesystem::exists(video + ".frames.csv"));
+}
+
 // Frames the window could not give (hidden, minimised) are said once when
 // they start missing and once when they resume, with their count; the frame
 // list shows the gap in its host frames.
@@ -727,8 +754,8 @@ TEST(Recorder, FramesMissingWhileTheWindowIsHiddenAreSaidOnce) {
     }
     ASSERT_EQ(LogLines().size(), 1u) << "the hidden window was never noticed";
     const uint64_t firstMissing = frame;
-    EXPECT_EQ(LogLines()[0], "warning: recording: the game window cannot be captured (hidden or minimised); frames "
-                             "are missing from the video from host frame " +
+    EXPECT_EQ(LogLines()[0], "warning: recording: the game window cannot be captured (hidden, minimised or off the "
+                             "screen); frames are missing from the video from host frame " +
                                  std::to_string(firstMissing));
     for (int i = 0; i < 5; ++i)
         recorder.Frame(++frame, "kelv");

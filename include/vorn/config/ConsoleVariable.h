@@ -122,8 +122,13 @@ public:
     // when it is within the size of a settings file: the file is renamed to
     // "cvars.cfg.imported", never imported again, and deleted once a save
     // holding its values has reached the disk. Lines it holds that are not
-    // imported are named in one line, and the renamed file then stays.
+    // imported are named in one line, and the renamed file then stays. A
+    // renamed file standing at the first load is named once as an earlier
+    // run's, unless this process made it (another engine of the same run).
     void Load();
+    // Forgets the renamed files this process made: for a process that stands
+    // for several runs, one after another (the tests).
+    static void ForgetImportsOfThisRun();
     // Writes every variable into the settings and saves the file. Within a
     // Config::DeferredSave scope the variables are written into the settings
     // once, as they stand when the scope ends, however often Save is called:

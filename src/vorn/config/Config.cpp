@@ -533,6 +533,9 @@ bool Config::KeepUnreadableFile() {
         return false;
     }
     SPDLOG_WARN("Kept the unreadable config \"{}\" as {}", mPath, kept.Text());
+    // The second name moved the file's change time: what stands there now is
+    // kept, and is not taken for another program's change at the commit.
+    mSeen = FileStamp::Of(mPath);
     mUnreadableFile = false;
     return true;
 }

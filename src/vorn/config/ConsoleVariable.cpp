@@ -12,6 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -70,6 +74,32 @@ constexpr const char* kImportedName = "cvars.cfg.imported";
 // each cut to a readable length.
 constexpr size_t kSkippedNamed = 5;
 constexpr size_t kShownLineLength = 60;
+
+// The copies this process made of the old settings (device and inode): a
+// copy standing at another engine's first load in the same run is one this
+// run imported, and already named, not one an earlier run left.
+std::mutex gCopiesOfThisRunLock;
+std::set<std::pair<uint64_t, uint64_t>> gCopiesOfThisRun;
+
+std::optional<std::pair<uint64_t, uint64_t>> IdentityOf(const std::string& path) {
+    Platform::FileIdentity identity;
+    std::string error;
+    const int fd = Platform::OpenRegularFile(path, O_RDONLY, 0, error);
+    const bool known = fd >= 0 && Platform::IdentifyFile(fd, identity);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!known) {
+        return std::nullopt;
+    }
+    return std::make_pair(uint64_t(identity.device), uint64_t(identity.inode));
+}
+
+bool MadeThisRun(const std::string& path) {
+    const auto identity = IdentityOf(path);
+    const std::lock_guard<std::mutex> lock(gCopiesOfThisRunLock);
+    return identity && gCopiesOfThisRun.count(*identity) > 0;
+}
 
 // What a variable of the type holds, for a line.
 const char* TypeText(CVarValueType type) {
@@ -435,7 +465,7 @@ void ConsoleVariable::LoadLegacy() {
         // and never saved: named once, not imported again (the settings may
         // hold newer values of it).
         const std::string earlier = AppPath(kImportedName);
-        if (!mEarlierCopyChecked && std::filesystem::is_regular_file(earlier, ec)) {
+        if (!mEarlierCopyChecked && std::filesystem::is_regular_file(earlier, ec) && !MadeThisRun(earlier)) {
             SPDLOG_WARN("The old settings \"{}\" were imported by an earlier run whose save never reached the disk; "
                         "the values it holds may be missing from the settings",
                         earlier);
@@ -462,6 +492,12 @@ void ConsoleVariable::LoadLegacy() {
     const std::string imported = AppPath(kImportedName);
     if (!TakeImportedName(path, imported)) {
         return;
+    }
+
+    const auto identity = IdentityOf(imported);
+    if (identity) {
+        const std::lock_guard<std::mutex> lock(gCopiesOfThisRunLock);
+        gCopiesOfThisRun.insert(*identity);
     }
 
     std::string text = reader.TakeText();
@@ -503,15 +539,14 @@ void ConsoleVariable::LoadLegacy() {
                     imported);
         return;
     }
-    Platform::FileIdentity identity;
-    std::string error;
-    const int fd = Platform::OpenRegularFile(imported, O_RDONLY, 0, error);
-    if (fd >= 0 && Platform::IdentifyFile(fd, identity)) {
-        mImportedCopy = std::make_shared<ImportedCopy>(ImportedCopy{imported, identity.device, identity.inode});
+    if (identity) {
+        mImportedCopy = std::make_shared<ImportedCopy>(ImportedCopy{imported, identity->first, identity->second});
     }
-    if (fd >= 0) {
-        ::close(fd);
-    }
+}
+
+void ConsoleVariable::ForgetImportsOfThisRun() {
+    const std::lock_guard<std::mutex> lock(gCopiesOfThisRunLock);
+    gCopiesOfThisRun.clear();
 }
 
 bool ConsoleVariable::TakeImportedName(const std::string& path, const std::string& imported) {
@@ -583,10 +618,15 @@ bool ConsoleVariable::ImportLegacyLine(const std::string& line) {
         return true;
     }
     if (Math::IsNumber<float>(value)) {
-        // Past the range of a float (or so small it would read as 0) is not taken.
-        errno = 0;
+        // A float variable holds the float nearest the text: rounding to it
+        // is the variable's own precision, and such a line is taken. One
+        // past the float range (infinite), or below it (0 for a value that
+        // is not zero, or a subnormal, which keeps only a few digits), would
+        // not be the value written, and is not taken.
         const float parsed = std::strtof(value.c_str(), nullptr);
-        if (errno == ERANGE || !std::isfinite(parsed)) {
+        const bool zeroWritten = value.find_first_of("123456789") == std::string::npos ||
+                                 value.find_first_of("123456789") > value.find_first_of("eE");
+        if (!std::isfinite(parsed) || std::fpclassify(parsed) == FP_SUBNORMAL || (parsed == 0.0f && !zeroWritten)) {
             return false;
         }
         SetFloat(name.c_str(), parsed);

@@ -13,8 +13,12 @@ FileStamp FileStamp::Of(const std::string& path) {
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return {};
     }
-    return {true, uint64_t(status.st_dev), uint64_t(status.st_ino), int64_t(status.st_size),
-            int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+    return {true,
+            uint64_t(status.st_dev),
+            uint64_t(status.st_ino),
+            int64_t(status.st_size),
+            int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+            int64_t(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec};
 }
 
 bool FileStamp::KeepIfChanged(const std::string& path, const FileStamp& seen, uint64_t maxCopyBytes,

@@ -141,14 +141,29 @@ TEST_F(GuiLayoutFileTest, ALayoutChangedByAnotherProgramIsKeptBeforeTheSaveRepla
     const std::string edited = "[Window][Edited Elsewhere]\nPos=7,8\nSize=300,200\nCollapsed=0\n\n";
     struct Case {
         const char* name;
-        std::function<void()> edit;
+        // Edits the file; what it then holds.
+        std::function<std::string()> edit;
     };
     const Case cases[] = {
-        {"rewritten in place", [&] { WriteFileBytes("imgui.ini", edited); }},
+        {"rewritten in place",
+         [&] {
+             WriteFileBytes("imgui.ini", edited);
+             return edited;
+         }},
         {"replaced by rename",
          [&] {
              WriteFileBytes("imgui.ini.new", edited);
              fs::rename("imgui.ini.new", "imgui.ini");
+             return edited;
+         }},
+        {"rewritten in place keeping its size and times",
+         [&] {
+             std::string same = ReadFileBytes("imgui.ini");
+             const size_t at = same.find("Pos=123,45");
+             EXPECT_NE(at, std::string::npos) << same;
+             same[at + 4] = '9';
+             EditInPlaceKeepingTimes("imgui.ini", same);
+             return same;
          }},
     };
     for (const auto& c : cases) {
@@ -160,9 +175,9 @@ TEST_F(GuiLayoutFileTest, ALayoutChangedByAnotherProgramIsKeptBeforeTheSaveRepla
         Frame([](ImGuiIO& io) { io.WantSaveIniSettings = true; });
         EXPECT_FALSE(fs::exists("imgui.ini.bad")) << "the program's own file is replaced quietly";
 
-        c.edit();
+        const std::string theirs = c.edit();
         mGui->ShutDownImGui(nullptr);
-        EXPECT_EQ(ReadFileBytes("imgui.ini.bad"), edited);
+        EXPECT_EQ(ReadFileBytes("imgui.ini.bad"), theirs);
         EXPECT_NE(ReadFileBytes("imgui.ini").find("[Window][Layout Probe]\nPos=123,45"), std::string::npos);
         const std::vector<std::string> lines = log.Lines();
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),

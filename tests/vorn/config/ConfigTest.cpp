@@ -378,6 +378,26 @@ TEST_F(ConfigTest, AFileChangedByAnotherProgramIsKeptBeforeTheSaveReplacesIt) {
     EXPECT_FALSE(fs::exists("h.json.bad-2")) << "the save after it is the program's own again";
 }
 
+// An edit in place that keeps the file's size and modification time (cp -p,
+// rsync --inplace -t) still moves its change time: it is kept too.
+TEST_F(ConfigTest, AnEditInPlaceKeepingSizeAndTimesIsKept) {
+    Vorn::Config config("./h.json");
+    config.SetInt("CVars.gMine", 1);
+    LogCapture log;
+    config.Save();
+    std::string edited = ReadFileBytes("h.json");
+    const size_t at = edited.find("\"gMine\": 1");
+    ASSERT_NE(at, std::string::npos) << edited;
+    edited[at + 9] = '7';
+    EditInPlaceKeepingTimes("h.json", edited);
+    config.SetInt("CVars.gOther", 2);
+    config.Save();
+    EXPECT_EQ(ReadFileBytes("h.json.bad"), edited);
+    EXPECT_TRUE(log.Contains("Config \"./h.json\" was changed by another program during the run")) << log.Text();
+    config.Save();
+    EXPECT_FALSE(fs::exists("h.json.bad-2")) << "the save after it is the program's own again";
+}
+
 TEST_F(ConfigTest, ChangingShapesAndOddTextSaveAndReadBack) {
     ProbeConfig config("./m.json");
     LogCapture log;

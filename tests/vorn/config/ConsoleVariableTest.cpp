@@ -28,6 +28,11 @@ bool SameColor(Color_RGB8 a, Color_RGB8 b) {
 
 class ConsoleVariableTest : public ContextFixture {
 protected:
+    // Each test is a run of its own: no old settings imported yet.
+    void SetUp() override {
+        ContextFixture::SetUp();
+        Vorn::ConsoleVariable::ForgetImportsOfThisRun();
+    }
     std::shared_ptr<Vorn::ConsoleVariable> Store() { return Vorn::Context::GetRawInstance()->GetConsoleVariables(); }
 };
 
@@ -409,7 +414,16 @@ TEST_F(ConsoleVariableTest, LegacyFileStaysWhenTheWriteLacksItsValues) {
         EXPECT_FALSE(saved.is_object() && saved["CVars"].contains("gA")) << saved;
         EXPECT_EQ(ReadFileBytes("cvars.cfg.imported"), "gA = 5\n");
         DestroyAllContexts();
+        {
+            // Another engine of the same run: the copy is this run's own.
+            LogCapture same(spdlog::level::warn);
+            MakeSettingsContext();
+            Store()->Load();
+            EXPECT_FALSE(same.Contains("earlier run")) << same.Text();
+            DestroyAllContexts();
+        }
         // The next run names it once, and does not import it again.
+        Vorn::ConsoleVariable::ForgetImportsOfThisRun();
         LogCapture log(spdlog::level::warn);
         MakeSettingsContext();
         Store()->Load();
@@ -491,6 +505,13 @@ TEST_F(ConsoleVariableTest, LegacyValuesAreImportedOnlyWhenKeptExactly) {
         {"gColTail = #FF8000FFzz", "gColTail", nullptr},
         {"gTwo = 5 = 6", "gTwo", nullptr},
         {"gHuge = 1e39", "gHuge", nullptr},
+        // A float keeps the float nearest the text (its own precision); one
+        // that would read as 0 or as a subnormal is not the value written.
+        {"gPi = 3.14159265358979", "gPi", static_cast<double>(3.14159265358979f), CVarValueType::Float},
+        {"gZero = 0.0e5", "gZero", 0.0, CVarValueType::Float},
+        {"gTiny = 1e-50", "gTiny", nullptr},
+        {"gDenorm = 1e-40", "gDenorm", nullptr},
+        {"gDenormNeg = -1e-39", "gDenormNeg", nullptr},
     };
     std::string legacy;
     size_t skipped = 0;
