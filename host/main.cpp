@@ -15,8 +15,7 @@ int main(int argc, char** argv) {
     Platform::RaiseDescriptorLimit();
     Platform::IgnoreBrokenPipes();
     Platform::IgnoreFileSizeLimitSignals();
-    Platform::EndHangupsAsTerminations();
-    Platform::EndCpuTimeLimitsAsTerminations();
+    Platform::EndStopSignalsAsTerminations();
     Platform::WatchDisplayConnections();
     Platform::SetWorkingFolder(ProgramFolder());
     OpenHostLog("tolvane-host.log");
