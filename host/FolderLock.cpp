@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "Host.h"
 #include "HostLog.h"
@@ -21,6 +23,14 @@ namespace {
 // it has held the folder this long.
 constexpr int kMomentaryHolderMs = 2000;
 constexpr int kRetryMs = 50;
+
+// The command name of process `pid` (its comm), empty when it cannot be read.
+std::string CommandName(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
 
 } // namespace
 
@@ -64,7 +74,13 @@ void LockProgramFolderOrExit() {
                 lock.mError.c_str());
         return;
     }
-    if (lock.mHolder > 0) {
+    // The holder is named as what it is: a lock another program took on the
+    // folder is no second run of tolvane.
+    const std::string holder = lock.mHolder > 0 ? CommandName(lock.mHolder) : std::string();
+    if (lock.mHolder > 0 && !holder.empty() && holder != "tolvane") {
+        LogLine("another process (%s, process %ld) holds this folder; it must end before this one can run in %s",
+                holder.c_str(), lock.mHolder, folder.c_str());
+    } else if (lock.mHolder > 0) {
         LogLine("another run of tolvane uses this folder (process %ld); it must end before this one can run in %s",
                 lock.mHolder, folder.c_str());
     } else {

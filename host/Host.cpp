@@ -1,5 +1,6 @@
 #include "Host.h"
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -143,6 +144,24 @@ void Host::Run(int argc, char** argv) {
 }
 
 void Host::Exit(int exitCode) {
+    if (const int sig = Platform::StopSignalTaken(); sig != 0) {
+        LogLine("the run was asked to stop by SIG%s", sigabbrev_np(sig));
+    }
+    // A self-test that ended before its verdict (a stop request, the game
+    // closed) did not pass: it says how far it came.
+    if (mLoopStarted && !mSelfTestVerdict) {
+        bool stopped = false;
+        if (mOptions.mTransferTest > 0) {
+            LogLine("TRANSFER TEST STOPPED after %d of %d transfers", mTransferCount, mOptions.mTransferTest);
+            stopped = true;
+        } else if (mOptions.mSwitchTest > 0 && mEngines.size() >= 2) {
+            LogLine("SWITCH TEST STOPPED after %d of %d switches", mSwitchCount, mOptions.mSwitchTest);
+            stopped = true;
+        }
+        if (stopped && exitCode == kExitNormal) {
+            exitCode = kExitTransferTimeout;
+        }
+    }
     LogLine("shutting down (exit code %d)", exitCode);
     // What the shutdown writes for the user (the engines' settings and
     // saves, the GUI layout) never waits behind the encoder: it has the end

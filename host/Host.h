@@ -22,7 +22,7 @@ enum HostExitCode {
     kExitLoadFailed = 2,      // an engine failed to load or does not match the runtime
     kExitInitFailed = 3,      // an engine failed to initialise
     kExitEngineFailed = 4,    // the active engine reported an unrecoverable error
-    kExitTransferTimeout = 5, // the transfer self-test timed out
+    kExitTransferTimeout = 5, // a self-test did not run its course: timed out, or the run ended before its verdict
     kExitFileNotSaved = 6,    // the run ended, but the last save of a user's file failed (or a self-test's shared save)
     kExitDisplayLost = 7,     // the connection to the X server broke
     kExitFolderInUse = 8,     // another run uses the program folder
@@ -142,6 +142,9 @@ private:
     uint64_t mFramesAtRateReport = 0;
     bool mHotkeyWasHeld = false;
     bool mHotkeyShotPending = false;
+    // The run loop began; a self-test's PASSED or FAILED line was said.
+    bool mLoopStarted = false;
+    bool mSelfTestVerdict = false;
 
     // At most one request waits for the end of the frame. Its record is the
     // host's own: the target engine reads a separate copy in its Resume, so a

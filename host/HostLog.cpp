@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "platform/win32/FileReplace.h"
+#include "platform/win32/StandardError.h"
 #include "platform/win32/StandardStreams.h"
 #include "platform/win32/Time.h"
 
@@ -24,8 +25,42 @@ std::atomic<int> gLogFile{-1};
 // Local time's offset from UTC, in seconds, for the crash path's lines.
 std::atomic<long> gUtcOffsetSeconds{0};
 
+// A write to the log failed and it was said; a write that goes through
+// again clears it, so that a later failure is said too.
+std::atomic<bool> gLogWriteFailed{false};
+// The log's name, for moving it aside once the folder is this run's and for
+// the line above: plain storage, as a static initialiser may open the log
+// before a string's constructor has run.
+char gLogPath[4096];
+
+// Says once on standard error that the log file takes no more lines, with
+// the reason: its lines are still on the terminal. Allocates nothing: the
+// crash path writes through here too.
+void SayLogWriteFailed(int error) {
+    if (gLogWriteFailed.exchange(true)) {
+        return;
+    }
+    char line[4096 + 256];
+    size_t length = 0;
+    const auto put = [&](const char* text) {
+        while (*text != '\0' && length < sizeof line - 1) {
+            line[length++] = *text++;
+        }
+    };
+    const char* reason = strerrordesc_np(error);
+    put("tolvane: cannot write the host log ");
+    put(gLogPath);
+    put(" (");
+    put(reason != nullptr ? reason : "unknown error");
+    put("); its lines are on the terminal only");
+    line[length++] = '\n';
+    line[length] = '\0';
+    Platform::WriteStderr(line);
+}
+
 // One write a line: on a file opened for appending the kernel puts it whole
-// after whatever another run wrote last.
+// after whatever another run wrote last. A line the file does not take
+// whole (a full disk, a file-size limit) is said on standard error.
 void WriteLine(int fd, const char* line, size_t length) {
     while (length > 0) {
         const ssize_t put = ::write(fd, line, length);
@@ -33,11 +68,13 @@ void WriteLine(int fd, const char* line, size_t length) {
             continue;
         }
         if (put <= 0) {
+            SayLogWriteFailed(put < 0 ? errno : ENOSPC);
             return;
         }
         line += put;
         length -= static_cast<size_t>(put);
     }
+    gLogWriteFailed.store(false);
 }
 
 // Puts `text` (`size` bytes) into `line` from `length` on, short of `end`,
@@ -76,11 +113,6 @@ size_t PutEscaped(char* line, size_t length, size_t end, const char* text, size_
 int OpenForAppending(const std::string& path, std::string& error) {
     return Platform::OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, 0666, error);
 }
-
-// The log's name, for moving it aside once the folder is this run's: plain
-// storage, as a static initialiser may open the log before a string's
-// constructor has run.
-char gLogPath[4096];
 
 } // namespace
 

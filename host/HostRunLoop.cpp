@@ -54,6 +54,7 @@ void Host::RunLoop() {
         LogLine("recording every frame to %s", mOptions.mRecord.c_str());
     }
     mLoopStart = Now();
+    mLoopStarted = true;
     mLastSwitch = mLoopStart;
     int switchTestStage = 0;
     int switchTestShots = 0;
@@ -197,11 +198,13 @@ void Host::TransferTestStep(double sinceStart) {
         TakeScreenshot("host_transfer_timeout.bmp");
         LogLine("TRANSFER TEST FAILED: %d of %d transfers after %.1f s", mTransferCount, mOptions.mTransferTest,
                 sinceStart);
+        mSelfTestVerdict = true;
         Exit(kExitTransferTimeout);
     }
 }
 
 void Host::EndSelfTest(const char* test, const std::string& summary) {
+    mSelfTestVerdict = true;
     if (mFailedCommits > 0) {
         LogLine("%s TEST FAILED: %s, but %d shared-save writes failed", test, summary.c_str(), mFailedCommits);
         Exit(kExitFileNotSaved);

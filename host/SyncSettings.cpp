@@ -1,6 +1,7 @@
 #include "SyncSettings.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,8 +97,9 @@ void SyncSettings(bool backupOnly) {
     }
     const std::string root = *appData + "/Tolvane2";
     const std::string backupFolder = root + "/config";
-    Platform::MakeFolder(root);
-    Platform::MakeFolder(backupFolder);
+    // APPDATA itself may not exist yet: the folders are made with their parents.
+    std::error_code made;
+    std::filesystem::create_directories(backupFolder, made);
 
     static const SettingsFile kFiles[] = {{"kelvmoor.json", true}, {"dorrmoor.json", true}, {"imgui.ini", false}};
     for (const SettingsFile& file : kFiles) {
@@ -110,8 +112,8 @@ void SyncSettings(bool backupOnly) {
             const bool reads = ReadsBack(file, name, reason);
             if (reads && HoldsSettings(file, name)) {
                 if (!CopyReplacing(name, backup, error)) {
-                    LogLine("warning: settings: cannot back up %s to %s (%s); the last backup is kept", name,
-                            backup.c_str(), error.c_str());
+                    LogLine("warning: settings: cannot back up %s to %s (%s)%s", name, backup.c_str(), error.c_str(),
+                            Platform::FileExists(backup) ? "; the last backup is kept" : "; there is no backup of it");
                 }
                 continue;
             }
@@ -135,7 +137,8 @@ void SyncSettings(bool backupOnly) {
             // A damaged file never replaces the backup; a backup that reads
             // takes its place, and the damaged file is kept beside it.
             if (backupOnly || !file.json || !ReadsBack(file, backup, backupReason)) {
-                LogLine("warning: settings: %s would not be read (%s); the last backup is kept", name, reason.c_str());
+                LogLine("warning: settings: %s would not be read (%s)%s", name, reason.c_str(),
+                        Platform::FileExists(backup) ? "; the last backup is kept" : "; it is not backed up");
                 continue;
             }
             RestoreOver(name, backup, "would not be read (" + reason + ")", "damaged");

@@ -16,8 +16,7 @@ int main(int argc, char** argv) {
     Platform::RaiseDescriptorLimit();
     Platform::IgnoreBrokenPipes();
     Platform::IgnoreFileSizeLimitSignals();
-    Platform::EndHangupsAsTerminations();
-    Platform::EndCpuTimeLimitsAsTerminations();
+    Platform::EndStopSignalsAsTerminations();
     Platform::WatchDisplayConnections();
     Platform::SetWorkingFolder(ProgramFolder());
     CrashHandlerReportForProcess("tolvane", &LogLineFromCrash);

@@ -16,7 +16,7 @@
 //   the program's path as a string ................... Process.h     ProgramPath
 //   TerminateProcess (current process) ............... Process.h     TerminateProcess
 //   (a broken pipe fails a write) .................... Process.h     IgnoreBrokenPipes
-//   SetConsoleCtrlHandler (CTRL_CLOSE_EVENT) ......... Process.h     EndHangupsAsTerminations
+//   SetConsoleCtrlHandler (CTRL_CLOSE_EVENT) ......... Process.h     EndStopSignalsAsTerminations
 //   (valid standard handles before anything opens) ... Process.h     EnsureStandardDescriptors
 //   SetCurrentDirectory, GetCurrentDirectory ......... FileSystem.h  SetWorkingFolder, WorkingFolder
 //   CreateDirectory, CopyFile, a file-exists test .... FileSystem.h  MakeFolder, CopyFile, FileExists

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,6 +209,47 @@ TEST(HostLog, TwoProcessesAppendWholeLinesAfterTheEarlierOnes) {
     }
     EXPECT_EQ(count[0], kLines);
     EXPECT_EQ(count[1], kLines);
+}
+
+// A log the file-size limit stops (`ulimit -f`, its signal ignored as the
+// program ignores it) is said once on standard error, with the reason, while
+// every line still reaches standard output; a log that takes lines again is
+// said again when it next fails.
+TEST(HostLog, ALogPastTheFileSizeLimitIsSaidOnceOnStandardError) {
+    TempFolder dir;
+    const std::string path = dir / "tolvane-host.log";
+    const std::string out = dir / "stdout.txt";
+    const std::string errors = dir / "stderr.txt";
+    WriteFileBytes(path, std::string(4090, '.') + "\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+        dup2(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        if (!OpenHostLog(path)) {
+            _exit(1);
+        }
+        LogLine("first line past the limit");
+        LogLine("second line past the limit");
+        limit.rlim_cur = RLIM_INFINITY;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        LogLine("a line that goes in");
+        limit.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        LogLine("a line past the limit again");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string said = "tolvane: cannot write the host log " + path +
+                             " (File too large); its lines are on the "
+                             "terminal only\n";
+    EXPECT_EQ(ReadFileBytes(errors), said + said);
+    EXPECT_EQ(Lines(ReadFileBytes(out)).size(), 4u);
 }
 
 // An overgrown log is moved aside once the folder is held, replacing the

@@ -187,6 +187,32 @@ TEST(SelfTestRun, TransferTestWithoutTransferTimesOutWithFive) {
     EXPECT_EQ(run.mMessages.back(), "exit 5");
 }
 
+// A self-test that ends before its verdict (the game closed, a stop
+// request) did not pass: one line says how far it came, and the run ends
+// with the status of a self-test that did not run its course.
+TEST(SelfTestRun, ASelfTestEndedBeforeItsVerdictSaysSoAndEndsWithFive) {
+    struct Row {
+        std::vector<std::string> mArguments;
+        const char* mLine;
+    };
+    const Row rows[] = {
+        {{"--transfer-test", "3", "--quit-after", "600"}, "TRANSFER TEST STOPPED after 0 of 3 transfers"},
+        {{"--switch-test", "4"}, "SWITCH TEST STOPPED after 0 of 4 switches"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mLine);
+        TolvaneStage stage;
+        stage.AddPlugin("full", "kelv");
+        stage.AddPlugin("full", "dorr");
+        const TolvaneRun run = stage.Run(row.mArguments, {{"FX_KELV_SCRIPT", "3:ret(2)"}}, 60);
+        ASSERT_FALSE(run.mTimedOut);
+        EXPECT_EQ(run.mExitCode, 5) << run.mStdout;
+        EXPECT_EQ(Matching(run, "TEST (PASSED|FAILED)").size(), 0u) << run.mLog;
+        EXPECT_EQ(Matching(run, std::string("^") + row.mLine + "$").size(), 1u) << run.mLog;
+        EXPECT_EQ(run.mMessages.back(), "exit 5");
+    }
+}
+
 // A shared save that never reached the disk fails the test that saw it,
 // though the transfers themselves went through.
 TEST(SelfTestRun, ATransferTestWithAFailedSharedSaveWriteFails) {

@@ -8,7 +8,13 @@
 #include <fstream>
 #include <regex>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/Files.h"
 #include "support/SmallFileSystem.h"
@@ -186,6 +192,40 @@ TEST(Startup, ASecondRunInTheSameFolderEndsAndTouchesNothing) {
     EXPECT_TRUE(firstRun.HasMessage("exit 0")) << firstRun.mLog;
 }
 
+// A lock another program holds on the folder turns the run away too, and
+// the line names that program as what it is, not as a run of tolvane.
+TEST(Startup, AFolderLockedByAnotherProgramNamesThatProgram) {
+    TolvaneStage stage;
+    stage.AddPlugin("full", "kelv");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = open(stage.Folder().c_str(), O_RDONLY | O_DIRECTORY);
+        prctl(PR_SET_NAME, "backupd");
+        if (fd < 0 || flock(fd, LOCK_EX) != 0)
+            _exit(1);
+        (void)!write(ready[1], "x", 1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char got = 0;
+    ASSERT_EQ(read(ready[0], &got, 1), 1);
+    close(ready[0]);
+    const TolvaneRun run = stage.Run({"--only", "kelv"}, {{"FX_KELV_SCRIPT", "1:ret(2)"}});
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(run.mExitCode, 8) << run.mStdout;
+    EXPECT_EQ(Matching(run, "^another process \\(backupd, process " + std::to_string(holder) +
+                                "\\) holds this folder; it must end before this one can run in ")
+                  .size(),
+              1u)
+        << run.mLog;
+    EXPECT_EQ(run.FindMessage("another run of tolvane"), -1) << run.mLog;
+}
+
 // The host log is moved aside past its size only by the run that holds the
 // folder: a second run turned away meanwhile appends its lines to the first
 // run's log and neither moves it nor deletes the earlier one.
@@ -355,6 +395,32 @@ TEST_F(SettingsSync, AFullDiskKeepsTheLastBackup) {
                                " (No space left on device); the last backup is kept"))
         << run.mLog;
     EXPECT_FALSE(std::filesystem::exists(Backup("kelvmoor.json.tmp")));
+}
+
+// An APPDATA folder that does not exist yet is made, with its parents, and
+// the settings are backed up into it; a backup that cannot be made says that
+// there is none, never that the last one is kept.
+TEST_F(SettingsSync, AMissingAppDataFolderIsMadeAndABackupNeverMadeIsNotCalledKept) {
+    const std::string appData = mStage.Outside("home/missing/appdata");
+    const std::string backup = appData + "/Tolvane2/config/kelvmoor.json";
+    const std::string settings = R"({"CVars": {"gKept": 1}})";
+    mStage.WriteFile("kelvmoor.json", settings);
+    const TolvaneRun run = mStage.Run({}, {{"APPDATA", appData}});
+    EXPECT_EQ(run.mExitCode, 2);
+    EXPECT_TRUE(ReadFileBytes(backup) == settings) << run.mLog;
+    EXPECT_EQ(run.FindMessage("warning: settings: "), -1) << run.mLog;
+
+    TolvaneStage limited;
+    const std::string limitedAppData = limited.Outside("missing/appdata");
+    const std::string large = "{\"CVars\": {\"n\": \"" + std::string(64 * 1024, 'n') + "\"}}";
+    limited.WriteFile("kelvmoor.json", large);
+    limited.LimitFileSize(16 * 1024);
+    const TolvaneRun cut = limited.Run({}, {{"APPDATA", limitedAppData}});
+    EXPECT_EQ(cut.mExitCode, 2) << cut.mStdout;
+    EXPECT_TRUE(cut.HasMessage("warning: settings: cannot back up kelvmoor.json to " + limitedAppData +
+                               "/Tolvane2/config/kelvmoor.json (File too large); there is no backup of it"))
+        << cut.mLog;
+    EXPECT_FALSE(std::filesystem::exists(limitedAppData + "/Tolvane2/config/kelvmoor.json"));
 }
 
 // A file-size limit fails a write as a full disk does: the copy that passes

@@ -94,13 +94,14 @@ TEST(TerminationRun, TerminationEndsTheRunWithEitherPair) {
     }
 }
 
-// A closed terminal (SIGHUP) ends the run as a termination request does:
-// the engine shuts down, its settings are written with the window's and the
-// visit counted, and the GUI layout is saved.
+// A closed terminal (SIGHUP), or a power failure's SIGPWR, ends the run as a
+// termination request does: the engine shuts down, its settings are written
+// with the window's and the visit counted, the GUI layout is saved, and one
+// line names the signal.
 TEST(TerminationRun, AClosedTerminalEndsTheRunAsATerminationRequestDoes) {
     PrivateXServer server("1024x768x24");
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
-    for (const int sig : {SIGTERM, SIGHUP}) {
+    for (const int sig : {SIGTERM, SIGHUP, SIGPWR}) {
         SCOPED_TRACE(strsignal(sig));
         SampleStage stage;
         WriteFileBytes(stage.Path("kelvmoor.json"), R"({"Window": {"Backend": {"Id": 2}}})");
@@ -121,6 +122,11 @@ TEST(TerminationRun, AClosedTerminalEndsTheRunAsATerminationRequestDoes) {
         EXPECT_EQ(kelv["CVars"]["gSample"]["Visits"], 1) << kelv.dump();
         EXPECT_TRUE(kelv["Window"]["Width"].is_number_integer()) << kelv.dump();
         EXPECT_FALSE(ReadFileBytes(stage.Path("imgui.ini")).empty());
+        if (sig != SIGTERM) {
+            EXPECT_EQ(run.Matching(std::string("^the run was asked to stop by SIG") + sigabbrev_np(sig) + "$").size(),
+                      1u)
+                << run.Log();
+        }
     }
 }
 

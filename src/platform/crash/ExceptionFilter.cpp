@@ -17,6 +17,7 @@
 #include "platform/crash/DebugHelp.h"
 #include "platform/crash/EscapedText.h"
 #include "platform/win32/MessageBox.h"
+#include "platform/win32/Process.h"
 #include "platform/win32/StandardError.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -26,7 +27,6 @@
 namespace Platform {
 namespace {
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT};
 // The requests to stop the process: a service manager's or timeout's, Ctrl+C,
 // a closed terminal.
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
@@ -283,6 +283,9 @@ void Describe(int sig, const siginfo_t* info, const ucontext_t* uc, const CONTEX
     case SIGTRAP:
         rec.ExceptionCode = EXCEPTION_BREAKPOINT;
         break;
+    case SIGSYS: // a system call the seccomp filter or the kernel refused
+        rec.ExceptionCode = STATUS_INVALID_SYSTEM_SERVICE;
+        break;
     default: // SIGABRT
         if (gPendingCpp.set.load()) {
             rec.ExceptionCode = EXCEPTION_CPP;
@@ -489,6 +492,8 @@ const char* ExceptionCodeName(uint32_t code) {
         return "EXCEPTION_ARRAY_BOUNDS_EXCEEDED";
     case EXCEPTION_STACK_OVERFLOW:
         return "EXCEPTION_STACK_OVERFLOW";
+    case STATUS_INVALID_SYSTEM_SERVICE:
+        return "STATUS_INVALID_SYSTEM_SERVICE";
     case STATUS_FATAL_APP_EXIT:
         return "STATUS_FATAL_APP_EXIT";
     case EXCEPTION_CPP:
@@ -544,7 +549,8 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
         action.sa_sigaction = OnFatalSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-        for (const int sig : kFatalSignals) {
+        // the crash-type signals of the one table of terminating signals
+        for (const int sig : CrashSignals()) {
             sigaction(sig, &action, nullptr);
         }
         std::set_terminate(OnTerminate);

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // Stand-in for the Windows unhandled-exception filter on Linux: the fatal
-// signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT) and uncaught C++
+// signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT, SIGSYS) and uncaught C++
 // exceptions reach one filter function with the records a Windows filter gets,
 // on the thread that crashed.
 //
@@ -107,9 +107,10 @@ constexpr uint32_t EXCEPTION_FLT_INVALID_OPERATION = 0xC0000090;
 constexpr uint32_t EXCEPTION_FLT_OVERFLOW = 0xC0000091;
 constexpr uint32_t EXCEPTION_FLT_UNDERFLOW = 0xC0000093;
 constexpr uint32_t EXCEPTION_ARRAY_BOUNDS_EXCEEDED = 0xC000008C;
-constexpr uint32_t EXCEPTION_STACK_OVERFLOW = 0xC00000FD; // SIGSEGV near the stack pointer
-constexpr uint32_t STATUS_FATAL_APP_EXIT = 0x40000015;    // abort()
-constexpr uint32_t EXCEPTION_CPP = 0xE06D7363;            // uncaught C++ exception ("msc")
+constexpr uint32_t EXCEPTION_STACK_OVERFLOW = 0xC00000FD;      // SIGSEGV near the stack pointer
+constexpr uint32_t STATUS_INVALID_SYSTEM_SERVICE = 0xC000001C; // SIGSYS
+constexpr uint32_t STATUS_FATAL_APP_EXIT = 0x40000015;         // abort()
+constexpr uint32_t EXCEPTION_CPP = 0xE06D7363;                 // uncaught C++ exception ("msc")
 constexpr uint32_t EXCEPTION_CPP_MAGIC = 0x19930520;
 
 constexpr long EXCEPTION_EXECUTE_HANDLER = 1;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <climits>
@@ -45,17 +46,46 @@ void IgnoreFileSizeLimitSignals() {
 
 namespace {
 
-void RaiseTermination(int) {
+// Every signal whose default action ends the process (signal(7): Term and
+// Core), and the road it takes in this program. The real-time signals and the
+// two glibc keeps for its threads (32, 33) are left alone: nothing sends them
+// to end a process, and glibc and the libraries own them.
+enum class Road {
+    Crash,   // the crash report and dump (ExceptionFilter takes it)
+    Stop,    // a request to stop: raised again as SIGTERM (below)
+    Kept,    // SIGTERM and SIGINT: SDL's handler turns them into a quit
+    Ignored, // a failed write says so instead (IgnoreBrokenPipes, IgnoreFileSizeLimitSignals)
+};
+struct TerminatingSignal {
+    int sig;
+    Road road;
+};
+constexpr TerminatingSignal kTerminatingSignals[] = {
+    {SIGSEGV, Road::Crash},   {SIGBUS, Road::Crash},    {SIGILL, Road::Crash}, {SIGFPE, Road::Crash},
+    {SIGABRT, Road::Crash},   {SIGTRAP, Road::Crash},   {SIGSYS, Road::Crash}, {SIGTERM, Road::Kept},
+    {SIGINT, Road::Kept},     {SIGHUP, Road::Stop},     {SIGQUIT, Road::Stop}, {SIGXCPU, Road::Stop},
+    {SIGPWR, Road::Stop},     {SIGUSR1, Road::Stop},    {SIGUSR2, Road::Stop}, {SIGALRM, Road::Stop},
+    {SIGVTALRM, Road::Stop},  {SIGPROF, Road::Stop},    {SIGIO, Road::Stop},   {SIGSTKFLT, Road::Stop},
+    {SIGPIPE, Road::Ignored}, {SIGXFSZ, Road::Ignored},
+};
+
+// The first stop request that came, for the line that names it.
+std::atomic<int> gStopSignal{0};
+
+void RaiseTermination(int sig) {
     const int saved = errno;
+    int none = 0;
+    gStopSignal.compare_exchange_strong(none, sig);
     raise(SIGTERM);
     errno = saved;
 }
 
-// `sig` raised again as SIGTERM, unless the program was started to ignore it.
+// `sig` raised again as SIGTERM, unless the program was started to ignore it
+// or something before main took it (a profiler's SIGPROF).
 void RaiseAsTermination(int sig) {
     struct sigaction current {};
-    if (sigaction(sig, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
-        current.sa_handler == SIG_IGN) {
+    if (sigaction(sig, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+        current.sa_handler != SIG_DFL) {
         return;
     }
     struct sigaction action {};
@@ -67,12 +97,26 @@ void RaiseAsTermination(int sig) {
 
 } // namespace
 
-void EndHangupsAsTerminations() {
-    RaiseAsTermination(SIGHUP);
+void EndStopSignalsAsTerminations() {
+    for (const TerminatingSignal& row : kTerminatingSignals) {
+        if (row.road == Road::Stop) {
+            RaiseAsTermination(row.sig);
+        }
+    }
 }
 
-void EndCpuTimeLimitsAsTerminations() {
-    RaiseAsTermination(SIGXCPU);
+int StopSignalTaken() {
+    return gStopSignal.load();
+}
+
+std::vector<int> CrashSignals() {
+    std::vector<int> crash;
+    for (const TerminatingSignal& row : kTerminatingSignals) {
+        if (row.road == Road::Crash) {
+            crash.push_back(row.sig);
+        }
+    }
+    return crash;
 }
 
 } // namespace Platform

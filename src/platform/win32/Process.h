@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The process calls the host makes: its own program file, and ending the process
 // at once (TerminateProcess on the current process).
@@ -32,21 +33,26 @@ void IgnoreBrokenPipes();
 // first thing in main, before anything is written.
 void IgnoreFileSizeLimitSignals();
 
-// A closed terminal ends the run as a request to end it does, as a closed
-// console window does on Windows (CTRL_CLOSE_EVENT): SIGHUP is raised again as
-// SIGTERM, whose handler (SDL's, once it is started) queues a quit that the
-// run loop reads, so the shutdown writes what it writes on any other end.
-// A SIGHUP the program was started to ignore (nohup) stays ignored. Once a
-// crash report has begun, the crash handler ends the process at once on
-// either signal. Call once, first thing in main.
-void EndHangupsAsTerminations();
+// A request to stop the process ends the run as SIGTERM does, as a closed
+// console window does on Windows (CTRL_CLOSE_EVENT): every signal whose
+// default action would end it at once with nothing saved, and that is no
+// crash, is raised again as SIGTERM, whose handler (SDL's, once it is
+// started) queues a quit that the run loop reads, so the shutdown writes what
+// it writes on any other end: a closed terminal (SIGHUP), Ctrl+\ (SIGQUIT),
+// the soft CPU-time limit (SIGXCPU, again each further second of CPU time;
+// the time up to the hard limit goes to the shutdown), a power failure
+// (SIGPWR), SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGSTKFLT.
+// A signal the program was started to ignore (nohup), or that something
+// took before main, is left as it is. Once a crash report has begun, the
+// crash handler ends the process at once on SIGTERM. Call once, first thing
+// in main.
+void EndStopSignalsAsTerminations();
 
-// The soft CPU-time limit (RLIMIT_CPU, `ulimit -t`) ends the run as a request
-// to end it does: SIGXCPU, whose default action would dump core with nothing
-// saved, is raised again as SIGTERM, and the time left up to the hard limit
-// goes to the shutdown. It comes again each further second of CPU time; each
-// is one more request. A SIGXCPU the program was started to ignore stays
-// ignored. Call once, first thing in main.
-void EndCpuTimeLimitsAsTerminations();
+// The first of the signals above that came, 0 when none did.
+int StopSignalTaken();
+
+// The signals that are crashes (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT,
+// SIGTRAP, SIGSYS): the crash filter takes them (ExceptionFilter.h).
+std::vector<int> CrashSignals();
 
 } // namespace Platform

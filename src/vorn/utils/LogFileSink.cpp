@@ -6,11 +6,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <filesystem>
 
 #include <spdlog/common.h>
 
 #include "platform/win32/FileReplace.h"
+#include "platform/win32/StandardError.h"
 
 namespace Vorn {
 
@@ -86,11 +89,35 @@ void LogFileSink::sink_it_(const spdlog::details::log_msg& message) {
         }
         if (put <= 0) {
             // A full disk loses this line only; the next one tries again.
+            LineNotWritten(message, formatted, put < 0 ? errno : ENOSPC);
             return;
         }
         bytes += put;
         left -= static_cast<size_t>(put);
         mSize += static_cast<size_t>(put);
+    }
+    mWriteFailed = false;
+}
+
+void LogFileSink::LineNotWritten(const spdlog::details::log_msg& message, const spdlog::memory_buf_t& formatted,
+                                 int error) {
+    if (!mWriteFailed) {
+        mWriteFailed = true;
+        const char* reason = strerrordesc_np(error);
+        const std::string line = "cannot write the log " + mPath + " (" +
+                                 (reason != nullptr ? reason : "unknown error") +
+                                 "); its errors go to standard error until it takes lines again\n";
+        Platform::WriteStderr(line.c_str());
+    }
+    // An error (a user's file that could not be saved, the crash report) is
+    // not lost with the file.
+    if (message.level >= spdlog::level::err) {
+        std::string line(formatted.data(), formatted.size());
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            line.pop_back();
+        }
+        line += '\n';
+        Platform::WriteStderr(line.c_str());
     }
 }
 

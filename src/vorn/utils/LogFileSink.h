@@ -14,7 +14,9 @@ namespace Vorn {
 // to `maxFiles`; the oldest is replaced). The file is opened without waiting
 // and must be a regular one: anything else at its name (a FIFO, a folder, a
 // device) makes the constructor throw spdlog::spdlog_ex naming the file and
-// the reason.
+// the reason. A line the file does not take (a full disk, a file-size limit)
+// is said once on standard error, naming the file and the reason, and every
+// error line the file misses goes there too, until a line goes in again.
 class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
     LogFileSink(std::string path, size_t maxSize, size_t maxFiles);
@@ -34,12 +36,14 @@ private:
     // Opens mPath for appending; throws spdlog::spdlog_ex on failure.
     void Open();
     void Rotate();
+    void LineNotWritten(const spdlog::details::log_msg& message, const spdlog::memory_buf_t& formatted, int error);
 
     std::string mPath;
     size_t mMaxSize;
     size_t mMaxFiles;
     int mFd = -1;
     size_t mSize = 0;
+    bool mWriteFailed = false; // said on standard error since the last line that went in
 };
 
 } // namespace Vorn

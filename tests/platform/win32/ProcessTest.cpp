@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,17 +81,15 @@ void CountTermination(int) {
 }
 } // namespace
 
-// A hang-up, and the soft CPU-time limit's signal, reach the program's
-// termination handler, before SDL's as after it; without one they end the
-// process as SIGTERM does; one the program was started to ignore stays
-// ignored.
-TEST(Process, AHangUpOrACpuTimeLimitIsATerminationRequest) {
-    struct Signal {
-        int number;
-        void (*take)();
-    };
-    const Signal signals[] = {{SIGHUP, Platform::EndHangupsAsTerminations},
-                              {SIGXCPU, Platform::EndCpuTimeLimitsAsTerminations}};
+// Every signal that asks the process to stop (a hang-up, the soft CPU-time
+// limit, a power failure, the user signals, the timers) reaches the program's
+// termination handler, before SDL's as after it, and is named as the one that
+// came; without a handler it ends the process as SIGTERM does; one the
+// program was started to ignore stays ignored. A crash-type signal is never
+// among them.
+TEST(Process, EveryStopSignalIsATerminationRequest) {
+    const int stops[] = {SIGHUP,  SIGQUIT,   SIGXCPU, SIGPWR, SIGUSR1,  SIGUSR2,
+                         SIGALRM, SIGVTALRM, SIGPROF, SIGIO,  SIGSTKFLT};
     struct Case {
         const char* name;
         void (*terminationHandler)(int); // installed before the signal
@@ -101,17 +101,18 @@ TEST(Process, AHangUpOrACpuTimeLimitIsATerminationRequest) {
         {"no handler: ended as by SIGTERM", SIG_DFL, false, -1},
         {"started ignoring it (nohup)", CountTermination, true, 0},
     };
-    for (const Signal& sig : signals) {
+    for (const int sig : stops) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(strsignal(sig.number)) + ": " + c.name);
+            SCOPED_TRACE(std::string(strsignal(sig)) + ": " + c.name);
             const pid_t child = fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
-                signal(sig.number, c.ignored ? SIG_IGN : SIG_DFL);
-                sig.take();
+                signal(sig, c.ignored ? SIG_IGN : SIG_DFL);
+                Platform::EndStopSignalsAsTerminations();
                 signal(SIGTERM, c.terminationHandler);
-                raise(sig.number);
-                _exit(gTerminations);
+                raise(sig);
+                const int named = Platform::StopSignalTaken();
+                _exit(named == (gTerminations > 0 ? sig : 0) ? gTerminations : 20);
             }
             int status = 0;
             ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -123,5 +124,12 @@ TEST(Process, AHangUpOrACpuTimeLimitIsATerminationRequest) {
                 EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
             }
         }
+    }
+    const std::vector<int> crashes = Platform::CrashSignals();
+    for (const int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) {
+        EXPECT_NE(std::find(crashes.begin(), crashes.end(), sig), crashes.end()) << strsignal(sig);
+    }
+    for (const int sig : stops) {
+        EXPECT_EQ(std::find(crashes.begin(), crashes.end(), sig), crashes.end()) << strsignal(sig);
     }
 }

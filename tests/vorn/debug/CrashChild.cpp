@@ -29,6 +29,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <cstddef>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,6 +136,22 @@ __attribute__((noinline)) int CrashRecurse(int depth) {
 
 __attribute__((noinline)) void CrashIllegalInstruction() {
     __builtin_trap();
+}
+
+// A system call the process's seccomp filter refuses by SIGSYS, as a sandbox
+// refuses one; raised directly where no filter can be installed.
+__attribute__((noinline)) void CrashBadSystemCall() {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getpgrp, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0) {
+        syscall(SYS_getpgrp);
+    }
+    raise(SIGSYS);
 }
 
 // A factory that overflows the stack of the resource worker that reads with it.
@@ -299,6 +320,8 @@ int main(int argc, char** argv) {
         }
     } else if (mode == "illegal-instruction") {
         CrashIllegalInstruction();
+    } else if (mode == "bad-system-call") {
+        CrashBadSystemCall();
     }
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;

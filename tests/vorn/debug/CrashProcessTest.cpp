@@ -221,6 +221,8 @@ const CrashCase kCases[] = {
      "SIGSEGV (EXCEPTION_STACK_OVERFLOW)"},
     {"illegal-instruction", SIGILL, "0xc000001d", "0xC000001D", nullptr, "CrashIllegalInstruction", false,
      "SIGILL (EXCEPTION_ILLEGAL_INSTRUCTION)"},
+    {"bad-system-call", SIGSYS, "0xc000001c", "0xC000001C", nullptr, "CrashBadSystemCall", false,
+     "SIGSYS (STATUS_INVALID_SYSTEM_SERVICE)"},
 };
 
 class CrashProcess : public testing::TestWithParam<CrashCase> {};

@@ -5,7 +5,12 @@
 
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/Files.h"
 #include "support/TempFolder.h"
@@ -66,4 +71,35 @@ TEST(LogFileSink, RefusesAFifoOrAFolderAtItsNameWithoutWaiting) {
             EXPECT_EQ(std::string(e.what()), "cannot open the log file " + (dir / name) + ": " + reason);
         }
     }
+}
+
+// A file that takes no more lines (here a real file-size limit, as `ulimit -f`
+// sets, with its signal ignored as the program ignores it) is said once on
+// standard error with the reason, and the error lines it misses (a settings
+// save that failed) go there too; the others are only lost.
+TEST(LogFileSink, ALogPastTheFileSizeLimitIsSaidOnceAndItsErrorsReachStandardError) {
+    TempFolder dir;
+    const std::string path = dir / "Kelvmoor.log";
+    const std::string errors = dir / "stderr.txt";
+    WriteFileBytes(path, std::string(4090, '.') + "\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, STDERR_FILENO);
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        auto logger = LoggerOn(std::make_shared<Vorn::LogFileSink>(path, 1 << 20, 3));
+        logger->info("a line cut at the limit");
+        logger->warn("a warning");
+        logger->error("cannot save the settings kelvmoor.json");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(ReadFileBytes(errors), "cannot write the log " + path +
+                                         " (File too large); its errors go to standard error until it takes lines "
+                                         "again\ncannot save the settings kelvmoor.json\n");
 }
