@@ -66,7 +66,30 @@ const ProgramCase kCases[] = {
      0},
 };
 
-class ProgramsOGL : public GlFixture {};
+class ProgramsOGL : public GlFixture {
+protected:
+    // Draws a quad of one shade colour with `program` and expects that colour
+    // in its pixels.
+    void ExpectTheShadeColourDrawnBy(Fast::ShaderProgram* program) {
+        const Rgb colour{64, 128, 191};
+        mApi->LoadShader(program);
+        std::vector<float> floats = FlatQuad(-1, -1, 1, 1, 0, colour);
+        mApi->ClearFramebuffer(true, true);
+        mApi->DrawTriangles(floats.data(), floats.size(), 2);
+        const Rgb read = GlPixel(20, 20);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(read[k], colour[k], 1) << k;
+        }
+    }
+};
+
+size_t ErrorLines(LogCapture& log) {
+    size_t lines = 0;
+    for (const std::string& line : log.Lines()) {
+        lines += line.find("[error]") != std::string::npos ? 1 : 0;
+    }
+    return lines;
+}
 
 // Each setting's generated GLSL compiles and links on the driver, its
 // attribute table matches the vertex record the interpreter writes, and a
@@ -201,11 +224,7 @@ TEST_F(ProgramsOGL, APushedShaderWhoseTemplateIsMissingDrawsWithTheDefault) {
     }
     Fast::SetCustomShaderLookup(nullptr);
     Fast::GfxSetInstance(nullptr);
-    size_t lines = 0;
-    for (const std::string& line : log.Lines()) {
-        lines += line.find("[error]") != std::string::npos ? 1 : 0;
-    }
-    EXPECT_EQ(lines, 1u) << log.Text();
+    EXPECT_EQ(ErrorLines(log), 1u) << log.Text();
     EXPECT_TRUE(log.Contains("Shader template kelv/scene/nosuch.glsl: missing: no open archive holds it; the pushed "
                              "shader is skipped and the default shader draws"))
         << log.Text();
@@ -249,23 +268,11 @@ TEST_F(ProgramsOGL, APushedShaderTheDriverRefusesDrawsWithTheDefault) {
             EXPECT_EQ(mApi->LookupShader(id0, options), program) << "the default stands in the pool for the pair";
         }
         // The shade colour reaches the pixels through the default program.
-        const Rgb colour{64, 128, 191};
-        mApi->LoadShader(mApi->LookupShader(id0, pushed));
-        std::vector<float> floats = FlatQuad(-1, -1, 1, 1, 0, colour);
-        mApi->ClearFramebuffer(true, true);
-        mApi->DrawTriangles(floats.data(), floats.size(), 2);
-        const Rgb read = GlPixel(20, 20);
-        for (int k = 0; k < 3; k++) {
-            EXPECT_NEAR(read[k], colour[k], 1) << k;
-        }
+        ExpectTheShadeColourDrawnBy(mApi->LookupShader(id0, pushed));
     }
     Fast::SetCustomShaderLookup(nullptr);
     Fast::GfxSetInstance(nullptr);
-    size_t lines = 0;
-    for (const std::string& line : log.Lines()) {
-        lines += line.find("[error]") != std::string::npos ? 1 : 0;
-    }
-    EXPECT_EQ(lines, 2u) << log.Text();
+    EXPECT_EQ(ErrorLines(log), 2u) << log.Text();
     EXPECT_TRUE(log.Contains("Shader template mods/unterminated.glsl: vertex shader does not compile: 0:"))
         << log.Text();
     EXPECT_TRUE(log.Contains("Shader template mods/nomain.glsl: program does not link: "));
@@ -305,22 +312,10 @@ TEST_F(ProgramsOGL, APushedShaderWhoseArraysPassTheBoundDrawsWithTheDefault) {
     glGetProgramiv(program->openglProgramId, GL_LINK_STATUS, &linked);
     EXPECT_EQ(linked, GL_TRUE);
     // The shade colour reaches the pixels through the default program.
-    const Rgb colour{64, 128, 191};
-    mApi->LoadShader(program);
-    std::vector<float> floats = FlatQuad(-1, -1, 1, 1, 0, colour);
-    mApi->ClearFramebuffer(true, true);
-    mApi->DrawTriangles(floats.data(), floats.size(), 2);
-    const Rgb read = GlPixel(20, 20);
-    for (int k = 0; k < 3; k++) {
-        EXPECT_NEAR(read[k], colour[k], 1) << k;
-    }
+    ExpectTheShadeColourDrawnBy(program);
     Fast::SetCustomShaderLookup(nullptr);
     Fast::GfxSetInstance(nullptr);
-    size_t lines = 0;
-    for (const std::string& line : log.Lines()) {
-        lines += line.find("[error]") != std::string::npos ? 1 : 0;
-    }
-    EXPECT_EQ(lines, 1u) << log.Text();
+    EXPECT_EQ(ErrorLines(log), 1u) << log.Text();
     EXPECT_TRUE(log.Contains("Shader template mods/arrays.glsl: fragment shader declares arrays of 2048 components "
                              "(the largest \"a\"), past the 1024 a shader may; the pushed shader is skipped and the "
                              "default shader draws"))
