@@ -240,8 +240,12 @@ TEST(SelfTestRun, QuitAfterEndsARunWhoseSwitchTestCannotRun) {
         {"--only", "kelv", "--switch-test", "2", "--quit-after", "0.5", "--shots", "shots", "--record", "out.mp4"}, {},
         20);
     ASSERT_FALSE(run.mTimedOut);
-    EXPECT_EQ(run.mExitCode, 0) << run.mStdout;
+    // The fixture shows no window: the recording starts but captures nothing.
+    EXPECT_EQ(run.mExitCode, 9) << run.mStdout;
     EXPECT_TRUE(run.HasMessage("recording every frame to out.mp4")) << run.mLog;
+    EXPECT_TRUE(run.HasMessage("ERROR: recording failed: no frame of the game window could be captured (hidden, "
+                               "minimised or off the screen); no video was written to out.mp4"))
+        << run.mLog;
     EXPECT_EQ(Screenshots(run), std::vector<std::string>{"quit.bmp"});
     EXPECT_TRUE(Matching(run, "^switch |PASSED").empty());
 }

@@ -18,6 +18,7 @@ extern "C" bool CrashHandlerAddExitCallback(CrashExitCallback callback) {
 }
 
 extern "C" void CrashHandlerReportForProcess(const char* name, void (*writeLine)(const char* line)) {
+    Platform::PrepareThreadForCrashes();
     Vorn::InstallProcessCrashReport(name != nullptr ? name : "process", writeLine);
 }
 

@@ -23,6 +23,7 @@
 #include "vorn/bridge/ConsoleVariableBridge.h"
 #include "vorn/bridge/ControllerBridge.h"
 #include "vorn/bridge/CrashHandlerBridge.h"
+#include "vorn/bridge/UnsavedFilesBridge.h"
 #include "vorn/bridge/GfxDebuggerBridge.h"
 #include "vorn/bridge/LogBridge.h"
 #include "vorn/bridge/ResourceBridge.h"
@@ -64,6 +65,7 @@ std::vector<FirstCall> Calls() {
     static const Color_RGB8 rgb{};
     static uint32_t versions[2]{};
     static size_t versionCount = 0;
+    static char unsavedPath[64] = {};
     static Fast::CCFeatures features{};
     static bz_stream stream{};
     return {
@@ -100,6 +102,8 @@ std::vector<FirstCall> Calls() {
         {"CrashHandlerAddExitCallback", [] { CrashHandlerAddExitCallback(&NoCrashExit); }},
         // returns at once: no crash is under way
         {"CrashHandlerWaitOutCrash", [] { CrashHandlerWaitOutCrash(); }},
+        // this process's own report, for a crash no engine's runtime takes
+        {"CrashHandlerReportForProcess", [] { CrashHandlerReportForProcess("first-call", nullptr); }},
         {"EventSystemRegisterEvent", [] { EventSystemRegisterEvent("FirstCall"); }},
         {"EventSystemRegisterListener",
          [] { EventSystemRegisterListener(0, nullptr, EventPriority::Normal, __FILE__, __LINE__); }},
@@ -134,6 +138,7 @@ std::vector<FirstCall> Calls() {
         {"ResourceUnloadDirectory", [] { ResourceUnloadDirectory("first/*"); }},
         {"ResourceGetGameVersions", [] { ResourceGetGameVersions(versions, 2, &versionCount); }},
         {"ResourceHasGameVersion", [] { ResourceHasGameVersion(1); }},
+        {"UnsavedUserFile", [] { UnsavedUserFile(0, unsavedPath, sizeof unsavedPath); }},
         {"WindowGetWidth", [] { WindowGetWidth(); }},
         {"WindowGetHeight", [] { WindowGetHeight(); }},
         {"WindowGetPosX", [] { WindowGetPosX(); }},
