@@ -115,6 +115,27 @@ constexpr uint64_t ProgramVariantWork(uint64_t weighedTextBytes) {
            weighedTextBytes * weighedTextBytes * kWorkPerVariantTextByteSquared;
 }
 
+// The work of a new program's build and its first variant's compilation,
+// by its WeighedTextBytes: what a frame is charged for the program before
+// any pixel.
+constexpr uint64_t ProgramBuildWork(uint64_t weighedTextBytes) {
+    const uint64_t variant = ProgramVariantWork(weighedTextBytes);
+    if (variant == UINT64_MAX) {
+        return UINT64_MAX;
+    }
+    const uint64_t build = kWorkPerProgramBuild + weighedTextBytes * kWorkPerProgramTextByte;
+    return variant > UINT64_MAX - build ? UINT64_MAX : variant + build;
+}
+// The most the build of a custom template's program may weigh, each text
+// generated for it alone: eight frames' budgets (kMaxResourceWorkPerFrame).
+// A frame cannot cut a build short, so a heavier one would hold its frame
+// alone: 64 KiB of dense text weighs 77 s, and took the release program 100 s
+// and 346 MB to its first frame (a fragment shader of 56 KB of powers of four
+// channels a line, llvmpipe). The bound is some 16 KiB of the densest text;
+// kelv's own custom program (the default's twin, 2.0 KB of inlined fragment
+// text and 0.2 KB of vertex text) weighs 0.63 s and 0.11 s.
+constexpr uint64_t kMaxCustomProgramBuildWork = 8'000'000'000'000;
+
 // The work of a pixel of a program that weighs `basePixel` (flat or
 // textured) and, when a custom template wrote it, has `customTextBytes` of
 // text (0 for the default templates' programs).

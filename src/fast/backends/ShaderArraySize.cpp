@@ -174,9 +174,12 @@ std::string Check(std::string_view text, Source source, uint64_t limit) {
     const char* what = source == Source::GlslVertex     ? "vertex shader"
                        : source == Source::GlslFragment ? "fragment shader"
                                                         : "shader";
-    // A text glslang does not parse goes on to its compiler, which refuses
-    // it with its own line (the road of any shader a driver refuses).
-    if (!measure.parsed || measure.components <= limit) {
+    // Its arrays are unknown: the driver may take the text and give each
+    // element storage and code, however many.
+    if (!measure.parsed) {
+        return fmt::format("{} does not parse: {}", what, measure.error.empty() ? "no error line" : measure.error);
+    }
+    if (measure.components <= limit) {
         return {};
     }
     return fmt::format("{} declares arrays of {} components (the largest \"{}\"), past the {} a shader may", what,

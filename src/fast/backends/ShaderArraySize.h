@@ -47,9 +47,10 @@ Measure Of(std::string_view text, Source source);
 // texture records in HLSL).
 inline constexpr uint64_t kMaxComponents = 1024;
 
-// Why the shader cannot go to its compiler: the line naming the largest
-// array and the count past `limit`; empty when it may go, and when glslang
-// does not parse the text, which its compiler then refuses on its own.
+// Why the shader cannot go to its compiler: glslang's first error when it
+// does not parse the text (a driver may still take such a text, past the
+// count of its arrays), or the line naming the largest array and the count
+// past `limit`; empty when it may go.
 std::string Check(std::string_view text, Source source, uint64_t limit);
 
 } // namespace Fast::ShaderArraySize

@@ -9,12 +9,14 @@
 #include <stdexcept>
 #include <string>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "vitrel/Processor.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/fast/FrameLimits.h"
 #include "vorn/fast/Interpreter.h"
+#include "vorn/fast/MeteredRenderingAPI.h"
 #include "vorn/resource/ResourceInitData.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/archive/Archive.h"
@@ -196,8 +198,20 @@ std::string Generate(const std::string& path, const vitrel::VariableMap& table, 
         if (std::string why = ShaderInlineSize::Check(shader, kMaxInlinedBytes); !why.empty()) {
             throw std::runtime_error(why);
         }
+        // A pushed shader's build is judged before it starts: no frame can
+        // cut it short once the driver has the text.
+        if (custom) {
+            const uint64_t work = ProgramBuildWork(WeighedTextBytes(ShaderInlineSize::Of(shader).bytes, true));
+            if (work > kMaxCustomProgramBuildWork) {
+                throw std::runtime_error(fmt::format(
+                    "its program's build weighs {:.1f} s of the renderer's work, past the {:.0f} s a pushed "
+                    "shader's may",
+                    static_cast<double>(work) * 1e-12, static_cast<double>(kMaxCustomProgramBuildWork) * 1e-12));
+            }
+        }
         // The arrays a pushed shader declares are judged before its compiler
-        // gives each element storage and code; the runtime's own declare a few.
+        // gives each element storage and code, and a text glslang does not
+        // parse is refused; the runtime's own declare a few, and parse.
         if (custom) {
             if (std::string why = ShaderArraySize::Check(shader, source, ShaderArraySize::kMaxComponents);
                 !why.empty()) {

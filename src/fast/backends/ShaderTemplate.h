@@ -157,9 +157,11 @@ std::string CheckDefault(const char* path);
 // default template logs a line naming it and why it is missing, then
 // `missingText`, at error level, and ends the process: the window's start
 // generates the defaults, so a run that started never gets here.
-// A custom template's text, read by glslang as `source`, fails when its
-// arrays hold more than ShaderArraySize::kMaxComponents components: no
-// compiler sees it.
+// A custom template's text fails, before any compiler sees it, when the
+// build of its program alone would weigh more than kMaxCustomProgramBuildWork
+// (MeteredRenderingAPI.h), when glslang, reading it as `source`, does not
+// parse it, or when its arrays hold more than ShaderArraySize::kMaxComponents
+// components.
 std::string Generate(const std::string& path, const vitrel::VariableMap& table, const char* missingText,
                      ShaderArraySize::Source source);
 

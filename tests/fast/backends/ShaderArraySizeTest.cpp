@@ -91,10 +91,10 @@ TEST(ShaderArraySize, SaturatesAndNamesWhatDoesNotParse) {
     const auto broken = Of("#version 110\nvoid main() { gl_Position = vec4(0.0) }\n", Source::GlslVertex);
     EXPECT_FALSE(broken.parsed);
     EXPECT_NE(broken.error.find("0:2:"), std::string::npos) << broken.error;
-    // The driver refuses it with its own line.
+    // Its arrays are unknown, so it may not go on: a driver may take it.
     EXPECT_EQ(Fast::ShaderArraySize::Check("#version 110\nvoid main() { gl_Position = vec4(0.0) }\n",
                                            Source::GlslVertex, 1024),
-              "");
+              "vertex shader does not parse: " + broken.error);
 }
 
 class ShaderArrayBound : public ShaderTest::ArchiveFixture {
@@ -177,6 +177,69 @@ TEST_F(ShaderArrayBound, EveryBuilderRefusesACustomTemplateWhoseArraysPassTheBou
         }
         features.shader_id = 4;
         EXPECT_EQ(Of(builder.text(features), builder.source).components, 1024u);
+    }
+}
+
+const char* RefusedLookup(int16_t id) {
+    return id == 3 ? "mods/broken" : id == 4 ? "mods/dense" : id == 5 ? "mods/light" : nullptr;
+}
+
+// Text glslang does not parse, and text whose build alone would hold a
+// frame for many seconds (the same straight-line step 1200 times in a
+// stage, ~58 KB; 200 times weighs some 3 s and goes on), are refused by every builder with
+// one line naming the template and why, before any compiler sees them.
+TEST_F(ShaderArrayBound, EveryBuilderRefusesACustomTemplateGlslangCannotParseOrTooHeavyToBuild) {
+    const std::string glslBody = "@if(VERTEX_SHADER)\n#version 110\nattribute vec4 p;\nvoid main() { vec4 c = p;\n"
+                                 "STEPS gl_Position = c; }\n@else\n#version 130\nvoid main() { vec4 c = gl_FragCoord;\n"
+                                 "STEPS gl_FragColor = c; }\n@end\n";
+    const std::string hlslBody = "float4 VSMain(float4 c : POSITION) : SV_Position { return c; }\n"
+                                 "float4 PSMain(float4 c : SV_Position) : SV_Target {\nSTEPS return c; }\n";
+    const auto with = [](std::string text, const std::string& steps) {
+        for (size_t at = text.find("STEPS"); at != std::string::npos; at = text.find("STEPS", at)) {
+            text.replace(at, 5, steps);
+        }
+        return text;
+    };
+    const auto repeated = [](const char* count, const char* step) {
+        return std::string("\n@for(i in 0..") + count + ")\n" + step + "\n@end\n";
+    };
+    const char* glslStep = "c = pow(abs(c), vec4(1.01, 0.99, 1.02, 0.98));";
+    const char* hlslStep = "c = pow(abs(c), float4(1.01, 0.99, 1.02, 0.98));";
+    OpenArchives({{"mods/broken.glsl", "@vitrel(type=glsl)\n" + with(glslBody, "c = c + ;")},
+                  {"mods/broken.hlsl", "@vitrel(type=hlsl)\n" + with(hlslBody, "c = c + ;")},
+                  {"mods/dense.glsl", "@vitrel(type=glsl)\n" + with(glslBody, repeated("1200", glslStep))},
+                  {"mods/dense.hlsl", "@vitrel(type=hlsl)\n" + with(hlslBody, repeated("1200", hlslStep))},
+                  {"mods/light.glsl", "@vitrel(type=glsl)\n" + with(glslBody, repeated("200", glslStep))},
+                  {"mods/light.hlsl", "@vitrel(type=hlsl)\n" + with(hlslBody, repeated("200", hlslStep))}});
+    Fast::SetCustomShaderLookup(RefusedLookup);
+    for (const Builder& builder : kBuilders) {
+        SCOPED_TRACE(builder.name);
+        const std::string extension = builder.source == Source::Hlsl ? ".hlsl" : ".glsl";
+        const std::string stage = builder.source == Source::GlslVertex     ? "vertex shader"
+                                  : builder.source == Source::GlslFragment ? "fragment shader"
+                                                                           : "shader";
+        Fast::CCFeatures features = ShaderTest::FeaturesFrom(0, 0);
+        const struct {
+            int16_t id;
+            std::string line;
+            const char* why;
+        } refusals[] = {
+            {3, "Shader template mods/broken" + extension + ": " + stage + " does not parse: 0:", ""},
+            {4, "Shader template mods/dense" + extension + ": its program's build weighs ",
+             " s of the renderer's work, past the 8 s a pushed shader's may; "},
+        };
+        for (const auto& refusal : refusals) {
+            features.shader_id = refusal.id;
+            LogCapture log(spdlog::level::err);
+            EXPECT_THROW(builder.build(features), std::runtime_error);
+            EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+            EXPECT_TRUE(log.Contains(refusal.line)) << log.Text();
+            EXPECT_TRUE(log.Contains(refusal.why)) << log.Text();
+            EXPECT_TRUE(log.Contains("; the pushed shader is skipped and the default shader draws")) << log.Text();
+        }
+        features.shader_id = 5;
+        const auto measure = Of(builder.text(features), builder.source);
+        EXPECT_TRUE(measure.parsed) << measure.error;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -199,18 +200,19 @@ const char* ProbeLookup(int16_t id) {
 
 TEST_F(ShaderBuilders, CustomShaderIdLoadsItsResourceNamePlusExtension) {
     OpenArchives({
+        // Texts a pushed shader may be: they parse.
         {"mods/probe.hlsl", "@vitrel(type=hlsl)\n"
-                            "probe hlsl inputs=@{o_inputs};\n"
+                            "static const int inputs = @{o_inputs};\n"
                             "@include(\"mods/part.hlsl\")\n"
                             "@{update_floats(3)}\n"
                             "@{update_floats(3)}\n"},
-        {"mods/part.hlsl", "@vitrel(type=part)\nincluded part\n"},
+        {"mods/part.hlsl", "@vitrel(type=part)\nstatic const int part = 1;\n"},
         {"mods/probe.glsl", "@vitrel(type=glsl)\n"
                             "@if(VERTEX_SHADER)\n"
-                            "probe vertex @{out};\n"
+                            "@{out} vec4 probe;\n"
                             "@{update_floats(1)}\n"
                             "@else\n"
-                            "probe fragment @{vOutColor};\n"
+                            "void main() { @{vOutColor} = vec4(1.0); }\n"
                             "@end\n"},
     });
     Fast::SetCustomShaderLookup(ProbeLookup);
@@ -219,13 +221,14 @@ TEST_F(ShaderBuilders, CustomShaderIdLoadsItsResourceNamePlusExtension) {
 
     uint64_t floats = 0;
     EXPECT_EQ(Fast::gfx_direct3d_common_build_shader(floats, features, false, false, false),
-              "probe hlsl inputs=4;\nincluded part\n");
+              "static const int inputs = 4;\nstatic const int part = 1;\n");
     EXPECT_EQ(floats, 10u);
 
     Fast::gFloatsPerVertex.opengl = 99;
-    EXPECT_EQ(Fast::BuildGlslFragmentShader(features, Fast::FILTER_NONE, false), "probe fragment gl_FragColor;\n");
+    EXPECT_EQ(Fast::BuildGlslFragmentShader(features, Fast::FILTER_NONE, false),
+              "void main() { gl_FragColor = vec4(1.0); }\n");
     EXPECT_EQ(Fast::gFloatsPerVertex.opengl, 99u);
-    EXPECT_EQ(Fast::BuildVsShader(features), "probe vertex varying;\n");
+    EXPECT_EQ(Fast::BuildVsShader(features), "varying vec4 probe;\n");
     EXPECT_EQ(Fast::gFloatsPerVertex.opengl, 5u);
 
     // An id the lookup does not know keeps the default template.
@@ -267,7 +270,7 @@ const char* BoundLookup(int16_t id) {
 }
 
 // Every builder stops a template at the shader text bound, however the text
-// is made: one line, a loop, an include. At the bound the text is built;
+// is made: one line, a loop, an include. At the bound the text is made;
 // past it the build fails as a template does, with the line naming it.
 TEST_F(ShaderBuilders, EveryBuilderStopsATemplateAtTheShaderTextBound) {
     constexpr size_t kBound = Fast::ShaderTemplate::kMaxShaderBytes;
@@ -302,7 +305,12 @@ TEST_F(ShaderBuilders, EveryBuilderStopsATemplateAtTheShaderTextBound) {
             features.shader_id = id;
             LogCapture log;
             if (id == 0) {
-                EXPECT_NO_THROW(builder.build(features)) << log.Text();
+                // Generated whole; a program of 64 KiB of text from its first
+                // byte then weighs too much to build.
+                EXPECT_THROW(builder.build(features), std::runtime_error);
+                EXPECT_FALSE(log.Contains("Output too large")) << log.Text();
+                EXPECT_TRUE(log.Contains("[error] Shader template " + path + ": its program's build weighs "))
+                    << log.Text();
                 continue;
             }
             try {

@@ -1,8 +1,9 @@
 // Generates the programs of many combiner settings from the built f3d.k2a
 // and has real compilers check them: glslangValidator links each GLSL pair
 // as the OpenGL renderer does, and compiles each HLSL text with its HLSL
-// front end for both entry points. Each program's vertex inputs must match
-// the record the interpreter writes.
+// front end for both entry points, and each text must parse in the reader
+// pushed shaders are judged by. Each program's vertex inputs must match the
+// record the interpreter writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "ShaderTestSupport.h"
+#include "fast/backends/ShaderArraySize.h"
 #include "fast/backends/ShaderTemplate.h"
 #include "fast/backends/gfx_direct3d11/GfxDirect3DCommon.h"
 #include "fast/backends/gfx_opengl/GlslShaderBuilder.h"
@@ -226,6 +228,17 @@ TEST_F(ShaderSweep, EveryProgramCompilesAndMatchesTheVertexRecord) {
             declared += static_cast<uint64_t>(size);
         }
         EXPECT_EQ(declared, record);
+        // The in-process reader a pushed shader must pass takes the runtime's
+        // own programs too: a custom template may be the default's twin, as
+        // the sample scene's is.
+        using Fast::ShaderArraySize::Source;
+        const std::pair<const std::string*, Source> texts[] = {{&program.hlsl, Source::Hlsl},
+                                                               {&program.fragment, Source::GlslFragment},
+                                                               {&program.vertex, Source::GlslVertex}};
+        for (const auto& [text, source] : texts) {
+            const auto measure = Fast::ShaderArraySize::Of(*text, source);
+            EXPECT_TRUE(measure.parsed) << measure.error << "\n" << *text;
+        }
         programs.push_back(std::move(program));
     }
 

@@ -230,16 +230,18 @@ TEST_F(ProgramsOGL, APushedShaderWhoseTemplateIsMissingDrawsWithTheDefault) {
         << log.Text();
 }
 
-// Pushed shaders whose templates generate GLSL the driver refuses: id 3
-// does not compile, id 4 has no main and does not link.
+// Pushed shaders whose templates generate GLSL that does not reach a
+// working program: id 3 does not parse, id 4 parses but has no main, which
+// the driver's link refuses.
 const char* RefusedTemplateLookup(int16_t id) {
     return id == 3 ? "mods/unterminated" : id == 4 ? "mods/nomain" : nullptr;
 }
 
-// A list that pushes a shader the driver refuses gets the combiner's default
-// program, with one line per template naming it and the driver's first error
-// line; the refused program is not built again for the pair, and the draw
-// goes on. The process does not end: a refusal here aborted it.
+// A list that pushes a shader that cannot build gets the combiner's default
+// program, with one line per template naming it and the first error line
+// (glslang's, before any compiler; or the driver's); the refused program is
+// not built again for the pair, and the draw goes on. The process does not
+// end: a refusal here aborted it.
 TEST_F(ProgramsOGL, APushedShaderTheDriverRefusesDrawsWithTheDefault) {
     const auto custom = (mFolder.Path() / "custom").string();
     std::filesystem::create_directories(std::filesystem::path(custom) / "mods");
@@ -273,7 +275,7 @@ TEST_F(ProgramsOGL, APushedShaderTheDriverRefusesDrawsWithTheDefault) {
     Fast::SetCustomShaderLookup(nullptr);
     Fast::GfxSetInstance(nullptr);
     EXPECT_EQ(ErrorLines(log), 2u) << log.Text();
-    EXPECT_TRUE(log.Contains("Shader template mods/unterminated.glsl: vertex shader does not compile: 0:"))
+    EXPECT_TRUE(log.Contains("Shader template mods/unterminated.glsl: fragment shader does not parse: 0:2: "))
         << log.Text();
     EXPECT_TRUE(log.Contains("Shader template mods/nomain.glsl: program does not link: "));
     EXPECT_TRUE(log.Contains("; the pushed shader is skipped and the default shader draws"));
