@@ -68,6 +68,39 @@ const ProgramCase kCases[] = {
 
 class ProgramsOGL : public GlFixture {
 protected:
+    void TearDown() override {
+        Fast::SetCustomShaderLookup(nullptr);
+        Fast::GfxSetInstance(nullptr);
+        mGfx.reset();
+        GlFixture::TearDown();
+    }
+
+    // What a list that pushes a shader sets up: `lookup` names each custom
+    // id's template, and a current interpreter's frame gates the content
+    // lines to one. Returns the shade-only combiner's id 0; its id 1 with
+    // the pushed custom shader 3 is kPushed.
+    uint64_t PushedShader(Fast::CustomShaderLookup lookup) {
+        Fast::SetCustomShaderLookup(lookup);
+        mGfx = std::make_shared<Fast::Interpreter>();
+        Fast::GfxSetInstance(mGfx);
+        const int32_t codes[2][2][4] = {{{0, 0, 0, kShade}, {0, 0, 0, kShade}}, {{0, 0, 0, kShade}, {0, 0, 0, kShade}}};
+        return ShaderTest::CombinerId(codes);
+    }
+    static constexpr uint64_t kPushed = uint64_t{3} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
+
+    // Serves the templates (archive path, text) from a folder archive of
+    // the test's own.
+    void ServeTemplates(const std::vector<std::pair<std::string, std::string>>& templates) {
+        const auto custom = mFolder.Path() / "custom";
+        for (const auto& [path, text] : templates) {
+            std::filesystem::create_directories((custom / path).parent_path());
+            WriteFileBytes(custom / path, text);
+        }
+        ASSERT_NE(Vorn::ActiveResourceManager()->GetArchiveManager()->AddArchive(custom.string()), nullptr);
+    }
+
+    std::shared_ptr<Fast::Interpreter> mGfx;
+
     // Draws a quad of one shade colour with `program` and expects that colour
     // in its pixels.
     void ExpectTheShadeColourDrawnBy(Fast::ShaderProgram* program) {
@@ -205,16 +238,10 @@ const char* MissingTemplateLookup(int16_t id) {
 // gets the default program, with one line naming the template and why,
 // however many programs ask for it; the process goes on.
 TEST_F(ProgramsOGL, APushedShaderWhoseTemplateIsMissingDrawsWithTheDefault) {
-    Fast::SetCustomShaderLookup(MissingTemplateLookup);
-    // A current interpreter's frame: its content-line gate keeps the line to one.
-    const auto gfx = std::make_shared<Fast::Interpreter>();
-    Fast::GfxSetInstance(gfx);
-    const int32_t codes[2][2][4] = {{{0, 0, 0, kShade}, {0, 0, 0, kShade}}, {{0, 0, 0, kShade}, {0, 0, 0, kShade}}};
-    const uint64_t id0 = ShaderTest::CombinerId(codes);
-    const uint64_t custom = uint64_t{3} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
+    const uint64_t id0 = PushedShader(MissingTemplateLookup);
     LogCapture log;
     mApi->StartFrame();
-    for (const uint64_t options : {custom, custom | Fast::SHADER_OPT_ALPHA}) {
+    for (const uint64_t options : {kPushed, kPushed | Fast::SHADER_OPT_ALPHA}) {
         Fast::ShaderProgram* program = mApi->CreateAndLoadNewShader(id0, options);
         ASSERT_NE(program, nullptr);
         GLint linked = GL_FALSE;
@@ -222,8 +249,6 @@ TEST_F(ProgramsOGL, APushedShaderWhoseTemplateIsMissingDrawsWithTheDefault) {
         EXPECT_EQ(linked, GL_TRUE);
         EXPECT_EQ(program->numFloats, ShaderTest::RecordFloats(ShaderTest::FeaturesFrom(id0, options)));
     }
-    Fast::SetCustomShaderLookup(nullptr);
-    Fast::GfxSetInstance(nullptr);
     EXPECT_EQ(ErrorLines(log), 1u) << log.Text();
     EXPECT_TRUE(log.Contains("Shader template kelv/scene/nosuch.glsl: missing: no open archive holds it; the pushed "
                              "shader is skipped and the default shader draws"))
@@ -243,18 +268,10 @@ const char* RefusedTemplateLookup(int16_t id) {
 // not built again for the pair, and the draw goes on. The process does not
 // end: a refusal here aborted it.
 TEST_F(ProgramsOGL, APushedShaderTheDriverRefusesDrawsWithTheDefault) {
-    const auto custom = (mFolder.Path() / "custom").string();
-    std::filesystem::create_directories(std::filesystem::path(custom) / "mods");
-    WriteFileBytes(std::filesystem::path(custom) / "mods/unterminated.glsl",
-                   "@vitrel(type=glsl)\n#version 110\nvoid main() { gl_Position = vec4(0.0) }\n");
-    WriteFileBytes(std::filesystem::path(custom) / "mods/nomain.glsl",
-                   "@vitrel(type=glsl)\n#version 110\nfloat unused() { return 1.0; }\n");
-    ASSERT_NE(Vorn::ActiveResourceManager()->GetArchiveManager()->AddArchive(custom), nullptr);
-    Fast::SetCustomShaderLookup(RefusedTemplateLookup);
-    const auto gfx = std::make_shared<Fast::Interpreter>();
-    Fast::GfxSetInstance(gfx);
-    const int32_t codes[2][2][4] = {{{0, 0, 0, kShade}, {0, 0, 0, kShade}}, {{0, 0, 0, kShade}, {0, 0, 0, kShade}}};
-    const uint64_t id0 = ShaderTest::CombinerId(codes);
+    ServeTemplates(
+        {{"mods/unterminated.glsl", "@vitrel(type=glsl)\n#version 110\nvoid main() { gl_Position = vec4(0.0) }\n"},
+         {"mods/nomain.glsl", "@vitrel(type=glsl)\n#version 110\nfloat unused() { return 1.0; }\n"}});
+    const uint64_t id0 = PushedShader(RefusedTemplateLookup);
     LogCapture log;
     mApi->StartFrame();
     for (const uint64_t shader : {3, 4}) {
@@ -272,8 +289,6 @@ TEST_F(ProgramsOGL, APushedShaderTheDriverRefusesDrawsWithTheDefault) {
         // The shade colour reaches the pixels through the default program.
         ExpectTheShadeColourDrawnBy(mApi->LookupShader(id0, pushed));
     }
-    Fast::SetCustomShaderLookup(nullptr);
-    Fast::GfxSetInstance(nullptr);
     EXPECT_EQ(ErrorLines(log), 2u) << log.Text();
     EXPECT_TRUE(log.Contains("Shader template mods/unterminated.glsl: fragment shader does not parse: 0:2: "))
         << log.Text();
@@ -292,31 +307,21 @@ const char* ArraysTemplateLookup(int16_t id) {
 // never compiles the arrays (float[16777216] takes it gigabytes and minutes;
 // 2048 here, seconds, should the bound be missed).
 TEST_F(ProgramsOGL, APushedShaderWhoseArraysPassTheBoundDrawsWithTheDefault) {
-    const auto custom = (mFolder.Path() / "custom").string();
-    std::filesystem::create_directories(std::filesystem::path(custom) / "mods");
-    WriteFileBytes(std::filesystem::path(custom) / "mods/arrays.glsl",
-                   "@vitrel(type=glsl)\n@if(VERTEX_SHADER)\n#version 110\nattribute vec4 aVtxPos;\nuniform int n;\n"
-                   "float g[2048];\nvoid main() { g[n] = 1.0; gl_Position = aVtxPos * g[n + 1]; }\n@else\n"
-                   "#version 130\nuniform int n;\nvoid main() { float a[2048]; a[n] = 1.0; "
-                   "gl_FragColor = vec4(a[n + 1]); }\n@end\n");
-    ASSERT_NE(Vorn::ActiveResourceManager()->GetArchiveManager()->AddArchive(custom), nullptr);
-    Fast::SetCustomShaderLookup(ArraysTemplateLookup);
-    const auto gfx = std::make_shared<Fast::Interpreter>();
-    Fast::GfxSetInstance(gfx);
-    const int32_t codes[2][2][4] = {{{0, 0, 0, kShade}, {0, 0, 0, kShade}}, {{0, 0, 0, kShade}, {0, 0, 0, kShade}}};
-    const uint64_t id0 = ShaderTest::CombinerId(codes);
-    const uint64_t pushed = uint64_t{3} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
+    ServeTemplates({{"mods/arrays.glsl",
+                     "@vitrel(type=glsl)\n@if(VERTEX_SHADER)\n#version 110\nattribute vec4 aVtxPos;\nuniform int n;\n"
+                     "float g[2048];\nvoid main() { g[n] = 1.0; gl_Position = aVtxPos * g[n + 1]; }\n@else\n"
+                     "#version 130\nuniform int n;\nvoid main() { float a[2048]; a[n] = 1.0; "
+                     "gl_FragColor = vec4(a[n + 1]); }\n@end\n"}});
+    const uint64_t id0 = PushedShader(ArraysTemplateLookup);
     LogCapture log;
     mApi->StartFrame();
-    Fast::ShaderProgram* program = mApi->CreateAndLoadNewShader(id0, pushed);
+    Fast::ShaderProgram* program = mApi->CreateAndLoadNewShader(id0, kPushed);
     ASSERT_NE(program, nullptr);
     GLint linked = GL_FALSE;
     glGetProgramiv(program->openglProgramId, GL_LINK_STATUS, &linked);
     EXPECT_EQ(linked, GL_TRUE);
     // The shade colour reaches the pixels through the default program.
     ExpectTheShadeColourDrawnBy(program);
-    Fast::SetCustomShaderLookup(nullptr);
-    Fast::GfxSetInstance(nullptr);
     EXPECT_EQ(ErrorLines(log), 1u) << log.Text();
     EXPECT_TRUE(log.Contains("Shader template mods/arrays.glsl: fragment shader declares arrays of 2048 components "
                              "(the largest \"a\"), past the 1024 a shader may; the pushed shader is skipped and the "
