@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stack>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "fast/kit/InterpreterFixture.h"
 #include "fast/kit/RdpCodes.h"
 #include "SampleResourceTypes.h"
+#include "support/Command.h"
 #include "support/LogCapture.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/Context.h"
@@ -33,6 +35,7 @@
 #include "vorn/resource/LoadWork.h"
 #include "vorn/resource/ResourceManager.h"
 #include "vorn/resource/TreeParsedEntry.h"
+#include "vorn/resource/archive/Archive.h"
 #include "vorn/resource/archive/ArchiveManager.h"
 #include "vorn/resource/factory/BlobFactory.h"
 #include "vorn/resource/factory/FontFactory.h"
@@ -1131,6 +1134,35 @@ std::vector<DenseResource> DenseResources() {
     return dense;
 }
 
+// The readers the program registers beside the runtime's own, as the sample
+// engines and the GUI register them.
+void RegisterProgramReaders(Vorn::ResourceLoader& loader) {
+    ASSERT_TRUE(loader.RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryBinaryDisplayListV0>(), 0,
+                                               "DisplayList", SampleResourceTypes::kDisplayList, 0));
+    ASSERT_TRUE(loader.RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryXMLDisplayListV0>(), 1,
+                                               "DisplayList", SampleResourceTypes::kDisplayList, 0));
+    ASSERT_TRUE(loader.RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryXMLVertexV0>(), 1, "Vertex",
+                                               SampleResourceTypes::kVertex, 0));
+    ASSERT_TRUE(loader.RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryBinaryTextureV0>(), 0, "Texture",
+                                               SampleResourceTypes::kTexture, 0));
+    ASSERT_TRUE(loader.RegisterResourceFactory(std::make_shared<Vorn::ResourceFactoryBinaryGuiTextureV0>(), 0,
+                                               "GuiTexture", 0x47544558, 0));
+    ASSERT_TRUE(loader.RegisterResourceFactory(std::make_shared<Vorn::ResourceFactoryBinaryFontV0>(), 0, "Font",
+                                               0x464F4E54, 0));
+}
+
+// The heap bytes in use, by the address sanitizer's count; none in builds without it.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+std::optional<uint64_t> HeapInUse() {
+    return __sanitizer_get_current_allocated_bytes();
+}
+#else
+std::optional<uint64_t> HeapInUse() {
+    return std::nullopt;
+}
+#endif
+
 } // namespace
 
 TEST_F(ListOperands, EveryReaderOfTheProgramChargesItsLoadToTheFrameByWhatItParses) {
@@ -1143,18 +1175,7 @@ TEST_F(ListOperands, EveryReaderOfTheProgramChargesItsLoadToTheFrameByWhatItPars
     // bytes. A reader registered without a dense case here fails the walk.
     auto manager = Vorn::Context::GetRawInstance()->GetResourceManager();
     auto loader = manager->GetResourceLoader();
-    ASSERT_TRUE(loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryBinaryDisplayListV0>(), 0,
-                                                "DisplayList", SampleResourceTypes::kDisplayList, 0));
-    ASSERT_TRUE(loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryXMLDisplayListV0>(), 1,
-                                                "DisplayList", SampleResourceTypes::kDisplayList, 0));
-    ASSERT_TRUE(loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryXMLVertexV0>(), 1, "Vertex",
-                                                SampleResourceTypes::kVertex, 0));
-    ASSERT_TRUE(loader->RegisterResourceFactory(std::make_shared<Fast::ResourceFactoryBinaryTextureV0>(), 0, "Texture",
-                                                SampleResourceTypes::kTexture, 0));
-    ASSERT_TRUE(loader->RegisterResourceFactory(std::make_shared<Vorn::ResourceFactoryBinaryGuiTextureV0>(), 0,
-                                                "GuiTexture", 0x47544558, 0));
-    ASSERT_TRUE(loader->RegisterResourceFactory(std::make_shared<Vorn::ResourceFactoryBinaryFontV0>(), 0, "Font",
-                                                0x464F4E54, 0));
+    RegisterProgramReaders(*loader);
 
     const std::vector<DenseResource> dense = DenseResources();
     const std::filesystem::path folder = std::filesystem::current_path() / "dense";
@@ -1185,6 +1206,106 @@ TEST_F(ListOperands, EveryReaderOfTheProgramChargesItsLoadToTheFrameByWhatItPars
         EXPECT_NE(manager->GetCachedResource(path), nullptr) << "the resource loads";
         EXPECT_GE(Fast::g_exec_stack.resourceWork, row->leastWork);
     }
+}
+
+TEST_F(ListOperands, EveryReaderOfTheProgramCountsWhatItsResourceKeepsAgainstItsArchive) {
+    // Driven from the loader's registry, with the readers the program
+    // registers: a list resource that calls a dense resource of each type,
+    // alone in an archive of its own, loads it, and the archive has counted
+    // at least the heap the resource keeps (by the address sanitizer's
+    // count; builds without it skip). A reader that reports no made size, or
+    // one short of its parsed tree, decoded data or copies, fails here; so
+    // does a registered reader without a dense case.
+    if (!HeapInUse().has_value()) {
+        GTEST_SKIP() << "the heap is measured by the address sanitizer";
+    }
+    auto manager = Vorn::Context::GetRawInstance()->GetResourceManager();
+    auto loader = manager->GetResourceLoader();
+    RegisterProgramReaders(*loader);
+    // The resource's own object, its init data and its place in the cache.
+    constexpr uint64_t kBookkeeping = 16 * 1024;
+    const std::vector<DenseResource> dense = DenseResources();
+    for (const Vorn::ResourceLoader::RegisteredType& registered : loader->GetRegisteredTypes()) {
+        const auto row = std::find_if(dense.begin(), dense.end(), [&](const DenseResource& d) {
+            return d.name == registered.Name && d.format == registered.Format;
+        });
+        ASSERT_NE(row, dense.end()) << "a registered reader without a dense case here: " << registered.Name
+                                    << " of format " << registered.Format;
+        const std::string path = "kept" + row->name + std::to_string(row->format) + "/entry";
+        SCOPED_TRACE(path);
+        const std::filesystem::path folder = std::filesystem::current_path() / (path + "-archive");
+        std::filesystem::create_directories((folder / path).parent_path());
+        std::ofstream(folder / path, std::ios::binary) << row->bytes;
+        if (row->typedBySidecar) {
+            std::ofstream(folder / (path + ".meta")) << "{\"type\": \"" << row->name << "\", \"version\": 0}";
+        }
+        const auto archive = manager->GetArchiveManager()->AddArchive(folder.string());
+        ASSERT_NE(archive, nullptr);
+        Fast::DisplayList& list = ServeResourceList({}, {path});
+        list.Instructions = {Gbi::DLKvaFilePath(list.Strings[0], false), Gbi::SPEndDisplayList(kEx2)};
+        CleanFrames();
+        const uint64_t before = *HeapInUse();
+        FrameThroughResource();
+        const uint64_t kept = *HeapInUse() - before;
+        ASSERT_NE(manager->GetCachedResource(path), nullptr) << "the resource loads";
+        EXPECT_GT(archive->MadeBytes(), 0u);
+        EXPECT_GE(archive->MadeBytes() + kBookkeeping, kept) << "counted against what the resource keeps";
+    }
+}
+
+TEST_F(ListOperands, AListLoadsNoMoreJsonTreesThanItsArchivesBudgetHolds) {
+    // JSON entries of empty arrays that a zip stores at some 1,000:1, called
+    // by one list: their trees are many times their text (15 entries of
+    // 4 MiB held 1.2 GB). Each entry of 1 MiB counts some 40 MB, so the
+    // archive's 64 MiB hold one; each entry past it is refused with one line
+    // naming it, and the trees kept stay within the budget.
+    if (!HeapInUse().has_value()) {
+        GTEST_SKIP() << "the heap is measured by the address sanitizer";
+    }
+    auto manager = Vorn::Context::GetRawInstance()->GetResourceManager();
+    constexpr int kEntries = 6;
+    const std::filesystem::path archivePath = std::filesystem::current_path() / "trees.k2a";
+    int exitCode = -1;
+    const std::string output =
+        CommandOutput("/usr/bin/python3 -c " +
+                          ShellQuote("import struct, sys, zipfile\n"
+                                     "text = b'[' + b','.join([b'[]'] * ((1 << 20) // 3)) + b']'\n"
+                                     "body = b'\\0' * 4 + struct.pack('<I', 0x4A534F4E) + b'\\0' * 56 + text\n"
+                                     "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                     "    for i in range(int(sys.argv[2])):\n"
+                                     "        z.writestr(f'trees/{i}', body)\n") +
+                          " " + ShellQuote(archivePath.string()) + " " + std::to_string(kEntries),
+                      &exitCode);
+    ASSERT_EQ(exitCode, 0) << output;
+    ASSERT_LT(std::filesystem::file_size(archivePath), 64u * 1024) << "stored at some 1,000:1";
+    ASSERT_NE(manager->GetArchiveManager()->AddArchive(archivePath.string()), nullptr);
+
+    std::vector<std::string> paths;
+    for (int i = 0; i < kEntries; i++) {
+        paths.push_back("trees/" + std::to_string(i));
+    }
+    Fast::DisplayList& list = ServeResourceList({}, paths);
+    list.Instructions.clear();
+    for (char* path : list.Strings) {
+        list.Instructions.push_back(Gbi::DLKvaFilePath(path, false));
+    }
+    list.Instructions.push_back(Gbi::SPEndDisplayList(kEx2));
+    CleanFrames();
+    LogCapture log(spdlog::level::err);
+    const uint64_t before = *HeapInUse();
+    // A frame loads what its work budget holds; the frames after load on.
+    const auto tried = [&] {
+        return ErrorLinesNaming(log, "it is not a display list").size() + ErrorLinesNaming(log, "they may make").size();
+    };
+    for (int frame = 0; frame < 4 * kEntries && tried() < kEntries; frame++) {
+        FrameThroughResource();
+    }
+    const uint64_t kept = *HeapInUse() - before;
+    EXPECT_EQ(ErrorLinesNaming(log, "it is not a display list").size(), 1u) << log.Text();
+    for (int i = 1; i < kEntries; i++) {
+        EXPECT_EQ(ErrorLinesNaming(log, "Entry trees/" + std::to_string(i) + " of archive").size(), 1u) << log.Text();
+    }
+    EXPECT_LE(kept, Vorn::Archive::kFreeArchiveTotal) << "the trees the list's loads keep";
 }
 
 TEST_F(ListOperands, EveryCostlyRendererCallOfAListResourceIsCharged) {

@@ -30,10 +30,13 @@ protected:
                                              std::shared_ptr<ResourceInitData> initData) = 0;
 
 public:
-    // The bytes the factory would make from the file beyond the file's own
-    // (an image decoded to pixels), read from its header before anything is
-    // made; the loader counts them against the archive the file is in. 0 for
-    // a factory whose resource is no larger than its file.
+    // The bytes the resource made from the file keeps while it lives: its
+    // parsed tree, its decoded data, its copies of the body, or the file's
+    // buffer when it points into that. Judged before anything is made, from
+    // the file's header, its parsed XML document or one pass over its text;
+    // the loader counts them against the budget of the archive the entry
+    // came from and refuses the entry past it. Every factory the runtime
+    // ships reports it; 0 leaves the entry uncounted.
     virtual uint64_t MadeSize(const File& file) const {
         (void)file;
         return 0;

@@ -114,8 +114,10 @@ private:
     ResourceManager* GetSidecarManager();
     // That manager's archives, which the loader's lines name; null without one.
     ArchiveManager* SidecarArchives();
-    // Whether what a factory makes of the file at path beyond its bytes fits
-    // the budget of the archive the file is in; false after that archive's line.
+    // Whether what a factory makes of the file loaded as `path` (MadeSize)
+    // fits the budget of the archive that holds the path, or else its
+    // ".meta" sidecar (an alias); false after that archive's line. Every
+    // load comes here once its factory is known, before the factory reads.
     bool MadeSizeFits(const std::string& path, uint64_t madeSize);
 
     std::unordered_map<std::string, uint32_t> mResourceTypes;

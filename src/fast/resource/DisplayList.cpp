@@ -215,4 +215,9 @@ ResourceFactoryBinaryDisplayListV0::ReadResource(std::shared_ptr<Vorn::File> fil
     return list;
 }
 
+uint64_t ResourceFactoryBinaryDisplayListV0::MadeSize(const Vorn::File& file) const {
+    const uint64_t size = file.Buffer != nullptr ? file.Buffer->size() : 0;
+    return (size > file.BodyOffset ? size - file.BodyOffset : 0) / kPairSize * sizeof(Gfx);
+}
+
 } // namespace Fast

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -68,6 +69,9 @@ constexpr uint32_t MoveWord(uint8_t index, uint32_t offset) {
 
 constexpr uint32_t kXmlPipeSync = Word(Op::G_RDPPIPESYNC);
 constexpr uint32_t kXmlLoadSync = Word(Op::G_RDPLOADSYNC);
+
+// The most commands one element makes: LoadTextureBlock's eight.
+constexpr uint64_t kMostCommandsOfAnElement = 8;
 
 // Builds one list: the commands an element spans go straight in, its own
 // command (a pipe sync unless the element sets one) follows them.
@@ -724,6 +728,22 @@ ResourceFactoryXMLDisplayListV0::ReadResource(std::shared_ptr<Vorn::File> file,
     }
     list->UCode = ucode_f3dex2;
     return list;
+}
+
+uint64_t ResourceFactoryXMLDisplayListV0::MadeSize(const Vorn::File& file) const {
+    const auto* document = std::get_if<std::shared_ptr<tinyxml2::XMLDocument>>(&file.Reader);
+    const XMLElement* root = document != nullptr && *document != nullptr ? (*document)->FirstChildElement() : nullptr;
+    uint64_t made = 0;
+    for (const XMLElement* child = root != nullptr ? root->FirstChildElement() : nullptr; child != nullptr;
+         child = child->NextSiblingElement()) {
+        // Its commands, appended one by one (twice their room at most)...
+        made += kMostCommandsOfAnElement * 2 * sizeof(Gfx);
+        // ...and a copy of any of its texts: malloc's block and a place in Strings.
+        for (const tinyxml2::XMLAttribute* a = child->FirstAttribute(); a != nullptr; a = a->Next()) {
+            made += std::strlen(a->Value()) + 48;
+        }
+    }
+    return made;
 }
 
 } // namespace Fast

@@ -23,4 +23,8 @@ ResourceFactoryBinaryLightV0::ReadResource(std::shared_ptr<Vorn::File> file,
     return light;
 }
 
+uint64_t ResourceFactoryBinaryLightV0::MadeSize(const Vorn::File&) const {
+    return sizeof(LightEntry);
+}
+
 } // namespace Fast

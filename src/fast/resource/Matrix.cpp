@@ -28,4 +28,8 @@ ResourceFactoryBinaryMatrixV0::ReadResource(std::shared_ptr<Vorn::File> file,
     return matrix;
 }
 
+uint64_t ResourceFactoryBinaryMatrixV0::MadeSize(const Vorn::File&) const {
+    return sizeof(MtxS);
+}
+
 } // namespace Fast

@@ -78,4 +78,12 @@ ResourceFactoryBinaryTextureV1::ReadResource(std::shared_ptr<Vorn::File> file,
     return AttachImage(texture, *file, *reader);
 }
 
+uint64_t ResourceFactoryBinaryTextureV0::MadeSize(const Vorn::File& file) const {
+    return file.Buffer != nullptr ? file.Buffer->size() : 0;
+}
+
+uint64_t ResourceFactoryBinaryTextureV1::MadeSize(const Vorn::File& file) const {
+    return file.Buffer != nullptr ? file.Buffer->size() : 0;
+}
+
 } // namespace Fast

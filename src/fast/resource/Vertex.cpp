@@ -121,4 +121,15 @@ ResourceFactoryXMLVertexV0::ReadResource(std::shared_ptr<Vorn::File> file,
     return vertices;
 }
 
+uint64_t ResourceFactoryBinaryVertexV0::MadeSize(const Vorn::File& file) const {
+    // The count must fit what follows it, so the vertices come to less than the body.
+    const uint64_t size = file.Buffer != nullptr ? file.Buffer->size() : 0;
+    return size > file.BodyOffset ? size - file.BodyOffset : 0;
+}
+
+uint64_t ResourceFactoryXMLVertexV0::MadeSize(const Vorn::File& file) const {
+    // Appended one by one, the vertices may hold twice their room.
+    return XmlChildCount(file) * 2 * sizeof(Vtx);
+}
+
 } // namespace Fast

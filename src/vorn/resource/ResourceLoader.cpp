@@ -285,7 +285,7 @@ std::shared_ptr<IResource> ResourceLoader::LoadResourceUnguarded(const std::stri
             return nullptr;
         }
     }
-    if (const uint64_t made = factory->MadeSize(*file); made > 0 && !MadeSizeFits(initData->Path, made)) {
+    if (const uint64_t made = factory->MadeSize(*file); made > 0 && !MadeSizeFits(filePath, made)) {
         return nullptr;
     }
     return factory->ReadResource(file, initData);
@@ -293,7 +293,15 @@ std::shared_ptr<IResource> ResourceLoader::LoadResourceUnguarded(const std::stri
 
 bool ResourceLoader::MadeSizeFits(const std::string& path, uint64_t madeSize) {
     ArchiveManager* archives = SidecarArchives();
-    const auto archive = archives != nullptr ? archives->GetArchiveFromFile(path) : nullptr;
+    if (archives == nullptr) {
+        return true;
+    }
+    // Counted by the name the resource is kept under: every alias of one
+    // entry is a resource of its own, made by its sidecar's archive.
+    auto archive = archives->GetArchiveFromFile(path);
+    if (archive == nullptr) {
+        archive = archives->GetArchiveFromFile(path + std::string(kMetaExtension));
+    }
     return archive == nullptr || archive->MadeSizeFits(path, madeSize);
 }
 

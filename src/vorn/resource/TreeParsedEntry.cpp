@@ -113,6 +113,63 @@ bool XmlShapeFits(const std::string& path, const XmlShape& shape, ArchiveManager
     return false;
 }
 
+uint64_t JsonTreeSize(std::string_view text) {
+    // A value starts at each string's quote, each array or object, and each
+    // run of other characters (a number, true, false, null) outside strings
+    // and comments.
+    uint64_t values = 0;
+    bool inScalar = false;
+    size_t at = 0;
+    const auto skipPast = [&](std::string_view close) {
+        const size_t end = text.find(close, at);
+        at = end == std::string_view::npos ? text.size() : end + close.size();
+    };
+    while (at < text.size()) {
+        const char c = text[at++];
+        switch (c) {
+        case '"':
+            values++;
+            inScalar = false;
+            for (; at < text.size() && text[at] != '"'; at++) {
+                at += text[at] == '\\' ? 1 : 0;
+            }
+            at++;
+            break;
+        case '/':
+            // The JSON resources take comments, which may hold quotes.
+            if (at < text.size() && (text[at] == '/' || text[at] == '*')) {
+                const bool line = text[at] == '/';
+                at++;
+                skipPast(line ? "\n" : "*/");
+                inScalar = false;
+                break;
+            }
+            values += inScalar ? 0 : 1;
+            inScalar = true;
+            break;
+        case '[':
+        case '{':
+            values++;
+            inScalar = false;
+            break;
+        case ']':
+        case '}':
+        case ',':
+        case ':':
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+            inScalar = false;
+            break;
+        default:
+            values += inScalar ? 0 : 1;
+            inScalar = true;
+        }
+    }
+    return values * kJsonTreeBytesPerValue + text.size();
+}
+
 size_t TextLength(const char* buffer, size_t size, size_t start) {
     if (start >= size) {
         return 0;

@@ -19,6 +19,19 @@ class ArchiveManager;
 // tree near 130 MB and a second of parsing.
 constexpr uint64_t kMaxTreeParsedBytes = 4ull << 20;
 
+// What nlohmann-json keeps of a text beyond its bytes, for each value
+// (array, object, key or scalar), measured with glibc's allocator on arrays
+// that have just doubled: 93 bytes for empty objects, 61 for empty arrays,
+// 30 for numbers, 101 for strings of 40 characters (their own node, the
+// string's heap block and its rounding).
+constexpr uint64_t kJsonTreeBytesPerValue = 112;
+
+// The bytes the tree parsed from a JSON text keeps, at the most: its values
+// counted in one pass over the text (strings skipped whole, escapes
+// included), each kJsonTreeBytesPerValue, and the text's own bytes for what
+// strings and keys copy. Text that is no JSON counts what it would hold.
+uint64_t JsonTreeSize(std::string_view text);
+
 // Whether `textBytes` of the entry at `path` may be parsed as `format`
 // ("XML", "JSON"); the loader asks before it parses XML and before it hands
 // a file to a factory that parses its text whole (ParsedTreeFormat). When

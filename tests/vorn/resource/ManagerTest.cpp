@@ -544,6 +544,27 @@ TEST_F(Manager, DecodedImagesCountAgainstTheirArchivesBudget) {
     EXPECT_NE(manager->LoadResource("d.png", false, asImage("d.png")), nullptr) << "a budget of its own";
 }
 
+// Each alias of an entry is a resource of its own, with a tree of its own:
+// what each makes counts against the budget of its sidecar's archive, the
+// first alias's as the next one's. A JSON text of 1 MiB of empty arrays
+// counts some 40 MB, and its archive's budget of some 67 MiB holds one.
+TEST_F(Manager, EachAliasCountsWhatItMakesAgainstItsArchivesBudget) {
+    std::string text = "[[]";
+    while (text.size() < (1u << 20)) {
+        text += ",[]";
+    }
+    text += "]";
+    WriteBytes(mDir / "data/t.json", text);
+    for (const std::string alias : {"a", "b"}) {
+        WriteBytes(mDir / ("data/" + alias + ".meta"), R"({"path": "t.json", "type": "Json", "version": 0})");
+    }
+    auto manager = Open(1);
+    LogCapture log;
+    EXPECT_NE(manager->LoadResource("a"), nullptr) << log.Text();
+    EXPECT_EQ(manager->LoadResource("b"), nullptr) << "a second copy of the tree";
+    EXPECT_EQ(Count(log, fmt::format("Entry b of archive {} decodes to", mDir / "data")), 1u) << log.Text();
+}
+
 TEST(ThreadPool, WorkersHaveTheRuntimesSignalStack) {
     const size_t expected = RuntimeSignalStackSize();
     ASSERT_GT(expected, 0u);

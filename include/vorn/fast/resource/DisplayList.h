@@ -75,6 +75,8 @@ class QNZ_API ResourceFactoryBinaryDisplayListV0 : public Vorn::ResourceFactoryB
 public:
     std::shared_ptr<Vorn::IResource> ReadResource(std::shared_ptr<Vorn::File> file,
                                                   std::shared_ptr<Vorn::ResourceInitData> initData) override;
+    // The commands reserved for every word pair of the body.
+    uint64_t MadeSize(const Vorn::File& file) const override;
 };
 
 } // namespace Fast

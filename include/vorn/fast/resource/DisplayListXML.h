@@ -43,6 +43,9 @@ class QNZ_API ResourceFactoryXMLDisplayListV0 : public Vorn::ResourceFactoryXML,
 public:
     std::shared_ptr<Vorn::IResource> ReadResource(std::shared_ptr<Vorn::File> file,
                                                   std::shared_ptr<Vorn::ResourceInitData> initData) override;
+    // The commands the root's children may make and the texts they may keep,
+    // from the parsed document.
+    uint64_t MadeSize(const Vorn::File& file) const override;
 };
 
 } // namespace Fast

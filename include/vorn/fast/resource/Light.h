@@ -37,6 +37,8 @@ class QNZ_API ResourceFactoryBinaryLightV0 : public Vorn::ResourceFactoryBinary 
 public:
     std::shared_ptr<Vorn::IResource> ReadResource(std::shared_ptr<Vorn::File> file,
                                                   std::shared_ptr<Vorn::ResourceInitData> initData) override;
+    // The light's record.
+    uint64_t MadeSize(const Vorn::File& file) const override;
 };
 
 } // namespace Fast

@@ -28,6 +28,8 @@ class QNZ_API ResourceFactoryBinaryMatrixV0 : public Vorn::ResourceFactoryBinary
 public:
     std::shared_ptr<Vorn::IResource> ReadResource(std::shared_ptr<Vorn::File> file,
                                                   std::shared_ptr<Vorn::ResourceInitData> initData) override;
+    // The matrix.
+    uint64_t MadeSize(const Vorn::File& file) const override;
 };
 
 } // namespace Fast

@@ -59,6 +59,8 @@ class QNZ_API ResourceFactoryBinaryTextureV0 : public Vorn::ResourceFactoryBinar
 public:
     std::shared_ptr<Vorn::IResource> ReadResource(std::shared_ptr<Vorn::File> file,
                                                   std::shared_ptr<Vorn::ResourceInitData> initData) override;
+    // The file's buffer, which the texture keeps.
+    uint64_t MadeSize(const Vorn::File& file) const override;
 };
 
 // As version 0, with flags and the two scales between height and image size.
@@ -66,6 +68,8 @@ class QNZ_API ResourceFactoryBinaryTextureV1 : public Vorn::ResourceFactoryBinar
 public:
     std::shared_ptr<Vorn::IResource> ReadResource(std::shared_ptr<Vorn::File> file,
                                                   std::shared_ptr<Vorn::ResourceInitData> initData) override;
+    // The file's buffer, which the texture keeps.
+    uint64_t MadeSize(const Vorn::File& file) const override;
 };
 
 } // namespace Fast

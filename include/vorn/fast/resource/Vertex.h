@@ -34,6 +34,8 @@ class QNZ_API ResourceFactoryBinaryVertexV0 : public Vorn::ResourceFactoryBinary
 public:
     std::shared_ptr<Vorn::IResource> ReadResource(std::shared_ptr<Vorn::File> file,
                                                   std::shared_ptr<Vorn::ResourceInitData> initData) override;
+    // At most a vertex for every 16 bytes of the body.
+    uint64_t MadeSize(const Vorn::File& file) const override;
 };
 
 // Reads one vertex per "Vtx" child of the root element, from the integer
@@ -42,6 +44,8 @@ class QNZ_API ResourceFactoryXMLVertexV0 : public Vorn::ResourceFactoryXML {
 public:
     std::shared_ptr<Vorn::IResource> ReadResource(std::shared_ptr<Vorn::File> file,
                                                   std::shared_ptr<Vorn::ResourceInitData> initData) override;
+    // A vertex for each child of the root, from the parsed document.
+    uint64_t MadeSize(const Vorn::File& file) const override;
 };
 
 } // namespace Fast

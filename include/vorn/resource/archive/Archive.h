@@ -87,15 +87,17 @@ public:
     // error line naming the archive, the sidecar and the limit, when the
     // alias would take the count past that.
     bool AliasReadFits(const std::string& sidecar, const std::string& target, uint64_t declaredSize);
-    // The budget of what readers make from this archive's entries beyond the
-    // entries' own bytes (a decoded image): a few kilobytes of a compressed
-    // image stand for megabytes of pixels, each kept while the resource
-    // lives. What the archive's entries make may come to as much as the
-    // archive may list, each entry counted once, on the size its header
-    // declares, before it is decoded. False, after one error line naming the
-    // archive, the entry and the limit, when the entry would take the count
-    // past that.
+    // The budget of what readers make from this archive's entries and keep
+    // while the resources live (ResourceFactory::MadeSize): a few kilobytes
+    // of a compressed image stand for megabytes of pixels, a JSON text of
+    // empty arrays parses into some 20 times its bytes. What the archive's
+    // entries make may come to as much as the archive may list, each entry
+    // (each name a resource is loaded as) counted once, on the size judged
+    // before it is made. False, after one error line naming the archive, the
+    // entry and the limit, when the entry would take the count past that.
     bool MadeSizeFits(const std::string& entry, uint64_t madeSize);
+    // What MadeSizeFits has counted so far.
+    uint64_t MadeBytes() const;
 
     bool IsLoaded() const;
     const std::string& GetPath() const;
@@ -219,7 +221,7 @@ private:
     const ArchiveManager* mManager = nullptr;
     // The limit ListedSizes found at open, and what the aliases have read.
     uint64_t mExpansionLimit = kFreeArchiveTotal;
-    std::mutex mAliasMutex;
+    mutable std::mutex mAliasMutex;
     uint64_t mAliasBytes = 0;
     std::unordered_set<std::string> mAliasesCounted;
     uint64_t mMadeBytes = 0;

@@ -11,6 +11,8 @@ class QNZ_API ResourceFactoryBinaryShaderV0 : public ResourceFactoryBinary {
 public:
     std::shared_ptr<IResource> ReadResource(std::shared_ptr<File> file,
                                             std::shared_ptr<ResourceInitData> initData) override;
+    // The copy of its text.
+    uint64_t MadeSize(const File& file) const override;
 };
 
 } // namespace Vorn

@@ -406,6 +406,11 @@ bool Archive::MadeSizeFits(const std::string& entry, uint64_t madeSize) {
     return true;
 }
 
+uint64_t Archive::MadeBytes() const {
+    const std::lock_guard lock(mAliasMutex);
+    return mMadeBytes;
+}
+
 bool Archive::ListedSizes::Add(uint64_t declaredSize, uint64_t storedSize) {
     if (!WithinEntryExpansion(declaredSize, storedSize)) {
         return mTotal <= mLimit;

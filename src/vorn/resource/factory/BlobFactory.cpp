@@ -24,4 +24,10 @@ std::shared_ptr<IResource> ResourceFactoryBinaryBlobV0::ReadResource(std::shared
     return blob;
 }
 
+uint64_t ResourceFactoryBinaryBlobV0::MadeSize(const File& file) const {
+    // The count read past the body throws before anything is kept.
+    const uint64_t size = file.Buffer != nullptr ? file.Buffer->size() : 0;
+    return (size > file.BodyOffset ? size - file.BodyOffset : 0) + 16;
+}
+
 } // namespace Vorn

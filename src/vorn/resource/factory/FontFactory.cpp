@@ -19,4 +19,9 @@ std::shared_ptr<IResource> ResourceFactoryBinaryFontV0::ReadResource(std::shared
     return font;
 }
 
+uint64_t ResourceFactoryBinaryFontV0::MadeSize(const File& file) const {
+    const uint64_t size = file.Buffer != nullptr ? file.Buffer->size() : 0;
+    return size > file.BodyOffset ? size - file.BodyOffset : 0;
+}
+
 } // namespace Vorn

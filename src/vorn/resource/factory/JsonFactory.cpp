@@ -27,4 +27,13 @@ std::shared_ptr<IResource> ResourceFactoryBinaryJsonV0::ReadResource(std::shared
     return json;
 }
 
+uint64_t ResourceFactoryBinaryJsonV0::MadeSize(const File& file) const {
+    if (file.Buffer == nullptr) {
+        return 0;
+    }
+    const std::vector<char>& buffer = *file.Buffer;
+    const size_t start = std::min<size_t>(file.BodyOffset, buffer.size());
+    return JsonTreeSize(std::string_view(buffer.data() + start, TextLength(buffer.data(), buffer.size(), start)));
+}
+
 } // namespace Vorn

@@ -29,4 +29,13 @@ std::shared_ptr<IResource> ResourceFactoryBinaryShaderV0::ReadResource(std::shar
     return shader;
 }
 
+uint64_t ResourceFactoryBinaryShaderV0::MadeSize(const File& file) const {
+    if (file.Buffer == nullptr) {
+        return 0;
+    }
+    const std::vector<char>& buffer = *file.Buffer;
+    const size_t start = std::min<size_t>(file.BodyOffset, buffer.size());
+    return TextLength(buffer.data(), buffer.size(), start) + 1;
+}
+
 } // namespace Vorn
