@@ -62,7 +62,9 @@ void LockProgramFolderOrExit() {
     std::error_code error;
     const std::string folder = std::filesystem::current_path(error).string();
     FolderLock lock = TakeFolderLock(".");
-    for (int waited = 0; lock.mHeldByAnother && waited < kMomentaryHolderMs; waited += kRetryMs) {
+    // A stop request ends the wait at once (a held folder still turns the run away).
+    for (int waited = 0; lock.mHeldByAnother && waited < kMomentaryHolderMs && Platform::StopSignalTaken() == 0;
+         waited += kRetryMs) {
         const timespec pause{0, kRetryMs * 1000000L};
         nanosleep(&pause, nullptr);
         lock = TakeFolderLock(".");
@@ -74,6 +76,7 @@ void LockProgramFolderOrExit() {
                 lock.mError.c_str());
         return;
     }
+    SayStopRequest();
     // The holder is named as what it is: a lock another program took on the
     // folder is no second run of tolvane.
     const std::string holder = lock.mHolder > 0 ? CommandName(lock.mHolder) : std::string();

@@ -125,6 +125,12 @@ bool Host::InitEngines(int argc, char** argv) {
 }
 
 void Host::Run(int argc, char** argv) {
+    // A stop request taken so far ends the run before any engine loads; from
+    // here it is SDL's, and one that comes while the engines start reaches
+    // it once they have started: the run ends at its first frame.
+    if (!Platform::HandStopRequestsToTheEngines()) {
+        Exit(kExitNormal);
+    }
     if (!mOptions.mShots.empty()) {
         // Made here, so that each screenshot's line tells only of that shot.
         std::error_code error;
@@ -140,16 +146,16 @@ void Host::Run(int argc, char** argv) {
     if (!InitEngines(argc, argv)) {
         Exit(kExitInitFailed);
     }
+    Platform::ReleaseStopRequestsHeldForTheEngines();
     RunLoop();
 }
 
 void Host::Exit(int exitCode) {
-    if (const int sig = Platform::StopSignalTaken(); sig != 0) {
-        LogLine("the run was asked to stop by SIG%s", sigabbrev_np(sig));
-    }
+    SayStopRequest();
     // A self-test that ended before its verdict (a stop request, the game
-    // closed) did not pass: it says how far it came.
-    if (mLoopStarted && !mSelfTestVerdict) {
+    // closed, also before the engines started) did not pass: it says how
+    // far it came.
+    if ((mLoopStarted || Platform::StopSignalTaken() != 0) && !mSelfTestVerdict) {
         bool stopped = false;
         if (mOptions.mTransferTest > 0) {
             LogLine("TRANSFER TEST STOPPED after %d of %d transfers", mTransferCount, mOptions.mTransferTest);
@@ -229,6 +235,12 @@ char** EngineArguments(const char* programArgument) {
         built = true;
     }
     return arguments;
+}
+
+void SayStopRequest() {
+    if (const int sig = Platform::StopSignalTaken(); sig != 0) {
+        LogLine("the run was asked to stop by SIG%s", sigabbrev_np(sig));
+    }
 }
 
 std::string ProgramFolder() {

@@ -174,3 +174,7 @@ char** EngineArguments(const char* programArgument);
 
 // The folder of the running program file.
 std::string ProgramFolder();
+
+// The line naming the stop request the run took, if it took one
+// ("the run was asked to stop by SIGTERM").
+void SayStopRequest();

@@ -1,6 +1,7 @@
 #include "HostOptions.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,7 +57,11 @@ int ParseLeadingInt(const std::string& text) {
     return static_cast<int>(value);
 }
 
-double ParseLeadingDouble(const std::string& text) {
+namespace {
+
+// The length of the text's longest leading decimal number (ParseLeadingDouble);
+// 0 when there is none.
+size_t LeadingDoubleLength(const std::string& text) {
     const size_t start = SkipSpaceAndSign(text);
     size_t i = start;
     size_t digits = 0;
@@ -84,20 +89,88 @@ double ParseLeadingDouble(const std::string& text) {
             }
         }
     }
+    return i;
+}
+
+// The text without the white space around it.
+std::string Trimmed(const std::string& text) {
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && IsSpace(text[first])) {
+        first++;
+    }
+    while (last > first && IsSpace(text[last - 1])) {
+        last--;
+    }
+    return text.substr(first, last - first);
+}
+
+} // namespace
+
+double ParseLeadingDouble(const std::string& text) {
     // Only the checked prefix reaches strtod, so it cannot read more than the
     // rules above allow; the host never changes the C locale.
-    const std::string number = text.substr(0, i);
-    return std::strtod(number.c_str(), nullptr);
+    const std::string number = text.substr(0, LeadingDoubleLength(text));
+    return number.empty() ? 0 : std::strtod(number.c_str(), nullptr);
+}
+
+bool ReadCount(const std::string& text, int& count) {
+    const std::string number = Trimmed(text);
+    size_t i = number.starts_with("+") ? 1 : 0;
+    if (i >= number.size()) {
+        return false;
+    }
+    for (; i < number.size(); i++) {
+        if (!IsDigit(number[i])) {
+            return false;
+        }
+    }
+    const long long value = std::strtoll(number.c_str(), nullptr, 10);
+    if (value > INT_MAX) {
+        return false;
+    }
+    count = static_cast<int>(value);
+    return true;
+}
+
+bool ReadSeconds(const std::string& text, double& seconds) {
+    const std::string number = Trimmed(text);
+    if (number.empty() || LeadingDoubleLength(number) != number.size()) {
+        return false;
+    }
+    const double value = std::strtod(number.c_str(), nullptr);
+    if (!std::isfinite(value) || value < 0) {
+        return false;
+    }
+    seconds = value;
+    return true;
 }
 
 HostOptions ParseOptions(int argc, char** argv) {
     HostOptions options;
     for (int i = 1; i < argc; i++) {
         const char* argument = argv[i] ? argv[i] : "";
+        // A value that would silently drop what was asked for (an unset
+        // shell variable, a word for a number) stops the run as a missing
+        // one does.
+        auto refuse = [&](const std::string& text, const char* wanted) {
+            if (options.mBadValue.empty()) {
+                options.mBadValue = argument;
+            }
+            if (text.empty()) {
+                LogLine("ERROR: %s needs %s and was given an empty value", argument, wanted);
+            } else {
+                LogLine("ERROR: %s needs %s and was given \"%s\"", argument, wanted, text.c_str());
+            }
+        };
         auto value = [&]() -> std::string {
             if (i + 1 < argc) {
                 i++;
-                return argv[i] ? argv[i] : "";
+                const std::string text = argv[i] ? argv[i] : "";
+                if (text.empty()) {
+                    refuse(text, "a value");
+                }
+                return text;
             }
             // Running on without it would quietly drop what was asked for
             // (a recording, say): the run does not start.
@@ -106,6 +179,19 @@ HostOptions ParseOptions(int argc, char** argv) {
                 LogLine("ERROR: %s needs a value and was given none (it is the last argument)", argument);
             }
             return std::string();
+        };
+        // An empty or missing value has been said already.
+        auto count = [&](int& field) {
+            const std::string text = value();
+            if (!text.empty() && !ReadCount(text, field)) {
+                refuse(text, "a whole number from 0 to 2147483647");
+            }
+        };
+        auto seconds = [&](double& field) {
+            const std::string text = value();
+            if (!text.empty() && !ReadSeconds(text, field)) {
+                refuse(text, "a number of seconds, 0 or more");
+            }
         };
         if (std::strcmp(argument, "--engine") == 0) {
             options.mEngine = value();
@@ -117,15 +203,15 @@ HostOptions ParseOptions(int argc, char** argv) {
         } else if (std::strcmp(argument, "--shots") == 0) {
             options.mShots = value();
         } else if (std::strcmp(argument, "--quit-after") == 0) {
-            options.mQuitAfter = ParseLeadingDouble(value());
+            seconds(options.mQuitAfter);
         } else if (std::strcmp(argument, "--switch-test") == 0) {
-            options.mSwitchTest = ParseLeadingInt(value());
+            count(options.mSwitchTest);
         } else if (std::strcmp(argument, "--switch-seconds") == 0) {
-            options.mSwitchSeconds = ParseLeadingDouble(value());
+            seconds(options.mSwitchSeconds);
         } else if (std::strcmp(argument, "--transfer-test") == 0) {
-            options.mTransferTest = ParseLeadingInt(value());
+            count(options.mTransferTest);
         } else if (std::strcmp(argument, "--settle") == 0) {
-            options.mSettle = ParseLeadingDouble(value());
+            seconds(options.mSettle);
         } else if (std::strcmp(argument, "--debug-switch") == 0) {
             options.mDebugSwitch = true;
         } else if (std::strcmp(argument, "--record") == 0) {
@@ -140,7 +226,7 @@ HostOptions ParseOptions(int argc, char** argv) {
 }
 
 void ExitOnBadArguments(const HostOptions& options) {
-    if (options.mMissingValue.empty()) {
+    if (options.mMissingValue.empty() && options.mBadValue.empty()) {
         return;
     }
     LogLine("exit %d", kExitBadArguments);

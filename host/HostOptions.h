@@ -17,17 +17,32 @@ struct HostOptions {
     std::string mFfmpeg;          // --ffmpeg: encoder program
     bool mDebugSwitch = false;    // --debug-switch: Ctrl+F12 switches engines
     std::string mMissingValue;    // the first option given last without its value; empty when none
+    std::string mBadValue;        // the first option given a value it cannot take; empty when none
 };
 
 // Reads the arguments after the program's own. Names match exactly; an option
 // that takes a value takes the next argument; one that is the last argument
-// has none: it is said in one line and named in mMissingValue. Later options
-// overwrite earlier ones; anything else is logged and skipped.
+// has none: it is said in one line and named in mMissingValue. A value that
+// is empty, or that is not wholly a number the option takes (ReadCount,
+// ReadSeconds), would drop what was asked for: each is said in one line and
+// the first named in mBadValue. Later options overwrite earlier ones;
+// anything else is logged and skipped.
 HostOptions ParseOptions(int argc, char** argv);
 
 // Ends the process with kExitBadArguments when the command line was wrong
-// (mMissingValue), before anything of the run starts.
+// (mMissingValue, mBadValue), before anything of the run starts.
 void ExitOnBadArguments(const HostOptions& options);
+
+// The value of a count option (--switch-test, --transfer-test): the whole
+// text, white space around it aside, a decimal integer from 0 to INT_MAX.
+// False, leaving `count` as it was, otherwise.
+bool ReadCount(const std::string& text, int& count);
+
+// The value of a seconds option (--quit-after, --switch-seconds, --settle):
+// the whole text, white space around it aside, a decimal number as
+// ParseLeadingDouble reads one, finite and not negative. False, leaving
+// `seconds` as it was, otherwise.
+bool ReadSeconds(const std::string& text, double& seconds);
 
 // The longest leading decimal integer of the text (white space, an optional
 // sign, digits), clamped to the int range; 0 when there is none.

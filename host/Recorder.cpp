@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "HostLog.h"
 #include "WindowCapture.h"
@@ -313,13 +315,18 @@ bool Recorder::StartPipe(int width, int height) {
         mVideo.reset();
         return false;
     }
-    // ffmpeg would take an output name that starts with "-" for an option.
-    const std::string& staging = mVideo->TemporaryPath();
-    const std::string output = staging.starts_with("-") ? "./" + staging : staging;
+    // ffmpeg reads an output name as a protocol ("file:", "pipe:") or an
+    // option ("-y") before it reads it as a file: the staged file is named
+    // through the file protocol by its absolute path, which it takes as it is.
+    std::error_code pathError;
+    const std::filesystem::path staging = std::filesystem::absolute(mVideo->TemporaryPath(), pathError);
+    const std::string output = "file:" + (pathError ? mVideo->TemporaryPath() : staging.string());
+    // -xerror: a failed write, the trailer's included (a full disk after the
+    // last frame), ends the encoder with a failure instead of a success.
     std::vector<std::string> arguments = {
-        mEncoder,      "-hide_banner", "-loglevel",  "error", "-y", "-f",       "rawvideo", "-pixel_format", "bgr24",
-        "-video_size", size,           "-framerate", "60",    "-i", "-",        "-vf",      "vflip",         "-c:v",
-        "libx264",     "-preset",      "ultrafast",  "-crf",  "16", "-pix_fmt", "yuv420p"};
+        mEncoder, "-hide_banner", "-loglevel", "error",      "-xerror", "-y", "-f",       "rawvideo", "-pixel_format",
+        "bgr24",  "-video_size",  size,        "-framerate", "60",      "-i", "-",        "-vf",      "vflip",
+        "-c:v",   "libx264",      "-preset",   "ultrafast",  "-crf",    "16", "-pix_fmt", "yuv420p"};
     if (const char* container = ContainerOf(mVideo->TargetPath()); container != nullptr) {
         arguments.insert(arguments.end(), {"-f", container});
     }

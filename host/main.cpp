@@ -12,11 +12,13 @@
 // tolvane never returns from main: it ends through Host::Exit, so that no
 // library unload code or static destructor runs.
 int main(int argc, char** argv) {
+    // A stop request from the first moment on ends the run with its line.
+    Platform::EndStopSignalsAsTerminations();
     Platform::EnsureStandardDescriptors();
     Platform::RaiseDescriptorLimit();
     Platform::IgnoreBrokenPipes();
     Platform::IgnoreFileSizeLimitSignals();
-    Platform::EndStopSignalsAsTerminations();
+    Platform::IgnoreTerminalOutputStops();
     Platform::WatchDisplayConnections();
     Platform::SetWorkingFolder(ProgramFolder());
     CrashHandlerReportForProcess("tolvane", &LogLineFromCrash);

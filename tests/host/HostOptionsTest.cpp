@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <initializer_list>
 
@@ -136,9 +137,83 @@ TEST(HostOptions, NumbersAreReadFromTheirLongestLeadingPart) {
     for (const IntCase& c : ints) {
         EXPECT_EQ(ParseLeadingInt(c.mText), c.mValue) << '"' << c.mText << '"';
     }
+}
 
-    const HostOptions o = Parse({"--settle", "abc", "--quit-after", " 2.5e0 seconds", "--switch-test", "-3"});
-    EXPECT_EQ(o.mSettle, 0.0);
-    EXPECT_EQ(o.mQuitAfter, 2.5);
-    EXPECT_EQ(o.mSwitchTest, -3);
+// An option's value that is empty, or not wholly a number the option takes,
+// would drop what was asked for without a word (an unset variable in a
+// script, a word for a count): each is said in one line, the first is named,
+// and the field keeps its default. Numbers that are wholly numbers are read.
+TEST(HostOptions, AnEmptyOrUnreadableValueIsSaidAndNamed) {
+    struct Row {
+        const char* mOption;
+        const char* mValue;
+        const char* mLine; // after "ERROR: <option> needs "; empty when the value is taken
+    };
+    const Row rows[] = {
+        {"--engine", "", "a value and was given an empty value"},
+        {"--only", "", "a value and was given an empty value"},
+        {"--shots", "", "a value and was given an empty value"},
+        {"--record", "", "a value and was given an empty value"},
+        {"--ffmpeg", "", "a value and was given an empty value"},
+        {"--quit-after", "", "a value and was given an empty value"},
+        {"--switch-test", "", "a value and was given an empty value"},
+        {"--switch-seconds", "", "a value and was given an empty value"},
+        {"--transfer-test", "", "a value and was given an empty value"},
+        {"--settle", "", "a value and was given an empty value"},
+        {"--transfer-test", "two", "a whole number from 0 to 2147483647 and was given \"two\""},
+        {"--switch-test", "-3", "a whole number from 0 to 2147483647 and was given \"-3\""},
+        {"--switch-test", "2.5", "a whole number from 0 to 2147483647 and was given \"2.5\""},
+        {"--transfer-test", "2147483648", "a whole number from 0 to 2147483647 and was given \"2147483648\""},
+        {"--transfer-test", "0x10", "a whole number from 0 to 2147483647 and was given \"0x10\""},
+        {"--switch-test", "  ", "a whole number from 0 to 2147483647 and was given \"  \""},
+        {"--quit-after", "abc", "a number of seconds, 0 or more and was given \"abc\""},
+        {"--quit-after", " 2.5e0 seconds", "a number of seconds, 0 or more and was given \" 2.5e0 seconds\""},
+        {"--settle", "-1", "a number of seconds, 0 or more and was given \"-1\""},
+        {"--settle", "1e999", "a number of seconds, 0 or more and was given \"1e999\""},
+        {"--switch-seconds", "nan", "a number of seconds, 0 or more and was given \"nan\""},
+        {"--switch-seconds", "1,5", "a number of seconds, 0 or more and was given \"1,5\""},
+        {"--transfer-test", " 7 ", ""},
+        {"--switch-test", "+2147483647", ""},
+        {"--transfer-test", "0", ""},
+        {"--quit-after", "\t1.5e1 ", ""},
+        {"--settle", "0", ""},
+        {"--switch-seconds", ".5", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.mOption) + " \"" + row.mValue + "\"");
+        CapturedLog log;
+        const HostOptions o = Parse({row.mOption, row.mValue, "--muted"});
+        log.Restore();
+        const std::string text = log.Log();
+        EXPECT_TRUE(o.mMuted) << "the argument after the value is read on";
+        EXPECT_EQ(o.mMissingValue, "");
+        if (*row.mLine == 0) {
+            EXPECT_EQ(o.mBadValue, "");
+            EXPECT_EQ(text, "");
+            continue;
+        }
+        EXPECT_EQ(o.mBadValue, row.mOption);
+        const std::string line = std::string("] [host] ERROR: ") + row.mOption + " needs " + row.mLine + "\n";
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        const HostOptions defaults;
+        EXPECT_EQ(o.mQuitAfter, defaults.mQuitAfter);
+        EXPECT_EQ(o.mSwitchTest, defaults.mSwitchTest);
+        EXPECT_EQ(o.mTransferTest, defaults.mTransferTest);
+        EXPECT_EQ(o.mSettle, defaults.mSettle);
+        EXPECT_EQ(o.mSwitchSeconds, defaults.mSwitchSeconds);
+    }
+    const HostOptions taken =
+        Parse({"--transfer-test", " 7 ", "--switch-test", "+2147483647", "--quit-after", "\t1.5e1 "});
+    EXPECT_EQ(taken.mTransferTest, 7);
+    EXPECT_EQ(taken.mSwitchTest, INT_MAX);
+    EXPECT_EQ(taken.mQuitAfter, 15);
+
+    // Each wrong value is said; the first is named.
+    CapturedLog log;
+    const HostOptions o = Parse({"--record", "", "--transfer-test", "two"});
+    log.Restore();
+    const std::string text = log.Log();
+    EXPECT_EQ(o.mBadValue, "--record");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
 }

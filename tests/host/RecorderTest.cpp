@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -168,9 +169,9 @@ TEST(Recorder, StartsTheEncoderAtTheFirstCapturedFrameWithOnlyThePipe) {
     // The encoder writes a staged name beside the video, in the video's container.
     const std::string args = ReadFile(dir.File("args"));
     const std::string expected =
-        "-hide_banner\n-loglevel\nerror\n-y\n-f\nrawvideo\n-pixel_format\nbgr24\n-video_size\n64x48\n"
+        "-hide_banner\n-loglevel\nerror\n-xerror\n-y\n-f\nrawvideo\n-pixel_format\nbgr24\n-video_size\n64x48\n"
         "-framerate\n60\n-i\n-\n-vf\nvflip\n-c:v\nlibx264\n-preset\nultrafast\n-crf\n16\n-pix_fmt\n"
-        "yuv420p\n-f\nmp4\n" +
+        "yuv420p\n-f\nmp4\nfile:" +
         dir.File("v.mp4.~qnz~");
     EXPECT_EQ(args.substr(0, expected.size()), expected);
     EXPECT_EQ(args.size(), expected.size() + 7) << args;
@@ -183,24 +184,33 @@ TEST(Recorder, StartsTheEncoderAtTheFirstCapturedFrameWithOnlyThePipe) {
     EXPECT_EQ(csv[4], "3,7,dorr,65,49");
 }
 
-TEST(Recorder, OutputNamedLikeAnOptionStaysAFileName) {
-    TempDir dir;
-    const std::string encoder = dir.File("fake");
-    WriteExecutable(encoder, kFakeEncoder);
-    setenv("FAKE_DIR", dir.Path().c_str(), 1);
-    const std::string previous = std::filesystem::current_path();
-    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+// A video name the encoder would read as a protocol ("file:", "pipe:") or as
+// an option is still the file written, by the real ffmpeg: the video takes
+// that very name, whole, and nothing is left under its staged name.
+TEST(Recorder, OutputNamedLikeAProtocolOrAnOptionStaysAFileName) {
     TestWindow window(0, 0, 32, 32);
     ASSERT_TRUE(WaitUntilPainted(window));
-    Recorder recorder;
-    recorder.Configure("-video.mp4", encoder);
-    recorder.Frame(1, "kelv");
-    recorder.Stop();
-    ASSERT_EQ(chdir(previous.c_str()), 0);
-    const std::vector<std::string> args = ReadLines(dir.File("args"));
-    ASSERT_FALSE(args.empty());
-    EXPECT_EQ(args.back().rfind("./-video.mp4.~qnz~", 0), 0u) << args.back();
-    EXPECT_TRUE(FileExists(dir.File("-video.mp4.frames.csv")));
+    const std::string previous = std::filesystem::current_path();
+    for (const std::string name : {"file:v.mp4", "pipe:1.mp4", "-y.mp4", "-video.mp4"}) {
+        SCOPED_TRACE(name);
+        ClearLog();
+        TempDir dir;
+        ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+        Recorder recorder;
+        recorder.Configure(name, "ffmpeg");
+        for (uint64_t frame = 1; frame <= 3; ++frame)
+            recorder.Frame(frame, "kelv");
+        recorder.Stop();
+        ASSERT_EQ(chdir(previous.c_str()), 0);
+        EXPECT_FALSE(recorder.Failed()) << (LogLines().empty() ? "" : LogLines()[0]);
+        EXPECT_NE(Probe(dir.File(name)).find("nb_read_frames=3"), std::string::npos) << Probe(dir.File(name));
+        EXPECT_EQ(ReadLines(dir.File(name + ".frames.csv")).size(), 4u);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{name, name + ".frames.csv"}));
+    }
 }
 
 TEST(Recorder, AnEncoderThatCannotStartStopsRecordingWithOneLine) {
@@ -229,7 +239,7 @@ TEST(Recorder, AnEncoderThatEndsEarlyStopsRecordingAndTheHostRunsOn) {
     ClearLog();
     TempDir dir;
     const std::string encoder = dir.File("quits");
-    WriteExecutable(encoder, "#!/bin/sh\nfor out; do :; done\nhead -c 1000 > \"$out\"\nexit 0\n");
+    WriteExecutable(encoder, "#!/bin/sh\nfor out; do :; done\nhead -c 1000 > \"${out#file:}\"\nexit 0\n");
     TestWindow window(0, 0, 256, 256);
     ASSERT_TRUE(WaitUntilPainted(window));
     Recorder recorder;
@@ -616,10 +626,11 @@ TEST(Recorder, FeedsTheEncoderWhenTheHostHasNoStandardInput) {
 namespace {
 
 // Stands in for ffmpeg: copies its input to the file it is told to write
-// (its last argument) and ends with the status in $FAKE_STATUS.
+// (its last argument, named through the file protocol) and ends with the
+// status in $FAKE_STATUS.
 const char* kWritingEncoder = R"(#!/bin/sh
 for out; do :; done
-cat > "$out"
+cat > "${out#file:}"
 exit "${FAKE_STATUS:-0}"
 )";
 

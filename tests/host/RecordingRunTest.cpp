@@ -365,6 +365,69 @@ TEST(RecordingRun, AFailedRecordingIsSaidAndGivesTheRunItsOwnExitStatus) {
     }
 }
 
+// An encoder that takes every frame but cannot write the video's index at
+// the end (the disk fills after the last frame) has failed, even where
+// ffmpeg alone would end well: the run ends with the recording's own status,
+// the earlier video stays as it was, and what was written is set aside. The
+// encoder here is the real ffmpeg, twice over the same frames: a first
+// encoding finds where the index begins, and the second, the host's, may
+// write no byte past it.
+TEST(RecordingRun, AnEncoderThatCannotWriteTheVideosEndFailsTheRecording) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "cannot start Xvfb";
+    TolvaneStage stage;
+    stage.AddPlugin("full", "kelv");
+    const std::string dir = stage.Outside("encoder");
+    std::filesystem::create_directories(dir);
+    const std::string encoder = dir + "/encoder";
+    std::ofstream(encoder) << "#!/bin/bash\nD='" << dir << "'\n"
+                           << R"(touch "$D/ready"
+cat > "$D/frames"
+args=("${@:1:$#-1}")
+ffmpeg "${args[@]}" "$D/whole.mp4" < "$D/frames" || exit 3
+index=$(/usr/bin/python3 -c 'import struct, sys
+d = open(sys.argv[1], "rb").read()
+i = 0
+while d[i + 4:i + 8] != b"moov":
+    i += struct.unpack(">I", d[i:i + 4])[0]
+print(i)' "$D/whole.mp4")
+echo "$index" > "$D/index"
+trap '' XFSZ
+prlimit --fsize="$index" ffmpeg "$@" < "$D/frames" 2> "$D/errors"
+status=$?
+cat "$D/errors" >&2
+exit $status
+)";
+    chmod(encoder.c_str(), 0755);
+    const std::string output = dir + "/out.mp4";
+    std::ofstream(output) << "earlier video";
+    const std::string endFile = dir + "/end";
+    const std::map<std::string, std::string> env{
+        {"DISPLAY", display.Name()},
+        {"SDL_VIDEODRIVER", "x11"},
+        {"FX_KELV_WINDOW", "64x48"},
+        {"FX_KELV_SCRIPT", "ret_if(" + endFile + ",2)"},
+    };
+    const pid_t child = stage.Start({"--only", "kelv", "--record", output, "--ffmpeg", encoder}, env);
+    ASSERT_GT(child, 0);
+    const bool ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
+    std::ofstream(endFile).put('\n');
+    const TolvaneRun run = stage.Finish(child, 120);
+    ASSERT_TRUE(ready) << "the encoder never started\n" << run.mStdout;
+    ASSERT_FALSE(run.mTimedOut);
+    const std::string errors = ReadFileBytes(dir + "/errors");
+    ASSERT_NE(errors.find("Error writing trailer"), std::string::npos) << errors;
+    ASSERT_EQ(errors.find("av_interleaved_write_frame"), std::string::npos) << "a frame failed, not only the end\n"
+                                                                            << errors;
+    EXPECT_EQ(run.mExitCode, 9) << run.mLog;
+    EXPECT_TRUE(run.HasMessage("ERROR: the encoder ended with status 1; " + output + " may be incomplete")) << run.mLog;
+    EXPECT_EQ(ReadFileBytes(output), "earlier video");
+    EXPECT_EQ(std::to_string(ReadFileBytes(output + ".bad").size()) + "\n", ReadFileBytes(dir + "/index"));
+    EXPECT_TRUE(run.HasMessage("the failed recording is kept as " + output + ".bad and " + output +
+                               ".frames.csv.bad; " + output + " is as it was"))
+        << run.mLog;
+}
+
 // "--record" (or any option that takes a value) given last is a wrong command
 // line: said in one line, and the run ends with its own status before an
 // engine loads or an encoder starts.
@@ -389,8 +452,8 @@ TEST(RecordingRun, ACrashOnAnotherThreadWhileFramesAreWrittenEndsTheEncodersInpu
     TolvaneStage stage;
     stage.AddPlugin("full", "kelv");
     const std::string dir = stage.Outside("encoder");
-    const std::string encoder =
-        WriteEncoder(dir, "touch \"$D/ready\"\nfor out; do :; done\ncat > \"$out\"\ntouch \"$D/input-ended\"\n");
+    const std::string encoder = WriteEncoder(
+        dir, "touch \"$D/ready\"\nfor out; do :; done\ncat > \"${out#file:}\"\ntouch \"$D/input-ended\"\n");
     const std::string crashFile = dir + "/crash";
     const auto env = CrashingRunEnv(display, "1:crash_handler;segv_on_thread_if(" + crashFile + ")");
     const pid_t child = stage.Start({"--only", "kelv", "--record", dir + "/out.mp4", "--ffmpeg", encoder}, env);

@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,7 +121,7 @@ TEST(Startup, OptionsReachTheLogAndTheEngines) {
     stage.AddPlugin("full", "kelv");
     stage.AddPlugin("full", "dorr");
     const TolvaneRun run =
-        stage.Run({"--muted", "1", "--bogus", "--settle", "abc", "--only", "dorr"}, {{"FX_DORR_SCRIPT", "1:ret(2)"}});
+        stage.Run({"--muted", "1", "--bogus", "--settle", "0", "--only", "dorr"}, {{"FX_DORR_SCRIPT", "1:ret(2)"}});
     EXPECT_EQ(run.mExitCode, 0) << run.mStdout;
     EXPECT_EQ(run.FindMessage("ignoring unknown argument 1"), 0);
     EXPECT_EQ(run.FindMessage("ignoring unknown argument --bogus"), 1);
@@ -128,6 +129,35 @@ TEST(Startup, OptionsReachTheLogAndTheEngines) {
     EXPECT_EQ(run.FindMessage("loaded kelv"), -1) << "--only loads the named engine alone";
     EXPECT_EQ(run.TraceField("dorr Init", "muted"), "1");
     EXPECT_EQ(run.FindTrace("kelv "), -1);
+}
+
+// A value a script left empty, or a word for a number, ends the run with
+// the status of a wrong command line before an engine loads, as a missing
+// value does: nothing asked for is dropped without a word.
+TEST(Startup, AnEmptyOrUnreadableValueEndsTheRunBeforeItStarts) {
+    TolvaneStage stage;
+    stage.AddPlugin("full", "kelv");
+    const struct {
+        const char* mOption;
+        const char* mValue;
+        const char* mLine;
+    } rows[] = {
+        {"--record", "", "ERROR: --record needs a value and was given an empty value"},
+        {"--transfer-test", "", "ERROR: --transfer-test needs a value and was given an empty value"},
+        {"--transfer-test", "two",
+         "ERROR: --transfer-test needs a whole number from 0 to 2147483647 and was given \"two\""},
+        {"--switch-test", "", "ERROR: --switch-test needs a value and was given an empty value"},
+        {"--quit-after", "soon", "ERROR: --quit-after needs a number of seconds, 0 or more and was given \"soon\""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.mOption) + " \"" + row.mValue + "\"");
+        const TolvaneRun run = stage.Run({"--only", "kelv", row.mOption, row.mValue}, {{"FX_KELV_SCRIPT", "1:ret(2)"}});
+        EXPECT_EQ(run.mExitCode, 10) << run.mLog;
+        EXPECT_TRUE(run.HasMessage(row.mLine)) << run.mLog;
+        EXPECT_TRUE(run.HasMessage("exit 10")) << run.mLog;
+        EXPECT_EQ(run.FindMessage("tolvane.exe starting"), -1) << run.mLog;
+        EXPECT_TRUE(run.mTrace.empty()) << run.mLog;
+    }
 }
 
 namespace {
@@ -224,6 +254,60 @@ TEST(Startup, AFolderLockedByAnotherProgramNamesThatProgram) {
               1u)
         << run.mLog;
     EXPECT_EQ(run.FindMessage("another run of tolvane"), -1) << run.mLog;
+}
+
+// A stop request before the engines start (here while a run waits for a
+// folder another process holds) ends the run at once by its own road: one
+// line names the signal, and a run turned away keeps its status. No signal
+// ends it before its handler is in place.
+TEST(Startup, AStopRequestWhileWaitingForTheFolderEndsTheRunWithItsLine) {
+    for (const int sig : {SIGTERM, SIGINT, SIGUSR1}) {
+        SCOPED_TRACE(strsignal(sig));
+        TolvaneStage stage;
+        stage.AddPlugin("full", "kelv");
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t holder = fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            const int fd = open(stage.Folder().c_str(), O_RDONLY | O_DIRECTORY);
+            prctl(PR_SET_NAME, "backupd");
+            if (fd < 0 || flock(fd, LOCK_EX) != 0)
+                _exit(1);
+            (void)!write(ready[1], "x", 1);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char got = 0;
+        ASSERT_EQ(read(ready[0], &got, 1), 1);
+        close(ready[0]);
+        const pid_t run = stage.Start({"--only", "kelv", "--transfer-test", "2"}, {{"FX_KELV_SCRIPT", "1:ret(2)"}});
+        ASSERT_GT(run, 0);
+        // In the wait: past its first line, asleep between two tries at the lock.
+        const std::string log = stage.Folder() + "/tolvane-host.log";
+        const bool waiting = WaitFor([&] {
+            return ReadFileBytes(log).find("tolvane.exe starting") != std::string::npos &&
+                   ReadFileBytes("/proc/" + std::to_string(run) + "/syscall")
+                           .rfind(std::to_string(SYS_clock_nanosleep) + " ", 0) == 0;
+        });
+        kill(run, sig);
+        const TolvaneRun second = stage.Finish(run, 60);
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        ASSERT_TRUE(waiting) << second.mLog;
+        EXPECT_EQ(second.mSignal, 0) << second.mStdout;
+        EXPECT_EQ(second.mExitCode, 8) << second.mStdout;
+        EXPECT_TRUE(second.HasMessage(std::string("the run was asked to stop by SIG") + sigabbrev_np(sig)))
+            << second.mLog;
+        EXPECT_EQ(
+            Matching(second, "^another process \\(backupd, process " + std::to_string(holder) + "\\) holds this folder")
+                .size(),
+            1u)
+            << second.mLog;
+        EXPECT_TRUE(second.HasMessage("exit 8")) << second.mLog;
+        EXPECT_TRUE(second.mTrace.empty()) << second.mLog;
+    }
 }
 
 // The host log is moved aside past its size only by the run that holds the

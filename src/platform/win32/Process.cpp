@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <climits>
+
+#include <pthread.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -44,6 +46,17 @@ void IgnoreFileSizeLimitSignals() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+void IgnoreTerminalOutputStops() {
+    struct sigaction current {};
+    sigset_t blocked;
+    if (sigaction(SIGTTOU, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+        current.sa_handler != SIG_DFL || pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 ||
+        sigismember(&blocked, SIGTTOU) == 1) {
+        return;
+    }
+    std::signal(SIGTTOU, SIG_IGN);
+}
+
 namespace {
 
 // Every signal whose default action ends the process (signal(7): Term and
@@ -53,7 +66,7 @@ namespace {
 enum class Road {
     Crash,   // the crash report and dump (ExceptionFilter takes it)
     Stop,    // a request to stop: raised again as SIGTERM (below)
-    Kept,    // SIGTERM and SIGINT: SDL's handler turns them into a quit
+    Kept,    // SIGTERM and SIGINT: noted until the engines start, then SDL's handler turns them into a quit
     Ignored, // a failed write says so instead (IgnoreBrokenPipes, IgnoreFileSizeLimitSignals)
 };
 struct TerminatingSignal {
@@ -80,6 +93,20 @@ void RaiseTermination(int sig) {
     errno = saved;
 }
 
+// SIGTERM or SIGINT before the engines start: noted for the program, which
+// ends the run at once.
+void NoteStopRequest(int sig) {
+    int none = 0;
+    gStopSignal.compare_exchange_strong(none, sig);
+}
+
+// Whether `sig` is at its default action, as the program was started.
+bool AtDefaultAction(int sig) {
+    struct sigaction current {};
+    return sigaction(sig, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+           current.sa_handler == SIG_DFL;
+}
+
 // `sig` raised again as SIGTERM, unless the program was started to ignore it
 // or something before main took it (a profiler's SIGPROF).
 void RaiseAsTermination(int sig) {
@@ -103,6 +130,53 @@ void EndStopSignalsAsTerminations() {
             RaiseAsTermination(row.sig);
         }
     }
+    for (const TerminatingSignal& row : kTerminatingSignals) {
+        if (row.road == Road::Kept && AtDefaultAction(row.sig)) {
+            struct sigaction action {};
+            action.sa_handler = NoteStopRequest;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            sigaction(row.sig, &action, nullptr);
+        }
+    }
+}
+
+namespace {
+
+sigset_t KeptSignals() {
+    sigset_t kept;
+    sigemptyset(&kept);
+    for (const TerminatingSignal& row : kTerminatingSignals) {
+        if (row.road == Road::Kept) {
+            sigaddset(&kept, row.sig);
+        }
+    }
+    return kept;
+}
+
+} // namespace
+
+bool HandStopRequestsToTheEngines() {
+    const sigset_t kept = KeptSignals();
+    // Held first, so that none comes between the look and the hand-over.
+    pthread_sigmask(SIG_BLOCK, &kept, nullptr);
+    if (gStopSignal.load() != 0) {
+        pthread_sigmask(SIG_UNBLOCK, &kept, nullptr);
+        return false;
+    }
+    for (const TerminatingSignal& row : kTerminatingSignals) {
+        struct sigaction current {};
+        if (row.road == Road::Kept && sigaction(row.sig, nullptr, &current) == 0 &&
+            (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == NoteStopRequest) {
+            std::signal(row.sig, SIG_DFL);
+        }
+    }
+    return true;
+}
+
+void ReleaseStopRequestsHeldForTheEngines() {
+    const sigset_t kept = KeptSignals();
+    pthread_sigmask(SIG_UNBLOCK, &kept, nullptr);
 }
 
 int StopSignalTaken() {

@@ -33,6 +33,14 @@ void IgnoreBrokenPipes();
 // first thing in main, before anything is written.
 void IgnoreFileSizeLimitSignals();
 
+// A write to the terminal from a run in its background (a shell job, with
+// `stty tostop`) goes through instead of stopping the process for good, as
+// a console write never stops a program on Windows: SIGTTOU is ignored when
+// it was at its default action at start (a program started with a handler
+// for it, or blocking it, is left as it is). Writes to the terminal stay
+// non-blocking (StandardStreams.h). Call once, first thing in main.
+void IgnoreTerminalOutputStops();
+
 // A request to stop the process ends the run as SIGTERM does, as a closed
 // console window does on Windows (CTRL_CLOSE_EVENT): every signal whose
 // default action would end it at once with nothing saved, and that is no
@@ -46,7 +54,21 @@ void IgnoreFileSizeLimitSignals();
 // took before main, is left as it is. Once a crash report has begun, the
 // crash handler ends the process at once on SIGTERM. Call once, first thing
 // in main.
+// SIGTERM and SIGINT themselves (unless ignored at start) are taken here too
+// until the engines start: a request before then is only noted
+// (StopSignalTaken), for the program to end the run at once with a line.
 void EndStopSignalsAsTerminations();
+
+// Called just before the engines load and start: SIGTERM and SIGINT go back
+// to their default action, so that SDL, when an engine starts it, takes them
+// (a quit event the engine reads), and are held on the calling thread
+// meanwhile. False when a stop request came before (nothing is changed then:
+// the run is to end at once).
+bool HandStopRequestsToTheEngines();
+
+// Called once the engines have started: a stop request held meanwhile now
+// reaches SDL's handler (or, with none, ends the process as SIGTERM does).
+void ReleaseStopRequestsHeldForTheEngines();
 
 // The first of the signals above that came, 0 when none did.
 int StopSignalTaken();

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/win32/Process.h"
@@ -132,4 +135,111 @@ TEST(Process, EveryStopSignalIsATerminationRequest) {
     for (const int sig : stops) {
         EXPECT_EQ(std::find(crashes.begin(), crashes.end(), sig), crashes.end()) << strsignal(sig);
     }
+}
+
+namespace {
+volatile sig_atomic_t gQuitsQueued = 0;
+void QueueQuit(int) {
+    gQuitsQueued = gQuitsQueued + 1;
+}
+} // namespace
+
+// SIGTERM and SIGINT are the program's own until the engines start: a
+// request before then is noted, not fatal, and turns the hand-over down. One
+// that comes while the engines start is held, and reaches the handler SDL
+// installs (only over the default action) once they have started; with no
+// such handler it ends the process as SIGTERM does.
+TEST(Process, AStopRequestBeforeTheEnginesStartIsNotedAndLaterOnesAreHandedOn) {
+    enum class When { BeforeHandOver, WhileStartingWithHandler, WhileStartingWithoutHandler };
+    const struct {
+        const char* name;
+        When when;
+        int exitCode; // -1: ended by the signal
+    } cases[] = {
+        {"before the hand-over: noted, the hand-over refused", When::BeforeHandOver, 0},
+        {"while the engines start: held, then SDL's", When::WhileStartingWithHandler, 0},
+        {"while the engines start, no SDL: its default action", When::WhileStartingWithoutHandler, -1},
+    };
+    for (const int sig : {SIGTERM, SIGINT}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + ": " + c.name);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                signal(sig, SIG_DFL);
+                Platform::EndStopSignalsAsTerminations();
+                if (c.when == When::BeforeHandOver) {
+                    raise(sig);
+                    const bool refused = !Platform::HandStopRequestsToTheEngines();
+                    _exit(refused && Platform::StopSignalTaken() == sig ? 0 : 20);
+                }
+                if (!Platform::HandStopRequestsToTheEngines())
+                    _exit(21);
+                raise(sig);
+                struct sigaction current {};
+                sigaction(sig, nullptr, &current);
+                if (current.sa_handler != SIG_DFL)
+                    _exit(22); // SDL would not take it
+                if (c.when == When::WhileStartingWithHandler)
+                    signal(sig, QueueQuit);
+                if (gQuitsQueued != 0)
+                    _exit(23); // not held
+                Platform::ReleaseStopRequestsHeldForTheEngines();
+                _exit(gQuitsQueued == 1 && Platform::StopSignalTaken() == 0 ? 0 : 24);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            if (c.exitCode < 0) {
+                ASSERT_TRUE(WIFSIGNALED(status));
+                EXPECT_EQ(WTERMSIG(status), sig);
+            } else {
+                ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+                EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+            }
+        }
+    }
+}
+
+// A run in the background of a terminal set to stop writers from there
+// (`stty tostop`) writes on instead of stopping at its first line.
+TEST(Process, ATerminalWriteFromTheBackgroundNeverStopsTheProcess) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slaveName = ptsname(master);
+    const pid_t leader = fork();
+    ASSERT_GE(leader, 0);
+    if (leader == 0) {
+        // A session of its own, with the terminal as its controlling one.
+        setsid();
+        const int slave = open(slaveName.c_str(), O_RDWR);
+        termios modes{};
+        if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0 || tcgetattr(slave, &modes) != 0)
+            _exit(30);
+        modes.c_lflag |= TOSTOP;
+        tcsetattr(slave, TCSANOW, &modes);
+        const pid_t writer = fork();
+        if (writer == 0) {
+            setpgid(0, 0); // a background job
+            signal(SIGTTOU, SIG_DFL);
+            Platform::IgnoreTerminalOutputStops();
+            _exit(write(slave, "line\n", 5) == 5 ? 0 : 31);
+        }
+        int status = 0;
+        waitpid(writer, &status, WUNTRACED);
+        if (WIFSTOPPED(status)) {
+            kill(writer, SIGKILL);
+            _exit(32);
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 33);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(leader, &status, 0), leader);
+    char line[16] = {};
+    const ssize_t got = read(master, line, sizeof line - 1);
+    close(master);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "32: stopped by SIGTTOU";
+    EXPECT_EQ(std::string(line, got > 0 ? size_t(got) : 0), "line\r\n");
 }
