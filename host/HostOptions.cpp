@@ -95,15 +95,27 @@ HostOptions ParseOptions(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         const char* argument = argv[i] ? argv[i] : "";
         auto value = [&]() -> std::string {
-            if (i + 1 < argc) {
+            // An option never takes the next option for its value: a
+            // forgotten value would make "--quit-after" a file to record to,
+            // and the run would never end. A file so named is given as
+            // ./--name.
+            const char* next = i + 1 < argc && argv[i + 1] ? argv[i + 1] : "";
+            const bool isOption = std::strncmp(next, "--", 2) == 0;
+            if (i + 1 < argc && !isOption) {
                 i++;
-                return argv[i] ? argv[i] : "";
+                return next;
             }
             // Running on without it would quietly drop what was asked for
             // (a recording, say): the run does not start.
             if (options.mMissingValue.empty()) {
                 options.mMissingValue = argument;
-                LogLine("ERROR: %s needs a value and was given none (it is the last argument)", argument);
+                if (isOption) {
+                    LogLine("ERROR: %s needs a value and was given none (the next argument, %s, is an option; a "
+                            "file so named is given as ./%s)",
+                            argument, next, next);
+                } else {
+                    LogLine("ERROR: %s needs a value and was given none (it is the last argument)", argument);
+                }
             }
             return std::string();
         };

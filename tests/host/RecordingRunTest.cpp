@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "TolvaneRun.h"
 #include "WindowChecks.h"
@@ -365,17 +366,29 @@ TEST(RecordingRun, AFailedRecordingIsSaidAndGivesTheRunItsOwnExitStatus) {
     }
 }
 
-// "--record" (or any option that takes a value) given last is a wrong command
-// line: said in one line, and the run ends with its own status before an
-// engine loads or an encoder starts.
+// "--record" (or any option that takes a value) given last, or followed by
+// another option, is a wrong command line: said in one line, and the run ends
+// with its own status before an engine loads or an encoder starts.
 TEST(RecordingRun, ARecordWithoutItsFileEndsTheRunBeforeItStarts) {
-    TolvaneStage stage;
-    stage.AddPlugin("full", "kelv");
-    const TolvaneRun run = stage.Run({"--only", "kelv", "--record"});
-    EXPECT_EQ(run.mExitCode, 10) << run.mLog;
-    EXPECT_TRUE(run.HasMessage("ERROR: --record needs a value and was given none (it is the last argument)"))
-        << run.mLog;
-    EXPECT_TRUE(run.mTrace.empty()) << run.mLog;
+    const struct {
+        std::vector<std::string> mArguments;
+        const char* mLine;
+    } rows[] = {
+        {{"--only", "kelv", "--record"}, "ERROR: --record needs a value and was given none (it is the last argument)"},
+        {{"--only", "kelv", "--record", "--quit-after", "3"},
+         "ERROR: --record needs a value and was given none (the next argument, --quit-after, is an option; a file so "
+         "named is given as ./--quit-after)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mLine);
+        TolvaneStage stage;
+        stage.AddPlugin("full", "kelv");
+        const TolvaneRun run = stage.Run(row.mArguments);
+        EXPECT_EQ(run.mExitCode, 10) << run.mLog;
+        EXPECT_TRUE(run.HasMessage(row.mLine)) << run.mLog;
+        EXPECT_TRUE(run.mTrace.empty()) << run.mLog;
+        EXPECT_FALSE(std::filesystem::exists(stage.Folder() + "/--quit-after"));
+    }
 }
 
 // A crash on another thread while the main thread goes on feeding the
