@@ -145,7 +145,7 @@ void Host::Run(int argc, char** argv) {
 
 void Host::Exit(int exitCode) {
     if (const int sig = Platform::StopSignalTaken(); sig != 0) {
-        LogLine("the run was asked to stop by SIG%s", sigabbrev_np(sig));
+        LogLine("the run was asked to stop by %s", Platform::SignalName(sig).c_str());
     }
     // A self-test that ended before its verdict (a stop request, the game
     // closed) did not pass: it says how far it came.
