@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -90,16 +91,18 @@ struct EncoderEnding {
     const char* mLine;
 };
 
-// Runs kelv recording through an encoder of `ending`'s script; once the
-// encoder runs, makes the file "trigger" beside it, which the frames of
-// `script` (TRIGGER standing for its path) wait on, and waits for the run's
-// end. `ready` tells whether the encoder ran.
-TolvaneRun RecordUntilTriggered(const PrivateDisplay& display, const EncoderEnding& ending, std::string script,
-                                const std::map<std::string, std::string>& extraEnv, std::string& dir, bool& ready) {
-    TolvaneStage stage;
+// Runs kelv on `stage` recording through an encoder whose script is
+// `encoderScript` (it touches "$D/ready" when it runs, D being `dir`, a
+// folder of the stage's); once the encoder runs, makes the file "trigger"
+// beside it, which the frames of `script` (TRIGGER standing for its path)
+// wait on, then does `afterTrigger` (given the host's process id), and waits
+// for the run's end. `ready` tells whether the encoder ran.
+TolvaneRun RecordUntilTriggered(TolvaneStage& stage, const PrivateDisplay& display, const std::string& encoderScript,
+                                std::string script, const std::map<std::string, std::string>& extraEnv,
+                                std::string& dir, bool& ready, const std::function<void(pid_t)>& afterTrigger = {}) {
     stage.AddPlugin("full", "kelv");
     dir = stage.Outside("encoder");
-    const std::string encoder = WriteEncoder(dir, ending.mScript);
+    const std::string encoder = WriteEncoder(dir, encoderScript);
     const std::string trigger = dir + "/trigger";
     script.replace(script.find("TRIGGER"), 7, trigger);
     auto env = CrashingRunEnv(display, script);
@@ -111,6 +114,9 @@ TolvaneRun RecordUntilTriggered(const PrivateDisplay& display, const EncoderEndi
     }
     ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
     std::ofstream(trigger).put('\n');
+    if (afterTrigger) {
+        afterTrigger(child);
+    }
     return stage.Finish(child, 120);
 }
 
@@ -127,26 +133,20 @@ void ExpectOneEncoderLine(const TolvaneRun& run, std::string line, const std::st
 TEST(RecordingRun, ACrashWhileRecordingEndsTheEncoderAndAllItStarted) {
     PrivateDisplay display;
     ASSERT_FALSE(display.Name().empty()) << "cannot start Xvfb";
-    TolvaneStage stage;
-    stage.AddPlugin("full", "kelv");
-    const std::string dir = stage.Outside("encoder");
     // A worker in its group, one in a session of its own, and the wrapper
     // reading frames until its input ends.
-    const std::string encoder = WriteEncoder(dir, "(outer_pid \"$D/group\"; exec sleep 600 < /dev/null) &\n"
-                                                  "(outer_pid \"$D/session\"; exec setsid sleep 600 < /dev/null) &\n"
-                                                  "outer_pid \"$D/leader\"\n"
-                                                  "while [ ! -e \"$D/group\" ] || [ ! -e \"$D/session\" ]; do "
-                                                  "sleep 0.01; done\n"
-                                                  "touch \"$D/ready\"\n"
-                                                  "cat > /dev/null\ntouch \"$D/input-ended\"\nwait\n");
-    const std::string crashFile = dir + "/crash";
-
-    const auto env = CrashingRunEnv(display, "1:crash_handler;segv_if(" + crashFile + ")");
-    const pid_t child = stage.Start({"--only", "kelv", "--record", dir + "/out.mp4", "--ffmpeg", encoder}, env);
-    ASSERT_GT(child, 0);
-    const bool ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
-    std::ofstream(crashFile).put('\n');
-    const TolvaneRun run = stage.Finish(child, 120);
+    std::string dir;
+    bool ready = false;
+    TolvaneStage stage;
+    const TolvaneRun run =
+        RecordUntilTriggered(stage, display,
+                             "(outer_pid \"$D/group\"; exec sleep 600 < /dev/null) &\n"
+                             "(outer_pid \"$D/session\"; exec setsid sleep 600 < /dev/null) &\n"
+                             "outer_pid \"$D/leader\"\n"
+                             "while [ ! -e \"$D/group\" ] || [ ! -e \"$D/session\" ]; do sleep 0.01; done\n"
+                             "touch \"$D/ready\"\n"
+                             "cat > /dev/null\ntouch \"$D/input-ended\"\nwait\n",
+                             "1:crash_handler;segv_if(TRIGGER)", {}, dir, ready);
     ASSERT_TRUE(ready) << "the encoder never started\n" << run.mStdout;
     ASSERT_FALSE(run.mTimedOut);
     EXPECT_EQ(run.mSignal, SIGSEGV) << run.mStdout;
@@ -180,7 +180,9 @@ TEST(RecordingRun, AnEncoderThatFailsAfterACrashIsSaid) {
         SCOPED_TRACE(row.mName);
         std::string dir;
         bool ready = false;
-        const TolvaneRun run = RecordUntilTriggered(display, row, "1:crash_handler;segv_if(TRIGGER)", {}, dir, ready);
+        TolvaneStage stage;
+        const TolvaneRun run =
+            RecordUntilTriggered(stage, display, row.mScript, "1:crash_handler;segv_if(TRIGGER)", {}, dir, ready);
         ASSERT_TRUE(ready) << "the encoder never started\n" << run.mStdout;
         ASSERT_FALSE(run.mTimedOut);
         EXPECT_EQ(run.mSignal, SIGSEGV) << run.mStdout;
@@ -207,8 +209,9 @@ TEST(RecordingRun, ACrashWhileTheShutdownWaitsForTheEncoderIsACrash) {
         SCOPED_TRACE(row.mName);
         std::string dir;
         bool ready = false;
+        TolvaneStage stage;
         // The game ends when told to; its shutdown crashes once the host waits.
-        const TolvaneRun run = RecordUntilTriggered(display, row, "1:crash_handler;ret_if(TRIGGER,2)",
+        const TolvaneRun run = RecordUntilTriggered(stage, display, row.mScript, "1:crash_handler;ret_if(TRIGGER,2)",
                                                     {{"FX_KELV_ON_SHUTDOWN", "segv_when_host_waits"}}, dir, ready);
         ASSERT_TRUE(ready) << "the encoder never started\n" << run.mStdout;
         ASSERT_FALSE(run.mTimedOut);
@@ -225,21 +228,17 @@ TEST(RecordingRun, ACrashWhileTheShutdownWaitsForTheEncoderIsACrash) {
 TEST(RecordingRun, AStopRequestDuringTheCrashPathsWaitForTheEncoderWaitsForIt) {
     PrivateDisplay display;
     ASSERT_FALSE(display.Name().empty()) << "cannot start Xvfb";
-    TolvaneStage stage;
-    stage.AddPlugin("full", "kelv");
-    const std::string dir = stage.Outside("encoder");
     // Its input ends only on the crash path, right before that path's wait.
-    const std::string encoder =
-        WriteEncoder(dir, "touch \"$D/ready\"\ncat > /dev/null\ntouch \"$D/input-ended\"\nsleep 30\n");
-    const std::string crashFile = dir + "/crash";
-    const auto env = CrashingRunEnv(display, "1:crash_handler;segv_if(" + crashFile + ")");
-    const pid_t child = stage.Start({"--only", "kelv", "--record", dir + "/out.mp4", "--ffmpeg", encoder}, env);
-    ASSERT_GT(child, 0);
-    const bool ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
-    std::ofstream(crashFile).put('\n');
-    const bool inputEnded = WaitFor([&] { return std::filesystem::exists(dir + "/input-ended"); });
-    kill(child, SIGTERM);
-    const TolvaneRun run = stage.Finish(child, 120);
+    std::string dir;
+    bool ready = false;
+    bool inputEnded = false;
+    TolvaneStage stage;
+    const TolvaneRun run = RecordUntilTriggered(
+        stage, display, "touch \"$D/ready\"\ncat > /dev/null\ntouch \"$D/input-ended\"\nsleep 30\n",
+        "1:crash_handler;segv_if(TRIGGER)", {}, dir, ready, [&](pid_t host) {
+            inputEnded = WaitFor([&] { return std::filesystem::exists(dir + "/input-ended"); });
+            kill(host, SIGTERM);
+        });
     ASSERT_TRUE(ready && inputEnded) << "the encoder never started or never saw its input end\n" << run.mStdout;
     ASSERT_FALSE(run.mTimedOut);
     EXPECT_EQ(run.mSignal, SIGSEGV) << run.mStdout;
@@ -399,18 +398,12 @@ TEST(RecordingRun, ARecordWithoutItsFileEndsTheRunBeforeItStarts) {
 TEST(RecordingRun, ACrashOnAnotherThreadWhileFramesAreWrittenEndsTheEncodersInput) {
     PrivateDisplay display;
     ASSERT_FALSE(display.Name().empty()) << "cannot start Xvfb";
+    std::string dir;
+    bool ready = false;
     TolvaneStage stage;
-    stage.AddPlugin("full", "kelv");
-    const std::string dir = stage.Outside("encoder");
-    const std::string encoder =
-        WriteEncoder(dir, "touch \"$D/ready\"\nfor out; do :; done\ncat > \"$out\"\ntouch \"$D/input-ended\"\n");
-    const std::string crashFile = dir + "/crash";
-    const auto env = CrashingRunEnv(display, "1:crash_handler;segv_on_thread_if(" + crashFile + ")");
-    const pid_t child = stage.Start({"--only", "kelv", "--record", dir + "/out.mp4", "--ffmpeg", encoder}, env);
-    ASSERT_GT(child, 0);
-    const bool ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
-    std::ofstream(crashFile).put('\n');
-    const TolvaneRun run = stage.Finish(child, 120);
+    const TolvaneRun run = RecordUntilTriggered(
+        stage, display, "touch \"$D/ready\"\nfor out; do :; done\ncat > \"$out\"\ntouch \"$D/input-ended\"\n",
+        "1:crash_handler;segv_on_thread_if(TRIGGER)", {}, dir, ready);
     ASSERT_TRUE(ready) << "the encoder never started\n" << run.mStdout;
     ASSERT_FALSE(run.mTimedOut);
     ASSERT_TRUE(run.HasTrace("kelv segv_on_thread_if: crashing")) << run.mLog;
