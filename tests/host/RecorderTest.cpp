@@ -794,6 +794,40 @@ TEST(Recorder, AnEncoderThatWritesNoVideoFailsAndTheFrameListIsKept) {
     }
 }
 
+// A failed recording whose copy cannot be made (every copy name is a
+// folder) is left where it was written, said in one line, never removed.
+TEST(Recorder, AFailedRecordingThatCannotBeSetAsideStaysWhereItWasWritten) {
+    TempDir dir;
+    const std::string encoder = dir.File("writes");
+    WriteExecutable(encoder, kWritingEncoder);
+    const std::string video = dir.File("f.mp4");
+    std::filesystem::create_directory(video + ".bad");
+    for (int number = 2; number <= 64; ++number) {
+        std::filesystem::create_directory(video + ".bad-" + std::to_string(number));
+    }
+    ClearLog();
+    RecordThreeFrames(video, encoder, 1);
+    std::vector<std::string> staged;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        if (entry.path().filename().string().rfind("f.mp4.~qnz~", 0) == 0) {
+            staged.push_back(entry.path().string());
+        }
+    }
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_EQ(ReadFile(staged[0]).size(), 3u * 64 * 48 * 3);
+    ASSERT_EQ(LogLines().size(), 3u);
+    EXPECT_EQ(LogLines()[1].rfind("warning: what the failed recording wrote could not be set aside (every name for a "
+                                  "copy, ",
+                                  0),
+              0u)
+        << LogLines()[1];
+    const std::string stays = "; it stays in " + staged[0];
+    EXPECT_EQ(LogLines()[1].substr(LogLines()[1].size() - std::min(stays.size(), LogLines()[1].size())), stays)
+        << LogLines()[1];
+    EXPECT_EQ(LogLines()[2],
+              "the failed recording is kept as " + video + ".frames.csv.bad; " + video + " is as it was");
+}
+
 // A frame list that cannot take its name at the end (a folder put there
 // meanwhile) is kept as a copy; the video takes its own name.
 TEST(Recorder, AFrameListThatCannotTakeItsNameIsKept) {

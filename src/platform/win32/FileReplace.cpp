@@ -549,12 +549,14 @@ bool ReplacingFile::SetAside(std::string& kept, std::string& error) {
     }
     SetAsideCopy copy;
     std::string reason;
-    if (!MoveAsideAsAt(mFolder, std::filesystem::path(mTarget).parent_path().string(), mTemporaryName, mName, copy,
-                       reason)) {
+    const bool moved = MoveAsideAsAt(mFolder, std::filesystem::path(mTarget).parent_path().string(), mTemporaryName,
+                                     mName, copy, reason);
+    // Moved or not, the file is no longer this writer's to remove.
+    mCreated = false;
+    if (!moved) {
         return Fail(error, reason);
     }
     kept = copy.Text();
-    mCreated = false;
     if (mFd >= 0) {
         ::close(mFd);
         mFd = -1;

@@ -130,8 +130,9 @@ public:
     // another that wrote at its path), takes the first free copy name of the
     // target (SetAside.h: past the last copy it replaces the newest), and the
     // target stays as it was. `kept` names the copy (SetAsideCopy::Text).
-    // False, with the reason in `error`, when the file stays where it was;
-    // the destructor then removes it.
+    // False, with the reason in `error`, when the file stays where it was:
+    // it is then left there, no longer this writer's (the next Open of the
+    // target finds it as a leftover).
     bool SetAside(std::string& kept, std::string& error);
 
     const std::string& TemporaryPath() const { return mTemporary; }
