@@ -239,7 +239,7 @@ char** EngineArguments(const char* programArgument) {
 
 void SayStopRequest() {
     if (const int sig = Platform::StopSignalTaken(); sig != 0) {
-        LogLine("the run was asked to stop by SIG%s", sigabbrev_np(sig));
+        LogLine("the run was asked to stop by %s", Platform::SignalName(sig).c_str());
     }
 }
 

@@ -164,9 +164,15 @@ HostOptions ParseOptions(int argc, char** argv) {
             }
         };
         auto value = [&]() -> std::string {
-            if (i + 1 < argc) {
+            // An option never takes the next option for its value: a
+            // forgotten value would make "--quit-after" a file to record to,
+            // and the run would never end. A file so named is given as
+            // ./--name.
+            const char* next = i + 1 < argc && argv[i + 1] ? argv[i + 1] : "";
+            const bool isOption = std::strncmp(next, "--", 2) == 0;
+            if (i + 1 < argc && !isOption) {
                 i++;
-                const std::string text = argv[i] ? argv[i] : "";
+                const std::string text = next;
                 if (text.empty()) {
                     refuse(text, "a value");
                 }
@@ -176,7 +182,13 @@ HostOptions ParseOptions(int argc, char** argv) {
             // (a recording, say): the run does not start.
             if (options.mMissingValue.empty()) {
                 options.mMissingValue = argument;
-                LogLine("ERROR: %s needs a value and was given none (it is the last argument)", argument);
+                if (isOption) {
+                    LogLine("ERROR: %s needs a value and was given none (the next argument, %s, is an option; a "
+                            "file so named is given as ./%s)",
+                            argument, next, next);
+                } else {
+                    LogLine("ERROR: %s needs a value and was given none (it is the last argument)", argument);
+                }
             }
             return std::string();
         };

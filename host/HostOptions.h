@@ -16,17 +16,18 @@ struct HostOptions {
     std::string mRecord;          // --record: video file
     std::string mFfmpeg;          // --ffmpeg: encoder program
     bool mDebugSwitch = false;    // --debug-switch: Ctrl+F12 switches engines
-    std::string mMissingValue;    // the first option given last without its value; empty when none
+    std::string mMissingValue;    // the first option given without its value; empty when none
     std::string mBadValue;        // the first option given a value it cannot take; empty when none
 };
 
 // Reads the arguments after the program's own. Names match exactly; an option
-// that takes a value takes the next argument; one that is the last argument
-// has none: it is said in one line and named in mMissingValue. A value that
-// is empty, or that is not wholly a number the option takes (ReadCount,
-// ReadSeconds), would drop what was asked for: each is said in one line and
-// the first named in mBadValue. Later options overwrite earlier ones;
-// anything else is logged and skipped.
+// that takes a value takes the next argument, unless that starts with "--"
+// (an option; a file so named is given as ./--name); one that is the last
+// argument, or is followed by an option, has none: it is said in one line and
+// named in mMissingValue. A value that is empty, or that is not wholly a
+// number the option takes (ReadCount, ReadSeconds), would drop what was asked
+// for: each is said in one line and the first named in mBadValue. Later
+// options overwrite earlier ones; anything else is logged and skipped.
 HostOptions ParseOptions(int argc, char** argv);
 
 // Ends the process with kExitBadArguments when the command line was wrong

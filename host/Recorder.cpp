@@ -19,7 +19,6 @@
 #include "HostLog.h"
 #include "WindowCapture.h"
 #include "platform/win32/FileReplace.h"
-#include "platform/win32/SetAside.h"
 #include "platform/x11/X11Capture.h"
 #include "vorn/bridge/CrashHandlerBridge.h"
 
@@ -135,6 +134,23 @@ const char* ContainerOf(const std::string& output) {
         }
     }
     return nullptr;
+}
+
+// One line for each leftover of an interrupted recording that opening
+// `file` found: an empty one was removed; one that holds data (a recording
+// cut by a kill) was kept as a copy beside the file, or stays where it was.
+void SayLeftovers(const Platform::ReplacingFile& file) {
+    for (const std::string& leftover : file.Cleared()) {
+        LogLine("removed %s, left empty by an interrupted recording", leftover.c_str());
+    }
+    for (const Platform::KeptLeftover& kept : file.KeptLeftovers()) {
+        if (kept.copy.empty()) {
+            LogLine("warning: %s, left by an interrupted recording, could not be set aside (%s); it stays where it is",
+                    kept.leftover.c_str(), kept.error.c_str());
+        } else {
+            LogLine("%s, left by an interrupted recording, is kept as %s", kept.leftover.c_str(), kept.copy.c_str());
+        }
+    }
 }
 
 } // namespace
@@ -306,10 +322,9 @@ bool Recorder::StartPipe(int width, int height) {
         return false;
     }
     mVideo.emplace();
+    mVideo->KeepWrittenLeftovers();
     const bool staged = mVideo->Open(mOutput, error);
-    for (const std::string& leftover : mVideo->Cleared()) {
-        LogLine("removed %s, left by an interrupted recording", leftover.c_str());
-    }
+    SayLeftovers(*mVideo);
     if (!staged) {
         LogLine("ERROR: recording failed: cannot create a file beside %s (%s)", mOutput.c_str(), error.c_str());
         mVideo.reset();
@@ -357,15 +372,14 @@ bool Recorder::StartPipe(int width, int height) {
     const std::string sideName = mOutput + ".frames.csv";
     std::string sideError;
     mSideFile.emplace();
+    mSideFile->KeepWrittenLeftovers();
     struct stat standing;
     if (::lstat(sideName.c_str(), &standing) == 0 && !S_ISREG(standing.st_mode) && !S_ISLNK(standing.st_mode)) {
         sideError = "not a regular file";
     } else {
         mSideOpen = mSideFile->OpenReplacingLink(sideName, sideError);
     }
-    for (const std::string& leftover : mSideFile->Cleared()) {
-        LogLine("removed %s, left by an interrupted recording", leftover.c_str());
-    }
+    SayLeftovers(*mSideFile);
     if (mSideOpen) {
         mSideName = sideName;
         static const char kHeader[] = "video_frame,host_frame,engine,window_w,window_h\n";
@@ -410,58 +424,57 @@ void Recorder::FrameListFailed(const std::string& error) {
             mSideName.c_str(), error.c_str(), static_cast<unsigned long long>(mVideoFrame));
 }
 
-std::string Recorder::SetStagedAside(const std::string& staged, const std::string& name, std::string& error) {
-    for (int number = 1; number <= Platform::kMaxSetAsideNames; ++number) {
-        const std::string copy = Platform::SetAsideName(name, number);
-        bool taken = false;
-        if (Platform::MoveNoReplace(staged, copy, taken, error)) {
-            return copy;
-        }
-        if (!taken) {
-            return std::string();
-        }
+std::string Recorder::KeepAside(Platform::ReplacingFile& file) {
+    std::string kept;
+    std::string error;
+    if (!file.SetAside(kept, error)) {
+        LogLine("warning: what the failed recording wrote could not be set aside (%s); it stays in %s", error.c_str(),
+                file.TemporaryPath().c_str());
     }
-    error = "every name for a copy is taken";
-    return std::string();
+    return kept;
 }
 
 void Recorder::PutFilesInPlace() {
     if (!mVideo) {
         return;
     }
+    // An encoder can end well having written nothing (or having removed the
+    // file it was given): that is no video, and it never takes the place of
+    // an earlier one.
+    struct stat staged;
+    const bool wroteVideo =
+        ::lstat(mVideo->TemporaryPath().c_str(), &staged) == 0 && S_ISREG(staged.st_mode) && staged.st_size > 0;
+    const bool failedBefore = mFailed || mEncoderFailed;
+    bool placed = false;
     std::string error;
-    if (!mFailed && !mEncoderFailed) {
+    if (!failedBefore && wroteVideo) {
         // The encoder ended well: the video takes its name, and the frame list
         // (cut short if it failed, which was said) takes its own.
-        if (!mVideo->Commit(error)) {
+        placed = mVideo->Commit(error);
+        if (!placed) {
             mFailed = true;
             LogLine("ERROR: recording failed: the video could not take the name %s (%s); %s is as it was",
                     mOutput.c_str(), error.c_str(), mOutput.c_str());
         } else if (mSideFile && !mSideFile->Commit(error)) {
             FrameListFailed(error);
-        }
-    } else {
-        // What the encoder wrote of the new recording is kept beside the
-        // earlier one, which stays as it was; with no video written there is
-        // nothing to keep.
-        struct stat status;
-        std::string kept;
-        if (::stat(mVideo->TemporaryPath().c_str(), &status) == 0 && status.st_size > 0) {
-            for (std::optional<Platform::ReplacingFile>* file : {&mVideo, &mSideFile}) {
-                if (!*file) {
-                    continue;
-                }
-                const std::string copy = SetStagedAside((*file)->TemporaryPath(), (*file)->TargetPath(), error);
-                if (copy.empty()) {
-                    LogLine("warning: what the failed recording wrote could not be set aside (%s); %s is lost",
-                            error.c_str(), (*file)->TemporaryPath().c_str());
-                } else {
-                    kept += (kept.empty() ? "" : " and ") + copy;
-                }
+            if (const std::string kept = KeepAside(*mSideFile); !kept.empty()) {
+                LogLine("the frame list is kept as %s", kept.c_str());
             }
         }
-        if (!kept.empty()) {
-            LogLine("the failed recording is kept as %s; %s is as it was", kept.c_str(), mOutput.c_str());
+    }
+    if (!placed) {
+        // Nothing written is lost: what the encoder wrote and the frame list
+        // are kept beside the earlier files, which stay as they were.
+        mFailed = mFailed || !wroteVideo;
+        const std::string video = wroteVideo ? KeepAside(*mVideo) : std::string();
+        const std::string list = mSideFile ? KeepAside(*mSideFile) : std::string();
+        if (!wroteVideo) {
+            LogLine("%sthe encoder wrote no video; %s is as it was%s%s",
+                    failedBefore ? "" : "ERROR: recording failed: ", mOutput.c_str(),
+                    list.empty() ? "" : "; its frame list is kept as ", list.c_str());
+        } else if (!video.empty() || !list.empty()) {
+            LogLine("the failed recording is kept as %s%s%s; %s is as it was", video.c_str(),
+                    video.empty() || list.empty() ? "" : " and ", list.c_str(), mOutput.c_str());
         }
     }
     // What is still staged goes.

@@ -8,9 +8,11 @@
 // Both files are written under staging names beside their own (the marked
 // temporary names of FileReplace.h, made exclusively, never through a link)
 // and take their names only when the recording ended well: an earlier video
-// of that name stays whole until then. A recording that failed leaves the
-// earlier files in place and keeps what it wrote under set-aside names
-// ("<output>.bad", numbered), said in one line.
+// of that name stays whole until then. A recording that failed (an encoder
+// that wrote no video included) leaves the earlier files in place and keeps
+// what it wrote under set-aside names ("<output>.bad", numbered; SetAside.h),
+// said in one line. A staged file that a killed run left behind is kept the
+// same way by the next recording to that name, when it holds data.
 
 #include <sys/types.h>
 
@@ -77,8 +79,8 @@ public:
     static void EndOnCrash();
 
     // Whether the recording failed: the encoder could not start, stopped
-    // taking frames or ended with a failure, or the frame list could not be
-    // written whole. The run's exit status then says so.
+    // taking frames, ended with a failure or wrote no video, or the frame
+    // list could not be written whole. The run's exit status then says so.
     bool Failed() const;
 
 private:
@@ -90,9 +92,9 @@ private:
     // At the end: the staged files take their names when the recording
     // ended well, and are set aside otherwise.
     void PutFilesInPlace();
-    // Moves a staged file to the first free "<name>.bad" copy name, never
-    // replacing one; the path it went to, or empty (with `error`).
-    static std::string SetStagedAside(const std::string& staged, const std::string& name, std::string& error);
+    // Sets a staged file aside (ReplacingFile::SetAside): the copy's name,
+    // or empty, said in a line, when it stays at its staged name.
+    static std::string KeepAside(Platform::ReplacingFile& file);
     enum class SayingFrom { kShutdown, kCrashPath };
     // One line when the encoder, ended on its own, failed (a non-zero status
     // or a signal): the video may be incomplete. From the crash path it is

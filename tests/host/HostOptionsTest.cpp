@@ -78,10 +78,45 @@ TEST(HostOptions, AnOptionLastWithoutItsValueIsSaidAndNamed) {
         const std::string line = std::string("] [host] ERROR: ") + option + " needs a value and was given none";
         EXPECT_NE(log.Log().find(line), std::string::npos) << option << " in\n" << log.Log();
     }
-    // Only the first is named; one with its value is fine, also an empty one.
-    EXPECT_EQ(Parse({"--settle", "--record"}).mMissingValue, "");
+    // One with its value is fine, also an empty one.
     EXPECT_EQ(Parse({"--record", ""}).mMissingValue, "");
     EXPECT_EQ(Parse({"--muted", "--debug-switch"}).mMissingValue, "");
+}
+
+// An option followed by another option has no value: the next option is
+// never taken for it ("--record --quit-after 3" would record to a file named
+// "--quit-after" and never end), and is read as the option it is. A value
+// that starts with one dash, or a file given as ./--name, is a value.
+TEST(HostOptions, AnOptionFollowedByAnotherOptionHasNoValue) {
+    for (const char* option : {"--engine", "--only", "--shots", "--quit-after", "--switch-test", "--switch-seconds",
+                               "--transfer-test", "--settle", "--record", "--ffmpeg"}) {
+        for (const char* next : {"--quit-after", "--muted", "--", "--unknown"}) {
+            SCOPED_TRACE(std::string(option) + " " + next);
+            CapturedLog log;
+            const HostOptions o = Parse({option, next, "3"});
+            log.Restore();
+            EXPECT_EQ(o.mMissingValue, option);
+            const std::string line = std::string("] [host] ERROR: ") + option +
+                                     " needs a value and was given none (the next argument, " + next +
+                                     ", is an option; a file so named is given as ./" + next + ")\n";
+            EXPECT_NE(log.Log().find(line), std::string::npos) << log.Log();
+            EXPECT_EQ(o.mRecord, "");
+            EXPECT_EQ(o.mShots, "");
+        }
+    }
+    // The next option is read as one, and only the first option without a
+    // value is named.
+    CapturedLog log;
+    HostOptions o = Parse({"--record", "--quit-after", "3", "--settle", "--muted"});
+    log.Restore();
+    EXPECT_EQ(o.mMissingValue, "--record");
+    EXPECT_EQ(o.mQuitAfter, 3);
+    EXPECT_TRUE(o.mMuted);
+    o = Parse({"--record", "./--quit-after", "--switch-test", "-3", "--shots", "-dir"});
+    EXPECT_EQ(o.mMissingValue, "");
+    EXPECT_EQ(o.mRecord, "./--quit-after");
+    EXPECT_EQ(o.mSwitchTest, -3);
+    EXPECT_EQ(o.mShots, "-dir");
 }
 
 TEST(HostOptions, UnknownArgumentsAreLoggedAndSkipped) {

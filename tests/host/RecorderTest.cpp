@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,12 +58,15 @@ const char* kOuterPid = "outer_pid() { read -r pid rest < /proc/self/stat; echo 
                         "mv \"$1.part\" \"$1\"; }\n";
 
 // Stands in for ffmpeg: notes its arguments, whether a descriptor of the test
-// leaked into it and whether its input is a pipe, then counts the input bytes.
+// leaked into it and whether its input is a pipe, then counts the input bytes
+// and writes the count as its video.
 const char* kFakeEncoder = R"(#!/bin/sh
 printf '%s\n' "$@" > "$FAKE_DIR/args"
 if [ -e /proc/self/fd/200 ]; then echo leaked > "$FAKE_DIR/fds"; else echo clean > "$FAKE_DIR/fds"; fi
 if [ -p /dev/stdin ]; then echo pipe > "$FAKE_DIR/stdin"; fi
+for out; do :; done
 wc -c > "$FAKE_DIR/bytes"
+cat "$FAKE_DIR/bytes" > "$out"
 )";
 
 } // namespace
@@ -296,7 +300,7 @@ TEST(Recorder, AnEncoderThatFailsAfterItsInputEndsIsReportedAtStop) {
         ClearLog();
         TempDir dir;
         const std::string encoder = dir.File("encoder");
-        WriteExecutable(encoder, std::string("#!/bin/sh\ncat > /dev/null\n") + c.ending + "\n");
+        WriteExecutable(encoder, std::string("#!/bin/sh\nfor out; do :; done\ncat > \"$out\"\n") + c.ending + "\n");
         const std::string video = dir.File("e.mp4");
         Recorder recorder;
         recorder.Configure(video, encoder);
@@ -309,8 +313,10 @@ TEST(Recorder, AnEncoderThatFailsAfterItsInputEndsIsReportedAtStop) {
             EXPECT_TRUE(log.empty()) << log[0];
             continue;
         }
-        ASSERT_EQ(log.size(), 1u);
+        ASSERT_EQ(log.size(), 2u);
         EXPECT_EQ(log[0], c.line + video + c.after);
+        EXPECT_EQ(log[1], "the failed recording is kept as " + video + ".bad and " + video + ".frames.csv.bad; " +
+                              video + " is as it was");
     }
 }
 
@@ -343,8 +349,9 @@ TEST(Recorder, AnEncoderThatClosesItsInputAndLivesOnIsEndedAtStop) {
     if (!gone)
         kill(encoderPid, SIGKILL);
     EXPECT_TRUE(gone) << "the encoder was left running";
-    ASSERT_EQ(LogLines().size(), 2u);
+    ASSERT_EQ(LogLines().size(), 3u);
     EXPECT_NE(LogLines()[1].find("may be incomplete; ending it"), std::string::npos) << LogLines()[1];
+    EXPECT_EQ(LogLines()[2].rfind("the encoder wrote no video; ", 0), 0u) << LogLines()[2];
 }
 
 namespace {
@@ -445,8 +452,11 @@ TEST(Recorder, StopEndsEveryProcessOfTheEncodersGroup) {
         EXPECT_EQ(waitpid(worker, nullptr, WNOHANG), -1) << "the worker was left a zombie of this process";
         EXPECT_FALSE(Running(leader));
         EXPECT_EQ(RunningInGroup(leader), std::vector<pid_t>{}) << "processes of the encoder's group were left";
-        ASSERT_FALSE(LogLines().empty());
-        EXPECT_NE(LogLines().back().find(row.StopLine), std::string::npos) << LogLines().back();
+        // The wrappers write no video: that is said last.
+        const std::vector<std::string> log = LogLines();
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_NE(log[log.size() - 2].find(row.StopLine), std::string::npos) << log[log.size() - 2];
+        EXPECT_NE(log.back().find("the encoder wrote no video; "), std::string::npos) << log.back();
     }
 }
 
@@ -473,14 +483,15 @@ TEST(Recorder, AnEncoderCannotKillOrStopItsKeeper) {
         const std::string encoder = dir.File("wrapper");
         // Every process above the wrapper up to this one: its parent as it
         // sees it, and the chain of parents /proc shows.
-        WriteExecutable(encoder, "#!/bin/sh\nabove=$PPID\nread -r pid rest < /proc/self/stat\nwhile :; do\n"
+        WriteExecutable(encoder, "#!/bin/sh\nfor out; do :; done\nabove=$PPID\nread -r pid rest < /proc/self/stat\n"
+                                 "while :; do\n"
                                  "  read -r x name state pid rest < /proc/$pid/stat\n"
                                  "  [ \"$pid\" -le 1 ] || [ \"$pid\" -eq " +
                                      std::to_string(getpid()) +
                                      " ] && break\n"
                                      "  above=\"$above $pid\"; keeper=$pid\ndone\nkill -" +
                                      signal + " $above\necho $keeper > '" + keeperFile + ".part'\nmv '" + keeperFile +
-                                     ".part' '" + keeperFile + "'\nexec cat > /dev/null\n");
+                                     ".part' '" + keeperFile + "'\nexec cat > \"$out\"\n");
         auto recorder = std::make_unique<Recorder>();
         recorder->Configure(dir.File("k.mp4"), encoder);
         const auto deadline = Clock::now() + std::chrono::seconds(60);
@@ -561,9 +572,11 @@ TEST(Recorder, AnEncoderGivenUpOnIsEndedAtStopWithoutAWait) {
     ASSERT_NE(LogLines()[0].find("(it took nothing for 5000 ms)"), std::string::npos) << LogLines()[0];
 
     recorder.Stop();
-    ASSERT_EQ(LogLines().size(), 2u);
+    ASSERT_EQ(LogLines().size(), 3u);
     EXPECT_EQ(LogLines()[1],
               "warning: ending the encoder, which stopped taking frames; " + dir.File("g.mp4") + " may be incomplete");
+    EXPECT_EQ(LogLines()[2], "the encoder wrote no video; " + dir.File("g.mp4") +
+                                 " is as it was; its frame list is kept as " + dir.File("g.mp4.frames.csv.bad"));
     EXPECT_EQ(ReadFile(ended), "terminated\n") << "the encoder was not asked to end";
 }
 
@@ -634,9 +647,12 @@ cat > "${out#file:}"
 exit "${FAKE_STATUS:-0}"
 )";
 
-// Records three frames of a 64 × 48 window to `video` through kWritingEncoder,
-// which ends with `status`.
-void RecordThreeFrames(const std::string& video, const std::string& encoder, int status) {
+// Records three frames of a 64 × 48 window to `video` through `encoder`
+// (kWritingEncoder, which ends with `status`); `failed`, when given, receives
+// whether the recording failed; a folder is made at `beforeStop`, when given,
+// before the recording ends.
+void RecordThreeFrames(const std::string& video, const std::string& encoder, int status, bool* failed = nullptr,
+                       const std::string& beforeStop = "") {
     setenv("FAKE_STATUS", std::to_string(status).c_str(), 1);
     TestWindow window(0, 0, 64, 48);
     ASSERT_TRUE(WaitUntilPainted(window));
@@ -644,15 +660,38 @@ void RecordThreeFrames(const std::string& video, const std::string& encoder, int
     recorder.Configure(video, encoder);
     for (uint64_t frame = 1; frame <= 3; ++frame)
         recorder.Frame(frame, "kelv");
+    if (!beforeStop.empty()) {
+        std::filesystem::create_directory(beforeStop);
+    }
     recorder.Stop();
     unsetenv("FAKE_STATUS");
+    if (failed != nullptr) {
+        *failed = recorder.Failed();
+    }
+}
+
+// Makes `path` with `text`, last written two minutes ago: past the time a
+// writer may still be taking its lock.
+void WriteOldFile(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+    const timeval old[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+    ASSERT_EQ(utimes(path.c_str(), old), 0);
+}
+
+size_t EntriesIn(const std::string& folder) {
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++entries;
+    return entries;
 }
 
 } // namespace
 
 // A new recording to the name of an earlier one replaces it only when it
 // ended well: a failed one leaves the earlier video and frame list whole and
-// keeps what it wrote under numbered copy names that replace nothing.
+// keeps what it wrote under numbered copy names that replace nothing but,
+// past the last, the newest copy. What a killed recording left staged is
+// kept the same way by the next one, unless it is empty.
 TEST(Recorder, AnEarlierVideoStaysUntilTheNewOneEndedWell) {
     TempDir dir;
     const std::string encoder = dir.File("writes");
@@ -674,23 +713,150 @@ TEST(Recorder, AnEarlierVideoStaysUntilTheNewOneEndedWell) {
     EXPECT_EQ(LogLines()[1], "the failed recording is kept as " + video + ".bad-2 and " + video + ".frames.csv.bad; " +
                                  video + " is as it was");
 
-    // Killed outright, a recording leaves its staged file: the next recording
-    // to that name removes it once it is a minute old, and says so.
+    // Killed outright, a recording leaves its staged files: the next
+    // recording to that name keeps those that hold data once they are a
+    // minute old, removes an empty one, and says so.
     const std::string leftover = video + ".~qnz~abc123";
-    std::ofstream(leftover) << "killed";
-    const timeval old[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
-    ASSERT_EQ(utimes(leftover.c_str(), old), 0);
+    const std::string leftoverList = video + ".frames.csv.~qnz~def456";
+    const std::string emptyLeftover = video + ".~qnz~ghi789";
+    WriteOldFile(leftover, "killed");
+    WriteOldFile(leftoverList, "0,1,kelv,64,48\n");
+    WriteOldFile(emptyLeftover, "");
 
     ClearLog();
     RecordThreeFrames(video, encoder, 0);
     EXPECT_EQ(ReadFile(video).size(), bytes);
     EXPECT_EQ(ReadLines(video + ".frames.csv").size(), 4u);
+    EXPECT_EQ(ReadFile(video + ".bad-3"), "killed");
+    EXPECT_EQ(ReadFile(video + ".frames.csv.bad-2"), "0,1,kelv,64,48\n");
     EXPECT_FALSE(FileExists(leftover));
-    EXPECT_EQ(LogLines(), std::vector<std::string>{"removed " + leftover + ", left by an interrupted recording"});
-    size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-        ++entries;
-    EXPECT_EQ(entries, 6u) << "the encoder, the video, its list and the three copies; nothing staged is left";
+    EXPECT_FALSE(FileExists(leftoverList));
+    EXPECT_FALSE(FileExists(emptyLeftover));
+    EXPECT_EQ(LogLines(),
+              (std::vector<std::string>{
+                  "removed " + emptyLeftover + ", left empty by an interrupted recording",
+                  leftover + ", left by an interrupted recording, is kept as " + video + ".bad-3",
+                  leftoverList + ", left by an interrupted recording, is kept as " + video + ".frames.csv.bad-2",
+              }));
+    EXPECT_EQ(EntriesIn(dir.Path()), 8u)
+        << "the encoder, the video, its list and the five copies; nothing staged is left";
+
+    // With every copy name taken, a failed recording replaces the newest copy
+    // and the earlier ones stay.
+    for (int number = 4; number <= 8; ++number) {
+        std::ofstream(video + ".bad-" + std::to_string(number)) << "copy " << number;
+    }
+    for (int number = 3; number <= 8; ++number) {
+        std::ofstream(video + ".frames.csv.bad-" + std::to_string(number)) << "copy " << number;
+    }
+    ClearLog();
+    RecordThreeFrames(video, encoder, 1);
+    EXPECT_EQ(ReadFile(video).size(), bytes);
+    EXPECT_EQ(ReadFile(video + ".bad-7"), "copy 7");
+    EXPECT_EQ(ReadFile(video + ".bad-8").size(), bytes);
+    EXPECT_EQ(ReadFile(video + ".frames.csv.bad-7"), "copy 7");
+    EXPECT_EQ(ReadLines(video + ".frames.csv.bad-8").size(), 4u);
+    ASSERT_EQ(LogLines().size(), 2u);
+    const std::string replacing = " (replacing the newest of the 8 copies kept; the earlier ones stay)";
+    EXPECT_EQ(LogLines()[1], "the failed recording is kept as " + video + ".bad-8" + replacing + " and " + video +
+                                 ".frames.csv.bad-8" + replacing + "; " + video + " is as it was");
+    EXPECT_EQ(EntriesIn(dir.Path()), 19u) << "the encoder, the video, its list and eight copies of each";
+}
+
+// An encoder that ends well without writing a byte, or that removes the file
+// it was given, made no video: the recording failed, in one line, the earlier
+// video stays, and the frame list is kept beside it. So does the list of an
+// encoder that fails having written nothing.
+TEST(Recorder, AnEncoderThatWritesNoVideoFailsAndTheFrameListIsKept) {
+    const struct {
+        const char* mName;
+        const char* mScript;
+        const char* mFirstLine; // said before the line on the missing video, or "" for none
+    } rows[] = {
+        {"ends well, writing nothing", "cat > /dev/null\n", ""},
+        {"removes the file it was given", "for out; do :; done\ncat > /dev/null\nrm -f \"$out\"\n", ""},
+        {"fails, writing nothing", "cat > /dev/null\nexit 1\n", "ERROR: the encoder ended with status 1; "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mName);
+        TempDir dir;
+        const std::string encoder = dir.File("encoder");
+        WriteExecutable(encoder, std::string("#!/bin/sh\n") + row.mScript);
+        const std::string video = dir.File("n.mp4");
+        std::ofstream(video) << "earlier video";
+        std::ofstream(video + ".frames.csv") << "earlier list\n";
+        ClearLog();
+        bool failed = false;
+        RecordThreeFrames(video, encoder, 0, &failed);
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(ReadFile(video), "earlier video");
+        EXPECT_EQ(ReadFile(video + ".frames.csv"), "earlier list\n");
+        EXPECT_EQ(ReadLines(video + ".frames.csv.bad").size(), 4u);
+        EXPECT_FALSE(FileExists(video + ".bad"));
+        std::vector<std::string> want;
+        if (*row.mFirstLine != 0) {
+            want.push_back(row.mFirstLine + video + " may be incomplete");
+        }
+        want.push_back(std::string(*row.mFirstLine != 0 ? "" : "ERROR: recording failed: ") +
+                       "the encoder wrote no video; " + video + " is as it was; its frame list is kept as " + video +
+                       ".frames.csv.bad");
+        EXPECT_EQ(LogLines(), want);
+        EXPECT_EQ(EntriesIn(dir.Path()), 4u) << "the encoder, the earlier video and list, the list's copy";
+    }
+}
+
+// A failed recording whose copy cannot be made (every copy name is a
+// folder) is left where it was written, said in one line, never removed.
+TEST(Recorder, AFailedRecordingThatCannotBeSetAsideStaysWhereItWasWritten) {
+    TempDir dir;
+    const std::string encoder = dir.File("writes");
+    WriteExecutable(encoder, kWritingEncoder);
+    const std::string video = dir.File("f.mp4");
+    std::filesystem::create_directory(video + ".bad");
+    for (int number = 2; number <= 64; ++number) {
+        std::filesystem::create_directory(video + ".bad-" + std::to_string(number));
+    }
+    ClearLog();
+    RecordThreeFrames(video, encoder, 1);
+    std::vector<std::string> staged;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        if (entry.path().filename().string().rfind("f.mp4.~qnz~", 0) == 0) {
+            staged.push_back(entry.path().string());
+        }
+    }
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_EQ(ReadFile(staged[0]).size(), 3u * 64 * 48 * 3);
+    ASSERT_EQ(LogLines().size(), 3u);
+    EXPECT_EQ(LogLines()[1].rfind("warning: what the failed recording wrote could not be set aside (every name for a "
+                                  "copy, ",
+                                  0),
+              0u)
+        << LogLines()[1];
+    const std::string stays = "; it stays in " + staged[0];
+    EXPECT_EQ(LogLines()[1].substr(LogLines()[1].size() - std::min(stays.size(), LogLines()[1].size())), stays)
+        << LogLines()[1];
+    EXPECT_EQ(LogLines()[2],
+              "the failed recording is kept as " + video + ".frames.csv.bad; " + video + " is as it was");
+}
+
+// A frame list that cannot take its name at the end (a folder put there
+// meanwhile) is kept as a copy; the video takes its own name.
+TEST(Recorder, AFrameListThatCannotTakeItsNameIsKept) {
+    TempDir dir;
+    const std::string encoder = dir.File("writes");
+    WriteExecutable(encoder, kWritingEncoder);
+    const std::string video = dir.File("d.mp4");
+    ClearLog();
+    bool failed = false;
+    RecordThreeFrames(video, encoder, 0, &failed, video + ".frames.csv");
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(ReadFile(video).size(), 3u * 64 * 48 * 3);
+    EXPECT_EQ(ReadLines(video + ".frames.csv.bad").size(), 4u);
+    ASSERT_EQ(LogLines().size(), 2u);
+    EXPECT_EQ(LogLines()[0].rfind("ERROR: recording: the frame list " + video + ".frames.csv could not be written", 0),
+              0u)
+        << LogLines()[0];
+    EXPECT_EQ(LogLines()[1], "the frame list is kept as " + video + ".frames.csv.bad");
 }
 
 // A symbolic link at the frame list's name is replaced by the list; what it

@@ -9,10 +9,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "TolvaneRun.h"
 #include "WindowChecks.h"
@@ -89,16 +91,18 @@ struct EncoderEnding {
     const char* mLine;
 };
 
-// Runs kelv recording through an encoder of `ending`'s script; once the
-// encoder runs, makes the file "trigger" beside it, which the frames of
-// `script` (TRIGGER standing for its path) wait on, and waits for the run's
-// end. `ready` tells whether the encoder ran.
-TolvaneRun RecordUntilTriggered(const PrivateDisplay& display, const EncoderEnding& ending, std::string script,
-                                const std::map<std::string, std::string>& extraEnv, std::string& dir, bool& ready) {
-    TolvaneStage stage;
+// Runs kelv on `stage` recording through an encoder whose script is
+// `encoderScript` (it touches "$D/ready" when it runs, D being `dir`, a
+// folder of the stage's); once the encoder runs, makes the file "trigger"
+// beside it, which the frames of `script` (TRIGGER standing for its path)
+// wait on, then does `afterTrigger` (given the host's process id), and waits
+// for the run's end. `ready` tells whether the encoder ran.
+TolvaneRun RecordUntilTriggered(TolvaneStage& stage, const PrivateDisplay& display, const std::string& encoderScript,
+                                std::string script, const std::map<std::string, std::string>& extraEnv,
+                                std::string& dir, bool& ready, const std::function<void(pid_t)>& afterTrigger = {}) {
     stage.AddPlugin("full", "kelv");
     dir = stage.Outside("encoder");
-    const std::string encoder = WriteEncoder(dir, ending.mScript);
+    const std::string encoder = WriteEncoder(dir, encoderScript);
     const std::string trigger = dir + "/trigger";
     script.replace(script.find("TRIGGER"), 7, trigger);
     auto env = CrashingRunEnv(display, script);
@@ -110,6 +114,9 @@ TolvaneRun RecordUntilTriggered(const PrivateDisplay& display, const EncoderEndi
     }
     ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
     std::ofstream(trigger).put('\n');
+    if (afterTrigger) {
+        afterTrigger(child);
+    }
     return stage.Finish(child, 120);
 }
 
@@ -126,26 +133,20 @@ void ExpectOneEncoderLine(const TolvaneRun& run, std::string line, const std::st
 TEST(RecordingRun, ACrashWhileRecordingEndsTheEncoderAndAllItStarted) {
     PrivateDisplay display;
     ASSERT_FALSE(display.Name().empty()) << "cannot start Xvfb";
-    TolvaneStage stage;
-    stage.AddPlugin("full", "kelv");
-    const std::string dir = stage.Outside("encoder");
     // A worker in its group, one in a session of its own, and the wrapper
     // reading frames until its input ends.
-    const std::string encoder = WriteEncoder(dir, "(outer_pid \"$D/group\"; exec sleep 600 < /dev/null) &\n"
-                                                  "(outer_pid \"$D/session\"; exec setsid sleep 600 < /dev/null) &\n"
-                                                  "outer_pid \"$D/leader\"\n"
-                                                  "while [ ! -e \"$D/group\" ] || [ ! -e \"$D/session\" ]; do "
-                                                  "sleep 0.01; done\n"
-                                                  "touch \"$D/ready\"\n"
-                                                  "cat > /dev/null\ntouch \"$D/input-ended\"\nwait\n");
-    const std::string crashFile = dir + "/crash";
-
-    const auto env = CrashingRunEnv(display, "1:crash_handler;segv_if(" + crashFile + ")");
-    const pid_t child = stage.Start({"--only", "kelv", "--record", dir + "/out.mp4", "--ffmpeg", encoder}, env);
-    ASSERT_GT(child, 0);
-    const bool ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
-    std::ofstream(crashFile).put('\n');
-    const TolvaneRun run = stage.Finish(child, 120);
+    std::string dir;
+    bool ready = false;
+    TolvaneStage stage;
+    const TolvaneRun run =
+        RecordUntilTriggered(stage, display,
+                             "(outer_pid \"$D/group\"; exec sleep 600 < /dev/null) &\n"
+                             "(outer_pid \"$D/session\"; exec setsid sleep 600 < /dev/null) &\n"
+                             "outer_pid \"$D/leader\"\n"
+                             "while [ ! -e \"$D/group\" ] || [ ! -e \"$D/session\" ]; do sleep 0.01; done\n"
+                             "touch \"$D/ready\"\n"
+                             "cat > /dev/null\ntouch \"$D/input-ended\"\nwait\n",
+                             "1:crash_handler;segv_if(TRIGGER)", {}, dir, ready);
     ASSERT_TRUE(ready) << "the encoder never started\n" << run.mStdout;
     ASSERT_FALSE(run.mTimedOut);
     EXPECT_EQ(run.mSignal, SIGSEGV) << run.mStdout;
@@ -179,7 +180,9 @@ TEST(RecordingRun, AnEncoderThatFailsAfterACrashIsSaid) {
         SCOPED_TRACE(row.mName);
         std::string dir;
         bool ready = false;
-        const TolvaneRun run = RecordUntilTriggered(display, row, "1:crash_handler;segv_if(TRIGGER)", {}, dir, ready);
+        TolvaneStage stage;
+        const TolvaneRun run =
+            RecordUntilTriggered(stage, display, row.mScript, "1:crash_handler;segv_if(TRIGGER)", {}, dir, ready);
         ASSERT_TRUE(ready) << "the encoder never started\n" << run.mStdout;
         ASSERT_FALSE(run.mTimedOut);
         EXPECT_EQ(run.mSignal, SIGSEGV) << run.mStdout;
@@ -206,8 +209,9 @@ TEST(RecordingRun, ACrashWhileTheShutdownWaitsForTheEncoderIsACrash) {
         SCOPED_TRACE(row.mName);
         std::string dir;
         bool ready = false;
+        TolvaneStage stage;
         // The game ends when told to; its shutdown crashes once the host waits.
-        const TolvaneRun run = RecordUntilTriggered(display, row, "1:crash_handler;ret_if(TRIGGER,2)",
+        const TolvaneRun run = RecordUntilTriggered(stage, display, row.mScript, "1:crash_handler;ret_if(TRIGGER,2)",
                                                     {{"FX_KELV_ON_SHUTDOWN", "segv_when_host_waits"}}, dir, ready);
         ASSERT_TRUE(ready) << "the encoder never started\n" << run.mStdout;
         ASSERT_FALSE(run.mTimedOut);
@@ -224,21 +228,17 @@ TEST(RecordingRun, ACrashWhileTheShutdownWaitsForTheEncoderIsACrash) {
 TEST(RecordingRun, AStopRequestDuringTheCrashPathsWaitForTheEncoderWaitsForIt) {
     PrivateDisplay display;
     ASSERT_FALSE(display.Name().empty()) << "cannot start Xvfb";
-    TolvaneStage stage;
-    stage.AddPlugin("full", "kelv");
-    const std::string dir = stage.Outside("encoder");
     // Its input ends only on the crash path, right before that path's wait.
-    const std::string encoder =
-        WriteEncoder(dir, "touch \"$D/ready\"\ncat > /dev/null\ntouch \"$D/input-ended\"\nsleep 30\n");
-    const std::string crashFile = dir + "/crash";
-    const auto env = CrashingRunEnv(display, "1:crash_handler;segv_if(" + crashFile + ")");
-    const pid_t child = stage.Start({"--only", "kelv", "--record", dir + "/out.mp4", "--ffmpeg", encoder}, env);
-    ASSERT_GT(child, 0);
-    const bool ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
-    std::ofstream(crashFile).put('\n');
-    const bool inputEnded = WaitFor([&] { return std::filesystem::exists(dir + "/input-ended"); });
-    kill(child, SIGTERM);
-    const TolvaneRun run = stage.Finish(child, 120);
+    std::string dir;
+    bool ready = false;
+    bool inputEnded = false;
+    TolvaneStage stage;
+    const TolvaneRun run = RecordUntilTriggered(
+        stage, display, "touch \"$D/ready\"\ncat > /dev/null\ntouch \"$D/input-ended\"\nsleep 30\n",
+        "1:crash_handler;segv_if(TRIGGER)", {}, dir, ready, [&](pid_t host) {
+            inputEnded = WaitFor([&] { return std::filesystem::exists(dir + "/input-ended"); });
+            kill(host, SIGTERM);
+        });
     ASSERT_TRUE(ready && inputEnded) << "the encoder never started or never saw its input end\n" << run.mStdout;
     ASSERT_FALSE(run.mTimedOut);
     EXPECT_EQ(run.mSignal, SIGSEGV) << run.mStdout;
@@ -428,17 +428,29 @@ exit $status
         << run.mLog;
 }
 
-// "--record" (or any option that takes a value) given last is a wrong command
-// line: said in one line, and the run ends with its own status before an
-// engine loads or an encoder starts.
+// "--record" (or any option that takes a value) given last, or followed by
+// another option, is a wrong command line: said in one line, and the run ends
+// with its own status before an engine loads or an encoder starts.
 TEST(RecordingRun, ARecordWithoutItsFileEndsTheRunBeforeItStarts) {
-    TolvaneStage stage;
-    stage.AddPlugin("full", "kelv");
-    const TolvaneRun run = stage.Run({"--only", "kelv", "--record"});
-    EXPECT_EQ(run.mExitCode, 10) << run.mLog;
-    EXPECT_TRUE(run.HasMessage("ERROR: --record needs a value and was given none (it is the last argument)"))
-        << run.mLog;
-    EXPECT_TRUE(run.mTrace.empty()) << run.mLog;
+    const struct {
+        std::vector<std::string> mArguments;
+        const char* mLine;
+    } rows[] = {
+        {{"--only", "kelv", "--record"}, "ERROR: --record needs a value and was given none (it is the last argument)"},
+        {{"--only", "kelv", "--record", "--quit-after", "3"},
+         "ERROR: --record needs a value and was given none (the next argument, --quit-after, is an option; a file so "
+         "named is given as ./--quit-after)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mLine);
+        TolvaneStage stage;
+        stage.AddPlugin("full", "kelv");
+        const TolvaneRun run = stage.Run(row.mArguments);
+        EXPECT_EQ(run.mExitCode, 10) << run.mLog;
+        EXPECT_TRUE(run.HasMessage(row.mLine)) << run.mLog;
+        EXPECT_TRUE(run.mTrace.empty()) << run.mLog;
+        EXPECT_FALSE(std::filesystem::exists(stage.Folder() + "/--quit-after"));
+    }
 }
 
 // A crash on another thread while the main thread goes on feeding the
@@ -449,18 +461,12 @@ TEST(RecordingRun, ARecordWithoutItsFileEndsTheRunBeforeItStarts) {
 TEST(RecordingRun, ACrashOnAnotherThreadWhileFramesAreWrittenEndsTheEncodersInput) {
     PrivateDisplay display;
     ASSERT_FALSE(display.Name().empty()) << "cannot start Xvfb";
+    std::string dir;
+    bool ready = false;
     TolvaneStage stage;
-    stage.AddPlugin("full", "kelv");
-    const std::string dir = stage.Outside("encoder");
-    const std::string encoder = WriteEncoder(
-        dir, "touch \"$D/ready\"\nfor out; do :; done\ncat > \"${out#file:}\"\ntouch \"$D/input-ended\"\n");
-    const std::string crashFile = dir + "/crash";
-    const auto env = CrashingRunEnv(display, "1:crash_handler;segv_on_thread_if(" + crashFile + ")");
-    const pid_t child = stage.Start({"--only", "kelv", "--record", dir + "/out.mp4", "--ffmpeg", encoder}, env);
-    ASSERT_GT(child, 0);
-    const bool ready = WaitFor([&] { return std::filesystem::exists(dir + "/ready"); });
-    std::ofstream(crashFile).put('\n');
-    const TolvaneRun run = stage.Finish(child, 120);
+    const TolvaneRun run = RecordUntilTriggered(
+        stage, display, "touch \"$D/ready\"\nfor out; do :; done\ncat > \"${out#file:}\"\ntouch \"$D/input-ended\"\n",
+        "1:crash_handler;segv_on_thread_if(TRIGGER)", {}, dir, ready);
     ASSERT_TRUE(ready) << "the encoder never started\n" << run.mStdout;
     ASSERT_FALSE(run.mTimedOut);
     ASSERT_TRUE(run.HasTrace("kelv segv_on_thread_if: crashing")) << run.mLog;

@@ -94,14 +94,14 @@ TEST(TerminationRun, TerminationEndsTheRunWithEitherPair) {
     }
 }
 
-// A closed terminal (SIGHUP), or a power failure's SIGPWR, ends the run as a
-// termination request does: the engine shuts down, its settings are written
-// with the window's and the visit counted, the GUI layout is saved, and one
-// line names the signal.
+// A closed terminal (SIGHUP), a power failure's SIGPWR, or a real-time
+// signal ends the run as a termination request does: the engine shuts down,
+// its settings are written with the window's and the visit counted, the GUI
+// layout is saved, and one line names the signal.
 TEST(TerminationRun, AClosedTerminalEndsTheRunAsATerminationRequestDoes) {
     PrivateXServer server("1024x768x24");
     ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
-    for (const int sig : {SIGTERM, SIGHUP, SIGPWR}) {
+    for (const int sig : {SIGTERM, SIGHUP, SIGPWR, SIGRTMIN + 3}) {
         SCOPED_TRACE(strsignal(sig));
         SampleStage stage;
         WriteFileBytes(stage.Path("kelvmoor.json"), R"({"Window": {"Backend": {"Id": 2}}})");
@@ -123,9 +123,9 @@ TEST(TerminationRun, AClosedTerminalEndsTheRunAsATerminationRequestDoes) {
         EXPECT_TRUE(kelv["Window"]["Width"].is_number_integer()) << kelv.dump();
         EXPECT_FALSE(ReadFileBytes(stage.Path("imgui.ini")).empty());
         if (sig != SIGTERM) {
-            EXPECT_EQ(run.Matching(std::string("^the run was asked to stop by SIG") + sigabbrev_np(sig) + "$").size(),
-                      1u)
-                << run.Log();
+            const std::string name = sig >= SIGRTMIN ? "SIGRTMIN\\+" + std::to_string(sig - SIGRTMIN)
+                                                     : std::string("SIG") + sigabbrev_np(sig);
+            EXPECT_EQ(run.Matching("^the run was asked to stop by " + name + "$").size(), 1u) << run.Log();
         }
     }
 }
@@ -145,7 +145,8 @@ TEST(TerminationRun, TheShutdownWritesComeBeforeTheWaitForTheEncoder) {
     const std::string layoutSaved = "[ -s '" + stage.Path("imgui.ini") + "' ]";
     const std::string visitSaved = "grep -Eq '\"Visits\": *1([^0-9]|$)' '" + stage.Path("kelvmoor.json") + "'";
     const std::string waitForBoth = "until " + layoutSaved + " && " + visitSaved + "; do sleep 0.05; done\n";
-    WriteFileBytes(encoder, "#!/bin/sh\ntrap '' TERM\ncat > /dev/null\n" + waitForBoth + "touch '" + seen + "'\n");
+    WriteFileBytes(encoder, "#!/bin/sh\ntrap '' TERM\nfor out; do :; done\ncat > \"$out\"\n" + waitForBoth + "touch '" +
+                                seen + "'\n");
     chmod(encoder.c_str(), 0755);
     const pid_t pid = stage.Start({"--quit-after", "600", "--record", "out.mp4", "--ffmpeg", encoder},
                                   {{"DISPLAY", server.DisplayName()}}, {"DISPLAY"});

@@ -76,30 +76,49 @@ std::string Joined(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// Removes the entry `name` of the open folder when it is a leftover temporary
+// Clears the entry `name` of the open folder when it is a leftover temporary
 // file: a regular file (never a link), untouched for kLeftoverSeconds (or
-// dated further ahead than that), that no writer holds locked. The file is checked under its own lock, and removed
-// only while the name still leads to it.
-bool RemoveIfLeftover(int folder, const char* name, time_t now) {
+// dated further ahead than that), that no writer holds locked. The file is
+// checked under its own lock, and taken only while the name still leads to
+// it. With `keepAs`, a leftover that holds data is set aside as a copy of
+// the file `keepAs` instead of removed (`kept` says how that went); only an
+// empty one is removed. True when it was removed.
+bool ClearIfLeftover(int folder, const std::string& folderPath, const char* name, time_t now, const std::string* keepAs,
+                     std::vector<KeptLeftover>& kept) {
     const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
     struct stat opened;
     struct stat named;
-    const bool removed = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-                         OldEnoughToClear(opened.st_mtime, now) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                         ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-                         named.st_ino == opened.st_ino && ::unlinkat(folder, name, 0) == 0;
+    const bool leftover = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                          OldEnoughToClear(opened.st_mtime, now) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                          ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+                          named.st_ino == opened.st_ino;
+    bool removed = false;
+    if (leftover && keepAs != nullptr && opened.st_size > 0) {
+        KeptLeftover entry;
+        entry.leftover = Joined(folderPath, name);
+        SetAsideCopy copy;
+        if (MoveAsideAsAt(folder, folderPath, name, *keepAs, copy, entry.error)) {
+            entry.copy = copy.Text();
+            ::fsync(folder);
+        }
+        kept.push_back(std::move(entry));
+    } else if (leftover) {
+        removed = ::unlinkat(folder, name, 0) == 0;
+    }
     ::close(fd);
     return removed;
 }
 
 // Clears what interrupted saves of `name` left beside it in the open folder:
 // temporary files of this program's own form, and nothing else. `cleared`
-// receives their paths (under `folderPath`).
+// receives the paths (under `folderPath`) of those removed; with `keepAs`,
+// those that hold data are set aside instead, into `kept`.
 void ClearLeftovers(int folder, const std::string& folderPath, const std::string& name,
-                    std::vector<std::string>& cleared) {
+                    std::vector<std::string>& cleared, const std::string* keepAs = nullptr,
+                    std::vector<KeptLeftover>* kept = nullptr) {
     const int listing = ::dup(folder);
     DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
     if (entries == nullptr) {
@@ -118,8 +137,9 @@ void ClearLeftovers(int folder, const std::string& folderPath, const std::string
         }
     }
     ::closedir(entries);
+    std::vector<KeptLeftover> none;
     for (const std::string& leftover : found) {
-        if (RemoveIfLeftover(folder, leftover.c_str(), now)) {
+        if (ClearIfLeftover(folder, folderPath, leftover.c_str(), now, keepAs, kept != nullptr ? *kept : none)) {
             cleared.push_back(Joined(folderPath, leftover));
         }
     }
@@ -285,6 +305,7 @@ bool ReplacingFile::Open(const std::string& path, std::string& error) {
     mFinished = false;
     mReplacesLink = false;
     mCleared.clear();
+    mKeptLeftovers.clear();
     mTarget = path;
     mTemporary = path + std::string(kTemporaryMark) + "XXXXXX";
     std::string reason;
@@ -308,6 +329,7 @@ bool ReplacingFile::OpenReplacingLink(const std::string& path, std::string& erro
     mFinished = false;
     mReplacesLink = true;
     mCleared.clear();
+    mKeptLeftovers.clear();
     mTarget = path;
     mTemporary = path + std::string(kTemporaryMark) + "XXXXXX";
     mFolder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -326,6 +348,7 @@ bool ReplacingFile::OpenInside(const std::string& folder, const std::string& rel
     mFinished = false;
     mReplacesLink = false;
     mCleared.clear();
+    mKeptLeftovers.clear();
     mTarget = Joined(folder, relative);
     mTemporary = mTarget + std::string(kTemporaryMark) + "XXXXXX";
     std::vector<std::string> parts;
@@ -401,7 +424,7 @@ bool ReplacingFile::OpenInside(const std::string& folder, const std::string& rel
 
 bool ReplacingFile::Create(std::string& error) {
     const std::string folderPath = std::filesystem::path(mTarget).parent_path().string();
-    ClearLeftovers(mFolder, folderPath, mName, mCleared);
+    ClearLeftovers(mFolder, folderPath, mName, mCleared, mKeepsWrittenLeftovers ? &mName : nullptr, &mKeptLeftovers);
 
     // A save keeps the permissions it was given.
     mode_t mode = 0666 & ~CurrentUmask();
@@ -511,6 +534,34 @@ bool ReplacingFile::CommitSettingAside(const FileIdentity& old, std::string& kep
         }
         return false;
     }
+    return true;
+}
+
+bool ReplacingFile::SetAside(std::string& kept, std::string& error) {
+    kept.clear();
+    if (!mCreated) {
+        return Fail(error, "the file is not open");
+    }
+    // What reached the file (through this descriptor or another writer's)
+    // goes to the disk before it takes the copy's name.
+    if (mFd >= 0) {
+        ::fsync(mFd);
+    }
+    SetAsideCopy copy;
+    std::string reason;
+    const bool moved = MoveAsideAsAt(mFolder, std::filesystem::path(mTarget).parent_path().string(), mTemporaryName,
+                                     mName, copy, reason);
+    // Moved or not, the file is no longer this writer's to remove.
+    mCreated = false;
+    if (!moved) {
+        return Fail(error, reason);
+    }
+    kept = copy.Text();
+    if (mFd >= 0) {
+        ::close(mFd);
+        mFd = -1;
+    }
+    ::fsync(mFolder);
     return true;
 }
 

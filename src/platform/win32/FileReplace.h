@@ -42,6 +42,15 @@ bool IsTemporaryNameOf(const std::string& entry, const std::string& name);
 // ReplacingFile, such as the crash dump.
 std::vector<std::string> ClearLeftoversBeside(const std::string& path);
 
+// A leftover of an interrupted write that held data, and where it went.
+struct KeptLeftover {
+    std::string leftover;
+    // The copy that holds it now (SetAsideCopy::Text), or empty when it could
+    // not be set aside: it then stays where it was, and `error` says why.
+    std::string copy;
+    std::string error;
+};
+
 // One replacement of a file. Open resolves the name to its final target (so a
 // save behind a symbolic link stays behind it); OpenInside keeps to one folder
 // instead. Either creates a temporary file of its own beside the target,
@@ -81,6 +90,12 @@ public:
     // replaces the link itself, leaving what it leads to untouched.
     bool OpenReplacingLink(const std::string& path, std::string& error);
 
+    // For a file whose partial writes are worth keeping (a recording): from
+    // the next Open on, a leftover that holds data is set aside as a copy of
+    // the target (SetAside.h) rather than removed, and KeptLeftovers() names
+    // it; an empty one is removed as ever.
+    void KeepWrittenLeftovers() { mKeepsWrittenLeftovers = true; }
+
     // Gives the new file `mode` in place of the one it took at Open (the
     // replaced file's, or else the umask's).
     bool SetMode(mode_t mode, std::string& error);
@@ -111,11 +126,22 @@ public:
     // target again when it can be put back, and otherwise at `kept`.
     bool CommitSettingAside(const FileIdentity& old, std::string& kept, std::string& error);
 
+    // In place of a commit: the temporary file, as written (by this writer or
+    // another that wrote at its path), takes the first free copy name of the
+    // target (SetAside.h: past the last copy it replaces the newest), and the
+    // target stays as it was. `kept` names the copy (SetAsideCopy::Text).
+    // False, with the reason in `error`, when the file stays where it was:
+    // it is then left there, no longer this writer's (the next Open of the
+    // target finds it as a leftover).
+    bool SetAside(std::string& kept, std::string& error);
+
     const std::string& TemporaryPath() const { return mTemporary; }
     // The file the commit replaces.
     const std::string& TargetPath() const { return mTarget; }
     // The leftovers of interrupted saves that Open removed, by path.
     const std::vector<std::string>& Cleared() const { return mCleared; }
+    // The leftovers holding data that Open set aside (KeepWrittenLeftovers).
+    const std::vector<KeptLeftover>& KeptLeftovers() const { return mKeptLeftovers; }
     // The reason of the last call that failed (the text it gave in `error`).
     const std::string& LastError() const { return mError; }
 
@@ -130,6 +156,8 @@ private:
     std::string mTemporary;
     std::string mError;
     std::vector<std::string> mCleared;
+    std::vector<KeptLeftover> mKeptLeftovers;
+    bool mKeepsWrittenLeftovers = false;
     // The folder of the target, held open: every name below is in it.
     int mFolder = -1;
     std::string mName;

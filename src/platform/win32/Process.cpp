@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <climits>
+#include <cstring>
+#include <string>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -60,9 +62,10 @@ void IgnoreTerminalOutputStops() {
 namespace {
 
 // Every signal whose default action ends the process (signal(7): Term and
-// Core), and the road it takes in this program. The real-time signals and the
-// two glibc keeps for its threads (32, 33) are left alone: nothing sends them
-// to end a process, and glibc and the libraries own them.
+// Core), and the road it takes in this program. The real-time signals
+// (SIGRTMIN to SIGRTMAX, one row: their numbers are known only at run time)
+// are stop requests like the others; the two below SIGRTMIN that glibc keeps
+// for its threads (32, 33) are no part of them and are left alone.
 enum class Road {
     Crash,   // the crash report and dump (ExceptionFilter takes it)
     Stop,    // a request to stop: raised again as SIGTERM (below)
@@ -72,15 +75,45 @@ enum class Road {
 struct TerminatingSignal {
     int sig;
     Road road;
+    int last = 0; // a row of signals sig to last; 0 for sig alone
 };
-constexpr TerminatingSignal kTerminatingSignals[] = {
-    {SIGSEGV, Road::Crash},   {SIGBUS, Road::Crash},    {SIGILL, Road::Crash}, {SIGFPE, Road::Crash},
-    {SIGABRT, Road::Crash},   {SIGTRAP, Road::Crash},   {SIGSYS, Road::Crash}, {SIGTERM, Road::Kept},
-    {SIGINT, Road::Kept},     {SIGHUP, Road::Stop},     {SIGQUIT, Road::Stop}, {SIGXCPU, Road::Stop},
-    {SIGPWR, Road::Stop},     {SIGUSR1, Road::Stop},    {SIGUSR2, Road::Stop}, {SIGALRM, Road::Stop},
-    {SIGVTALRM, Road::Stop},  {SIGPROF, Road::Stop},    {SIGIO, Road::Stop},   {SIGSTKFLT, Road::Stop},
-    {SIGPIPE, Road::Ignored}, {SIGXFSZ, Road::Ignored},
+const TerminatingSignal kTerminatingSignals[] = {
+    {SIGSEGV, Road::Crash},
+    {SIGBUS, Road::Crash},
+    {SIGILL, Road::Crash},
+    {SIGFPE, Road::Crash},
+    {SIGABRT, Road::Crash},
+    {SIGTRAP, Road::Crash},
+    {SIGSYS, Road::Crash},
+    {SIGTERM, Road::Kept},
+    {SIGINT, Road::Kept},
+    {SIGHUP, Road::Stop},
+    {SIGQUIT, Road::Stop},
+    {SIGXCPU, Road::Stop},
+    {SIGPWR, Road::Stop},
+    {SIGUSR1, Road::Stop},
+    {SIGUSR2, Road::Stop},
+    {SIGALRM, Road::Stop},
+    {SIGVTALRM, Road::Stop},
+    {SIGPROF, Road::Stop},
+    {SIGIO, Road::Stop},
+    {SIGSTKFLT, Road::Stop},
+    {SIGPIPE, Road::Ignored},
+    {SIGXFSZ, Road::Ignored},
+    {SIGRTMIN, Road::Stop, SIGRTMAX},
 };
+
+// Calls `each` with every signal of the rows that take `road`.
+template <typename Each> void ForEachSignal(Road road, Each each) {
+    for (const TerminatingSignal& row : kTerminatingSignals) {
+        if (row.road != road) {
+            continue;
+        }
+        for (int sig = row.sig; sig <= (row.last != 0 ? row.last : row.sig); ++sig) {
+            each(sig);
+        }
+    }
+}
 
 // The first stop request that came, for the line that names it.
 std::atomic<int> gStopSignal{0};
@@ -110,9 +143,7 @@ bool AtDefaultAction(int sig) {
 // `sig` raised again as SIGTERM, unless the program was started to ignore it
 // or something before main took it (a profiler's SIGPROF).
 void RaiseAsTermination(int sig) {
-    struct sigaction current {};
-    if (sigaction(sig, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
-        current.sa_handler != SIG_DFL) {
+    if (!AtDefaultAction(sig)) {
         return;
     }
     struct sigaction action {};
@@ -125,20 +156,16 @@ void RaiseAsTermination(int sig) {
 } // namespace
 
 void EndStopSignalsAsTerminations() {
-    for (const TerminatingSignal& row : kTerminatingSignals) {
-        if (row.road == Road::Stop) {
-            RaiseAsTermination(row.sig);
-        }
-    }
-    for (const TerminatingSignal& row : kTerminatingSignals) {
-        if (row.road == Road::Kept && AtDefaultAction(row.sig)) {
+    ForEachSignal(Road::Stop, RaiseAsTermination);
+    ForEachSignal(Road::Kept, [](int sig) {
+        if (AtDefaultAction(sig)) {
             struct sigaction action {};
             action.sa_handler = NoteStopRequest;
             sigemptyset(&action.sa_mask);
             action.sa_flags = SA_RESTART;
-            sigaction(row.sig, &action, nullptr);
+            sigaction(sig, &action, nullptr);
         }
-    }
+    });
 }
 
 namespace {
@@ -146,11 +173,7 @@ namespace {
 sigset_t KeptSignals() {
     sigset_t kept;
     sigemptyset(&kept);
-    for (const TerminatingSignal& row : kTerminatingSignals) {
-        if (row.road == Road::Kept) {
-            sigaddset(&kept, row.sig);
-        }
-    }
+    ForEachSignal(Road::Kept, [&](int sig) { sigaddset(&kept, sig); });
     return kept;
 }
 
@@ -164,13 +187,13 @@ bool HandStopRequestsToTheEngines() {
         pthread_sigmask(SIG_UNBLOCK, &kept, nullptr);
         return false;
     }
-    for (const TerminatingSignal& row : kTerminatingSignals) {
+    ForEachSignal(Road::Kept, [](int sig) {
         struct sigaction current {};
-        if (row.road == Road::Kept && sigaction(row.sig, nullptr, &current) == 0 &&
-            (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == NoteStopRequest) {
-            std::signal(row.sig, SIG_DFL);
+        if (sigaction(sig, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+            current.sa_handler == NoteStopRequest) {
+            std::signal(sig, SIG_DFL);
         }
-    }
+    });
     return true;
 }
 
@@ -183,13 +206,19 @@ int StopSignalTaken() {
     return gStopSignal.load();
 }
 
+std::string SignalName(int sig) {
+    if (const char* name = sigabbrev_np(sig); name != nullptr) {
+        return std::string("SIG") + name;
+    }
+    if (sig >= SIGRTMIN && sig <= SIGRTMAX) {
+        return sig == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(sig - SIGRTMIN);
+    }
+    return "signal " + std::to_string(sig);
+}
+
 std::vector<int> CrashSignals() {
     std::vector<int> crash;
-    for (const TerminatingSignal& row : kTerminatingSignals) {
-        if (row.road == Road::Crash) {
-            crash.push_back(row.sig);
-        }
-    }
+    ForEachSignal(Road::Crash, [&](int sig) { crash.push_back(sig); });
     return crash;
 }
 

@@ -49,9 +49,10 @@ void IgnoreTerminalOutputStops();
 // it writes on any other end: a closed terminal (SIGHUP), Ctrl+\ (SIGQUIT),
 // the soft CPU-time limit (SIGXCPU, again each further second of CPU time;
 // the time up to the hard limit goes to the shutdown), a power failure
-// (SIGPWR), SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGSTKFLT.
-// A signal the program was started to ignore (nohup), or that something
-// took before main, is left as it is. Once a crash report has begun, the
+// (SIGPWR), SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGSTKFLT,
+// and the real-time signals SIGRTMIN to SIGRTMAX. A signal the program was
+// started to ignore (nohup), or that something (a library) took before main,
+// is left as it is. Once a crash report has begun, the
 // crash handler ends the process at once on SIGTERM. Call once, first thing
 // in main.
 // SIGTERM and SIGINT themselves (unless ignored at start) are taken here too
@@ -72,6 +73,10 @@ void ReleaseStopRequestsHeldForTheEngines();
 
 // The first of the signals above that came, 0 when none did.
 int StopSignalTaken();
+
+// A signal's name for a line: "SIGHUP", "SIGRTMIN+3", or "signal 32" for one
+// that has no name.
+std::string SignalName(int sig);
 
 // The signals that are crashes (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT,
 // SIGTRAP, SIGSYS): the crash filter takes them (ExceptionFilter.h).

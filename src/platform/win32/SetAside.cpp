@@ -197,6 +197,11 @@ bool MoveAsideAt(int folder, const std::string& folderPath, const std::string& n
     return TakeCopyName(folder, folderPath, name, name, copy, error);
 }
 
+bool MoveAsideAsAt(int folder, const std::string& folderPath, const std::string& from, const std::string& name,
+                   SetAsideCopy& copy, std::string& error) {
+    return TakeCopyName(folder, folderPath, from, name, copy, error);
+}
+
 bool MoveAside(const std::string& path, SetAsideCopy& copy, std::string& error) {
     const std::string folderPath = FolderPathOf(path);
     const int folder = OpenFolder(folderPath);

@@ -47,6 +47,13 @@ bool MoveAside(const std::string& path, SetAsideCopy& copy, std::string& error);
 bool MoveAsideAt(int folder, const std::string& folderPath, const std::string& name, SetAsideCopy& copy,
                  std::string& error);
 
+// MoveAsideAt for the entry `from` of the open folder, kept as a copy of the
+// file `name` of that folder: a file written under another name for it (a
+// staged file that never took the name) keeps its bytes beside it, under the
+// copy names and their bound like any copy of `name`.
+bool MoveAsideAsAt(int folder, const std::string& folderPath, const std::string& from, const std::string& name,
+                   SetAsideCopy& copy, std::string& error);
+
 // Gives the file at `path` (the final target when it is a symbolic link) a
 // second name, the first free copy name, and leaves it in place: nothing is
 // copied, so a file of any size is kept at no cost. Where the file system has

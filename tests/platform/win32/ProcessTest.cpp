@@ -82,38 +82,47 @@ volatile sig_atomic_t gTerminations = 0;
 void CountTermination(int) {
     gTerminations = gTerminations + 1;
 }
+volatile sig_atomic_t gLibraryCalls = 0;
+void LibraryHandler(int) {
+    gLibraryCalls = gLibraryCalls + 1;
+}
 } // namespace
 
 // Every signal that asks the process to stop (a hang-up, the soft CPU-time
-// limit, a power failure, the user signals, the timers) reaches the program's
-// termination handler, before SDL's as after it, and is named as the one that
-// came; without a handler it ends the process as SIGTERM does; one the
-// program was started to ignore stays ignored. A crash-type signal is never
-// among them.
+// limit, a power failure, the user signals, the timers, the real-time
+// signals) reaches the program's termination handler, before SDL's as after
+// it, and is named as the one that came; without a handler it ends the
+// process as SIGTERM does; one the program was started to ignore stays
+// ignored, and one a library took before stays the library's. A crash-type
+// signal is never among them.
 TEST(Process, EveryStopSignalIsATerminationRequest) {
-    const int stops[] = {SIGHUP,  SIGQUIT,   SIGXCPU, SIGPWR, SIGUSR1,  SIGUSR2,
-                         SIGALRM, SIGVTALRM, SIGPROF, SIGIO,  SIGSTKFLT};
+    const int stops[] = {SIGHUP,    SIGQUIT, SIGXCPU, SIGPWR,    SIGUSR1,  SIGUSR2,      SIGALRM,
+                         SIGVTALRM, SIGPROF, SIGIO,   SIGSTKFLT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
     struct Case {
         const char* name;
+        void (*before)(int);             // the signal's action when the program starts
         void (*terminationHandler)(int); // installed before the signal
-        bool ignored;
-        int exitCode; // -1: ended by SIGTERM
+        int exitCode;                    // -1: ended by SIGTERM
     };
     const Case cases[] = {
-        {"a handler counts it", CountTermination, false, 1},
-        {"no handler: ended as by SIGTERM", SIG_DFL, false, -1},
-        {"started ignoring it (nohup)", CountTermination, true, 0},
+        {"a handler counts it", SIG_DFL, CountTermination, 1},
+        {"no handler: ended as by SIGTERM", SIG_DFL, SIG_DFL, -1},
+        {"started ignoring it (nohup)", SIG_IGN, CountTermination, 0},
+        {"a library took it first", LibraryHandler, CountTermination, 0},
     };
     for (const int sig : stops) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(strsignal(sig)) + ": " + c.name);
+            SCOPED_TRACE(Platform::SignalName(sig) + ": " + c.name);
             const pid_t child = fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
-                signal(sig, c.ignored ? SIG_IGN : SIG_DFL);
+                signal(sig, c.before);
                 Platform::EndStopSignalsAsTerminations();
                 signal(SIGTERM, c.terminationHandler);
                 raise(sig);
+                if (gLibraryCalls != (c.before == LibraryHandler ? 1 : 0)) {
+                    _exit(21);
+                }
                 const int named = Platform::StopSignalTaken();
                 _exit(named == (gTerminations > 0 ? sig : 0) ? gTerminations : 20);
             }
@@ -127,6 +136,17 @@ TEST(Process, EveryStopSignalIsATerminationRequest) {
                 EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
             }
         }
+    }
+    // The line that names the signal names each of them.
+    const struct {
+        int sig;
+        std::string name;
+    } names[] = {{SIGHUP, "SIGHUP"},
+                 {SIGRTMIN, "SIGRTMIN"},
+                 {SIGRTMIN + 1, "SIGRTMIN+1"},
+                 {SIGRTMIN - 1, "signal " + std::to_string(SIGRTMIN - 1)}};
+    for (const auto& row : names) {
+        EXPECT_EQ(Platform::SignalName(row.sig), row.name);
     }
     const std::vector<int> crashes = Platform::CrashSignals();
     for (const int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) {
