@@ -1,5 +1,9 @@
 #include "fast/backends/ShaderInlineSize.h"
 
+#include "fast/backends/ShaderLoops.h"
+#include "fast/backends/ShaderToken.h"
+#include "vorn/utils/LogText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -21,6 +25,11 @@ size_t AddSaturating(size_t a, size_t b) {
     return a > std::numeric_limits<size_t>::max() - b ? std::numeric_limits<size_t>::max() : a + b;
 }
 
+size_t MultiplySaturating(size_t a, uint64_t b) {
+    return b != 0 && a > std::numeric_limits<size_t>::max() / b ? std::numeric_limits<size_t>::max()
+                                                                : static_cast<size_t>(a * b);
+}
+
 bool IsIdentifierStart(char c) {
     return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_';
 }
@@ -28,11 +37,6 @@ bool IsIdentifierStart(char c) {
 bool IsIdentifierPart(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
 }
-
-struct Token {
-    std::string_view text;
-    bool identifier = false;
-};
 
 // A line starting with "#": its words after the "#", continued lines joined.
 using Directive = std::vector<Token>;
@@ -407,10 +411,20 @@ private:
     std::string mCostliest;
 };
 
+struct Call {
+    std::string_view name;
+    // The passes of the loops around the call, multiplied.
+    size_t times = 1;
+    size_t token = 0;
+};
+
 struct Function {
     std::string_view name;
+    // Bytes of its tokens, each times the passes of the loops around it, and
+    // each once.
     size_t ownBytes = 0;
-    std::vector<std::string_view> calls;
+    size_t onceBytes = 0;
+    std::vector<Call> calls;
 };
 
 // A call is an identifier followed by "(" that is not a member ("a.f(").
@@ -419,9 +433,10 @@ bool IsCall(const std::vector<Token>& tokens, size_t i) {
            (i == 0 || tokens[i - 1].text != ".");
 }
 
+// With `loopsOnce`, every loop's body counts once.
 class Expander {
 public:
-    explicit Expander(const std::vector<Function>& functions) : mFunctions(functions) {
+    Expander(const std::vector<Function>& functions, bool loopsOnce) : mFunctions(functions), mLoopsOnce(loopsOnce) {
         for (size_t i = 0; i < functions.size(); ++i) {
             mByName[functions[i].name].push_back(i);
         }
@@ -445,9 +460,10 @@ public:
         state.open = true;
         size_t bytes = 0;
         for (const size_t index : found->second) {
-            size_t body = mFunctions[index].ownBytes;
-            for (const auto callee : mFunctions[index].calls) {
-                body = AddSaturating(body, CallSize(callee));
+            const Function& function = mFunctions[index];
+            size_t body = mLoopsOnce ? function.onceBytes : function.ownBytes;
+            for (const Call& call : function.calls) {
+                body = AddSaturating(body, SiteSize(call));
             }
             bytes = std::max(bytes, body);
         }
@@ -458,6 +474,10 @@ public:
         return bytes;
     }
 
+    // What one call in the text costs: the callee inlined once for each
+    // pass of the loops around it.
+    size_t SiteSize(const Call& call) { return MultiplySaturating(CallSize(call.name), mLoopsOnce ? 1 : call.times); }
+
 private:
     struct State {
         bool open = false;
@@ -465,9 +485,45 @@ private:
         size_t bytes = 0;
     };
     const std::vector<Function>& mFunctions;
+    const bool mLoopsOnce;
     std::unordered_map<std::string_view, std::vector<size_t>> mByName;
     std::unordered_map<std::string_view, State> mState;
 };
+
+// The line of `text`, from 1, that the token at `index` comes from; a
+// token that a macro's "##" made is on the line of the last token before it
+// that the text holds, and 0 when there is none.
+size_t LineOf(std::string_view text, const std::vector<Token>& tokens, size_t index) {
+    for (size_t i = index + 1; i-- > 0;) {
+        const char* at = tokens[i].text.data();
+        if (at >= text.data() && at < text.data() + text.size()) {
+            const auto offset = static_cast<size_t>(at - text.data());
+            return 1 +
+                   static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(offset), '\n'));
+        }
+    }
+    return 0;
+}
+
+// The text of line `line` (from 1), without its leading and trailing space.
+std::string LineText(std::string_view text, size_t line) {
+    size_t start = 0;
+    for (size_t l = 1; l < line && start != std::string_view::npos; ++l) {
+        start = text.find('\n', start);
+        start = start == std::string_view::npos ? start : start + 1;
+    }
+    if (line == 0 || start == std::string_view::npos) {
+        return {};
+    }
+    std::string_view rest = text.substr(start, text.find('\n', start) - start);
+    while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front())) != 0) {
+        rest.remove_prefix(1);
+    }
+    while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back())) != 0) {
+        rest.remove_suffix(1);
+    }
+    return std::string(rest);
+}
 
 } // namespace
 
@@ -478,8 +534,10 @@ Measure Of(std::string_view text) {
     if (!macros.Empty()) {
         tokens = macros.Expand(tokens);
         if (macros.Overflowed()) {
-            constexpr size_t kAll = std::numeric_limits<size_t>::max();
-            return {kAll, {}, kAll, macros.Culprit()};
+            Measure all;
+            all.bytes = all.onceBytes = all.expandedBytes = std::numeric_limits<size_t>::max();
+            all.costliestMacro = macros.Culprit();
+            return all;
         }
     }
     // Each macro use costs the preprocessor about what a few bytes of text
@@ -498,13 +556,34 @@ Measure Of(std::string_view text) {
     std::string_view pendingName;
     bool afterParameters = false;
     Function* current = nullptr;
+    // Each token counts once for each pass of the loops around it.
+    const std::vector<ShaderLoops::Loop> loops = ShaderLoops::Find(tokens);
+    struct OpenLoop {
+        size_t end;
+        size_t times;
+    };
+    std::vector<OpenLoop> open;
+    size_t nextLoop = 0;
+    std::vector<size_t> times(tokens.size(), 1);
     for (size_t i = 0; i < tokens.size(); ++i) {
+        while (!open.empty() && open.back().end <= i) {
+            open.pop_back();
+        }
+        for (; nextLoop < loops.size() && loops[nextLoop].bodyBegin <= i; ++nextLoop) {
+            const ShaderLoops::Loop& loop = loops[nextLoop];
+            if (loop.bodyBegin == i && loop.bodyEnd > i) {
+                const size_t outer = open.empty() ? 1 : open.back().times;
+                open.push_back({loop.bodyEnd, MultiplySaturating(outer, std::max<uint64_t>(loop.passes, 1))});
+            }
+        }
+        times[i] = open.empty() ? 1 : open.back().times;
         const Token& token = tokens[i];
         Function& owner = current != nullptr ? *current : file;
-        owner.ownBytes += token.text.size();
+        owner.ownBytes = AddSaturating(owner.ownBytes, MultiplySaturating(token.text.size(), times[i]));
+        owner.onceBytes += token.text.size();
         // At file scope "type name(" declares; anything else before "(" calls.
         if (IsCall(tokens, i) && (braceDepth > 0 || i == 0 || !tokens[i - 1].identifier)) {
-            owner.calls.push_back(token.text);
+            owner.calls.push_back({token.text, times[i], i});
         }
         if (braceDepth > 0) {
             if (token.text == "{") {
@@ -530,7 +609,7 @@ Measure Of(std::string_view text) {
         } else if (token.text == "{") {
             braceDepth = 1;
             if (afterParameters) {
-                functions.push_back({pendingName, 0, {}});
+                functions.push_back({pendingName, 0, 0, {}});
                 current = &functions.back();
             }
             pendingName = {};
@@ -541,33 +620,77 @@ Measure Of(std::string_view text) {
         }
     }
 
-    Expander expander(functions);
+    Expander expander(functions, false);
+    Expander once(functions, true);
     Measure measure;
     measure.bytes = file.ownBytes;
+    measure.onceBytes = file.onceBytes;
+    // What each token weighs with the calls it makes, for the loops' weights.
+    std::vector<double> weight(tokens.size() + 1, 0);
     size_t costliest = 0;
     const auto addCalls = [&](const Function& function) {
-        for (const auto callee : function.calls) {
-            const size_t size = expander.CallSize(callee);
+        for (const Call& call : function.calls) {
+            const size_t size = expander.SiteSize(call);
             measure.bytes = AddSaturating(measure.bytes, size);
+            measure.onceBytes = AddSaturating(measure.onceBytes, once.SiteSize(call));
+            weight[call.token] += static_cast<double>(size);
             if (size >= costliest && size > 0) {
                 costliest = size;
-                measure.costliest = std::string(callee);
+                measure.costliest = std::string(call.name);
             }
         }
     };
     addCalls(file);
     for (const Function& function : functions) {
         measure.bytes = AddSaturating(measure.bytes, function.ownBytes);
+        measure.onceBytes = AddSaturating(measure.onceBytes, function.onceBytes);
         addCalls(function);
     }
     measure.bytes = AddSaturating(measure.bytes, uses);
+    measure.onceBytes = AddSaturating(measure.onceBytes, uses);
     measure.expandedBytes = expanded;
     measure.costliestMacro = macros.Costliest();
+
+    // Prefix sums of the weights: a loop weighs what its body's tokens do.
+    double sum = 0;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const double own = weight[i] + static_cast<double>(tokens[i].text.size()) * static_cast<double>(times[i]);
+        weight[i] = sum;
+        sum += own;
+    }
+    weight[tokens.size()] = sum;
+    double heaviest = 0;
+    const ShaderLoops::Loop* costliestLoop = nullptr;
+    for (const ShaderLoops::Loop& loop : loops) {
+        const double loopWeight = weight[loop.bodyEnd] - weight[loop.bodyBegin];
+        if (loop.uncounted == nullptr && loop.passes > 1 && loopWeight > heaviest) {
+            heaviest = loopWeight;
+            costliestLoop = &loop;
+        }
+        if (loop.uncounted != nullptr && measure.uncountedLoop == nullptr) {
+            measure.uncountedLoop = loop.uncounted;
+            measure.uncountedLoopLine = LineOf(text, tokens, loop.keyword);
+            measure.uncountedLoopText = LineText(text, measure.uncountedLoopLine);
+        }
+    }
+    if (costliestLoop != nullptr) {
+        measure.costliestLoopLine = LineOf(text, tokens, costliestLoop->keyword);
+        measure.costliestLoopPasses = costliestLoop->passes;
+    }
     return measure;
 }
 
-std::string Check(std::string_view text, size_t limit) {
+std::string Check(std::string_view text, size_t limit, bool countedLoopsOnly) {
     const Measure measure = Of(text);
+    if (countedLoopsOnly && measure.uncountedLoop != nullptr) {
+        const std::string where = measure.uncountedLoopLine == 0
+                                      ? std::string("on a line its macros make")
+                                      : fmt::format("at line {} of its shader, \"{}\"", measure.uncountedLoopLine,
+                                                    Vorn::LogText(measure.uncountedLoopText));
+        return fmt::format("{} {}: a loop runs its passes at every pixel, so a pushed shader's loops must count "
+                           "them with constants",
+                           measure.uncountedLoop, where);
+    }
     if (measure.bytes <= limit) {
         return {};
     }
@@ -581,6 +704,11 @@ std::string Check(std::string_view text, size_t limit) {
         return fmt::format("its macros, expanded as a compiler does, make {} bytes of shader (costliest macro "
                            "\"{}\"), over the {} bytes a shader may make",
                            made, measure.costliestMacro, limit);
+    }
+    if (measure.onceBytes <= limit && measure.costliestLoopLine != 0) {
+        return fmt::format("its loops, unrolled by their counts as their passes run, make {} bytes of shader "
+                           "(costliest loop at line {}, {} passes), over the {} bytes a shader may make",
+                           size, measure.costliestLoopLine, measure.costliestLoopPasses, limit);
     }
     return fmt::format("its calls, inlined as a compiler does, make {} bytes of shader (costliest call \"{}\"), "
                        "over the {} bytes a shader may make",

@@ -194,8 +194,10 @@ std::string Generate(const std::string& path, const vitrel::VariableMap& table, 
         processor.include_loader = CountedInclude;
         std::string shader = processor.generate();
         // Judged before any compiler sees it: the driver's and the HLSL
-        // compiler's inlining is where a small text grows without bound.
-        if (std::string why = ShaderInlineSize::Check(shader, kMaxInlinedBytes); !why.empty()) {
+        // compiler's inlining is where a small text grows without bound, and
+        // a pushed shader's loop runs at every pixel only as often as its
+        // constants say (the runtime's own templates write no loops).
+        if (std::string why = ShaderInlineSize::Check(shader, kMaxInlinedBytes, custom); !why.empty()) {
             throw std::runtime_error(why);
         }
         // A pushed shader's build is judged before it starts: no frame can

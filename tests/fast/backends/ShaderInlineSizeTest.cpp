@@ -3,6 +3,7 @@
 // before any compiler sees it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -183,6 +184,160 @@ TEST(ShaderInlineSize, AMacroChainDoublesPerLevelAndStopsAtTheExpandersBounds) {
               std::string::npos);
 }
 
+// Bytes of tokens a text counts: its characters less the white space.
+size_t TokenBytes(const std::string& text) {
+    size_t bytes = 0;
+    for (const char c : text) {
+        bytes += c != ' ' && c != '\n' ? 1 : 0;
+    }
+    return bytes;
+}
+
+// A function whose second line is `loop` (a loop's header and body).
+std::string WithLoop(const std::string& loop, const std::string& before = "") {
+    return before + "float a(float s) {\n" + loop + "\nreturn s; }\n";
+}
+
+// A loop of constant start, bound and step weighs its body once a pass: the
+// measure grows by the body (with the calls it makes) for each pass past
+// the first, and names the loop among the shader's costliest.
+TEST(ShaderInlineSize, CountsALoopsBodyOnceForEachPassItsConstantsCount) {
+    struct Case {
+        const char* header;
+        uint64_t passes;
+    };
+    const Case cases[] = {
+        {"for (int i = 0; i < 4; i++)", 4},           {"for (int i = -4; i <= 4; ++i)", 9},
+        {"for (uint i = 0u; i < 0x10u; i += 2u)", 8}, {"for (int i = 10; i > 0; i--)", 10},
+        {"for (int i = 9; i >= 1; i -= 2)", 5},       {"for (float x = 0.0; x < 1.0; x += 0.25)", 4},
+        {"for (int i = 0; 8 > i; i = i + 3)", 3},     {"for (int i = 0; i != 12; i += 4)", 3},
+        {"for (int i = 0; i < 1e+1; i++)", 10},       {"for (highp int i = 010; i < 16; i++)", 8},
+        {"[unroll] for (int i = 0; i < 3; i++)", 3},  {"for (int i = 5; i < 5; i++)", 0},
+    };
+    const std::string bodies[] = {"{ s += 1.0; }", "s += 1.0;",
+                                  "{ if (s > 2.0) break; if (s < 0.0) continue; s *= s; }", "{ s += sin(float(i)); }"};
+    for (const Case& c : cases) {
+        for (const std::string& body : bodies) {
+            SCOPED_TRACE(std::string(c.header) + " " + body);
+            const std::string text = WithLoop(std::string(c.header) + " " + body);
+            const auto measure = Of(text);
+            EXPECT_EQ(measure.onceBytes, TokenBytes(text));
+            EXPECT_EQ(measure.bytes - measure.onceBytes, (std::max<uint64_t>(c.passes, 1) - 1) * TokenBytes(body));
+            EXPECT_EQ(measure.uncountedLoop, nullptr) << measure.uncountedLoop;
+            EXPECT_EQ(measure.costliestLoopLine, c.passes > 1 ? 2u : 0u);
+            EXPECT_EQ(measure.costliestLoopPasses, c.passes > 1 ? c.passes : 0u);
+        }
+    }
+    // A call in the body is inlined once a pass (a call inlines the callee's
+    // tokens after its "{"); a bound from a macro counts as its expansion.
+    const std::string g = "float g(float v) { return v * 2.0; }\n";
+    EXPECT_EQ(Of(WithLoop("for (int i = 0; i < 4; i++) { s += g(s); }", g)).bytes,
+              TokenBytes(WithLoop("{ s += g(s); }", g)) + TokenBytes("for(inti=0;i<4;i++)") +
+                  4 * TokenBytes("return v * 2.0; }") + 3 * TokenBytes("{ s += g(s); }"));
+    EXPECT_EQ(Of("#define TAPS 5\n" + WithLoop("for (int i = 0; i < TAPS; i++) s += 1.0;")).bytes,
+              Of(WithLoop("for (int i = 0; i < 5; i++) s += 1.0;")).bytes + 1);
+    // Nested loops multiply: 4 x 16 passes of the inner body against 4 x 10.
+    const auto nested = [](int inner) {
+        return Of(WithLoop("for (int i = 0; i < 4; i++) { for (int j = 0; j < " + std::to_string(inner) +
+                           "; j++) { s += 1.0; } }"))
+            .bytes;
+    };
+    EXPECT_EQ(nested(16) - nested(10), 4u * 6u * TokenBytes("{ s += 1.0; }"));
+}
+
+// Loops far past the bound: the loops make the excess, and the line names
+// the costliest. Each loop alone, or the calls without the loops, stay in.
+TEST(ShaderInlineSize, NestedLoopsPastTheBoundAreRefusedNamingTheCostliest) {
+    const std::string nested =
+        WithLoop("for (int i = 0; i < 100; i++) {\nfor (int j = 0; j < 100; j++) { s = fract(s * 1.618 + 0.318); }\n}");
+    const auto measure = Of(nested);
+    EXPECT_GT(measure.bytes, 100u * 100u * 20u);
+    EXPECT_LT(measure.onceBytes, 200u);
+    const std::string why = Fast::ShaderInlineSize::Check(nested, 65536);
+    EXPECT_EQ(why, "its loops, unrolled by their counts as their passes run, make " + std::to_string(measure.bytes) +
+                       " bytes of shader (costliest loop at line 2, 100 passes), over the 65536 bytes a shader may "
+                       "make");
+    EXPECT_EQ(Fast::ShaderInlineSize::Check(WithLoop("for (int j = 0; j < 100; j++) { s = fract(s * 1.618 + 0.318); }"),
+                                            65536),
+              "");
+    // 2^64 passes saturate rather than wrap around.
+    EXPECT_EQ(Of(WithLoop("for (int i = 0; i < 65536; i++) for (int j = 0; j < 65536; j++) for (int k = 0; k < "
+                          "65536; k++) for (int l = 0; l < 65536; l++) s += 1.0;"))
+                  .bytes,
+              std::numeric_limits<size_t>::max());
+}
+
+// A loop whose passes no constant counts runs as long as its text says at
+// every pixel (llvmpipe stops one after 65,535 passes): a pushed shader with
+// one is refused with the loop's line; the runtime's own are not judged so.
+TEST(ShaderInlineSize, ALoopNoConstantCountsIsRefusedInAPushedShaderWithItsLine) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* why;
+        size_t line;
+        const char* lineText;
+    };
+    const char* notPlain = "a for loop whose start, bound or step is not a number literal";
+    const char* changed = "a for loop whose body changes its counter";
+    const char* endless = "a for loop whose counter never reaches its bound";
+    const Case cases[] = {
+        {"a bound from a uniform", WithLoop("for (int i = 0; i < 1000000 + frame_count; i++) { s = fract(s); }"),
+         notPlain, 2, "for (int i = 0; i < 1000000 + frame_count; i++) { s = fract(s); }"},
+        {"no bound", WithLoop("for (;;) { s += 1.0; }"), notPlain, 2, "for (;;) { s += 1.0; }"},
+        {"while", WithLoop("while (s < 1.0) s += 0.1;"), "a while loop, whose passes no constant counts", 2,
+         "while (s < 1.0) s += 0.1;"},
+        {"do", WithLoop("do { s += 0.1; } while (s < 1.0);"), "a do loop, whose passes no constant counts", 2,
+         "do { s += 0.1; } while (s < 1.0);"},
+        {"the body steps the counter", WithLoop("for (int i = 0; i < 8; i++) { i += 2; }"), changed, 2,
+         "for (int i = 0; i < 8; i++) { i += 2; }"},
+        {"the body steps it in a nested statement",
+         WithLoop("for (int i = 0; i < 8; i++)\nif (s > 0.5) s = float(i--);"), changed, 2,
+         "for (int i = 0; i < 8; i++)"},
+        {"a counter the loop does not declare", WithLoop("for (i = 0; i < 8; i++) {}", "int i;\n"), notPlain, 3,
+         "for (i = 0; i < 8; i++) {}"},
+        {"a counter passed to an inout parameter",
+         WithLoop("for (int i = 0; i < 8; i++) back(i);", "void back(inout int k) { k -= 1; }\n"), changed, 3,
+         "for (int i = 0; i < 8; i++) back(i);"},
+        {"a step away from the bound", WithLoop("for (int i = 0; i < 8; i--) {}"), endless, 2,
+         "for (int i = 0; i < 8; i--) {}"},
+        {"a step past the bound of !=", WithLoop("for (int i = 0; i != 7; i += 2) {}"), endless, 2,
+         "for (int i = 0; i != 7; i += 2) {}"},
+        {"inside a counted loop", WithLoop("for (int i = 0; i < 4; i++) {\n  while (s < 1.0) s += 0.1;\n}"),
+         "a while loop, whose passes no constant counts", 3, "while (s < 1.0) s += 0.1;"},
+        {"after a case label", WithLoop("switch (int(s)) { case 0: for (;;) {} default: break; }"), notPlain, 2,
+         "switch (int(s)) { case 0: for (;;) {} default: break; }"},
+        {"from a macro", "#define FOREVER for (;;)\n" + WithLoop("FOREVER { s += 1.0; }"), notPlain, 1,
+         "#define FOREVER for (;;)"},
+        {"a body the text never ends", "float a(float s) {\nfor (int i = 0; i < 4; i++) {\nreturn s;\n",
+         "a loop whose text ends before its body does", 2, "for (int i = 0; i < 4; i++) {"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto measure = Of(c.text);
+        ASSERT_NE(measure.uncountedLoop, nullptr);
+        EXPECT_STREQ(measure.uncountedLoop, c.why);
+        EXPECT_EQ(measure.uncountedLoopLine, c.line);
+        EXPECT_EQ(Fast::ShaderInlineSize::Check(c.text, 65536, true),
+                  std::string(c.why) + " at line " + std::to_string(c.line) + " of its shader, \"" + c.lineText +
+                      "\": a loop runs its passes at every pixel, so a pushed shader's loops must count them with "
+                      "constants");
+        EXPECT_EQ(Fast::ShaderInlineSize::Check(c.text, 65536, false), "");
+    }
+    // Thousands of nested loops read without recursion.
+    std::string deep;
+    for (int i = 0; i < 9000; i++) {
+        deep += "for (;;) if (s > 1.0) ";
+    }
+    const auto measure = Of(WithLoop(deep + "s += 1.0;"));
+    EXPECT_STREQ(measure.uncountedLoop, notPlain);
+    EXPECT_EQ(measure.uncountedLoopLine, 2u);
+    // A loop's line is shown as a log line may hold it.
+    EXPECT_NE(Fast::ShaderInlineSize::Check(WithLoop("while (s < 1.0) s += 0.1; // \x1b[2J"), 65536, true)
+                  .find("s += 0.1; // \\x1B[2J\""),
+              std::string::npos);
+}
+
 class ShaderInlineBound : public ShaderTest::ArchiveFixture {
 protected:
     void TearDown() override {
@@ -251,6 +406,66 @@ TEST_F(ShaderInlineBound, EveryBuilderRefusesACustomTemplateWhoseCallsGrowPastTh
             // The default template still builds for the same features.
             const Fast::ShaderTemplate::DefaultTemplatesOnly defaults;
             EXPECT_NO_THROW(builder.build(features));
+        }
+    }
+}
+
+const char* LoopLookup(int16_t id) {
+    return id == 5 ? "mods/spin" : id == 6 ? "mods/nest" : id == 7 ? "mods/taps" : nullptr;
+}
+
+// The outside check's loop (a bound from a uniform: llvmpipe ran 65,535
+// passes of it at every pixel, a first frame of minutes) and two nested
+// constant loops whose unrolled bodies pass the bound: refused by each
+// builder with the custom template's line. A loop of nine taps builds.
+TEST_F(ShaderInlineBound, EveryBuilderRefusesACustomTemplateWhoseLoopsRunUncountedOrPastTheBound) {
+    const std::string step = "acc = fract(acc * 1.618034 + 0.3183);";
+    struct Case {
+        const char* path;
+        int16_t id;
+        std::string text;
+        std::string reason; // empty: the template builds
+    };
+    const Case cases[] = {
+        {"mods/spin", 5,
+         "uniform int frame_count;\nvoid main() {\nfloat acc = 0.5;\n"
+         "for (int i = 0; i < 1000000 + frame_count; i++) { " +
+             step + " }\ngl_FragColor = vec4(acc);\n}\n",
+         "a for loop whose start, bound or step is not a number literal at line 4 of its shader, \"for (int i = 0; "
+         "i < 1000000 + frame_count; i++) { " +
+             step +
+             " }\": a loop runs its passes at every pixel, so a pushed shader's loops must count them with "
+             "constants"},
+        {"mods/nest", 6,
+         "void main() {\nfloat acc = 0.5;\nfor (int j = 0; j < 64; j++) {\nfor (int i = 0; i < 64; i++) { " + step +
+             " }\n}\ngl_FragColor = vec4(acc);\n}\n",
+         "(costliest loop at line 3, 64 passes), over the 65536 bytes a shader may make"},
+        {"mods/taps", 7,
+         "void main() {\nfloat acc = 0.0;\nfor (int i = -4; i <= 4; i++) { acc += 1.0 / 9.0; }\n"
+         "gl_FragColor = vec4(acc);\n}\n",
+         ""},
+    };
+    std::vector<std::pair<std::string, std::string>> templates;
+    for (const Case& c : cases) {
+        templates.emplace_back(std::string(c.path) + ".glsl", "@vitrel(type=glsl)\n" + c.text);
+        templates.emplace_back(std::string(c.path) + ".hlsl", "@vitrel(type=hlsl)\n" + c.text);
+    }
+    OpenArchives(templates);
+    Fast::SetCustomShaderLookup(LoopLookup);
+    for (const Case& c : cases) {
+        for (const Builder& builder : kBuilders) {
+            SCOPED_TRACE(std::string(c.path) + " " + builder.name);
+            Fast::CCFeatures features = ShaderTest::FeaturesFrom(0, 0);
+            features.shader_id = c.id;
+            LogCapture log;
+            if (c.reason.empty()) {
+                EXPECT_NO_THROW(builder.build(features));
+                EXPECT_EQ(log.Text().find("[error]"), std::string::npos) << log.Text();
+                continue;
+            }
+            EXPECT_THROW(builder.build(features), std::runtime_error);
+            EXPECT_TRUE(log.Contains(c.reason + "; the pushed shader is skipped and the default shader draws"))
+                << log.Text();
         }
     }
 }

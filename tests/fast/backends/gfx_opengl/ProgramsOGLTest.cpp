@@ -329,6 +329,63 @@ TEST_F(ProgramsOGL, APushedShaderWhoseArraysPassTheBoundDrawsWithTheDefault) {
         << log.Text();
 }
 
+// Pushed shaders with a loop: id 3's 64 taps are counted by constants, id
+// 4's bound is a uniform.
+const char* LoopTemplateLookup(int16_t id) {
+    return id == 3 ? "mods/taps" : id == 4 ? "mods/spin" : nullptr;
+}
+
+// A pushed shader whose loop constants count draws with its own program,
+// whose size (what the meter weighs each of its pixels by) counts the body
+// once a pass; one whose loop runs as long as a uniform says (the outside
+// check's "i < 1000000 + frame_count" held llvmpipe minutes a frame) draws
+// with the combiner's default program, with one line naming the template
+// and the loop's line.
+TEST_F(ProgramsOGL, APushedShaderDrawsItsCountedLoopAndTheDefaultStandsForAnUncountedOne) {
+    const auto custom = (mFolder.Path() / "custom").string();
+    std::filesystem::create_directories(std::filesystem::path(custom) / "mods");
+    const auto shader = [](const std::string& loop) {
+        return "@vitrel(type=glsl)\n@if(VERTEX_SHADER)\n#version 110\nattribute vec4 aVtxPos;\n"
+               "void main() { gl_Position = aVtxPos; }\n@else\n#version 110\nuniform int n;\nvoid main() {\n"
+               "float acc = 0.0;\n" +
+               loop + "\ngl_FragColor = vec4(acc, 0.0, 0.0, 1.0);\n}\n@end\n";
+    };
+    WriteFileBytes(std::filesystem::path(custom) / "mods/taps.glsl",
+                   shader("for (int i = 0; i < 64; i++) { acc += 0.5 / 64.0; }"));
+    WriteFileBytes(std::filesystem::path(custom) / "mods/spin.glsl",
+                   shader("for (int i = 0; i < n; i++) { acc += 0.5; }"));
+    ASSERT_NE(Vorn::ActiveResourceManager()->GetArchiveManager()->AddArchive(custom), nullptr);
+    Fast::SetCustomShaderLookup(LoopTemplateLookup);
+    const auto gfx = std::make_shared<Fast::Interpreter>();
+    Fast::GfxSetInstance(gfx);
+    const int32_t codes[2][2][4] = {{{0, 0, 0, kShade}, {0, 0, 0, kShade}}, {{0, 0, 0, kShade}, {0, 0, 0, kShade}}};
+    const uint64_t id0 = ShaderTest::CombinerId(codes);
+    LogCapture log;
+    mApi->StartFrame();
+    Fast::ShaderProgram* taps = mApi->CreateAndLoadNewShader(id0, uint64_t{3} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT);
+    ASSERT_NE(taps, nullptr);
+    EXPECT_GT(mApi->ShaderTextSize(taps), 64u * std::string("{acc+=0.5/64.0;}").size());
+    mApi->LoadShader(taps);
+    std::vector<float> floats = FlatQuad(-1, -1, 1, 1, 0, {64, 128, 191});
+    mApi->ClearFramebuffer(true, true);
+    mApi->DrawTriangles(floats.data(), floats.size(), 2);
+    const Rgb read = GlPixel(20, 20);
+    EXPECT_NEAR(read[0], 128, 1);
+    EXPECT_EQ(read[1], 0);
+    EXPECT_EQ(read[2], 0);
+    Fast::ShaderProgram* spin = mApi->CreateAndLoadNewShader(id0, uint64_t{4} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT);
+    ASSERT_NE(spin, nullptr);
+    ExpectTheShadeColourDrawnBy(spin);
+    Fast::SetCustomShaderLookup(nullptr);
+    Fast::GfxSetInstance(nullptr);
+    EXPECT_EQ(ErrorLines(log), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("Shader template mods/spin.glsl: a for loop whose start, bound or step is not a number "
+                             "literal at line 5 of its shader, \"for (int i = 0; i < n; i++) { acc += 0.5; }\": a "
+                             "loop runs its passes at every pixel, so a pushed shader's loops must count them with "
+                             "constants; the pushed shader is skipped and the default shader draws"))
+        << log.Text();
+}
+
 constexpr const char* kVertex = "#version 110\nattribute vec4 aVtxPos;\nvarying vec2 vValue;\n"
                                 "void main() { vValue = aVtxPos.xy; gl_Position = aVtxPos; }\n";
 
