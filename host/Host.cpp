@@ -7,6 +7,7 @@
 
 #include "HostLog.h"
 #include "platform/win32/Process.h"
+#include "platform/x11/X11ConnectionWatch.h"
 #include "vorn/bridge/CrashHandlerBridge.h"
 #include "vorn/bridge/UnsavedFilesBridge.h"
 #include "vorn/AbiId.h"
@@ -104,9 +105,11 @@ bool Host::InitEngines(int argc, char** argv) {
             first.mSuspend();
             mServices.first_context = first.mGetContext();
         }
+        ExitIfDisplayLost();
         LogLine("initializing %s", engine.mDisplayName.c_str());
         const Clock::time_point start = Now();
         if (engine.mInit(&mServices, argc, argv) != 0) {
+            ExitIfDisplayLost();
             LogLine("ERROR: %s failed to initialize", engine.mDisplayName.c_str());
             return false;
         }
@@ -213,7 +216,7 @@ bool Host::NoteUnsavedFiles() {
     for (int i = 0; i < settings; i++) {
         char path[4096] = {};
         UnsavedUserFile(i, path, sizeof path);
-        LogLine("ERROR: the last save of the settings file %s failed (the engine's log in logs/ says why)", path);
+        LogLine("ERROR: the last save of %s failed (the engine's log in logs/ says why)", path);
         unsaved = true;
     }
     return unsaved;

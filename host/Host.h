@@ -58,7 +58,8 @@ public:
     // ends its job, closes the log and ends the process with the code;
     // nothing else runs. A run that would end with 0 ends with
     // kExitFileNotSaved when the last save of a user's file failed (an
-    // engine's settings, a shared save slot; each named in a line), else with
+    // engine's settings, the GUI layout, a shared save slot; each named in a
+    // line), else with
     // kExitRecordingFailed when its recording failed; any other code stays.
     [[noreturn]] void Exit(int exitCode);
 
@@ -120,6 +121,11 @@ private:
     // Ends a self-test that ran its course: it passes (exit 0) only when every
     // shared-save commit reached its file.
     [[noreturn]] void EndSelfTest(const char* test, const std::string& summary);
+    // Ends the run (exit kExitDisplayLost, one line) when the connection to
+    // the X server broke or the game's window was destroyed: after each
+    // frame, and around each engine's start, whose failure on a broken
+    // connection is the connection's.
+    void ExitIfDisplayLost();
     // Names in a line each user's file whose last save failed; true when any did.
     bool NoteUnsavedFiles();
     // Ctrl+F12 held now, with our window in the foreground.

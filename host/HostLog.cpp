@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/crash/EscapedText.h"
 #include "platform/win32/FileReplace.h"
 #include "platform/win32/StandardError.h"
 #include "platform/win32/StandardStreams.h"
@@ -75,38 +76,6 @@ void WriteLine(int fd, const char* line, size_t length) {
         length -= static_cast<size_t>(put);
     }
     gLogWriteFailed.store(false);
-}
-
-// Puts `text` (`size` bytes) into `line` from `length` on, short of `end`,
-// every control byte but tab as an escape ("\n", "\r", "\x1B"): a path or name
-// holding a line break or a terminal escape neither forges a line nor drives
-// the terminal, and one call stays one line. An escape that no longer fits is
-// left out whole. Allocates nothing: the crash path uses it too. Returns the
-// new length.
-size_t PutEscaped(char* line, size_t length, size_t end, const char* text, size_t size) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (size_t i = 0; i < size; i++) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        char escape[4] = {'\\', static_cast<char>(byte), 0, 0};
-        size_t count = 1;
-        if (byte == '\n' || byte == '\r') {
-            escape[1] = byte == '\n' ? 'n' : 'r';
-            count = 2;
-        } else if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
-            escape[1] = 'x';
-            escape[2] = kHex[byte >> 4];
-            escape[3] = kHex[byte & 0xF];
-            count = 4;
-        }
-        const char* put = count == 1 ? escape + 1 : escape;
-        if (length + count > end) {
-            break;
-        }
-        for (size_t k = 0; k < count; k++) {
-            line[length++] = put[k];
-        }
-    }
-    return length;
 }
 
 // Opens the log for appending, a regular file only.
@@ -197,7 +166,11 @@ void LogLine(const char* format, ...) {
     if (prefix < 0) {
         return;
     }
-    size_t length = PutEscaped(line, static_cast<size_t>(prefix), sizeof(line) - 1, message, size);
+    // Every control byte but tab as an escape, the crash path's own: a path
+    // or name holding a line break or a terminal escape neither forges a line
+    // nor drives the terminal. The byte it keeps for its NUL takes the line's end.
+    size_t length = Platform::AppendEscaped(line, static_cast<size_t>(prefix), sizeof(line), message, size,
+                                            Platform::LineBreaks::kEscape);
     line[length++] = '\n';
     if (const int fd = gLogFile.load(); fd >= 0) {
         WriteLine(fd, line, length);
@@ -233,7 +206,8 @@ void LogLineFromCrash(const char* message) {
     put(".");
     putDigits(now.tv_nsec / 1000000, 3);
     put("] [host] ");
-    length = PutEscaped(line, length, sizeof line - 1, message, std::strlen(message));
+    length = Platform::AppendEscaped(line, length, sizeof line, message, std::strlen(message),
+                                     Platform::LineBreaks::kEscape);
     line[length++] = '\n';
     if (const int fd = gLogFile.load(); fd >= 0) {
         WriteLine(fd, line, length);

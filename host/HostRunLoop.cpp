@@ -68,17 +68,7 @@ void Host::Iterate(int& switchTestStage, int& switchTestShots) {
     const int result = engine.mRunFrame();
     mFramesSinceSwitch++;
     mTotalFrames++;
-    // A broken display connection (the server ended, the client was killed)
-    // ends the run as a termination request does; nothing on the way out
-    // touches the display.
-    if (Platform::DisplayConnectionLost()) {
-        LogLine("ERROR: the connection to the X server broke; ending the run");
-        Exit(kExitDisplayLost);
-    }
-    if (Platform::DisplayWindowGone()) {
-        LogLine("ERROR: the game's window was destroyed by another X client; ending the run");
-        Exit(kExitDisplayLost);
-    }
+    ExitIfDisplayLost();
     mRecorder.Frame(mTotalFrames, EngineKindName(engine.Kind()));
 
     if (result == TvFrameResultExited) {
@@ -136,6 +126,20 @@ void Host::Iterate(int& switchTestStage, int& switchTestShots) {
     }
     if (switchTestRuns) {
         SwitchTestStep(switchTestStage, switchTestShots, sinceStart);
+    }
+}
+
+void Host::ExitIfDisplayLost() {
+    // A broken display connection (the server ended, the client was killed)
+    // ends the run as a termination request does; nothing on the way out
+    // touches the display.
+    if (Platform::DisplayConnectionLost()) {
+        LogLine("ERROR: the connection to the X server broke; ending the run");
+        Exit(kExitDisplayLost);
+    }
+    if (Platform::DisplayWindowGone()) {
+        LogLine("ERROR: the game's window was destroyed by another X client; ending the run");
+        Exit(kExitDisplayLost);
     }
 }
 

@@ -225,6 +225,12 @@ Context::~Context() {
     SPDLOG_TRACE("destruct context");
     if (!mIsShared && mWindow) {
         mWindow->SaveWindowToConfig();
+        // The layout goes with the window's settings: the window (and its
+        // save at shutdown) may outlive the run, held elsewhere, and a change
+        // made since the last autosave would be lost.
+        if (const auto gui = mWindow->GetGui()) {
+            gui->SaveLayout();
+        }
     }
     mAudio.reset();
     mWindow.reset();
@@ -269,8 +275,7 @@ void Context::ReleaseLogger() {
                 }
             }
             if (!next) {
-                next = std::make_shared<spdlog::logger>("", std::make_shared<TerminalSink>());
-                next->set_formatter(std::make_unique<LogLineFormatter>());
+                next = MakeTerminalLogger();
             }
             spdlog::set_default_logger(next);
         }

@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
@@ -242,6 +243,113 @@ TEST(TerminationRun, ABrokenDisplayConnectionEndsTheRunThroughItsShutdown) {
     }
 }
 
+// A display of its own in front of `upstream` (x_server_end.py) that ends as
+// a server does at the `count`-th QueryExtension request naming `extension`,
+// before that request reaches the server; ends itself with the object.
+class EndingXServer {
+public:
+    EndingXServer(const std::string& upstream, const char* extension, int count) {
+        int input[2], output[2];
+        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
+            return;
+        }
+        const std::string script = std::string(QNZ_TEST_SOURCE_DIR) + "/samples/x_server_end.py";
+        const std::string number = std::to_string(count);
+        mPid = fork();
+        if (mPid == 0) {
+            dup2(input[0], 0);
+            dup2(output[1], 1);
+            execl("/usr/bin/python3", "python3", script.c_str(), upstream.c_str(), extension, number.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(input[0]);
+        close(output[1]);
+        mInput = input[1];
+        mOutput = fdopen(output[0], "r");
+        char line[64] = {};
+        if (mOutput != nullptr && std::fgets(line, sizeof line, mOutput) != nullptr && line[0] == ':') {
+            mDisplay.assign(line, std::strcspn(line, "\n"));
+        }
+    }
+    ~EndingXServer() {
+        if (mInput >= 0) {
+            close(mInput);
+        }
+        if (mPid > 0) {
+            waitpid(mPid, nullptr, 0);
+        }
+        if (mOutput != nullptr) {
+            fclose(mOutput);
+        }
+    }
+    EndingXServer(const EndingXServer&) = delete;
+    EndingXServer& operator=(const EndingXServer&) = delete;
+
+    const std::string& DisplayName() const { return mDisplay; }
+    // Stops it; whether it had ended at its request (it then said so).
+    bool Ended() {
+        if (mInput >= 0) {
+            close(mInput);
+            mInput = -1;
+        }
+        char line[64] = {};
+        bool ended = false;
+        while (mOutput != nullptr && std::fgets(line, sizeof line, mOutput) != nullptr) {
+            ended = ended || std::string(line) == "ended\n";
+        }
+        return ended;
+    }
+
+private:
+    pid_t mPid = -1;
+    int mInput = -1;
+    FILE* mOutput = nullptr;
+    std::string mDisplay;
+};
+
+// The X server ending while the engine starts its window ends the run as a
+// broken connection during the frames does: no start step runs on the dead
+// connection (SDL crashed in Xlib making the OpenGL context on it), and a
+// start that failed on it ends with exit code 7 and the host's one line
+// instead of an engine that failed to initialise (exit 3); the engine shuts
+// down and its settings are written. The server ends at one exact request.
+TEST(TerminationRun, TheServerEndingWhileTheWindowStartsEndsTheRunAsABrokenConnection) {
+    struct Row {
+        const char* Name;
+        int GlxQuery; // the server ends at this QueryExtension of GLX
+    };
+    // GLX is asked for four times as SDL and Mesa start OpenGL on the
+    // window's connection; the fifth is the runtime's watch of the window.
+    const Row rows[] = {
+        {"inside the making of the window (SDL finds no GLX visual)", 1},
+        {"after the window is made, before its OpenGL context", 5},
+    };
+    PrivateXServer server("1024x768x24");
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        EndingXServer ending(server.DisplayName(), "GLX", row.GlxQuery);
+        ASSERT_FALSE(ending.DisplayName().empty()) << "x_server_end.py did not start";
+        // No settings file: the one there afterwards is the shutdown's save.
+        SampleStage stage;
+        const SampleRun run = stage.Run(kOnlyKelv, {{"DISPLAY", ending.DisplayName()}}, kStartSeconds, {"DISPLAY"});
+        EXPECT_TRUE(ending.Ended()) << "the server did not end at the window's start";
+        ASSERT_FALSE(run.mTimedOut) << run.mOutput;
+        EXPECT_EQ(run.mExitCode, 7) << run.mOutput << run.Log();
+        EXPECT_EQ(run.Matching("^ERROR: the connection to the X server broke; ending the run$").size(), 1u)
+            << run.Log();
+        EXPECT_EQ(run.Matching("failed to initialize").size(), 0u) << run.Log();
+        EXPECT_EQ(run.Matching("^kelv: Kelvmoor shutting down after ").size(), 1u) << run.Log();
+        ASSERT_FALSE(run.mMessages.empty());
+        EXPECT_EQ(run.mMessages.back(), "exit 7");
+        EXPECT_FALSE(fs::exists(stage.Path("logs/Kelvmoor-crash.dmp")))
+            << ReadFileBytes(stage.Path("logs/Kelvmoor.log"));
+        const nlohmann::json kelv = nlohmann::json::parse(ReadFileBytes(stage.Path("kelvmoor.json")), nullptr, false);
+        EXPECT_TRUE(kelv.is_object() && kelv.contains("Window")) << ReadFileBytes(stage.Path("kelvmoor.json"));
+    }
+}
+
 } // namespace
 
 namespace {
@@ -363,8 +471,7 @@ TEST(TerminationRun, ASettingsFileThatCannotBeWrittenEndsTheRunWith6) {
         stage.Run({"--only", "kelv", "--quit-after", "2"}, {{"DISPLAY", server.DisplayName()}}, 200, {"DISPLAY"});
     EXPECT_FALSE(run.mTimedOut) << run.mOutput;
     EXPECT_EQ(run.mExitCode, 6) << run.Log();
-    EXPECT_TRUE(run.Has("ERROR: the last save of the settings file ./kelvmoor.json failed (the engine's log in logs/ "
-                        "says why)"))
+    EXPECT_TRUE(run.Has("ERROR: the last save of ./kelvmoor.json failed (the engine's log in logs/ says why)"))
         << run.Log();
     EXPECT_TRUE(run.Has("the run ended but a user's file could not be written (lines above): exit code 6"))
         << run.Log();

@@ -14,6 +14,9 @@
 #include "fast/backends/gfx_direct3d11/GfxRenderingAPIDX11.h"
 #include "fast/backends/gfx_dxgi/GfxWindowBackendDXGI.h"
 #include "fast/window/FramebufferBudget.h"
+#if defined(__linux__)
+#include "platform/x11/X11ConnectionWatch.h"
+#endif
 #include "vorn/ActiveContext.h"
 #include "vorn/config/Config.h"
 #include "vorn/config/ConsoleVariable.h"
@@ -73,6 +76,16 @@ public:
 private:
     bool mHeld;
 };
+
+// Whether the connection to the display server broke (or the window was
+// destroyed by another client).
+bool DisplayLost() {
+#if defined(__linux__)
+    return Platform::DisplayConnectionLost() || Platform::DisplayWindowGone();
+#else
+    return false;
+#endif
+}
 
 // The template the rendering API builds its programs from; null for an API
 // that builds none from templates.
@@ -204,7 +217,8 @@ void Fast3dWindow::Init() {
                                 static_cast<uint32_t>(geometry.fullscreen ? kDefaultFullscreenWidth : kDefaultWidth),
                                 static_cast<uint32_t>(geometry.fullscreen ? kDefaultFullscreenHeight : kDefaultHeight),
                                 geometry.posX, geometry.posY};
-        if (defaults.width == geometry.width && defaults.height == geometry.height) {
+        // A display connection that broke fails every size alike.
+        if ((defaults.width == geometry.width && defaults.height == geometry.height) || DisplayLost()) {
             SPDLOG_ERROR("The window could not be made: {}", mInitFailure);
             mInterpreter->Destroy();
             return;

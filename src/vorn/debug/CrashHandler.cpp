@@ -29,6 +29,9 @@
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Module.h"
 #include "platform/win32/StandardStreams.h"
+#if defined(__linux__)
+#include "platform/x11/X11ConnectionWatch.h"
+#endif
 
 using namespace Platform;
 
@@ -581,6 +584,14 @@ extern "C" long seh_filter(EXCEPTION_POINTERS* exceptionPointers) {
         std::snprintf(line, sizeof(line), "Invalid %s 0x%016" PRIX64, kind, record->ExceptionInformation[1]);
         handler.AppendLine(line);
     }
+#if defined(__linux__)
+    // Libraries go on after the display connection broke (Xlib hands their
+    // requests no buffer, Mesa reads replies that never came): such a crash
+    // is the connection's end, not the library's fault.
+    if (Platform::DisplayConnectionLost() || Platform::DisplayWindowGone()) {
+        handler.AppendLine("The connection to the X server had ended before this crash");
+    }
+#endif
 
     const std::string dumpPath = DumpPath(target.name);
     std::string dumpFailure;

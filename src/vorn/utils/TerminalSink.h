@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 
+#include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
 
 namespace Vorn {
@@ -15,5 +17,12 @@ protected:
     void sink_it_(const spdlog::details::log_msg& message) override;
     void flush_() override {}
 };
+
+// The logger the runtime leaves as the library's default whenever no engine's
+// log is open: before the first engine opens its log (set as the runtime is
+// loaded, in place of spdlog's own console logger, which waits on a full
+// terminal) and once the last one is gone. Writes through TerminalSink in the
+// runtime's line format (LogLineFormatter).
+std::shared_ptr<spdlog::logger> MakeTerminalLogger();
 
 } // namespace Vorn

@@ -5,7 +5,7 @@
 
 namespace Vorn {
 
-// The user's files (the settings files) whose last save in this process
+// The user's files (the settings files, the GUI layout) whose last save in this process
 // failed: a later save of the same file that succeeds takes it off the list.
 // The host reads the list when the run ends, so that a run that could not
 // keep a user's file does not end as a success. Safe from any thread.

@@ -9,6 +9,7 @@
 #include "GuiKit.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
+#include "vorn/bridge/UnsavedFilesBridge.h"
 #include "vorn/window/gui/ImGuiIniFile.h"
 
 namespace {
@@ -26,7 +27,47 @@ float ProbeX() {
     return settings != nullptr ? settings->Pos.x : -1.0f;
 }
 
+// The user's files whose last save failed, as the host reads them at the end.
+std::vector<std::string> UnsavedFiles() {
+    std::vector<std::string> files;
+    for (int i = 0; i < UnsavedUserFile(0, nullptr, 0); i++) {
+        char path[4096] = {};
+        UnsavedUserFile(i, path, sizeof path);
+        files.push_back(path);
+    }
+    return files;
+}
+
 } // namespace
+
+// The context's end writes the layout beside the window's settings, though
+// the window outlives it (another part holds it, so its own save at shutdown
+// has not run): a change made since the last autosave is kept. A layout that
+// cannot be written is among the run's unsaved files, as a settings file is
+// (the host ends with 6), until a later save reaches the file.
+TEST_F(GuiLayoutFileTest, TheContextsEndSavesTheLayoutAndAFailedSaveCountsAsUnsaved) {
+    WriteFileBytes("imgui.ini", kLayout);
+    Start();
+    Frame();
+    // Moved just now: no autosave has asked for it yet.
+    ImGuiWindowSettings* probe = ImGui::FindWindowSettings(ImHashStr("Layout Probe"));
+    ASSERT_NE(probe, nullptr);
+    probe->Pos.x = 321;
+    DestroyAllContexts();
+    EXPECT_NE(ReadFileBytes("imgui.ini").find("[Window][Layout Probe]\nPos=321,45"), std::string::npos)
+        << ReadFileBytes("imgui.ini");
+    EXPECT_EQ(UnsavedFiles(), std::vector<std::string>{});
+
+    // A folder at its name, which no save replaces.
+    fs::remove("imgui.ini");
+    fs::create_directories("imgui.ini/a person's own");
+    mGui->SaveLayout();
+    EXPECT_EQ(UnsavedFiles(), std::vector<std::string>{"./imgui.ini"});
+    fs::remove_all("imgui.ini");
+    mGui->SaveLayout();
+    EXPECT_EQ(UnsavedFiles(), std::vector<std::string>{});
+    EXPECT_NE(ReadFileBytes("imgui.ini").find("Pos=321,45"), std::string::npos);
+}
 
 // The layout is read through the bounded reader and handed to Dear ImGui;
 // its autosave and the save at shutdown write it back through the runtime.

@@ -47,6 +47,9 @@
 #include "vorn/resource/ResourceLoader.h"
 #include "vorn/resource/ResourceManager.h"
 
+// Last: Xlib defines macros with common names.
+#include <X11/Xlib.h>
+
 namespace {
 
 std::shared_ptr<Vorn::CrashHandler> gCrashHandler;
@@ -233,6 +236,22 @@ void CrashOnEngineThreadAfter(const std::string& firstCall) {
     engineThread.join();
 }
 
+// Connects to the X server `name` and has it close the connection, as a
+// server that ends does; the next round trip finds it broken. Xlib's own
+// handler would end the process there: this one returns, and the runtime's
+// watch of every connection it opened marks the loss. Whether it was found.
+bool LoseDisplayConnection(const char* name) {
+    Display* display = XOpenDisplay(name);
+    if (display == nullptr) {
+        return false;
+    }
+    XSetIOErrorHandler([](Display*) { return 0; });
+    const ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XKillClient(display, window);
+    XSync(display, False);
+    return XConnectionNumber(display) >= 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -282,6 +301,10 @@ int main(int argc, char** argv) {
             std::fclose(blocker);
         } else if (std::strncmp(argv[i], "--dump-link=", 12) == 0) {
             if (symlink(argv[i] + 12, "logs/t-crash.dmp") != 0) {
+                return 3;
+            }
+        } else if (std::strncmp(argv[i], "--display-lost=", 15) == 0) {
+            if (!LoseDisplayConnection(argv[i] + 15)) {
                 return 3;
             }
         } else if (std::strcmp(argv[i], "--earlier-dump") == 0) {

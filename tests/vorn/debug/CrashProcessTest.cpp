@@ -26,6 +26,7 @@
 
 #include "support/Command.h"
 #include "support/Files.h"
+#include "support/PrivateXvfb.h"
 #include "support/ProcessThreads.h"
 #include "support/TempFolder.h"
 #include "CrashChildSetup.h"
@@ -344,6 +345,21 @@ TEST(CrashProcessReport, WithoutCallbackEndsWithTheTrace) {
     ASSERT_FALSE(run.report.empty()) << run.stderrText;
     EXPECT_EQ(run.report.back().rfind("    ", 0), 0u) << "last line: " << run.report.back();
     EXPECT_EQ(run.log.find("Engine state"), std::string::npos);
+}
+
+// A crash after the connection to the X server broke (inside a library that
+// went on with it, as SDL and Mesa do) says so in its report; one with the
+// connection whole does not.
+TEST(CrashProcessReport, ACrashAfterTheDisplayConnectionBrokeSaysSo) {
+    PrivateXServer server("640x480x24");
+    ASSERT_FALSE(server.DisplayName().empty()) << "cannot start Xvfb";
+    const std::string line = "The connection to the X server had ended before this crash";
+    const CrashRun lost = RunChild("write-bad-address", {"--display-lost=" + server.DisplayName()});
+    ASSERT_FALSE(lost.report.empty()) << lost.stderrText;
+    EXPECT_NE(std::find(lost.report.begin(), lost.report.end(), line), lost.report.end()) << lost.log;
+    const CrashRun whole = RunChild("write-bad-address");
+    ASSERT_FALSE(whole.report.empty()) << whole.stderrText;
+    EXPECT_EQ(std::find(whole.report.begin(), whole.report.end(), line), whole.report.end()) << whole.log;
 }
 
 TEST(CrashProcessReport, AFailedDumpIsNamedAndTheReportGoesOn) {

@@ -154,8 +154,13 @@ public:
     // Exchanges the menu bar and menu with the state's; neither is initialised.
     void SwapMenu(GuiEngineState& state);
 
+    // Writes the layout file now, once a frame has loaded the layout (before
+    // that Dear ImGui holds nothing of it); a GUI that never ran Init writes
+    // nothing. The context that holds the window calls it at its end, beside
+    // the window's own settings: the window itself may outlive the run.
+    void SaveLayout();
     // Stops the platform and renderer back ends and destroys the Dear ImGui
-    // context this GUI made; a GUI that never ran Init leaves every context
+    // context this GUI made (saving the layout first, as SaveLayout); a GUI that never ran Init leaves every context
     // alone. The window's destructor calls it; the window is not read.
     void ShutDownImGui(Window* window);
 

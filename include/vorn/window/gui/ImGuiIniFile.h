@@ -34,7 +34,9 @@ public:
     // not written (the file would not be read back); the file stays as it is.
     // A file another program put at the path since Load or the last save is
     // kept first under a set-aside name, with one line (FileStamp); when it
-    // cannot be kept, it is not replaced.
+    // cannot be kept, it is not replaced. A save that does not reach the
+    // file leaves it among the run's unsaved files (UnsavedFiles.h) until a
+    // later save does.
     void Save();
 
 private:

@@ -70,6 +70,20 @@ bool DisplayConnectionLost() {
 #endif
 }
 
+// A start step on a connection that broke would run inside SDL and the GL
+// driver on a display that answers nothing (Xlib hands their requests no
+// buffer, Mesa's GLX reads replies that never came): the start fails
+// instead, naming the loss, and the run ends as a broken connection does.
+bool StepOnLostDisplay(const char* step, std::string& failure) {
+    if (!DisplayConnectionLost()) {
+        return false;
+    }
+    failure = "the connection to the X server broke before ";
+    failure += step;
+    SPDLOG_ERROR("gfx_sdl2: {}", failure);
+    return true;
+}
+
 // Whether SDL's video driver list in SDL_VIDEODRIVER (the variable or the
 // hint of that name; comma-separated) names `driver`.
 bool ChosenByUser(const char* driver) {
@@ -125,6 +139,10 @@ void GfxWindowBackendSDL2::Init(const char* gameName, const char* gfxApiName, bo
     mInitFailure.clear();
 
     SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
+    if (StepOnLostDisplay("SDL's video started", mInitFailure)) {
+        mIsRunning = false;
+        return;
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         mInitFailure = SDL_GetError();
         SPDLOG_ERROR("gfx_sdl2: SDL video could not start: {}", mInitFailure);
@@ -148,6 +166,10 @@ void GfxWindowBackendSDL2::Init(const char* gameName, const char* gfxApiName, bo
     char title[512];
     std::snprintf(title, sizeof(title), "%s (%s)", gameName != nullptr ? gameName : "",
                   gfxApiName != nullptr ? gfxApiName : "");
+    if (StepOnLostDisplay("the window was made", mInitFailure)) {
+        mIsRunning = false;
+        return;
+    }
     mWindow = SDL_CreateWindow(title, posX, posY, static_cast<int>(width), static_cast<int>(height),
                                SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (mWindow == nullptr) {
@@ -173,6 +195,10 @@ void GfxWindowBackendSDL2::Init(const char* gameName, const char* gfxApiName, bo
         SetFullscreenImpl(true, false);
     }
 
+    if (StepOnLostDisplay("its OpenGL context was made", mInitFailure)) {
+        mIsRunning = false;
+        return;
+    }
     mGlContext = SDL_GL_CreateContext(mWindow);
     if (mGlContext == nullptr) {
         SPDLOG_ERROR("gfx_sdl2: no OpenGL context: {}", SDL_GetError());
@@ -181,6 +207,10 @@ void GfxWindowBackendSDL2::Init(const char* gameName, const char* gfxApiName, bo
         SDL_GL_SetSwapInterval(mVsyncEnabled ? 1 : 0);
     }
 
+    if (StepOnLostDisplay("the GUI started", mInitFailure)) {
+        mIsRunning = false;
+        return;
+    }
     if (const auto gui = ActiveFast3dGui()) {
         gui->Init(GuiWindowInitData{mWindow, mGlContext, nullptr, GuiKind::SdlOpenGl});
     }

@@ -516,6 +516,20 @@ void Gui::SwapMenu(GuiEngineState& state) {
     std::swap(mMenu, state.EngineMenu);
 }
 
+void Gui::SaveLayout() {
+    if (mImGuiContext == nullptr) {
+        return;
+    }
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(mImGuiContext);
+    // Dear ImGui saved the layout at its shutdown when it held the file's
+    // name: once a frame has loaded the settings.
+    if (mImGuiContext->SettingsLoaded) {
+        mImGuiIni.Save();
+    }
+    ImGui::SetCurrentContext(previous);
+}
+
 void Gui::ShutDownImGui(Window* /*window*/) {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     if (mImGuiContext != nullptr) {
@@ -526,11 +540,7 @@ void Gui::ShutDownImGui(Window* /*window*/) {
     if (mImGuiContext == nullptr) {
         return;
     }
-    // Dear ImGui saved the layout here when it held the file's name: once a
-    // frame has loaded the settings.
-    if (ImGui::GetCurrentContext()->SettingsLoaded) {
-        mImGuiIni.Save();
-    }
+    SaveLayout();
     // Only the context this GUI made: another GUI's (a second engine's
     // window, say) stays current and alive.
     ImGui::DestroyContext(mImGuiContext);

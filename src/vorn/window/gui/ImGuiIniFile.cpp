@@ -10,6 +10,7 @@
 #include "platform/win32/FileReplace.h"
 #include "platform/win32/SetAside.h"
 #include "vorn/utils/BoundedFileReader.h"
+#include "vorn/utils/UnsavedFiles.h"
 
 namespace Vorn {
 
@@ -46,6 +47,8 @@ void ImGuiIniFile::Save() {
     if (mPath.empty()) {
         return;
     }
+    // Every road out of here but the last fails; a run ends non-zero while it stands.
+    UnsavedFiles::Outcome outcome(mPath);
     size_t size = 0;
     const char* text = ImGui::SaveIniSettingsToMemory(&size);
     if (size > kMaxBytes) {
@@ -92,6 +95,7 @@ void ImGuiIniFile::Save() {
         return;
     }
     mSeen = FileStamp::Of(mPath);
+    outcome.Saved();
 }
 
 } // namespace Vorn
