@@ -54,8 +54,7 @@ std::vector<size_t> MatchBrackets(std::span<const Token> tokens) {
 // header ends where its body's "{" opens a block.
 class StatementWalker {
 public:
-    StatementWalker(std::span<const Token> tokens, const std::vector<size_t>& match)
-        : mTokens(tokens), mMatch(match) {}
+    StatementWalker(std::span<const Token> tokens, const std::vector<size_t>& match) : mTokens(tokens), mMatch(match) {}
 
     std::vector<Loop> Walk() {
         const size_t n = mTokens.size();
@@ -85,10 +84,10 @@ public:
 
 private:
     enum class Kind {
-        Block,    // statements up to `end`, the "}"
-        Body,     // a for, while or switch body: one statement
-        Then,     // an if's statement, perhaps followed by "else"
-        DoBody,   // a do loop's statement, followed by "while (...);"
+        Block,  // statements up to `end`, the "}"
+        Body,   // a for, while or switch body: one statement
+        Then,   // an if's statement, perhaps followed by "else"
+        DoBody, // a do loop's statement, followed by "while (...);"
     };
     struct Frame {
         Kind kind;
@@ -197,9 +196,7 @@ std::optional<double> ParseNumber(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
     const bool hex = text.size() > 2 && text[0] == '0' && text[1] == 'x';
-    const auto whole = [&](auto result, const char* end) {
-        return result.ec == std::errc() && result.ptr == end;
-    };
+    const auto whole = [&](auto result, const char* end) { return result.ec == std::errc() && result.ptr == end; };
     if (hex) {
         if (text.back() == 'u') {
             text.pop_back();
@@ -218,12 +215,11 @@ std::optional<double> ParseNumber(std::string text) {
     const char* end = text.data() + text.size();
     if (text.size() > 1 && text[0] == '0' && text.find_first_not_of("0123456789") == std::string::npos) {
         uint64_t value = 0;
-        return whole(std::from_chars(text.data(), end, value, 8), end) ? std::optional<double>(value)
-                                                                       : std::nullopt;
+        return whole(std::from_chars(text.data(), end, value, 8), end) ? std::optional<double>(value) : std::nullopt;
     }
     double value = 0;
     return whole(std::from_chars(text.data(), end, value), end) && std::isfinite(value) ? std::optional(value)
-                                                                                          : std::nullopt;
+                                                                                        : std::nullopt;
 }
 
 // The value of tokens that are a number literal and nothing else, perhaps
@@ -261,7 +257,7 @@ enum class Compare { Less, LessEqual, Greater, GreaterEqual, NotEqual };
 std::optional<Compare> ComparisonOf(std::span<const Token> op) {
     const std::string_view first = op.empty() ? std::string_view{} : op[0].text;
     if (op.size() == 1) {
-        return first == "<" ? std::optional(Compare::Less)
+        return first == "<"   ? std::optional(Compare::Less)
                : first == ">" ? std::optional(Compare::Greater)
                               : std::nullopt;
     }
