@@ -10,10 +10,14 @@
 #include "EngineModule.h"
 #include "HostLog.h"
 #include "platform/win32/FileReplace.h"
+#include "platform/win32/SetAside.h"
 
 namespace {
 
 constexpr const char* kSaveFolder = "Save";
+// A file another program put at a save's place is kept under a second name; where the file
+// system has no hard links it is copied, up to this size (a save is some 64 KiB).
+constexpr uint64_t kMaxKeptCopyBytes = uint64_t{16} << 20;
 
 // Every version a file may hold, with the size of the record it was written from (and the
 // value of its `size` field). Later versions only appended fields.
@@ -67,6 +71,26 @@ size_t ReadUpTo(int fd, void* buffer, size_t capacity) {
 
 } // namespace
 
+bool SharedSaveStore::KeepIfChanged(int slot, const std::string& path) {
+    const Vorn::FileStamp now = Vorn::FileStamp::Of(path);
+    if (!now.present || now == mSeen[slot]) {
+        return true;
+    }
+    Platform::SetAsideCopy copy;
+    std::string error;
+    if (!Platform::LinkAside(path, kMaxKeptCopyBytes, copy, error)) {
+        LogLine("ERROR: shared save %d: %s was changed by another program during the run and cannot be kept (%s); "
+                "not saving over it",
+                slot, path.c_str(), error.c_str());
+        return false;
+    }
+    LogLine("warning: shared save %d: %s was changed by another program during the run; that version is kept as %s",
+            slot, path.c_str(), copy.Text().c_str());
+    // Kept once: a commit that fails after this does not keep it again.
+    mSeen[slot] = Vorn::FileStamp::Of(path);
+    return true;
+}
+
 std::string SharedSaveStore::FilePath(int slot) {
     // Computed in 64 bits: the largest slot still has a number.
     return std::string(kSaveFolder) + "/tolvane_shared_" + std::to_string(static_cast<long long>(slot) + 1) + ".bin";
@@ -82,6 +106,8 @@ TvSharedSave* SharedSaveStore::Get(int slot) {
         // A folder, FIFO or device in the save's place reads as an empty file:
         // it is never read from or waited on.
         const std::string path = FilePath(slot);
+        // Taken before the read: a file replaced meanwhile counts as changed.
+        mSeen[slot] = Vorn::FileStamp::Of(path);
         std::string error;
         auto buffer = std::make_unique<TvSharedSave>();
         uint64_t fileSize = 0;
@@ -142,6 +168,9 @@ bool SharedSaveStore::Commit(int slot) {
         LogLine("ERROR: cannot write %s (%s)", path.c_str(), error.c_str());
         return false;
     }
+    if (!KeepIfChanged(slot, path)) {
+        return false;
+    }
     bool written = false;
     if (const auto unreadable = mUnreadable.find(slot); unreadable != mUnreadable.end()) {
         // What a newer version or a damaged copy held may still be wanted: it moves aside
@@ -158,6 +187,7 @@ bool SharedSaveStore::Commit(int slot) {
         written = file.Commit(error);
     }
     if (written) {
+        mSeen[slot] = Vorn::FileStamp::Of(path);
         LogLine("shared save %d written (generation %u, by %s)", slot, record->generation,
                 EngineKindName(record->last_writer));
     } else {

@@ -6,6 +6,7 @@
 
 #include "TvSharedSave.h"
 #include "platform/win32/FileReplace.h"
+#include "vorn/config/FileStamp.h"
 
 // The shared save records, one per save slot, each loaded from its file the first time it is
 // asked for and written back when an engine commits it. Files live in the folder "Save" of
@@ -25,6 +26,9 @@ public:
     // first. A file that could not be read (of any size but its version's, of a newer
     // version) is set aside under a numbered "<file>.bad" name that no earlier copy holds
     // as the new file takes its place, once; when it cannot be, the file is not replaced.
+    // A file that another program put at the save's place since this run read or wrote it
+    // (a restored backup, an editor's save) is given a numbered "<file>.bad" name first,
+    // with one line naming it, and is not replaced when it cannot be kept.
     // False when the record did not reach its file (the line says why); a negative slot
     // counts as written.
     bool Commit(int slot);
@@ -33,8 +37,14 @@ public:
     static std::string FilePath(int slot);
 
 private:
+    // Gives the file at `path` a set-aside name when it is not the one this run last read
+    // or wrote there; false, with one line, when it could not be kept.
+    bool KeepIfChanged(int slot, const std::string& path);
+
     std::map<int, std::unique_ptr<TvSharedSave>> mRecords;
     // Slots whose file on disk is a file that was not read, with that file; it is kept
     // by the next commit, unless another writer has replaced it meanwhile.
     std::map<int, Platform::FileIdentity> mUnreadable;
+    // What stood at each slot's file when this run last read or wrote it.
+    std::map<int, Vorn::FileStamp> mSeen;
 };

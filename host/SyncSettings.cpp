@@ -62,10 +62,28 @@ bool CopyReplacing(const std::string& from, const std::string& to, std::string& 
     return copied;
 }
 
+// A restore that failed (a full disk, say): said in one line, and the run
+// reads the backup where it stands, so that its settings, and what the run
+// saves, are the user's rather than defaults that the next start would take
+// for the user's and copy over the backup.
+void RestoreFailed(const SettingsFile& file, const std::string& backup, const std::string& error,
+                   const std::string& before = "") {
+    const std::string said = before.empty() ? std::string() : before + "; ";
+    if (!file.json) {
+        LogLine("warning: settings: %scannot restore %s from %s (%s)", said.c_str(), file.name, backup.c_str(),
+                error.c_str());
+        return;
+    }
+    Vorn::Config::ReadInPlaceWhileMissing(file.name, backup);
+    LogLine("warning: settings: %scannot restore %s from %s (%s); this run reads the backup in its place", said.c_str(),
+            file.name, backup.c_str(), error.c_str());
+}
+
 // Sets `name` aside and puts the backup in its place; `what` says why in the
 // one line, `kind` what the file set aside is. False when the file stays as
 // it was.
-bool RestoreOver(const char* name, const std::string& backup, const std::string& what, const char* kind) {
+bool RestoreOver(const SettingsFile& file, const std::string& backup, const std::string& what, const char* kind) {
+    const char* name = file.name;
     Platform::SetAsideCopy kept;
     std::string error;
     if (!Platform::MoveAside(name, kept, error)) {
@@ -74,6 +92,12 @@ bool RestoreOver(const char* name, const std::string& backup, const std::string&
         return false;
     }
     if (!CopyReplacing(backup, name, error)) {
+        if (file.json) {
+            // The file stays set aside: read in its place, the backup holds
+            // the settings this run works with.
+            RestoreFailed(file, backup, error, std::string(name) + " " + what + ", kept as " + kept.Text());
+            return false;
+        }
         LogLine("warning: settings: cannot restore %s from %s (%s); the file stays", name, backup.c_str(),
                 error.c_str());
         std::rename(kept.path.c_str(), name);
@@ -130,7 +154,7 @@ void SyncSettings(bool backupOnly) {
                             "not restored",
                             name, backup.c_str(), backupReason.c_str(), name);
                 } else if (HoldsSettings(file, backup)) {
-                    RestoreOver(name, backup, "holds no settings", "empty");
+                    RestoreOver(file, backup, "holds no settings", "empty");
                 }
                 continue;
             }
@@ -141,13 +165,15 @@ void SyncSettings(bool backupOnly) {
                         Platform::FileExists(backup) ? "; the last backup is kept" : "; it is not backed up");
                 continue;
             }
-            RestoreOver(name, backup, "would not be read (" + reason + ")", "damaged");
+            RestoreOver(file, backup, "would not be read (" + reason + ")", "damaged");
         } else if (!backupOnly && Platform::FileExists(backup)) {
             if (!ReadsBack(file, backup, reason)) {
                 LogLine("warning: settings: the backup %s would not be read (%s); %s is not restored", backup.c_str(),
                         reason.c_str(), name);
             } else if (CopyReplacing(backup, name, error)) {
                 LogLine("settings: %s taken from the last install (%s)", name, backup.c_str());
+            } else {
+                RestoreFailed(file, backup, error);
             }
         }
     }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "platform/win32/FileReplace.h"
 #include "platform/x11/X11Capture.h"
 
@@ -15,6 +17,16 @@ void PutU16(uint8_t* at, uint16_t value) {
 void PutU32(uint8_t* at, uint32_t value) {
     for (int i = 0; i < 4; ++i)
         at[i] = uint8_t(value >> (8 * i));
+}
+
+// The numbered names a shot takes when its own name is taken: "quit.bmp",
+// then "quit-2.bmp", "quit-3.bmp" and so on, up to this many.
+constexpr int kMaxShotNames = 999;
+
+std::string ShotName(const std::filesystem::path& path, int number) {
+    if (number == 1)
+        return path.filename().string();
+    return path.stem().string() + "-" + std::to_string(number) + path.extension().string();
 }
 
 } // namespace
@@ -46,7 +58,8 @@ bool CaptureWindow(GameWindow window, std::vector<uint8_t>& pixels, int& width, 
     return Platform::CaptureClientArea(window, pixels, width, height);
 }
 
-bool WriteBmp(GameWindow window, const std::string& path, std::string* reason, std::vector<std::string>* cleared) {
+bool WriteBmp(GameWindow window, const std::string& path, std::string* written, std::string* reason,
+              std::vector<std::string>* cleared) {
     auto fail = [&](std::string why) {
         if (reason)
             *reason = std::move(why);
@@ -73,9 +86,10 @@ bool WriteBmp(GameWindow window, const std::string& path, std::string* reason, s
     PutU16(header + 28, 24);
     PutU32(header + 34, imageBytes);
 
-    // Written beside the name and renamed onto it: a failed write (a full
-    // disk) leaves an earlier shot of that name whole, and a link at the name
-    // is replaced, never written through.
+    // Written beside the name and then given the first free one of the name
+    // and its numbered forms: a shot never replaces a file (an earlier run's
+    // shot of that name, a link), and a failed write (a full disk) leaves
+    // nothing behind.
     std::string error;
     Platform::ReplacingFile file;
     const bool opened = file.OpenReplacingLink(path, error);
@@ -84,9 +98,22 @@ bool WriteBmp(GameWindow window, const std::string& path, std::string* reason, s
     if (!opened)
         return fail("cannot create the file: " + error);
     if (!file.Write(header, sizeof header, error) || !file.Write(pixels.data(), pixels.size(), error) ||
-        !file.Commit(error))
+        !file.Finish(error))
         return fail("cannot write the file: " + error + "; an earlier file of that name is as it was");
-    return true;
+    const std::filesystem::path named(path);
+    for (int number = 1; number <= kMaxShotNames; ++number) {
+        const std::string name = ShotName(named, number);
+        bool taken = false;
+        if (file.CommitAsNew(name, taken, error)) {
+            if (written)
+                *written = (named.parent_path() / name).string();
+            return true;
+        }
+        if (!taken)
+            return fail("cannot write the file: " + error);
+    }
+    return fail("cannot write the file: " + named.filename().string() + " and its numbered names up to " +
+                ShotName(named, kMaxShotNames) + " are all taken");
 }
 
 bool SetGameWindowTitle(const std::string& title) {

@@ -22,13 +22,16 @@ GameWindow FindGameWindow();
 // null, empty, hidden or vanished window.
 bool CaptureWindow(GameWindow window, std::vector<uint8_t>& pixels, int& width, int& height);
 
-// Writes a capture of the window as a BMP file at `path`, replacing any file
-// there (a symbolic link at `path` is replaced itself; what it leads to stays
-// untouched). False, without creating a file, when the capture fails; false,
-// leaving the file at `path` as it was, when the new one cannot be written
-// whole. On failure `reason`, when given, says why. `cleared`, when given,
-// receives the leftovers of interrupted shots of that name it removed.
-bool WriteBmp(GameWindow window, const std::string& path, std::string* reason = nullptr,
+// Writes a capture of the window as a new BMP file at `path`; it never
+// replaces a file. When something (a file, a link) stands at `path`, the shot
+// takes the first free numbered name beside it ("quit.bmp", then
+// "quit-2.bmp" up to "quit-999.bmp"), made exclusively, and `written`, when
+// given, names the file it took. False, without creating a file, when the
+// capture fails or the new file cannot be written whole; files already there
+// stay as they were. On failure `reason`, when given, says why. `cleared`,
+// when given, receives the leftovers of interrupted shots of that name it
+// removed.
+bool WriteBmp(GameWindow window, const std::string& path, std::string* written = nullptr, std::string* reason = nullptr,
               std::vector<std::string>* cleared = nullptr);
 
 // Sets the game window's title (UTF-8). False when there is no game window or

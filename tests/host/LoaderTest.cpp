@@ -137,6 +137,7 @@ struct LoadFailure {
     std::string mLogSuffix; // after "ERROR: cannot load <key>: " or "ERROR: <key> does not match this host: <file>: "
     bool mMatchError;       // a mismatch rather than a load failure
     bool mPrefixOnly;
+    uintmax_t mCutTo = 0; // the module cut short to this many bytes
 };
 
 // Every way a plug-in can fail to load.
@@ -146,6 +147,10 @@ std::vector<LoadFailure> LoadFailures() {
     return {
         {"absent", nullptr, "", false, false, loadFailed + "2 (", false, true},
         {"not a module", nullptr, "", true, false, loadFailed, false, true},
+        // A cut-short module: the loader would map its segments past the end
+        // of the file and die of SIGBUS at their first touch.
+        {"cut to 1000 bytes", "full", "", false, false, loadFailed + "8 (", false, true, 1000},
+        {"cut to 120000 bytes", "full", "", false, false, loadFailed + "8 (", false, true, 120000},
         {"unresolved import", "undefined_symbol", "", false, false, loadFailed, true, true},
         {"missing dependency", "init_in_dependency", "", false, false, loadFailed + "2 (", false, true},
         {"GetAbi missing", "missing_GetAbi", "", false, false, "missing export TvEngine_GetAbi", false, false},
@@ -201,6 +206,9 @@ TEST_P(LoaderFailure, NamesTheFaultAndDropsTheEngine) {
     if (c.mText) {
         stage.WriteFile(key + ".so", "not a module\n");
     }
+    if (c.mCutTo != 0) {
+        std::filesystem::resize_file(stage.Folder() + "/" + key + ".so", c.mCutTo);
+    }
     if (c.mDependency) {
         stage.AddFixtureFile("libfxdep.so");
     }
@@ -226,6 +234,12 @@ TEST_P(LoaderFailure, NamesTheFaultAndDropsTheEngine) {
     EXPECT_EQ(run.FindTrace(other + " Shutdown") >= 0, key == "dorr") << Joined(run.mTrace);
     EXPECT_EQ(run.FindTrace(other + " Init"), -1);
     EXPECT_EQ(run.mMessages.back(), "exit 2");
+    if (c.mCutTo != 0 && line >= 0) {
+        EXPECT_NE(run.mMessages[line].find(" past the end of the file (the file holds " + std::to_string(c.mCutTo) +
+                                           " bytes)"),
+                  std::string::npos)
+            << run.mMessages[line];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LoaderFailure,

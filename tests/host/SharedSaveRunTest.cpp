@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/Command.h"
+#include "support/WaitFor.h"
 #include "TolvaneRun.h"
 
 namespace fs = std::filesystem;
@@ -252,3 +253,50 @@ TEST(SharedSaveRun, AFailedCommitLeavesTheOldFileWholeAndSaysWhy) {
               std::vector<std::string>{"ERROR: cannot write Save/tolvane_shared_1.bin (Not a directory)"});
     EXPECT_EQ(Bytes(blocked.Folder() + "/Save"), "not a folder");
 }
+
+namespace {
+
+// A save another program put in place during the run (a restored backup, an
+// editor's save by rename) is kept under a copy name, with one line, before
+// the next commit replaces it; the commit after that is the run's own again.
+TEST(SharedSaveRun, ASaveAnotherProgramPutInPlaceIsKeptBeforeTheNextCommit) {
+    TolvaneStage stage;
+    stage.AddPlugin("full", "kelv");
+    const std::string save = stage.Folder() + "/Save/tolvane_shared_1.bin";
+    const std::string placed = stage.Outside("placed");
+    const std::string again = stage.Outside("again");
+    const pid_t child =
+        stage.Start({"--only", "kelv", "--quit-after", "600"},
+                    {{"FX_KELV_SCRIPT", "1:save_write(0,44,1,2);1:save_commit(0);save_commit_if(" + placed +
+                                            ",0);save_commit_if(" + again + ",0);ret_if(" + again + ",2)"}});
+    ASSERT_GT(child, 0);
+    const std::string log = stage.Folder() + "/tolvane-host.log";
+    const bool committed =
+        WaitFor([&] { return Bytes(log).find("shared save 0 written (generation 44, by kelv)") != std::string::npos; });
+
+    // The user's own save: the record of another generation, put in place by rename.
+    SaveScript("make '" + save + ".new' 5 --generation 9 --writer 2 --fill 3");
+    const std::string users = Bytes(save + ".new");
+    fs::rename(save + ".new", save);
+    std::ofstream(placed) << "";
+    const bool recommitted = WaitFor([&] {
+        const std::string text = Bytes(log);
+        return text.find("shared save 0 written (generation 44, by kelv)") !=
+               text.rfind("shared save 0 written (generation 44, by kelv)");
+    });
+    std::ofstream(again) << "";
+    const TolvaneRun run = stage.Finish(child, 60);
+    ASSERT_TRUE(committed && recommitted) << run.mLog;
+    ASSERT_EQ(run.mExitCode, 0) << run.mStdout;
+
+    EXPECT_EQ(MessagesAbout(run, "changed by another program"),
+              std::vector<std::string>{"warning: shared save 0: Save/tolvane_shared_1.bin was changed by another "
+                                       "program during the run; that version is kept as "
+                                       "Save/tolvane_shared_1.bin.bad"})
+        << run.mLog;
+    EXPECT_TRUE(Bytes(save + ".bad") == users) << "the user's save is kept whole";
+    EXPECT_EQ(DumpSave(save, 2).at("generation"), "44");
+    EXPECT_FALSE(fs::exists(save + ".bad-2")) << "the run's own file is replaced quietly";
+}
+
+} // namespace

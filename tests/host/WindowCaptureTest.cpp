@@ -301,7 +301,6 @@ TEST(WriteBmp, IsReadUprightByAnIndependentReader) {
     ASSERT_TRUE(CapturePainted(window.XId(), pixels, w, h));
     TempDir dir("caf\xc3\xa9 shots");
     const std::string path = dir.File("01_first_title.bmp");
-    WriteExecutable(path, "an older file that must be replaced");
     ASSERT_TRUE(WriteBmp(FindGameWindow(), path));
 
     const std::vector<uint8_t> rgb = DecodeRgb(path);
@@ -322,12 +321,15 @@ TEST(WriteBmp, FailsWhenTheFileCannotBeCreated) {
     EXPECT_FALSE(WriteBmp(window.XId(), dir.File("missing folder/shot.bmp")));
 }
 
-TEST(WriteBmp, RefusesAFifoWithoutWaitingForAReader) {
+TEST(WriteBmp, LeavesAFifoAtTheNameWithoutWaitingForAReader) {
     TempDir dir;
     TestWindow window(0, 0, 8, 8);
     ASSERT_TRUE(WaitUntilPainted(window));
     ASSERT_EQ(mkfifo(dir.File("shot.bmp").c_str(), 0600), 0);
-    EXPECT_FALSE(WriteBmp(window.XId(), dir.File("shot.bmp")));
+    std::string written;
+    EXPECT_TRUE(WriteBmp(window.XId(), dir.File("shot.bmp"), &written));
+    EXPECT_EQ(written, dir.File("shot-2.bmp"));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.File("shot.bmp")));
 }
 
 // A disk that fills during the write: the process's file size limit stands
@@ -347,7 +349,7 @@ TEST(WriteBmp, AFailedWriteLeavesTheEarlierShotWhole) {
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string reason;
-    const bool written = WriteBmp(window.XId(), path, &reason);
+    const bool written = WriteBmp(window.XId(), path, nullptr, &reason);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -358,9 +360,10 @@ TEST(WriteBmp, AFailedWriteLeavesTheEarlierShotWhole) {
         << "nothing is left beside the shot";
 }
 
-// The link is replaced by the shot: the shot's name is the program's, while
-// the file the link leads to is someone's own.
-TEST(WriteBmp, ALinkAtTheNameIsReplacedAndWhatItLeadsToIsUntouched) {
+// A shot never replaces what stands at its name, a file or a link (an
+// earlier run's shot, a user's document behind a link): it takes the first
+// free numbered name, made exclusively, and names it.
+TEST(WriteBmp, NeverReplacesAFileAndTakesTheFirstFreeNumberedName) {
     TempDir dir;
     TestWindow window(0, 0, 16, 16);
     ASSERT_TRUE(WaitUntilPainted(window));
@@ -368,13 +371,25 @@ TEST(WriteBmp, ALinkAtTheNameIsReplacedAndWhatItLeadsToIsUntouched) {
     WriteExecutable(document, "a user's own document");
     const std::string path = dir.File("quit.bmp");
     ASSERT_EQ(symlink("letter.txt", path.c_str()), 0);
+    WriteExecutable(dir.File("quit-2.bmp"), "the first run's second shot");
 
-    ASSERT_TRUE(WriteBmp(window.XId(), path));
+    std::string written;
+    ASSERT_TRUE(WriteBmp(window.XId(), path, &written));
+    EXPECT_EQ(written, dir.File("quit-3.bmp"));
+    EXPECT_EQ(ReadFile(written).substr(0, 2), "BM");
     EXPECT_EQ(ReadFile(document), "a user's own document");
     struct stat status {};
     ASSERT_EQ(lstat(path.c_str(), &status), 0);
-    EXPECT_TRUE(S_ISREG(status.st_mode)) << "the link gave way to the shot";
-    EXPECT_EQ(ReadFile(path).substr(0, 2), "BM");
+    EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link stays";
+    EXPECT_EQ(ReadFile(dir.File("quit-2.bmp")), "the first run's second shot");
+
+    // A name of no extension, and a free name, which is taken as it is.
+    ASSERT_TRUE(WriteBmp(window.XId(), dir.File("quit-3"), &written));
+    EXPECT_EQ(written, dir.File("quit-3"));
+    ASSERT_TRUE(WriteBmp(window.XId(), dir.File("quit-3"), &written));
+    EXPECT_EQ(written, dir.File("quit-3-2"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")), {}), 6)
+        << "nothing is left beside the shots";
 }
 
 TEST(SetGameWindowTitle, NamesTheGameWindowInUtf8) {

@@ -60,6 +60,13 @@ public:
     // a value (text, a boolean, a number) below its "CVars" block. A file of
     // null, or of settings without any console variable, holds none.
     static bool HoldsConsoleVariables(const std::string& path);
+    // While no file stands at `path`, a Config of that path (the same file
+    // named relative to the working folder, "./" or not) reads its settings
+    // from `standIn` instead; saves still go to `path`. For a settings file
+    // whose restore from its backup failed: the run goes on with the user's
+    // settings, read from the backup in place, and its saves write them back
+    // rather than a file of defaults. Set before the Config is made.
+    static void ReadInPlaceWhileMissing(const std::string& path, const std::string& standIn);
 
     // Holds back the file writes of a burst of saves (a first start saving
     // every mapping in turn). While any scope is open, Save only notes that

@@ -510,6 +510,25 @@ bool ReplacingFile::Commit(std::string& error) {
     return Finish(error) && Rename(error);
 }
 
+bool ReplacingFile::CommitAsNew(const std::string& name, bool& taken, std::string& error) {
+    taken = false;
+    if (!Finish(error)) {
+        return false;
+    }
+    if (!mCreated) {
+        return Fail(error, "the file is not open");
+    }
+    if (!RenameNoReplace(mFolder, mTemporaryName.c_str(), name.c_str())) {
+        taken = errno == EEXIST;
+        return Fail(error, SystemError());
+    }
+    mCreated = false;
+    ::close(mFd);
+    mFd = -1;
+    ::fsync(mFolder);
+    return true;
+}
+
 bool ReplacingFile::CommitSettingAside(const FileIdentity& old, std::string& kept, std::string& error) {
     kept.clear();
     if (!Finish(error)) {

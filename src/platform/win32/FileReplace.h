@@ -135,6 +135,13 @@ public:
     // target finds it as a leftover).
     bool SetAside(std::string& kept, std::string& error);
 
+    // Finishes, then gives the new file the name `name` in the target's
+    // folder only while nothing (a link included) stands there: nothing is
+    // ever replaced. False, with the reason in `error`, when the file took no
+    // name; `taken` then says whether something stood at `name`, and the
+    // file may be committed under another.
+    bool CommitAsNew(const std::string& name, bool& taken, std::string& error);
+
     const std::string& TemporaryPath() const { return mTemporary; }
     // The file the commit replaces.
     const std::string& TargetPath() const { return mTarget; }

@@ -4,8 +4,14 @@
 #include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 namespace Platform {
 
@@ -81,9 +87,99 @@ uint32_t ProgramFileName(char* buffer, uint32_t size) {
     return static_cast<uint32_t>(length);
 }
 
+// The file the loader opens for `fileName`: a path as it stands, a bare name
+// in the program's folder (searched first, through the program's DT_RPATH).
+// Empty for a bare name found elsewhere, in the system's folders.
+std::string ModuleFileFor(const std::string& fileName) {
+    if (fileName.find('/') != std::string::npos) {
+        return fileName;
+    }
+    char program[4096];
+    if (ProgramFileName(program, sizeof program) == 0 || program[0] == '\0') {
+        return {};
+    }
+    std::string path(program);
+    path.resize(path.rfind('/') + 1);
+    path += fileName;
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 ? path : std::string();
+}
+
+// The loader maps a module's segments straight from its file and reads them
+// in place: a segment that lies past the end of a cut-short file is a page
+// beyond the end, whose first touch kills the process with SIGBUS inside
+// dlopen. So the header and the segments the loader maps are checked against
+// the file's size first. A file that is not ELF at all, or of another class,
+// is left to the loader, which reads those headers with read() and refuses
+// them itself. False, with the reason, for a module that does not fit its
+// file.
+bool FitsItsFile(const std::string& path, std::string& reason) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return true; // the loader says why it cannot open it
+    }
+    struct stat status;
+    Elf64_Ehdr header{};
+    const bool statted = ::fstat(fd, &status) == 0;
+    const ssize_t got = ::pread(fd, &header, sizeof header, 0);
+    const auto size = statted ? static_cast<uint64_t>(status.st_size) : 0;
+    auto fail = [&](std::string why) {
+        ::close(fd);
+        reason = path + ": " + why + " (the file holds " + std::to_string(size) + " bytes)";
+        return false;
+    };
+    if (!statted || !S_ISREG(status.st_mode) || got < SELFMAG || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64) {
+        ::close(fd);
+        return true;
+    }
+    if (got < static_cast<ssize_t>(sizeof header)) {
+        return fail("the ELF header is cut short");
+    }
+    if (header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phnum == 0 || header.e_phnum >= PN_XNUM) {
+        return fail("the ELF header gives no usable program headers");
+    }
+    const uint64_t tableBytes = uint64_t{header.e_phnum} * sizeof(Elf64_Phdr);
+    if (header.e_phoff > size || tableBytes > size - header.e_phoff) {
+        return fail("the program headers lie past the end of the file");
+    }
+    std::vector<Elf64_Phdr> segments(header.e_phnum);
+    if (::pread(fd, segments.data(), tableBytes, static_cast<off_t>(header.e_phoff)) !=
+        static_cast<ssize_t>(tableBytes)) {
+        return fail("the program headers cannot be read");
+    }
+    for (size_t i = 0; i < segments.size(); i++) {
+        const Elf64_Phdr& segment = segments[i];
+        if (segment.p_type != PT_LOAD && segment.p_type != PT_DYNAMIC) {
+            continue;
+        }
+        const char* kind = segment.p_type == PT_LOAD ? "load segment" : "dynamic section";
+        if (segment.p_offset > size || segment.p_filesz > size - segment.p_offset) {
+            return fail(std::string(kind) + " " + std::to_string(i) + " ends at byte " +
+                        std::to_string(segment.p_offset + segment.p_filesz) + ", past the end of the file");
+        }
+        if (segment.p_type == PT_LOAD && segment.p_filesz > segment.p_memsz) {
+            return fail(std::string(kind) + " " + std::to_string(i) + " holds more of the file than of memory");
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
 } // namespace
 
 ModuleHandle LoadModule(const std::string& fileName, ModuleError* error) {
+    // Checked by name before the loader opens it: a file cut short while the
+    // loader maps it can still end the process (left to the loader).
+    const std::string file = ModuleFileFor(fileName);
+    std::string reason;
+    if (!file.empty() && !FitsItsFile(file, reason)) {
+        if (error) {
+            error->mNumber = ENOEXEC;
+            error->mText = reason;
+        }
+        return nullptr;
+    }
     dlerror();
     errno = 0;
     void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -22,7 +22,10 @@ struct ModuleError {
 // Loads the module with every import bound at once and its symbols kept to
 // itself, so two plug-ins exporting the same names never see each other's.
 // A bare file name is looked for in the program's folder first. Modules are
-// never unloaded. On failure returns null and fills `error` when given.
+// never unloaded. An ELF file whose header or mapped segments reach past its
+// end (a plug-in cut short) is refused before the loader maps it, with
+// ENOEXEC and the reason. On failure returns null and fills `error` when
+// given.
 ModuleHandle LoadModule(const std::string& fileName, ModuleError* error);
 
 // The module a file name names when it is loaded already (searched as

@@ -38,32 +38,6 @@ std::string InFolder(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// Renames `from` to `to` in the open folder only while nothing stands at
-// `to`; errno is EEXIST when something does. File systems without
-// RENAME_NOREPLACE get a hard link and an unlink, and those without hard
-// links a test just before the rename.
-bool RenameNoReplace(int folder, const char* from, const char* to) {
-    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        return false;
-    }
-    if (::linkat(folder, from, folder, to, 0) == 0) {
-        ::unlinkat(folder, from, 0);
-        return true;
-    }
-    if (errno == EEXIST) {
-        return false;
-    }
-    struct stat status;
-    if (::fstatat(folder, to, &status, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::renameat(folder, from, folder, to) == 0;
-}
-
 // Moves the entry `from` of the folder to the first free copy name of
 // `name`, or past the last copy onto the newest one. A name that holds a
 // folder is no copy: it is passed over and not counted, so that nothing a
@@ -99,6 +73,15 @@ bool TakeCopyName(int folder, const std::string& folderPath, const std::string& 
     if (::renameat(folder, from.c_str(), folder, newestName.c_str()) != 0) {
         error = InFolder(folderPath, newestName) + ": " + LastErrorText();
         return false;
+    }
+    // rename(2) does nothing when both names lead to one file (the newest
+    // copy holds that file already): the name it leaves is dropped.
+    struct stat left;
+    struct stat kept;
+    if (::fstatat(folder, from.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstatat(folder, newestName.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0 && left.st_dev == kept.st_dev &&
+        left.st_ino == kept.st_ino) {
+        ::unlinkat(folder, from.c_str(), 0);
     }
     copy.path = InFolder(folderPath, newestName);
     copy.replacedNewest = true;
@@ -169,6 +152,28 @@ bool CopyToTemporary(const std::string& source, uint64_t maxBytes, int folder, c
 }
 
 } // namespace
+
+bool RenameNoReplace(int folder, const char* from, const char* to) {
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return false;
+    }
+    if (::linkat(folder, from, folder, to, 0) == 0) {
+        ::unlinkat(folder, from, 0);
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    struct stat status;
+    if (::fstatat(folder, to, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(folder, from, folder, to) == 0;
+}
 
 std::string SetAsideCopy::Text() const {
     if (!replacedNewest) {

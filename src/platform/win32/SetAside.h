@@ -61,6 +61,12 @@ bool MoveAsideAsAt(int folder, const std::string& folderPath, const std::string&
 // with the reason in `error`, when no copy was made.
 bool LinkAside(const std::string& path, uint64_t maxCopyBytes, SetAsideCopy& copy, std::string& error);
 
+// Renames the entry `from` of the open folder `folder` (AT_FDCWD: the working
+// folder) to `to` only while nothing stands at `to`; errno is EEXIST when
+// something does. File systems without RENAME_NOREPLACE get a hard link and
+// an unlink, and those without hard links a test just before the rename.
+bool RenameNoReplace(int folder, const char* from, const char* to);
+
 // Renames `from` to `to` only while nothing stands at `to` (MoveFileEx
 // without MOVEFILE_REPLACE_EXISTING). False, with the reason in `error`, when
 // nothing moved; `taken` then says whether something stood at `to`.

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <vector>
 #include <utility>
@@ -148,7 +150,36 @@ bool HoldsValue(const json& value) {
     return value.is_string() || value.is_boolean() || value.is_number();
 }
 
+// Files read in place of settings files that are missing, by the settings
+// file's path as written relative to the working folder.
+struct StandIns {
+    std::mutex mutex;
+    std::map<std::string, std::string> byPath;
+};
+
+StandIns& TheStandIns() {
+    static StandIns standIns;
+    return standIns;
+}
+
+std::string StandInKey(const std::string& path) {
+    return std::filesystem::path(path).lexically_normal().string();
+}
+
+std::string StandInFor(const std::string& path) {
+    StandIns& standIns = TheStandIns();
+    std::lock_guard lock(standIns.mutex);
+    const auto found = standIns.byPath.find(StandInKey(path));
+    return found != standIns.byPath.end() ? found->second : std::string();
+}
+
 } // namespace
+
+void Config::ReadInPlaceWhileMissing(const std::string& path, const std::string& standIn) {
+    StandIns& standIns = TheStandIns();
+    std::lock_guard lock(standIns.mutex);
+    standIns.byPath[StandInKey(path)] = standIn;
+}
 
 Config::Config(std::string path) : mPath(std::move(path)), mStartedEmpty(false) {
     Reload();
@@ -432,7 +463,21 @@ void Config::Reload() {
         SPDLOG_ERROR("Could not read config file {}: {}", mPath, ec.message());
         mPathErrorLogged = true;
     }
-    if (!std::filesystem::is_regular_file(status)) {
+    // A settings file that could not be restored from its backup: the backup
+    // is read where it stands, and the first save writes the file.
+    std::string source = mPath;
+    if (!std::filesystem::is_regular_file(status) && mPath != "None") {
+        const std::string standIn = StandInFor(mPath);
+        std::string reason;
+        if (!standIn.empty() && ReadsBack(standIn, reason)) {
+            SPDLOG_WARN("Config file {} is missing; reading the settings from {} in its place", mPath, standIn);
+            source = standIn;
+        } else if (!standIn.empty()) {
+            SPDLOG_ERROR("Config file {} is missing, and {} would not be read in its place ({})", mPath, standIn,
+                         reason);
+        }
+    }
+    if (source == mPath && !std::filesystem::is_regular_file(status)) {
         mStartedEmpty = true;
         // No file: no settings, whatever a write refused or failed had filled.
         mNestedJson = json::object();
@@ -443,7 +488,7 @@ void Config::Reload() {
 
     try {
         BoundedFileReader reader(kMaxFileBytes, "a settings file");
-        const bool read = reader.Read(mPath) == BoundedFileReader::Result::Read;
+        const bool read = reader.Read(source) == BoundedFileReader::Result::Read;
         // Start-up reloads the file the constructor has just read: the same
         // bytes give the same trees, so they are not parsed again.
         if (read && mTreeIsFromText && reader.Text() == mText) {

@@ -92,3 +92,26 @@ TEST(SetAside, LinkAsideKeepsTheFileInPlaceAndEachWriterGetsItsOwnName) {
         EXPECT_EQ(Inode(name), Inode(temp / "shared.json")) << name;
     }
 }
+
+// Past eight copies a file linked aside again, while the newest copy already
+// is that file (a save that failed after its file was kept), leaves the
+// newest as it was and no temporary name behind.
+TEST(SetAside, LinkingAsideTheFileTheNewestCopyHoldsLeavesNoSecondName) {
+    TempFolder temp;
+    const std::string file = temp / "tolvane_shared_1.bin";
+    for (int number = 1; number < Platform::kMaxSetAsideCopies; number++) {
+        WriteFileBytes(Platform::SetAsideName(file, number), "copy " + std::to_string(number));
+    }
+    WriteFileBytes(file, "the user's save");
+    Platform::SetAsideCopy copy;
+    std::string error;
+    for (int time = 1; time <= 2; time++) {
+        SCOPED_TRACE("time " + std::to_string(time));
+        ASSERT_TRUE(Platform::LinkAside(file, 0, copy, error)) << error;
+        EXPECT_EQ(copy.path, Platform::SetAsideName(file, Platform::kMaxSetAsideCopies));
+        EXPECT_EQ(Inode(copy.path), Inode(file));
+        EXPECT_EQ(std::distance(fs::directory_iterator(temp.Path()), fs::directory_iterator()),
+                  Platform::kMaxSetAsideCopies + 1)
+            << "the file and its eight copies, nothing else";
+    }
+}

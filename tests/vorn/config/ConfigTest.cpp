@@ -378,6 +378,44 @@ TEST_F(ConfigTest, AFileChangedByAnotherProgramIsKeptBeforeTheSaveReplacesIt) {
     EXPECT_FALSE(fs::exists("h.json.bad-2")) << "the save after it is the program's own again";
 }
 
+// A settings file whose restore from its backup failed: while it is missing
+// the backup is read where it stands, the save writes the settings file (the
+// backup untouched), and from then on the file itself is read. A stand-in
+// that would not be read leaves the settings empty, said in one line.
+TEST_F(ConfigTest, AMissingFileIsReadFromItsStandInUntilTheFirstSave) {
+    fs::create_directory("backup");
+    const std::string backup = R"({"CVars": {"gUsersOwn": 7}})";
+    WriteFileBytes("backup/standin.json", backup);
+    Vorn::Config::ReadInPlaceWhileMissing("standin.json", "backup/standin.json");
+    LogCapture log;
+    {
+        Vorn::Config config("./standin.json");
+        EXPECT_FALSE(config.StartedEmpty());
+        EXPECT_EQ(config.GetInt("CVars.gUsersOwn"), 7) << "read from the backup in place";
+        EXPECT_TRUE(log.Contains("Config file ./standin.json is missing; reading the settings from "
+                                 "backup/standin.json in its place"))
+            << log.Text();
+        config.SetInt("CVars.gNew", 1);
+        config.Save();
+    }
+    EXPECT_EQ(ReadFileBytes("backup/standin.json"), backup) << "the backup is only read";
+    const json saved = json::parse(ReadFileBytes("standin.json"));
+    EXPECT_EQ(saved["CVars"]["gUsersOwn"], 7);
+    EXPECT_EQ(saved["CVars"]["gNew"], 1);
+
+    WriteFileBytes("backup/standin.json", R"({"CVars": {"gUsersOwn": 8}})");
+    Vorn::Config again("./standin.json");
+    EXPECT_EQ(again.GetInt("CVars.gUsersOwn"), 7) << "a file in place is read, not the stand-in";
+
+    Vorn::Config::ReadInPlaceWhileMissing("unread.json", "backup/unread.json");
+    WriteFileBytes("backup/unread.json", "{not json");
+    Vorn::Config unread("./unread.json");
+    EXPECT_TRUE(unread.StartedEmpty());
+    EXPECT_TRUE(log.Contains("Config file ./unread.json is missing, and backup/unread.json would not be read in its "
+                             "place (it is not JSON"))
+        << log.Text();
+}
+
 // An edit in place that keeps the file's size and modification time (cp -p,
 // rsync --inplace -t) still moves its change time: it is kept too.
 TEST_F(ConfigTest, AnEditInPlaceKeepingSizeAndTimesIsKept) {
