@@ -1,6 +1,7 @@
 #include "HostOptions.h"
 
 #include <climits>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -138,8 +139,11 @@ bool ReadSeconds(const std::string& text, double& seconds) {
     if (number.empty() || LeadingDoubleLength(number) != number.size()) {
         return false;
     }
+    errno = 0;
     const double value = std::strtod(number.c_str(), nullptr);
-    if (!std::isfinite(value) || value < 0) {
+    // A number too small for a double reads as 0, which would mean "never".
+    const bool underflowed = value == 0 && errno == ERANGE;
+    if (!std::isfinite(value) || value < 0 || underflowed) {
         return false;
     }
     seconds = value;

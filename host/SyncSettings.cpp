@@ -108,6 +108,27 @@ bool RestoreOver(const SettingsFile& file, const std::string& backup, const std:
     return true;
 }
 
+// A backup that would not be read (past its reader's bound, say) may still
+// hold the user's settings: before a copy replaces it, it is set aside. False
+// when it cannot be, and then it is not replaced.
+bool KeepUnreadBackup(const SettingsFile& file, const std::string& backup) {
+    std::string reason;
+    if (!Platform::FileExists(backup) || ReadsBack(file, backup, reason)) {
+        return true;
+    }
+    Platform::SetAsideCopy kept;
+    std::string error;
+    if (!Platform::MoveAside(backup, kept, error)) {
+        LogLine("warning: settings: the backup %s would not be read (%s) and cannot be set aside (%s); it is not "
+                "replaced",
+                backup.c_str(), reason.c_str(), error.c_str());
+        return false;
+    }
+    LogLine("warning: settings: the backup %s would not be read (%s); kept as %s before %s replaces it", backup.c_str(),
+            reason.c_str(), kept.Text().c_str(), file.name);
+    return true;
+}
+
 } // namespace
 
 void SyncSettings(bool backupOnly) {
@@ -135,6 +156,9 @@ void SyncSettings(bool backupOnly) {
         if (Platform::FileExists(name)) {
             const bool reads = ReadsBack(file, name, reason);
             if (reads && HoldsSettings(file, name)) {
+                if (!KeepUnreadBackup(file, backup)) {
+                    continue;
+                }
                 if (!CopyReplacing(name, backup, error)) {
                     LogLine("warning: settings: cannot back up %s to %s (%s)%s", name, backup.c_str(), error.c_str(),
                             Platform::FileExists(backup) ? "; the last backup is kept" : "; there is no backup of it");

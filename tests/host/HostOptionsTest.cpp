@@ -112,10 +112,11 @@ TEST(HostOptions, AnOptionFollowedByAnotherOptionHasNoValue) {
     EXPECT_EQ(o.mMissingValue, "--record");
     EXPECT_EQ(o.mQuitAfter, 3);
     EXPECT_TRUE(o.mMuted);
+    // A value with one dash is a value: "-3" is taken, and refused as no count.
     o = Parse({"--record", "./--quit-after", "--switch-test", "-3", "--shots", "-dir"});
     EXPECT_EQ(o.mMissingValue, "");
     EXPECT_EQ(o.mRecord, "./--quit-after");
-    EXPECT_EQ(o.mSwitchTest, -3);
+    EXPECT_EQ(o.mBadValue, "--switch-test");
     EXPECT_EQ(o.mShots, "-dir");
 }
 
@@ -207,6 +208,7 @@ TEST(HostOptions, AnEmptyOrUnreadableValueIsSaidAndNamed) {
         {"--settle", "1e999", "a number of seconds, 0 or more and was given \"1e999\""},
         {"--switch-seconds", "nan", "a number of seconds, 0 or more and was given \"nan\""},
         {"--switch-seconds", "1,5", "a number of seconds, 0 or more and was given \"1,5\""},
+        {"--quit-after", "1e-400", "a number of seconds, 0 or more and was given \"1e-400\""},
         {"--transfer-test", " 7 ", ""},
         {"--switch-test", "+2147483647", ""},
         {"--transfer-test", "0", ""},

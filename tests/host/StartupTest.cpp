@@ -693,6 +693,25 @@ TEST_F(SettingsSync, AnEmptySettingsFileIsTakenForAMissingOne) {
 // With no backup that reads, a damaged file stays where it is (the runtime
 // sets it aside at its first save); a backup that does not read is never
 // restored; a GUI layout past its limit is not copied.
+// A backup that would not be read (here past the settings' bound) may still
+// hold the user's settings: the present file's backup keeps it aside rather
+// than replacing it.
+TEST_F(SettingsSync, ABackupThatDoesNotReadIsKeptBeforeTheSettingsReplaceIt) {
+    std::filesystem::create_directories(mStage.Outside("appdata/Tolvane2/config"));
+    const std::string users = R"({"CVars": {"gUsersOwn": 3}})" + std::string(size_t{5} << 20, ' ');
+    WriteFileBytes(Backup("kelvmoor.json"), users);
+    mStage.WriteFile("kelvmoor.json", R"({"CVars": {"gNow": 1}})");
+
+    const TolvaneRun run = mStage.Run({}, {{"APPDATA", mStage.Outside("appdata")}});
+    EXPECT_EQ(ReadFileBytes(Backup("kelvmoor.json")), R"({"CVars": {"gNow": 1}})");
+    EXPECT_EQ(ReadFileBytes(Backup("kelvmoor.json.bad")), users);
+    EXPECT_NE(run.FindMessage("warning: settings: the backup " + Backup("kelvmoor.json") + " would not be read ("), -1)
+        << run.mLog;
+    EXPECT_NE(run.mLog.find("; kept as " + Backup("kelvmoor.json.bad") + " before kelvmoor.json replaces it"),
+              std::string::npos)
+        << run.mLog;
+}
+
 TEST_F(SettingsSync, FilesThatDoNotReadAreNeitherCopiedNorRestored) {
     const std::string appData = mStage.Outside("appdata");
     std::filesystem::create_directories(mStage.Outside("appdata/Tolvane2/config"));

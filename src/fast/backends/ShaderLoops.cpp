@@ -22,6 +22,34 @@ constexpr const char* kNotPlain = "a for loop whose start, bound or step is not 
 constexpr const char* kEndless = "a for loop whose counter never reaches its bound";
 constexpr const char* kChanged = "a for loop whose body changes its counter";
 constexpr const char* kUnfollowed = "a loop whose text ends before its body does";
+constexpr const char* kOtherType = "a for loop whose counter is not an int, uint or float";
+constexpr const char* kOutOfRange = "a for loop whose counter leaves the range of its type";
+
+// Built-in functions that write to an argument: a counter passed whole to
+// one of them may be changed by it.
+constexpr std::string_view kWritingBuiltins[] = {
+    "modf",
+    "frexp",
+    "uaddCarry",
+    "usubBorrow",
+    "umulExtended",
+    "imulExtended",
+    "sincos",
+    "InterlockedAdd",
+    "InterlockedAnd",
+    "InterlockedCompareExchange",
+    "InterlockedExchange",
+    "InterlockedMax",
+    "InterlockedMin",
+    "InterlockedOr",
+    "InterlockedXor",
+    "GetDimensions",
+};
+
+// Float loops are run pass by pass, as the shader's 32-bit floats step
+// (a step lost to rounding never moves the counter); past this many passes
+// the loop is too long for any pushed shader's bound anyway.
+constexpr uint64_t kFloatPassesRun = 65'537;
 
 bool Is(std::span<const Token> tokens, size_t i, std::string_view text) {
     return i < tokens.size() && tokens[i].text == text;
@@ -326,6 +354,13 @@ Counted CountFor(std::span<const Token> header) {
         return {{}, 0, kNotPlain};
     }
     const std::string_view name = init[at - 1].text;
+    // The shader steps its counter in 32 bits: the count below follows it.
+    enum class Kind { Int, Uint, Float };
+    const std::string_view type = init[at - 2].text;
+    if (type != "int" && type != "uint" && type != "float") {
+        return {name, 0, kOtherType};
+    }
+    const Kind kind = type == "int" ? Kind::Int : type == "uint" ? Kind::Uint : Kind::Float;
     const auto first = Literal(init.subspan(at + 1));
 
     // condition: NAME OP LITERAL or LITERAL OP NAME
@@ -367,9 +402,19 @@ Counted CountFor(std::span<const Token> header) {
         return {name, 0, kNotPlain};
     }
 
-    const double a = *first;
-    const double b = *bound;
-    const double s = *stride;
+    const bool isFloat = kind == Kind::Float;
+    const double a = isFloat ? static_cast<float>(*first) : *first;
+    const double b = isFloat ? static_cast<float>(*bound) : *bound;
+    const double s = isFloat ? static_cast<float>(*stride) : *stride;
+    const double lowest = kind == Kind::Int ? -2147483648.0 : 0.0;
+    const double highest = kind == Kind::Int ? 2147483647.0 : 4294967295.0;
+    // An integer counter holds whole values of its type, its start and each
+    // step too; one that would leave the type wraps instead (a uint counted
+    // down to "k >= 0u" never ends).
+    const auto fits = [&](double v) { return isFloat || (v == std::floor(v) && v >= lowest && v <= highest); };
+    if (!fits(a) || !fits(std::fabs(s))) {
+        return {name, 0, kOutOfRange};
+    }
     const auto holds = [&](double v) {
         switch (*compare) {
         case Compare::Less:
@@ -388,6 +433,27 @@ Counted CountFor(std::span<const Token> header) {
     if (!holds(a)) {
         return {name, 0, nullptr};
     }
+    if (isFloat) {
+        float v = static_cast<float>(a);
+        uint64_t passes = 0;
+        while (holds(v) && passes < kFloatPassesRun) {
+            const float next = v + static_cast<float>(s);
+            if (next == v) {
+                return {name, 0, kEndless};
+            }
+            v = next;
+            ++passes;
+        }
+        return {name, passes, nullptr};
+    }
+    // The value that ends the loop must be one the counter can hold.
+    const auto ending = [&](uint64_t passes) -> Counted {
+        const double last = a + static_cast<double>(passes) * s;
+        if (!fits(last)) {
+            return {name, 0, kOutOfRange};
+        }
+        return {name, passes, nullptr};
+    };
     // From here the counter must move toward the bound and reach it.
     if (s == 0) {
         return {name, 0, kEndless};
@@ -399,17 +465,17 @@ Counted CountFor(std::span<const Token> header) {
     switch (*compare) {
     case Compare::Less:
     case Compare::Greater:
-        return {name, Saturated(std::ceil(distance)), nullptr};
+        return ending(Saturated(std::ceil(distance)));
     case Compare::LessEqual:
     case Compare::GreaterEqual:
-        return {name, Saturated(std::floor(distance) + 1), nullptr};
+        return ending(Saturated(std::floor(distance) + 1));
     case Compare::NotEqual:
         break;
     }
     if (distance != std::floor(distance)) {
         return {name, 0, kEndless};
     }
-    return {name, Saturated(distance), nullptr};
+    return ending(Saturated(distance));
 }
 
 // Whether the identifier at `i` is written: assigned (=, op=), or stepped
@@ -473,13 +539,17 @@ std::vector<Loop> Find(std::span<const Token> tokens) {
             writes.try_emplace(counted.counter);
         }
     }
-    // "out" and "inout" inside brackets qualify a function's parameters.
+    // "out" and "inout" inside brackets qualify a function's parameters;
+    // the built-ins that write to an argument count as such functions.
     bool outParameters = false;
     size_t depth = 0;
     for (const Token& token : tokens) {
         depth += token.text == "(" ? 1 : 0;
         depth -= token.text == ")" && depth > 0 ? 1 : 0;
         outParameters = outParameters || (depth > 0 && (token.text == "out" || token.text == "inout"));
+        outParameters =
+            outParameters || (token.identifier && std::find(std::begin(kWritingBuiltins), std::end(kWritingBuiltins),
+                                                            token.text) != std::end(kWritingBuiltins));
     }
     for (size_t i = 0; i < tokens.size() && !writes.empty(); ++i) {
         if (tokens[i].identifier) {

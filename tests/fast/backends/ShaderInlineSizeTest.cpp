@@ -281,6 +281,7 @@ TEST(ShaderInlineSize, ALoopNoConstantCountsIsRefusedInAPushedShaderWithItsLine)
     const char* notPlain = "a for loop whose start, bound or step is not a number literal";
     const char* changed = "a for loop whose body changes its counter";
     const char* endless = "a for loop whose counter never reaches its bound";
+    const char* outOfRange = "a for loop whose counter leaves the range of its type";
     const Case cases[] = {
         {"a bound from a uniform", WithLoop("for (int i = 0; i < 1000000 + frame_count; i++) { s = fract(s); }"),
          notPlain, 2, "for (int i = 0; i < 1000000 + frame_count; i++) { s = fract(s); }"},
@@ -309,6 +310,20 @@ TEST(ShaderInlineSize, ALoopNoConstantCountsIsRefusedInAPushedShaderWithItsLine)
          "switch (int(s)) { case 0: for (;;) {} default: break; }"},
         {"from a macro", "#define FOREVER for (;;)\n" + WithLoop("FOREVER { s += 1.0; }"), notPlain, 1,
          "#define FOREVER for (;;)"},
+        // The shader counts in 32 bits: a count the literals make in
+        // unbounded numbers may wrap there, or never end.
+        {"an int counter stepped past its type", WithLoop("for (int k = 2147483600; k < 2147483647; k += 100) {}"),
+         outOfRange, 2, "for (int k = 2147483600; k < 2147483647; k += 100) {}"},
+        {"a uint counter counted down to 0u", WithLoop("for (uint k = 3u; k >= 0u; k--) { if (s < -1.0) break; }"),
+         outOfRange, 2, "for (uint k = 3u; k >= 0u; k--) { if (s < -1.0) break; }"},
+        {"a literal past an int's range", WithLoop("for (int k = 0x80000000; k < 0; k++) {}"), outOfRange, 2,
+         "for (int k = 0x80000000; k < 0; k++) {}"},
+        {"a float step lost to rounding", WithLoop("for (float k = 16777216.0; k < 16777220.0; k += 1.0) {}"), endless,
+         2, "for (float k = 16777216.0; k < 16777220.0; k += 1.0) {}"},
+        {"a counter a built-in writes", WithLoop("for (float k = 0.0; k < 2.0; k += 1.0) { float f = modf(-1.0, k); }"),
+         changed, 2, "for (float k = 0.0; k < 2.0; k += 1.0) { float f = modf(-1.0, k); }"},
+        {"a counter of another type", WithLoop("for (double k = 0.0; k < 2.0; k += 1.0) {}"),
+         "a for loop whose counter is not an int, uint or float", 2, "for (double k = 0.0; k < 2.0; k += 1.0) {}"},
         {"a body the text never ends", "float a(float s) {\nfor (int i = 0; i < 4; i++) {\nreturn s;\n",
          "a loop whose text ends before its body does", 2, "for (int i = 0; i < 4; i++) {"},
     };
@@ -425,6 +440,7 @@ TEST_F(ShaderInlineBound, EveryBuilderRefusesACustomTemplateWhoseLoopsRunUncount
         int16_t id;
         std::string text;
         std::string reason; // empty: the template builds
+        std::string hlsl;   // the HLSL template's text; empty: `text`
     };
     const Case cases[] = {
         {"mods/spin", 5,
@@ -441,14 +457,20 @@ TEST_F(ShaderInlineBound, EveryBuilderRefusesACustomTemplateWhoseLoopsRunUncount
              " }\n}\ngl_FragColor = vec4(acc);\n}\n",
          "(costliest loop at line 3, 64 passes), over the 65536 bytes a shader may make"},
         {"mods/taps", 7,
+         "@if(VERTEX_SHADER)\nattribute vec4 p;\nvoid main() {\nfloat acc = 0.0;\n"
+         "for (int i = -4; i <= 4; i++) { acc += 1.0 / 9.0; }\ngl_Position = p * acc;\n}\n@else\n"
          "void main() {\nfloat acc = 0.0;\nfor (int i = -4; i <= 4; i++) { acc += 1.0 / 9.0; }\n"
-         "gl_FragColor = vec4(acc);\n}\n",
-         ""},
+         "gl_FragColor = vec4(acc);\n}\n@end\n",
+         "",
+         "float4 VSMain(float4 c : POSITION) : SV_Position { return c; }\n"
+         "float4 PSMain(float4 c : SV_Position) : SV_Target {\nfloat acc = 0.0;\n"
+         "for (int i = -4; i <= 4; i++) { acc += 1.0 / 9.0; }\nreturn c * acc; }\n"},
     };
     std::vector<std::pair<std::string, std::string>> templates;
     for (const Case& c : cases) {
         templates.emplace_back(std::string(c.path) + ".glsl", "@vitrel(type=glsl)\n" + c.text);
-        templates.emplace_back(std::string(c.path) + ".hlsl", "@vitrel(type=hlsl)\n" + c.text);
+        templates.emplace_back(std::string(c.path) + ".hlsl",
+                               "@vitrel(type=hlsl)\n" + (c.hlsl.empty() ? c.text : c.hlsl));
     }
     OpenArchives(templates);
     Fast::SetCustomShaderLookup(LoopLookup);
