@@ -171,7 +171,7 @@ HostOptions ParseOptions(int argc, char** argv) {
             // An option never takes the next option for its value: a
             // forgotten value would make "--quit-after" a file to record to,
             // and the run would never end. A file so named is given as
-            // ./--name.
+            // ./ before it.
             const char* next = i + 1 < argc && argv[i + 1] ? argv[i + 1] : "";
             const bool isOption = std::strncmp(next, "--", 2) == 0;
             if (i + 1 < argc && !isOption) {

@@ -66,7 +66,7 @@ if [ -e /proc/self/fd/200 ]; then echo leaked > "$FAKE_DIR/fds"; else echo clean
 if [ -p /dev/stdin ]; then echo pipe > "$FAKE_DIR/stdin"; fi
 for out; do :; done
 wc -c > "$FAKE_DIR/bytes"
-cat "$FAKE_DIR/bytes" > "$out"
+cat "$FAKE_DIR/bytes" > "${out#file:}"
 )";
 
 } // namespace
@@ -300,7 +300,8 @@ TEST(Recorder, AnEncoderThatFailsAfterItsInputEndsIsReportedAtStop) {
         ClearLog();
         TempDir dir;
         const std::string encoder = dir.File("encoder");
-        WriteExecutable(encoder, std::string("#!/bin/sh\nfor out; do :; done\ncat > \"$out\"\n") + c.ending + "\n");
+        WriteExecutable(encoder,
+                        std::string("#!/bin/sh\nfor out; do :; done\ncat > \"${out#file:}\"\n") + c.ending + "\n");
         const std::string video = dir.File("e.mp4");
         Recorder recorder;
         recorder.Configure(video, encoder);
@@ -491,7 +492,7 @@ TEST(Recorder, AnEncoderCannotKillOrStopItsKeeper) {
                                      " ] && break\n"
                                      "  above=\"$above $pid\"; keeper=$pid\ndone\nkill -" +
                                      signal + " $above\necho $keeper > '" + keeperFile + ".part'\nmv '" + keeperFile +
-                                     ".part' '" + keeperFile + "'\nexec cat > \"$out\"\n");
+                                     ".part' '" + keeperFile + "'\nexec cat > \"${out#file:}\"\n");
         auto recorder = std::make_unique<Recorder>();
         recorder->Configure(dir.File("k.mp4"), encoder);
         const auto deadline = Clock::now() + std::chrono::seconds(60);
@@ -774,7 +775,7 @@ TEST(Recorder, AnEncoderThatWritesNoVideoFailsAndTheFrameListIsKept) {
         const char* mFirstLine; // said before the line on the missing video, or "" for none
     } rows[] = {
         {"ends well, writing nothing", "cat > /dev/null\n", ""},
-        {"removes the file it was given", "for out; do :; done\ncat > /dev/null\nrm -f \"$out\"\n", ""},
+        {"removes the file it was given", "for out; do :; done\ncat > /dev/null\nrm -f \"${out#file:}\"\n", ""},
         {"fails, writing nothing", "cat > /dev/null\nexit 1\n", "ERROR: the encoder ended with status 1; "},
     };
     for (const auto& row : rows) {

@@ -253,11 +253,10 @@ protected:
             {"twenty mods", "", {"mod.k2a"}, false, "all mods share); it is not added", 20},
         };
         if (fs::exists(*mCases / "images.k2a")) {
-            // The first image's decode fills the frame's work, so the frame's
-            // lists end there and the run quits before a later frame reaches
-            // the archive's bound on what its entries decode to.
-            cases.insert(cases.begin(),
-                         {"decoded images", "images.k2a", {}, false, "The frame's display list resources ran"});
+            // What the images' entries keep counts against the archive's
+            // bound on what its entries make before any is decoded: past it
+            // an entry is not loaded.
+            cases.insert(cases.begin(), {"decoded images", "images.k2a", {}, false, "they may make; it is not loaded"});
         }
         if (fs::exists(*mCases / "sniffed.k2a")) {
             cases.insert(cases.begin(), {"sniffed as XML", "sniffed.k2a", {}, false, ""});

@@ -104,10 +104,14 @@ SceneShot RunScene(const SampleStage& stage, const std::string& display, const S
     if (!pose.empty()) {
         env["TOLVANE_SAMPLE_PLAYER"] = pose;
     }
+    // Each run shoots into a folder of its own: a shot never replaces an
+    // earlier one.
+    static int runs = 0;
+    const std::string shots = "shots-" + std::to_string(++runs);
     SceneShot result;
     result.mRun =
-        stage.Run({"--only", engine.mKey, "--muted", "--shots", "shots", "--quit-after", "3"}, env, 120, {"DISPLAY"});
-    result.mShot = stage.Path("shots/quit.bmp");
+        stage.Run({"--only", engine.mKey, "--muted", "--shots", shots, "--quit-after", "3"}, env, 120, {"DISPLAY"});
+    result.mShot = stage.Path(shots + "/quit.bmp");
     result.mRuntimeLog = ReadFileBytes(stage.Path(std::string("logs/") + engine.mLogName + ".log"));
     return result;
 }

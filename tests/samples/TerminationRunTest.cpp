@@ -146,8 +146,8 @@ TEST(TerminationRun, TheShutdownWritesComeBeforeTheWaitForTheEncoder) {
     const std::string layoutSaved = "[ -s '" + stage.Path("imgui.ini") + "' ]";
     const std::string visitSaved = "grep -Eq '\"Visits\": *1([^0-9]|$)' '" + stage.Path("kelvmoor.json") + "'";
     const std::string waitForBoth = "until " + layoutSaved + " && " + visitSaved + "; do sleep 0.05; done\n";
-    WriteFileBytes(encoder, "#!/bin/sh\ntrap '' TERM\nfor out; do :; done\ncat > \"$out\"\n" + waitForBoth + "touch '" +
-                                seen + "'\n");
+    WriteFileBytes(encoder, "#!/bin/sh\ntrap '' TERM\nfor out; do :; done\ncat > \"${out#file:}\"\n" + waitForBoth +
+                                "touch '" + seen + "'\n");
     chmod(encoder.c_str(), 0755);
     const pid_t pid = stage.Start({"--quit-after", "600", "--record", "out.mp4", "--ffmpeg", encoder},
                                   {{"DISPLAY", server.DisplayName()}}, {"DISPLAY"});
