@@ -78,7 +78,17 @@ bool SharedSaveStore::KeepIfChanged(int slot, const std::string& path) {
     }
     Platform::SetAsideCopy copy;
     std::string error;
-    if (!Platform::LinkAside(path, kMaxKeptCopyBytes, copy, error)) {
+    // Another writer may replace the file while it is being kept (its own
+    // commit, or its own copy taking a name): the file then standing there
+    // is kept instead, and a file gone since has nothing to keep.
+    bool kept = false;
+    for (int tries = 0; tries < 8 && !kept; ++tries) {
+        kept = Platform::LinkAside(path, kMaxKeptCopyBytes, copy, error);
+        if (!kept && !Vorn::FileStamp::Of(path).present) {
+            return true;
+        }
+    }
+    if (!kept) {
         LogLine("ERROR: shared save %d: %s was changed by another program during the run and cannot be kept (%s); "
                 "not saving over it",
                 slot, path.c_str(), error.c_str());
