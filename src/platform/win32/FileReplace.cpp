@@ -499,6 +499,10 @@ bool ReplacingFile::Rename(std::string& error) {
     if (::renameat(mFolder, mTemporaryName.c_str(), mFolder, mName.c_str()) != 0) {
         return Fail(error, SystemError());
     }
+    return TookItsName();
+}
+
+bool ReplacingFile::TookItsName() {
     mCreated = false;
     ::close(mFd);
     mFd = -1;
@@ -522,11 +526,7 @@ bool ReplacingFile::CommitAsNew(const std::string& name, bool& taken, std::strin
         taken = errno == EEXIST;
         return Fail(error, SystemError());
     }
-    mCreated = false;
-    ::close(mFd);
-    mFd = -1;
-    ::fsync(mFolder);
-    return true;
+    return TookItsName();
 }
 
 bool ReplacingFile::CommitSettingAside(const FileIdentity& old, std::string& kept, std::string& error) {

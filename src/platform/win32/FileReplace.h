@@ -155,6 +155,9 @@ public:
 private:
     void Discard();
     bool Fail(std::string& error, std::string reason);
+    // After the file took a name: no longer this writer's to remove; closed,
+    // and the folder synced so the name lasts.
+    bool TookItsName();
     bool Rename(std::string& error);
     // Makes the temporary file in mFolder beside mName.
     bool Create(std::string& error);
