@@ -435,7 +435,13 @@ TEST(Recorder, StopEndsEveryProcessOfTheEncodersGroup) {
         recorder.Configure(dir.File("w.mp4"), encoder);
         const auto deadline = Clock::now() + std::chrono::seconds(60);
         uint64_t frame = 0;
-        const auto started = [&] { return ReadLines(workerFile).size() == 1 && ReadLines(leaderFile).size() == 1; };
+        // Started once the worker runs its sleep: the mv that named it has
+        // ended then, so it is not counted among what the wrapper left.
+        const auto started = [&] {
+            const std::vector<std::string> worker = ReadLines(workerFile);
+            return worker.size() == 1 && ReadLines(leaderFile).size() == 1 &&
+                   ReadLines("/proc/" + worker[0] + "/comm") == std::vector<std::string>{"sleep"};
+        };
         while ((!started() || (row.ClosesInput && LogLines().empty())) && Clock::now() < deadline) {
             recorder.Frame(++frame, "kelv");
             SDL_Delay(5);
