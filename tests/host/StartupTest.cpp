@@ -184,6 +184,46 @@ void ExpectTurnedAwayBy(const TolvaneRun& second, pid_t holder) {
         << second.mLog;
 }
 
+// Another program, named "backupd", holding `folder`'s lock until it is
+// destroyed.
+class FolderHolder {
+public:
+    explicit FolderHolder(const std::string& folder) {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        mPid = fork();
+        if (mPid == 0) {
+            const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            prctl(PR_SET_NAME, "backupd");
+            if (fd < 0 || flock(fd, LOCK_EX) != 0)
+                _exit(1);
+            (void)!write(ready[1], "x", 1);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char got = 0;
+        mHolding = mPid > 0 && read(ready[0], &got, 1) == 1;
+        close(ready[0]);
+    }
+    ~FolderHolder() {
+        if (mPid > 0) {
+            kill(mPid, SIGKILL);
+            waitpid(mPid, nullptr, 0);
+        }
+    }
+    FolderHolder(const FolderHolder&) = delete;
+    FolderHolder& operator=(const FolderHolder&) = delete;
+
+    bool Holding() const { return mHolding; }
+    pid_t Pid() const { return mPid; }
+
+private:
+    pid_t mPid = -1;
+    bool mHolding = false;
+};
+
 } // namespace
 
 // Two runs at once in one folder would each write the settings and the
@@ -227,26 +267,10 @@ TEST(Startup, ASecondRunInTheSameFolderEndsAndTouchesNothing) {
 TEST(Startup, AFolderLockedByAnotherProgramNamesThatProgram) {
     TolvaneStage stage;
     stage.AddPlugin("full", "kelv");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        const int fd = open(stage.Folder().c_str(), O_RDONLY | O_DIRECTORY);
-        prctl(PR_SET_NAME, "backupd");
-        if (fd < 0 || flock(fd, LOCK_EX) != 0)
-            _exit(1);
-        (void)!write(ready[1], "x", 1);
-        pause();
-        _exit(0);
-    }
-    close(ready[1]);
-    char got = 0;
-    ASSERT_EQ(read(ready[0], &got, 1), 1);
-    close(ready[0]);
+    const FolderHolder holding(stage.Folder());
+    ASSERT_TRUE(holding.Holding());
+    const pid_t holder = holding.Pid();
     const TolvaneRun run = stage.Run({"--only", "kelv"}, {{"FX_KELV_SCRIPT", "1:ret(2)"}});
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
     EXPECT_EQ(run.mExitCode, 8) << run.mStdout;
     EXPECT_EQ(Matching(run, "^another process \\(backupd, process " + std::to_string(holder) +
                                 "\\) holds this folder; it must end before this one can run in ")
@@ -265,23 +289,9 @@ TEST(Startup, AStopRequestWhileWaitingForTheFolderEndsTheRunWithItsLine) {
         SCOPED_TRACE(strsignal(sig));
         TolvaneStage stage;
         stage.AddPlugin("full", "kelv");
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const pid_t holder = fork();
-        ASSERT_GE(holder, 0);
-        if (holder == 0) {
-            const int fd = open(stage.Folder().c_str(), O_RDONLY | O_DIRECTORY);
-            prctl(PR_SET_NAME, "backupd");
-            if (fd < 0 || flock(fd, LOCK_EX) != 0)
-                _exit(1);
-            (void)!write(ready[1], "x", 1);
-            pause();
-            _exit(0);
-        }
-        close(ready[1]);
-        char got = 0;
-        ASSERT_EQ(read(ready[0], &got, 1), 1);
-        close(ready[0]);
+        const FolderHolder holding(stage.Folder());
+        ASSERT_TRUE(holding.Holding());
+        const pid_t holder = holding.Pid();
         const pid_t run = stage.Start({"--only", "kelv", "--transfer-test", "2"}, {{"FX_KELV_SCRIPT", "1:ret(2)"}});
         ASSERT_GT(run, 0);
         // In the wait: past its first line, asleep between two tries at the lock.
@@ -293,8 +303,6 @@ TEST(Startup, AStopRequestWhileWaitingForTheFolderEndsTheRunWithItsLine) {
         });
         kill(run, sig);
         const TolvaneRun second = stage.Finish(run, 60);
-        kill(holder, SIGKILL);
-        waitpid(holder, nullptr, 0);
         ASSERT_TRUE(waiting) << second.mLog;
         EXPECT_EQ(second.mSignal, 0) << second.mStdout;
         EXPECT_EQ(second.mExitCode, 8) << second.mStdout;
