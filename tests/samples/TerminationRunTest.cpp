@@ -13,7 +13,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,6 +22,7 @@
 #include <xcb/xcbext.h>
 
 #include "SampleRunKit.h"
+#include "support/Pipes.h"
 #include "support/PrivateXvfb.h"
 
 namespace {
@@ -353,31 +353,6 @@ TEST(TerminationRun, TheServerEndingWhileTheWindowStartsEndsTheRunAsABrokenConne
 } // namespace
 
 namespace {
-
-// Fills the pipe whose write end is `fd` until it takes no more.
-void FillPipe(int fd) {
-    const int flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    const std::string block = std::string(4095, 'x') + "\n";
-    while (write(fd, block.data(), block.size()) > 0) {
-    }
-    fcntl(fd, F_SETFL, flags);
-}
-
-// Everything the pipe whose read end is `fd` holds now.
-std::string DrainPipe(int fd) {
-    std::string text;
-    char buffer[4096];
-    pollfd ready{fd, POLLIN, 0};
-    while (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got <= 0) {
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    return text;
-}
 
 // The CPU time process `pid` has used, in whole seconds rounded up.
 rlim_t CpuSecondsUsed(pid_t pid) {

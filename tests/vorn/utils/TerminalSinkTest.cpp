@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,36 +9,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "support/Pipes.h"
 #include "support/WaitFor.h"
-
-namespace {
-
-// Fills the pipe whose write end is `fd` until it takes no more.
-void FillPipe(int fd) {
-    const int flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    const std::string block(4096, 'x');
-    while (write(fd, block.data(), block.size()) > 0) {
-    }
-    fcntl(fd, F_SETFL, flags);
-}
-
-// What the pipe whose read end is `fd` holds now.
-std::string Drain(int fd) {
-    std::string text;
-    char buffer[4096];
-    pollfd ready{fd, POLLIN, 0};
-    while (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got <= 0) {
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    return text;
-}
-
-} // namespace
 
 // Before any engine opens its log, the library's default logger is the
 // runtime's terminal one: a full terminal (a pipe nobody reads) never holds
@@ -74,7 +45,7 @@ TEST(TerminalSink, TheDefaultLoggerBeforeAnyEngineNeverWaitsOnTheTerminal) {
         EXPECT_TRUE(ended) << "the line waited on the terminal";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         if (!full) {
-            const std::string shown = Drain(output[0]);
+            const std::string shown = DrainPipe(output[0]);
             EXPECT_NE(shown.find("a line before any engine \\x1B[2J"), std::string::npos) << shown;
             EXPECT_EQ(shown.find('\x1B'), std::string::npos) << shown;
         }
