@@ -200,8 +200,15 @@ void Host::TransferTestStep(double sinceStart) {
     }
     if (mOptions.mQuitAfter > 0 && sinceStart >= mOptions.mQuitAfter) {
         TakeScreenshot("host_transfer_timeout.bmp");
-        LogLine("TRANSFER TEST FAILED: %d of %d transfers after %.1f s", mTransferCount, mOptions.mTransferTest,
-                sinceStart);
+        if (mTransferCount >= mOptions.mTransferTest) {
+            // Enough transfers, but the run never settled after the last.
+            LogLine("TRANSFER TEST FAILED: %d of %d transfers after %.1f s; the last came %.1f s before the end, "
+                    "short of the %.1f s it must settle",
+                    mTransferCount, mOptions.mTransferTest, sinceStart, SecondsSince(mLastTransfer), mOptions.mSettle);
+        } else {
+            LogLine("TRANSFER TEST FAILED: %d of %d transfers after %.1f s", mTransferCount, mOptions.mTransferTest,
+                    sinceStart);
+        }
         mSelfTestVerdict = true;
         Exit(kExitTransferTimeout);
     }

@@ -426,15 +426,25 @@ TEST_F(RunLoopTest, TransferTestTimesOutWithExitCodeFive) {
         int mRequests;
         std::string mFailure;
     };
+    // Two transfers as asked for, but the second too late to settle: the
+    // line says so rather than read as too few.
     for (const Case& c : {Case{0, "TRANSFER TEST FAILED: 0 of 2 transfers after 3.0 s"},
-                          Case{1, "TRANSFER TEST FAILED: 1 of 2 transfers after 3.0 s"}}) {
+                          Case{1, "TRANSFER TEST FAILED: 1 of 2 transfers after 3.0 s"},
+                          Case{2, "TRANSFER TEST FAILED: 2 of 2 transfers after 3.0 s; the last came 2.4 s before the "
+                                  "end, short of the 10.0 s it must settle"}}) {
         SetUp();
         mOptions.mTransferTest = 2;
         mOptions.mQuitAfter = 3;
-        mOptions.mSettle = 0;
+        mOptions.mSettle = c.mRequests == 2 ? 10 : 0;
         if (c.mRequests > 0) {
             gBehaviour[0].mOnFrame = AtFrame(5, [] {
                 Request(MakeRequest(1, 2, 1));
+                return 0;
+            });
+        }
+        if (c.mRequests > 1) {
+            gBehaviour[1].mOnFrame = AtFrame(6, [] {
+                Request(MakeRequest(2, 1, 2));
                 return 0;
             });
         }
