@@ -639,6 +639,12 @@ void Keeper::StartChild(int errorPipe, int initSocket) {
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
     sigaction(SIGPIPE, &standard, nullptr);
+    // Without a namespace its group is in the background of the terminal's
+    // session: under `stty tostop` its first line there would stop it for
+    // good, where a console write never stops a program on Windows.
+    struct sigaction ignore = standard;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTTOU, &ignore, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

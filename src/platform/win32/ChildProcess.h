@@ -37,7 +37,9 @@ public:
     // namespace), a new pipe as its standard input and this
     // process's standard output and error. The pipe asks for `pipeBytes` of
     // buffer and takes what the system allows. The child receives no other
-    // descriptor of this process and default signal handling. False when the
+    // descriptor of this process and default signal handling, but for
+    // SIGTTOU, ignored (a terminal write from the background never stops it,
+    // as a console write never stops a program on Windows). False when the
     // pipe or the process cannot be made; `error` then says why. Call it on a
     // thread that lives as long as the job (the main thread): the keeper ends
     // the job when the thread that started it ends.

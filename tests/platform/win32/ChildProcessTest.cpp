@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <dirent.h>
 
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -68,6 +77,19 @@ std::vector<pid_t> ProcessesNaming(const std::string& token) {
     if (proc)
         closedir(proc);
     return found;
+}
+
+// Makes this process's unshare() fail as a system that refuses namespaces
+// does (EPERM), for it and what it starts.
+bool RefuseNamespaces() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unshare, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 } // namespace
@@ -350,5 +372,58 @@ TEST(ChildProcess, AProgramThatCannotStartFailsTheStart) {
         EXPECT_EQ(error, "No such file or directory");
         EXPECT_FALSE(child.Started());
         EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a keeper or child was left to this process";
+    }
+}
+
+// A terminal set to stop writers from its background (`stty tostop`) never
+// stops a child at its first line there, as a console write never stops a
+// program on Windows: whether the job is a session of its own (out of the
+// terminal's job control) or, where the system refuses it a namespace, a
+// background group of the terminal's session. The child writes on, and ends.
+TEST(ChildProcess, ATerminalWriteNeverStopsTheChild) {
+    for (const bool contained : {true, false}) {
+        SCOPED_TRACE(contained ? "in a namespace" : "without a namespace");
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const std::string slaveName = ptsname(master);
+        const pid_t leader = fork();
+        ASSERT_GE(leader, 0);
+        if (leader == 0) {
+            // A session of its own, with the terminal as its controlling one
+            // and its standard output.
+            setsid();
+            const int slave = open(slaveName.c_str(), O_RDWR);
+            termios modes{};
+            if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0 || tcgetattr(slave, &modes) != 0 ||
+                dup2(slave, STDOUT_FILENO) < 0)
+                _exit(30);
+            modes.c_lflag |= TOSTOP;
+            tcsetattr(slave, TCSANOW, &modes);
+            if (!contained && !RefuseNamespaces())
+                _exit(34);
+            Platform::ChildProcess child;
+            std::string error;
+            if (!child.Start({"/bin/sh", "-c", "echo line"}, 0, error))
+                _exit(31);
+            if ((child.UncontainedError() == 0) != contained)
+                _exit(35);
+            child.CloseInput();
+            const bool ended = child.Wait(60000);
+            child.EndGroup(1000);
+            int status = 0;
+            _exit(!ended ? 32 : child.ExitStatus(status) && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 33);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(leader, &status, 0), leader);
+        char line[64] = {};
+        const ssize_t got = read(master, line, sizeof line - 1);
+        close(master);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (contained && WEXITSTATUS(status) == 35)
+            continue; // the system refuses namespaces anyway
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "32: stopped by SIGTTOU";
+        EXPECT_EQ(std::string(line, got > 0 ? size_t(got) : 0), "line\r\n");
     }
 }
