@@ -453,12 +453,16 @@ private:
             }
             // An expansion ending in a function-like macro's name takes the
             // arguments that follow the use, as the preprocessor's rescan does:
-            // the rest of the tokens are read with it, in the text up to its
-            // next directive.
+            // the rest of the tokens are read with it, in the text up to the
+            // first directive after those arguments.
             if (out.size() > start && out.back().identifier && next < tokens.size() && tokens[next].text == "(" &&
                 IsFunctionMacro(out.back().text) &&
                 std::find(hidden.begin(), hidden.end(), out.back().text) == hidden.end()) {
-                const size_t end = text ? NextDirectiveFrom(next) : tokens.size();
+                size_t end = tokens.size();
+                if (text) {
+                    const auto args = Arguments(tokens, next);
+                    end = NextDirectiveFrom(args ? args->second : next);
+                }
                 std::vector<Token> rest(1, out.back());
                 out.pop_back();
                 rest.insert(rest.end(), tokens.begin() + static_cast<ptrdiff_t>(next),

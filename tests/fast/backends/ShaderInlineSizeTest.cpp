@@ -152,12 +152,21 @@ TEST(ShaderInlineSize, AMacroChainDoublesPerLevelAndStopsAtTheExpandersBounds) {
         deep += "#define D" + std::to_string(i + 1) + " D" + std::to_string(i) + "\n";
         empty += "#define E" + std::to_string(i + 1) + " E" + std::to_string(i) + " E" + std::to_string(i) + "\n";
     }
+    // Function-like macros each calling the one below twice, the top one
+    // reached through a name that makes it.
+    std::string functions = "#define F0(v) (v * 1.01 + 0.5)\n#define G F40\n";
+    for (int i = 1; i <= 40; i++) {
+        functions += "#define F" + std::to_string(i) + "(v) (F" + std::to_string(i - 1) + "(v) + F" +
+                     std::to_string(i - 1) + "(v))\n";
+    }
     const Bomb bombs[] = {
         {"bytes: 2^40 copies", shader(40)},
         {"steps: 2^40 expansions that make nothing", empty + "float a() { return 1.0 E40; }"},
         {"nesting: 400 macros each naming the next", deep + "float a() { return D400; }"},
         // The preprocessor expands a use as the macro stands there.
         {"bytes: a chain redefined small after its use", shader(40) + "\n#undef M40\n#define M40 1.0\n"},
+        {"bytes: a chain a rescan calls with a directive among its arguments",
+         functions + "float a(float x) { return G(\n#define Z 1\nx); }"},
     };
     for (const Bomb& bomb : bombs) {
         SCOPED_TRACE(bomb.name);
