@@ -38,10 +38,45 @@ bool IsIdentifierPart(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
 }
 
-// A line starting with "#": its words after the "#", continued lines joined.
-using Directive = std::vector<Token>;
+// A line starting with "#": its words after the "#", and the index of the
+// token it comes before.
+struct Directive {
+    size_t at = 0;
+    std::vector<Token> words;
+};
 
-// The tokens of a C-like shader text: identifiers, numbers and single
+// The text as a preprocessor's first phase reads it: each line end ("\n",
+// "\r\n" or a lone "\r") one "\n", and a backslash that ends a line joins it
+// to the next, inside a word too ("fo\<newline>r" reads "for"). The line
+// ends a join removes come back after the joined line, so every line keeps
+// its number.
+std::string Spliced(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t joined = 0;
+    const auto lineEnd = [&](size_t i) -> size_t {
+        if (i >= text.size() || (text[i] != '\n' && text[i] != '\r')) {
+            return 0;
+        }
+        return text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+    };
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '\\' && lineEnd(i + 1) != 0) {
+            i += 1 + lineEnd(i + 1);
+            ++joined;
+        } else if (const size_t end = lineEnd(i); end != 0) {
+            out.append(joined + 1, '\n');
+            joined = 0;
+            i += end;
+        } else {
+            out += text[i++];
+        }
+    }
+    out.append(joined, '\n');
+    return out;
+}
+
+// The tokens of a C-like shader text whose lines Spliced joined: identifiers, numbers and single
 // punctuation characters. Comments are dropped; preprocessor lines go to
 // `directives` when it is given, in order, and are dropped otherwise.
 std::vector<Token> Tokenize(std::string_view text, std::vector<Directive>* directives = nullptr) {
@@ -55,10 +90,6 @@ std::vector<Token> Tokenize(std::string_view text, std::vector<Directive>* direc
             lineStart = true;
             out = &tokens;
             ++i;
-            continue;
-        }
-        if (c == '\\' && i + 1 < text.size() && text[i + 1] == '\n') {
-            i += 2; // a continued line, in a directive or not
             continue;
         }
         if (std::isspace(static_cast<unsigned char>(c)) != 0) {
@@ -81,11 +112,11 @@ std::vector<Token> Tokenize(std::string_view text, std::vector<Directive>* direc
             ++i;
             if (directives == nullptr) {
                 while (i < text.size() && text[i] != '\n') {
-                    i += text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+                    ++i;
                 }
             } else {
-                directives->emplace_back();
-                out = &directives->back();
+                directives->push_back({tokens.size(), {}});
+                out = &directives->back().words;
             }
             continue;
         }
@@ -131,11 +162,14 @@ struct Macro {
 // tokens the compiler then reads, within bounds of output and of work: a few
 // hundred bytes of macros that each use the one below twice make 2^depth
 // copies (or 2^depth steps that make nothing), which the compiler's own
-// preprocessor would build before it compiles a line. Conditional groups are
-// not judged: every branch's text and definitions count, and a name defined
-// in several branches expands as its costliest definition, so the size is
-// never less than what the compiler reads. A "##" paste makes one token of
-// its two sides, expanded like any other.
+// preprocessor would build before it compiles a line. Each directive takes
+// effect where it stands, as the preprocessor reads them in order: a macro
+// expands as it is defined at its use. Conditional groups are not judged:
+// every branch's text and definitions count, and a name defined in several
+// branches expands as its costliest definition, so the size is never less
+// than what the compiler reads; the tokens such a name makes are marked
+// unsure (a count must not follow from them). A "##" paste makes one token
+// of its two sides, expanded like any other.
 class MacroExpander {
 public:
     // Bytes of tokens made while expanding (arguments count once as
@@ -148,26 +182,14 @@ public:
     // Nesting of expansions: far past any real shader's macros.
     static constexpr size_t kMaxDepth = 256;
 
-    explicit MacroExpander(const std::vector<Directive>& directives) {
-        int depth = 0;
-        for (const Directive& directive : directives) {
-            if (directive.empty()) {
-                continue;
-            }
-            const std::string_view word = directive[0].text;
-            if (word == "if" || word == "ifdef" || word == "ifndef") {
-                ++depth;
-            } else if (word == "endif") {
-                depth = std::max(depth - 1, 0);
-            } else if (word == "define" && directive.size() >= 2 && directive[1].identifier) {
-                Define(directive, depth > 0);
-            } else if (word == "undef" && directive.size() >= 2 && depth == 0) {
-                mMacros.erase(directive[1].text);
-            }
-        }
-    }
+    explicit MacroExpander(const std::vector<Directive>& directives) : mDirectives(directives) {}
 
-    bool Empty() const { return mMacros.empty(); }
+    // Whether the text defines no macro.
+    bool Empty() const {
+        return std::none_of(mDirectives.begin(), mDirectives.end(), [](const Directive& directive) {
+            return !directive.words.empty() && directive.words[0].text == "define";
+        });
+    }
     // Whether expanding stopped at a bound, and at which macro.
     bool Overflowed() const { return mOverflow; }
     const std::string& Culprit() const { return mCulprit; }
@@ -179,12 +201,52 @@ public:
     std::vector<Token> Expand(const std::vector<Token>& tokens) {
         std::vector<Token> out;
         std::vector<std::string_view> hidden;
+        mText = &tokens;
         Expand(tokens, out, hidden);
         return out;
     }
 
 private:
-    void Define(const Directive& directive, bool conditional) {
+    struct Definitions {
+        std::vector<Macro> macros;
+        bool unsure = false;
+    };
+
+    // The directives that come before the text's token `index`, in order.
+    void ApplyBefore(size_t index) {
+        for (; mNextDirective < mDirectives.size() && mDirectives[mNextDirective].at <= index; ++mNextDirective) {
+            const std::vector<Token>& directive = mDirectives[mNextDirective].words;
+            if (directive.empty()) {
+                continue;
+            }
+            const std::string_view word = directive[0].text;
+            if (word == "if" || word == "ifdef" || word == "ifndef") {
+                ++mConditionDepth;
+            } else if (word == "endif") {
+                mConditionDepth = std::max(mConditionDepth - 1, 0);
+            } else if (word == "define" && directive.size() >= 2 && directive[1].identifier) {
+                Define(directive, mConditionDepth > 0);
+            } else if (word == "undef" && directive.size() >= 2 && mConditionDepth == 0) {
+                mMacros.erase(directive[1].text);
+            } else if (word == "undef" && directive.size() >= 2) {
+                if (const auto found = mMacros.find(directive[1].text); found != mMacros.end()) {
+                    found->second.unsure = true;
+                }
+            }
+        }
+    }
+
+    // Where the text's next directive after token `index` stands.
+    size_t NextDirectiveFrom(size_t index) const {
+        for (size_t d = mNextDirective; d < mDirectives.size(); ++d) {
+            if (mDirectives[d].at >= index) {
+                return mDirectives[d].at;
+            }
+        }
+        return mText->size();
+    }
+
+    void Define(const std::vector<Token>& directive, bool conditional) {
         Macro macro;
         size_t i = 2;
         // "NAME(" with no space between makes a function-like macro.
@@ -199,11 +261,12 @@ private:
             ++i;
         }
         macro.body.assign(directive.begin() + static_cast<ptrdiff_t>(std::min(i, directive.size())), directive.end());
-        auto& definitions = mMacros[directive[1].text];
+        Definitions& definitions = mMacros[directive[1].text];
         if (!conditional) {
-            definitions.clear();
+            definitions.macros.clear();
         }
-        definitions.push_back(std::move(macro));
+        definitions.unsure = conditional;
+        definitions.macros.push_back(std::move(macro));
     }
 
     bool Step(const std::vector<std::string_view>& hidden, std::string_view name) {
@@ -235,6 +298,7 @@ private:
     void Emit(std::vector<Token>& out, const Token& token, const std::vector<std::string_view>& hidden) {
         if (Spend(token.text.size(), hidden, token.text)) {
             out.push_back(token);
+            out.back().unsure = out.back().unsure || mUnsure > 0;
         }
     }
 
@@ -309,7 +373,11 @@ private:
 
     void ExpandTokens(const std::vector<Token>& tokens, std::vector<Token>& out,
                       std::vector<std::string_view>& hidden) {
+        const bool text = &tokens == mText;
         for (size_t i = 0; i < tokens.size() && !mOverflow; ++i) {
+            if (text) {
+                ApplyBefore(i);
+            }
             const Token& token = tokens[i];
             const auto found = token.identifier ? mMacros.find(token.text) : mMacros.end();
             if (found == mMacros.end() || std::find(hidden.begin(), hidden.end(), token.text) != hidden.end()) {
@@ -325,7 +393,12 @@ private:
             size_t kept = 0; // bytes of the expansion kept at [start, out.size())
             size_t next = i + 1;
             bool used = false;
-            for (const Macro& macro : found->second) {
+            // A name an unsure expansion made expands unsure too: which
+            // macro it names is unsure.
+            const Definitions& definitions = found->second;
+            const bool unsure = definitions.unsure || token.unsure;
+            mUnsure += unsure ? 1 : 0;
+            for (const Macro& macro : definitions.macros) {
                 const size_t begin = out.size();
                 size_t after = i + 1;
                 if (!macro.function) {
@@ -351,7 +424,7 @@ private:
                 if (mOverflow) {
                     return;
                 }
-                if (found->second.size() == 1) {
+                if (definitions.macros.size() == 1) {
                     next = after;
                     used = true;
                     break;
@@ -366,6 +439,7 @@ private:
                 }
                 used = true;
             }
+            mUnsure -= unsure ? 1 : 0;
             if (!used) {
                 Emit(out, token, hidden);
                 continue;
@@ -378,16 +452,24 @@ private:
                 }
             }
             // An expansion ending in a function-like macro's name takes the
-            // arguments that follow the use, as the preprocessor's rescan does.
+            // arguments that follow the use, as the preprocessor's rescan does:
+            // the rest of the tokens are read with it, in the text up to the
+            // first directive after those arguments.
             if (out.size() > start && out.back().identifier && next < tokens.size() && tokens[next].text == "(" &&
                 IsFunctionMacro(out.back().text) &&
                 std::find(hidden.begin(), hidden.end(), out.back().text) == hidden.end()) {
+                size_t end = tokens.size();
+                if (text) {
+                    const auto args = Arguments(tokens, next);
+                    end = NextDirectiveFrom(args ? args->second : next);
+                }
                 std::vector<Token> rest(1, out.back());
                 out.pop_back();
-                rest.insert(rest.end(), tokens.begin() + static_cast<ptrdiff_t>(next), tokens.end());
+                rest.insert(rest.end(), tokens.begin() + static_cast<ptrdiff_t>(next),
+                            tokens.begin() + static_cast<ptrdiff_t>(end));
                 mSteps += rest.size();
                 Expand(rest, out, hidden);
-                return;
+                next = end;
             }
             i = next - 1;
         }
@@ -395,11 +477,18 @@ private:
 
     bool IsFunctionMacro(std::string_view name) const {
         const auto found = mMacros.find(name);
-        return found != mMacros.end() &&
-               std::any_of(found->second.begin(), found->second.end(), [](const Macro& m) { return m.function; });
+        return found != mMacros.end() && std::any_of(found->second.macros.begin(), found->second.macros.end(),
+                                                     [](const Macro& m) { return m.function; });
     }
 
-    std::unordered_map<std::string_view, std::vector<Macro>> mMacros;
+    const std::vector<Directive>& mDirectives;
+    size_t mNextDirective = 0;
+    int mConditionDepth = 0;
+    // The text's own tokens, whose places the directives name.
+    const std::vector<Token>* mText = nullptr;
+    // Expansions under way of macros whose definitions are unsure.
+    size_t mUnsure = 0;
+    std::unordered_map<std::string_view, Definitions> mMacros;
     std::deque<std::string> mPasted;
     size_t mSteps = 0;
     size_t mUses = 0;
@@ -527,7 +616,8 @@ std::string LineText(std::string_view text, size_t line) {
 
 } // namespace
 
-Measure Of(std::string_view text) {
+Measure Of(std::string_view written) {
+    const std::string text = Spliced(written);
     std::vector<Directive> directives;
     std::vector<Token> tokens = Tokenize(text, &directives);
     MacroExpander macros(directives);

@@ -24,6 +24,7 @@ constexpr const char* kChanged = "a for loop whose body changes its counter";
 constexpr const char* kUnfollowed = "a loop whose text ends before its body does";
 constexpr const char* kOtherType = "a for loop whose counter is not an int, uint or float";
 constexpr const char* kOutOfRange = "a for loop whose counter leaves the range of its type";
+constexpr const char* kUnsure = "a for loop whose header uses a macro a conditional group defines or undefines";
 
 // Built-in functions that write to an argument: a counter passed whole to
 // one of them may be changed by it.
@@ -326,6 +327,11 @@ uint64_t Saturated(double passes) {
 
 // The passes of "for (init; condition; step)" when it has the plain form.
 Counted CountFor(std::span<const Token> header) {
+    // The compiler takes the definition its conditions choose, which need
+    // not be the one expanded here.
+    if (std::any_of(header.begin(), header.end(), [](const Token& t) { return t.unsure; })) {
+        return {{}, 0, kUnsure};
+    }
     std::vector<std::span<const Token>> parts;
     size_t start = 0;
     size_t depth = 0;
@@ -478,9 +484,33 @@ Counted CountFor(std::span<const Token> header) {
     return ending(Saturated(distance));
 }
 
+// Whether a "(" at `open` only groups what it holds: not the list of a
+// call, a constructor or a statement's header ("f(", "vec2(", "float[2](",
+// "if ("). After a header's ")" it starts the statement: "if (c) (k) = 0;".
+bool Groups(std::span<const Token> tokens, size_t open) {
+    if (open == 0) {
+        return true;
+    }
+    const Token& before = tokens[open - 1];
+    if (before.text == "]") {
+        return false;
+    }
+    return !before.identifier || before.text == "else" || before.text == "do" || before.text == "return";
+}
+
+// Whether a token selects from what comes before it: the tokenizer reads
+// ".x" (a swizzle or a member) as one token, as it reads ".5".
+bool IsSelection(std::string_view text) {
+    return text.size() > 1 && text[0] == '.' &&
+           (std::isalpha(static_cast<unsigned char>(text[1])) != 0 || text[1] == '_');
+}
+
 // Whether the identifier at `i` is written: assigned (=, op=), or stepped
 // by ++ or -- on either side, or, when the shader has functions with out or
-// inout parameters, passed whole as an argument. A member of that name
+// inout parameters, passed whole as an argument. What is written is the
+// name with the parentheses that hold only it and the selections after it
+// ("((k))", "k.x", "(k).r"): a scalar takes a swizzle in GLSL with
+// GL_ARB_shading_language_420pack, and in HLSL. A member of that name
 // (".i") is another variable; a declaration of the name counts as a write,
 // so a body declaring its own variable of the counter's name is not counted.
 bool IsWritten(std::span<const Token> tokens, size_t i, bool outParameters) {
@@ -488,24 +518,39 @@ bool IsWritten(std::span<const Token> tokens, size_t i, bool outParameters) {
         return false;
     }
     const auto at = [&](size_t k, std::string_view text) { return Is(tokens, k, text); };
-    if (outParameters && i > 0 && (at(i - 1, "(") || at(i - 1, ",")) && (at(i + 1, ")") || at(i + 1, ","))) {
+    size_t first = i;
+    size_t last = i;
+    while (true) {
+        if (first > 0 && at(first - 1, "(") && at(last + 1, ")") && Groups(tokens, first - 1)) {
+            --first;
+            ++last;
+        } else if (last + 1 < tokens.size() && IsSelection(tokens[last + 1].text)) {
+            ++last;
+        } else {
+            break;
+        }
+    }
+    if (outParameters && first > 0 && (at(first - 1, "(") || at(first - 1, ",")) &&
+        (at(last + 1, ")") || at(last + 1, ","))) {
         return true;
     }
-    if (at(i + 1, "=")) {
-        return !at(i + 2, "=");
+    const size_t after = last + 1;
+    if (at(after, "=")) {
+        return !at(after + 1, "=");
     }
     for (const std::string_view op : {"+", "-", "*", "/", "%", "&", "|", "^"}) {
-        if (at(i + 1, op) && at(i + 2, "=")) {
+        if (at(after, op) && at(after + 1, "=")) {
             return true;
         }
     }
-    if ((at(i + 1, "<") && at(i + 2, "<") && at(i + 3, "=")) || (at(i + 1, ">") && at(i + 2, ">") && at(i + 3, "="))) {
+    if ((at(after, "<") && at(after + 1, "<") && at(after + 2, "=")) ||
+        (at(after, ">") && at(after + 1, ">") && at(after + 2, "="))) {
         return true;
     }
-    if ((at(i + 1, "+") && at(i + 2, "+")) || (at(i + 1, "-") && at(i + 2, "-"))) {
+    if ((at(after, "+") && at(after + 1, "+")) || (at(after, "-") && at(after + 1, "-"))) {
         return true;
     }
-    return i >= 2 && ((at(i - 1, "+") && at(i - 2, "+")) || (at(i - 1, "-") && at(i - 2, "-")));
+    return first >= 2 && ((at(first - 1, "+") && at(first - 2, "+")) || (at(first - 1, "-") && at(first - 2, "-")));
 }
 
 bool IsLoopKeyword(std::span<const Token> tokens, size_t i) {

@@ -36,11 +36,12 @@ struct Loop {
 // loop comes before the loops its body holds. A `for` loop is counted when
 // it has the plain form "for (T i = A; i < B; i++)", declaring its counter,
 // with A, B and the step number literals (any of <, <=, >, >= and != in
-// either order, ++, --, +=, -= or "i = i + C" as the step) and its body
-// changes nothing of `i` (nor passes it to a function, when the shader has
-// out or inout parameters); `break`, `continue` and `return` may end it
-// sooner. Any other loop, and a loop whose text ends before its body does,
-// is uncounted.
+// either order, ++, --, +=, -= or "i = i + C" as the step), no token of its
+// header is unsure (Token::unsure), and its body changes nothing of `i`,
+// written bare, in parentheses or through a swizzle ("(i) = 0", "i.x++"),
+// nor passes it to a function when the shader has out or inout parameters;
+// `break`, `continue` and `return` may end it sooner. Any other loop, and a
+// loop whose text ends before its body does, is uncounted.
 std::vector<Loop> Find(std::span<const Token> tokens);
 
 } // namespace Fast::ShaderLoops

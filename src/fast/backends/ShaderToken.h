@@ -10,6 +10,11 @@ namespace Fast::ShaderInlineSize {
 struct Token {
     std::string_view text;
     bool identifier = false;
+    // Made by a macro the text may define otherwise where it is used: more
+    // than one definition reaches the use, or a conditional group defines
+    // or undefines it. Which one the compiler takes follows from its
+    // conditions, which the text is not judged by.
+    bool unsure = false;
 };
 
 } // namespace Fast::ShaderInlineSize

@@ -152,10 +152,21 @@ TEST(ShaderInlineSize, AMacroChainDoublesPerLevelAndStopsAtTheExpandersBounds) {
         deep += "#define D" + std::to_string(i + 1) + " D" + std::to_string(i) + "\n";
         empty += "#define E" + std::to_string(i + 1) + " E" + std::to_string(i) + " E" + std::to_string(i) + "\n";
     }
+    // Function-like macros each calling the one below twice, the top one
+    // reached through a name that makes it.
+    std::string functions = "#define F0(v) (v * 1.01 + 0.5)\n#define G F40\n";
+    for (int i = 1; i <= 40; i++) {
+        functions += "#define F" + std::to_string(i) + "(v) (F" + std::to_string(i - 1) + "(v) + F" +
+                     std::to_string(i - 1) + "(v))\n";
+    }
     const Bomb bombs[] = {
         {"bytes: 2^40 copies", shader(40)},
         {"steps: 2^40 expansions that make nothing", empty + "float a() { return 1.0 E40; }"},
         {"nesting: 400 macros each naming the next", deep + "float a() { return D400; }"},
+        // The preprocessor expands a use as the macro stands there.
+        {"bytes: a chain redefined small after its use", shader(40) + "\n#undef M40\n#define M40 1.0\n"},
+        {"bytes: a chain a rescan calls with a directive among its arguments",
+         functions + "float a(float x) { return G(\n#define Z 1\nx); }"},
     };
     for (const Bomb& bomb : bombs) {
         SCOPED_TRACE(bomb.name);
@@ -282,6 +293,7 @@ TEST(ShaderInlineSize, ALoopNoConstantCountsIsRefusedInAPushedShaderWithItsLine)
     const char* changed = "a for loop whose body changes its counter";
     const char* endless = "a for loop whose counter never reaches its bound";
     const char* outOfRange = "a for loop whose counter leaves the range of its type";
+    const char* unsure = "a for loop whose header uses a macro a conditional group defines or undefines";
     const Case cases[] = {
         {"a bound from a uniform", WithLoop("for (int i = 0; i < 1000000 + frame_count; i++) { s = fract(s); }"),
          notPlain, 2, "for (int i = 0; i < 1000000 + frame_count; i++) { s = fract(s); }"},
@@ -326,6 +338,48 @@ TEST(ShaderInlineSize, ALoopNoConstantCountsIsRefusedInAPushedShaderWithItsLine)
          "a for loop whose counter is not an int, uint or float", 2, "for (double k = 0.0; k < 2.0; k += 1.0) {}"},
         {"a body the text never ends", "float a(float s) {\nfor (int i = 0; i < 4; i++) {\nreturn s;\n",
          "a loop whose text ends before its body does", 2, "for (int i = 0; i < 4; i++) {"},
+        // The compiler takes the definition its conditions choose.
+        {"a bound from a conditional group",
+         "#if 1\n#define N 1000000.0\n#else\n#define N 1.000000000000000000\n#endif\n" +
+             WithLoop("for (float k = 0.0; k < N; k += 1.0) {}"),
+         unsure, 7, "for (float k = 0.0; k < N; k += 1.0) {}"},
+        {"a bound a conditional group redefines",
+         "#define N 2\n#ifdef GL_ES\n#undef N\n#define N 1000000\n#endif\n" +
+             WithLoop("for (int k = 0; k < N; k++) {}"),
+         unsure, 7, "for (int k = 0; k < N; k++) {}"},
+        {"a bound a conditional group may leave undefined",
+         "#ifndef N\n#define N 2\n#endif\n" + WithLoop("for (int k = 0; k < N; k++) {}"), unsure, 5,
+         "for (int k = 0; k < N; k++) {}"},
+        // The counter written through parentheses or a swizzle (a scalar
+        // takes one with GL_ARB_shading_language_420pack, and in HLSL).
+        {"(k) = 0", WithLoop("for (int k = 0; k < 2; k++) { (k) = 0; }"), changed, 2,
+         "for (int k = 0; k < 2; k++) { (k) = 0; }"},
+        {"(k)-- after an if", WithLoop("for (int k = 0; k < 2; k++) { if (s > -1.0) (k)--; }"), changed, 2,
+         "for (int k = 0; k < 2; k++) { if (s > -1.0) (k)--; }"},
+        {"(k) = 0 as a loop's statement", WithLoop("for (int k = 0; k < 2; k++) for (int j = 0; j < 2; j++) (k) = 0;"),
+         changed, 2, "for (int k = 0; k < 2; k++) for (int j = 0; j < 2; j++) (k) = 0;"},
+        {"--(k)", WithLoop("for (int k = 0; k < 2; k++) { --(k); }"), changed, 2,
+         "for (int k = 0; k < 2; k++) { --(k); }"},
+        {"((k))++ after else", WithLoop("for (int k = 0; k < 2; k++) { if (s > 0.0) s = 1.0; else ((k))++; }"), changed,
+         2, "for (int k = 0; k < 2; k++) { if (s > 0.0) s = 1.0; else ((k))++; }"},
+        {"k.x = 0", WithLoop("for (int k = 0; k < 2; k++) { k.x = 0; }"), changed, 2,
+         "for (int k = 0; k < 2; k++) { k.x = 0; }"},
+        {"(k).r += 1", WithLoop("for (int k = 0; k < 2; k++) { (k).r += 1; }"), changed, 2,
+         "for (int k = 0; k < 2; k++) { (k).r += 1; }"},
+        // A backslash ending a line joins it to the next, inside a word too.
+        {"a keyword split by a continued line", WithLoop("fo\\\nr (;;) { s += 1.0; }"), notPlain, 2,
+         "for (;;) { s += 1.0; }"},
+        {"a while split by a continued line", WithLoop("whi\\\r\nle (s < 1.0) s += 0.1;"),
+         "a while loop, whose passes no constant counts", 2, "while (s < 1.0) s += 0.1;"},
+        {"a step split by a continued line", WithLoop("for (int k = 0; k < 8; k++) { k\\\n++; }"), changed, 2,
+         "for (int k = 0; k < 8; k++) { k++; }"},
+        {"a comment continued over the loop's line", WithLoop("// note \\\n/*\nwhile (s < 1.0) s += 0.1; // */"),
+         "a while loop, whose passes no constant counts", 4, "while (s < 1.0) s += 0.1; // */"},
+        // A lone "\r" ends a line as "\n" does.
+        {"a loop after a comment ended by a carriage return", WithLoop("// note\rwhile (s < 1.0) s += 0.1;"),
+         "a while loop, whose passes no constant counts", 3, "while (s < 1.0) s += 0.1;"},
+        {"a loop after a directive ended by a carriage return", "#define Q 1.0\r" + WithLoop("while (s < Q) s += 0.1;"),
+         "a while loop, whose passes no constant counts", 3, "while (s < Q) s += 0.1;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,6 +401,32 @@ TEST(ShaderInlineSize, ALoopNoConstantCountsIsRefusedInAPushedShaderWithItsLine)
     const auto measure = Of(WithLoop(deep + "s += 1.0;"));
     EXPECT_STREQ(measure.uncountedLoop, notPlain);
     EXPECT_EQ(measure.uncountedLoopLine, 2u);
+    // A counter read, not written, and macros defined once where the loop
+    // uses them, keep the loop counted.
+    const std::string reads[] = {
+        WithLoop("for (int k = 0; k < 4; k++) { s += float(k); }"),
+        WithLoop("for (int k = 0; k < 4; k++) { s += texture(t, vec2(k) * s).r; }"),
+        WithLoop("for (int k = 0; k < 4; k++) { s += a[k] + float(k + 1) - float((k)) * 2.0; }"),
+        WithLoop("for (int k = 0; k < 4; k++) { if ((k) == 1 || (k) <= 0) s += 1.0; }"),
+        WithLoop("for (int k = 0; k < 4; k++) { s += back(k + 1); }", "float back(inout int k) { return 1.0; }\n"),
+        "#ifdef GL_ES\n#define TEX texture2D\n#else\n#define TEX texture\n#endif\n" +
+            WithLoop("for (int k = 0; k < 4; k++) { s += TEX(t, vec2(k)).r; }"),
+        "#define N 1000000\n#undef N\n#define N 4\n" + WithLoop("for (int k = 0; k < N; k++) {}") +
+            "#undef N\n#define N 1000000\n",
+        "#define X 1.0\r\n" + WithLoop("for (int k = 0; k < 4; \\\r\nk++) { s += X; }\r\n"),
+    };
+    for (const std::string& text : reads) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Of(text).uncountedLoop, nullptr) << Of(text).uncountedLoop;
+        EXPECT_EQ(Fast::ShaderInlineSize::Check(text, 65536, true), "");
+    }
+    // A bound counts as the macro stands where the loop is, and digits a
+    // continued line splits as one number.
+    EXPECT_EQ(
+        Of("#define N 1000000\n" + WithLoop("for (int k = 0; k < N; k++) { s += 1.0; }") + "#undef N\n#define N 1\n")
+            .costliestLoopPasses,
+        1000000u);
+    EXPECT_EQ(Of(WithLoop("for (int k = 0; k < 1\\\n000000; k++) { s += 1.0; }")).costliestLoopPasses, 1000000u);
     // A loop's line is shown as a log line may hold it.
     EXPECT_NE(Fast::ShaderInlineSize::Check(WithLoop("while (s < 1.0) s += 0.1; // \x1b[2J"), 65536, true)
                   .find("s += 0.1; // \\x1B[2J\""),
