@@ -295,9 +295,37 @@ private:
         return !mOverflow;
     }
 
+    // Puts `alternatives` on the token at `at`, with those it holds already;
+    // on the next token made when the expansion there made none.
+    void Attach(std::vector<Token>& out, size_t at, const Alternatives* alternatives) {
+        if (out.size() <= at) {
+            mPending.push_back(alternatives);
+            return;
+        }
+        if (out[at].alternatives != nullptr) {
+            // The token's own go along as an expansion of one token that
+            // holds them.
+            Token holder;
+            holder.alternatives = out[at].alternatives;
+            Alternatives& both = mAlternatives.emplace_back();
+            both.dropped.push_back({holder});
+            both.also = alternatives;
+            out[at].alternatives = &both;
+        } else {
+            out[at].alternatives = alternatives;
+        }
+    }
+
     void Emit(std::vector<Token>& out, const Token& token, const std::vector<std::string_view>& hidden) {
         if (Spend(token.text.size(), hidden, token.text)) {
             out.push_back(token);
+            if (!mPending.empty()) {
+                std::vector<const Alternatives*> pending;
+                pending.swap(mPending);
+                for (const Alternatives* alternatives : pending) {
+                    Attach(out, out.size() - 1, alternatives);
+                }
+            }
             out.back().unsure = out.back().unsure || mUnsure > 0;
         }
     }
@@ -352,7 +380,8 @@ private:
             if (pasteNext && !piece.empty()) {
                 std::string& joined = mPasted.emplace_back(result.back().text);
                 joined += piece.front().text;
-                result.back() = {joined, IsIdentifierStart(joined[0])};
+                result.back().text = joined;
+                result.back().identifier = IsIdentifierStart(joined[0]);
                 piece.erase(piece.begin());
             }
             pasteNext = false;
@@ -398,6 +427,7 @@ private:
             const Definitions& definitions = found->second;
             const bool unsure = definitions.unsure || token.unsure;
             mUnsure += unsure ? 1 : 0;
+            std::vector<std::vector<Token>> dropped;
             for (const Macro& macro : definitions.macros) {
                 const size_t begin = out.size();
                 size_t after = i + 1;
@@ -431,15 +461,27 @@ private:
                 }
                 const size_t bytes = Bytes({out.begin() + static_cast<ptrdiff_t>(begin), out.end()});
                 if (!used || bytes > kept) {
+                    if (used) {
+                        dropped.emplace_back(out.begin() + static_cast<ptrdiff_t>(start),
+                                             out.begin() + static_cast<ptrdiff_t>(begin));
+                    }
                     out.erase(out.begin() + static_cast<ptrdiff_t>(start), out.begin() + static_cast<ptrdiff_t>(begin));
                     kept = bytes;
                     next = after;
                 } else {
+                    dropped.emplace_back(out.begin() + static_cast<ptrdiff_t>(begin), out.end());
                     out.resize(begin);
                 }
                 used = true;
             }
             mUnsure -= unsure ? 1 : 0;
+            // The loops' check of what writes their counters reads the
+            // definitions not kept as well.
+            if (!dropped.empty()) {
+                Alternatives& alternatives = mAlternatives.emplace_back();
+                alternatives.dropped = std::move(dropped);
+                Attach(out, start, &alternatives);
+            }
             if (!used) {
                 Emit(out, token, hidden);
                 continue;
@@ -468,7 +510,11 @@ private:
                 rest.insert(rest.end(), tokens.begin() + static_cast<ptrdiff_t>(next),
                             tokens.begin() + static_cast<ptrdiff_t>(end));
                 mSteps += rest.size();
+                const size_t restStart = out.size();
                 Expand(rest, out, hidden);
+                if (rest[0].alternatives != nullptr) {
+                    Attach(out, restStart, rest[0].alternatives);
+                }
                 next = end;
             }
             i = next - 1;
@@ -490,6 +536,9 @@ private:
     size_t mUnsure = 0;
     std::unordered_map<std::string_view, Definitions> mMacros;
     std::deque<std::string> mPasted;
+    std::deque<Alternatives> mAlternatives;
+    // Alternatives of an expansion that made no token, for the next one made.
+    std::vector<const Alternatives*> mPending;
     size_t mSteps = 0;
     size_t mUses = 0;
     size_t mEmitted = 0;

@@ -513,10 +513,9 @@ bool IsSelection(std::string_view text) {
 // GL_ARB_shading_language_420pack, and in HLSL. A member of that name
 // (".i") is another variable; a declaration of the name counts as a write,
 // so a body declaring its own variable of the counter's name is not counted.
-bool IsWritten(std::span<const Token> tokens, size_t i, bool outParameters) {
-    if (i > 0 && tokens[i - 1].text == ".") {
-        return false;
-    }
+// The identifier at `i` widened over the parentheses that hold only it and
+// the swizzles or members selected of it: [first, last].
+std::pair<size_t, size_t> Widened(std::span<const Token> tokens, size_t i) {
     const auto at = [&](size_t k, std::string_view text) { return Is(tokens, k, text); };
     size_t first = i;
     size_t last = i;
@@ -530,6 +529,15 @@ bool IsWritten(std::span<const Token> tokens, size_t i, bool outParameters) {
             break;
         }
     }
+    return {first, last};
+}
+
+bool IsWritten(std::span<const Token> tokens, size_t i, bool outParameters) {
+    if (i > 0 && tokens[i - 1].text == ".") {
+        return false;
+    }
+    const auto at = [&](size_t k, std::string_view text) { return Is(tokens, k, text); };
+    const auto [first, last] = Widened(tokens, i);
     if (outParameters && first > 0 && (at(first - 1, "(") || at(first - 1, ",")) &&
         (at(last + 1, ")") || at(last + 1, ","))) {
         return true;
@@ -551,6 +559,44 @@ bool IsWritten(std::span<const Token> tokens, size_t i, bool outParameters) {
         return true;
     }
     return first >= 2 && ((at(first - 1, "+") && at(first - 2, "+")) || (at(first - 1, "-") && at(first - 2, "-")));
+}
+
+// Whether a macro use's other expansions (`alternatives`, and those their
+// tokens hold in turn) may write `name`: written within one, or standing at
+// its edge, where the text around the use may write it. `judged` remembers
+// the alternatives already read for this name, and whether they write it.
+bool AlternativesWrite(const Alternatives* alternatives, std::string_view name, bool outParameters,
+                       std::unordered_map<const Alternatives*, bool>& judged) {
+    std::vector<const Alternatives*> pending{alternatives};
+    bool writes = false;
+    while (!pending.empty() && !writes) {
+        const Alternatives* node = pending.back();
+        pending.pop_back();
+        if (node == nullptr || !judged.try_emplace(node, false).second) {
+            writes = node != nullptr && judged[node];
+            continue;
+        }
+        pending.push_back(node->also);
+        for (const std::vector<Token>& expansion : node->dropped) {
+            const std::span<const Token> tokens(expansion);
+            for (size_t j = 0; j < tokens.size() && !writes; ++j) {
+                if (tokens[j].alternatives != nullptr) {
+                    pending.push_back(tokens[j].alternatives);
+                }
+                if (tokens[j].identifier && tokens[j].text == name && (j == 0 || tokens[j - 1].text != ".")) {
+                    const auto [first, last] = Widened(tokens, j);
+                    writes = first == 0 || last + 1 >= tokens.size() || IsWritten(tokens, j, outParameters);
+                }
+            }
+        }
+    }
+    if (writes) {
+        // Every alternative read on the way may lead here: none is judged
+        // free of writes by this walk.
+        judged.clear();
+        judged[alternatives] = true;
+    }
+    return writes;
 }
 
 bool IsLoopKeyword(std::span<const Token> tokens, size_t i) {
@@ -596,11 +642,22 @@ std::vector<Loop> Find(std::span<const Token> tokens) {
             outParameters || (token.identifier && std::find(std::begin(kWritingBuiltins), std::end(kWritingBuiltins),
                                                             token.text) != std::end(kWritingBuiltins));
     }
+    // A macro use with several definitions writes a counter if any of them
+    // may: which one the compiler takes is not judged.
+    std::unordered_map<std::string_view, std::unordered_map<const Alternatives*, bool>> judged;
     for (size_t i = 0; i < tokens.size() && !writes.empty(); ++i) {
         if (tokens[i].identifier) {
             const auto found = writes.find(tokens[i].text);
             if (found != writes.end() && IsWritten(tokens, i, outParameters)) {
                 found->second.push_back(i);
+            }
+        }
+        if (tokens[i].alternatives != nullptr) {
+            for (auto& [name, at] : writes) {
+                if ((at.empty() || at.back() != i) &&
+                    AlternativesWrite(tokens[i].alternatives, name, outParameters, judged[name])) {
+                    at.push_back(i);
+                }
             }
         }
     }

@@ -16,6 +16,7 @@
 // inlined size of the shader then counts.
 namespace Fast::ShaderLoops {
 
+using ShaderInlineSize::Alternatives;
 using ShaderInlineSize::Token;
 
 struct Loop {

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace Fast::ShaderInlineSize {
+
+struct Alternatives;
 
 // A token of C-like shader text: an identifier, a number, "##" or one
 // punctuation character. It views the text it was read from, or a token
@@ -15,6 +18,18 @@ struct Token {
     // or undefines it. Which one the compiler takes follows from its
     // conditions, which the text is not judged by.
     bool unsure = false;
+    // On the first token of a macro use's expansion: the expansions of its
+    // other definitions, which this one (the costliest) stood in for.
+    const Alternatives* alternatives = nullptr;
+};
+
+// What a macro use with several definitions could have made instead of the
+// expansion kept: which definition the compiler takes follows from
+// conditions the text is not judged by.
+struct Alternatives {
+    std::vector<std::vector<Token>> dropped;
+    // Those of another use whose expansion began with the same token.
+    const Alternatives* also = nullptr;
 };
 
 } // namespace Fast::ShaderInlineSize

@@ -366,6 +366,21 @@ TEST(ShaderInlineSize, ALoopNoConstantCountsIsRefusedInAPushedShaderWithItsLine)
          "for (int k = 0; k < 2; k++) { k.x = 0; }"},
         {"(k).r += 1", WithLoop("for (int k = 0; k < 2; k++) { (k).r += 1; }"), changed, 2,
          "for (int k = 0; k < 2; k++) { (k).r += 1; }"},
+        // A macro with several definitions writes the counter if any of
+        // them may, the one its conditions choose, or one standing where the
+        // text around its use writes it.
+        {"a write from the shorter of two definitions",
+         "#if 1\n#define W k = 0\n#else\n#define W float zzzzzzzzzzzz = 1.0\n#endif\n" +
+             WithLoop("for (int k = 0; k < 2; k++) { W; }"),
+         changed, 7, "for (int k = 0; k < 2; k++) { W; }"},
+        {"a write a chosen definition names through another macro",
+         "#define W0 k = 0\n#if 1\n#define W W0\n#else\n#define W float zzzzzzzzzzzz = 1.0\n#endif\n" +
+             WithLoop("for (int k = 0; k < 2; k++) { W; }"),
+         changed, 8, "for (int k = 0; k < 2; k++) { W; }"},
+        {"a counter a shorter definition names where the text writes it",
+         "#if 1\n#define P (k)\n#else\n#define P float(zzzzzzzzzzzz)\n#endif\n" +
+             WithLoop("for (int k = 0; k < 2; k++) { P = 0; }"),
+         changed, 7, "for (int k = 0; k < 2; k++) { P = 0; }"},
         // A backslash ending a line joins it to the next, inside a word too.
         {"a keyword split by a continued line", WithLoop("fo\\\nr (;;) { s += 1.0; }"), notPlain, 2,
          "for (;;) { s += 1.0; }"},
@@ -411,6 +426,8 @@ TEST(ShaderInlineSize, ALoopNoConstantCountsIsRefusedInAPushedShaderWithItsLine)
         WithLoop("for (int k = 0; k < 4; k++) { s += back(k + 1); }", "float back(inout int k) { return 1.0; }\n"),
         "#ifdef GL_ES\n#define TEX texture2D\n#else\n#define TEX texture\n#endif\n" +
             WithLoop("for (int k = 0; k < 4; k++) { s += TEX(t, vec2(k)).r; }"),
+        "#ifdef FANCY\n#define TAP(c) texture(t, vec2(c) * 0.5).r\n#else\n#define TAP(c) float(c) * 0.25\n#endif\n" +
+            WithLoop("for (int k = 0; k < 4; k++) { s += TAP(k); }"),
         "#define N 1000000\n#undef N\n#define N 4\n" + WithLoop("for (int k = 0; k < N; k++) {}") +
             "#undef N\n#define N 1000000\n",
         "#define X 1.0\r\n" + WithLoop("for (int k = 0; k < 4; \\\r\nk++) { s += X; }\r\n"),
