@@ -18,6 +18,7 @@
 #                kit's recording renderer and null window; needs graphics
 #   disasm       the display-list disassembler alone
 #   font         the font check, and Dear ImGui's font atlas behind it
+#   shader       the check of a pushed shader's text: macros, calls and loops
 include_guard(GLOBAL)
 
 get_filename_component(QNZ_FUZZ_ROOT ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLUTE)
@@ -86,3 +87,7 @@ function(qnz_fuzz_parts)
     endif()
   endforeach()
 endfunction()
+
+set(QNZ_FUZZ_PART_shader_SOURCES ${QNZ_FUZZ_ROOT}/src/fast/backends/ShaderInlineSize.cpp
+  ${QNZ_FUZZ_ROOT}/src/fast/backends/ShaderLoops.cpp ${QNZ_FUZZ_ROOT}/src/vorn/utils/LogText.cpp)
+set(QNZ_FUZZ_PART_shader_LIBRARIES PkgConfig::FMT)

@@ -140,6 +140,16 @@ std::vector<Token> Tokenize(std::string_view text, std::vector<Directive>* direc
             ++i;
             out->push_back({text.substr(start, 1), false});
         }
+        if (out == &tokens && directives != nullptr) {
+            // The directives standing right before this token.
+            for (auto d = directives->rbegin(); d != directives->rend() && d->at + 1 == tokens.size(); ++d) {
+                const std::string_view word = d->words.empty() ? std::string_view{} : d->words[0].text;
+                if (word == "if" || word == "ifdef" || word == "ifndef" || word == "elif" || word == "else" ||
+                    word == "endif") {
+                    tokens.back().afterCondition = true;
+                }
+            }
+        }
     }
     return tokens;
 }
@@ -181,6 +191,9 @@ public:
     static constexpr size_t kMaxSteps = size_t{1} << 16;
     // Nesting of expansions: far past any real shader's macros.
     static constexpr size_t kMaxDepth = 256;
+    // Tokens read while looking for macro arguments: 16 times a text at the
+    // 64 KiB bound read whole (a few ms); a shader's own lists are short.
+    static constexpr size_t kMaxScanned = size_t{1} << 20;
 
     explicit MacroExpander(const std::vector<Directive>& directives) : mDirectives(directives) {}
 
@@ -238,12 +251,10 @@ private:
 
     // Where the text's next directive after token `index` stands.
     size_t NextDirectiveFrom(size_t index) const {
-        for (size_t d = mNextDirective; d < mDirectives.size(); ++d) {
-            if (mDirectives[d].at >= index) {
-                return mDirectives[d].at;
-            }
-        }
-        return mText->size();
+        const auto found =
+            std::lower_bound(mDirectives.begin() + static_cast<ptrdiff_t>(mNextDirective), mDirectives.end(), index,
+                             [](const Directive& directive, size_t at) { return directive.at < at; });
+        return found == mDirectives.end() ? mText->size() : found->at;
     }
 
     void Define(const std::vector<Token>& directive, bool conditional) {
@@ -319,6 +330,8 @@ private:
     void Emit(std::vector<Token>& out, const Token& token, const std::vector<std::string_view>& hidden) {
         if (Spend(token.text.size(), hidden, token.text)) {
             out.push_back(token);
+            out.back().afterCondition = out.back().afterCondition || mConditionPending;
+            mConditionPending = false;
             if (!mPending.empty()) {
                 std::vector<const Alternatives*> pending;
                 pending.swap(mPending);
@@ -330,17 +343,43 @@ private:
         }
     }
 
+    // Counts the tokens a search for arguments read from `open`: a use
+    // whose list never closes reads to the end of the text, and thousands
+    // of them (each definition of a name reading once) would take minutes.
+    // False past the bound.
+    template <typename Found>
+    bool Scanned(const std::vector<Token>& tokens, size_t open, const Found& args,
+                 const std::vector<std::string_view>& hidden, std::string_view name) {
+        mScanned += (args ? args->second : tokens.size()) - open;
+        if (mScanned > kMaxScanned) {
+            Overflow(hidden, name);
+        }
+        return !mOverflow;
+    }
+
     // The arguments of a call whose "(" is at tokens[open]: each argument's
     // tokens, and the index past the ")"; nullopt when the list never closes.
     static std::optional<std::pair<std::vector<std::vector<Token>>, size_t>> Arguments(const std::vector<Token>& tokens,
                                                                                        size_t open) {
-        std::vector<std::vector<Token>> args(1);
+        // Where the list closes, before anything is copied: a list that
+        // never closes costs a read of the rest and no copy of it.
         size_t depth = 0;
-        for (size_t i = open + 1; i < tokens.size(); ++i) {
-            const std::string_view text = tokens[i].text;
+        size_t close = open + 1;
+        for (; close < tokens.size(); ++close) {
+            const std::string_view text = tokens[close].text;
             if (text == ")" && depth == 0) {
-                return std::make_pair(std::move(args), i + 1);
+                break;
             }
+            depth += text == "(" ? 1 : 0;
+            depth -= text == ")" ? 1 : 0;
+        }
+        if (close >= tokens.size()) {
+            return std::nullopt;
+        }
+        std::vector<std::vector<Token>> args(1);
+        depth = 0;
+        for (size_t i = open + 1; i < close; ++i) {
+            const std::string_view text = tokens[i].text;
             if (text == "," && depth == 0) {
                 args.emplace_back();
                 continue;
@@ -349,7 +388,7 @@ private:
             depth -= text == ")" ? 1 : 0;
             args.back().push_back(tokens[i]);
         }
-        return std::nullopt;
+        return std::make_pair(std::move(args), close + 1);
     }
 
     // The body with parameters replaced: by the expanded argument, or by the
@@ -416,6 +455,7 @@ private:
             if (!Step(hidden, token.text)) {
                 return;
             }
+            mConditionPending = mConditionPending || token.afterCondition;
             // Each definition expands in place at the end of `out`; of
             // several (from conditional branches), the largest stays.
             const size_t start = out.size();
@@ -437,6 +477,9 @@ private:
                     hidden.pop_back();
                 } else if (i + 1 < tokens.size() && tokens[i + 1].text == "(") {
                     auto args = Arguments(tokens, i + 1);
+                    if (!Scanned(tokens, i + 1, args, hidden, token.text)) {
+                        return;
+                    }
                     if (!args) {
                         continue;
                     }
@@ -503,6 +546,9 @@ private:
                 size_t end = tokens.size();
                 if (text) {
                     const auto args = Arguments(tokens, next);
+                    if (!Scanned(tokens, next, args, hidden, out.back().text)) {
+                        return;
+                    }
                     end = NextDirectiveFrom(args ? args->second : next);
                 }
                 std::vector<Token> rest(1, out.back());
@@ -539,6 +585,10 @@ private:
     std::deque<Alternatives> mAlternatives;
     // Alternatives of an expansion that made no token, for the next one made.
     std::vector<const Alternatives*> mPending;
+    // A macro use right after a conditional group's directive: the next
+    // token made stands there.
+    bool mConditionPending = false;
+    size_t mScanned = 0;
     size_t mSteps = 0;
     size_t mUses = 0;
     size_t mEmitted = 0;

@@ -25,6 +25,8 @@ constexpr const char* kUnfollowed = "a loop whose text ends before its body does
 constexpr const char* kOtherType = "a for loop whose counter is not an int, uint or float";
 constexpr const char* kOutOfRange = "a for loop whose counter leaves the range of its type";
 constexpr const char* kUnsure = "a for loop whose header uses a macro a conditional group defines or undefines";
+constexpr const char* kSplit = "a for loop a conditional group splits";
+constexpr const char* kSubnormal = "a for loop whose float counter passes numbers a GPU may flush to zero";
 
 // Built-in functions that write to an argument: a counter passed whole to
 // one of them may be changed by it.
@@ -171,6 +173,13 @@ private:
             if (t == ";") {
                 return Complete(j + 1);
             }
+            // Below file scope a "{" inside a statement opens a struct's
+            // members or an initialiser list, which the statement holds:
+            // "for (...) struct S { float f; } s = S(k = 0);" is one statement.
+            if (t == "{" && j > p && mStack.size() > 1 && mMatch[j] != kNone) {
+                j = mMatch[j] + 1;
+                continue;
+            }
             if ((t == "{" || t == "}") && j > p) {
                 break;
             }
@@ -219,9 +228,17 @@ private:
     std::vector<size_t> mDoWhiles;
 };
 
+struct Number {
+    double value = 0;
+    // Written as an integer: no ".", exponent or float suffix.
+    bool integer = false;
+};
+
 // A number literal of GLSL or HLSL: decimal, octal or hexadecimal integers
-// with "u", and floats with "f", "lf" or "h".
-std::optional<double> ParseNumber(std::string text) {
+// with "u", and floats with "f", "lf" or "h". With `single`, a float is read
+// straight to 32 bits, as the compiler reads it (not to a double first,
+// whose rounding to a float may differ).
+std::optional<Number> ParseNumber(std::string text, bool single) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
     const bool hex = text.size() > 2 && text[0] == '0' && text[1] == 'x';
@@ -232,9 +249,11 @@ std::optional<double> ParseNumber(std::string text) {
         }
         uint64_t value = 0;
         const char* end = text.data() + text.size();
-        return whole(std::from_chars(text.data() + 2, end, value, 16), end) ? std::optional<double>(value)
-                                                                            : std::nullopt;
+        return whole(std::from_chars(text.data() + 2, end, value, 16), end)
+                   ? std::optional(Number{static_cast<double>(value), true})
+                   : std::nullopt;
     }
+    const bool integer = text.find_first_of(".ef") == std::string::npos && !text.ends_with('h');
     for (const std::string_view suffix : {"lf", "f", "u", "h", "l"}) {
         if (text.size() > suffix.size() && text.ends_with(suffix)) {
             text.resize(text.size() - suffix.size());
@@ -244,16 +263,25 @@ std::optional<double> ParseNumber(std::string text) {
     const char* end = text.data() + text.size();
     if (text.size() > 1 && text[0] == '0' && text.find_first_not_of("0123456789") == std::string::npos) {
         uint64_t value = 0;
-        return whole(std::from_chars(text.data(), end, value, 8), end) ? std::optional<double>(value) : std::nullopt;
+        return whole(std::from_chars(text.data(), end, value, 8), end)
+                   ? std::optional(Number{static_cast<double>(value), true})
+                   : std::nullopt;
+    }
+    if (single && !integer) {
+        float value = 0;
+        return whole(std::from_chars(text.data(), end, value), end) && std::isfinite(value)
+                   ? std::optional(Number{value, false})
+                   : std::nullopt;
     }
     double value = 0;
-    return whole(std::from_chars(text.data(), end, value), end) && std::isfinite(value) ? std::optional(value)
-                                                                                        : std::nullopt;
+    return whole(std::from_chars(text.data(), end, value), end) && std::isfinite(value)
+               ? std::optional(Number{value, integer})
+               : std::nullopt;
 }
 
 // The value of tokens that are a number literal and nothing else, perhaps
 // signed; the tokenizer splits an exponent's sign ("1e", "-", "5").
-std::optional<double> Literal(std::span<const Token> tokens) {
+std::optional<Number> Literal(std::span<const Token> tokens, bool single) {
     double sign = 1;
     size_t i = 0;
     if (Is(tokens, 0, "-") || Is(tokens, 0, "+")) {
@@ -276,8 +304,11 @@ std::optional<double> Literal(std::span<const Token> tokens) {
     if (i != tokens.size()) {
         return std::nullopt;
     }
-    const auto value = ParseNumber(std::move(number));
-    return value ? std::optional(*value * sign) : std::nullopt;
+    auto value = ParseNumber(std::move(number), single);
+    if (value) {
+        value->value *= sign;
+    }
+    return value;
 }
 
 enum class Compare { Less, LessEqual, Greater, GreaterEqual, NotEqual };
@@ -367,59 +398,76 @@ Counted CountFor(std::span<const Token> header) {
         return {name, 0, kOtherType};
     }
     const Kind kind = type == "int" ? Kind::Int : type == "uint" ? Kind::Uint : Kind::Float;
-    const auto first = Literal(init.subspan(at + 1));
+    const bool single = kind == Kind::Float;
+    const auto first = Literal(init.subspan(at + 1), single);
 
     // condition: NAME OP LITERAL or LITERAL OP NAME
     std::optional<Compare> compare;
-    std::optional<double> bound;
+    std::optional<Number> bound;
     if (Is(condition, 0, name) && condition.size() >= 3) {
         const size_t opLength = condition[2].text == "=" ? 2 : 1;
         compare = ComparisonOf(condition.subspan(1, opLength));
-        bound = Literal(condition.subspan(1 + opLength));
+        bound = Literal(condition.subspan(1 + opLength), true);
     } else if (condition.size() >= 3 && condition.back().text == name) {
         const size_t opLength = condition[condition.size() - 2].text == "=" ? 2 : 1;
         compare = ComparisonOf(condition.subspan(condition.size() - 1 - opLength, opLength));
         if (compare) {
             compare = Mirrored(*compare);
         }
-        bound = Literal(condition.first(condition.size() - 1 - opLength));
+        bound = Literal(condition.first(condition.size() - 1 - opLength), true);
     }
 
     // step: NAME++, ++NAME, NAME--, --NAME, NAME += C, NAME -= C, NAME = NAME + C, NAME = NAME - C
-    std::optional<double> stride;
+    std::optional<Number> stride;
     const auto is = [&](size_t i, std::string_view text) { return Is(step, i, text); };
     if (step.size() == 3 && ((is(0, name) && is(1, "+") && is(2, "+")) || (is(0, "+") && is(1, "+") && is(2, name)))) {
-        stride = 1;
+        stride = Number{1, true};
     } else if (step.size() == 3 &&
                ((is(0, name) && is(1, "-") && is(2, "-")) || (is(0, "-") && is(1, "-") && is(2, name)))) {
-        stride = -1;
+        stride = Number{-1, true};
     } else if (is(0, name) && (is(1, "+") || is(1, "-")) && is(2, "=")) {
-        stride = Literal(step.subspan(3));
+        stride = Literal(step.subspan(3), single);
         if (stride && step[1].text == "-") {
-            stride = -*stride;
+            stride->value = -stride->value;
         }
     } else if (is(0, name) && is(1, "=") && is(2, name) && (is(3, "+") || is(3, "-"))) {
-        stride = Literal(step.subspan(4));
+        stride = Literal(step.subspan(4), single);
         if (stride && step[3].text == "-") {
-            stride = -*stride;
+            stride->value = -stride->value;
         }
     }
     if (!first || !compare || !bound || !stride) {
         return {name, 0, kNotPlain};
     }
-
+    // An integer counter compared with a float bound (read in 32 bits, as
+    // the compiler reads it) converts to float: exact only up to 2^24, where
+    // the count below then holds.
     const bool isFloat = kind == Kind::Float;
-    const double a = isFloat ? static_cast<float>(*first) : *first;
-    const double b = isFloat ? static_cast<float>(*bound) : *bound;
-    const double s = isFloat ? static_cast<float>(*stride) : *stride;
+    constexpr double kExactInFloat = 16777216.0;
+    if (!isFloat &&
+        (!first->integer || !stride->integer ||
+         (!bound->integer && (std::fabs(first->value) > kExactInFloat || std::fabs(bound->value) > kExactInFloat)))) {
+        return {name, 0, kNotPlain};
+    }
+    const double a = isFloat ? static_cast<float>(first->value) : first->value;
+    const double b = isFloat ? static_cast<float>(bound->value) : bound->value;
+    const double s = isFloat ? static_cast<float>(stride->value) : stride->value;
     const double lowest = kind == Kind::Int ? -2147483648.0 : 0.0;
     const double highest = kind == Kind::Int ? 2147483647.0 : 4294967295.0;
     // An integer counter holds whole values of its type, its start and each
     // step too; one that would leave the type wraps instead (a uint counted
     // down to "k >= 0u" never ends).
     const auto fits = [&](double v) { return isFloat || (v == std::floor(v) && v >= lowest && v <= highest); };
-    if (!fits(a) || !fits(std::fabs(s))) {
+    // A literal past the type's range reads as another number there (an int
+    // 4294967295 is -1).
+    if (!fits(a) || (bound->integer && !fits(b)) || !fits(std::fabs(s))) {
         return {name, 0, kOutOfRange};
+    }
+    // A GPU may flush a float below the smallest normal one to zero: a step
+    // of 1.0e-38 would never move the counter.
+    const auto subnormal = [](double v) { return v != 0 && std::fabs(v) < std::numeric_limits<float>::min(); };
+    if (isFloat && (subnormal(a) || subnormal(b) || subnormal(s))) {
+        return {name, 0, kSubnormal};
     }
     const auto holds = [&](double v) {
         switch (*compare) {
@@ -446,6 +494,9 @@ Counted CountFor(std::span<const Token> header) {
             const float next = v + static_cast<float>(s);
             if (next == v) {
                 return {name, 0, kEndless};
+            }
+            if (subnormal(next)) {
+                return {name, 0, kSubnormal};
             }
             v = next;
             ++passes;
@@ -525,6 +576,8 @@ std::pair<size_t, size_t> Widened(std::span<const Token> tokens, size_t i) {
             ++last;
         } else if (last + 1 < tokens.size() && IsSelection(tokens[last + 1].text)) {
             ++last;
+        } else if (at(last + 1, ".") && last + 2 < tokens.size() && tokens[last + 2].identifier) {
+            last += 2; // "k. x" and "k./**/x" select as "k.x" does
         } else {
             break;
         }
@@ -619,6 +672,15 @@ std::vector<Loop> Find(std::span<const Token> tokens) {
     for (size_t l = 0; l < loops.size(); ++l) {
         Loop& loop = loops[l];
         if (tokens[loop.keyword].text != "for" || loop.uncounted != nullptr) {
+            continue;
+        }
+        // Text a conditional group leaves out may end the body elsewhere
+        // than the compiler's: "for (...)\n#if 0\n;\n#endif\n{ ... }". With
+        // no such group inside, the compiler reads the loop as it stands.
+        if (std::any_of(tokens.begin() + static_cast<ptrdiff_t>(loop.keyword) + 1,
+                        tokens.begin() + static_cast<ptrdiff_t>(std::min(loop.bodyEnd, tokens.size())),
+                        [](const Token& t) { return t.afterCondition; })) {
+            loop.uncounted = kSplit;
             continue;
         }
         const size_t open = loop.keyword + 1;

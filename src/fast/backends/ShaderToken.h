@@ -18,6 +18,10 @@ struct Token {
     // or undefines it. Which one the compiler takes follows from its
     // conditions, which the text is not judged by.
     bool unsure = false;
+    // A directive of a conditional group (#if, #ifdef, #ifndef, #elif,
+    // #else, #endif) stands right before it: the text from here on may be
+    // left out, or be what another branch leaves out.
+    bool afterCondition = false;
     // On the first token of a macro use's expansion: the expansions of its
     // other definitions, which this one (the costliest) stood in for.
     const Alternatives* alternatives = nullptr;

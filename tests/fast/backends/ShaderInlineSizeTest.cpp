@@ -152,6 +152,11 @@ TEST(ShaderInlineSize, AMacroChainDoublesPerLevelAndStopsAtTheExpandersBounds) {
         deep += "#define D" + std::to_string(i + 1) + " D" + std::to_string(i) + "\n";
         empty += "#define E" + std::to_string(i + 1) + " E" + std::to_string(i) + " E" + std::to_string(i) + "\n";
     }
+    std::string unclosed = "#define RBF(x) x\n#if 0\n";
+    for (int i = 0; i < 14000; i++) {
+        unclosed += "RBF( ";
+    }
+    unclosed += "\n#endif\nfloat a() { return 1.0; }";
     // Function-like macros each calling the one below twice, the top one
     // reached through a name that makes it.
     std::string functions = "#define F0(v) (v * 1.01 + 0.5)\n#define G F40\n";
@@ -167,6 +172,8 @@ TEST(ShaderInlineSize, AMacroChainDoublesPerLevelAndStopsAtTheExpandersBounds) {
         {"bytes: a chain redefined small after its use", shader(40) + "\n#undef M40\n#define M40 1.0\n"},
         {"bytes: a chain a rescan calls with a directive among its arguments",
          functions + "float a(float x) { return G(\n#define Z 1\nx); }"},
+        // Each use reads the rest of the text for its arguments.
+        {"reads: 14,000 argument lists that never close", unclosed},
     };
     for (const Bomb& bomb : bombs) {
         SCOPED_TRACE(bomb.name);
@@ -218,12 +225,20 @@ TEST(ShaderInlineSize, CountsALoopsBodyOnceForEachPassItsConstantsCount) {
         uint64_t passes;
     };
     const Case cases[] = {
-        {"for (int i = 0; i < 4; i++)", 4},           {"for (int i = -4; i <= 4; ++i)", 9},
-        {"for (uint i = 0u; i < 0x10u; i += 2u)", 8}, {"for (int i = 10; i > 0; i--)", 10},
-        {"for (int i = 9; i >= 1; i -= 2)", 5},       {"for (float x = 0.0; x < 1.0; x += 0.25)", 4},
-        {"for (int i = 0; 8 > i; i = i + 3)", 3},     {"for (int i = 0; i != 12; i += 4)", 3},
-        {"for (int i = 0; i < 1e+1; i++)", 10},       {"for (highp int i = 010; i < 16; i++)", 8},
-        {"[unroll] for (int i = 0; i < 3; i++)", 3},  {"for (int i = 5; i < 5; i++)", 0},
+        {"for (int i = 0; i < 4; i++)", 4},
+        {"for (int i = -4; i <= 4; ++i)", 9},
+        {"for (uint i = 0u; i < 0x10u; i += 2u)", 8},
+        {"for (int i = 10; i > 0; i--)", 10},
+        {"for (int i = 9; i >= 1; i -= 2)", 5},
+        {"for (float x = 0.0; x < 1.0; x += 0.25)", 4},
+        {"for (int i = 0; 8 > i; i = i + 3)", 3},
+        {"for (int i = 0; i != 12; i += 4)", 3},
+        {"for (int i = 0; i < 1e+1; i++)", 10},
+        {"for (highp int i = 010; i < 16; i++)", 8},
+        // The compiler reads a float straight to 32 bits: 3.0000002 here.
+        {"for (float x = 0.0; x < 3.00000011920928956078125; x += 1.0)", 4},
+        {"[unroll] for (int i = 0; i < 3; i++)", 3},
+        {"for (int i = 5; i < 5; i++)", 0},
     };
     const std::string bodies[] = {"{ s += 1.0; }", "s += 1.0;",
                                   "{ if (s > 2.0) break; if (s < 0.0) continue; s *= s; }", "{ s += sin(float(i)); }"};
@@ -294,6 +309,7 @@ TEST(ShaderInlineSize, ALoopNoConstantCountsIsRefusedInAPushedShaderWithItsLine)
     const char* endless = "a for loop whose counter never reaches its bound";
     const char* outOfRange = "a for loop whose counter leaves the range of its type";
     const char* unsure = "a for loop whose header uses a macro a conditional group defines or undefines";
+    const char* split = "a for loop a conditional group splits";
     const Case cases[] = {
         {"a bound from a uniform", WithLoop("for (int i = 0; i < 1000000 + frame_count; i++) { s = fract(s); }"),
          notPlain, 2, "for (int i = 0; i < 1000000 + frame_count; i++) { s = fract(s); }"},
@@ -381,6 +397,30 @@ TEST(ShaderInlineSize, ALoopNoConstantCountsIsRefusedInAPushedShaderWithItsLine)
          "#if 1\n#define P (k)\n#else\n#define P float(zzzzzzzzzzzz)\n#endif\n" +
              WithLoop("for (int k = 0; k < 2; k++) { P = 0; }"),
          changed, 7, "for (int k = 0; k < 2; k++) { P = 0; }"},
+        // Text a conditional group leaves out may end the body elsewhere
+        // than the compiler's.
+        {"a body a dead group ends", WithLoop("for (int k = 0; k < 2; k++)\n#if 0\n;\n#endif\n{ k = 0; }"), split, 2,
+         "for (int k = 0; k < 2; k++)"},
+        {"a group inside the body", WithLoop("for (int k = 0; k < 2; k++) {\n#if 0\n}\n#endif\nk = 0; }"), split, 2,
+         "for (int k = 0; k < 2; k++) {"},
+        {"a group behind a macro use in the body",
+         "#define X(a) a\n" + WithLoop("for (int k = 0; k < 2; k++)\n#if 1\nX({ k = 0; })\n#endif\n"), split, 3,
+         "for (int k = 0; k < 2; k++)"},
+        // A statement that holds braces: a struct declared, an initialiser.
+        {"a struct declared as the body",
+         WithLoop("for (int k = 0; k < 2; k++) struct S { float f; } q = S(float(k = 0));"), changed, 2,
+         "for (int k = 0; k < 2; k++) struct S { float f; } q = S(float(k = 0));"},
+        {"k. x = 0", WithLoop("for (int k = 0; k < 2; k++) { k. /* x */ x = 0; }"), changed, 2,
+         "for (int k = 0; k < 2; k++) { k. /* x */ x = 0; }"},
+        // Numbers as the GPU holds them.
+        {"a step a GPU flushes to zero", WithLoop("for (float k = 0.0; k < 1.2e-38; k += 1.0e-38) {}"),
+         "a for loop whose float counter passes numbers a GPU may flush to zero", 2,
+         "for (float k = 0.0; k < 1.2e-38; k += 1.0e-38) {}"},
+        {"an int bound past its type", WithLoop("for (int k = 2147483646; k > 4294967295; k--) {}"), outOfRange, 2,
+         "for (int k = 2147483646; k > 4294967295; k--) {}"},
+        {"a float bound an int counter's float cannot hold",
+         WithLoop("for (int k = 2147483583; k <= 2147483583.0; k++) {}"), notPlain, 2,
+         "for (int k = 2147483583; k <= 2147483583.0; k++) {}"},
         // A backslash ending a line joins it to the next, inside a word too.
         {"a keyword split by a continued line", WithLoop("fo\\\nr (;;) { s += 1.0; }"), notPlain, 2,
          "for (;;) { s += 1.0; }"},
@@ -431,6 +471,8 @@ TEST(ShaderInlineSize, ALoopNoConstantCountsIsRefusedInAPushedShaderWithItsLine)
         "#define N 1000000\n#undef N\n#define N 4\n" + WithLoop("for (int k = 0; k < N; k++) {}") +
             "#undef N\n#define N 1000000\n",
         "#define X 1.0\r\n" + WithLoop("for (int k = 0; k < 4; \\\r\nk++) { s += X; }\r\n"),
+        WithLoop("for (int k = 0; k < 4; k++) { struct S { float f; } q = S(float(k)); s += q.f; }"),
+        WithLoop("for (int k = 0; k < 4; k++) s += 1.0;\n#ifdef X\ns += 2.0;\n#endif\n"),
     };
     for (const std::string& text : reads) {
         SCOPED_TRACE(text);
