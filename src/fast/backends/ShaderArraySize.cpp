@@ -6,8 +6,11 @@
 #include <glslang/Public/ShaderLang.h>
 
 #include <fmt/format.h>
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -123,6 +126,206 @@ private:
     uint64_t mLargest = 0;
 };
 
+bool IsSignedInteger(const glslang::TType& type) {
+    const glslang::TBasicType basic = type.getBasicType();
+    return basic == glslang::EbtInt || basic == glslang::EbtInt8 || basic == glslang::EbtInt16 ||
+           basic == glslang::EbtInt64;
+}
+
+// The uniform the divisors of a text read for its divisions are put behind
+// ("(qnz_divisor_kept ? D : D)"), so that glslang folds no division of
+// constants away: each stays in the tree with its divisor as written.
+constexpr const char* kKept = "qnz_divisor_kept";
+
+// Finds the signed integer divisions and remainders a CPU renderer may trap
+// on (Measure::trap): those whose divisor is not a constant other than -1.
+class Divisions : public glslang::TIntermTraverser {
+public:
+    bool visitBinary(glslang::TVisit, glslang::TIntermBinary* node) override {
+        const glslang::TOperator op = node->getOp();
+        const bool remainder = op == glslang::EOpMod || op == glslang::EOpModAssign;
+        if (!remainder && op != glslang::EOpDiv && op != glslang::EOpDivAssign) {
+            return true;
+        }
+        if (trap.empty() && IsSignedInteger(node->getLeft()->getType()) && !SafeDivisor(node->getRight())) {
+            trap = fmt::format("it takes a signed integer {} whose divisor is not a constant other than -1 (the "
+                               "smallest int by -1 stops the program on a CPU renderer)",
+                               remainder ? "remainder" : "quotient");
+        }
+        return true;
+    }
+
+    std::string trap;
+
+private:
+    static bool SafeDivisor(TIntermNode* divisor) {
+        // A divisor put behind the uniform: the constant it holds.
+        if (glslang::TIntermSelection* kept = divisor->getAsSelectionNode(); kept != nullptr) {
+            const glslang::TIntermSymbol* condition = kept->getCondition()->getAsSymbolNode();
+            if (condition == nullptr || condition->getName() != kKept || kept->getTrueBlock() == nullptr) {
+                return false;
+            }
+            divisor = kept->getTrueBlock();
+        }
+        const glslang::TIntermConstantUnion* constant = divisor->getAsConstantUnion();
+        if (constant == nullptr) {
+            return false;
+        }
+        const glslang::TConstUnionArray& values = constant->getConstArray();
+        for (int i = 0; i < values.size(); ++i) {
+            const long long value =
+                values[i].getType() == glslang::EbtInt64 ? values[i].getI64Const() : values[i].getIConst();
+            if (value == -1) {
+                return false;
+            }
+        }
+        return values.size() > 0;
+    }
+};
+
+// The tokens of preprocessed shader text (no comments, no macros): words and
+// numbers (an exponent's sign included), operators of one to three
+// characters, and each directive line whole.
+std::vector<std::string> PreprocessedTokens(std::string_view text) {
+    static constexpr std::string_view kOperators[] = {
+        "<<=", ">>=", "++", "--", "+=", "-=", "*=", "/=", "%=", "<<", ">>",
+        "&&",  "||",  "^^", "==", "!=", "<=", ">=", "&=", "|=", "^="};
+    const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.'; };
+    std::vector<std::string> tokens;
+    size_t i = 0;
+    bool lineStart = true;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\n') {
+            lineStart = true;
+            ++i;
+        } else if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+            ++i;
+        } else if (c == '#' && lineStart) {
+            const size_t end = std::min(text.find('\n', i), text.size());
+            tokens.emplace_back(text.substr(i, end - i));
+            i = end;
+        } else if (word(c)) {
+            const size_t start = i;
+            const bool number = std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '.';
+            while (i < text.size() && (word(text[i]) || (number && (text[i] == '+' || text[i] == '-') &&
+                                                         (text[i - 1] == 'e' || text[i - 1] == 'E')))) {
+                ++i;
+            }
+            tokens.emplace_back(text.substr(start, i - start));
+            lineStart = false;
+        } else {
+            size_t length = 1;
+            for (const std::string_view op : kOperators) {
+                if (text.substr(i, op.size()) == op) {
+                    length = op.size();
+                    break;
+                }
+            }
+            tokens.emplace_back(text.substr(i, length));
+            i += length;
+            lineStart = false;
+        }
+    }
+    return tokens;
+}
+
+// The text with each divisor put behind the uniform kKept: the operand after
+// "/" or "%" (its prefix operators, a name, number or bracket, and what
+// selects, indexes or calls it), or all of what "/=" or "%=" assigns. None
+// when an operand cannot be followed.
+std::optional<std::string> WithDivisorsKept(std::string_view preprocessed) {
+    const std::vector<std::string> tokens = PreprocessedTokens(preprocessed);
+    std::vector<size_t> match(tokens.size(), tokens.size());
+    std::vector<size_t> open;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const std::string& t = tokens[i];
+        if (t == "(" || t == "[" || t == "{") {
+            open.push_back(i);
+        } else if ((t == ")" || t == "]" || t == "}") && !open.empty()) {
+            match[open.back()] = i;
+            match[i] = open.back();
+            open.pop_back();
+        }
+    }
+    const auto operandEnd = [&](size_t j) -> size_t {
+        while (j < tokens.size() && (tokens[j] == "-" || tokens[j] == "+" || tokens[j] == "!" || tokens[j] == "~" ||
+                                     tokens[j] == "++" || tokens[j] == "--")) {
+            ++j;
+        }
+        if (j >= tokens.size()) {
+            return tokens.size() + 1;
+        }
+        const char first = tokens[j][0];
+        if (tokens[j] == "(") {
+            j = match[j] + 1;
+        } else if (std::isalnum(static_cast<unsigned char>(first)) != 0 || first == '_' || first == '.') {
+            ++j;
+        } else {
+            return tokens.size() + 1;
+        }
+        while (j < tokens.size()) {
+            if ((tokens[j] == "[" || tokens[j] == "(") && match[j] < tokens.size()) {
+                j = match[j] + 1;
+            } else if (tokens[j] == "." && j + 1 < tokens.size()) {
+                j += 2; // "c . y", as glslang writes a selection
+            } else if (tokens[j] == "++" || tokens[j] == "--" || tokens[j][0] == '.') {
+                ++j;
+            } else {
+                break;
+            }
+        }
+        return j;
+    };
+    const auto assignedEnd = [&](size_t j) -> size_t {
+        while (j < tokens.size() && tokens[j] != ";" && tokens[j] != "," && tokens[j] != ")" && tokens[j] != "]" &&
+               tokens[j] != "}") {
+            j = (tokens[j] == "(" || tokens[j] == "[" || tokens[j] == "{") && match[j] < tokens.size() ? match[j] + 1
+                                                                                                       : j + 1;
+        }
+        return j;
+    };
+    std::string out;
+    bool declared = false;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const std::string& t = tokens[i];
+        if (t[0] == '#') {
+            out += t;
+            out += '\n';
+            continue;
+        }
+        if (!declared) {
+            out += "uniform bool ";
+            out += kKept;
+            out += ";\n";
+            declared = true;
+        }
+        out += t;
+        out += ' ';
+        if (t != "/" && t != "%" && t != "/=" && t != "%=") {
+            continue;
+        }
+        const size_t end = t.size() == 2 ? assignedEnd(i + 1) : operandEnd(i + 1);
+        if (end > tokens.size() || end == i + 1) {
+            return std::nullopt;
+        }
+        std::string divisor;
+        for (size_t j = i + 1; j < end; ++j) {
+            divisor += tokens[j];
+            divisor += tokens[j][0] == '#' ? "\n" : " ";
+        }
+        out += "(";
+        out += kKept;
+        out += " ? ";
+        out += divisor;
+        out += " : ";
+        out += divisor;
+        out += ") ";
+        i = end - 1;
+    }
+    return out;
+}
+
 // glslang's first error line without its "ERROR: " mark.
 std::string FirstError(const char* log) {
     std::string_view text = log != nullptr ? log : "";
@@ -136,24 +339,80 @@ std::string FirstError(const char* log) {
 
 } // namespace
 
+namespace {
+
+EShLanguage StageOf(Source source) {
+    return source == Source::GlslVertex ? EShLangVertex : EShLangFragment;
+}
+
+EShMessages MessagesFor(Source source) {
+    return source == Source::Hlsl ? static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl)
+                                  : EShMsgDefault;
+}
+
+// A text as glslang takes it: it keeps these pointers, so the text and
+// this outlive the shader given it.
+struct Strings {
+    explicit Strings(std::string_view text) : strings{text.data()}, lengths{static_cast<int>(text.size())} {}
+    const char* strings[1];
+    int lengths[1];
+};
+
+// Gives glslang the text to read as the driver or, for HLSL, the Direct3D
+// road's compiler reads it.
+void SetUp(glslang::TShader& shader, const Strings& text, Source source) {
+    shader.setStringsWithLengths(text.strings, text.lengths, 1);
+    if (source == Source::Hlsl) {
+        shader.setEntryPoint("PSMain");
+        shader.setEnvInput(glslang::EShSourceHlsl, StageOf(source), glslang::EShClientVulkan, 100);
+        shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+        shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    }
+}
+
+// Measure::trap of a text glslang parses: its divisions read once glslang
+// can fold none of them (their divisors kept behind a uniform), functions
+// never called included, since its driver compiles those too.
+std::string Traps(std::string_view text, Source source) {
+    const int version = source == Source::Hlsl ? 100 : 110;
+    const EShMessages messages = MessagesFor(source);
+    const Strings readingText(text);
+    glslang::TShader reading(StageOf(source));
+    SetUp(reading, readingText, source);
+    std::string preprocessed;
+    glslang::TShader::ForbidIncluder includer;
+    if (!reading.preprocess(GetDefaultResources(), version, ENoProfile, false, false, messages, &preprocessed,
+                            includer)) {
+        return "its divisions cannot be read: it does not preprocess";
+    }
+    const std::optional<std::string> kept = WithDivisorsKept(preprocessed);
+    if (!kept) {
+        return "its divisions cannot be read: a divisor it does not end";
+    }
+    const Strings keptText(*kept);
+    glslang::TShader divisions(StageOf(source));
+    SetUp(divisions, keptText, source);
+    if (!divisions.parse(GetDefaultResources(), version, false,
+                         static_cast<EShMessages>(messages | EShMsgKeepUncalled))) {
+        return "its divisions cannot be read: " + FirstError(divisions.getInfoLog());
+    }
+    Divisions found;
+    if (TIntermNode* root = divisions.getIntermediate()->getTreeRoot(); root != nullptr) {
+        root->traverse(&found);
+    }
+    return found.trap;
+}
+
+} // namespace
+
 Measure Of(std::string_view text, Source source) {
     static std::once_flag initialized;
     std::call_once(initialized, [] { glslang::InitializeProcess(); });
 
-    const EShLanguage stage = source == Source::GlslVertex ? EShLangVertex : EShLangFragment;
-    glslang::TShader shader(stage);
-    const char* strings[] = {text.data()};
-    const int lengths[] = {static_cast<int>(text.size())};
-    shader.setStringsWithLengths(strings, lengths, 1);
-    EShMessages messages = EShMsgDefault;
-    if (source == Source::Hlsl) {
-        // As the Direct3D road's compiler reads it.
-        shader.setEntryPoint("PSMain");
-        shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
-        shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
-        shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-        messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl);
-    }
+    const Strings shaderText(text);
+    glslang::TShader shader(StageOf(source));
+    SetUp(shader, shaderText, source);
+    const EShMessages messages = MessagesFor(source);
     Measure measure;
     // A shader without #version is GLSL 1.10, as the driver reads it.
     if (!shader.parse(GetDefaultResources(), source == Source::Hlsl ? 100 : 110, false, messages)) {
@@ -166,6 +425,7 @@ Measure Of(std::string_view text, Source source) {
     }
     measure = std::move(symbols.measure);
     measure.parsed = true;
+    measure.trap = Traps(text, source);
     return measure;
 }
 
@@ -178,6 +438,9 @@ std::string Check(std::string_view text, Source source, uint64_t limit) {
     // element storage and code, however many.
     if (!measure.parsed) {
         return fmt::format("{} does not parse: {}", what, measure.error.empty() ? "no error line" : measure.error);
+    }
+    if (!measure.trap.empty()) {
+        return fmt::format("{}: {}", what, measure.trap);
     }
     if (measure.components <= limit) {
         return {};

@@ -34,6 +34,15 @@ struct Measure {
     uint64_t components = 0;
     // The array that holds the most components, or empty when there is none.
     std::string largest;
+    // A signed integer division or remainder a CPU renderer may trap on,
+    // said as a reason; empty when there is none. The smallest int divided
+    // by -1 overflows, and x86 stops the process for it: Mesa's constant
+    // folding and llvmpipe's shaders alike ended the program so (a divisor
+    // of 0 both guard). A division whose divisor is not a constant other
+    // than -1 is one; so is a constant smallest int, which glslang makes of
+    // such a division of constants, and a remainder of constants glslang
+    // folded away (of the smallest int by -1 it makes 0).
+    std::string trap;
 };
 Measure Of(std::string_view text, Source source);
 

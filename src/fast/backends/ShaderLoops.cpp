@@ -228,10 +228,16 @@ private:
     std::vector<size_t> mDoWhiles;
 };
 
+struct Number;
+std::optional<Number> ParseValue(std::string text, bool single);
+
 struct Number {
     double value = 0;
     // Written as an integer: no ".", exponent or float suffix.
     bool integer = false;
+    // Written with "u" (a uint) or "lf" (a double).
+    bool unsignedInt = false;
+    bool doubleFloat = false;
 };
 
 // A number literal of GLSL or HLSL: decimal, octal or hexadecimal integers
@@ -241,6 +247,15 @@ struct Number {
 std::optional<Number> ParseNumber(std::string text, bool single) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    auto number = ParseValue(text, single);
+    if (number) {
+        number->unsignedInt = text.ends_with('u');
+        number->doubleFloat = text.ends_with("lf");
+    }
+    return number;
+}
+
+std::optional<Number> ParseValue(std::string text, bool single) {
     const bool hex = text.size() > 2 && text[0] == '0' && text[1] == 'x';
     const auto whole = [&](auto result, const char* end) { return result.ec == std::errc() && result.ptr == end; };
     if (hex) {
@@ -437,6 +452,13 @@ Counted CountFor(std::span<const Token> header) {
         }
     }
     if (!first || !compare || !bound || !stride) {
+        return {name, 0, kNotPlain};
+    }
+    // A double bound compares in double, and an int counter against a uint
+    // bound compares unsigned (-1 is then 4294967295): the count below
+    // follows neither.
+    if (first->doubleFloat || bound->doubleFloat || stride->doubleFloat ||
+        (kind == Kind::Int && (bound->unsignedInt || first->unsignedInt || stride->unsignedInt))) {
         return {name, 0, kNotPlain};
     }
     // An integer counter compared with a float bound (read in 32 bits, as

@@ -97,6 +97,51 @@ TEST(ShaderArraySize, SaturatesAndNamesWhatDoesNotParse) {
               "vertex shader does not parse: " + broken.error);
 }
 
+// A signed integer division a CPU renderer may trap on is refused: the
+// smallest int divided by -1 overflows, and llvmpipe's shaders and Mesa's
+// constant folding both ended the process with SIGFPE for it. Divisions by
+// other constants, unsigned and float ones stay.
+TEST(ShaderArraySize, RefusesASignedIntegerDivisionACpuRendererMayTrapOn) {
+    const auto shader = [](const std::string& body) {
+        return "#version 330\nuniform int u;\nuniform uint w;\nout vec4 c;\nvoid main() {\n  int m = int(c.x);\n" +
+               body + "\n}\n";
+    };
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* trap; // a word of the reason, or null when the text stays
+    };
+    const Case cases[] = {
+        {"a quotient by a uniform", "c = vec4(float(m / u));", "quotient"},
+        {"a remainder by a variable", "int d = -1; c = vec4(float(m % d));", "remainder"},
+        {"a quotient by -1", "c = vec4(float(m / -1));", "quotient"},
+        {"a vector by a vector holding -1", "c = vec4(vec2(ivec2(m) / ivec2(2, -1)), 0.0, 1.0);", "quotient"},
+        {"a division assigned", "m /= u; c = vec4(float(m));", "quotient"},
+        // glslang folds these; the driver folds them again itself.
+        {"a quotient of constants", "c = vec4(float((-2147483647 - 1) / -1));", "quotient"},
+        {"a remainder of constants", "const int n = -1; c = vec4(float((-2147483647 - 1) % (n)));", "remainder"},
+        {"a quotient in a function never called", "}\nint f(int a) { return a / -1; ", "quotient"},
+        {"a quotient by a constant",
+         "c = vec4(float(m / 4 + m % 3), vec2(ivec2(m) / ivec2(2, 3)), float(m /= 2) * 1.0e-5);", nullptr},
+        {"unsigned", "c = vec4(float(w / w + w % w));", nullptr},
+        {"float", "c = vec4(c.x / c.y, c.x / float(u), 1.0 / 2.2, 0.0);", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = shader(c.body);
+        const auto measure = Of(text, Source::GlslFragment);
+        ASSERT_TRUE(measure.parsed) << measure.error;
+        const std::string why = Fast::ShaderArraySize::Check(text, Source::GlslFragment, 1024);
+        if (c.trap == nullptr) {
+            EXPECT_EQ(why, "");
+        } else {
+            EXPECT_EQ(why.rfind("fragment shader: it ", 0), 0u) << why;
+            EXPECT_NE(why.find(c.trap), std::string::npos) << why;
+            EXPECT_NE(why.find("stops the program on a CPU renderer"), std::string::npos) << why;
+        }
+    }
+}
+
 class ShaderArrayBound : public ShaderTest::ArchiveFixture {
 protected:
     void TearDown() override {
