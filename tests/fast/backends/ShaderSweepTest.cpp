@@ -238,6 +238,7 @@ TEST_F(ShaderSweep, EveryProgramCompilesAndMatchesTheVertexRecord) {
         for (const auto& [text, source] : texts) {
             const auto measure = Fast::ShaderArraySize::Of(*text, source);
             EXPECT_TRUE(measure.parsed) << measure.error << "\n" << *text;
+            EXPECT_EQ(measure.trap, "") << *text;
         }
         programs.push_back(std::move(program));
     }
