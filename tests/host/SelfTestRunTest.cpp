@@ -61,12 +61,11 @@ std::vector<std::string> Screenshots(const TolvaneRun& run) {
 }
 
 // A stage timed on the real clock comes on the first frame at or after its
-// moment: never early (but for the log clock's own offset, `early`), and late
-// by the frame it waited for, which a loaded machine stretches to seconds. So
-// the lower bound is tight and the upper one a generous deadline.
+// moment: never early (but for the log clock's own offset, `early`). How late
+// it comes is the frame it waited for, which a loaded machine stretches
+// without bound (48 s for a stage due at 20 s once), so no upper bound holds.
 void ExpectOnTheClock(double elapsed, double due, double early, const char* what) {
     EXPECT_GE(elapsed, due - early) << what << " came early";
-    EXPECT_LE(elapsed, due + std::max(3.0, due / 2)) << what << " came late";
 }
 
 } // namespace

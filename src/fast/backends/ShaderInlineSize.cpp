@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <deque>
 #include <optional>
 #include <span>
@@ -715,10 +717,79 @@ std::string LineText(std::string_view text, size_t line) {
 
 } // namespace
 
+// The first "#if" or "#elif" whose condition computes: holds anything but
+// names, "defined", decimal numbers below 2^31, comparisons, "!", "&&",
+// "||", bitwise "&", "|", "^" and brackets, itself or in a definition of a
+// name it uses (or they use). glslang's preprocessor computes in 32 bits and
+// Mesa's in 64: "(65536 * 65536) == 0" holds in one and not the other, and
+// each then reads another shader than the checks here judged.
+const Directive* ComputedCondition(const std::vector<Directive>& directives) {
+    std::unordered_map<std::string_view, std::vector<const Directive*>> definitions;
+    for (const Directive& directive : directives) {
+        if (directive.words.size() >= 2 && directive.words[0].text == "define") {
+            definitions[directive.words[1].text].push_back(&directive);
+        }
+    }
+    const auto plain = [](std::span<const Token> words) {
+        for (size_t i = 0; i < words.size(); ++i) {
+            const std::string_view t = words[i].text;
+            if (words[i].identifier) {
+                continue;
+            }
+            if (std::isdigit(static_cast<unsigned char>(t[0])) != 0) {
+                uint64_t value = 0;
+                const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
+                if (error != std::errc() || end != t.data() + t.size() || value > 2147483647 ||
+                    (t.size() > 1 && t[0] == '0')) {
+                    return false;
+                }
+                continue;
+            }
+            const bool shift = (t == "<" || t == ">") && i + 1 < words.size() && words[i + 1].text == t &&
+                               t.data() + 1 == words[i + 1].text.data();
+            if (t.size() != 1 || std::string_view("()!&|=<>^").find(t[0]) == std::string_view::npos || shift) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const Directive& directive : directives) {
+        if (directive.words.empty() || (directive.words[0].text != "if" && directive.words[0].text != "elif")) {
+            continue;
+        }
+        // The condition, then the definitions of every name it reaches.
+        std::vector<std::span<const Token>> pending{std::span<const Token>(directive.words).subspan(1)};
+        std::unordered_set<std::string_view> seen;
+        while (!pending.empty()) {
+            const std::span<const Token> words = pending.back();
+            pending.pop_back();
+            if (!plain(words)) {
+                return &directive;
+            }
+            for (const Token& word : words) {
+                if (!word.identifier || !seen.insert(word.text).second) {
+                    continue;
+                }
+                if (const auto found = definitions.find(word.text); found != definitions.end()) {
+                    for (const Directive* definition : found->second) {
+                        pending.push_back(std::span<const Token>(definition->words).subspan(2));
+                    }
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
 Measure Of(std::string_view written) {
     const std::string text = Spliced(written);
     std::vector<Directive> directives;
     std::vector<Token> tokens = Tokenize(text, &directives);
+    Measure conditioned;
+    if (const Directive* computed = ComputedCondition(directives); computed != nullptr) {
+        const char* at = computed->words[0].text.data();
+        conditioned.computedConditionLine = 1 + static_cast<size_t>(std::count(text.data(), at, '\n'));
+    }
     MacroExpander macros(directives);
     if (!macros.Empty()) {
         tokens = macros.Expand(tokens);
@@ -726,6 +797,7 @@ Measure Of(std::string_view written) {
             Measure all;
             all.bytes = all.onceBytes = all.expandedBytes = std::numeric_limits<size_t>::max();
             all.costliestMacro = macros.Culprit();
+            all.computedConditionLine = conditioned.computedConditionLine;
             return all;
         }
     }
@@ -866,11 +938,17 @@ Measure Of(std::string_view written) {
         measure.costliestLoopLine = LineOf(text, tokens, costliestLoop->keyword);
         measure.costliestLoopPasses = costliestLoop->passes;
     }
+    measure.computedConditionLine = conditioned.computedConditionLine;
     return measure;
 }
 
 std::string Check(std::string_view text, size_t limit, bool countedLoopsOnly) {
     const Measure measure = Of(text);
+    if (countedLoopsOnly && measure.computedConditionLine != 0) {
+        return fmt::format("a conditional group whose condition computes at line {} of its shader: its checks here "
+                           "and its driver compute it in different widths and would read different shaders",
+                           measure.computedConditionLine);
+    }
     if (countedLoopsOnly && measure.uncountedLoop != nullptr) {
         const std::string where = measure.uncountedLoopLine == 0
                                       ? std::string("on a line its macros make")

@@ -47,6 +47,11 @@ struct Measure {
     // why, its line in the text (0 when a macro's "##" made its keyword)
     // and that line's text, trimmed; null when every loop is counted.
     const char* uncountedLoop = nullptr;
+    // The line (from 1) of the first "#if" or "#elif" whose condition
+    // computes (arithmetic, shifts, large or non-decimal numbers, itself or
+    // in the macros it names), which preprocessors of different widths read
+    // apart; 0 when there is none.
+    size_t computedConditionLine = 0;
     size_t uncountedLoopLine = 0;
     std::string uncountedLoopText;
 };

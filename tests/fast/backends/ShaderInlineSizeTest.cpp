@@ -658,3 +658,40 @@ TEST_F(ShaderInlineBound, ADefaultTemplateWhoseCallsGrowPastTheBoundFails) {
 
 } // namespace
 } // namespace InlineSizeTest
+
+// A conditional group whose condition computes is refused in a pushed shader:
+// glslang's preprocessor computes in 32 bits and Mesa's in 64, so the checks
+// here and the driver would read different shaders ("(65536 * 65536) == 0"
+// chose a divisor of 1 here and of -1 there, which stopped the program).
+// Names, "defined", small decimal numbers, comparisons and logic stay.
+TEST(ShaderInlineSize, AConditionThatComputesIsRefusedInAPushedShader) {
+    const std::string main = "void main() {}\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t line; // 0 when the text stays
+    };
+    const Case cases[] = {
+        {"a product", "#if (65536 * 65536) == 0\n#define D 1\n#else\n#define D (-1)\n#endif\n" + main, 1},
+        {"a quotient", "#if ((-2147483647 - 1) * 65536 * 32768 * 2) / -1\n#endif\n" + main, 1},
+        {"a shift", "#define S 1\n#elif 1 << 40\n#endif\n" + main, 2},
+        {"through a macro", "#define B (65536 * 65536)\n#define C B\n#if C == 0\n#endif\n" + main, 3},
+        {"a number past 2^31", "#if 4294967296 == 0\n#endif\n" + main, 1},
+        {"a hexadecimal number", "#if 0x10\n#endif\n" + main, 1},
+        {"names and logic",
+         "#define Y 2\n#if defined(X) && (__VERSION__ >= 130 || !defined(GL_ES)) && Y == 2\n#endif\n#ifdef "
+         "Z\n#endif\n" +
+             main,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Fast::ShaderInlineSize::Of(c.text).computedConditionLine, c.line);
+        EXPECT_EQ(Fast::ShaderInlineSize::Check(c.text, 65536, true),
+                  c.line == 0 ? std::string()
+                              : "a conditional group whose condition computes at line " + std::to_string(c.line) +
+                                    " of its shader: its checks here and its driver compute it in different widths "
+                                    "and would read different shaders");
+        EXPECT_EQ(Fast::ShaderInlineSize::Check(c.text, 65536, false), "");
+    }
+}

@@ -4,12 +4,10 @@
 #include <signal.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "platform/win32/ChildProcess.h"
+#include "support/StoppingTerminal.h"
 #include "support/TempFolder.h"
 #include "support/WaitFor.h"
 
@@ -383,47 +382,25 @@ TEST(ChildProcess, AProgramThatCannotStartFailsTheStart) {
 TEST(ChildProcess, ATerminalWriteNeverStopsTheChild) {
     for (const bool contained : {true, false}) {
         SCOPED_TRACE(contained ? "in a namespace" : "without a namespace");
-        const int master = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        const std::string slaveName = ptsname(master);
-        const pid_t leader = fork();
-        ASSERT_GE(leader, 0);
-        if (leader == 0) {
-            // A session of its own, with the terminal as its controlling one
-            // and its standard output.
-            setsid();
-            const int slave = open(slaveName.c_str(), O_RDWR);
-            termios modes{};
-            if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0 || tcgetattr(slave, &modes) != 0 ||
-                dup2(slave, STDOUT_FILENO) < 0)
-                _exit(30);
-            modes.c_lflag |= TOSTOP;
-            tcsetattr(slave, TCSANOW, &modes);
+        const StoppingTerminalRun run = RunUnderStoppingTerminal([contained](int) {
             if (!contained && !RefuseNamespaces())
-                _exit(34);
+                return 34;
             Platform::ChildProcess child;
             std::string error;
             if (!child.Start({"/bin/sh", "-c", "echo line"}, 0, error))
-                _exit(31);
+                return 31;
             if ((child.UncontainedError() == 0) != contained)
-                _exit(35);
+                return 35;
             child.CloseInput();
             const bool ended = child.Wait(60000);
             child.EndGroup(1000);
             int status = 0;
-            _exit(!ended ? 32 : child.ExitStatus(status) && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 33);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(leader, &status, 0), leader);
-        char line[64] = {};
-        const ssize_t got = read(master, line, sizeof line - 1);
-        close(master);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (contained && WEXITSTATUS(status) == 35)
+            return !ended ? 32 : child.ExitStatus(status) && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 33;
+        });
+        ASSERT_TRUE(WIFEXITED(run.status));
+        if (contained && WEXITSTATUS(run.status) == 35)
             continue; // the system refuses namespaces anyway
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "32: stopped by SIGTTOU";
-        EXPECT_EQ(std::string(line, got > 0 ? size_t(got) : 0), "line\r\n");
+        EXPECT_EQ(WEXITSTATUS(run.status), 0) << "32: stopped by SIGTTOU";
+        EXPECT_EQ(run.shown, "line\r\n");
     }
 }

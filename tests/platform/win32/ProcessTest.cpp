@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "platform/win32/Process.h"
+#include "support/StoppingTerminal.h"
 
 TEST(Process, ProgramPathIsThisTestProgram) {
     const std::string path = Platform::ProgramPath();
@@ -223,43 +222,23 @@ TEST(Process, AStopRequestBeforeTheEnginesStartIsNotedAndLaterOnesAreHandedOn) {
 // A run in the background of a terminal set to stop writers from there
 // (`stty tostop`) writes on instead of stopping at its first line.
 TEST(Process, ATerminalWriteFromTheBackgroundNeverStopsTheProcess) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string slaveName = ptsname(master);
-    const pid_t leader = fork();
-    ASSERT_GE(leader, 0);
-    if (leader == 0) {
-        // A session of its own, with the terminal as its controlling one.
-        setsid();
-        const int slave = open(slaveName.c_str(), O_RDWR);
-        termios modes{};
-        if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0 || tcgetattr(slave, &modes) != 0)
-            _exit(30);
-        modes.c_lflag |= TOSTOP;
-        tcsetattr(slave, TCSANOW, &modes);
+    const StoppingTerminalRun run = RunUnderStoppingTerminal([](int terminal) {
         const pid_t writer = fork();
         if (writer == 0) {
             setpgid(0, 0); // a background job
             signal(SIGTTOU, SIG_DFL);
             Platform::IgnoreTerminalOutputStops();
-            _exit(write(slave, "line\n", 5) == 5 ? 0 : 31);
+            _exit(write(terminal, "line\n", 5) == 5 ? 0 : 31);
         }
         int status = 0;
         waitpid(writer, &status, WUNTRACED);
         if (WIFSTOPPED(status)) {
             kill(writer, SIGKILL);
-            _exit(32);
+            return 32;
         }
-        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 33);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(leader, &status, 0), leader);
-    char line[16] = {};
-    const ssize_t got = read(master, line, sizeof line - 1);
-    close(master);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "32: stopped by SIGTTOU";
-    EXPECT_EQ(std::string(line, got > 0 ? size_t(got) : 0), "line\r\n");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 33;
+    });
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << "32: stopped by SIGTTOU";
+    EXPECT_EQ(run.shown, "line\r\n");
 }
