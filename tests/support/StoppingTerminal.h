@@ -22,8 +22,7 @@ struct StoppingTerminalRun {
 
 // Runs `body(terminal)` in that child and exits with what it returns (30
 // when the terminal cannot be set up); waits for it and reads the terminal.
-template <typename Body>
-StoppingTerminalRun RunUnderStoppingTerminal(Body body) {
+template <typename Body> StoppingTerminalRun RunUnderStoppingTerminal(Body body) {
     StoppingTerminalRun run;
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
