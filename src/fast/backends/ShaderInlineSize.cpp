@@ -720,9 +720,13 @@ std::string LineText(std::string_view text, size_t line) {
 // The first "#if" or "#elif" whose condition computes: holds anything but
 // names, "defined", decimal numbers below 2^31, comparisons, "!", "&&",
 // "||", bitwise "&", "|", "^" and brackets, itself or in a definition of a
-// name it uses (or they use). glslang's preprocessor computes in 32 bits and
-// Mesa's in 64: "(65536 * 65536) == 0" holds in one and not the other, and
-// each then reads another shader than the checks here judged.
+// name it uses (or they use), or an "#if", "#elif", "#ifdef" or "#ifndef"
+// that names a reserved name ("GL_..." or holding "__": those a compiler
+// defines itself) the text never defines, but __VERSION__, __LINE__ and
+// GL_ES. glslang's preprocessor computes in 32 bits and Mesa's in 64:
+// "(65536 * 65536) == 0" holds in one and not the other; and each defines
+// names of its own (glslang GL_GOOGLE_include_directive, which Mesa does
+// not): each then reads another shader than the checks here judged.
 const Directive* ComputedCondition(const std::vector<Directive>& directives) {
     std::unordered_map<std::string_view, std::vector<const Directive*>> definitions;
     for (const Directive& directive : directives) {
@@ -753,8 +757,22 @@ const Directive* ComputedCondition(const std::vector<Directive>& directives) {
         }
         return true;
     };
+    const auto known = [&](const Token& word) {
+        const bool reserved = word.text.starts_with("GL_") || word.text.find("__") != std::string_view::npos;
+        return !word.identifier || !reserved || word.text == "__VERSION__" || word.text == "__LINE__" ||
+               word.text == "GL_ES" || definitions.contains(word.text);
+    };
     for (const Directive& directive : directives) {
-        if (directive.words.empty() || (directive.words[0].text != "if" && directive.words[0].text != "elif")) {
+        if (directive.words.empty()) {
+            continue;
+        }
+        if (directive.words[0].text == "ifdef" || directive.words[0].text == "ifndef") {
+            if (directive.words.size() < 2 || !known(directive.words[1])) {
+                return &directive;
+            }
+            continue;
+        }
+        if (directive.words[0].text != "if" && directive.words[0].text != "elif") {
             continue;
         }
         // The condition, then the definitions of every name it reaches.
@@ -763,7 +781,7 @@ const Directive* ComputedCondition(const std::vector<Directive>& directives) {
         while (!pending.empty()) {
             const std::span<const Token> words = pending.back();
             pending.pop_back();
-            if (!plain(words)) {
+            if (!plain(words) || !std::all_of(words.begin(), words.end(), known)) {
                 return &directive;
             }
             for (const Token& word : words) {
@@ -945,8 +963,9 @@ Measure Of(std::string_view written) {
 std::string Check(std::string_view text, size_t limit, bool countedLoopsOnly) {
     const Measure measure = Of(text);
     if (countedLoopsOnly && measure.computedConditionLine != 0) {
-        return fmt::format("a conditional group whose condition computes at line {} of its shader: its checks here "
-                           "and its driver compute it in different widths and would read different shaders",
+        return fmt::format("a conditional group whose condition computes or names a compiler's own macro at line "
+                           "{} of its shader: its checks here and its driver may read it apart, and so read "
+                           "different shaders",
                            measure.computedConditionLine);
     }
     if (countedLoopsOnly && measure.uncountedLoop != nullptr) {

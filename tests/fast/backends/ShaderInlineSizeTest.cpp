@@ -678,6 +678,10 @@ TEST(ShaderInlineSize, AConditionThatComputesIsRefusedInAPushedShader) {
         {"through a macro", "#define B (65536 * 65536)\n#define C B\n#if C == 0\n#endif\n" + main, 3},
         {"a number past 2^31", "#if 4294967296 == 0\n#endif\n" + main, 1},
         {"a hexadecimal number", "#if 0x10\n#endif\n" + main, 1},
+        // glslang defines it, Mesa does not.
+        {"a compiler's own name", "#ifdef GL_GOOGLE_include_directive\n#endif\n" + main, 1},
+        {"a compiler's own name in a condition",
+         "#define Y 2\n#if Y == 2 && defined(GL_EXT_control_flow_attributes)\n#endif\n" + main, 2},
         {"names and logic",
          "#define Y 2\n#if defined(X) && (__VERSION__ >= 130 || !defined(GL_ES)) && Y == 2\n#endif\n#ifdef "
          "Z\n#endif\n" +
@@ -689,9 +693,11 @@ TEST(ShaderInlineSize, AConditionThatComputesIsRefusedInAPushedShader) {
         EXPECT_EQ(Fast::ShaderInlineSize::Of(c.text).computedConditionLine, c.line);
         EXPECT_EQ(Fast::ShaderInlineSize::Check(c.text, 65536, true),
                   c.line == 0 ? std::string()
-                              : "a conditional group whose condition computes at line " + std::to_string(c.line) +
-                                    " of its shader: its checks here and its driver compute it in different widths "
-                                    "and would read different shaders");
+                              : "a conditional group whose condition computes or names a compiler's own macro "
+                                "at line " +
+                                    std::to_string(c.line) +
+                                    " of its shader: its checks here and its driver may read it apart, and so read "
+                                    "different shaders");
         EXPECT_EQ(Fast::ShaderInlineSize::Check(c.text, 65536, false), "");
     }
 }
