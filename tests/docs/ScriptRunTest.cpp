@@ -58,8 +58,9 @@ TEST(DemoScript, KeepsTheUsersFilesAcrossThreeRuns) {
     const fs::path aside = stage.Path("before-demo");
     // The program's own files and the engines' data folders (which an
     // extractor fills) stay; so does the sound this test records.
-    const std::set<std::string> stay = {"tolvane", "libquenzel.so", "kelv.so",   "dorr.so",     "kelv.k2a", "dorr.k2a",
-                                        "f3d.k2a", "kelv-data",     "dorr-data", "before-demo", "sound.raw"};
+    const std::set<std::string> stay = {
+        "tolvane",   "libquenzel.so", "quenzel-shader-trial", "kelv.so",  "dorr.so", "kelv.k2a", "dorr.k2a", "f3d.k2a",
+        "kelv-data", "dorr-data",     "before-demo",          "sound.raw"};
     // The last run has no sound device: the demo says so instead of
     // claiming the tunes played.
     const std::string silentCommand =

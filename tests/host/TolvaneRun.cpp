@@ -112,6 +112,7 @@ TolvaneStage::TolvaneStage() {
     std::filesystem::create_directory(mFolder);
     CopyInto(std::string(QNZ_TEST_BIN_DIR) + "/tolvane", mFolder + "/tolvane");
     CopyInto(std::string(QNZ_TEST_BIN_DIR) + "/libquenzel.so", mFolder + "/libquenzel.so");
+    CopyInto(std::string(QNZ_TEST_BIN_DIR) + "/quenzel-shader-trial", mFolder + "/quenzel-shader-trial");
 }
 
 void TolvaneStage::AddPlugin(const std::string& variant, const std::string& key) {

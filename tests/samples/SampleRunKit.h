@@ -132,12 +132,14 @@ struct SampleRun {
 };
 
 // A program folder with the demo's files, copied (the host finds its folder
-// through its own path, so links would lead back to the build): the programs,
-// the engines' scene archives and the runtime's shader archive.
+// through its own path, so links would lead back to the build): the programs
+// (the runtime's shader trial beside its library), the engines' scene
+// archives and the runtime's shader archive.
 class SampleStage {
 public:
     SampleStage() {
-        for (const char* name : {"tolvane", "libquenzel.so", "kelv.so", "dorr.so", "kelv.k2a", "dorr.k2a", "f3d.k2a"}) {
+        for (const char* name : {"tolvane", "libquenzel.so", "quenzel-shader-trial", "kelv.so", "dorr.so", "kelv.k2a",
+                                 "dorr.k2a", "f3d.k2a"}) {
             fs::copy_file(fs::path(QNZ_TEST_BIN_DIR) / name, fs::path(mTemp.Path()) / name);
         }
         fs::create_directory(fs::path(mTemp.Path()) / "shots");

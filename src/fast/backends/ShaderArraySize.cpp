@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -132,13 +133,18 @@ bool IsSignedInteger(const glslang::TType& type) {
            basic == glslang::EbtInt64;
 }
 
-// The uniform the divisors of a text read for its divisions are put behind
+// The uniforms the divisors of a text read for its divisions are put behind
 // ("(qnz_divisor_kept ? D : D)"), so that glslang folds no division of
-// constants away: each stays in the tree with its divisor as written.
+// constants away: each stays in the tree with its divisor as written. A
+// divisor written as one integer literal goes behind kKept; any other
+// behind kComputed, for its value is one the compilers fold, and glslang
+// folds in double what the driver may fold in float, rounds halves its own
+// way, and so on: only a literal reads the same to both.
 constexpr const char* kKept = "qnz_divisor_kept";
+constexpr const char* kComputed = "qnz_divisor_computed";
 
 // Finds the signed integer divisions and remainders a CPU renderer may trap
-// on (Measure::trap): those whose divisor is not a constant other than -1.
+// on (Measure::trap): those whose divisor is not a literal other than -1.
 class Divisions : public glslang::TIntermTraverser {
 public:
     bool visitBinary(glslang::TVisit, glslang::TIntermBinary* node) override {
@@ -148,25 +154,40 @@ public:
             return true;
         }
         if (trap.empty() && IsSignedInteger(node->getLeft()->getType()) && !SafeDivisor(node->getRight())) {
-            trap = fmt::format("it takes a signed integer {} whose divisor is not a constant other than -1 (the "
-                               "smallest int by -1 stops the program on a CPU renderer)",
+            trap = fmt::format("it takes a signed integer {} whose divisor is not an integer literal other than -1 "
+                               "(the smallest int by -1 stops the program on a CPU renderer)",
                                remainder ? "remainder" : "quotient");
         }
         return true;
+    }
+
+    // A marked divisor's second branch is its text as written, for its
+    // type: its divisions are read in the marked branch.
+    bool visitSelection(glslang::TVisit, glslang::TIntermSelection* node) override {
+        const glslang::TIntermSymbol* condition = node->getCondition()->getAsSymbolNode();
+        if (condition == nullptr || (condition->getName() != kKept && condition->getName() != kComputed) ||
+            node->getTrueBlock() == nullptr) {
+            return true;
+        }
+        node->getTrueBlock()->traverse(this);
+        return false;
     }
 
     std::string trap;
 
 private:
     static bool SafeDivisor(TIntermNode* divisor) {
-        // A divisor put behind the uniform: the constant it holds.
-        if (glslang::TIntermSelection* kept = divisor->getAsSelectionNode(); kept != nullptr) {
-            const glslang::TIntermSymbol* condition = kept->getCondition()->getAsSymbolNode();
-            if (condition == nullptr || condition->getName() != kKept || kept->getTrueBlock() == nullptr) {
-                return false;
-            }
-            divisor = kept->getTrueBlock();
+        // Only a literal divisor, put behind kKept, may be safe: the value
+        // it holds.
+        glslang::TIntermSelection* kept = divisor->getAsSelectionNode();
+        if (kept == nullptr) {
+            return false;
         }
+        const glslang::TIntermSymbol* condition = kept->getCondition()->getAsSymbolNode();
+        if (condition == nullptr || condition->getName() != kKept || kept->getTrueBlock() == nullptr) {
+            return false;
+        }
+        divisor = kept->getTrueBlock();
         const glslang::TIntermConstantUnion* constant = divisor->getAsConstantUnion();
         if (constant == nullptr) {
             return false;
@@ -230,101 +251,186 @@ std::vector<std::string> PreprocessedTokens(std::string_view text) {
     return tokens;
 }
 
-// The text with each divisor put behind the uniform kKept: the operand after
-// "/" or "%" (its prefix operators, a name, number or bracket, and what
-// selects, indexes or calls it), or all of what "/=" or "%=" assigns. None
-// when an operand cannot be followed.
-std::optional<std::string> WithDivisorsKept(std::string_view preprocessed) {
-    const std::vector<std::string> tokens = PreprocessedTokens(preprocessed);
-    std::vector<size_t> match(tokens.size(), tokens.size());
-    std::vector<size_t> open;
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        const std::string& t = tokens[i];
-        if (t == "(" || t == "[" || t == "{") {
-            open.push_back(i);
-        } else if ((t == ")" || t == "]" || t == "}") && !open.empty()) {
-            match[open.back()] = i;
-            match[i] = open.back();
-            open.pop_back();
+// Whether tokens [begin, end) are one integer literal, perhaps signed and
+// bracketed ("3", "-0x10", "(2u)").
+bool IntegerLiteral(const std::vector<std::string>& tokens, size_t begin, size_t end) {
+    while (end - begin >= 2 && tokens[begin] == "(" && tokens[end - 1] == ")") {
+        ++begin;
+        --end;
+    }
+    if (end - begin == 2 && (tokens[begin] == "-" || tokens[begin] == "+")) {
+        ++begin;
+    }
+    if (end - begin != 1) {
+        return false;
+    }
+    std::string_view digits = tokens[begin];
+    if (!digits.empty() && (digits.back() == 'u' || digits.back() == 'U')) {
+        digits.remove_suffix(1);
+    }
+    const bool hex = digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+    if (hex) {
+        digits.remove_prefix(2);
+    }
+    return !digits.empty() && std::all_of(digits.begin(), digits.end(), [hex](char c) {
+        return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0
+                   : std::isdigit(static_cast<unsigned char>(c)) != 0;
+    });
+}
+
+// Whether tokens [begin, end) are an integer literal or an integer vector
+// of them ("ivec2(2, -3)"): values both compilers read alike.
+bool LiteralDivisor(const std::vector<std::string>& tokens, size_t begin, size_t end) {
+    static constexpr std::string_view kVectors[] = {"ivec2", "ivec3", "ivec4", "uvec2", "uvec3", "uvec4"};
+    if (end - begin < 4 || std::find(std::begin(kVectors), std::end(kVectors), tokens[begin]) == std::end(kVectors) ||
+        tokens[begin + 1] != "(" || tokens[end - 1] != ")") {
+        return IntegerLiteral(tokens, begin, end);
+    }
+    size_t argument = begin + 2;
+    for (size_t j = argument; j < end - 1; ++j) {
+        if (tokens[j] == ",") {
+            if (!IntegerLiteral(tokens, argument, j)) {
+                return false;
+            }
+            argument = j + 1;
         }
     }
-    const auto operandEnd = [&](size_t j) -> size_t {
-        while (j < tokens.size() && (tokens[j] == "-" || tokens[j] == "+" || tokens[j] == "!" || tokens[j] == "~" ||
-                                     tokens[j] == "++" || tokens[j] == "--")) {
+    return IntegerLiteral(tokens, argument, end - 1);
+}
+
+// The most text the divisors' marks may make: a divisor holding divisions
+// is written twice, marked and as it stands, so nesting grows the text.
+constexpr size_t kMaxKeptText = size_t{4} << 20;
+
+// Writes preprocessed shader text with each divisor put behind a uniform:
+// the operand after "/" or "%" (its prefix operators, a name, number or
+// bracket, and what selects, indexes or calls it), or all of what "/=" or
+// "%=" assigns. A divisor holding divisions of its own is written marked,
+// for the tree, and as written, for the type the marks keep.
+class DivisorMarks {
+public:
+    explicit DivisorMarks(std::string_view preprocessed)
+        : mTokens(PreprocessedTokens(preprocessed)), mMatch(mTokens.size(), mTokens.size()) {
+        std::vector<size_t> open;
+        for (size_t i = 0; i < mTokens.size(); ++i) {
+            const std::string& t = mTokens[i];
+            if (t == "(" || t == "[" || t == "{") {
+                open.push_back(i);
+            } else if ((t == ")" || t == "]" || t == "}") && !open.empty()) {
+                mMatch[open.back()] = i;
+                mMatch[i] = open.back();
+                open.pop_back();
+            }
+        }
+    }
+
+    // The marked text, or none when an operand cannot be followed or the
+    // marks pass kMaxKeptText.
+    std::optional<std::string> Text() {
+        // The directives that open a shader (#version, #extension) come
+        // before its first declaration: the uniforms follow them.
+        size_t begin = 0;
+        while (begin < mTokens.size() && mTokens[begin][0] == '#') {
+            ++begin;
+        }
+        std::string out;
+        Copy(0, begin, out);
+        out += std::string("uniform bool ") + kKept + ";\nuniform bool " + kComputed + ";\n";
+        if (!Write(begin, mTokens.size(), out)) {
+            return std::nullopt;
+        }
+        return out;
+    }
+
+private:
+    size_t OperandEnd(size_t j) const {
+        const size_t none = mTokens.size() + 1;
+        while (j < mTokens.size() && (mTokens[j] == "-" || mTokens[j] == "+" || mTokens[j] == "!" ||
+                                      mTokens[j] == "~" || mTokens[j] == "++" || mTokens[j] == "--")) {
             ++j;
         }
-        if (j >= tokens.size()) {
-            return tokens.size() + 1;
+        if (j >= mTokens.size()) {
+            return none;
         }
-        const char first = tokens[j][0];
-        if (tokens[j] == "(") {
-            j = match[j] + 1;
+        const char first = mTokens[j][0];
+        if (mTokens[j] == "(") {
+            j = mMatch[j] + 1;
         } else if (std::isalnum(static_cast<unsigned char>(first)) != 0 || first == '_' || first == '.') {
             ++j;
         } else {
-            return tokens.size() + 1;
+            return none;
         }
-        while (j < tokens.size()) {
-            if ((tokens[j] == "[" || tokens[j] == "(") && match[j] < tokens.size()) {
-                j = match[j] + 1;
-            } else if (tokens[j] == "." && j + 1 < tokens.size()) {
+        while (j < mTokens.size()) {
+            if ((mTokens[j] == "[" || mTokens[j] == "(") && mMatch[j] < mTokens.size()) {
+                j = mMatch[j] + 1;
+            } else if (mTokens[j] == "." && j + 1 < mTokens.size()) {
                 j += 2; // "c . y", as glslang writes a selection
-            } else if (tokens[j] == "++" || tokens[j] == "--" || tokens[j][0] == '.') {
+            } else if (mTokens[j] == "++" || mTokens[j] == "--" || mTokens[j][0] == '.') {
                 ++j;
             } else {
                 break;
             }
         }
         return j;
-    };
-    const auto assignedEnd = [&](size_t j) -> size_t {
-        while (j < tokens.size() && tokens[j] != ";" && tokens[j] != "," && tokens[j] != ")" && tokens[j] != "]" &&
-               tokens[j] != "}") {
-            j = (tokens[j] == "(" || tokens[j] == "[" || tokens[j] == "{") && match[j] < tokens.size() ? match[j] + 1
-                                                                                                       : j + 1;
+    }
+
+    size_t AssignedEnd(size_t j) const {
+        while (j < mTokens.size() && mTokens[j] != ";" && mTokens[j] != "," && mTokens[j] != ")" && mTokens[j] != "]" &&
+               mTokens[j] != "}") {
+            j = (mTokens[j] == "(" || mTokens[j] == "[" || mTokens[j] == "{") && mMatch[j] < mTokens.size()
+                    ? mMatch[j] + 1
+                    : j + 1;
         }
         return j;
-    };
-    std::string out;
-    bool declared = false;
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        const std::string& t = tokens[i];
-        if (t[0] == '#') {
-            out += t;
-            out += '\n';
-            continue;
-        }
-        if (!declared) {
-            out += "uniform bool ";
-            out += kKept;
-            out += ";\n";
-            declared = true;
-        }
-        out += t;
-        out += ' ';
-        if (t != "/" && t != "%" && t != "/=" && t != "%=") {
-            continue;
-        }
-        const size_t end = t.size() == 2 ? assignedEnd(i + 1) : operandEnd(i + 1);
-        if (end > tokens.size() || end == i + 1) {
-            return std::nullopt;
-        }
-        std::string divisor;
-        for (size_t j = i + 1; j < end; ++j) {
-            divisor += tokens[j];
-            divisor += tokens[j][0] == '#' ? "\n" : " ";
-        }
-        out += "(";
-        out += kKept;
-        out += " ? ";
-        out += divisor;
-        out += " : ";
-        out += divisor;
-        out += ") ";
-        i = end - 1;
     }
-    return out;
-}
+
+    // Tokens [begin, end) as they stand, directives on lines of their own.
+    void Copy(size_t begin, size_t end, std::string& out) const {
+        for (size_t j = begin; j < end; ++j) {
+            if (mTokens[j][0] == '#') {
+                out += '\n';
+                out += mTokens[j];
+                out += '\n';
+            } else {
+                out += mTokens[j];
+                out += ' ';
+            }
+        }
+    }
+
+    // Tokens [begin, end) with their divisors marked.
+    bool Write(size_t begin, size_t end, std::string& out) const {
+        for (size_t i = begin; i < end; ++i) {
+            Copy(i, i + 1, out);
+            const std::string& t = mTokens[i];
+            if (t != "/" && t != "%" && t != "/=" && t != "%=") {
+                continue;
+            }
+            const size_t divisorEnd = t.size() == 2 ? AssignedEnd(i + 1) : OperandEnd(i + 1);
+            if (divisorEnd > end || divisorEnd == i + 1) {
+                return false;
+            }
+            const bool literal = LiteralDivisor(mTokens, i + 1, divisorEnd);
+            out += "(";
+            out += literal ? kKept : kComputed;
+            out += " ? ";
+            if (!Write(i + 1, divisorEnd, out)) {
+                return false;
+            }
+            out += " : ";
+            Copy(i + 1, divisorEnd, out);
+            out += ") ";
+            if (out.size() > kMaxKeptText) {
+                return false;
+            }
+            i = divisorEnd - 1;
+        }
+        return true;
+    }
+
+    std::vector<std::string> mTokens;
+    std::vector<size_t> mMatch;
+};
 
 // glslang's first error line without its "ERROR: " mark.
 std::string FirstError(const char* log) {
@@ -370,24 +476,36 @@ void SetUp(glslang::TShader& shader, const Strings& text, Source source) {
     }
 }
 
+// The text as glslang's preprocessor writes it, or none with `error` set.
+std::optional<std::string> PreprocessedText(std::string_view text, Source source, std::string& error) {
+    const Strings readingText(text);
+    glslang::TShader reading(StageOf(source));
+    SetUp(reading, readingText, source);
+    std::string preprocessed;
+    glslang::TShader::ForbidIncluder includer;
+    if (!reading.preprocess(GetDefaultResources(), source == Source::Hlsl ? 100 : 110, ENoProfile, false, false,
+                            MessagesFor(source), &preprocessed, includer)) {
+        error = FirstError(reading.getInfoLog());
+        return std::nullopt;
+    }
+    return preprocessed;
+}
+
 // Measure::trap of a text glslang parses: its divisions read once glslang
 // can fold none of them (their divisors kept behind a uniform), functions
 // never called included, since its driver compiles those too.
 std::string Traps(std::string_view text, Source source) {
     const int version = source == Source::Hlsl ? 100 : 110;
     const EShMessages messages = MessagesFor(source);
-    const Strings readingText(text);
-    glslang::TShader reading(StageOf(source));
-    SetUp(reading, readingText, source);
-    std::string preprocessed;
-    glslang::TShader::ForbidIncluder includer;
-    if (!reading.preprocess(GetDefaultResources(), version, ENoProfile, false, false, messages, &preprocessed,
-                            includer)) {
+    std::string error;
+    const std::optional<std::string> preprocessed = PreprocessedText(text, source, error);
+    if (!preprocessed) {
         return "its divisions cannot be read: it does not preprocess";
     }
-    const std::optional<std::string> kept = WithDivisorsKept(preprocessed);
+    const std::optional<std::string> kept = DivisorMarks(*preprocessed).Text();
     if (!kept) {
-        return "its divisions cannot be read: a divisor it does not end";
+        return "its divisions cannot be read: a divisor it does not end, or divisions nested past what the check "
+               "reads";
     }
     const Strings keptText(*kept);
     glslang::TShader divisions(StageOf(source));
@@ -427,6 +545,17 @@ Measure Of(std::string_view text, Source source) {
     measure.parsed = true;
     measure.trap = Traps(text, source);
     return measure;
+}
+
+std::string Preprocessed(std::string_view text, Source source) {
+    static std::once_flag initialized;
+    std::call_once(initialized, [] { glslang::InitializeProcess(); });
+    std::string error;
+    std::optional<std::string> preprocessed = PreprocessedText(text, source, error);
+    if (!preprocessed) {
+        throw std::runtime_error("it does not preprocess: " + (error.empty() ? std::string("no error line") : error));
+    }
+    return std::move(*preprocessed);
 }
 
 std::string Check(std::string_view text, Source source, uint64_t limit) {

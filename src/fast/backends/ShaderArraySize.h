@@ -56,6 +56,17 @@ Measure Of(std::string_view text, Source source);
 // texture records in HLSL).
 inline constexpr uint64_t kMaxComponents = 1024;
 
+// The text as glslang's preprocessor writes it: macros expanded, conditional
+// groups chosen, comments and line splices gone, the directives a compiler
+// still reads (#version, #extension, #pragma, #line) kept. A pushed shader's
+// compiler is given this text, so its checks and its driver read one text:
+// two preprocessors read the same directives apart (line numbers after
+// #line or lone carriage returns, a comment ending in a backslash, the
+// names each predefines), and a shader checked in one reading would run in
+// the other. Throws std::runtime_error with glslang's first error when it
+// does not preprocess (an #error, an include, a malformed directive).
+std::string Preprocessed(std::string_view text, Source source);
+
 // Why the shader cannot go to its compiler: glslang's first error when it
 // does not parse the text (a driver may still take such a text, past the
 // count of its arrays), or the line naming the largest array and the count

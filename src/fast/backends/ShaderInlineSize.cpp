@@ -874,8 +874,12 @@ Measure Of(std::string_view written) {
         }
         if (token.text == "(") {
             if (parenDepth == 0) {
-                pendingName = i > 1 && tokens[i - 1].identifier && tokens[i - 2].identifier ? tokens[i - 1].text
-                                                                                            : std::string_view{};
+                // The return type ends in a name, or in "]" when it is an
+                // array ("float[2] f(").
+                pendingName =
+                    i > 1 && tokens[i - 1].identifier && (tokens[i - 2].identifier || tokens[i - 2].text == "]")
+                        ? tokens[i - 1].text
+                        : std::string_view{};
                 afterParameters = false;
             }
             ++parenDepth;

@@ -197,19 +197,32 @@ std::string Generate(const std::string& path, const vitrel::VariableMap& table, 
         // compiler's inlining is where a small text grows without bound, and
         // a pushed shader's loop runs at every pixel only as often as its
         // constants say (the runtime's own templates write no loops).
-        if (std::string why = ShaderInlineSize::Check(shader, kMaxInlinedBytes, custom); !why.empty()) {
-            throw std::runtime_error(why);
-        }
-        // A pushed shader's build is judged before it starts: no frame can
-        // cut it short once the driver has the text.
-        if (custom) {
-            const uint64_t work = ProgramBuildWork(WeighedTextBytes(ShaderInlineSize::Of(shader).bytes, true));
+        const auto judge = [custom](const std::string& text) {
+            if (std::string why = ShaderInlineSize::Check(text, kMaxInlinedBytes, custom); !why.empty()) {
+                throw std::runtime_error(why);
+            }
+            // A pushed shader's build is judged before it starts: no frame
+            // can cut it short once the driver has the text.
+            if (!custom) {
+                return;
+            }
+            const uint64_t work = ProgramBuildWork(WeighedTextBytes(ShaderInlineSize::Of(text).bytes, true));
             if (work > kMaxCustomProgramBuildWork) {
                 throw std::runtime_error(fmt::format(
                     "its program's build weighs {:.1f} s of the renderer's work, past the {:.0f} s a pushed "
                     "shader's may",
                     static_cast<double>(work) * 1e-12, static_cast<double>(kMaxCustomProgramBuildWork) * 1e-12));
             }
+        };
+        judge(shader);
+        // A pushed shader goes to its compiler preprocessed, and is judged
+        // again as preprocessed: the checks and the driver then read one
+        // text, with no macro or conditional group left for their
+        // preprocessors to read apart. The judgement above bounds what the
+        // preprocessor makes.
+        if (custom) {
+            shader = ShaderArraySize::Preprocessed(shader, source);
+            judge(shader);
         }
         // The arrays a pushed shader declares are judged before its compiler
         // gives each element storage and code, and a text glslang does not

@@ -121,8 +121,22 @@ TEST(ShaderArraySize, RefusesASignedIntegerDivisionACpuRendererMayTrapOn) {
         {"a quotient of constants", "c = vec4(float((-2147483647 - 1) / -1));", "quotient"},
         {"a remainder of constants", "const int n = -1; c = vec4(float((-2147483647 - 1) % (n)));", "remainder"},
         {"a quotient in a function never called", "}\nint f(int a) { return a / -1; ", "quotient"},
+        // A divisor of divisions: each is read, the inner ones too.
+        {"a quotient of constants in a divisor", "c = vec4(float(1 / ((-2147483647 - 1) / -1)));", "quotient"},
+        {"a remainder of constants in a divisor", "c = vec4(c.x / float((-2147483647 - 1) % -1));", "remainder"},
+        {"a quotient in what is assigned", "m /= 1 + (-2147483647 - 1) / -1; c = vec4(float(m));", "quotient"},
+        // A computed divisor is the compilers' to fold: glslang folds in
+        // double (1 here) what the driver folds in float (0, so -1), and
+        // rounds halves away from zero where the driver rounds to even.
+        {"a divisor folded from floats", "c = vec4(float(m / (int(16777217.0 - 16777216.0) - 1)));", "quotient"},
+        {"a divisor folded from a built-in", "c = vec4(float(m % (int(round(0.5)) - 1)));", "remainder"},
+        {"a divisor of integer constants", "c = vec4(float(m / (2 + 1)));", "quotient"},
         {"a quotient by a constant",
-         "c = vec4(float(m / 4 + m % 3), vec2(ivec2(m) / ivec2(2, 3)), float(m /= 2) * 1.0e-5);", nullptr},
+         "c = vec4(float(m / 4 + m % 3 + m / (-0x10) + m / (+5)), vec2(ivec2(m) / ivec2(2, 3)), "
+         "float(m /= 2) * 1.0e-5);",
+         nullptr},
+        {"an integer quotient in a float divisor", "c = vec4(c.x / float(m / 2));", nullptr},
+        {"a directive between statements", "c = vec4(1.0);\n#line 40\nc = vec4(float(m / 3));", nullptr},
         {"unsigned", "c = vec4(float(w / w + w % w));", nullptr},
         {"float", "c = vec4(c.x / c.y, c.x / float(u), 1.0 / 2.2, 0.0);", nullptr},
     };

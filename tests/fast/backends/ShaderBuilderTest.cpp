@@ -225,8 +225,9 @@ TEST_F(ShaderBuilders, CustomShaderIdLoadsItsResourceNamePlusExtension) {
     EXPECT_EQ(floats, 10u);
 
     Fast::gFloatsPerVertex.opengl = 99;
+    // A pushed shader reaches its compiler as glslang's preprocessor writes it.
     EXPECT_EQ(Fast::BuildGlslFragmentShader(features, Fast::FILTER_NONE, false),
-              "void main() { gl_FragColor = vec4(1.0); }\n");
+              "void main(){ gl_FragColor = vec4(1.0);}\n");
     EXPECT_EQ(Fast::gFloatsPerVertex.opengl, 99u);
     EXPECT_EQ(Fast::BuildVsShader(features), "varying vec4 probe;\n");
     EXPECT_EQ(Fast::gFloatsPerVertex.opengl, 5u);
@@ -267,6 +268,35 @@ using ShaderTest::BuildVertex;
 const char* BoundLookup(int16_t id) {
     static const char* const kNames[] = {"bound/at", "bound/line", "bound/loop", "bound/include"};
     return id >= 0 && id < 4 ? kNames[id] : nullptr;
+}
+
+// A pushed shader reaches its compiler as glslang's preprocessor reads it, the
+// reading its checks judge: two preprocessors choose groups apart (glslang
+// holds no macro __VERSION__, the driver does), and a divisor of 1 to the
+// checks was -1 to the driver, which stopped the program.
+TEST_F(ShaderBuilders, APushedShaderReachesItsCompilerAsItsChecksReadIt) {
+    OpenArchives({
+        {"mods/probe.glsl", "@vitrel(type=glsl)\n"
+                            "@if(VERTEX_SHADER)\n"
+                            "void main() { gl_Position = vec4(0.0); }\n"
+                            "@else\n"
+                            "#version 130\n"
+                            "#ifdef __VERSION__\n#define QD (-1)\n#else\n#define QD 1\n#endif\n"
+                            "uniform int u;\nout vec4 c;\n"
+                            "void main() { c = vec4(float((-2147483647 - 1) / QD), float(__LINE__), 0.0, 1.0); }\n"
+                            "@end\n"},
+    });
+    Fast::SetCustomShaderLookup(ProbeLookup);
+    Fast::CCFeatures features = TexturedFeatures();
+    features.shader_id = 7;
+    LogCapture log;
+    const std::string fragment = Fast::BuildGlslFragmentShader(features, Fast::FILTER_NONE, false);
+    EXPECT_EQ(log.Text().find("[error]"), std::string::npos) << log.Text();
+    EXPECT_EQ(fragment.rfind("#version 130\n", 0), 0u) << fragment;
+    for (const char* gone : {"#if", "#define", "QD", "__LINE__", "__VERSION__"}) {
+        EXPECT_EQ(fragment.find(gone), std::string::npos) << gone << " in\n" << fragment;
+    }
+    EXPECT_NE(fragment.find("/ 1)"), std::string::npos) << fragment;
 }
 
 // Every builder stops a template at the shader text bound, however the text

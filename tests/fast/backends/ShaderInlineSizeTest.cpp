@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -569,13 +570,18 @@ TEST_F(ShaderInlineBound, EveryBuilderRefusesACustomTemplateWhoseCallsGrowPastTh
 }
 
 const char* LoopLookup(int16_t id) {
-    return id == 5 ? "mods/spin" : id == 6 ? "mods/nest" : id == 7 ? "mods/taps" : nullptr;
+    static constexpr const char* kPaths[] = {"mods/spin", "mods/nest", "mods/taps", "mods/hidden", "mods/arrayfn"};
+    return id >= 5 && id < 5 + static_cast<int16_t>(std::size(kPaths)) ? kPaths[id - 5] : nullptr;
 }
 
 // The outside check's loop (a bound from a uniform: llvmpipe ran 65,535
 // passes of it at every pixel, a first frame of minutes) and two nested
 // constant loops whose unrolled bodies pass the bound: refused by each
 // builder with the custom template's line. A loop of nine taps builds.
+// Outside checks then hid a loop's function from the checks: a group both
+// compilers skip closing one function and opening another around it (the
+// checks read it preprocessed, as its compiler does), and a return type
+// that is an array.
 TEST_F(ShaderInlineBound, EveryBuilderRefusesACustomTemplateWhoseLoopsRunUncountedOrPastTheBound) {
     const std::string step = "acc = fract(acc * 1.618034 + 0.3183);";
     struct Case {
@@ -608,6 +614,18 @@ TEST_F(ShaderInlineBound, EveryBuilderRefusesACustomTemplateWhoseLoopsRunUncount
          "float4 VSMain(float4 c : POSITION) : SV_Position { return c; }\n"
          "float4 PSMain(float4 c : SV_Position) : SV_Target {\nfloat acc = 0.0;\n"
          "for (int i = -4; i <= 4; i++) { acc += 1.0 / 9.0; }\nreturn c * acc; }\n"},
+        {"mods/hidden", 8,
+         "void f(inout float acc) { acc += 0.0;\n#if 0\n}\nvoid g(inout float acc) {\n#endif\n"
+         "for (int k = 0; k < 100; k++) { " +
+             step +
+             " }\n}\nvoid main() {\nfloat acc = 0.5;\nfor (int j = 0; j < 200; j++) { f(acc); }\n"
+             "gl_FragColor = vec4(acc);\n}\n",
+         "200 passes), over the 65536 bytes a shader may make"},
+        {"mods/arrayfn", 9,
+         "#version 120\nfloat[1] f(float acc) { for (int k = 0; k < 100; k++) { " + step +
+             " } return float[1](acc); }\nvoid main() {\nfloat acc = 0.5;\n"
+             "for (int j = 0; j < 200; j++) { acc = f(acc)[0]; }\ngl_FragColor = vec4(acc);\n}\n",
+         "200 passes), over the 65536 bytes a shader may make"},
     };
     std::vector<std::pair<std::string, std::string>> templates;
     for (const Case& c : cases) {

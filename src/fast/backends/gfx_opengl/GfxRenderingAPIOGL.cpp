@@ -12,6 +12,7 @@
 #include "fast/backends/ShaderTemplate.h"
 #include "fast/backends/gfx_opengl/GlslProgram.h"
 #include "fast/backends/gfx_opengl/GlslShaderBuilder.h"
+#include "fast/backends/gfx_opengl/ShaderTrial.h"
 #include "vorn/ActiveContext.h"
 #include "vorn/fast/Interpreter.h"
 #include "vorn/utils/LogText.h"
@@ -141,10 +142,19 @@ ShaderProgram* GfxRenderingAPIOGL::CreateAndLoadNewShader(uint64_t shaderId0, ui
     GLuint program = 0;
     if (mInitialized) {
         std::string error;
-        program = BuildGlslProgram(vertexText, fragmentText, error);
-        if (program == 0 && ShaderTemplate::UsesCustom(features)) {
-            // The driver refuses the pushed shader: the combiner's default
-            // program takes its place in the pool, so it is not tried again.
+        // A pushed shader is built first by a trial of its own: a driver
+        // that stops at its text stops the trial, not the game.
+        const bool custom = ShaderTemplate::UsesCustom(features);
+        const std::string trial = custom ? ShaderTrial::Run(vertexText, fragmentText) : std::string();
+        if (trial.empty()) {
+            program = BuildGlslProgram(vertexText, fragmentText, error);
+        } else {
+            error = trial;
+        }
+        if (program == 0 && custom) {
+            // The driver refuses the pushed shader, or its trial did: the
+            // combiner's default program takes its place in the pool, so it
+            // is not tried again.
             ShaderTemplate::ReportCustomFailure(
                 ShaderTemplate::PathFor(features, ShaderTemplate::kOpenGLDefault, ".glsl"), Vorn::LogText(error));
             const ShaderTemplate::DefaultTemplatesOnly defaults;

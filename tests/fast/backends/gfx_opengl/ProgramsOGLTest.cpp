@@ -296,6 +296,37 @@ TEST_F(ProgramsOGL, APushedShaderTheDriverRefusesDrawsWithTheDefault) {
     EXPECT_TRUE(log.Contains("; the pushed shader is skipped and the default shader draws"));
 }
 
+// The pushed shader of the next test: a counted loop whose body breaks on a
+// comparison with the smallest int.
+const char* TrapTemplateLookup(int16_t id) {
+    return id == 3 ? "mods/trap" : nullptr;
+}
+
+// A pushed shader at which the driver stops is built by a trial first, and
+// draws with the default: Mesa's loop analysis takes the break for the
+// loop's exit and divides the smallest int by -1 to count its passes, which
+// ended the process with SIGFPE. The text passes every check before the
+// driver; only the trial stands between it and the game.
+TEST_F(ProgramsOGL, APushedShaderAtWhichTheDriverStopsDrawsWithTheDefault) {
+    ServeTemplates(
+        {{"mods/trap.glsl", "@vitrel(type=glsl)\n@if(VERTEX_SHADER)\n#version 130\nin vec4 aVtxPos;\n"
+                            "void main() { gl_Position = aVtxPos; }\n@else\n#version 130\nout vec4 c;\n"
+                            "void main() { float acc = 0.0; for (int k = 0; k > -7; k--) { if (k < -2147483647 - 1) "
+                            "break; acc += 0.1; } c = vec4(acc); }\n@end\n"}});
+    const uint64_t id0 = PushedShader(TrapTemplateLookup);
+    LogCapture log;
+    mApi->StartFrame();
+    Fast::ShaderProgram* program = mApi->CreateAndLoadNewShader(id0, kPushed);
+    ASSERT_NE(program, nullptr);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program->openglProgramId, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE);
+    ExpectTheShadeColourDrawnBy(program);
+    EXPECT_EQ(ErrorLines(log), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("Shader template mods/trap.glsl: its driver stopped building it in a trial (signal 8, "))
+        << log.Text();
+}
+
 // The pushed shader of the next test: its template declares arrays past the
 // bound in both stages.
 const char* ArraysTemplateLookup(int16_t id) {
