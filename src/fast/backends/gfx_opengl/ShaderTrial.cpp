@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <string.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "platform/win32/ChildProcess.h"
@@ -20,7 +22,7 @@ std::string ProgramPath() {
     return (std::filesystem::path(info.dli_fname).parent_path() / kProgram).string();
 }
 
-std::string Run(const std::string& vertexText, const std::string& fragmentText) {
+std::string Run(const std::string& vertexText, const std::string& fragmentText, int deadlineMs) {
     const std::string path = ProgramPath();
     Platform::ChildProcess trial;
     std::string error;
@@ -29,15 +31,23 @@ std::string Run(const std::string& vertexText, const std::string& fragmentText) 
     }
     const std::string header = fmt::format("{} {}\n", vertexText.size(), fragmentText.size());
     // A trial that ends before it has read its input is judged by its end.
-    if (trial.Write(header.data(), header.size(), error, kDeadlineMs)) {
-        if (trial.Write(vertexText.data(), vertexText.size(), error, kDeadlineMs)) {
-            trial.Write(fragmentText.data(), fragmentText.size(), error, kDeadlineMs);
+    const auto start = std::chrono::steady_clock::now();
+    const auto left = [&] {
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        return static_cast<int>(std::max<long long>(0, deadlineMs - spent));
+    };
+    if (trial.Write(header.data(), header.size(), error, left())) {
+        if (trial.Write(vertexText.data(), vertexText.size(), error, left())) {
+            trial.Write(fragmentText.data(), fragmentText.size(), error, left());
         }
     }
     trial.CloseInput();
-    if (!trial.Wait(kDeadlineMs)) {
+    if (!trial.Wait(left())) {
         trial.EndGroup(1000);
-        return fmt::format("its trial build did not end within {} s", kDeadlineMs / 1000);
+        return fmt::format("its trial build did not end within {:g} s: a program whose build takes longer holds "
+                           "the game's frames as long",
+                           deadlineMs / 1000.0);
     }
     int status = 0;
     if (!trial.ExitStatus(status)) {

@@ -18,15 +18,22 @@ inline constexpr int kRefused = 10;
 inline constexpr int kMalformed = 11;
 inline constexpr int kNoContext = 12;
 
-// How long a trial may take: a pushed program's build is bounded far below
-// this by its checks, so a trial this long is a driver that hangs.
-inline constexpr int kDeadlineMs = 120'000;
+// How long a trial may take. The game waits for it, and then builds the
+// program itself, about as long again: the checks weigh a pushed program's
+// build from its text at 8 s at most, but some texts cost the driver far
+// more than their size says (two struct values compared expand to a
+// comparison a member, 2^depth of them; an array passed by value is copied
+// whole at each call): 300 bytes of template held the first frame 150 s.
+// The trial's own time is the measure that holds: a program whose build
+// takes longer is refused, so a pushed shader holds the game's frames some
+// 20 s at most, near what its weighed build may (kelv's trial takes 0.3 s).
+inline constexpr int kDeadlineMs = 10'000;
 
 // Why the program of these texts may not be built here: its trial stopped
-// by a signal, did not end within kDeadlineMs, found no context, or could
+// by a signal, did not end within `deadlineMs`, found no context, or could
 // not run. Empty when the trial built and drew it, or when the driver
 // refused the text (the build here then says why, as for any program).
-std::string Run(const std::string& vertexText, const std::string& fragmentText);
+std::string Run(const std::string& vertexText, const std::string& fragmentText, int deadlineMs = kDeadlineMs);
 
 // The trial program's path: beside the library that holds the runtime.
 std::string ProgramPath();

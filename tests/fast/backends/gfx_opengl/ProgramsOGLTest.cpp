@@ -7,6 +7,7 @@
 
 #include "fast/backends/ShaderTestSupport.h"
 #include "fast/backends/ShaderTemplate.h"
+#include "fast/backends/gfx_opengl/ShaderTrial.h"
 #include "fast/backends/gfx_opengl/GlslProgram.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
@@ -66,6 +67,14 @@ const ProgramCase kCases[] = {
      0},
 };
 
+size_t ErrorLines(LogCapture& log) {
+    size_t lines = 0;
+    for (const std::string& line : log.Lines()) {
+        lines += line.find("[error]") != std::string::npos ? 1 : 0;
+    }
+    return lines;
+}
+
 class ProgramsOGL : public GlFixture {
 protected:
     void TearDown() override {
@@ -114,15 +123,24 @@ protected:
             EXPECT_NEAR(read[k], colour[k], 1) << k;
         }
     }
-};
 
-size_t ErrorLines(LogCapture& log) {
-    size_t lines = 0;
-    for (const std::string& line : log.Lines()) {
-        lines += line.find("[error]") != std::string::npos ? 1 : 0;
+    // Builds the program of the shade combiner with the custom shader 3 that
+    // `lookup` names, and expects the default program in its place, drawing
+    // the shade colour, with one line that holds `line`.
+    void ExpectThePushedShaderDrawsTheDefault(Fast::CustomShaderLookup lookup, const std::string& line) {
+        const uint64_t id0 = PushedShader(lookup);
+        LogCapture log;
+        mApi->StartFrame();
+        Fast::ShaderProgram* program = mApi->CreateAndLoadNewShader(id0, kPushed);
+        ASSERT_NE(program, nullptr);
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program->openglProgramId, GL_LINK_STATUS, &linked);
+        EXPECT_EQ(linked, GL_TRUE);
+        ExpectTheShadeColourDrawnBy(program);
+        EXPECT_EQ(ErrorLines(log), 1u) << log.Text();
+        EXPECT_TRUE(log.Contains(line)) << log.Text();
     }
-    return lines;
-}
+};
 
 // Each setting's generated GLSL compiles and links on the driver, its
 // attribute table matches the vertex record the interpreter writes, and a
@@ -313,18 +331,19 @@ TEST_F(ProgramsOGL, APushedShaderAtWhichTheDriverStopsDrawsWithTheDefault) {
                             "void main() { gl_Position = aVtxPos; }\n@else\n#version 130\nout vec4 c;\n"
                             "void main() { float acc = 0.0; for (int k = 0; k > -7; k--) { if (k < -2147483647 - 1) "
                             "break; acc += 0.1; } c = vec4(acc); }\n@end\n"}});
-    const uint64_t id0 = PushedShader(TrapTemplateLookup);
-    LogCapture log;
-    mApi->StartFrame();
-    Fast::ShaderProgram* program = mApi->CreateAndLoadNewShader(id0, kPushed);
-    ASSERT_NE(program, nullptr);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program->openglProgramId, GL_LINK_STATUS, &linked);
-    EXPECT_EQ(linked, GL_TRUE);
-    ExpectTheShadeColourDrawnBy(program);
-    EXPECT_EQ(ErrorLines(log), 1u) << log.Text();
-    EXPECT_TRUE(log.Contains("Shader template mods/trap.glsl: its driver stopped building it in a trial (signal 8, "))
-        << log.Text();
+    ExpectThePushedShaderDrawsTheDefault(
+        TrapTemplateLookup, "Shader template mods/trap.glsl: its driver stopped building it in a trial (signal 8, ");
+}
+
+// A trial builds a program the driver takes, and one past its deadline is
+// ended and refused: the game waits for the trial, and some texts of a few
+// hundred bytes cost the driver minutes to build.
+TEST_F(ProgramsOGL, ATrialBuildsAProgramAndOnePastItsDeadlineIsEnded) {
+    const std::string vertex = "#version 130\nin vec4 aVtxPos;\nvoid main() { gl_Position = aVtxPos; }\n";
+    const std::string fragment = "#version 130\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    EXPECT_EQ(Fast::ShaderTrial::Run(vertex, fragment), "");
+    const std::string late = Fast::ShaderTrial::Run(vertex, fragment, 1);
+    EXPECT_EQ(late.rfind("its trial build did not end within 0.001 s", 0), 0u) << late;
 }
 
 // The pushed shader of the next test: its template declares arrays past the
@@ -343,21 +362,10 @@ TEST_F(ProgramsOGL, APushedShaderWhoseArraysPassTheBoundDrawsWithTheDefault) {
                      "float g[2048];\nvoid main() { g[n] = 1.0; gl_Position = aVtxPos * g[n + 1]; }\n@else\n"
                      "#version 130\nuniform int n;\nvoid main() { float a[2048]; a[n] = 1.0; "
                      "gl_FragColor = vec4(a[n + 1]); }\n@end\n"}});
-    const uint64_t id0 = PushedShader(ArraysTemplateLookup);
-    LogCapture log;
-    mApi->StartFrame();
-    Fast::ShaderProgram* program = mApi->CreateAndLoadNewShader(id0, kPushed);
-    ASSERT_NE(program, nullptr);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program->openglProgramId, GL_LINK_STATUS, &linked);
-    EXPECT_EQ(linked, GL_TRUE);
-    // The shade colour reaches the pixels through the default program.
-    ExpectTheShadeColourDrawnBy(program);
-    EXPECT_EQ(ErrorLines(log), 1u) << log.Text();
-    EXPECT_TRUE(log.Contains("Shader template mods/arrays.glsl: fragment shader declares arrays of 2048 components "
-                             "(the largest \"a\"), past the 1024 a shader may; the pushed shader is skipped and the "
-                             "default shader draws"))
-        << log.Text();
+    ExpectThePushedShaderDrawsTheDefault(
+        ArraysTemplateLookup, "Shader template mods/arrays.glsl: fragment shader declares arrays of 2048 components "
+                              "(the largest \"a\"), past the 1024 a shader may; the pushed shader is skipped and the "
+                              "default shader draws");
 }
 
 // Pushed shaders with a loop: id 3's 64 taps are counted by constants, id
