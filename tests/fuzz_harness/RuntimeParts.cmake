@@ -18,7 +18,8 @@
 #                kit's recording renderer and null window; needs graphics
 #   disasm       the display-list disassembler alone
 #   font         the font check, and Dear ImGui's font atlas behind it
-#   shader       the check of a pushed shader's text: macros, calls and loops
+#   shader       the checks of a pushed shader's text: macros, calls and loops,
+#                and glslang's preprocessor, arrays and divisions
 include_guard(GLOBAL)
 
 get_filename_component(QNZ_FUZZ_ROOT ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLUTE)
@@ -85,9 +86,19 @@ function(qnz_fuzz_parts)
     if(QNZ_FUZZ_STANDALONE)
       qnz_fuzz_instrument(${_library})
     endif()
+    # After the instrumentation, whose options they narrow.
+    target_compile_options(${_library} PRIVATE ${QNZ_FUZZ_PART_${_part}_OPTIONS})
   endforeach()
 endfunction()
 
+# glslang (Debian's glslang-dev, static) reads a pushed shader's text in the
+# runtime's own process: its preprocessor, and the parses that count arrays
+# and divisions. Debian builds it without run-time type information, which
+# the sanitizer's check of dynamic types needs, so the part goes without that
+# check, as the file that walks its trees does in the runtime's build.
+find_package(glslang REQUIRED CONFIG)
 set(QNZ_FUZZ_PART_shader_SOURCES ${QNZ_FUZZ_ROOT}/src/fast/backends/ShaderInlineSize.cpp
-  ${QNZ_FUZZ_ROOT}/src/fast/backends/ShaderLoops.cpp ${QNZ_FUZZ_ROOT}/src/vorn/utils/LogText.cpp)
-set(QNZ_FUZZ_PART_shader_LIBRARIES PkgConfig::FMT)
+  ${QNZ_FUZZ_ROOT}/src/fast/backends/ShaderLoops.cpp ${QNZ_FUZZ_ROOT}/src/fast/backends/ShaderArraySize.cpp
+  ${QNZ_FUZZ_ROOT}/src/vorn/utils/LogText.cpp)
+set(QNZ_FUZZ_PART_shader_LIBRARIES PkgConfig::FMT glslang::glslang glslang::glslang-default-resource-limits)
+set(QNZ_FUZZ_PART_shader_OPTIONS -fno-sanitize=vptr)

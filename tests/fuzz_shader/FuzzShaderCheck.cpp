@@ -1,19 +1,39 @@
-// Hands fuzzed text to the check a pushed shader passes before any compiler
+// Hands fuzzed text to the checks a pushed shader passes before any compiler
 // sees it (its macros expanded within bounds, its calls inlined, its loops
-// counted), as a custom template's output from an archive reaches it: the
-// check must end, within its own bounds, on any text.
+// counted; then glslang's preprocessor, whose text is checked again, and
+// glslang's parses for its arrays and divisions), as a custom template's
+// output from an archive reaches them: each must end, within its own
+// bounds, on any text, in the runtime's own process.
 //
-// Seeds: shader text with the macros, functions and loops the check reads.
+// Seeds: shader text with the macros, functions, loops and divisions the
+// checks read.
 
 #include "fuzz_harness/FuzzTarget.h"
 
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
+#include "fast/backends/ShaderArraySize.h"
 #include "fast/backends/ShaderInlineSize.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    Fast::ShaderInlineSize::Check(text, 65536, true);
+    // As ShaderTemplate::Generate judges a pushed shader: the text as
+    // written bounds what glslang's preprocessor may make of it.
+    if (!Fast::ShaderInlineSize::Check(text, 65536, true).empty()) {
+        return 0;
+    }
+    std::string preprocessed;
+    try {
+        preprocessed = Fast::ShaderArraySize::Preprocessed(text, Fast::ShaderArraySize::Source::GlslFragment);
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+    if (!Fast::ShaderInlineSize::Check(preprocessed, 65536, true).empty()) {
+        return 0;
+    }
+    Fast::ShaderArraySize::Check(preprocessed, Fast::ShaderArraySize::Source::GlslFragment, 1024);
     return 0;
 }
 
@@ -30,5 +50,8 @@ std::vector<std::string> FuzzSeeds() {
         "  B(i;)\n}\n",
         "float f(inout float v) { v += 1.0; return v; }\nvoid main() {\n  float s = 0.0;\n"
         "  for (int k = 0; k != 8; k += 2) { s = f(s) + float((k)); }\\\n  fo\\\nr (;;) {}\r}\r\n",
+        "#version 130\n#line 40\nuniform int u;\nout vec4 c;\nint g(int a) { return a % 3; }\n"
+        "void main() {\n  int m = u / (-0x10) + g(u) / ivec2(2, 3).x;\n  m /= 1 + u / (2 * u);\n"
+        "  float a[4]; a[u] = float(m) / 2.0;\n  c = vec4(a[u + 1], float(__LINE__), 0.0, 1.0);\n}\n",
     };
 }
