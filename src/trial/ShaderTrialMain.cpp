@@ -23,44 +23,42 @@
 #include <string>
 
 #include "fast/backends/gfx_opengl/GlslProgram.h"
+#include "fast/backends/gfx_opengl/ShaderTrial.h"
 
 namespace {
-
-enum Exit { kBuilt = 0, kRefused = 10, kMalformed = 11, kNoContext = 12 };
 
 // The program's text, which the runtime bounds (64 KiB a stage, as
 // preprocessed); more than this is no input of the runtime's.
 constexpr size_t kMaxStageBytes = size_t{16} << 20;
 
 bool ReadInput(std::string& vertex, std::string& fragment) {
+    const std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    const size_t newline = input.find('\n');
     size_t vertexBytes = 0;
     size_t fragmentBytes = 0;
-    if (std::scanf("%zu %zu", &vertexBytes, &fragmentBytes) != 2 || std::getchar() != '\n' ||
-        vertexBytes > kMaxStageBytes || fragmentBytes > kMaxStageBytes) {
+    if (newline == std::string::npos ||
+        std::sscanf(input.substr(0, newline).c_str(), "%zu %zu", &vertexBytes, &fragmentBytes) != 2 ||
+        vertexBytes > kMaxStageBytes || fragmentBytes > kMaxStageBytes ||
+        input.size() - newline - 1 != vertexBytes + fragmentBytes) {
         return false;
     }
-    const std::string rest{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    if (rest.size() != vertexBytes + fragmentBytes) {
-        return false;
-    }
-    vertex = rest.substr(0, vertexBytes);
-    fragment = rest.substr(vertexBytes);
+    vertex = input.substr(newline + 1, vertexBytes);
+    fragment = input.substr(newline + 1 + vertexBytes);
     return true;
 }
 
 } // namespace
 
 int main() {
-    std::ios::sync_with_stdio(true);
     std::string vertex;
     std::string fragment;
     if (!ReadInput(vertex, fragment)) {
         std::fprintf(stderr, "quenzel-shader-trial: the input is not two texts with their sizes\n");
-        return kMalformed;
+        return Fast::ShaderTrial::kMalformed;
     }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "quenzel-shader-trial: no video: %s\n", SDL_GetError());
-        return kNoContext;
+        return Fast::ShaderTrial::kNoContext;
     }
     // The attributes the renderer's window asks for: the default
     // compatibility context.
@@ -72,13 +70,13 @@ int main() {
     glewExperimental = GL_TRUE;
     if (context == nullptr || glewInit() != GLEW_OK) {
         std::fprintf(stderr, "quenzel-shader-trial: no OpenGL context: %s\n", SDL_GetError());
-        return kNoContext;
+        return Fast::ShaderTrial::kNoContext;
     }
     std::string error;
     const GLuint program = Fast::BuildGlslProgram(vertex, fragment, error);
     if (program == 0) {
         std::fprintf(stderr, "quenzel-shader-trial: %s\n", error.c_str());
-        return kRefused;
+        return Fast::ShaderTrial::kRefused;
     }
     glUseProgram(program);
     glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -87,5 +85,5 @@ int main() {
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     SDL_Quit();
-    return kBuilt;
+    return Fast::ShaderTrial::kBuilt;
 }

@@ -447,6 +447,12 @@ std::string FirstError(const char* log) {
 
 namespace {
 
+// glslang's process-wide set-up, once before its first use.
+void InitializeGlslang() {
+    static std::once_flag initialized;
+    std::call_once(initialized, [] { glslang::InitializeProcess(); });
+}
+
 EShLanguage StageOf(Source source) {
     return source == Source::GlslVertex ? EShLangVertex : EShLangFragment;
 }
@@ -524,8 +530,7 @@ std::string Traps(std::string_view text, Source source) {
 } // namespace
 
 Measure Of(std::string_view text, Source source) {
-    static std::once_flag initialized;
-    std::call_once(initialized, [] { glslang::InitializeProcess(); });
+    InitializeGlslang();
 
     const Strings shaderText(text);
     glslang::TShader shader(StageOf(source));
@@ -548,8 +553,7 @@ Measure Of(std::string_view text, Source source) {
 }
 
 std::string Preprocessed(std::string_view text, Source source) {
-    static std::once_flag initialized;
-    std::call_once(initialized, [] { glslang::InitializeProcess(); });
+    InitializeGlslang();
     std::string error;
     std::optional<std::string> preprocessed = PreprocessedText(text, source, error);
     if (!preprocessed) {

@@ -4,10 +4,10 @@
 #include <sys/wait.h>
 
 #include <fmt/format.h>
-#include <string.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/win32/ChildProcess.h"
