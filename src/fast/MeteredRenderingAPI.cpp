@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
+#include "fast/CustomShaderChoice.h"
+#include "fast/PushedShaderTime.h"
 #include "fast/TemplateGenerationWork.h"
 #include "vorn/fast/ColorCombiner.h"
 
@@ -55,6 +58,13 @@ void MeteredRenderingAPI::Wrap(GfxRenderingAPI* inner) {
     mCurrentTarget = 0;
     mViewportWidth = 0;
     mViewportHeight = 0;
+    // The process's count of pushed shaders' build time starts with its
+    // first interpreter.
+    PushedTime();
+}
+
+PushedShaderTime& MeteredRenderingAPI::PushedTime() const {
+    return mPushedShaderTime != nullptr ? *mPushedShaderTime : PushedShaderTime::Process();
 }
 
 const MeteredRenderingAPI::Target& MeteredRenderingAPI::TargetOf(int32_t fbId) const {
@@ -164,14 +174,31 @@ ShaderProgram* MeteredRenderingAPI::CreateAndLoadNewShader(uint64_t shaderId0, u
     // Generating the program's texts from its template is this thread's
     // work, before the renderer's build.
     const uint64_t generatedBefore = TemplateGenerationWork::Total();
-    ShaderProgram* program = mInner->CreateAndLoadNewShader(shaderId0, shaderId1);
+    CCFeatures features{};
+    gfx_cc_get_features(shaderId0, shaderId1, &features);
+    // A pushed shader's build is timed: past the time such builds may take,
+    // its program is built from the default templates instead.
+    ShaderProgram* program = nullptr;
+    bool refused = false;
+    if (ShaderTemplate::UsesCustom(features)) {
+        PushedShaderTime& time = PushedTime();
+        const std::string refusal = time.Refusal();
+        if (refusal.empty()) {
+            program = time.Count([&] { return mInner->CreateAndLoadNewShader(shaderId0, shaderId1); });
+        } else {
+            refused = true;
+            ShaderTemplate::ReportCustomFailure(ShaderTemplate::PathFor(features, "", ""), refusal);
+            const ShaderTemplate::DefaultTemplatesOnly defaults;
+            program = mInner->CreateAndLoadNewShader(shaderId0, shaderId1);
+        }
+    } else {
+        program = mInner->CreateAndLoadNewShader(shaderId0, shaderId1);
+    }
     ChargeWork(TemplateGenerationWork::Total() - generatedBefore);
     const size_t textBytes = program != nullptr ? mInner->ShaderTextSize(program) : 0;
     // The ids name the custom template that wrote the program, if any; its
     // text is then content's, not the default templates'.
-    CCFeatures features{};
-    gfx_cc_get_features(shaderId0, shaderId1, &features);
-    const bool custom = program != nullptr && features.shader_id >= 0;
+    const bool custom = program != nullptr && features.shader_id >= 0 && !refused;
     Add(SaturatingAdd(kWorkPerProgramBuild, WeighedTextBytes(textBytes, custom), kWorkPerProgramTextByte));
     if (custom) {
         mCustomTextBytes[program] = textBytes;

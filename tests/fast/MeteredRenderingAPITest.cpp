@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "fast/CustomShaderChoice.h"
+#include "fast/PushedShaderTime.h"
 #include "fast/kit/InterpreterFixture.h"
 #include "fast/kit/RecordingRenderingAPI.h"
 #include "fast/kit/SampleScene.h"
 #include "vorn/fast/ColorCombiner.h"
 #include "vorn/fast/MeteredRenderingAPI.h"
+#include "support/LogCapture.h"
 
 using namespace FastKit;
 
@@ -310,4 +313,85 @@ TEST(MeteredRenderingAPI, APixelOfACustomTemplatesProgramWeighsItsTextFromItsFir
     // A first 2 KiB of the densest code (a power of four channels a line)
     // costs llvmpipe ~300 ns a pixel, not the flat pixel's 1.5 ns.
     EXPECT_GE(Fast::ProgramPixelWork(Fast::kWorkPerFlatPixel, 2'048), uint64_t{600'000});
+}
+
+namespace {
+
+// A clock the test moves, and a renderer whose builds of a pushed shader's
+// program take it `buildTime` on, as a trial and a driver's build would.
+Fast::PushedShaderTime::Clock::time_point gTestNow;
+
+Fast::PushedShaderTime::Clock::time_point TestNow() {
+    return gTestNow;
+}
+
+class TimedBuilds : public FastKit::RecordingRenderingAPI {
+public:
+    Fast::ShaderProgram* CreateAndLoadNewShader(uint64_t shaderId0, uint64_t shaderId1) override {
+        Fast::CCFeatures features{};
+        gfx_cc_get_features(shaderId0, shaderId1, &features);
+        const bool custom = Fast::ShaderTemplate::UsesCustom(features);
+        (custom ? pushed : defaults)++;
+        if (custom) {
+            gTestNow += buildTime;
+        }
+        return RecordingRenderingAPI::CreateAndLoadNewShader(shaderId0, shaderId1);
+    }
+    std::chrono::seconds buildTime{6};
+    int pushed = 0;
+    int defaults = 0;
+};
+
+const char* HeavyTemplate(int16_t id) {
+    return id == 3 ? "kelv/scene/heavy" : nullptr;
+}
+
+} // namespace
+
+// One pushed template under many combiners makes a program for each, and
+// each build may take the trial's deadline and the driver's build: past the
+// time allowed, further programs come from the default templates, with a
+// line, and the allowance grows as the game runs.
+TEST(MeteredRenderingAPI, PushedShadersBuildForAtMostTheirTimeAndThenDrawWithTheDefault) {
+    constexpr uint64_t kCustomIds = uint64_t{3} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
+    LogCapture log(spdlog::level::err);
+    Fast::SetCustomShaderLookup(HeavyTemplate);
+    gTestNow = {};
+    Fast::PushedShaderTime time(&TestNow);
+    TimedBuilds renderer;
+    Fast::MeteredRenderingAPI meter;
+    meter.Wrap(&renderer);
+    meter.CountPushedShadersIn(&time);
+    uint64_t combiner = 0;
+    const auto build = [&](int programs) {
+        for (int i = 0; i < programs; i++) {
+            meter.CreateAndLoadNewShader(combiner++ << 4, kCustomIds);
+        }
+    };
+
+    // 6 s each: three fit in the first 20 s, and the fourth starts under it;
+    // the 24 s the builds held the game count as running.
+    build(16);
+    EXPECT_EQ(renderer.pushed, 4);
+    EXPECT_EQ(renderer.defaults, 12);
+    EXPECT_EQ(time.Spent(), std::chrono::seconds(24));
+    EXPECT_TRUE(log.Contains("kelv/scene/heavy: pushed shaders' programs have taken 24.0 s to build, and may take "
+                             "21.2 s by now"))
+        << log.Text();
+    EXPECT_TRUE(log.Contains("the default shader draws")) << log.Text();
+
+    // A second for every 20 s the game runs: 100 s later, 26.2 s.
+    gTestNow += std::chrono::seconds(100);
+    build(2);
+    EXPECT_EQ(renderer.pushed, 5);
+    EXPECT_EQ(renderer.defaults, 13);
+
+    // The runtime's own programs are neither timed nor refused.
+    renderer.pushed = renderer.defaults = 0;
+    for (int i = 0; i < 4; i++) {
+        meter.CreateAndLoadNewShader(combiner++ << 4, ~uint64_t{0} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT);
+    }
+    EXPECT_EQ(renderer.defaults, 4);
+    EXPECT_EQ(time.Spent(), std::chrono::seconds(30));
+    Fast::SetCustomShaderLookup(nullptr);
 }

@@ -56,6 +56,8 @@
 // the rest alike but for the waits: the weights are the single thread's.
 namespace Fast {
 
+class PushedShaderTime;
+
 constexpr uint64_t kWorkPerFlatPixel = 1'500;
 constexpr uint64_t kWorkPerTexturedPixel = 15'000;
 constexpr uint64_t kWorkPerDrawCall = 1'000'000;
@@ -316,8 +318,15 @@ public:
     // The part of Work that ChargeWork counted, never decreasing.
     uint64_t ChargedWork() const { return mCharged; }
 
+    // Counts the builds of pushed shaders' programs in `time` rather than
+    // in the process's count (tests); null restores the process's.
+    void CountPushedShadersIn(PushedShaderTime* time) { mPushedShaderTime = time; }
+
 private:
+    PushedShaderTime& PushedTime() const;
+
     uint64_t mCharged = 0;
+    PushedShaderTime* mPushedShaderTime = nullptr;
 };
 
 // The interpreter's own work for a vertex load (ChargeWork), measured by

@@ -32,8 +32,6 @@ namespace {
 
 constexpr uint32_t kShaderResourceType = 0x53484144; // "SHAD"
 
-CustomShaderLookup gCustomShaderLookup = gfx_get_shader;
-bool gDefaultTemplatesOnly = false;
 // The bytes of included templates the generate running on this thread read.
 thread_local uint64_t tIncludedBytes = 0;
 
@@ -104,10 +102,6 @@ std::string MissingReason(const std::string& path) {
 
 } // namespace
 
-void SetCustomShaderLookup(CustomShaderLookup lookup) {
-    gCustomShaderLookup = lookup != nullptr ? lookup : gfx_get_shader;
-}
-
 bool vitrel_get_bool(const vitrel::Value& value) {
     return vitrel::is_true(value);
 }
@@ -117,30 +111,6 @@ std::optional<std::string> dx_include_fs(const std::string& path) {
 }
 
 namespace ShaderTemplate {
-
-DefaultTemplatesOnly::DefaultTemplatesOnly() : mWas(gDefaultTemplatesOnly) {
-    gDefaultTemplatesOnly = true;
-}
-
-DefaultTemplatesOnly::~DefaultTemplatesOnly() {
-    gDefaultTemplatesOnly = mWas;
-}
-
-void ReportCustomFailure(const std::string& path, const std::string& reason) {
-    if (FirstListFault(kListFaultShaderName, ListFaultKey(path))) {
-        SPDLOG_ERROR("Shader template {}: {}; the pushed shader is skipped and the default shader draws",
-                     Vorn::LogText(path), reason);
-    }
-}
-
-bool UsesCustom(const CCFeatures& features) {
-    return !gDefaultTemplatesOnly && gCustomShaderLookup(features.shader_id) != nullptr;
-}
-
-std::string PathFor(const CCFeatures& features, const char* defaultPath, const char* extension) {
-    const char* custom = gDefaultTemplatesOnly ? nullptr : gCustomShaderLookup(features.shader_id);
-    return custom != nullptr ? std::string(custom) + extension : std::string(defaultPath);
-}
 
 std::optional<std::string> Load(const std::string& path) {
     // No context means no archives: the template is as missing as when no

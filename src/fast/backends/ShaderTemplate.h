@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "fast/CustomShaderChoice.h"
 #include "fast/backends/ShaderArraySize.h"
 #include "vitrel/Value.h"
 #include "vorn/fast/ColorCombiner.h"
@@ -45,13 +46,6 @@ struct FloatsPerVertexCounters {
     uint64_t opengl = 0;
 };
 extern FloatsPerVertexCounters gFloatsPerVertex;
-
-// The resource name registered for a custom shader id, or null. The builders
-// ask it for the features' custom shader id: by default gfx_get_shader, the
-// current interpreter's registry of pushed shaders.
-using CustomShaderLookup = const char* (*)(int16_t id);
-// Installs another lookup (tests); null restores gfx_get_shader.
-void SetCustomShaderLookup(CustomShaderLookup lookup);
 
 // True only for the int 1: the template language's truth.
 bool vitrel_get_bool(const vitrel::Value& value);
@@ -104,38 +98,10 @@ inline constexpr uint64_t kWorkPerOutputByte = 80'000;
 inline constexpr const char* kDirectXDefault = "shaders/directx/default.shader.hlsl";
 inline constexpr const char* kOpenGLDefault = "shaders/opengl/default.shader.glsl";
 
-// The template for the features: the custom shader's resource name followed
-// by `extension` when the lookup knows the features' custom id, else
-// `defaultPath`; always `defaultPath` while a DefaultTemplatesOnly lives.
-std::string PathFor(const CCFeatures& features, const char* defaultPath, const char* extension);
-
-// Whether PathFor gives the features a custom template (one a list pushed).
-// A program whose custom template is missing or fails is built again by its
-// renderer from the default templates, under a DefaultTemplatesOnly: the
-// push is skipped, and Generate has said why.
-bool UsesCustom(const CCFeatures& features);
-
-// The line of a custom template that cannot serve, naming it and why: once
-// per template through the content-line gate. Its renderer then builds the
-// program from the default templates.
-void ReportCustomFailure(const std::string& path, const std::string& reason);
-
 // What Generate throws for a custom template that is missing.
 class CustomTemplateMissing : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// While one lives on the frame thread, PathFor gives the default templates.
-class DefaultTemplatesOnly {
-public:
-    DefaultTemplatesOnly();
-    ~DefaultTemplatesOnly();
-    DefaultTemplatesOnly(const DefaultTemplatesOnly&) = delete;
-    DefaultTemplatesOnly& operator=(const DefaultTemplatesOnly&) = delete;
-
-private:
-    bool mWas;
 };
 
 // The text of the shader resource at the path, loaded exactly (no "alt/"
