@@ -58,9 +58,6 @@ void MeteredRenderingAPI::Wrap(GfxRenderingAPI* inner) {
     mCurrentTarget = 0;
     mViewportWidth = 0;
     mViewportHeight = 0;
-    // The process's count of pushed shaders' build time starts with its
-    // first interpreter.
-    PushedTime();
 }
 
 PushedShaderTime& MeteredRenderingAPI::PushedTime() const {
@@ -129,10 +126,10 @@ void MeteredRenderingAPI::ForgetRecent(ShaderProgram* program) {
         std::remove_if(mRecent, end, [program](const Variant& v) { return v.program == program; }) - mRecent);
 }
 
-void MeteredRenderingAPI::DrawWithProgram() {
+bool MeteredRenderingAPI::DrawWithProgram() {
     mProgramDrawn = true;
     if (mProgram == nullptr) {
-        return;
+        return false;
     }
     Add(kWorkPerProgramSwitch);
     mDrawnState = mState;
@@ -141,11 +138,12 @@ void MeteredRenderingAPI::DrawWithProgram() {
     Variant* end = mRecent + mRecentCount;
     Variant* found = std::find_if(
         mRecent, end, [&](const Variant& v) { return v.program == drawn.program && v.state == drawn.state; });
+    bool pushedVariant = false;
     if (found == end) {
         const auto custom = mCustomTextBytes.find(mProgram);
-        const uint64_t text = custom != mCustomTextBytes.end()
-                                  ? WeighedTextBytes(custom->second, true)
-                                  : WeighedTextBytes(mInner->ShaderTextSize(mProgram), false);
+        pushedVariant = custom != mCustomTextBytes.end();
+        const uint64_t text = pushedVariant ? WeighedTextBytes(custom->second, true)
+                                            : WeighedTextBytes(mInner->ShaderTextSize(mProgram), false);
         Add(ProgramVariantWork(text));
         if (mRecentCount < kRecentPrograms) {
             mRecentCount++;
@@ -154,6 +152,7 @@ void MeteredRenderingAPI::DrawWithProgram() {
     }
     std::copy_backward(mRecent, found, found + 1);
     mRecent[0] = drawn;
+    return pushedVariant;
 }
 
 void MeteredRenderingAPI::LoadShader(ShaderProgram* newPrg) {
@@ -269,8 +268,9 @@ void MeteredRenderingAPI::SetUseAlpha(bool useAlpha) {
 
 void MeteredRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t numTris) {
     const Target& target = TargetOf(mCurrentTarget);
+    bool pushedVariant = false;
     if (!mProgramDrawn || mState != mDrawnState) {
-        DrawWithProgram();
+        pushedVariant = DrawWithProgram();
     }
     uint64_t work = kWorkPerDrawCall;
     // Each vertex starts with its clip position; the rest of its floats
@@ -288,7 +288,13 @@ void MeteredRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t
         }
     }
     Add(work);
-    mInner->DrawTriangles(bufVbo, bufVboLen, numTris);
+    if (pushedVariant) {
+        // The driver compiles a pushed program's variant for this state as
+        // it draws: that is its build's time too, and counts with it.
+        PushedTime().Count([&] { mInner->DrawTriangles(bufVbo, bufVboLen, numTris); });
+    } else {
+        mInner->DrawTriangles(bufVbo, bufVboLen, numTris);
+    }
 }
 
 void MeteredRenderingAPI::Init() {

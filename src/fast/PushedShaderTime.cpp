@@ -1,5 +1,7 @@
 #include "fast/PushedShaderTime.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace Fast {
@@ -12,22 +14,30 @@ double Seconds(PushedShaderTime::Clock::duration duration) {
 
 } // namespace
 
-PushedShaderTime::PushedShaderTime(Now now) : mNow(now), mStart(now()) {}
+PushedShaderTime::PushedShaderTime(Now now) : mNow(now), mRegained(now()) {}
 
 PushedShaderTime& PushedShaderTime::Process() {
     static PushedShaderTime time;
     return time;
 }
 
-std::string PushedShaderTime::Refusal() const {
-    const Clock::duration allowed = kFirst + (mNow() - mStart) / kRunningPerBuilding;
-    const Clock::duration spent = Spent();
-    if (spent < allowed) {
+void PushedShaderTime::Regain(Clock::time_point now) {
+    if (now > mRegained) {
+        mLeft = std::min(kAtOnce, mLeft + (now - mRegained) / kRunningPerBuilding);
+        mRegained = now;
+    }
+}
+
+std::string PushedShaderTime::Refusal() {
+    const std::lock_guard lock(mMutex);
+    Regain(mNow());
+    if (mLeft > Clock::duration::zero()) {
         return {};
     }
-    return fmt::format("pushed shaders' programs have taken {:.1f} s to build, and may take {:.1f} s by now ({:g} s, "
-                       "then 1 s for every {} s the game runs): building more would hold the game's frames",
-                       Seconds(spent), Seconds(allowed), Seconds(kFirst), kRunningPerBuilding);
+    return fmt::format("pushed shaders' programs have taken {:.1f} s to build, {:.1f} s more than they may take by "
+                       "now ({:g} s at once, and 1 s more for every {} s the game runs): building more would hold "
+                       "the game's frames",
+                       Seconds(mSpent), Seconds(-mLeft), Seconds(kAtOnce), kRunningPerBuilding);
 }
 
 PushedShaderTime::Clock::duration PushedShaderTime::Spent() const {
@@ -37,6 +47,8 @@ PushedShaderTime::Clock::duration PushedShaderTime::Spent() const {
 
 void PushedShaderTime::Add(Clock::duration spent) {
     const std::lock_guard lock(mMutex);
+    Regain(mNow());
+    mLeft -= spent;
     mSpent += spent;
 }
 

@@ -337,7 +337,12 @@ public:
         }
         return RecordingRenderingAPI::CreateAndLoadNewShader(shaderId0, shaderId1);
     }
+    void DrawTriangles(float bufVbo[], size_t bufVboLen, size_t numTris) override {
+        gTestNow += drawTime;
+        RecordingRenderingAPI::DrawTriangles(bufVbo, bufVboLen, numTris);
+    }
     std::chrono::seconds buildTime{6};
+    std::chrono::seconds drawTime{0};
     int pushed = 0;
     int defaults = 0;
 };
@@ -369,22 +374,29 @@ TEST(MeteredRenderingAPI, PushedShadersBuildForAtMostTheirTimeAndThenDrawWithThe
         }
     };
 
-    // 6 s each: three fit in the first 20 s, and the fourth starts under it;
-    // the 24 s the builds held the game count as running.
+    // 6 s each: three fit in the first 20 s, and the fourth starts under it.
     build(16);
     EXPECT_EQ(renderer.pushed, 4);
     EXPECT_EQ(renderer.defaults, 12);
     EXPECT_EQ(time.Spent(), std::chrono::seconds(24));
-    EXPECT_TRUE(log.Contains("kelv/scene/heavy: pushed shaders' programs have taken 24.0 s to build, and may take "
-                             "21.2 s by now"))
+    EXPECT_TRUE(log.Contains("kelv/scene/heavy: pushed shaders' programs have taken 24.0 s to build, 3.1 s more "
+                             "than they may take by now"))
         << log.Text();
     EXPECT_TRUE(log.Contains("the default shader draws")) << log.Text();
 
-    // A second for every 20 s the game runs: 100 s later, 26.2 s.
+    // A second comes back for every 20 s the game runs (the builds' own
+    // time included): 100 s later, 1.9 s are left, and one more builds.
     gTestNow += std::chrono::seconds(100);
     build(2);
     EXPECT_EQ(renderer.pushed, 5);
     EXPECT_EQ(renderer.defaults, 13);
+
+    // Time left unused does not bank past the first 20 s: hours later, a
+    // list may hold the frames no longer than at the start.
+    gTestNow += std::chrono::hours(3);
+    build(16);
+    EXPECT_EQ(renderer.pushed, 9);
+    EXPECT_EQ(renderer.defaults, 25);
 
     // The runtime's own programs are neither timed nor refused.
     renderer.pushed = renderer.defaults = 0;
@@ -392,6 +404,46 @@ TEST(MeteredRenderingAPI, PushedShadersBuildForAtMostTheirTimeAndThenDrawWithThe
         meter.CreateAndLoadNewShader(combiner++ << 4, ~uint64_t{0} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT);
     }
     EXPECT_EQ(renderer.defaults, 4);
-    EXPECT_EQ(time.Spent(), std::chrono::seconds(30));
+    EXPECT_EQ(time.Spent(), std::chrono::seconds(54));
+    Fast::SetCustomShaderLookup(nullptr);
+}
+
+// llvmpipe compiles a program's variant for each sampler and depth state at
+// its first draw in it: for a pushed program that is build time too.
+TEST(MeteredRenderingAPI, APushedProgramsNewVariantsCountAsItsBuildTime) {
+    constexpr uint64_t kCustomIds = uint64_t{3} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
+    constexpr uint64_t kDefaultIds = ~uint64_t{0} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
+    LogCapture log(spdlog::level::err);
+    Fast::SetCustomShaderLookup(HeavyTemplate);
+    gTestNow = {};
+    Fast::PushedShaderTime time(&TestNow);
+    TimedBuilds renderer;
+    renderer.drawTime = std::chrono::seconds(4);
+    Fast::MeteredRenderingAPI meter;
+    meter.Wrap(&renderer);
+    meter.CountPushedShadersIn(&time);
+    const auto draw = [&](Fast::ShaderProgram* program, uint32_t wrap) {
+        meter.LoadShader(program);
+        meter.SetSamplerParameters(0, false, wrap & 3, wrap >> 2);
+        const size_t stride = reinterpret_cast<FastKit::ProgramInfo*>(program)->floatsPerVertex;
+        std::vector<float> vertices(3 * stride);
+        meter.DrawTriangles(vertices.data(), vertices.size(), 1);
+    };
+
+    Fast::ShaderProgram* pushed = meter.CreateAndLoadNewShader(0, kCustomIds);
+    Fast::ShaderProgram* plain = meter.CreateAndLoadNewShader(1 << 4, kDefaultIds);
+    for (uint32_t wrap = 0; wrap < 5; wrap++) {
+        draw(pushed, wrap);
+    }
+    EXPECT_EQ(time.Spent(), std::chrono::seconds(6 + 5 * 4));
+    // A variant drawn before, and the runtime's own programs, are not timed.
+    draw(pushed, 2);
+    draw(plain, 9);
+    EXPECT_EQ(time.Spent(), std::chrono::seconds(26));
+
+    renderer.pushed = renderer.defaults = 0;
+    meter.CreateAndLoadNewShader(2 << 4, kCustomIds);
+    EXPECT_EQ(renderer.pushed, 0);
+    EXPECT_EQ(renderer.defaults, 1);
     Fast::SetCustomShaderLookup(nullptr);
 }

@@ -278,8 +278,9 @@ private:
     void SwitchTo(ShaderProgram* program);
     // Charges the compilation of the current program's variant (for the
     // current state) when it is not among the recently drawn ones, and
-    // makes it the most recent.
-    void DrawWithProgram();
+    // makes it the most recent. True when that variant is new and a custom
+    // template wrote its program: the draw then compiles pushed text.
+    bool DrawWithProgram();
     // Forgets `program` among the recently drawn ones.
     void ForgetRecent(ShaderProgram* program);
 
