@@ -607,6 +607,60 @@ BENCHMARK(BM_StraightLinePixels)
     ->UseRealTime()
     ->Iterations(2);
 
+// Triangles of no area drawn with a vertex program of `range(1)` bytes of
+// straight-line code of kind `range(0)` (StraightLineBody's, ending in the
+// position): llvmpipe runs the vertex program at each of a triangle's three
+// vertices whatever its area, and the interpreter hands over no shared
+// vertices. The slope a byte gives the meter's weight of a vertex a byte.
+void BM_StraightLineVertices(benchmark::State& state) {
+    Renderer* r = Shared(state);
+    if (r == nullptr) {
+        return;
+    }
+    constexpr int kTriangles = 1 << 14;
+    const int kind = static_cast<int>(state.range(0));
+    std::string vertex = StraightLineBody(kind, static_cast<size_t>(state.range(1)));
+    vertex.replace(vertex.find("uniform float u;"), 0, "in vec4 aVtxPos;\n");
+    vertex.replace(vertex.rfind("    gl_FragColor = b + vec4(a);"), std::string::npos,
+                   "    gl_Position = aVtxPos + (b + vec4(a)) * 1e-30;\n}\n");
+    const char* fragment = "#version 130\nvoid main() {\n    gl_FragColor = vec4(1.0);\n}\n";
+    std::string error;
+    const GLuint program = Fast::BuildGlslProgram(vertex, fragment, error);
+    if (program == 0) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    r->mApi.SetDepthTestAndMask(false, false);
+    r->mApi.ClearShaderCache();
+    r->mApi.SelectTexture(0, r->mTexture);
+    // Every vertex at one point: no pixel is drawn.
+    std::vector<float> points(size_t{kTriangles} * 3 * 4, 0.0f);
+    for (size_t v = 3; v < points.size(); v += 4) {
+        points[v] = 1.0f;
+    }
+    glUseProgram(program);
+    const GLint position = glGetAttribLocation(program, "aVtxPos");
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(points.size() * sizeof(float)), points.data(),
+                 GL_STREAM_DRAW);
+    glEnableVertexAttribArray(position);
+    glVertexAttribPointer(position, 4, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
+    // The first draw compiles the variant: not part of the vertices' time.
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glFinish();
+    Batches(state, *r, 1, kTriangles * 3.0, "vertices", [&](int) { glDrawArrays(GL_TRIANGLES, 0, kTriangles * 3); });
+    glUseProgram(0);
+    glDeleteProgram(program);
+    state.counters["text_bytes"] =
+        static_cast<double>(Fast::ShaderInlineSize::Of(vertex).bytes + Fast::ShaderInlineSize::Of(fragment).bytes);
+    state.counters["ns_per_vertex"] = benchmark::Counter(static_cast<double>(state.iterations()) * kTriangles * 3,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_StraightLineVertices)
+    ->ArgsProduct({{0, 4, 5}, {512, 4096, 16384}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
 void BM_Clear(benchmark::State& state) {
     Renderer* r = Shared(state);
     if (r == nullptr) {

@@ -272,7 +272,8 @@ void MeteredRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t
     if (!mProgramDrawn || mState != mDrawnState) {
         pushedVariant = DrawWithProgram();
     }
-    uint64_t work = kWorkPerDrawCall;
+    // A custom template's program runs its text at each vertex too.
+    uint64_t work = SaturatingAdd(kWorkPerDrawCall, numTris, SaturatingAdd(0, 3, ProgramVertexWork(mPixelTextBytes)));
     // Each vertex starts with its clip position; the rest of its floats
     // depend on the program.
     const size_t stride = numTris > 0 ? bufVboLen / (numTris * 3) : 0;

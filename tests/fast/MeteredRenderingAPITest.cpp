@@ -315,6 +315,45 @@ TEST(MeteredRenderingAPI, APixelOfACustomTemplatesProgramWeighsItsTextFromItsFir
     EXPECT_GE(Fast::ProgramPixelWork(Fast::kWorkPerFlatPixel, 2'048), uint64_t{600'000});
 }
 
+// llvmpipe runs a program's vertex stage at each of a triangle's three
+// vertices, whatever its area: a custom template's text weighs there too,
+// from its first byte, so a million triangles of no area under a long pushed
+// vertex program are not a million plain triangles.
+TEST(MeteredRenderingAPI, AVertexOfACustomTemplatesProgramWeighsItsTextFromItsFirstByte) {
+    constexpr uint64_t kDefaultIds = ~uint64_t{0} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
+    constexpr uint64_t kCustomIds = uint64_t{3} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
+    constexpr size_t kTriangles = 1'000;
+    struct Row {
+        const char* what;
+        uint64_t id1;
+        size_t bytes;
+        uint64_t perVertex;
+    };
+    const Row rows[] = {
+        {"a default program of a long text", kDefaultIds, 60'000, 0},
+        {"a custom one of a few bytes", kCustomIds, 4, 4 * Fast::kWorkPerVertexPerProgramByte},
+        {"a custom one of 14 KB", kCustomIds, 14'000, 14'000 * Fast::kWorkPerVertexPerProgramByte},
+    };
+    ProgramMeter m;
+    uint64_t serial = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        m.kit.mProgramTextBytes = row.bytes;
+        Fast::ShaderProgram* program = m.meter.CreateAndLoadNewShader(serial++ << 60, row.id1);
+        m.Draw(program, false);
+        const size_t stride = reinterpret_cast<FastKit::ProgramInfo*>(program)->floatsPerVertex;
+        std::vector<float> points(kTriangles * 3 * stride);
+        for (size_t v = 0; v < kTriangles * 3; v++) {
+            points[v * stride + 3] = 1.0f;
+        }
+        const uint64_t before = m.meter.Work();
+        m.meter.DrawTriangles(points.data(), points.size(), kTriangles);
+        EXPECT_EQ(m.meter.Work() - before,
+                  Fast::kWorkPerDrawCall + kTriangles * (Fast::kWorkPerTriangle + 3 * row.perVertex));
+    }
+    EXPECT_EQ(m.meter.Work(), m.kit.mWork) << "the kit weighs vertices alike";
+}
+
 namespace {
 
 // A clock the test moves, and a renderer whose builds of a pushed shader's
@@ -351,6 +390,24 @@ const char* HeavyTemplate(int16_t id) {
     return id == 3 ? "kelv/scene/heavy" : nullptr;
 }
 
+constexpr uint64_t kHeavyIds = uint64_t{3} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
+constexpr uint64_t kDefaultIds = ~uint64_t{0} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
+
+// A meter in front of TimedBuilds, counting pushed shaders' time on the
+// test's clock, with "kelv/scene/heavy" pushed as custom id 3.
+struct PushedShaderMeter {
+    PushedShaderMeter() {
+        Fast::SetCustomShaderLookup(HeavyTemplate);
+        meter.Wrap(&renderer);
+        meter.CountPushedShadersIn(&time);
+    }
+    ~PushedShaderMeter() { Fast::SetCustomShaderLookup(nullptr); }
+    LogCapture log{spdlog::level::err};
+    Fast::PushedShaderTime time{&TestNow};
+    TimedBuilds renderer;
+    Fast::MeteredRenderingAPI meter;
+};
+
 } // namespace
 
 // One pushed template under many combiners makes a program for each, and
@@ -358,19 +415,12 @@ const char* HeavyTemplate(int16_t id) {
 // time allowed, further programs come from the default templates, with a
 // line, and the allowance grows as the game runs.
 TEST(MeteredRenderingAPI, PushedShadersBuildForAtMostTheirTimeAndThenDrawWithTheDefault) {
-    constexpr uint64_t kCustomIds = uint64_t{3} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
-    LogCapture log(spdlog::level::err);
-    Fast::SetCustomShaderLookup(HeavyTemplate);
-    gTestNow = {};
-    Fast::PushedShaderTime time(&TestNow);
-    TimedBuilds renderer;
-    Fast::MeteredRenderingAPI meter;
-    meter.Wrap(&renderer);
-    meter.CountPushedShadersIn(&time);
+    PushedShaderMeter m;
+    auto& [log, time, renderer, meter] = m;
     uint64_t combiner = 0;
     const auto build = [&](int programs) {
         for (int i = 0; i < programs; i++) {
-            meter.CreateAndLoadNewShader(combiner++ << 4, kCustomIds);
+            meter.CreateAndLoadNewShader(combiner++ << 4, kHeavyIds);
         }
     };
 
@@ -401,27 +451,18 @@ TEST(MeteredRenderingAPI, PushedShadersBuildForAtMostTheirTimeAndThenDrawWithThe
     // The runtime's own programs are neither timed nor refused.
     renderer.pushed = renderer.defaults = 0;
     for (int i = 0; i < 4; i++) {
-        meter.CreateAndLoadNewShader(combiner++ << 4, ~uint64_t{0} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT);
+        meter.CreateAndLoadNewShader(combiner++ << 4, kDefaultIds);
     }
     EXPECT_EQ(renderer.defaults, 4);
     EXPECT_EQ(time.Spent(), std::chrono::seconds(54));
-    Fast::SetCustomShaderLookup(nullptr);
 }
 
 // llvmpipe compiles a program's variant for each sampler and depth state at
 // its first draw in it: for a pushed program that is build time too.
 TEST(MeteredRenderingAPI, APushedProgramsNewVariantsCountAsItsBuildTime) {
-    constexpr uint64_t kCustomIds = uint64_t{3} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
-    constexpr uint64_t kDefaultIds = ~uint64_t{0} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
-    LogCapture log(spdlog::level::err);
-    Fast::SetCustomShaderLookup(HeavyTemplate);
-    gTestNow = {};
-    Fast::PushedShaderTime time(&TestNow);
-    TimedBuilds renderer;
+    PushedShaderMeter m;
+    auto& [log, time, renderer, meter] = m;
     renderer.drawTime = std::chrono::seconds(4);
-    Fast::MeteredRenderingAPI meter;
-    meter.Wrap(&renderer);
-    meter.CountPushedShadersIn(&time);
     const auto draw = [&](Fast::ShaderProgram* program, uint32_t wrap) {
         meter.LoadShader(program);
         meter.SetSamplerParameters(0, false, wrap & 3, wrap >> 2);
@@ -430,7 +471,7 @@ TEST(MeteredRenderingAPI, APushedProgramsNewVariantsCountAsItsBuildTime) {
         meter.DrawTriangles(vertices.data(), vertices.size(), 1);
     };
 
-    Fast::ShaderProgram* pushed = meter.CreateAndLoadNewShader(0, kCustomIds);
+    Fast::ShaderProgram* pushed = meter.CreateAndLoadNewShader(0, kHeavyIds);
     Fast::ShaderProgram* plain = meter.CreateAndLoadNewShader(1 << 4, kDefaultIds);
     for (uint32_t wrap = 0; wrap < 5; wrap++) {
         draw(pushed, wrap);
@@ -442,8 +483,7 @@ TEST(MeteredRenderingAPI, APushedProgramsNewVariantsCountAsItsBuildTime) {
     EXPECT_EQ(time.Spent(), std::chrono::seconds(26));
 
     renderer.pushed = renderer.defaults = 0;
-    meter.CreateAndLoadNewShader(2 << 4, kCustomIds);
+    meter.CreateAndLoadNewShader(2 << 4, kHeavyIds);
     EXPECT_EQ(renderer.pushed, 0);
     EXPECT_EQ(renderer.defaults, 1);
-    Fast::SetCustomShaderLookup(nullptr);
 }

@@ -148,6 +148,26 @@ constexpr uint64_t ProgramPixelWork(uint64_t basePixel, uint64_t customTextBytes
     const uint64_t text = customTextBytes * kWorkPerPixelPerProgramByte;
     return text > basePixel ? text : basePixel;
 }
+// A vertex of a program a custom template wrote weighs its text from the
+// first byte, as a pixel does: llvmpipe runs the vertex program at each of
+// a triangle's three vertices whatever its area (the interpreter hands over
+// no shared vertices). A pushed vertex program of 14 KB of dense sines drawn
+// over a million triangles of no area a frame held the game at 0.3 frames a
+// second, each weighed as a triangle alone. BM_StraightLineVertices, one
+// run: the densest text (a power, or a sine, of four channels a line) costs
+// 240 to 270 ps a vertex a byte of the whole text from 2.4 to 9.6 KiB (2.6 us
+// a vertex at 9.6 KiB), mixed arithmetic 90; weighed as a pixel's byte.
+constexpr uint64_t kWorkPerVertexPerProgramByte = 320;
+
+// The work of a vertex of a program that, when a custom template wrote it,
+// has `customTextBytes` of text (0 for the default templates' programs,
+// whose vertices the triangle's weight covers).
+constexpr uint64_t ProgramVertexWork(uint64_t customTextBytes) {
+    if (customTextBytes > UINT64_MAX / kWorkPerVertexPerProgramByte) {
+        return UINT64_MAX;
+    }
+    return customTextBytes * kWorkPerVertexPerProgramByte;
+}
 // A draw with another program than the last draw's.
 constexpr uint64_t kWorkPerProgramSwitch = 20'000'000;
 // The programs whose compiled variants llvmpipe keeps: a draw with one

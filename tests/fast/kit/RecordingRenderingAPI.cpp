@@ -194,6 +194,10 @@ void RecordingRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size
         return;
     }
     mWork += Fast::kWorkPerDrawCall + numTris * Fast::kWorkPerTriangle;
+    if (mCurrentProgram->customTemplate) {
+        // A custom template's text runs at each vertex.
+        mWork += numTris * 3 * Fast::ProgramVertexWork(mCurrentProgram->textBytes);
+    }
     const VariantState state = CurrentVariantState();
     if ((mWorkProgramPending || state != mWorkState) && mWorkProgram != nullptr) {
         // The first draw after a switch of program or state; a variant not
