@@ -562,20 +562,19 @@ std::string StraightLineBody(int kind, size_t bytes) {
     return text + "    gl_FragColor = b + vec4(a);\n}\n";
 }
 
-// Fills of the square with a program of `range(1)` bytes of straight-line
-// code of kind `range(0)` (StraightLineBody): llvmpipe runs every
-// instruction for every pixel, so a pixel's time grows with the text. The
-// slope a byte (counted as the meter counts, ShaderInlineSize) past the
-// default program's gives the meter's weight of a pixel a byte.
-void BM_StraightLinePixels(benchmark::State& state) {
+// Draws `positions` (x, y, z, w a vertex) with the program of the two texts,
+// `vertices` of them a call, as `unit`: the first draw, which compiles the
+// variant, is not part of the time. Adds the texts' size as the meter counts
+// it (ShaderInlineSize) and the time a vertex or pixel (`perUnit`, `units`
+// of them a call).
+void StraightLineDraws(benchmark::State& state, const std::string& vertex, const std::string& fragment,
+                       const std::vector<float>& positions, const char* unit, double units, const char* perUnit) {
     Renderer* r = Shared(state);
     if (r == nullptr) {
         return;
     }
-    const int kind = static_cast<int>(state.range(0));
-    const std::string fragment = StraightLineBody(kind, static_cast<size_t>(state.range(1)));
     std::string error;
-    const GLuint program = Fast::BuildGlslProgram(kPlainVertexShader, fragment, error);
+    const GLuint program = Fast::BuildGlslProgram(vertex, fragment, error);
     if (program == 0) {
         state.SkipWithError(error.c_str());
         return;
@@ -583,23 +582,33 @@ void BM_StraightLinePixels(benchmark::State& state) {
     r->mApi.SetDepthTestAndMask(false, false);
     r->mApi.ClearShaderCache();
     r->mApi.SelectTexture(0, r->mTexture);
-    std::vector<float> square = Square(4);
+    const auto vertices = static_cast<GLsizei>(positions.size() / 4);
     glUseProgram(program);
     const GLint position = glGetAttribLocation(program, "aVtxPos");
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(square.size() * sizeof(float)), square.data(),
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(positions.size() * sizeof(float)), positions.data(),
                  GL_STREAM_DRAW);
     glEnableVertexAttribArray(position);
     glVertexAttribPointer(position, 4, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
-    // The first draw compiles the variant: not part of the pixels' time.
-    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
     glFinish();
-    Batches(state, *r, 1, kSquarePixels, "pixels", [&](int) { glDrawArrays(GL_TRIANGLES, 0, 6); });
+    Batches(state, *r, 1, units, unit, [&](int) { glDrawArrays(GL_TRIANGLES, 0, vertices); });
     glUseProgram(0);
     glDeleteProgram(program);
-    state.counters["text_bytes"] = static_cast<double>(Fast::ShaderInlineSize::Of(fragment).bytes +
-                                                       Fast::ShaderInlineSize::Of(kPlainVertexShader).bytes);
-    state.counters["ns_per_pixel"] = benchmark::Counter(static_cast<double>(state.iterations()) * kSquarePixels,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["text_bytes"] =
+        static_cast<double>(Fast::ShaderInlineSize::Of(fragment).bytes + Fast::ShaderInlineSize::Of(vertex).bytes);
+    state.counters[perUnit] = benchmark::Counter(static_cast<double>(state.iterations()) * units,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Fills of the square with a program of `range(1)` bytes of straight-line
+// code of kind `range(0)` (StraightLineBody): llvmpipe runs every
+// instruction for every pixel, so a pixel's time grows with the text. The
+// slope a byte (counted as the meter counts, ShaderInlineSize) past the
+// default program's gives the meter's weight of a pixel a byte.
+void BM_StraightLinePixels(benchmark::State& state) {
+    const std::string fragment =
+        StraightLineBody(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
+    StraightLineDraws(state, kPlainVertexShader, fragment, Square(4), "pixels", kSquarePixels, "ns_per_pixel");
 }
 BENCHMARK(BM_StraightLinePixels)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {512, 1024, 2048, 4096, 16384, 32768, 61440}})
@@ -613,47 +622,18 @@ BENCHMARK(BM_StraightLinePixels)
 // vertices whatever its area, and the interpreter hands over no shared
 // vertices. The slope a byte gives the meter's weight of a vertex a byte.
 void BM_StraightLineVertices(benchmark::State& state) {
-    Renderer* r = Shared(state);
-    if (r == nullptr) {
-        return;
-    }
     constexpr int kTriangles = 1 << 14;
-    const int kind = static_cast<int>(state.range(0));
-    std::string vertex = StraightLineBody(kind, static_cast<size_t>(state.range(1)));
+    std::string vertex = StraightLineBody(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
     vertex.replace(vertex.find("uniform float u;"), 0, "in vec4 aVtxPos;\n");
     vertex.replace(vertex.rfind("    gl_FragColor = b + vec4(a);"), std::string::npos,
                    "    gl_Position = aVtxPos + (b + vec4(a)) * 1e-30;\n}\n");
-    const char* fragment = "#version 130\nvoid main() {\n    gl_FragColor = vec4(1.0);\n}\n";
-    std::string error;
-    const GLuint program = Fast::BuildGlslProgram(vertex, fragment, error);
-    if (program == 0) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    r->mApi.SetDepthTestAndMask(false, false);
-    r->mApi.ClearShaderCache();
-    r->mApi.SelectTexture(0, r->mTexture);
     // Every vertex at one point: no pixel is drawn.
     std::vector<float> points(size_t{kTriangles} * 3 * 4, 0.0f);
     for (size_t v = 3; v < points.size(); v += 4) {
         points[v] = 1.0f;
     }
-    glUseProgram(program);
-    const GLint position = glGetAttribLocation(program, "aVtxPos");
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(points.size() * sizeof(float)), points.data(),
-                 GL_STREAM_DRAW);
-    glEnableVertexAttribArray(position);
-    glVertexAttribPointer(position, 4, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
-    // The first draw compiles the variant: not part of the vertices' time.
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glFinish();
-    Batches(state, *r, 1, kTriangles * 3.0, "vertices", [&](int) { glDrawArrays(GL_TRIANGLES, 0, kTriangles * 3); });
-    glUseProgram(0);
-    glDeleteProgram(program);
-    state.counters["text_bytes"] =
-        static_cast<double>(Fast::ShaderInlineSize::Of(vertex).bytes + Fast::ShaderInlineSize::Of(fragment).bytes);
-    state.counters["ns_per_vertex"] = benchmark::Counter(static_cast<double>(state.iterations()) * kTriangles * 3,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    StraightLineDraws(state, vertex, "#version 130\nvoid main() {\n    gl_FragColor = vec4(1.0);\n}\n", points,
+                      "vertices", kTriangles * 3.0, "ns_per_vertex");
 }
 BENCHMARK(BM_StraightLineVertices)
     ->ArgsProduct({{0, 4, 5}, {512, 4096, 16384}})
