@@ -10,9 +10,9 @@ namespace Fast {
 // program and template: each build may take some 20 s (the trial's 10 s,
 // then the game's own build), and a list holds the game's frames for every
 // one it makes, and for each variant the driver compiles at a program's
-// first draw in a new state. One template drawn under 16 combiners makes 16 programs:
-// 10 KB of dense matrix lines, a trial of 3 to 5 s each and the build after
-// it, held the frames 98 s, and 32 of them 190 s. Past the time allowed, a
+// first draw in a new state. One template drawn under 16 combiners makes 16
+// programs: 10 KB of dense matrix lines, a trial of 3 to 5 s each and the
+// build after it, held the frames 98 s, and 32 of them 190 s. Past the time allowed, a
 // pushed shader's further programs are built from the default templates.
 // The time is the clock's, unlike the frame meter's fixed weights: what a
 // build costs this machine's driver is what holds its frames. kelv's one

@@ -23,6 +23,10 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
+// Combiner ids (the second word) of a program of the default templates, and
+// of one of the custom template pushed as id 3.
+constexpr uint64_t kDefaultIds = ~uint64_t{0} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
+constexpr uint64_t kCustomIds = uint64_t{3} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
 
 } // namespace
 
@@ -188,7 +192,6 @@ TEST(MeteredRenderingAPI, AProgramsBuildAndFirstDrawWeighByItsText) {
     // line: llvmpipe takes about 0.5 s to build such a program and seconds to
     // draw with it first. The default templates' text is the program's own,
     // weighed past their size.
-    constexpr uint64_t kDefaultIds = ~uint64_t{0} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
     struct Row {
         const char* what;
         uint64_t id1;
@@ -222,7 +225,6 @@ TEST(MeteredRenderingAPI, AProgramsBuildAndFirstDrawWeighByItsText) {
 // What llvmpipe took (bench/RendererWork.cpp, processor time) to build a
 // program and draw with it first, against what the meter charges: never less.
 TEST(MeteredRenderingAPI, AProgramsBuildAndFirstDrawAreChargedAtLeastWhatTheyCost) {
-    constexpr uint64_t kDefaultIds = ~uint64_t{0} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
     constexpr uint64_t kTextured = uint64_t{8} << 12;
     constexpr uint64_t kMs = 1'000'000'000;
     struct Row {
@@ -260,8 +262,6 @@ TEST(MeteredRenderingAPI, AProgramsBuildAndFirstDrawAreChargedAtLeastWhatTheyCos
 // in proportion, from its first line. The default templates' programs weigh
 // as plain pixels whatever their size: they are the program's own.
 TEST(MeteredRenderingAPI, APixelOfACustomTemplatesProgramWeighsItsTextFromItsFirstByte) {
-    constexpr uint64_t kDefaultIds = ~uint64_t{0} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
-    constexpr uint64_t kCustomIds = uint64_t{3} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
     constexpr uint64_t kTextured = uint64_t{8} << 12; // texel 0 as the first cycle's input d
     constexpr uint64_t kPixels = 640 * 480 / 2;
     const uint64_t perByte = Fast::kWorkPerPixelPerProgramByte;
@@ -320,8 +320,6 @@ TEST(MeteredRenderingAPI, APixelOfACustomTemplatesProgramWeighsItsTextFromItsFir
 // from its first byte, so a million triangles of no area under a long pushed
 // vertex program are not a million plain triangles.
 TEST(MeteredRenderingAPI, AVertexOfACustomTemplatesProgramWeighsItsTextFromItsFirstByte) {
-    constexpr uint64_t kDefaultIds = ~uint64_t{0} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
-    constexpr uint64_t kCustomIds = uint64_t{3} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
     constexpr size_t kTriangles = 1'000;
     struct Row {
         const char* what;
@@ -390,9 +388,6 @@ const char* HeavyTemplate(int16_t id) {
     return id == 3 ? "kelv/scene/heavy" : nullptr;
 }
 
-constexpr uint64_t kHeavyIds = uint64_t{3} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
-constexpr uint64_t kDefaultIds = ~uint64_t{0} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT;
-
 // A meter in front of TimedBuilds, counting pushed shaders' time on the
 // test's clock, with "kelv/scene/heavy" pushed as custom id 3.
 struct PushedShaderMeter {
@@ -420,7 +415,7 @@ TEST(MeteredRenderingAPI, PushedShadersBuildForAtMostTheirTimeAndThenDrawWithThe
     uint64_t combiner = 0;
     const auto build = [&](int programs) {
         for (int i = 0; i < programs; i++) {
-            meter.CreateAndLoadNewShader(combiner++ << 4, kHeavyIds);
+            meter.CreateAndLoadNewShader(combiner++ << 4, kCustomIds);
         }
     };
 
@@ -471,7 +466,7 @@ TEST(MeteredRenderingAPI, APushedProgramsNewVariantsCountAsItsBuildTime) {
         meter.DrawTriangles(vertices.data(), vertices.size(), 1);
     };
 
-    Fast::ShaderProgram* pushed = meter.CreateAndLoadNewShader(0, kHeavyIds);
+    Fast::ShaderProgram* pushed = meter.CreateAndLoadNewShader(0, kCustomIds);
     Fast::ShaderProgram* plain = meter.CreateAndLoadNewShader(1 << 4, kDefaultIds);
     for (uint32_t wrap = 0; wrap < 5; wrap++) {
         draw(pushed, wrap);
@@ -483,7 +478,7 @@ TEST(MeteredRenderingAPI, APushedProgramsNewVariantsCountAsItsBuildTime) {
     EXPECT_EQ(time.Spent(), std::chrono::seconds(26));
 
     renderer.pushed = renderer.defaults = 0;
-    meter.CreateAndLoadNewShader(2 << 4, kHeavyIds);
+    meter.CreateAndLoadNewShader(2 << 4, kCustomIds);
     EXPECT_EQ(renderer.pushed, 0);
     EXPECT_EQ(renderer.defaults, 1);
 }
