@@ -17,6 +17,7 @@
 
 #include "fast/TextureDecode.h"
 #include "fast/backends/ShaderInlineSize.h"
+#include "fast/backends/ShaderOperationCost.h"
 #include "fast/backends/gfx_opengl/GlslProgram.h"
 #include "fast/backends/gfx_opengl/GfxRenderingAPIOGL.h"
 #include "vorn/Context.h"
@@ -532,10 +533,19 @@ BENCHMARK(BM_DefaultProgramFirstDraw)
 // 0 sines and cosines (as StraightLineShader), 1 the same step on three
 // channels that a template's unrolled loop might write, 2 texture reads,
 // 3 multiplies and adds, 4 and 5 the densest text: a sine, or a power, of
-// four channels in a few bytes.
+// four channels in a few bytes; 6 to 13 text denser in work than any byte
+// weight, which its operations weigh (ShaderOperationCost): products of 4x4
+// matrices, sines of sines, inverses of matrices, matrix-vector products;
+// in a counted loop, products of matrices, sines, quotients of unsigned
+// integers and products of matrices of doubles.
 std::string StraightLineBody(int kind, size_t bytes) {
-    std::string text = "#version 130\nuniform float u;\nuniform sampler2D tex;\nvoid main() {\n"
-                       "    vec4 b = vec4(u);\n    float a = u;\n";
+    // inverse() came with GLSL 1.40, doubles with 4.00.
+    std::string text = std::string(kind >= 10  ? "#version 400 compatibility\n"
+                                   : kind == 8 ? "#version 150 compatibility\n"
+                                               : "#version 130\n") +
+                       "uniform float u;\nuniform sampler2D tex;\nvoid main() {\n"
+                       "    vec4 b = vec4(u);\n    float a = u;\n"
+                       "    mat4 m = mat4(b, b.yzwx, b.zwxy, b.wxyz * 1.5);\n";
     for (int i = 0; text.size() < bytes; i++) {
         const std::string c = std::to_string(1.0 + i * 1e-3);
         switch (kind) {
@@ -554,12 +564,40 @@ std::string StraightLineBody(int kind, size_t bytes) {
         case 5:
             text += "    b = pow(b, b);\n";
             break;
+        case 6:
+            text += "    m = m*m*m*m*m*m*m*m*m*m*m*m*m*m*m*m;\n";
+            break;
+        case 7:
+            text += "    b = sin(sin(sin(sin(sin(sin(sin(sin(b))))))));\n";
+            break;
+        case 8:
+            text += "    m = inverse(inverse(inverse(inverse(m))));\n";
+            break;
+        case 9:
+            text += "    b = m*m*m*m*m*m*m*m*m*m*m*m*m*m*m*b;\n";
+            break;
+        case 10:
+        case 11:
+        case 12:
+        case 13: {
+            // The same products, or sines, in a loop counted to the size;
+            // or divisions of unsigned integers, or products of matrices of
+            // doubles.
+            const char* bodies[] = {"m = m*m*m*m*m*m*m*m*m*m*m*m*m*m*m*m;", "b = sin(b); b = sin(b); b = sin(b);",
+                                    "n = n / (n | 1u) + (n ^ 5u); n = n / (n | 3u) + (n ^ 7u);",
+                                    "d = d*d*d*d*d*d*d*d*d*d*d*d*d*d*d*d;"};
+            const char* body = bodies[kind - 10];
+            const size_t passes = bytes / std::string(body).size();
+            text += "    uvec4 n = uvec4(b * 1000.0);\n    dmat4 d = dmat4(m);\n";
+            text += "    for (int i = 0; i < " + std::to_string(passes) + "; i++) { " + body + " }\n";
+            return text + "    gl_FragColor = b + vec4(a) + m[0] + vec4(n) + vec4(d[0]);\n}\n";
+        }
         default:
             text += "    b = b.yzwx * " + c + " + vec4(a);\n    a = a * b.z + " + c + ";\n";
             break;
         }
     }
-    return text + "    gl_FragColor = b + vec4(a);\n}\n";
+    return text + "    gl_FragColor = b + vec4(a) + m[0];\n}\n";
 }
 
 // Draws `positions` (x, y, z, w a vertex) with the program of the two texts,
@@ -596,6 +634,10 @@ void StraightLineDraws(benchmark::State& state, const std::string& vertex, const
     glDeleteProgram(program);
     state.counters["text_bytes"] =
         static_cast<double>(Fast::ShaderInlineSize::Of(fragment).bytes + Fast::ShaderInlineSize::Of(vertex).bytes);
+    // The operations each vertex and pixel runs, as the meter weighs them.
+    state.counters["operations"] =
+        static_cast<double>(Fast::ShaderOperationCost::Run(fragment, Fast::ShaderArraySize::Source::GlslFragment) +
+                            Fast::ShaderOperationCost::Run(vertex, Fast::ShaderArraySize::Source::GlslVertex));
     state.counters[perUnit] = benchmark::Counter(static_cast<double>(state.iterations()) * units,
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -612,6 +654,7 @@ void BM_StraightLinePixels(benchmark::State& state) {
 }
 BENCHMARK(BM_StraightLinePixels)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {512, 1024, 2048, 4096, 16384, 32768, 61440}})
+    ->ArgsProduct({{6, 7, 8, 9, 10, 11, 12, 13}, {4096, 16384}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
@@ -625,8 +668,10 @@ void BM_StraightLineVertices(benchmark::State& state) {
     constexpr int kTriangles = 1 << 14;
     std::string vertex = StraightLineBody(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
     vertex.replace(vertex.find("uniform float u;"), 0, "in vec4 aVtxPos;\n");
-    vertex.replace(vertex.rfind("    gl_FragColor = b + vec4(a);"), std::string::npos,
-                   "    gl_Position = aVtxPos + (b + vec4(a)) * 1e-30;\n}\n");
+    const size_t colour = vertex.rfind("gl_FragColor = ");
+    const size_t end = vertex.find(';', colour);
+    const std::string value = vertex.substr(colour + 15, end - colour - 15);
+    vertex.replace(colour, std::string::npos, "gl_Position = aVtxPos + (" + value + ") * 1e-30;\n}\n");
     // Every vertex at one point: no pixel is drawn.
     std::vector<float> points(size_t{kTriangles} * 3 * 4, 0.0f);
     for (size_t v = 3; v < points.size(); v += 4) {
@@ -637,6 +682,7 @@ void BM_StraightLineVertices(benchmark::State& state) {
 }
 BENCHMARK(BM_StraightLineVertices)
     ->ArgsProduct({{0, 4, 5}, {512, 4096, 16384}})
+    ->ArgsProduct({{6, 7, 8, 9, 10, 11, 12, 13}, {4096, 16384}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);

@@ -12,4 +12,8 @@ size_t GfxRenderingAPI::ShaderTextSize(ShaderProgram* /*prg*/) {
     return 0;
 }
 
+GfxRenderingAPI::ProgramOperations GfxRenderingAPI::ShaderOperations(ShaderProgram* /*prg*/) {
+    return {};
+}
+
 } // namespace Fast

@@ -48,7 +48,9 @@ void MeteredRenderingAPI::Wrap(GfxRenderingAPI* inner) {
     mWork = 0;
     mTextured = false;
     mPixelTextBytes = 0;
-    mCustomTextBytes.clear();
+    mVertexOperationWork = 0;
+    mPixelOperationWork = 0;
+    mCustomPrograms.clear();
     mProgram = nullptr;
     mProgramDrawn = true;
     mState = 0;
@@ -109,8 +111,11 @@ void MeteredRenderingAPI::NoteProgram(ShaderProgram* program) {
         mInner->ShaderGetInfo(program, &inputs, textures);
     }
     mTextured = textures[0] || textures[1];
-    const auto custom = mCustomTextBytes.find(program);
-    mPixelTextBytes = custom != mCustomTextBytes.end() ? custom->second : 0;
+    const auto found = mCustomPrograms.find(program);
+    const CustomProgram custom = found != mCustomPrograms.end() ? found->second : CustomProgram{};
+    mPixelTextBytes = custom.textBytes;
+    mVertexOperationWork = ProgramOperationWork(custom.operations.vertex);
+    mPixelOperationWork = ProgramOperationWork(custom.operations.pixel);
 }
 
 void MeteredRenderingAPI::SwitchTo(ShaderProgram* program) {
@@ -140,9 +145,9 @@ bool MeteredRenderingAPI::DrawWithProgram() {
         mRecent, end, [&](const Variant& v) { return v.program == drawn.program && v.state == drawn.state; });
     bool pushedVariant = false;
     if (found == end) {
-        const auto custom = mCustomTextBytes.find(mProgram);
-        pushedVariant = custom != mCustomTextBytes.end();
-        const uint64_t text = pushedVariant ? WeighedTextBytes(custom->second, true)
+        const auto custom = mCustomPrograms.find(mProgram);
+        pushedVariant = custom != mCustomPrograms.end();
+        const uint64_t text = pushedVariant ? WeighedTextBytes(custom->second.textBytes, true)
                                             : WeighedTextBytes(mInner->ShaderTextSize(mProgram), false);
         Add(ProgramVariantWork(text));
         if (mRecentCount < kRecentPrograms) {
@@ -163,7 +168,7 @@ void MeteredRenderingAPI::LoadShader(ShaderProgram* newPrg) {
 
 void MeteredRenderingAPI::ClearShaderCache() {
     mInner->ClearShaderCache();
-    mCustomTextBytes.clear();
+    mCustomPrograms.clear();
     mProgram = nullptr;
     mProgramDrawn = true;
     mRecentCount = 0;
@@ -200,9 +205,9 @@ ShaderProgram* MeteredRenderingAPI::CreateAndLoadNewShader(uint64_t shaderId0, u
     const bool custom = program != nullptr && features.shader_id >= 0 && !refused;
     Add(SaturatingAdd(kWorkPerProgramBuild, WeighedTextBytes(textBytes, custom), kWorkPerProgramTextByte));
     if (custom) {
-        mCustomTextBytes[program] = textBytes;
+        mCustomPrograms[program] = {textBytes, mInner->ShaderOperations(program)};
     } else {
-        mCustomTextBytes.erase(program);
+        mCustomPrograms.erase(program);
     }
     NoteProgram(program);
     // A program built anew has no variant, whatever its address held before.
@@ -273,14 +278,16 @@ void MeteredRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t
         pushedVariant = DrawWithProgram();
     }
     // A custom template's program runs its text at each vertex too.
-    uint64_t work = SaturatingAdd(kWorkPerDrawCall, numTris, SaturatingAdd(0, 3, ProgramVertexWork(mPixelTextBytes)));
+    const uint64_t perVertex = std::max(ProgramVertexWork(mPixelTextBytes), mVertexOperationWork);
+    uint64_t work = SaturatingAdd(kWorkPerDrawCall, numTris, SaturatingAdd(0, 3, perVertex));
     // Each vertex starts with its clip position; the rest of its floats
     // depend on the program.
     const size_t stride = numTris > 0 ? bufVboLen / (numTris * 3) : 0;
     if (stride >= 4) {
         // A custom template's program weighs its instructions at every pixel.
         const uint64_t perSample =
-            ProgramPixelWork(mTextured ? kWorkPerTexturedPixel : kWorkPerFlatPixel, mPixelTextBytes);
+            std::max(ProgramPixelWork(mTextured ? kWorkPerTexturedPixel : kWorkPerFlatPixel, mPixelTextBytes),
+                     mPixelOperationWork);
         const uint64_t perPixel = SaturatingAdd(0, target.samples, perSample);
         for (size_t t = 0; t < numTris; t++) {
             const uint64_t area =

@@ -261,7 +261,7 @@ TEST(MeteredRenderingAPI, AProgramsBuildAndFirstDrawAreChargedAtLeastWhatTheyCos
 // custom template's long straight-line body makes every pixel it draws cost
 // in proportion, from its first line. The default templates' programs weigh
 // as plain pixels whatever their size: they are the program's own.
-TEST(MeteredRenderingAPI, APixelOfACustomTemplatesProgramWeighsItsTextFromItsFirstByte) {
+TEST(MeteredRenderingAPI, APixelOfACustomTemplatesProgramWeighsItsTextFromItsFirstByteOrItsOperations) {
     constexpr uint64_t kTextured = uint64_t{8} << 12; // texel 0 as the first cycle's input d
     constexpr uint64_t kPixels = 640 * 480 / 2;
     const uint64_t perByte = Fast::kWorkPerPixelPerProgramByte;
@@ -270,16 +270,21 @@ TEST(MeteredRenderingAPI, APixelOfACustomTemplatesProgramWeighsItsTextFromItsFir
         uint64_t id0, id1;
         size_t bytes;
         uint64_t perPixel;
+        uint64_t operations = 0; // of each pixel, as the renderer counts them
     };
+    const uint64_t perOperation = Fast::kWorkPerProgramOperation;
     const Row rows[] = {
         {"a default program", 0, kDefaultIds, 2'000, Fast::kWorkPerFlatPixel},
         {"a default program of a long text", 0, kDefaultIds, 60'000, Fast::kWorkPerFlatPixel},
+        {"a default program's operations", 0, kDefaultIds, 2'000, Fast::kWorkPerFlatPixel, 50'000},
         {"a custom one of a few bytes", 0, kCustomIds, 4, Fast::kWorkPerFlatPixel},
         {"a textured custom one of a few lines", kTextured, kCustomIds, 40, Fast::kWorkPerTexturedPixel},
         {"a custom one as long as the default's", 0, kCustomIds, Fast::kDefaultProgramTextBytes,
          Fast::kDefaultProgramTextBytes * perByte},
         {"a custom one of 32 KiB", 0, kCustomIds, 32'768, 32'768 * perByte},
         {"a textured custom one of 64 KiB", kTextured, kCustomIds, 65'536, 65'536 * perByte},
+        {"a custom one of a few bytes whose operations weigh more", 0, kCustomIds, 40, 50'000 * perOperation, 50'000},
+        {"a custom one whose text weighs more than its operations", 0, kCustomIds, 32'768, 32'768 * perByte, 100},
     };
     ProgramMeter m;
     m.meter.UpdateFramebufferParameters(0, 640, 480, 1, false, true, true, true);
@@ -288,6 +293,7 @@ TEST(MeteredRenderingAPI, APixelOfACustomTemplatesProgramWeighsItsTextFromItsFir
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         m.kit.mProgramTextBytes = row.bytes;
+        m.kit.mProgramOperations = {0, row.operations};
         Fast::ShaderProgram* program = m.meter.CreateAndLoadNewShader(row.id0 | serial++ << 60, row.id1);
         m.Draw(program, false);
         // Half the viewport, beside the same draw of no area.
@@ -319,24 +325,31 @@ TEST(MeteredRenderingAPI, APixelOfACustomTemplatesProgramWeighsItsTextFromItsFir
 // vertices, whatever its area: a custom template's text weighs there too,
 // from its first byte, so a million triangles of no area under a long pushed
 // vertex program are not a million plain triangles.
-TEST(MeteredRenderingAPI, AVertexOfACustomTemplatesProgramWeighsItsTextFromItsFirstByte) {
+TEST(MeteredRenderingAPI, AVertexOfACustomTemplatesProgramWeighsItsTextFromItsFirstByteOrItsOperations) {
     constexpr size_t kTriangles = 1'000;
     struct Row {
         const char* what;
         uint64_t id1;
         size_t bytes;
         uint64_t perVertex;
+        uint64_t operations = 0; // of each vertex, as the renderer counts them
     };
     const Row rows[] = {
         {"a default program of a long text", kDefaultIds, 60'000, 0},
         {"a custom one of a few bytes", kCustomIds, 4, 4 * Fast::kWorkPerVertexPerProgramByte},
         {"a custom one of 14 KB", kCustomIds, 14'000, 14'000 * Fast::kWorkPerVertexPerProgramByte},
+        // red-gfx23's loop: 200 passes of 30 products of 4x4 matrices.
+        {"a custom one of 12 KB of products of matrices", kCustomIds, 12'000,
+         200 * 30 * 128 * Fast::kWorkPerProgramOperation, 200 * 30 * 128},
+        {"a custom one whose text weighs more", kCustomIds, 14'000, 14'000 * Fast::kWorkPerVertexPerProgramByte, 10},
+        {"a default program's operations", kDefaultIds, 60'000, 0, 200 * 30 * 128},
     };
     ProgramMeter m;
     uint64_t serial = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         m.kit.mProgramTextBytes = row.bytes;
+        m.kit.mProgramOperations = {row.operations, 0};
         Fast::ShaderProgram* program = m.meter.CreateAndLoadNewShader(serial++ << 60, row.id1);
         m.Draw(program, false);
         const size_t stride = reinterpret_cast<FastKit::ProgramInfo*>(program)->floatsPerVertex;

@@ -1,7 +1,8 @@
 // Hands fuzzed text to the checks a pushed shader passes before any compiler
 // sees it (its macros expanded within bounds, its calls inlined, its loops
 // counted; then glslang's preprocessor, whose text is checked again, and
-// glslang's parses for its arrays and divisions), as a custom template's
+// glslang's parses for its arrays and divisions, and the count of its
+// operations that weighs its pixels), as a custom template's
 // output from an archive reaches them: each must end, within its own
 // bounds, on any text, in the runtime's own process.
 //
@@ -16,6 +17,7 @@
 
 #include "fast/backends/ShaderArraySize.h"
 #include "fast/backends/ShaderInlineSize.h"
+#include "fast/backends/ShaderOperationCost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -33,7 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!Fast::ShaderInlineSize::Check(preprocessed, 65536, true).empty()) {
         return 0;
     }
-    Fast::ShaderArraySize::Check(preprocessed, Fast::ShaderArraySize::Source::GlslFragment, 1024);
+    if (!Fast::ShaderArraySize::Check(preprocessed, Fast::ShaderArraySize::Source::GlslFragment, 1024).empty()) {
+        return 0;
+    }
+    // A program the checks let through is weighed by its operations.
+    Fast::ShaderOperationCost::Run(preprocessed, Fast::ShaderArraySize::Source::GlslFragment);
     return 0;
 }
 

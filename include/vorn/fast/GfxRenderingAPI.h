@@ -47,6 +47,17 @@ public:
     // and its calls inlined (ShaderInlineSize), which its compilation takes
     // time by; 0 when the API does not know it.
     virtual size_t ShaderTextSize(ShaderProgram* prg);
+    // The operations (multiply-adds of one component) that one vertex and
+    // one pixel of a program a custom template wrote run, as glslang types
+    // its text, its loops' passes and its calls counted: text of a few bytes
+    // may run far more work than its size says (a product of two 4x4
+    // matrices in "m*"). Zeros for the default templates' programs and when
+    // the API does not know them.
+    struct ProgramOperations {
+        uint64_t vertex = 0;
+        uint64_t pixel = 0;
+    };
+    virtual ProgramOperations ShaderOperations(ShaderProgram* prg);
     // A new texture id with no pixels. The interpreter recycles ids and never deletes them.
     virtual uint32_t NewTexture() = 0;
     // Binds the texture to a sampler slot (0, 1 the tiles; 2, 3 their masks;

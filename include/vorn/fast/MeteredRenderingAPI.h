@@ -168,6 +168,22 @@ constexpr uint64_t ProgramVertexWork(uint64_t customTextBytes) {
     }
     return customTextBytes * kWorkPerVertexPerProgramByte;
 }
+// A vertex or a pixel of a program a custom template wrote weighs its
+// operations instead of its text when they weigh more: a few bytes may run
+// far more work than the densest text the byte weights were measured on
+// (GfxRenderingAPI::ShaderOperations, ShaderOperationCost). A counted loop
+// of 200 passes of 30 products of 4x4 matrices (12 KB of text) over a
+// million triangles of no area a frame held the game at 0.3 to 0.6 frames a
+// second, its text weighing a second. BM_StraightLineVertices, one run, at
+// 16 KiB: products of 4x4 matrices in a loop 9.3 ps an operation (8.7 us a
+// vertex, 520 ps a byte), sines of four components 570 to 680 ps a
+// component (2.3 to 2.7 ns a sine, in a loop or straight, nested or not).
+constexpr uint64_t kWorkPerProgramOperation = 16;
+
+// The work of `operations` of a program's vertex or pixel.
+constexpr uint64_t ProgramOperationWork(uint64_t operations) {
+    return operations > UINT64_MAX / kWorkPerProgramOperation ? UINT64_MAX : operations * kWorkPerProgramOperation;
+}
 // A draw with another program than the last draw's.
 constexpr uint64_t kWorkPerProgramSwitch = 20'000'000;
 // The programs whose compiled variants llvmpipe keeps: a draw with one
@@ -307,9 +323,17 @@ private:
     GfxRenderingAPI* mInner = nullptr;
     uint64_t mWork = 0;
     bool mTextured = false;
+    // The current program's custom text, and the work its operations weigh
+    // at each vertex and each pixel (0 for the default templates').
     uint64_t mPixelTextBytes = 0;
-    // The text of each program a custom template wrote, by program.
-    std::unordered_map<ShaderProgram*, uint64_t> mCustomTextBytes;
+    uint64_t mVertexOperationWork = 0;
+    uint64_t mPixelOperationWork = 0;
+    // The text and operations of each program a custom template wrote.
+    struct CustomProgram {
+        uint64_t textBytes = 0;
+        GfxRenderingAPI::ProgramOperations operations;
+    };
+    std::unordered_map<ShaderProgram*, CustomProgram> mCustomPrograms;
     // The program of the next draw, and whether a draw has used it since
     // it was loaded.
     ShaderProgram* mProgram = nullptr;

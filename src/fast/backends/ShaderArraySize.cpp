@@ -1,5 +1,7 @@
 #include "fast/backends/ShaderArraySize.h"
 
+#include "fast/backends/ShaderGlslang.h"
+
 #include <glslang/Include/intermediate.h>
 #include <glslang/MachineIndependent/localintermediate.h>
 #include <glslang/Public/ResourceLimits.h>
@@ -16,6 +18,11 @@
 #include <unordered_set>
 
 namespace Fast::ShaderArraySize {
+
+using ShaderGlslang::MessagesFor;
+using ShaderGlslang::SetUp;
+using ShaderGlslang::StageOf;
+using ShaderGlslang::Strings;
 
 namespace {
 
@@ -447,41 +454,6 @@ std::string FirstError(const char* log) {
 
 namespace {
 
-// glslang's process-wide set-up, once before its first use.
-void InitializeGlslang() {
-    static std::once_flag initialized;
-    std::call_once(initialized, [] { glslang::InitializeProcess(); });
-}
-
-EShLanguage StageOf(Source source) {
-    return source == Source::GlslVertex ? EShLangVertex : EShLangFragment;
-}
-
-EShMessages MessagesFor(Source source) {
-    return source == Source::Hlsl ? static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl)
-                                  : EShMsgDefault;
-}
-
-// A text as glslang takes it: it keeps these pointers, so the text and
-// this outlive the shader given it.
-struct Strings {
-    explicit Strings(std::string_view text) : strings{text.data()}, lengths{static_cast<int>(text.size())} {}
-    const char* strings[1];
-    int lengths[1];
-};
-
-// Gives glslang the text to read as the driver or, for HLSL, the Direct3D
-// road's compiler reads it.
-void SetUp(glslang::TShader& shader, const Strings& text, Source source) {
-    shader.setStringsWithLengths(text.strings, text.lengths, 1);
-    if (source == Source::Hlsl) {
-        shader.setEntryPoint("PSMain");
-        shader.setEnvInput(glslang::EShSourceHlsl, StageOf(source), glslang::EShClientVulkan, 100);
-        shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
-        shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-    }
-}
-
 // The text as glslang's preprocessor writes it, or none with `error` set.
 std::optional<std::string> PreprocessedText(std::string_view text, Source source, std::string& error) {
     const Strings readingText(text);
@@ -530,7 +502,7 @@ std::string Traps(std::string_view text, Source source) {
 } // namespace
 
 Measure Of(std::string_view text, Source source) {
-    InitializeGlslang();
+    ShaderGlslang::Initialize();
 
     const Strings shaderText(text);
     glslang::TShader shader(StageOf(source));
@@ -553,7 +525,7 @@ Measure Of(std::string_view text, Source source) {
 }
 
 std::string Preprocessed(std::string_view text, Source source) {
-    InitializeGlslang();
+    ShaderGlslang::Initialize();
     std::string error;
     std::optional<std::string> preprocessed = PreprocessedText(text, source, error);
     if (!preprocessed) {

@@ -614,6 +614,9 @@ struct Function {
     // each once.
     size_t ownBytes = 0;
     size_t onceBytes = 0;
+    // Its operations (ShaderOperationCost), each times the passes of the
+    // loops around it.
+    size_t ownOperations = 0;
     std::vector<Call> calls;
 };
 
@@ -623,10 +626,14 @@ bool IsCall(const std::vector<Token>& tokens, size_t i) {
            (i == 0 || tokens[i - 1].text != ".");
 }
 
-// With `loopsOnce`, every loop's body counts once.
+// What an Expander counts of the inlined text: its bytes, each loop's body
+// once a pass or once, or its operations, once a pass.
+enum class Count { Bytes, BytesLoopsOnce, Operations };
+
 class Expander {
 public:
-    Expander(const std::vector<Function>& functions, bool loopsOnce) : mFunctions(functions), mLoopsOnce(loopsOnce) {
+    Expander(const std::vector<Function>& functions, Count count)
+        : mFunctions(functions), mLoopsOnce(count == Count::BytesLoopsOnce), mCount(count) {
         for (size_t i = 0; i < functions.size(); ++i) {
             mByName[functions[i].name].push_back(i);
         }
@@ -651,7 +658,9 @@ public:
         size_t bytes = 0;
         for (const size_t index : found->second) {
             const Function& function = mFunctions[index];
-            size_t body = mLoopsOnce ? function.onceBytes : function.ownBytes;
+            size_t body = mCount == Count::Operations ? function.ownOperations
+                          : mLoopsOnce                ? function.onceBytes
+                                                      : function.ownBytes;
             for (const Call& call : function.calls) {
                 body = AddSaturating(body, SiteSize(call));
             }
@@ -676,9 +685,56 @@ private:
     };
     const std::vector<Function>& mFunctions;
     const bool mLoopsOnce;
+    const Count mCount;
     std::unordered_map<std::string_view, std::vector<size_t>> mByName;
     std::unordered_map<std::string_view, State> mState;
 };
+
+// Each token's share of the operations glslang found (`sites`): a site
+// counts on the last token of the text that starts at or before its line
+// and column. glslang counts a line's columns from 1 and puts an operation
+// at its operator or inside its call's parentheses, so the token is always
+// one of the operation's own statement, inside the loops around it.
+std::vector<size_t> OperationsOnTokens(std::string_view text, const std::vector<Token>& tokens,
+                                       std::span<const ShaderOperationCost::Site> sites) {
+    if (sites.empty()) {
+        return {};
+    }
+    struct Place {
+        size_t line;
+        size_t column;
+        size_t token;
+    };
+    std::vector<Place> places;
+    size_t line = 1;
+    const char* lineStart = text.data();
+    const char* scanned = text.data();
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const char* at = tokens[i].text.data();
+        if (at < scanned || at >= text.data() + text.size()) {
+            continue; // made by a macro, or read again: its uses count where they are
+        }
+        for (; scanned < at; ++scanned) {
+            if (*scanned == '\n') {
+                ++line;
+                lineStart = scanned + 1;
+            }
+        }
+        places.push_back({line, static_cast<size_t>(at - lineStart), i});
+    }
+    std::vector<size_t> costs(tokens.size(), 0);
+    if (places.empty()) {
+        return costs;
+    }
+    for (const ShaderOperationCost::Site& site : sites) {
+        const auto after = std::upper_bound(places.begin(), places.end(), site, [](const auto& s, const Place& p) {
+            return s.line != p.line ? s.line < p.line : s.column < p.column;
+        });
+        const size_t token = after == places.begin() ? places.front().token : std::prev(after)->token;
+        costs[token] = AddSaturating(costs[token], static_cast<size_t>(site.operations));
+    }
+    return costs;
+}
 
 // The line of `text`, from 1, that the token at `index` comes from; a
 // token that a macro's "##" made is on the line of the last token before it
@@ -799,7 +855,7 @@ const Directive* ComputedCondition(const std::vector<Directive>& directives) {
     return nullptr;
 }
 
-Measure Of(std::string_view written) {
+Measure Of(std::string_view written, std::span<const ShaderOperationCost::Site> sites) {
     const std::string text = Spliced(written);
     std::vector<Directive> directives;
     std::vector<Token> tokens = Tokenize(text, &directives);
@@ -814,6 +870,7 @@ Measure Of(std::string_view written) {
         if (macros.Overflowed()) {
             Measure all;
             all.bytes = all.onceBytes = all.expandedBytes = std::numeric_limits<size_t>::max();
+            all.operations = std::numeric_limits<uint64_t>::max();
             all.costliestMacro = macros.Culprit();
             all.computedConditionLine = conditioned.computedConditionLine;
             return all;
@@ -825,6 +882,7 @@ Measure Of(std::string_view written) {
     // byte a use, so that uses making nothing are bounded with the text.
     const size_t uses = macros.Uses();
     const size_t expanded = AddSaturating(Bytes(tokens), uses);
+    const std::vector<size_t> costs = OperationsOnTokens(text, tokens, sites);
     // Function definitions are the brace blocks at file scope opened right
     // after "name(...)", perhaps followed by an HLSL semantic (": SV_Target").
     // Calls anywhere else (global initialisers) count as the file's own.
@@ -860,6 +918,9 @@ Measure Of(std::string_view written) {
         Function& owner = current != nullptr ? *current : file;
         owner.ownBytes = AddSaturating(owner.ownBytes, MultiplySaturating(token.text.size(), times[i]));
         owner.onceBytes += token.text.size();
+        if (!costs.empty() && costs[i] != 0) {
+            owner.ownOperations = AddSaturating(owner.ownOperations, MultiplySaturating(costs[i], times[i]));
+        }
         // At file scope "type name(" declares; anything else before "(" calls.
         if (IsCall(tokens, i) && (braceDepth > 0 || i == 0 || !tokens[i - 1].identifier)) {
             owner.calls.push_back({token.text, times[i], i});
@@ -892,7 +953,7 @@ Measure Of(std::string_view written) {
         } else if (token.text == "{") {
             braceDepth = 1;
             if (afterParameters) {
-                functions.push_back({pendingName, 0, 0, {}});
+                functions.push_back({pendingName, 0, 0, 0, {}});
                 current = &functions.back();
             }
             pendingName = {};
@@ -903,11 +964,13 @@ Measure Of(std::string_view written) {
         }
     }
 
-    Expander expander(functions, false);
-    Expander once(functions, true);
+    Expander expander(functions, Count::Bytes);
+    Expander once(functions, Count::BytesLoopsOnce);
+    Expander operations(functions, Count::Operations);
     Measure measure;
     measure.bytes = file.ownBytes;
     measure.onceBytes = file.onceBytes;
+    measure.operations = file.ownOperations;
     // What each token weighs with the calls it makes, for the loops' weights.
     std::vector<double> weight(tokens.size() + 1, 0);
     size_t costliest = 0;
@@ -916,6 +979,7 @@ Measure Of(std::string_view written) {
             const size_t size = expander.SiteSize(call);
             measure.bytes = AddSaturating(measure.bytes, size);
             measure.onceBytes = AddSaturating(measure.onceBytes, once.SiteSize(call));
+            measure.operations = AddSaturating(measure.operations, operations.SiteSize(call));
             weight[call.token] += static_cast<double>(size);
             if (size >= costliest && size > 0) {
                 costliest = size;
@@ -927,6 +991,7 @@ Measure Of(std::string_view written) {
     for (const Function& function : functions) {
         measure.bytes = AddSaturating(measure.bytes, function.ownBytes);
         measure.onceBytes = AddSaturating(measure.onceBytes, function.onceBytes);
+        measure.operations = AddSaturating(measure.operations, function.ownOperations);
         addCalls(function);
     }
     measure.bytes = AddSaturating(measure.bytes, uses);

@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "fast/backends/ShaderOperationCost.h"
 
 // What a generated shader costs its compiler once every call is inlined. The
 // GLSL and HLSL compilers inline each call to a function of the shader's own,
@@ -54,8 +57,15 @@ struct Measure {
     size_t computedConditionLine = 0;
     size_t uncountedLoopLine = 0;
     std::string uncountedLoopText;
+    // The operations the text runs once through, as `bytes` counts its
+    // bytes: each site of `Of`'s `operations` (ShaderOperationCost) once for
+    // each pass of the loops around it, calls inlined. Saturates at
+    // UINT64_MAX.
+    uint64_t operations = 0;
 };
-Measure Of(std::string_view text);
+// `operations`, when given, are the text's operations glslang found, by
+// where it read them: each counts on the token at or before its place.
+Measure Of(std::string_view text, std::span<const ShaderOperationCost::Site> operations = {});
 
 // Why the shader's inlined text is too large for a compiler to take in
 // seconds (a line naming the costliest call, or the costliest loop when the

@@ -95,6 +95,7 @@ Fast::ShaderProgram* RecordingRenderingAPI::CreateAndLoadNewShader(uint64_t shad
     auto& slot = mPrograms[{shaderId0, shaderId1}];
     slot = std::make_unique<ProgramInfo>(DescribeProgram(shaderId0, shaderId1));
     slot->textBytes = mProgramTextBytes;
+    slot->operations = mProgramOperations;
     mWork += Fast::kWorkPerProgramBuild +
              Fast::WeighedTextBytes(mProgramTextBytes, slot->customTemplate) * Fast::kWorkPerProgramTextByte;
     mCurrentProgram = slot.get();
@@ -107,6 +108,10 @@ Fast::ShaderProgram* RecordingRenderingAPI::CreateAndLoadNewShader(uint64_t shad
 
 size_t RecordingRenderingAPI::ShaderTextSize(Fast::ShaderProgram* prg) {
     return Program(prg)->textBytes;
+}
+
+Fast::GfxRenderingAPI::ProgramOperations RecordingRenderingAPI::ShaderOperations(Fast::ShaderProgram* prg) {
+    return Program(prg)->operations;
 }
 
 Fast::ShaderProgram* RecordingRenderingAPI::LookupShader(uint64_t shaderId0, uint64_t shaderId1) {
@@ -195,8 +200,11 @@ void RecordingRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size
     }
     mWork += Fast::kWorkPerDrawCall + numTris * Fast::kWorkPerTriangle;
     if (mCurrentProgram->customTemplate) {
-        // A custom template's text runs at each vertex.
-        mWork += numTris * 3 * Fast::ProgramVertexWork(mCurrentProgram->textBytes);
+        // A custom template's text runs at each vertex, and its operations
+        // when they weigh more.
+        mWork += numTris * 3 *
+                 std::max(Fast::ProgramVertexWork(mCurrentProgram->textBytes),
+                          Fast::ProgramOperationWork(mCurrentProgram->operations.vertex));
     }
     const VariantState state = CurrentVariantState();
     if ((mWorkProgramPending || state != mWorkState) && mWorkProgram != nullptr) {
@@ -221,11 +229,16 @@ void RecordingRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size
     const size_t stride = mCurrentProgram->floatsPerVertex;
     for (size_t t = 0; t < numTris && (t + 1) * 3 * stride <= bufVboLen; t++) {
         const bool textured = mCurrentProgram->usedTextures[0] || mCurrentProgram->usedTextures[1];
-        // A custom template's text weighs at every pixel.
-        const uint64_t text = mCurrentProgram->customTemplate ? mCurrentProgram->textBytes : 0;
-        mWork += TrianglePixels(bufVbo + t * 3 * stride, stride) *
-                 Fast::ProgramPixelWork(textured ? Fast::kWorkPerTexturedPixel : Fast::kWorkPerFlatPixel, text) *
-                 SamplesOf(mCurrentFramebuffer);
+        // A custom template's text weighs at every pixel, or its operations
+        // when they weigh more.
+        const bool custom = mCurrentProgram->customTemplate;
+        const uint64_t text = custom ? mCurrentProgram->textBytes : 0;
+        const uint64_t operations = custom ? mCurrentProgram->operations.pixel : 0;
+        mWork +=
+            TrianglePixels(bufVbo + t * 3 * stride, stride) *
+            std::max(Fast::ProgramPixelWork(textured ? Fast::kWorkPerTexturedPixel : Fast::kWorkPerFlatPixel, text),
+                     Fast::ProgramOperationWork(operations)) *
+            SamplesOf(mCurrentFramebuffer);
     }
     if (bufVboLen != numTris * 3 * mCurrentProgram->floatsPerVertex) {
         Fault(fmt::format("DrawTriangles: {} floats for {} triangles of program ({:#x}, {:#x}), which takes {} floats "

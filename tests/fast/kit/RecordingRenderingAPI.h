@@ -27,8 +27,9 @@ struct ProgramInfo {
     uint8_t numInputs = 0;
     bool usedTextures[2] = {};
     size_t floatsPerVertex = 0;
-    size_t textBytes = 0;        // what ShaderTextSize answers
-    bool customTemplate = false; // the ids name a custom shader
+    size_t textBytes = 0;                                // what ShaderTextSize answers
+    Fast::GfxRenderingAPI::ProgramOperations operations; // what ShaderOperations answers
+    bool customTemplate = false;                         // the ids name a custom shader
 };
 ProgramInfo DescribeProgram(uint64_t id0, uint64_t id1);
 
@@ -81,6 +82,7 @@ public:
     Fast::ShaderProgram* LookupShader(uint64_t shaderId0, uint64_t shaderId1) override;
     void ShaderGetInfo(Fast::ShaderProgram* prg, uint8_t* numInputs, bool usedTextures[2]) override;
     size_t ShaderTextSize(Fast::ShaderProgram* prg) override;
+    ProgramOperations ShaderOperations(Fast::ShaderProgram* prg) override;
     uint32_t NewTexture() override;
     void SelectTexture(int32_t tile, uint32_t textureId) override;
     void UploadTexture(const uint8_t* rgba32Buf, uint32_t width, uint32_t height) override;
@@ -154,8 +156,9 @@ public:
     // vorn/fast/MeteredRenderingAPI.h from what the kit recorded (each
     // draw's triangles by their program's layout), apart from the meter.
     uint64_t mWork = 0;
-    // The text size of the programs built from now on.
+    // The text size and operations of the programs built from now on.
     size_t mProgramTextBytes = 0;
+    Fast::GfxRenderingAPI::ProgramOperations mProgramOperations;
     int32_t mTextureFb = -1; // the framebuffer SelectTextureFb bound last
     int32_t mCurrentFramebuffer = 0;
     float mNoiseScale = 0.0f;

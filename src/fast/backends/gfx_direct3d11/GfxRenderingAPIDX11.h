@@ -53,6 +53,7 @@ public:
     ShaderProgram* LookupShader(uint64_t shaderId0, uint64_t shaderId1) override;
     void ShaderGetInfo(ShaderProgram* prg, uint8_t* numInputs, bool usedTextures[2]) override;
     size_t ShaderTextSize(ShaderProgram* prg) override;
+    ProgramOperations ShaderOperations(ShaderProgram* prg) override;
     uint32_t NewTexture() override;
     void SelectTexture(int32_t tile, uint32_t textureId) override;
     void UploadTexture(const uint8_t* rgba32Buf, uint32_t width, uint32_t height) override;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fast/backends/ShaderInlineSize.h"
+#include "fast/backends/ShaderOperationCost.h"
 #include "fast/backends/ShaderTemplate.h"
 #include "fast/backends/gfx_direct3d11/GfxDirect3DCommon.h"
 #include "vorn/ActiveContext.h"
@@ -75,6 +76,11 @@ ShaderProgram* GfxRenderingAPIDX11::CreateAndLoadNewShader(uint64_t shaderId0, u
     program.shaderId1 = shaderId1;
     // One text holds both stages, as the OpenGL program's two texts do.
     program.textBytes = ShaderInlineSize::Of(text).bytes;
+    program.operations = {};
+    if (ShaderTemplate::UsesCustom(features)) {
+        const uint64_t operations = ShaderOperationCost::Run(text, ShaderArraySize::Source::Hlsl);
+        program.operations = {operations, operations};
+    }
     program.numInputs = static_cast<uint8_t>(features.num_inputs);
     program.numFloats = static_cast<uint8_t>(floatsPerVertex);
     program.usedTextures[0] = features.used_textures[0];
@@ -162,6 +168,10 @@ void GfxRenderingAPIDX11::ShaderGetInfo(ShaderProgram* prg, uint8_t* numInputs, 
 
 size_t GfxRenderingAPIDX11::ShaderTextSize(ShaderProgram* prg) {
     return reinterpret_cast<ShaderProgramD3D11*>(prg)->textBytes;
+}
+
+GfxRenderingAPI::ProgramOperations GfxRenderingAPIDX11::ShaderOperations(ShaderProgram* prg) {
+    return reinterpret_cast<ShaderProgramD3D11*>(prg)->operations;
 }
 
 void GfxRenderingAPIDX11::ClearShaderCache() {

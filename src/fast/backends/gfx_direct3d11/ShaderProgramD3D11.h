@@ -5,6 +5,7 @@
 
 #include "fast/backends/gfx_direct3d11/ComPtr.h"
 #include "platform/windows/WindowsSdk.h"
+#include "vorn/fast/GfxRenderingAPI.h"
 
 namespace Fast {
 
@@ -24,6 +25,9 @@ struct ShaderProgramD3D11 {
     // The generated text's size (ShaderInlineSize), once for each stage
     // compiled from it.
     size_t textBytes = 0;
+    // A pushed shader's operations (ShaderOperationCost): the one text's,
+    // both entry points and what they call, at each vertex and each pixel.
+    GfxRenderingAPI::ProgramOperations operations;
 };
 
 } // namespace Fast

@@ -9,6 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include "fast/backends/ShaderInlineSize.h"
+#include "fast/backends/ShaderOperationCost.h"
 #include "fast/backends/ShaderTemplate.h"
 #include "fast/backends/gfx_opengl/GlslProgram.h"
 #include "fast/backends/gfx_opengl/GlslShaderBuilder.h"
@@ -183,6 +184,10 @@ ShaderProgram* GfxRenderingAPIOGL::CreateAndLoadNewShader(uint64_t shaderId0, ui
     const size_t vertexBytes = ShaderInlineSize::Of(vertexText).bytes;
     const size_t fragmentBytes = ShaderInlineSize::Of(fragmentText).bytes;
     prg.textBytes = vertexBytes > SIZE_MAX - fragmentBytes ? SIZE_MAX : vertexBytes + fragmentBytes;
+    if (ShaderTemplate::UsesCustom(features)) {
+        prg.operations = {ShaderOperationCost::Run(vertexText, ShaderArraySize::Source::GlslVertex),
+                          ShaderOperationCost::Run(fragmentText, ShaderArraySize::Source::GlslFragment)};
+    }
 
     AddAttribute(prg, "aVtxPos", 4);
     char name[32];
@@ -309,6 +314,10 @@ void GfxRenderingAPIOGL::ShaderGetInfo(ShaderProgram* prg, uint8_t* numInputs, b
 
 size_t GfxRenderingAPIOGL::ShaderTextSize(ShaderProgram* prg) {
     return prg->textBytes;
+}
+
+GfxRenderingAPI::ProgramOperations GfxRenderingAPIOGL::ShaderOperations(ShaderProgram* prg) {
+    return prg->operations;
 }
 
 // Textures

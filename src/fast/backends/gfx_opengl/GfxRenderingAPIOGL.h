@@ -59,6 +59,9 @@ struct ShaderProgram {
     int32_t textureFilteringLocation = -1;
     // The generated text's size (ShaderInlineSize) of both stages.
     size_t textBytes = 0;
+    // A pushed shader's operations (ShaderOperationCost) at each vertex and
+    // each pixel.
+    GfxRenderingAPI::ProgramOperations operations;
 };
 
 // The OpenGL rendering API. It issues calls on the context that is current
@@ -87,6 +90,7 @@ public:
     ShaderProgram* LookupShader(uint64_t shaderId0, uint64_t shaderId1) override;
     void ShaderGetInfo(ShaderProgram* prg, uint8_t* numInputs, bool usedTextures[2]) override;
     size_t ShaderTextSize(ShaderProgram* prg) override;
+    ProgramOperations ShaderOperations(ShaderProgram* prg) override;
     uint32_t NewTexture() override;
     void SelectTexture(int32_t tile, uint32_t textureId) override;
     void UploadTexture(const uint8_t* rgba32Buf, uint32_t width, uint32_t height) override;
