@@ -326,6 +326,14 @@ void gfx_step() {
         }
         g_exec_stack.resourceCommandStartWork = work;
         g_exec_stack.chargingResourceCommand = inResource;
+        // A list resource's command draws at most what is left of the
+        // frame's budget, whatever one batch of its triangles weighs.
+        if (gfx) {
+            const uint64_t left = g_exec_stack.resourceWorkBudget > g_exec_stack.resourceWork
+                                      ? g_exec_stack.resourceWorkBudget - g_exec_stack.resourceWork
+                                      : 0;
+            gfx->mMeteredApi.LimitDraws(!inResource ? UINT64_MAX : work > UINT64_MAX - left ? UINT64_MAX : work + left);
+        }
     }
     if (inResource && (++g_exec_stack.resourceCommands > kMaxResourceCommandsPerFrame ||
                        g_exec_stack.resourceWork > g_exec_stack.resourceWorkBudget)) {

@@ -140,6 +140,8 @@ void Interpreter::Run(F3DGfx* commands, const std::unordered_map<MtxS*, MtxF>& m
     }
 
     Flush();
+    // The next frame's game lists draw without a list resource's limit.
+    mMeteredApi.LimitDraws(UINT64_MAX);
     // The map belongs to the caller and lives only for this call: a matrix
     // loaded outside a frame must not look into it.
     mCurMtxReplacements = nullptr;

@@ -46,6 +46,7 @@ uint64_t TriangleArea(const float* vertices, size_t stride, int32_t viewportWidt
 void MeteredRenderingAPI::Wrap(GfxRenderingAPI* inner) {
     mInner = inner;
     mWork = 0;
+    mDrawLimit = UINT64_MAX;
     mTextured = false;
     mPixelTextBytes = 0;
     mVertexOperationWork = 0;
@@ -279,23 +280,40 @@ void MeteredRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t
     }
     // A custom template's program runs its text at each vertex too.
     const uint64_t perVertex = std::max(ProgramVertexWork(mPixelTextBytes), mVertexOperationWork);
-    uint64_t work = SaturatingAdd(kWorkPerDrawCall, numTris, SaturatingAdd(0, 3, perVertex));
+    const uint64_t vertices = SaturatingAdd(0, 3, perVertex);
     // Each vertex starts with its clip position; the rest of its floats
     // depend on the program.
     const size_t stride = numTris > 0 ? bufVboLen / (numTris * 3) : 0;
-    if (stride >= 4) {
-        // A custom template's program weighs its instructions at every pixel.
-        const uint64_t perSample =
-            std::max(ProgramPixelWork(mTextured ? kWorkPerTexturedPixel : kWorkPerFlatPixel, mPixelTextBytes),
-                     mPixelOperationWork);
-        const uint64_t perPixel = SaturatingAdd(0, target.samples, perSample);
-        for (size_t t = 0; t < numTris; t++) {
+    // A custom template's program weighs its instructions at every pixel.
+    const uint64_t perSample = std::max(
+        ProgramPixelWork(mTextured ? kWorkPerTexturedPixel : kWorkPerFlatPixel, mPixelTextBytes), mPixelOperationWork);
+    const uint64_t perPixel = SaturatingAdd(0, target.samples, perSample);
+    uint64_t work = kWorkPerDrawCall;
+    size_t kept = numTris;
+    for (size_t t = 0; t < numTris; t++) {
+        uint64_t triangle = vertices;
+        if (stride >= 4) {
             const uint64_t area =
                 TriangleArea(bufVbo + t * 3 * stride, stride, mViewportWidth, mViewportHeight, target.Area());
-            work = SaturatingAdd(SaturatingAdd(work, 1, kWorkPerTriangle), area, perPixel);
+            triangle = SaturatingAdd(SaturatingAdd(triangle, 1, kWorkPerTriangle), area, perPixel);
         }
+        const uint64_t next = SaturatingAdd(work, 1, triangle);
+        if (SaturatingAdd(mWork, 1, next) > mDrawLimit) {
+            kept = t;
+            break;
+        }
+        work = next;
     }
     Add(work);
+    if (kept < numTris) {
+        // What asked for more than the limit allows is charged past it.
+        mWork = std::max(mWork, SaturatingAdd(mDrawLimit, 1, 1));
+        numTris = kept;
+        bufVboLen = kept * 3 * stride;
+        if (kept == 0) {
+            return;
+        }
+    }
     if (pushedVariant) {
         // The driver compiles a pushed program's variant for this state as
         // it draws: that is its build's time too, and counts with it.

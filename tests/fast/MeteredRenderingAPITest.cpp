@@ -321,6 +321,53 @@ TEST(MeteredRenderingAPI, APixelOfACustomTemplatesProgramWeighsItsTextFromItsFir
     EXPECT_GE(Fast::ProgramPixelWork(Fast::kWorkPerFlatPixel, 2'048), uint64_t{600'000});
 }
 
+// A list resource's draws stop at the frame's budget however much one batch
+// weighs: the renderer is handed only the triangles within the limit, and
+// the work then passes it, so the frame's further list commands are skipped.
+TEST(MeteredRenderingAPI, ADrawHandsTheRendererOnlyTheTrianglesWithinItsLimit) {
+    ProgramMeter m;
+    m.meter.UpdateFramebufferParameters(0, 640, 480, 1, false, true, true, true);
+    m.meter.SetViewport(0, 0, 640, 480);
+    m.kit.mProgramTextBytes = 32'768;
+    Fast::ShaderProgram* program = m.meter.CreateAndLoadNewShader(0, kCustomIds);
+    m.Draw(program, false);
+    // Ten triangles of half the viewport each.
+    constexpr size_t kTriangles = 10;
+    const size_t stride = reinterpret_cast<FastKit::ProgramInfo*>(program)->floatsPerVertex;
+    std::vector<float> halves(kTriangles * 3 * stride);
+    const float corners[3][2] = {{-1, -1}, {1, -1}, {-1, 1}};
+    for (size_t v = 0; v < kTriangles * 3; v++) {
+        halves[v * stride] = corners[v % 3][0];
+        halves[v * stride + 1] = corners[v % 3][1];
+        halves[v * stride + 3] = 1.0f;
+    }
+    const uint64_t one = 640 * 480 / 2 * Fast::ProgramPixelWork(Fast::kWorkPerFlatPixel, 32'768);
+    struct Row {
+        const char* what;
+        uint64_t allowance; // past the work before the draw; UINT64_MAX for no limit
+        size_t drawn;
+    };
+    const Row rows[] = {
+        {"no limit", UINT64_MAX, kTriangles},
+        {"room for three and a half", Fast::kWorkPerDrawCall + 3 * one + one / 2, 3},
+        {"room for none", 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const uint64_t before = m.meter.Work();
+        const size_t triangles = m.kit.mTriangleCount;
+        const size_t draws = m.kit.mDrawCount;
+        m.meter.LimitDraws(row.allowance == UINT64_MAX ? UINT64_MAX : before + row.allowance);
+        m.meter.DrawTriangles(halves.data(), halves.size(), kTriangles);
+        EXPECT_EQ(m.kit.mTriangleCount - triangles, row.drawn);
+        EXPECT_EQ(m.kit.mDrawCount - draws, row.drawn == 0 ? 0u : 1u);
+        if (row.allowance != UINT64_MAX) {
+            EXPECT_GT(m.meter.Work(), before + row.allowance) << "the next list command sees the budget spent";
+        }
+    }
+    m.meter.LimitDraws(UINT64_MAX);
+}
+
 // llvmpipe runs a program's vertex stage at each of a triangle's three
 // vertices, whatever its area: a custom template's text weighs there too,
 // from its first byte, so a million triangles of no area under a long pushed

@@ -174,11 +174,13 @@ constexpr uint64_t ProgramVertexWork(uint64_t customTextBytes) {
 // (GfxRenderingAPI::ShaderOperations, ShaderOperationCost). A counted loop
 // of 200 passes of 30 products of 4x4 matrices (12 KB of text) over a
 // million triangles of no area a frame held the game at 0.3 to 0.6 frames a
-// second, its text weighing a second. BM_StraightLineVertices, one run, at
-// 16 KiB: products of 4x4 matrices in a loop 9.3 ps an operation (8.7 us a
-// vertex, 520 ps a byte), sines of four components 570 to 680 ps a
-// component (2.3 to 2.7 ns a sine, in a loop or straight, nested or not).
-constexpr uint64_t kWorkPerProgramOperation = 16;
+// second, its text weighing a second. BM_StraightLineVertices and
+// BM_StraightLinePixels, one run: products of 4x4 matrices in a loop 9.3 ps
+// an operation a vertex (8.7 us a vertex at 16 KiB, 520 ps a byte) and 16 ps
+// a pixel (3.5 us at 4 KiB); sines of four components 570 to 680 ps a
+// component, in a loop or straight, nested or not (ShaderOperationCost
+// weighs one as kTranscendental operations).
+constexpr uint64_t kWorkPerProgramOperation = 24;
 
 // The work of `operations` of a program's vertex or pixel.
 constexpr uint64_t ProgramOperationWork(uint64_t operations) {
@@ -249,6 +251,12 @@ public:
     GfxRenderingAPI* Inner() const { return mInner; }
     // The work counted since Wrap, never decreasing.
     uint64_t Work() const { return mWork; }
+    // Draws hand the renderer only the triangles whose work keeps Work()
+    // within `work`: the first that would pass it and those after it are
+    // dropped, and Work() then passes `work`. A list resource's draws stop
+    // at the frame's budget so, however much one batch of triangles weighs;
+    // UINT64_MAX, as after Wrap, lets every triangle through.
+    void LimitDraws(uint64_t work) { mDrawLimit = work; }
 
     const char* GetName() override;
     int32_t GetMaxTextureSize() override;
@@ -322,6 +330,7 @@ private:
 
     GfxRenderingAPI* mInner = nullptr;
     uint64_t mWork = 0;
+    uint64_t mDrawLimit = UINT64_MAX;
     bool mTextured = false;
     // The current program's custom text, and the work its operations weigh
     // at each vertex and each pixel (0 for the default templates').

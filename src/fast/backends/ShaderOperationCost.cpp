@@ -8,6 +8,8 @@
 #include <glslang/Public/ResourceLimits.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 
 namespace Fast::ShaderOperationCost {
 
@@ -112,9 +114,8 @@ uint64_t NarrowOperationsOf(glslang::TIntermOperator& node) {
     case glslang::EOpMatrixTimesVector:
     case glslang::EOpVectorTimesMatrix:
     case glslang::EOpVectorTimesMatrixAssign: {
-        const glslang::TType* matrix = binary != nullptr && binary->getRight()->getType().isMatrix()
-                                           ? &binary->getRight()->getType()
-                                           : first;
+        const glslang::TType* matrix =
+            binary != nullptr && binary->getRight()->getType().isMatrix() ? &binary->getRight()->getType() : first;
         return matrix != nullptr && matrix->isMatrix() ? 2 * Components(*matrix) : components;
     }
     case glslang::EOpDiv:
@@ -145,7 +146,7 @@ uint64_t NarrowOperationsOf(glslang::TIntermOperator& node) {
 
 uint64_t OperationsOf(glslang::TIntermOperator& node) {
     const uint64_t operations = NarrowOperationsOf(node);
-    const glslang::TIntermTyped* operand = node.getAsBinaryNode() != nullptr ? node.getAsBinaryNode()->getLeft()
+    const glslang::TIntermTyped* operand = node.getAsBinaryNode() != nullptr  ? node.getAsBinaryNode()->getLeft()
                                            : node.getAsUnaryNode() != nullptr ? node.getAsUnaryNode()->getOperand()
                                                                               : nullptr;
     const bool wide = IsWide(node.getType()) || (operand != nullptr && IsWide(operand->getType()));
@@ -173,36 +174,62 @@ private:
     void Note(glslang::TIntermOperator& node) {
         const uint64_t operations = OperationsOf(node);
         const glslang::TSourceLoc& loc = node.getLoc();
-        if (operations == 0 || loc.line <= 0) {
+        if (operations == 0) {
             return;
         }
-        sites.push_back({static_cast<size_t>(loc.line), static_cast<size_t>(std::max(loc.column, 0)), operations});
+        // A node with no place of its own counts at the text's start.
+        sites.push_back(
+            {static_cast<size_t>(std::max(loc.line, 1)), static_cast<size_t>(std::max(loc.column, 0)), operations});
     }
 };
 
 } // namespace
 
-std::vector<Site> Of(std::string_view text, Source source) {
+std::string WithoutLineDirectives(std::string_view text) {
+    std::string out(text);
+    for (size_t start = 0; start < out.size();) {
+        const size_t end = std::min(out.find('\n', start), out.size());
+        size_t i = out.find_first_not_of(" \t", start);
+        if (i < end && out[i] == '#') {
+            i = out.find_first_not_of(" \t", i + 1);
+            const bool named = i < end && out.compare(i, 4, "line") == 0;
+            const size_t after = i + 4;
+            if (named &&
+                (after >= end || !(std::isalnum(static_cast<unsigned char>(out[after])) != 0 || out[after] == '_'))) {
+                std::fill(out.begin() + static_cast<std::ptrdiff_t>(start),
+                          out.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+            }
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+std::optional<std::vector<Site>> Of(std::string_view written, Source source) {
     ShaderGlslang::Initialize();
+    const std::string text = WithoutLineDirectives(written);
     const ShaderGlslang::Strings strings(text);
     glslang::TShader shader(ShaderGlslang::StageOf(source));
     ShaderGlslang::SetUp(shader, strings, source);
     const auto messages = static_cast<EShMessages>(ShaderGlslang::MessagesFor(source) | EShMsgKeepUncalled);
     if (!shader.parse(GetDefaultResources(), ShaderGlslang::DefaultVersion(source), false, messages)) {
-        return {};
+        return std::nullopt;
     }
     Operations operations;
     if (TIntermNode* root = shader.getIntermediate()->getTreeRoot(); root != nullptr) {
         root->traverse(&operations);
     }
-    std::sort(operations.sites.begin(), operations.sites.end(), [](const Site& a, const Site& b) {
-        return a.line != b.line ? a.line < b.line : a.column < b.column;
-    });
+    std::sort(operations.sites.begin(), operations.sites.end(),
+              [](const Site& a, const Site& b) { return a.line != b.line ? a.line < b.line : a.column < b.column; });
     return std::move(operations.sites);
 }
 
 uint64_t Run(std::string_view text, Source source) {
-    return ShaderInlineSize::Of(text, ShaderOperationCost::Of(text, source)).operations;
+    const std::optional<std::vector<Site>> sites = ShaderOperationCost::Of(text, source);
+    if (!sites) {
+        return UINT64_MAX;
+    }
+    return ShaderInlineSize::Of(text, *sites).operations;
 }
 
 } // namespace Fast::ShaderOperationCost

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,17 +21,19 @@ namespace Fast::ShaderOperationCost {
 using ShaderArraySize::Source;
 
 // Work in operations: one operation is a multiply or an add of one
-// component of 32 bits; one of 64 bits (doubles, 64-bit integers) is two. BM_StraightLineVertices of bench/RendererWork.cpp (llvmpipe,
-// one thread): a product of two 4x4 matrices (128 operations) in a loop
-// ~1.2 ns a vertex, of two of doubles the same; a sine of one component 570
-// to 680 ps, some 70 operations' time: the weight of an operation
-// (kWorkPerProgramOperation) is 16 ps, so a sine weighs 48 of them.
-inline constexpr uint64_t kTranscendental = 48; // a sine, power, root... of one component
-inline constexpr uint64_t kDivision = 4;        // a quotient or remainder of one component
-// An integer's quotient or remainder: no vector unit divides integers, so
-// the compiler divides each lane alone, ~1.8 ns a component of a vertex.
-inline constexpr uint64_t kIntegerDivision = 128;
-inline constexpr uint64_t kTextureRead = 64;    // one sample of a texture
+// component of 32 bits; one of 64 bits (doubles, 64-bit integers) is two.
+// BM_StraightLineVertices and BM_StraightLinePixels of bench/RendererWork.cpp
+// (llvmpipe, one thread), in a counted loop: a product of two 4x4 matrices
+// (128 operations) ~1.2 ns a vertex and ~1.6 ns a pixel, of doubles the
+// same; a sine of one component 570 to 680 ps, straight or nested; an
+// unsigned integer's quotient ~1.8 ns; a texture read ~2 ns. The weight of an
+// operation (kWorkPerProgramOperation) is 24 ps.
+inline constexpr uint64_t kTranscendental = 32; // a sine, power, root... of one component
+inline constexpr uint64_t kDivision = 4;        // a float's quotient or remainder, a component
+// An integer's quotient or remainder, a component: no vector unit divides
+// integers, so the compiler divides each lane alone.
+inline constexpr uint64_t kIntegerDivision = 96;
+inline constexpr uint64_t kTextureRead = 96; // one sample of a texture
 
 // An operation of the text and its work: where glslang read it (line from
 // 1, column as glslang counts) and how many operations it runs each time.
@@ -40,13 +44,19 @@ struct Site {
 };
 
 // The operations of a shader that glslang parses, in the text's order,
-// uncalled functions too (the driver compiles them); none when it does not
-// parse (the checks refuse such a text).
-std::vector<Site> Of(std::string_view text, Source source);
+// uncalled functions too (the driver compiles them), at the lines and
+// columns of the text itself: "#line" directives, which would move them
+// (out of the loops around them, say), are read as blank lines. None when
+// glslang does not parse it.
+std::optional<std::vector<Site>> Of(std::string_view text, Source source);
+
+// The text with each "#line" directive blanked, every line kept.
+std::string WithoutLineDirectives(std::string_view text);
 
 // The operations the text runs once through: each site once for each pass
 // of the loops around it, calls inlined (ShaderInlineSize). Saturates at
-// UINT64_MAX.
+// UINT64_MAX, which is also the count of a text glslang does not parse:
+// what cannot be counted weighs all there is.
 uint64_t Run(std::string_view text, Source source);
 
 } // namespace Fast::ShaderOperationCost

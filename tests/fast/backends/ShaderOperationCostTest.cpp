@@ -17,8 +17,7 @@ namespace Cost = Fast::ShaderOperationCost;
 
 // The operations of a vertex shader's text, loops and calls counted.
 uint64_t Operations(const std::string& text, Source source = Source::GlslVertex) {
-    const std::vector<Cost::Site> sites = Cost::Of(text, source);
-    return Fast::ShaderInlineSize::Of(text, sites).operations;
+    return Cost::Run(text, source);
 }
 
 std::string VertexMain(const std::string& declarations, const std::string& body) {
@@ -77,6 +76,15 @@ TEST(ShaderOperationCost, LoopsAndCallsMultiplyTheirOperations) {
         Operations(VertexMain("mat4 square(mat4 x) { return x * x; }\n", "    m = square(square(square(m)));\n")) -
         base;
     EXPECT_EQ(called, 3 * kProduct + /* the uncalled body's own */ kProduct);
+    // A "#line" inside the loop renumbers what glslang reads after it, to
+    // the shader's first lines or to none: the loop's passes still count.
+    for (const char* directive : {"#line 1", "#line 0", "  #  line 1 2"}) {
+        SCOPED_TRACE(directive);
+        const uint64_t renumbered = Operations(VertexMain("", std::string("    for (int i = 0; i < 200; i++) {\n") +
+                                                                  directive + "\n        m = m*m*m;\n    }\n")) -
+                                    base;
+        EXPECT_GE(renumbered, 200 * 2 * kProduct);
+    }
 }
 
 TEST(ShaderOperationCost, ReadsTheHlslRoad) {
@@ -85,8 +93,9 @@ TEST(ShaderOperationCost, ReadsTheHlslRoad) {
     EXPECT_GE(Operations(text, Source::Hlsl), 2 * 16 * 4 + 2 * 16);
 }
 
-TEST(ShaderOperationCost, ATextGlslangDoesNotParseHasNoSites) {
-    EXPECT_TRUE(Cost::Of("void main() { m = m * ; }\n", Source::GlslFragment).empty());
+TEST(ShaderOperationCost, ATextGlslangDoesNotParseWeighsAllThereIs) {
+    EXPECT_FALSE(Cost::Of("void main() { m = m * ; }\n", Source::GlslFragment));
+    EXPECT_EQ(Cost::Run("void main() { m = m * ; }\n", Source::GlslFragment), UINT64_MAX);
 }
 
 } // namespace
