@@ -183,8 +183,7 @@ private:
     }
 };
 
-} // namespace
-
+// The text with each "#line" directive blanked, every line kept.
 std::string WithoutLineDirectives(std::string_view text) {
     std::string out(text);
     for (size_t start = 0; start < out.size();) {
@@ -204,6 +203,8 @@ std::string WithoutLineDirectives(std::string_view text) {
     }
     return out;
 }
+
+} // namespace
 
 std::optional<std::vector<Site>> Of(std::string_view written, Source source) {
     ShaderGlslang::Initialize();

@@ -50,9 +50,6 @@ struct Site {
 // glslang does not parse it.
 std::optional<std::vector<Site>> Of(std::string_view text, Source source);
 
-// The text with each "#line" directive blanked, every line kept.
-std::string WithoutLineDirectives(std::string_view text);
-
 // The operations the text runs once through: each site once for each pass
 // of the loops around it, calls inlined (ShaderInlineSize). Saturates at
 // UINT64_MAX, which is also the count of a text glslang does not parse:
