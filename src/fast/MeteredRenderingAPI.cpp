@@ -51,6 +51,7 @@ void MeteredRenderingAPI::Wrap(GfxRenderingAPI* inner) {
     mPixelTextBytes = 0;
     mVertexOperationWork = 0;
     mPixelOperationWork = 0;
+    mPlacesVertices = false;
     mCustomPrograms.clear();
     mProgram = nullptr;
     mProgramDrawn = true;
@@ -117,6 +118,7 @@ void MeteredRenderingAPI::NoteProgram(ShaderProgram* program) {
     mPixelTextBytes = custom.textBytes;
     mVertexOperationWork = ProgramOperationWork(custom.operations.vertex);
     mPixelOperationWork = ProgramOperationWork(custom.operations.pixel);
+    mPlacesVertices = custom.operations.placesVertices;
 }
 
 void MeteredRenderingAPI::SwitchTo(ShaderProgram* program) {
@@ -292,7 +294,11 @@ void MeteredRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t
     size_t kept = numTris;
     for (size_t t = 0; t < numTris; t++) {
         uint64_t triangle = vertices;
-        if (stride >= 4) {
+        // A vertex stage that puts its vertices itself may cover the whole
+        // target with three vertices the interpreter put at one point.
+        if (mPlacesVertices) {
+            triangle = SaturatingAdd(SaturatingAdd(triangle, 1, kWorkPerTriangle), target.Area(), perPixel);
+        } else if (stride >= 4) {
             const uint64_t area =
                 TriangleArea(bufVbo + t * 3 * stride, stride, mViewportWidth, mViewportHeight, target.Area());
             triangle = SaturatingAdd(SaturatingAdd(triangle, 1, kWorkPerTriangle), area, perPixel);

@@ -368,6 +368,42 @@ TEST(MeteredRenderingAPI, ADrawHandsTheRendererOnlyTheTrianglesWithinItsLimit) {
     m.meter.LimitDraws(UINT64_MAX);
 }
 
+// A pushed vertex stage that writes its own position can spread three
+// vertices the interpreter put at one point over the whole window: each of
+// its triangles weighs the whole target, and a list resource's draw of many
+// stops at the frame's budget as any other.
+TEST(MeteredRenderingAPI, ATriangleOfAProgramThatPlacesItsVerticesWeighsTheWholeTarget) {
+    ProgramMeter m;
+    m.meter.UpdateFramebufferParameters(0, 640, 480, 1, false, true, true, true);
+    m.meter.SetViewport(0, 0, 640, 480);
+    m.kit.mProgramTextBytes = 40;
+    Fast::ShaderProgram* kept = m.meter.CreateAndLoadNewShader(0, kCustomIds);
+    m.kit.mProgramOperations.placesVertices = true;
+    Fast::ShaderProgram* placed = m.meter.CreateAndLoadNewShader(uint64_t{1} << 60, kCustomIds);
+    const uint64_t screen = 640 * 480 * Fast::ProgramPixelWork(Fast::kWorkPerFlatPixel, 40);
+    m.Draw(kept);
+    const uint64_t keptDraw = m.Draw(kept, false);
+    m.Draw(placed);
+    const uint64_t placedDraw = m.Draw(placed, false);
+    EXPECT_EQ(placedDraw - keptDraw, screen) << "a triangle of no area weighs the window";
+    EXPECT_EQ(m.meter.Work(), m.kit.mWork) << "the kit weighs alike";
+
+    // Room for two and a half of them: two are drawn.
+    const uint64_t triangle = m.Draw(placed, false) - Fast::kWorkPerDrawCall;
+    constexpr size_t kTriangles = 1'000;
+    const size_t stride = reinterpret_cast<FastKit::ProgramInfo*>(placed)->floatsPerVertex;
+    std::vector<float> points(kTriangles * 3 * stride);
+    for (size_t v = 0; v < kTriangles * 3; v++) {
+        points[v * stride + 3] = 1.0f;
+    }
+    const uint64_t before = m.meter.Work();
+    const size_t triangles = m.kit.mTriangleCount;
+    m.meter.LimitDraws(before + Fast::kWorkPerDrawCall + 2 * triangle + triangle / 2);
+    m.meter.DrawTriangles(points.data(), points.size(), kTriangles);
+    EXPECT_EQ(m.kit.mTriangleCount - triangles, 2u);
+    m.meter.LimitDraws(UINT64_MAX);
+}
+
 // llvmpipe runs a program's vertex stage at each of a triangle's three
 // vertices, whatever its area: a custom template's text weighs there too,
 // from its first byte, so a million triangles of no area under a long pushed

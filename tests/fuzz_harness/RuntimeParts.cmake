@@ -100,6 +100,7 @@ find_package(glslang REQUIRED CONFIG)
 set(QNZ_FUZZ_PART_shader_SOURCES ${QNZ_FUZZ_ROOT}/src/fast/backends/ShaderInlineSize.cpp
   ${QNZ_FUZZ_ROOT}/src/fast/backends/ShaderLoops.cpp ${QNZ_FUZZ_ROOT}/src/fast/backends/ShaderArraySize.cpp
   ${QNZ_FUZZ_ROOT}/src/fast/backends/ShaderGlslang.cpp ${QNZ_FUZZ_ROOT}/src/fast/backends/ShaderOperationCost.cpp
+  ${QNZ_FUZZ_ROOT}/src/fast/backends/ShaderVertexPosition.cpp
   ${QNZ_FUZZ_ROOT}/src/vorn/utils/LogText.cpp)
 set(QNZ_FUZZ_PART_shader_LIBRARIES PkgConfig::FMT glslang::glslang glslang::glslang-default-resource-limits)
 set(QNZ_FUZZ_PART_shader_OPTIONS -fno-sanitize=vptr)

@@ -2,7 +2,8 @@
 // sees it (its macros expanded within bounds, its calls inlined, its loops
 // counted; then glslang's preprocessor, whose text is checked again, and
 // glslang's parses for its arrays and divisions, and the count of its
-// operations that weighs its pixels), as a custom template's
+// operations that weighs its pixels, and the check of where its vertex stage
+// puts its vertices), as a custom template's
 // output from an archive reaches them: each must end, within its own
 // bounds, on any text, in the runtime's own process.
 //
@@ -18,6 +19,7 @@
 #include "fast/backends/ShaderArraySize.h"
 #include "fast/backends/ShaderInlineSize.h"
 #include "fast/backends/ShaderOperationCost.h"
+#include "fast/backends/ShaderVertexPosition.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -40,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // A program the checks let through is weighed by its operations.
     Fast::ShaderOperationCost::Run(preprocessed, Fast::ShaderArraySize::Source::GlslFragment);
+    // ... and, as a vertex stage or a Direct3D text, by where it puts its vertices.
+    Fast::ShaderVertexPosition::Kept(preprocessed, Fast::ShaderArraySize::Source::GlslVertex);
+    Fast::ShaderVertexPosition::Kept(preprocessed, Fast::ShaderArraySize::Source::Hlsl);
     return 0;
 }
 
@@ -59,5 +64,12 @@ std::vector<std::string> FuzzSeeds() {
         "#version 130\n#line 40\nuniform int u;\nout vec4 c;\nint g(int a) { return a % 3; }\n"
         "void main() {\n  int m = u / (-0x10) + g(u) / ivec2(2, 3).x;\n  m /= 1 + u / (2 * u);\n"
         "  float a[4]; a[u] = float(m) / 2.0;\n  c = vec4(a[u + 1], float(__LINE__), 0.0, 1.0);\n}\n",
+        "#version 410\nin vec4 aVtxPos;\nout gl_PerVertex { vec4 gl_Position; };\nvoid f(out vec4 p) { p = aVtxPos; }\n"
+        "void main() {\n  gl_Position = aVtxPos;\n  gl_Position.z *= 0.5;\n  if (gl_VertexID > 2) { f(gl_Position); "
+        "}\n}\n",
+        "struct VSInput { float4 position : POSITION; float2 uv0 : TEXCOORD0; };\n"
+        "struct PSInput { float4 position : SV_POSITION; float2 uv0 : TEXCOORD0; };\n"
+        "PSInput VSMain(VSInput v) {\n  PSInput result;\n  result.position = v.position;\n  result.uv0 = v.uv0;\n"
+        "  return result;\n}\nfloat4 PSMain(PSInput p) : SV_TARGET { return float4(p.uv0, 0, 1); }\n",
     };
 }

@@ -52,10 +52,14 @@ public:
     // its text, its loops' passes and its calls counted: text of a few bytes
     // may run far more work than its size says (a product of two 4x4
     // matrices in "m*"). Zeros for the default templates' programs and when
-    // the API does not know them.
+    // the API does not know them. `placesVertices`: its vertex stage may hand
+    // the rasterizer other positions than the interpreter's (ShaderVertexPosition),
+    // so that a triangle may cover any pixel of the target whatever the
+    // interpreter's vertices say.
     struct ProgramOperations {
         uint64_t vertex = 0;
         uint64_t pixel = 0;
+        bool placesVertices = false;
     };
     virtual ProgramOperations ShaderOperations(ShaderProgram* prg);
     // A new texture id with no pixels. The interpreter recycles ids and never deletes them.

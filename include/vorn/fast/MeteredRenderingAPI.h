@@ -337,6 +337,9 @@ private:
     uint64_t mPixelTextBytes = 0;
     uint64_t mVertexOperationWork = 0;
     uint64_t mPixelOperationWork = 0;
+    // Whether the program's vertex stage may put its vertices anywhere: each
+    // of its triangles then weighs the whole target's pixels.
+    bool mPlacesVertices = false;
     // The text and operations of each program a custom template wrote.
     struct CustomProgram {
         uint64_t textBytes = 0;

@@ -23,13 +23,19 @@ int DefaultVersion(Source source) {
 }
 
 void SetUp(glslang::TShader& shader, const Strings& text, Source source) {
-    shader.setStringsWithLengths(text.strings, text.lengths, 1);
     if (source == Source::Hlsl) {
-        shader.setEntryPoint("PSMain");
-        shader.setEnvInput(glslang::EShSourceHlsl, StageOf(source), glslang::EShClientVulkan, 100);
-        shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
-        shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+        SetUpHlsl(shader, text, StageOf(source), "PSMain");
+    } else {
+        shader.setStringsWithLengths(text.strings, text.lengths, 1);
     }
+}
+
+void SetUpHlsl(glslang::TShader& shader, const Strings& text, EShLanguage stage, const char* entryPoint) {
+    shader.setStringsWithLengths(text.strings, text.lengths, 1);
+    shader.setEntryPoint(entryPoint);
+    shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
+    shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
 }
 
 } // namespace Fast::ShaderGlslang

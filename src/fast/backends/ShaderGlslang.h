@@ -34,4 +34,8 @@ struct Strings {
 // Gives glslang the text to read.
 void SetUp(glslang::TShader& shader, const Strings& text, Source source);
 
+// Gives glslang an HLSL text to read as the stage of the shader, whose entry
+// point it names.
+void SetUpHlsl(glslang::TShader& shader, const Strings& text, EShLanguage stage, const char* entryPoint);
+
 } // namespace Fast::ShaderGlslang

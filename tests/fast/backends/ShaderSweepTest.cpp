@@ -19,6 +19,7 @@
 #include "ShaderTestSupport.h"
 #include "fast/backends/ShaderArraySize.h"
 #include "fast/backends/ShaderTemplate.h"
+#include "fast/backends/ShaderVertexPosition.h"
 #include "fast/backends/gfx_direct3d11/GfxDirect3DCommon.h"
 #include "fast/backends/gfx_opengl/GlslShaderBuilder.h"
 #include "support/Command.h"
@@ -240,6 +241,9 @@ TEST_F(ShaderSweep, EveryProgramCompilesAndMatchesTheVertexRecord) {
             EXPECT_TRUE(measure.parsed) << measure.error << "\n" << *text;
             EXPECT_EQ(measure.trap, "") << *text;
         }
+        // The meter weighs their triangles from the interpreter's positions.
+        EXPECT_TRUE(Fast::ShaderVertexPosition::Kept(program.vertex, Source::GlslVertex)) << program.vertex;
+        EXPECT_TRUE(Fast::ShaderVertexPosition::Kept(program.hlsl, Source::Hlsl)) << program.hlsl;
         programs.push_back(std::move(program));
     }
 

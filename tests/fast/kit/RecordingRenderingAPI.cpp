@@ -234,8 +234,12 @@ void RecordingRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size
         const bool custom = mCurrentProgram->customTemplate;
         const uint64_t text = custom ? mCurrentProgram->textBytes : 0;
         const uint64_t operations = custom ? mCurrentProgram->operations.pixel : 0;
+        // A vertex stage that puts its vertices itself may cover the target.
+        const uint64_t pixels = custom && mCurrentProgram->operations.placesVertices
+                                    ? AreaOf(mCurrentFramebuffer)
+                                    : TrianglePixels(bufVbo + t * 3 * stride, stride);
         mWork +=
-            TrianglePixels(bufVbo + t * 3 * stride, stride) *
+            pixels *
             std::max(Fast::ProgramPixelWork(textured ? Fast::kWorkPerTexturedPixel : Fast::kWorkPerFlatPixel, text),
                      Fast::ProgramOperationWork(operations)) *
             SamplesOf(mCurrentFramebuffer);

@@ -8,6 +8,7 @@
 
 #include "fast/backends/ShaderInlineSize.h"
 #include "fast/backends/ShaderOperationCost.h"
+#include "fast/backends/ShaderVertexPosition.h"
 #include "fast/backends/ShaderTemplate.h"
 #include "fast/backends/gfx_direct3d11/GfxDirect3DCommon.h"
 #include "vorn/ActiveContext.h"
@@ -79,7 +80,7 @@ ShaderProgram* GfxRenderingAPIDX11::CreateAndLoadNewShader(uint64_t shaderId0, u
     program.operations = {};
     if (ShaderTemplate::UsesCustom(features)) {
         const uint64_t operations = ShaderOperationCost::Run(text, ShaderArraySize::Source::Hlsl);
-        program.operations = {operations, operations};
+        program.operations = {operations, operations, !ShaderVertexPosition::Kept(text, ShaderArraySize::Source::Hlsl)};
     }
     program.numInputs = static_cast<uint8_t>(features.num_inputs);
     program.numFloats = static_cast<uint8_t>(floatsPerVertex);

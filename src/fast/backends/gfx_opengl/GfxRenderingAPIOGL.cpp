@@ -10,6 +10,7 @@
 
 #include "fast/backends/ShaderInlineSize.h"
 #include "fast/backends/ShaderOperationCost.h"
+#include "fast/backends/ShaderVertexPosition.h"
 #include "fast/backends/ShaderTemplate.h"
 #include "fast/backends/gfx_opengl/GlslProgram.h"
 #include "fast/backends/gfx_opengl/GlslShaderBuilder.h"
@@ -186,7 +187,8 @@ ShaderProgram* GfxRenderingAPIOGL::CreateAndLoadNewShader(uint64_t shaderId0, ui
     prg.textBytes = vertexBytes > SIZE_MAX - fragmentBytes ? SIZE_MAX : vertexBytes + fragmentBytes;
     if (ShaderTemplate::UsesCustom(features)) {
         prg.operations = {ShaderOperationCost::Run(vertexText, ShaderArraySize::Source::GlslVertex),
-                          ShaderOperationCost::Run(fragmentText, ShaderArraySize::Source::GlslFragment)};
+                          ShaderOperationCost::Run(fragmentText, ShaderArraySize::Source::GlslFragment),
+                          !ShaderVertexPosition::Kept(vertexText, ShaderArraySize::Source::GlslVertex)};
     }
 
     AddAttribute(prg, "aVtxPos", 4);

@@ -425,6 +425,48 @@ TEST_F(ProgramsOGL, APushedShaderDrawsItsCountedLoopAndTheDefaultStandsForAnUnco
         << log.Text();
 }
 
+const char* PlacingTemplateLookup(int16_t id) {
+    return id == 3 ? "mods/kept" : id == 4 ? "mods/spread" : nullptr;
+}
+
+// A pushed vertex stage may put its vertices elsewhere than the
+// interpreter did: a quad of a few pixels it spreads over the window fills
+// the window on the driver, and the renderer says so, for the meter weighs
+// such a program's triangles as the whole target. The runtime's own form of
+// the stage keeps the quad where it was.
+TEST_F(ProgramsOGL, APushedVertexStageThatPutsItsVerticesElsewhereIsReportedSo) {
+    const auto vertex = [](const std::string& position) {
+        return "@vitrel(type=glsl)\n@if(VERTEX_SHADER)\n#version 110\nattribute vec4 aVtxPos;\nvoid main() {\n"
+               "    gl_Position = " +
+               position + ";\n}\n@else\n#version 110\nvoid main() { gl_FragColor = vec4(1.0); }\n@end\n";
+    };
+    ServeTemplates(
+        {{"mods/kept.glsl", vertex("aVtxPos")}, {"mods/spread.glsl", vertex("vec4(aVtxPos.xy * 100.0, aVtxPos.zw)")}});
+    const uint64_t id0 = PushedShader(PlacingTemplateLookup);
+    mApi->StartFrame();
+    const struct {
+        uint64_t id1;
+        bool places;
+        uint8_t corner; // the pixel at (4, 4), far from the quad
+    } rows[] = {{kPushed, false, 0}, {uint64_t{4} << Fast::SHADER_OPT_CUSTOM_SHADER_SHIFT, true, 255}};
+    for (const auto& row : rows) {
+        Fast::ShaderProgram* program = mApi->CreateAndLoadNewShader(id0, row.id1);
+        ASSERT_NE(program, nullptr);
+        EXPECT_EQ(mApi->ShaderOperations(program).placesVertices, row.places);
+        // The templates' vertex record is the position alone.
+        std::vector<float> floats;
+        const std::vector<float> quad = FlatQuad(-0.1f, -0.1f, 0.1f, 0.1f, 0, {0, 0, 0});
+        for (size_t v = 0; v < 6; v++) {
+            floats.insert(floats.end(), quad.begin() + static_cast<std::ptrdiff_t>(v * 7),
+                          quad.begin() + static_cast<std::ptrdiff_t>(v * 7 + 4));
+        }
+        mApi->ClearFramebuffer(true, true);
+        mApi->DrawTriangles(floats.data(), floats.size(), 2);
+        EXPECT_EQ(GlPixel(4, 4)[0], row.corner);
+        EXPECT_EQ(GlPixel(kWidth / 2, kHeight / 2)[0], 255) << "the quad's own pixels";
+    }
+}
+
 constexpr const char* kVertex = "#version 110\nattribute vec4 aVtxPos;\nvarying vec2 vValue;\n"
                                 "void main() { vValue = aVtxPos.xy; gl_Position = aVtxPos; }\n";
 
