@@ -537,13 +537,20 @@ BENCHMARK(BM_DefaultProgramFirstDraw)
 // weight, which its operations weigh (ShaderOperationCost): products of 4x4
 // matrices, sines of sines, inverses of matrices, matrix-vector products;
 // in a counted loop, products of matrices, sines, quotients of unsigned
-// integers and products of matrices of doubles.
+// integers and products of matrices of doubles; 14 structs of 256 floats
+// compared and swapped in a counted loop; 15 packing, unpacking and bit
+// operations in a counted loop.
 std::string StraightLineBody(int kind, size_t bytes) {
-    // inverse() came with GLSL 1.40, doubles with 4.00.
-    std::string text = std::string(kind >= 10  ? "#version 400 compatibility\n"
-                                   : kind == 8 ? "#version 150 compatibility\n"
-                                               : "#version 130\n") +
-                       "uniform float u;\nuniform sampler2D tex;\nvoid main() {\n"
+    // inverse() came with GLSL 1.40, doubles with 4.00, packing halves with 4.20.
+    std::string text = std::string(kind == 15   ? "#version 420 compatibility\n"
+                                   : kind >= 10 ? "#version 400 compatibility\n"
+                                   : kind == 8  ? "#version 150 compatibility\n"
+                                                : "#version 130\n") +
+                       "uniform float u;\nuniform sampler2D tex;\n" +
+                       (kind == 14 ? "struct Q {\n    mat4 m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, "
+                                     "m14, m15;\n};\nuniform Q qa;\nuniform Q qb;\n"
+                                   : "") +
+                       "void main() {\n"
                        "    vec4 b = vec4(u);\n    float a = u;\n"
                        "    mat4 m = mat4(b, b.yzwx, b.zwxy, b.wxyz * 1.5);\n";
     for (int i = 0; text.size() < bytes; i++) {
@@ -579,18 +586,28 @@ std::string StraightLineBody(int kind, size_t bytes) {
         case 10:
         case 11:
         case 12:
-        case 13: {
+        case 13:
+        case 15: {
             // The same products, or sines, in a loop counted to the size;
             // or divisions of unsigned integers, or products of matrices of
             // doubles.
-            const char* bodies[] = {"m = m*m*m*m*m*m*m*m*m*m*m*m*m*m*m*m;", "b = sin(b); b = sin(b); b = sin(b);",
-                                    "n = n / (n | 1u) + (n ^ 5u); n = n / (n | 3u) + (n ^ 7u);",
-                                    "d = d*d*d*d*d*d*d*d*d*d*d*d*d*d*d*d;"};
-            const char* body = bodies[kind - 10];
+            const char* bodies[] = {
+                "m = m*m*m*m*m*m*m*m*m*m*m*m*m*m*m*m;", "b = sin(b); b = sin(b); b = sin(b);",
+                "n = n / (n | 1u) + (n ^ 5u); n = n / (n | 3u) + (n ^ 7u);", "d = d*d*d*d*d*d*d*d*d*d*d*d*d*d*d*d;",
+                "n.x = packHalf2x16(unpackHalf2x16(n.x) * 1.5); n.y = packSnorm4x8(unpackSnorm4x8(n.y)"
+                " * 0.5); n = bitfieldReverse(n) ^ uvec4(bitCount(n)) ^ uvec4(findMSB(n));"};
+            const char* body = bodies[kind == 15 ? 4 : kind - 10];
             const size_t passes = bytes / std::string(body).size();
             text += "    uvec4 n = uvec4(b * 1000.0);\n    dmat4 d = dmat4(m);\n";
             text += "    for (int i = 0; i < " + std::to_string(passes) + "; i++) { " + body + " }\n";
             return text + "    gl_FragColor = b + vec4(a) + m[0] + vec4(n) + vec4(d[0]);\n}\n";
+        }
+        case 14: {
+            const std::string body = "if (A == B) a += 1.0; Q t = A; A = B; B = t;";
+            const size_t passes = bytes / body.size();
+            text += "    Q A = qa;\n    Q B = qb;\n    A.m0[0][0] = u;\n";
+            text += "    for (int i = 0; i < " + std::to_string(passes) + "; i++) { " + body + " }\n";
+            return text + "    gl_FragColor = b + vec4(a) + m[0] + A.m1[0];\n}\n";
         }
         default:
             text += "    b = b.yzwx * " + c + " + vec4(a);\n    a = a * b.z + " + c + ";\n";
@@ -654,7 +671,7 @@ void BM_StraightLinePixels(benchmark::State& state) {
 }
 BENCHMARK(BM_StraightLinePixels)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {512, 1024, 2048, 4096, 16384, 32768, 61440}})
-    ->ArgsProduct({{6, 7, 8, 9, 10, 11, 12, 13}, {4096, 16384}})
+    ->ArgsProduct({{6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {4096, 16384}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);

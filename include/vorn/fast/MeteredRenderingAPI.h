@@ -179,7 +179,9 @@ constexpr uint64_t ProgramVertexWork(uint64_t customTextBytes) {
 // an operation a vertex (8.7 us a vertex at 16 KiB, 520 ps a byte) and 16 ps
 // a pixel (3.5 us at 4 KiB); sines of four components 570 to 680 ps a
 // component, in a loop or straight, nested or not (ShaderOperationCost
-// weighs one as kTranscendental operations).
+// weighs one as kTranscendental operations); structs of 256 floats compared
+// and swapped in a loop 17 to 20 ps an operation (kAggregateCopy,
+// kComparison).
 constexpr uint64_t kWorkPerProgramOperation = 24;
 
 // The work of `operations` of a program's vertex or pixel.

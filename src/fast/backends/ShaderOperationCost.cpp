@@ -61,6 +61,27 @@ bool IsTranscendental(glslang::TOperator op) {
     }
 }
 
+// Structs and arrays: values no register holds whole.
+bool IsAggregate(const glslang::TType& type) {
+    return type.isStruct() || type.isArray();
+}
+
+// The components of the structs and arrays a call is given, each copied in
+// (and out again for an out or inout parameter).
+uint64_t AggregateArgumentComponents(const glslang::TIntermAggregate* call) {
+    uint64_t components = 0;
+    if (call == nullptr) {
+        return 0;
+    }
+    for (TIntermNode* argument : call->getSequence()) {
+        const glslang::TIntermTyped* typed = argument != nullptr ? argument->getAsTyped() : nullptr;
+        if (typed != nullptr && IsAggregate(typed->getType())) {
+            components += kAggregateCopy * Components(typed->getType());
+        }
+    }
+    return components;
+}
+
 // The operations one evaluation of a node runs, its operands' own apart, on
 // components of 32 bits. What no case names runs one operation a component
 // of its result.
@@ -69,7 +90,8 @@ uint64_t NarrowOperationsOf(glslang::TIntermOperator& node) {
     const glslang::TType& result = node.getType();
     const uint64_t components = Components(result);
     if (node.isConstructor()) {
-        return 0;
+        // A struct or an array built of other values copies them in.
+        return IsAggregate(result) ? kAggregateCopy * components : 0;
     }
     if (node.isTexture() || node.isImage() || node.isSparseTexture()) {
         return kTextureRead;
@@ -87,6 +109,22 @@ uint64_t NarrowOperationsOf(glslang::TIntermOperator& node) {
                                       ? &aggregate->getSequence()[0]->getAsTyped()->getType()
                                       : nullptr;
     switch (op) {
+    // A struct or an array does not fit a register: its copy moves each
+    // component, and so does each struct or array a call is given. A
+    // swap of two structs of 256 floats in a loop weighed nothing.
+    case glslang::EOpAssign:
+        return IsAggregate(result) ? kAggregateCopy * components : 0;
+    case glslang::EOpFunctionCall:
+        return AggregateArgumentComponents(aggregate);
+    // A comparison compares every component, whatever it answers: two
+    // structs of 256 floats compared 420 times a pixel weighed one
+    // operation a pass.
+    case glslang::EOpEqual:
+    case glslang::EOpNotEqual:
+        return first != nullptr ? kComparison * Components(*first) : components;
+    case glslang::EOpAny:
+    case glslang::EOpAll:
+        return first != nullptr ? Components(*first) : components;
     // What moves or names values, and the calls whose bodies the text
     // weighs where they are written.
     case glslang::EOpNull:
@@ -94,8 +132,6 @@ uint64_t NarrowOperationsOf(glslang::TIntermOperator& node) {
     case glslang::EOpLinkerObjects:
     case glslang::EOpFunction:
     case glslang::EOpParameters:
-    case glslang::EOpFunctionCall:
-    case glslang::EOpAssign:
     case glslang::EOpComma:
     case glslang::EOpIndexDirect:
     case glslang::EOpIndexDirectStruct:
@@ -167,13 +203,21 @@ public:
         Note(*node);
         return true;
     }
+    // A choice of values (`c ? a : b`) selects each component of its
+    // result; a choice of statements runs nothing of its own.
+    bool visitSelection(glslang::TVisit, glslang::TIntermSelection* node) override {
+        if (node->getBasicType() != glslang::EbtVoid) {
+            Note(node->getLoc(),
+                 IsWide(node->getType()) ? 2 * Components(node->getType()) : Components(node->getType()));
+        }
+        return true;
+    }
 
     std::vector<Site> sites;
 
 private:
-    void Note(glslang::TIntermOperator& node) {
-        const uint64_t operations = OperationsOf(node);
-        const glslang::TSourceLoc& loc = node.getLoc();
+    void Note(glslang::TIntermOperator& node) { Note(node.getLoc(), OperationsOf(node)); }
+    void Note(const glslang::TSourceLoc& loc, uint64_t operations) {
         if (operations == 0) {
             return;
         }

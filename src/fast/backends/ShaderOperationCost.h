@@ -34,6 +34,14 @@ inline constexpr uint64_t kDivision = 4;        // a float's quotient or remaind
 // integers, so the compiler divides each lane alone.
 inline constexpr uint64_t kIntegerDivision = 96;
 inline constexpr uint64_t kTextureRead = 96; // one sample of a texture
+// A component of a struct or an array copied (a load and a store: no
+// register holds them whole), and a component compared (two loads, the
+// comparison, and its share of the answer). Kind 14 of
+// BM_StraightLinePixels, two structs of 256 floats compared and swapped in a
+// loop: 4 to 4.8 us a pixel for 93 passes (240,000 operations so counted,
+// 17 to 20 ps each), 18 us for 372 passes.
+inline constexpr uint64_t kAggregateCopy = 2;
+inline constexpr uint64_t kComparison = 4;
 
 // An operation of the text and its work: where glslang read it (line from
 // 1, column as glslang counts) and how many operations it runs each time.

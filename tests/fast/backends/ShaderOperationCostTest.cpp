@@ -50,10 +50,32 @@ TEST(ShaderOperationCost, EachOperationWeighsItsWorkByItsTypes) {
         {"    b = texture(tex, b.xy);\n", Cost::kTextureRead},
         {"    m = transpose(m);\n", 0},
         {"    b = vec4(b.x, b.y, 1.0, 0.0);\n", 0},
+        // A choice of values selects each component.
+        {"    b = b.x > 0.0 ? b : b.yzwx;\n", 1 + 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
         EXPECT_EQ(Operations(VertexMain("", c.body)) - base, c.operations);
+    }
+    // Structs and arrays move every component where they are copied,
+    // compared or handed to a call; their members alone move nothing. S
+    // holds 16 + 3 * 4 = 28 components.
+    const std::string s = "struct S { mat4 a; vec4 v[3]; };\nuniform S u;\nuniform S w;\n"
+                          "float first(S x) { return x.a[0][0]; }\n";
+    const uint64_t structBase = Operations(VertexMain(s, ""));
+    const Case aggregates[] = {
+        {"    S c = u;\n    b.x = c.a[0][0];\n", Cost::kAggregateCopy * 28},
+        {"    vec4 v[3] = u.v;\n    b = v[1];\n", Cost::kAggregateCopy * 12},
+        {"    if (u == w) { b = b.yzwx; }\n", Cost::kComparison * 28},
+        {"    if (u.v != w.v) { b = b.yzwx; }\n", Cost::kComparison * 12},
+        {"    b.x = first(u);\n", Cost::kAggregateCopy * 28},
+        {"    b.x = (b.x > 0.0 ? u : w).a[1][1];\n", 1 + 28},
+        {"    S c = S(u.a, vec4[3](b, b, b));\n    b.x = c.a[0][0];\n", Cost::kAggregateCopy * (12 + 28 + 28)},
+        {"    b.x = u.a[0][0] + w.v[2].y;\n", 1},
+    };
+    for (const Case& c : aggregates) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(Operations(VertexMain(s, c.body)) - structBase, c.operations);
     }
 }
 
