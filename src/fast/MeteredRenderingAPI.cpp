@@ -22,8 +22,8 @@ uint64_t ClampedArea(int64_t width, int64_t height, uint64_t targetArea) {
     return std::min(w * h, targetArea);
 }
 
-uint64_t TriangleArea(const float* vertices, size_t stride, int32_t viewportWidth, int32_t viewportHeight,
-                      uint64_t targetArea) {
+uint64_t TriangleShadedPixels(const float* vertices, size_t stride, int32_t viewportWidth, int32_t viewportHeight,
+                              uint64_t targetArea) {
     double x[3];
     double y[3];
     for (size_t v = 0; v < 3; v++) {
@@ -37,10 +37,15 @@ uint64_t TriangleArea(const float* vertices, size_t stride, int32_t viewportWidt
         y[v] = position[1] / w * 0.5 * std::abs(viewportHeight);
     }
     const double area = std::abs((x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0])) * 0.5;
-    if (!(area < static_cast<double>(targetArea))) {
-        return targetArea;
+    if (area == 0.0) {
+        return 0;
     }
-    return static_cast<uint64_t>(area);
+    double edges = 0.0;
+    for (size_t v = 0; v < 3; v++) {
+        edges += std::hypot(x[(v + 1) % 3] - x[v], y[(v + 1) % 3] - y[v]);
+    }
+    const double pixels = std::ceil(area + edges * kEdgeShadedPixels + kBlockShadedPixels);
+    return pixels < static_cast<double>(targetArea) ? static_cast<uint64_t>(pixels) : targetArea;
 }
 
 void MeteredRenderingAPI::Wrap(GfxRenderingAPI* inner) {
@@ -300,7 +305,7 @@ void MeteredRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t
             triangle = SaturatingAdd(SaturatingAdd(triangle, 1, kWorkPerTriangle), target.Area(), perPixel);
         } else if (stride >= 4) {
             const uint64_t area =
-                TriangleArea(bufVbo + t * 3 * stride, stride, mViewportWidth, mViewportHeight, target.Area());
+                TriangleShadedPixels(bufVbo + t * 3 * stride, stride, mViewportWidth, mViewportHeight, target.Area());
             triangle = SaturatingAdd(SaturatingAdd(triangle, 1, kWorkPerTriangle), area, perPixel);
         }
         const uint64_t next = SaturatingAdd(work, 1, triangle);

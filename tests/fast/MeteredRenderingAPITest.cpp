@@ -30,19 +30,27 @@ constexpr uint64_t kCustomIds = uint64_t{3} << Fast::SHADER_OPT_CUSTOM_SHADER_SH
 
 } // namespace
 
-TEST(MeteredRenderingAPI, ATrianglesAreaIsItsPixelsInTheViewportClampedToTheTarget) {
+TEST(MeteredRenderingAPI, ATrianglesPixelsAreItsAreaAndTheBlocksAlongItsEdgesClampedToTheTarget) {
     // Vertices are clip positions (x, y, z, w) then a float of the program's;
     // the viewport is 640 x 480 and the target 640 x 480.
     constexpr uint64_t kTarget = 640 * 480;
+    // Half the viewport: sides of 640, 480 and 800 pixels.
+    constexpr uint64_t kHalf = kTarget / 2 + 2 * (640 + 480 + 800) + 16;
     struct Row {
         const char* what;
         float v[3][5];
         uint64_t pixels;
     };
     const Row rows[] = {
-        {"half the viewport", {{-1, -1, 0, 1, 9}, {1, -1, 0, 1, 9}, {-1, 1, 0, 1, 9}}, kTarget / 2},
-        {"the same through w = 2", {{-2, -2, 0, 2, 9}, {2, -2, 0, 2, 9}, {-2, 2, 0, 2, 9}}, kTarget / 2},
-        {"a quarter of a pixel's side", {{0, 0, 0, 1, 9}, {0.001f, 0, 0, 1, 9}, {0, 0.001f, 0, 1, 9}}, 0},
+        {"half the viewport", {{-1, -1, 0, 1, 9}, {1, -1, 0, 1, 9}, {-1, 1, 0, 1, 9}}, kHalf},
+        {"the same through w = 2", {{-2, -2, 0, 2, 9}, {2, -2, 0, 2, 9}, {-2, 2, 0, 2, 9}}, kHalf},
+        // 0.32 x 0.24 pixels: a block of the renderer's, and its edges.
+        {"a third of a pixel's side", {{0, 0, 0, 1, 9}, {0.001f, 0, 0, 1, 9}, {0, 0.001f, 0, 1, 9}}, 18},
+        // 640 pixels long, a hundredth of a pixel wide: the blocks along it.
+        {"a sliver across the viewport",
+         {{-1, 0, 0, 1, 9}, {1, 0, 0, 1, 9}, {1, 0.0000417f, 0, 1, 9}},
+         4 + 2 * 1280 + 16},
+        {"no area: two vertices at one point", {{-1, -1, 0, 1, 9}, {1, 1, 0, 1, 9}, {1, 1, 0, 1, 9}}, 0},
         {"far past the viewport", {{-1e6f, -1e6f, 0, 1, 9}, {1e6f, -1e6f, 0, 1, 9}, {-1e6f, 1e6f, 0, 1, 9}}, kTarget},
         {"a vertex at w = 0", {{0, 0, 0, 0, 9}, {0, 0, 0, 1, 9}, {0, 0, 0, 1, 9}}, kTarget},
         {"a vertex behind the eye", {{0, 0, 0, -1, 9}, {0, 0, 0, 1, 9}, {0, 0, 0, 1, 9}}, kTarget},
@@ -51,7 +59,7 @@ TEST(MeteredRenderingAPI, ATrianglesAreaIsItsPixelsInTheViewportClampedToTheTarg
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(Fast::TriangleArea(&row.v[0][0], 5, 640, 480, kTarget), row.pixels);
+        EXPECT_EQ(Fast::TriangleShadedPixels(&row.v[0][0], 5, 640, 480, kTarget), row.pixels);
     }
     EXPECT_EQ(Fast::ClampedArea(-5, 10, kTarget), 0u);
     EXPECT_EQ(Fast::ClampedArea(10, 20, kTarget), 200u);
@@ -263,7 +271,8 @@ TEST(MeteredRenderingAPI, AProgramsBuildAndFirstDrawAreChargedAtLeastWhatTheyCos
 // as plain pixels whatever their size: they are the program's own.
 TEST(MeteredRenderingAPI, APixelOfACustomTemplatesProgramWeighsItsTextFromItsFirstByteOrItsOperations) {
     constexpr uint64_t kTextured = uint64_t{8} << 12; // texel 0 as the first cycle's input d
-    constexpr uint64_t kPixels = 640 * 480 / 2;
+    // Half the viewport, and the blocks along its edges.
+    constexpr uint64_t kPixels = 640 * 480 / 2 + 2 * (640 + 480 + 800) + 16;
     const uint64_t perByte = Fast::kWorkPerPixelPerProgramByte;
     struct Row {
         const char* what;
@@ -341,7 +350,8 @@ TEST(MeteredRenderingAPI, ADrawHandsTheRendererOnlyTheTrianglesWithinItsLimit) {
         halves[v * stride + 1] = corners[v % 3][1];
         halves[v * stride + 3] = 1.0f;
     }
-    const uint64_t one = 640 * 480 / 2 * Fast::ProgramPixelWork(Fast::kWorkPerFlatPixel, 32'768);
+    const uint64_t one =
+        (640 * 480 / 2 + 2 * (640 + 480 + 800) + 16) * Fast::ProgramPixelWork(Fast::kWorkPerFlatPixel, 32'768);
     struct Row {
         const char* what;
         uint64_t allowance; // past the work before the draw; UINT64_MAX for no limit

@@ -235,13 +235,24 @@ constexpr uint64_t ResourceWorkBudget(uint32_t width, uint32_t height) {
 // `height`, in pixels, never more than the framebuffer's.
 QNZ_API uint64_t ClampedArea(int64_t width, int64_t height, uint64_t targetArea);
 
-// The pixels a triangle covers in a viewport of `viewportWidth` x
-// `viewportHeight`, from its three vertices' clip coordinates (x, y, z, w
-// at `position[0..3]` of each, `stride` floats apart), clamped to
-// `targetArea`. A triangle with a vertex at w <= 0 (crossing the eye's
-// plane) or not finite counts as the whole target.
-QNZ_API uint64_t TriangleArea(const float* vertices, size_t stride, int32_t viewportWidth, int32_t viewportHeight,
-                              uint64_t targetArea);
+// The pixels a renderer shades for a triangle in a viewport of
+// `viewportWidth` x `viewportHeight`, from its three vertices' clip
+// coordinates (x, y, z, w at `position[0..3]` of each, `stride` floats
+// apart): its area, and the blocks
+// along its edges and around a small triangle that the renderer shades
+// whole. llvmpipe runs the fragment program on blocks of 4 x 4 pixels, so a
+// triangle that covers one pixel centre shades 16 pixels, and a sliver
+// shades the blocks along its length; 160,000 triangles of half a pixel
+// under a heavy pushed program, weighed as no pixels, held the game at 0.2
+// frames a second. Counted as the area, kEdgeShadedPixels for each pixel
+// of its edges and kBlockShadedPixels more, rounded up and clamped to
+// `targetArea`; a triangle of no area at all (the rasterizer drops it) as
+// none. A triangle with a vertex at w <= 0 (crossing the eye's plane) or
+// not finite counts as the whole target.
+inline constexpr uint64_t kEdgeShadedPixels = 2;
+inline constexpr uint64_t kBlockShadedPixels = 16;
+QNZ_API uint64_t TriangleShadedPixels(const float* vertices, size_t stride, int32_t viewportWidth,
+                                      int32_t viewportHeight, uint64_t targetArea);
 
 // A rendering API in front of another that forwards every call and counts
 // the work each costly one hands over (Work). The interpreter draws through

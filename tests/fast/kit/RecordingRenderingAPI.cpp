@@ -280,8 +280,9 @@ uint64_t RecordingRenderingAPI::SamplesOf(int32_t fbId) const {
     return found == mFramebuffers.end() ? 1 : std::max(found->second.samples, 1u);
 }
 
-// Screen pixels of a triangle: its normalised device corners, scaled by the
-// viewport's half sides; behind the eye or not a number, the whole target.
+// Screen pixels a renderer shades for a triangle: its normalised device
+// corners, scaled by the viewport's half sides, its area and the blocks
+// along its edges; behind the eye or not a number, the whole target.
 uint64_t RecordingRenderingAPI::TrianglePixels(const float* v, size_t stride) const {
     const uint64_t target = AreaOf(mCurrentFramebuffer);
     double corner[3][2];
@@ -295,7 +296,16 @@ uint64_t RecordingRenderingAPI::TrianglePixels(const float* v, size_t stride) co
     }
     const double twice = (corner[1][0] - corner[0][0]) * (corner[2][1] - corner[0][1]) -
                          (corner[2][0] - corner[0][0]) * (corner[1][1] - corner[0][1]);
-    const double pixels = std::abs(twice) * 0.5;
+    if (twice == 0.0) {
+        return 0;
+    }
+    // The renderer shades whole blocks: along the edges, and one at least.
+    double perimeter = 0.0;
+    for (size_t i = 0; i < 3; i++) {
+        perimeter += std::hypot(corner[(i + 1) % 3][0] - corner[i][0], corner[(i + 1) % 3][1] - corner[i][1]);
+    }
+    const double pixels =
+        std::ceil(std::abs(twice) * 0.5 + perimeter * Fast::kEdgeShadedPixels + Fast::kBlockShadedPixels);
     return pixels < static_cast<double>(target) ? static_cast<uint64_t>(pixels) : target;
 }
 
