@@ -66,20 +66,20 @@ bool IsAggregate(const glslang::TType& type) {
     return type.isStruct() || type.isArray();
 }
 
-// The components of the structs and arrays a call is given, each copied in
+// The copies of the structs and arrays a call is given, each copied in
 // (and out again for an out or inout parameter).
-uint64_t AggregateArgumentComponents(const glslang::TIntermAggregate* call) {
-    uint64_t components = 0;
+uint64_t AggregateArgumentCopies(const glslang::TIntermAggregate* call) {
+    uint64_t operations = 0;
     if (call == nullptr) {
         return 0;
     }
     for (TIntermNode* argument : call->getSequence()) {
         const glslang::TIntermTyped* typed = argument != nullptr ? argument->getAsTyped() : nullptr;
         if (typed != nullptr && IsAggregate(typed->getType())) {
-            components += kAggregateCopy * Components(typed->getType());
+            operations += kAggregateCopy * Components(typed->getType());
         }
     }
-    return components;
+    return operations;
 }
 
 // The operations one evaluation of a node runs, its operands' own apart, on
@@ -115,7 +115,7 @@ uint64_t NarrowOperationsOf(glslang::TIntermOperator& node) {
     case glslang::EOpAssign:
         return IsAggregate(result) ? kAggregateCopy * components : 0;
     case glslang::EOpFunctionCall:
-        return AggregateArgumentComponents(aggregate);
+        return AggregateArgumentCopies(aggregate);
     // A comparison compares every component, whatever it answers: two
     // structs of 256 floats compared 420 times a pixel weighed one
     // operation a pass.
