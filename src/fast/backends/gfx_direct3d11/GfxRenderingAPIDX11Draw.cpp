@@ -83,7 +83,6 @@ ShaderProgram* GfxRenderingAPIDX11::CreateAndLoadNewShader(uint64_t shaderId0, u
         program.operations = {operations, operations, !ShaderVertexPosition::Kept(text, ShaderArraySize::Source::Hlsl)};
     }
     program.numInputs = static_cast<uint8_t>(features.num_inputs);
-    program.numFloats = static_cast<uint8_t>(floatsPerVertex);
     program.usedTextures[0] = features.used_textures[0];
     program.usedTextures[1] = features.used_textures[1];
     program.usedTextures[2] = features.used_masks[0];
@@ -102,8 +101,17 @@ void GfxRenderingAPIDX11::CreateInputLayout(ShaderProgramD3D11& program, const C
                                             ID3DBlob* vertexBlob) {
     D3D11_INPUT_ELEMENT_DESC elements[16];
     UINT count = 0;
+    // The stride is the record the interpreter writes, as this layout reads
+    // it: a pushed template's own count of its floats could move every
+    // element, the position too, off the record.
+    program.numFloats = 0;
     const auto add = [&](const char* name, UINT index, DXGI_FORMAT format) {
         elements[count++] = {name, index, format, 0, D3D11_APPEND_ALIGNED_ELEMENT, D3D11_INPUT_PER_VERTEX_DATA, 0};
+        const int floats = format == DXGI_FORMAT_R32G32B32A32_FLOAT ? 4
+                           : format == DXGI_FORMAT_R32G32B32_FLOAT  ? 3
+                           : format == DXGI_FORMAT_R32G32_FLOAT     ? 2
+                                                                    : 1;
+        program.numFloats = static_cast<uint8_t>(program.numFloats + floats);
     };
     add("POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT);
     for (UINT t = 0; t < 2; t++) {

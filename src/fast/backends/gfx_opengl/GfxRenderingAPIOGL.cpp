@@ -224,7 +224,13 @@ ShaderProgram* GfxRenderingAPIOGL::CreateAndLoadNewShader(uint64_t shaderId0, ui
     prg.usedTextures[3] = features.used_masks[1];
     prg.usedTextures[4] = features.used_blend[0];
     prg.usedTextures[5] = features.used_blend[1];
-    prg.numFloats = static_cast<uint8_t>(gFloatsPerVertex.opengl);
+    // The record the interpreter writes, as the attribute table reads it: a
+    // pushed template's own count of its floats could move every attribute,
+    // the position too, off the record.
+    prg.numFloats = 0;
+    for (int i = 0; i < prg.numAttribs; i++) {
+        prg.numFloats = static_cast<uint8_t>(prg.numFloats + prg.attribSizes[i]);
+    }
     prg.frameCountLocation = UniformLocation(program, "frame_count");
     prg.noiseScaleLocation = UniformLocation(program, "noise_scale");
     prg.primDepthLocation = UniformLocation(program, "prim_depth");

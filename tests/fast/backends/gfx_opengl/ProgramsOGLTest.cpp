@@ -433,7 +433,9 @@ const char* PlacingTemplateLookup(int16_t id) {
 // interpreter did: a quad of a few pixels it spreads over the window fills
 // the window on the driver, and the renderer says so, for the meter weighs
 // such a program's triangles as the whole target. The runtime's own form of
-// the stage keeps the quad where it was.
+// the stage keeps the quad where it was. Neither template counts the floats
+// of its vertex record: the driver reads the interpreter's record all the
+// same, or the position would come from the record's other floats.
 TEST_F(ProgramsOGL, APushedVertexStageThatPutsItsVerticesElsewhereIsReportedSo) {
     const auto vertex = [](const std::string& position) {
         return "@vitrel(type=glsl)\n@if(VERTEX_SHADER)\n#version 110\nattribute vec4 aVtxPos;\nvoid main() {\n"
@@ -453,13 +455,9 @@ TEST_F(ProgramsOGL, APushedVertexStageThatPutsItsVerticesElsewhereIsReportedSo) 
         Fast::ShaderProgram* program = mApi->CreateAndLoadNewShader(id0, row.id1);
         ASSERT_NE(program, nullptr);
         EXPECT_EQ(mApi->ShaderOperations(program).placesVertices, row.places);
-        // The templates' vertex record is the position alone.
-        std::vector<float> floats;
-        const std::vector<float> quad = FlatQuad(-0.1f, -0.1f, 0.1f, 0.1f, 0, {0, 0, 0});
-        for (size_t v = 0; v < 6; v++) {
-            floats.insert(floats.end(), quad.begin() + static_cast<std::ptrdiff_t>(v * 7),
-                          quad.begin() + static_cast<std::ptrdiff_t>(v * 7 + 4));
-        }
+        // The interpreter's record for the shade combiner, whatever floats
+        // the templates count: the driver reads the position from it.
+        std::vector<float> floats = FlatQuad(-0.1f, -0.1f, 0.1f, 0.1f, 0, {0, 0, 0});
         mApi->ClearFramebuffer(true, true);
         mApi->DrawTriangles(floats.data(), floats.size(), 2);
         EXPECT_EQ(GlPixel(4, 4)[0], row.corner);
