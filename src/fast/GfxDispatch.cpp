@@ -1,5 +1,6 @@
 #include "fast/GfxDispatch.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include <spdlog/spdlog.h>
@@ -317,12 +318,36 @@ void gfx_step() {
                                         loaded.ParseWeight());
         }
         g_exec_stack.resourceCommandStartLoads = loads;
+        // Triangles wait in the interpreter's batch until a command flushes
+        // them. Those a list resource buffered are drawn as it hands over to
+        // the game's commands, under its limit and charged to it; the game's
+        // are drawn as it hands over to a list resource, charged to the game.
+        // Else the game's next command drew a resource's last batch, hundreds
+        // of triangles, with no limit, and a list resource's first command
+        // cut the game's. The compilation of the program the last batch is
+        // drawn with stays the game's, as when its command drew the batch, up
+        // to a budget a frame: the sample's pushed program weighs 0.66 s
+        // (OpenGL) to 0.89 s (Direct3D) there, by the weights of the densest
+        // text, and its first frame would pass the budget.
+        uint64_t handedOverProgramWork = 0;
+        if (gfx && inResource != g_exec_stack.chargingResourceCommand) {
+            const uint64_t programWork = gfx->mMeteredApi.ProgramWork();
+            gfx->Flush();
+            if (g_exec_stack.chargingResourceCommand) {
+                const uint64_t room = g_exec_stack.resourceWorkBudget > g_exec_stack.handedOverProgramWork
+                                          ? g_exec_stack.resourceWorkBudget - g_exec_stack.handedOverProgramWork
+                                          : 0;
+                handedOverProgramWork = std::min(gfx->mMeteredApi.ProgramWork() - programWork, room);
+                g_exec_stack.handedOverProgramWork += handedOverProgramWork;
+            }
+        }
         const uint64_t work = gfx ? gfx->mMeteredApi.Work() : 0;
         if (gfx) {
             g_exec_stack.resourceWorkBudget = ResourceWorkBudget(gfx->mCurDimensions.width, gfx->mCurDimensions.height);
         }
-        if (g_exec_stack.chargingResourceCommand && work > g_exec_stack.resourceCommandStartWork) {
-            g_exec_stack.resourceWork += work - g_exec_stack.resourceCommandStartWork;
+        if (g_exec_stack.chargingResourceCommand && work > g_exec_stack.resourceCommandStartWork &&
+            work - g_exec_stack.resourceCommandStartWork > handedOverProgramWork) {
+            g_exec_stack.resourceWork += work - g_exec_stack.resourceCommandStartWork - handedOverProgramWork;
         }
         g_exec_stack.resourceCommandStartWork = work;
         g_exec_stack.chargingResourceCommand = inResource;

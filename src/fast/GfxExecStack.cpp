@@ -32,6 +32,7 @@ void GfxExecStack::start(F3DGfx* dlist) {
     resourceWorkBudget = kMaxResourceWorkPerFrame;
     resourceCommandStartWork = 0;
     chargingResourceCommand = false;
+    handedOverProgramWork = 0;
     resourceCommandStartLoads = Vorn::LoadWork{};
     cmd_stack.clear();
     gfx_path.clear();

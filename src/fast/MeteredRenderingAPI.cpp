@@ -51,6 +51,7 @@ uint64_t TriangleShadedPixels(const float* vertices, size_t stride, int32_t view
 void MeteredRenderingAPI::Wrap(GfxRenderingAPI* inner) {
     mInner = inner;
     mWork = 0;
+    mProgramWork = 0;
     mDrawLimit = UINT64_MAX;
     mTextured = false;
     mPixelTextBytes = 0;
@@ -282,8 +283,15 @@ void MeteredRenderingAPI::SetUseAlpha(bool useAlpha) {
 void MeteredRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t numTris) {
     const Target& target = TargetOf(mCurrentTarget);
     bool pushedVariant = false;
+    // The triangles' room under the limit: what the program's switch and
+    // compilation weigh is not theirs to give.
+    uint64_t limit = mDrawLimit;
     if (!mProgramDrawn || mState != mDrawnState) {
+        const uint64_t before = mWork;
         pushedVariant = DrawWithProgram();
+        const uint64_t program = mWork - before;
+        mProgramWork = SaturatingAdd(mProgramWork, 1, program);
+        limit = SaturatingAdd(limit, 1, program);
     }
     // A custom template's program runs its text at each vertex too.
     const uint64_t perVertex = std::max(ProgramVertexWork(mPixelTextBytes), mVertexOperationWork);
@@ -309,7 +317,7 @@ void MeteredRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t
             triangle = SaturatingAdd(SaturatingAdd(triangle, 1, kWorkPerTriangle), area, perPixel);
         }
         const uint64_t next = SaturatingAdd(work, 1, triangle);
-        if (SaturatingAdd(mWork, 1, next) > mDrawLimit) {
+        if (SaturatingAdd(mWork, 1, next) > limit) {
             kept = t;
             break;
         }
@@ -318,7 +326,7 @@ void MeteredRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t
     Add(work);
     if (kept < numTris) {
         // What asked for more than the limit allows is charged past it.
-        mWork = std::max(mWork, SaturatingAdd(mDrawLimit, 1, 1));
+        mWork = std::max(mWork, SaturatingAdd(limit, 1, 1));
         numTris = kept;
         bufVboLen = kept * 3 * stride;
         if (kept == 0) {

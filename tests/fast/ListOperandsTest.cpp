@@ -945,6 +945,82 @@ TEST_F(ListOperands, AListResourceWhoseProgramsHaveLargeTextsIsCutByTheirBuilds)
     mGfx->mSegmentPointers[4] = 0;
 }
 
+TEST_F(ListOperands, ABatchOfTrianglesIsDrawnUnderTheLimitOfTheListThatBufferedIt) {
+    // Triangles wait in the interpreter's batch until a command flushes
+    // them. Each here weighs the whole window: a pushed program whose vertex
+    // stage may place its vertices. 250 of them are 2 s of work, twice the
+    // frame's budget, and fit one batch.
+    mApi.mProgramTextBytes = 80;
+    mApi.mProgramOperations.placesVertices = true;
+    constexpr size_t kTriangles = 250;
+    const auto heavyDraw = [&](uint64_t shaderName) {
+        std::vector<F3DGfx> commands = {Gbi::PushShader(shaderName),
+                                        Gbi::SPVertex(kEx2, Gbi::SegmentAddress(5, 0), 3, 0)};
+        commands.insert(commands.end(), kTriangles, Gbi::SP1Triangle(kEx2, 0, 1, 2));
+        return commands;
+    };
+    Fast::gfx_set_target_ucode(kEx2);
+
+    // A list resource's batch: the game's next command drew it whole.
+    Fast::DisplayList& list = ServeResourceList({}, {"__KVA__heavy/shader"});
+    list.Instructions = heavyDraw(Gbi::Ptr(list.Strings[0]));
+    list.Instructions.push_back(Gbi::SPEndDisplayList(kEx2));
+    auto root = List(Gbi::SPSegment(kEx2, 5, mMemory->bytes), Gbi::DLKvaFilePath(kResourcePath, false),
+                     Gbi::SPSegment(kEx2, 4, mMemory->bytes), Gbi::SPEndDisplayList(kEx2));
+    Frame(root.data()); // builds the program
+    CleanFrames();
+    mGfx->mSegmentPointers[4] = 0;
+    size_t triangles = mApi.mTriangleCount;
+    const size_t draws = mApi.mDrawCount;
+    const uint64_t before = mApi.mWork;
+    Frame(root.data());
+    EXPECT_EQ(mApi.mDrawCount - draws, 1u) << "one batch";
+    EXPECT_GT(mApi.mTriangleCount - triangles, 0u);
+    EXPECT_LT(mApi.mTriangleCount - triangles, kTriangles * 2 / 3) << "drawn within the budget, a second of work";
+    EXPECT_LT(mApi.mWork - before, Fast::kMaxResourceWorkPerFrame + Fast::kMaxResourceWorkPerFrame / 5);
+    EXPECT_GT(Fast::g_exec_stack.resourceWork, Fast::kMaxResourceWorkPerFrame) << "charged to the list resource";
+    EXPECT_EQ(mGfx->mSegmentPointers[4], Gbi::Ptr(mMemory->bytes)) << "the game's command after the call ran";
+
+    // The game's own batch, then a list resource drawing with a program of
+    // its own: the switch of program drew the game's triangles under the
+    // list's limit, cut them and charged them to it.
+    list.Instructions = heavyDraw(Gbi::Ptr(list.Strings[0]));
+    list.Instructions.resize(3);
+    list.Instructions.push_back(Gbi::SPEndDisplayList(kEx2));
+    char gameShader[] = "__KVA__game/shader";
+    std::vector<F3DGfx> game = heavyDraw(Gbi::Ptr(gameShader));
+    game.insert(game.begin(), Gbi::SPSegment(kEx2, 5, mMemory->bytes));
+    game.push_back(Gbi::DLKvaFilePath(kResourcePath, false));
+    game.push_back(Gbi::SPEndDisplayList(kEx2));
+    Frame(game.data()); // builds the program
+    CleanFrames();
+    LogCapture log(spdlog::level::err);
+    triangles = mApi.mTriangleCount;
+    Frame(game.data());
+    EXPECT_EQ(mApi.mTriangleCount - triangles, kTriangles + 1) << "the game's own lists have no limit";
+    EXPECT_LT(Fast::g_exec_stack.resourceWork, Fast::kMaxResourceWorkPerFrame / 50) << "the list's one triangle";
+    EXPECT_EQ(log.Lines().size(), 0u) << log.Text();
+
+    // The compilation of the program a list's last batch is drawn with, at
+    // the hand-over, is left to the game up to a budget a frame: past it,
+    // the variant of a program of 8 KiB of text, 3 s, is the list's but for
+    // a budget. Its one triangle weighs 0.8 s.
+    mApi.mProgramTextBytes = 8 * 1024;
+    Fast::DisplayList& heavier = ServeResourceList({}, {"__KVA__heavier/shader"});
+    heavier.Instructions = heavyDraw(Gbi::Ptr(heavier.Strings[0]));
+    heavier.Instructions.resize(3);
+    heavier.Instructions.push_back(Gbi::SPEndDisplayList(kEx2));
+    auto twice = List(Gbi::SPSegment(kEx2, 5, mMemory->bytes), Gbi::DLKvaFilePath(kResourcePath, false),
+                      Gbi::DLKvaFilePath(kResourcePath, false), Gbi::SPEndDisplayList(kEx2));
+    CleanFrames();
+    LogCapture later(spdlog::level::err);
+    Frame(twice.data());
+    EXPECT_EQ(Fast::g_exec_stack.handedOverProgramWork, Fast::kMaxResourceWorkPerFrame);
+    EXPECT_GT(Fast::g_exec_stack.resourceWork, 2 * Fast::kMaxResourceWorkPerFrame) << "the rest of the variant";
+    EXPECT_EQ(ErrorLinesNaming(later, "ms of work").size(), 1u) << "the second call ended at once\n" << later.Text();
+    mGfx->mSegmentPointers[4] = 0;
+}
+
 TEST_F(ListOperands, UsesOfAPathAsLongAsAListMayHoldAreChargedToTheBudget) {
     // Each use of a path copies and hashes it: a list resource that loads
     // vertices by a path of the longest a list may hold, naming nothing, and

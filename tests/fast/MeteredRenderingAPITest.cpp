@@ -375,6 +375,18 @@ TEST(MeteredRenderingAPI, ADrawHandsTheRendererOnlyTheTrianglesWithinItsLimit) {
             EXPECT_GT(m.meter.Work(), before + row.allowance) << "the next list command sees the budget spent";
         }
     }
+    // A new variant of the program (blending) weighs far more than the
+    // limit: it is compiled whole, and the triangles keep their room.
+    m.meter.SetUseAlpha(true);
+    const uint64_t before = m.meter.Work();
+    const uint64_t programBefore = m.meter.ProgramWork();
+    const size_t triangles = m.kit.mTriangleCount;
+    m.meter.LimitDraws(before + Fast::kWorkPerDrawCall + 3 * one + one / 2);
+    m.meter.DrawTriangles(halves.data(), halves.size(), kTriangles);
+    const uint64_t variant = m.meter.ProgramWork() - programBefore;
+    EXPECT_GT(variant, Fast::ProgramVariantWork(32'768) - 1);
+    EXPECT_EQ(m.kit.mTriangleCount - triangles, 3u);
+    EXPECT_GT(m.meter.Work(), before + variant + Fast::kWorkPerDrawCall + 3 * one + one / 2);
     m.meter.LimitDraws(UINT64_MAX);
 }
 

@@ -74,6 +74,10 @@ public:
     uint64_t resourceWorkBudget = kMaxResourceWorkPerFrame;
     uint64_t resourceCommandStartWork = 0;
     bool chargingResourceCommand = false;
+    // The compilations of programs drawn as a list resource handed over to
+    // the game's commands that were left to the game, at most a budget a
+    // frame (gfx_step).
+    uint64_t handedOverProgramWork = 0;
     // This thread's count of resource loads when that step started: what the
     // loads of the step's command read and parsed is charged to it.
     Vorn::LoadWork resourceCommandStartLoads;

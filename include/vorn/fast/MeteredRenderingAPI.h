@@ -268,8 +268,13 @@ public:
     // within `work`: the first that would pass it and those after it are
     // dropped, and Work() then passes `work`. A list resource's draws stop
     // at the frame's budget so, however much one batch of triangles weighs;
-    // UINT64_MAX, as after Wrap, lets every triangle through.
+    // UINT64_MAX, as after Wrap, lets every triangle through. The switch to
+    // a draw's program and the compilation of its variant, which no limit
+    // can cut short, are charged but take none of its triangles' room.
     void LimitDraws(uint64_t work) { mDrawLimit = work; }
+    // The part of Work() that switches of program and compilations of
+    // their variants at draws weigh (DrawWithProgram), never decreasing.
+    uint64_t ProgramWork() const { return mProgramWork; }
 
     const char* GetName() override;
     int32_t GetMaxTextureSize() override;
@@ -343,6 +348,7 @@ private:
 
     GfxRenderingAPI* mInner = nullptr;
     uint64_t mWork = 0;
+    uint64_t mProgramWork = 0;
     uint64_t mDrawLimit = UINT64_MAX;
     bool mTextured = false;
     // The current program's custom text, and the work its operations weigh

@@ -48,6 +48,9 @@ ComPtr<ID3DBlob> GfxRenderingAPIDX11::CompileShader(const std::string& text, con
 ShaderProgram* GfxRenderingAPIDX11::CreateAndLoadNewShader(uint64_t shaderId0, uint64_t shaderId1) {
     CCFeatures features{};
     gfx_cc_get_features(shaderId0, shaderId1, &features);
+    // The template's own count of its floats; the stride the vertices are
+    // read at is the input layout's (CreateInputLayout), which describes the
+    // record the interpreter writes whatever a pushed template counts.
     uint64_t floatsPerVertex = 0;
     const bool threePoint = mCurrentFilterMode == FILTER_THREE_POINT;
     std::string text;
