@@ -445,10 +445,28 @@ std::vector<float> Square(size_t floats) {
 // The shader ids of a default program: `which` 0 the flat one, 1 the
 // textured one, 2 the largest a combiner makes (two cycles of seven inputs
 // and two textures with every clamp, mask, blend and option but the ones
-// that drop pixels: texture edge, alpha threshold, invisible).
+// that drop pixels: texture edge, alpha threshold, invisible), 3 one without
+// textures that runs noise in both cycles with fog, grayscale, blending and
+// the primitive's depth.
 std::pair<uint64_t, uint64_t> DefaultProgramIds(int64_t which) {
     if (which == 1) {
         return {uint64_t{8} << 12, 0};
+    }
+    if (which == 3) {
+        // Colour: noise, shade, primitive, environment; then combined,
+        // noise, shade, primitive. Alpha: shade, primitive, environment, one;
+        // then combined, shade, primitive, environment.
+        const uint64_t inputs[2][2][4] = {{{14, 1, 2, 3}, {1, 2, 3, 12}}, {{13, 14, 1, 2}, {13, 1, 2, 3}}};
+        uint64_t id0 = 0;
+        for (int cycle = 0; cycle < 2; cycle++) {
+            for (int channel = 0; channel < 2; channel++) {
+                for (int k = 0; k < 4; k++) {
+                    id0 |= inputs[cycle][channel][k] << (32 * cycle + 16 * channel + 4 * k);
+                }
+            }
+        }
+        return {id0, Fast::SHADER_OPT_ALPHA | Fast::SHADER_OPT_FOG | Fast::SHADER_OPT_NOISE | Fast::SHADER_OPT_2CYC |
+                         Fast::SHADER_OPT_GRAYSCALE | Fast::SHADER_OPT_PRIM_DEPTH};
     }
     if (which != 2) {
         return {0, 0};
@@ -484,11 +502,14 @@ void BM_DefaultProgramPixels(benchmark::State& state) {
     glFinish();
     Batches(state, *r, 4, kSquarePixels, "pixels", [&](int) { r->Draw(square); });
     state.counters["text_bytes"] = static_cast<double>(r->mApi.ShaderTextSize(program));
+    // What the meter weighs its pixel by, beside the flat or textured pixel.
+    state.counters["operations_ns"] =
+        static_cast<double>(Fast::ProgramOperationWork(r->mApi.ShaderOperations(program).pixel)) * 1e-3;
     state.counters["ns_per_pixel"] = benchmark::Counter(static_cast<double>(state.iterations()) * 4 * kSquarePixels,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     r->mApi.ClearShaderCache();
 }
-BENCHMARK(BM_DefaultProgramPixels)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DefaultProgramPixels)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A default program (DefaultProgramIds) built from nothing and, when
 // `range(1)` is 1, drawn once, one pixel: the build, and the compilation of
@@ -524,7 +545,7 @@ void BM_DefaultProgramFirstDraw(benchmark::State& state) {
     state.counters["text_bytes"] = static_cast<double>(measured);
 }
 BENCHMARK(BM_DefaultProgramFirstDraw)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(8);

@@ -58,7 +58,7 @@ void MeteredRenderingAPI::Wrap(GfxRenderingAPI* inner) {
     mVertexOperationWork = 0;
     mPixelOperationWork = 0;
     mPlacesVertices = false;
-    mCustomPrograms.clear();
+    mPrograms.clear();
     mProgram = nullptr;
     mProgramDrawn = true;
     mState = 0;
@@ -119,12 +119,12 @@ void MeteredRenderingAPI::NoteProgram(ShaderProgram* program) {
         mInner->ShaderGetInfo(program, &inputs, textures);
     }
     mTextured = textures[0] || textures[1];
-    const auto found = mCustomPrograms.find(program);
-    const CustomProgram custom = found != mCustomPrograms.end() ? found->second : CustomProgram{};
-    mPixelTextBytes = custom.textBytes;
-    mVertexOperationWork = ProgramOperationWork(custom.operations.vertex);
-    mPixelOperationWork = ProgramOperationWork(custom.operations.pixel);
-    mPlacesVertices = custom.operations.placesVertices;
+    const auto found = mPrograms.find(program);
+    const KnownProgram known = found != mPrograms.end() ? found->second : KnownProgram{};
+    mPixelTextBytes = known.custom ? known.textBytes : 0;
+    mVertexOperationWork = ProgramOperationWork(known.operations.vertex);
+    mPixelOperationWork = ProgramOperationWork(known.operations.pixel);
+    mPlacesVertices = known.custom && known.operations.placesVertices;
 }
 
 void MeteredRenderingAPI::SwitchTo(ShaderProgram* program) {
@@ -154,9 +154,9 @@ bool MeteredRenderingAPI::DrawWithProgram() {
         mRecent, end, [&](const Variant& v) { return v.program == drawn.program && v.state == drawn.state; });
     bool pushedVariant = false;
     if (found == end) {
-        const auto custom = mCustomPrograms.find(mProgram);
-        pushedVariant = custom != mCustomPrograms.end();
-        const uint64_t text = pushedVariant ? WeighedTextBytes(custom->second.textBytes, true)
+        const auto known = mPrograms.find(mProgram);
+        pushedVariant = known != mPrograms.end() && known->second.custom;
+        const uint64_t text = pushedVariant ? WeighedTextBytes(known->second.textBytes, true)
                                             : WeighedTextBytes(mInner->ShaderTextSize(mProgram), false);
         Add(ProgramVariantWork(text));
         if (mRecentCount < kRecentPrograms) {
@@ -177,7 +177,7 @@ void MeteredRenderingAPI::LoadShader(ShaderProgram* newPrg) {
 
 void MeteredRenderingAPI::ClearShaderCache() {
     mInner->ClearShaderCache();
-    mCustomPrograms.clear();
+    mPrograms.clear();
     mProgram = nullptr;
     mProgramDrawn = true;
     mRecentCount = 0;
@@ -213,10 +213,8 @@ ShaderProgram* MeteredRenderingAPI::CreateAndLoadNewShader(uint64_t shaderId0, u
     // text is then content's, not the default templates'.
     const bool custom = program != nullptr && features.shader_id >= 0 && !refused;
     Add(SaturatingAdd(kWorkPerProgramBuild, WeighedTextBytes(textBytes, custom), kWorkPerProgramTextByte));
-    if (custom) {
-        mCustomPrograms[program] = {textBytes, mInner->ShaderOperations(program)};
-    } else {
-        mCustomPrograms.erase(program);
+    if (program != nullptr) {
+        mPrograms[program] = {custom, textBytes, mInner->ShaderOperations(program)};
     }
     NoteProgram(program);
     // A program built anew has no variant, whatever its address held before.
@@ -293,13 +291,15 @@ void MeteredRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t
         mProgramWork = SaturatingAdd(mProgramWork, 1, program);
         limit = SaturatingAdd(limit, 1, program);
     }
-    // A custom template's program runs its text at each vertex too.
+    // A custom template's program runs its text at each vertex too; any
+    // program its operations, when they weigh more.
     const uint64_t perVertex = std::max(ProgramVertexWork(mPixelTextBytes), mVertexOperationWork);
     const uint64_t vertices = SaturatingAdd(0, 3, perVertex);
     // Each vertex starts with its clip position; the rest of its floats
     // depend on the program.
     const size_t stride = numTris > 0 ? bufVboLen / (numTris * 3) : 0;
-    // A custom template's program weighs its instructions at every pixel.
+    // A custom template's program weighs its instructions at every pixel;
+    // any program its operations, when they weigh more than its pixel.
     const uint64_t perSample = std::max(
         ProgramPixelWork(mTextured ? kWorkPerTexturedPixel : kWorkPerFlatPixel, mPixelTextBytes), mPixelOperationWork);
     const uint64_t perPixel = SaturatingAdd(0, target.samples, perSample);

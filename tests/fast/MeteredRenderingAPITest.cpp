@@ -268,7 +268,9 @@ TEST(MeteredRenderingAPI, AProgramsBuildAndFirstDrawAreChargedAtLeastWhatTheyCos
 // llvmpipe runs a fragment program's every instruction at every pixel: a
 // custom template's long straight-line body makes every pixel it draws cost
 // in proportion, from its first line. The default templates' programs weigh
-// as plain pixels whatever their size: they are the program's own.
+// as plain pixels whatever their text's size (they are the program's own),
+// or by their operations when those weigh more: two cycles of noise with fog
+// and grayscale, and no texture, cost some ten flat pixels.
 TEST(MeteredRenderingAPI, APixelOfACustomTemplatesProgramWeighsItsTextFromItsFirstByteOrItsOperations) {
     constexpr uint64_t kTextured = uint64_t{8} << 12; // texel 0 as the first cycle's input d
     // Half the viewport, and the blocks along its edges.
@@ -285,7 +287,8 @@ TEST(MeteredRenderingAPI, APixelOfACustomTemplatesProgramWeighsItsTextFromItsFir
     const Row rows[] = {
         {"a default program", 0, kDefaultIds, 2'000, Fast::kWorkPerFlatPixel},
         {"a default program of a long text", 0, kDefaultIds, 60'000, Fast::kWorkPerFlatPixel},
-        {"a default program's operations", 0, kDefaultIds, 2'000, Fast::kWorkPerFlatPixel, 50'000},
+        {"a default program's operations", 0, kDefaultIds, 2'000, 50'000 * perOperation, 50'000},
+        {"a default program's few operations", 0, kDefaultIds, 2'000, Fast::kWorkPerFlatPixel, 20},
         {"a custom one of a few bytes", 0, kCustomIds, 4, Fast::kWorkPerFlatPixel},
         {"a textured custom one of a few lines", kTextured, kCustomIds, 40, Fast::kWorkPerTexturedPixel},
         {"a custom one as long as the default's", 0, kCustomIds, Fast::kDefaultProgramTextBytes,
@@ -447,7 +450,8 @@ TEST(MeteredRenderingAPI, AVertexOfACustomTemplatesProgramWeighsItsTextFromItsFi
         {"a custom one of 12 KB of products of matrices", kCustomIds, 12'000,
          200 * 30 * 128 * Fast::kWorkPerProgramOperation, 200 * 30 * 128},
         {"a custom one whose text weighs more", kCustomIds, 14'000, 14'000 * Fast::kWorkPerVertexPerProgramByte, 10},
-        {"a default program's operations", kDefaultIds, 60'000, 0, 200 * 30 * 128},
+        {"a default program's operations", kDefaultIds, 60'000, 200 * 30 * 128 * Fast::kWorkPerProgramOperation,
+         200 * 30 * 128},
     };
     ProgramMeter m;
     uint64_t serial = 0;

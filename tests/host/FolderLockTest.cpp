@@ -95,10 +95,13 @@ LockLeftToAChild LeaveTheLockToAChild(const std::string& folder, Taker then) {
             pause();
             _exit(0);
         }
+        // The folder is closed before the test hears of the child, so that
+        // its look at the holder never races the close.
+        if (then == Taker::ClosesTheFolderAndStays)
+            close(fd);
         (void)!write(ready[1], &child, sizeof child);
         if (then == Taker::Ends)
             _exit(0);
-        close(fd);
         pause();
         _exit(0);
     }

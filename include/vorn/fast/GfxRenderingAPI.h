@@ -48,11 +48,12 @@ public:
     // time by; 0 when the API does not know it.
     virtual size_t ShaderTextSize(ShaderProgram* prg);
     // The operations (multiply-adds of one component) that one vertex and
-    // one pixel of a program a custom template wrote run, as glslang types
-    // its text, its loops' passes and its calls counted: text of a few bytes
-    // may run far more work than its size says (a product of two 4x4
-    // matrices in "m*"). Zeros for the default templates' programs and when
-    // the API does not know them. `placesVertices`: its vertex stage may hand
+    // one pixel of a program run, as glslang types its text, its loops'
+    // passes and its calls counted: text of a few bytes may run far more work
+    // than its size says (a product of two 4x4 matrices in "m*"), and a
+    // default program without textures may run noise, two cycles, fog and
+    // grayscale at each pixel. Zeros when the API does not know them.
+    // `placesVertices` (never for the default templates'): its vertex stage may hand
     // the rasterizer other positions than the interpreter's (ShaderVertexPosition),
     // so that a triangle may cover any pixel of the target whatever the
     // interpreter's vertices say.

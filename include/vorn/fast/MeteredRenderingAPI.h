@@ -91,7 +91,8 @@ constexpr size_t kDefaultProgramTextBytes = 2'048;
 // pixel at 35 KiB); sines and cosines written out as a template's unrolled
 // loop ~100 ps, texture reads ~75, multiplies and adds ~8. The default
 // templates' own programs (1.5 to 4.7 KiB of text, 1 to 27 ns a pixel) weigh
-// as flat or textured pixels alone.
+// as flat or textured pixels, or by their operations when those weigh more
+// (below).
 constexpr uint64_t kWorkPerPixelPerProgramByte = 320;
 
 // The text of a program that its build and first draw weigh: a custom
@@ -171,7 +172,13 @@ constexpr uint64_t ProgramVertexWork(uint64_t customTextBytes) {
 // A vertex or a pixel of a program a custom template wrote weighs its
 // operations instead of its text when they weigh more: a few bytes may run
 // far more work than the densest text the byte weights were measured on
-// (GfxRenderingAPI::ShaderOperations, ShaderOperationCost). A counted loop
+// (GfxRenderingAPI::ShaderOperations, ShaderOperationCost, what the stage's
+// entry runs). So does one of the default templates' programs instead of
+// the flat or textured pixel: one without textures that runs noise in two
+// cycles with fog, grayscale and blending costs 9.8 ns a pixel, not the flat
+// pixel's 1.5 (6000 quads of the screen a frame held the game at 6.5 s a
+// frame), and weighs 26 by its operations (BM_DefaultProgramPixels: the
+// textured one 6.4 ns, 11 by its operations; the largest 22 ns, 40). A counted loop
 // of 200 passes of 30 products of 4x4 matrices (12 KB of text) over a
 // million triangles of no area a frame held the game at 0.3 to 0.6 frames a
 // second, its text weighing a second. BM_StraightLineVertices and
@@ -352,19 +359,21 @@ private:
     uint64_t mDrawLimit = UINT64_MAX;
     bool mTextured = false;
     // The current program's custom text, and the work its operations weigh
-    // at each vertex and each pixel (0 for the default templates').
+    // at each vertex and each pixel (the text 0 for the default templates').
     uint64_t mPixelTextBytes = 0;
     uint64_t mVertexOperationWork = 0;
     uint64_t mPixelOperationWork = 0;
     // Whether the program's vertex stage may put its vertices anywhere: each
     // of its triangles then weighs the whole target's pixels.
     bool mPlacesVertices = false;
-    // The text and operations of each program a custom template wrote.
-    struct CustomProgram {
+    // The operations of each program built, and whether a custom template
+    // wrote it with its text.
+    struct KnownProgram {
+        bool custom = false;
         uint64_t textBytes = 0;
         GfxRenderingAPI::ProgramOperations operations;
     };
-    std::unordered_map<ShaderProgram*, CustomProgram> mCustomPrograms;
+    std::unordered_map<ShaderProgram*, KnownProgram> mPrograms;
     // The program of the next draw, and whether a draw has used it since
     // it was loaded.
     ShaderProgram* mProgram = nullptr;

@@ -855,7 +855,7 @@ const Directive* ComputedCondition(const std::vector<Directive>& directives) {
     return nullptr;
 }
 
-Measure Of(std::string_view written, std::span<const ShaderOperationCost::Site> sites) {
+Measure Of(std::string_view written, std::span<const ShaderOperationCost::Site> sites, std::string_view entry) {
     const std::string text = Spliced(written);
     std::vector<Directive> directives;
     std::vector<Token> tokens = Tokenize(text, &directives);
@@ -993,6 +993,13 @@ Measure Of(std::string_view written, std::span<const ShaderOperationCost::Site> 
         measure.onceBytes = AddSaturating(measure.onceBytes, function.onceBytes);
         measure.operations = AddSaturating(measure.operations, function.ownOperations);
         addCalls(function);
+    }
+    if (!entry.empty() && operations.Defines(entry)) {
+        uint64_t run = file.ownOperations;
+        for (const Call& call : file.calls) {
+            run = AddSaturating(run, operations.SiteSize(call));
+        }
+        measure.operations = AddSaturating(run, operations.CallSize(entry));
     }
     measure.bytes = AddSaturating(measure.bytes, uses);
     measure.onceBytes = AddSaturating(measure.onceBytes, uses);

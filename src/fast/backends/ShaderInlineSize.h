@@ -64,8 +64,13 @@ struct Measure {
     uint64_t operations = 0;
 };
 // `operations`, when given, are the text's operations glslang found, by
-// where it read them: each counts on the token at or before its place.
-Measure Of(std::string_view text, std::span<const ShaderOperationCost::Site> operations = {});
+// where it read them: each counts on the token at or before its place. With
+// `entry`, the measure's `operations` are those one run of that function
+// makes, the file scope's with them: a function it never calls runs at no
+// vertex and no pixel. Without it, or when the text defines no function of
+// that name, every function's body counts once beside its calls.
+Measure Of(std::string_view text, std::span<const ShaderOperationCost::Site> operations = {},
+           std::string_view entry = {});
 
 // Why the shader's inlined text is too large for a compiler to take in
 // seconds (a line naming the costliest call, or the costliest loop when the

@@ -269,12 +269,12 @@ std::optional<std::vector<Site>> Of(std::string_view written, Source source) {
     return std::move(operations.sites);
 }
 
-uint64_t Run(std::string_view text, Source source) {
+uint64_t Run(std::string_view text, Source source, std::string_view entry) {
     const std::optional<std::vector<Site>> sites = ShaderOperationCost::Of(text, source);
     if (!sites) {
         return UINT64_MAX;
     }
-    return ShaderInlineSize::Of(text, *sites).operations;
+    return ShaderInlineSize::Of(text, *sites, entry).operations;
 }
 
 } // namespace Fast::ShaderOperationCost

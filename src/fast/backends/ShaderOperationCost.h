@@ -58,10 +58,12 @@ struct Site {
 // glslang does not parse it.
 std::optional<std::vector<Site>> Of(std::string_view text, Source source);
 
-// The operations the text runs once through: each site once for each pass
-// of the loops around it, calls inlined (ShaderInlineSize). Saturates at
+// The operations one run of the text's `entry` function makes: each site
+// once for each pass of the loops around it, calls inlined
+// (ShaderInlineSize); functions it never calls count nothing. GLSL's entry
+// is "main"; an HLSL text holds "VSMain" and "PSMain". Saturates at
 // UINT64_MAX, which is also the count of a text glslang does not parse:
 // what cannot be counted weighs all there is.
-uint64_t Run(std::string_view text, Source source);
+uint64_t Run(std::string_view text, Source source, std::string_view entry = "main");
 
 } // namespace Fast::ShaderOperationCost

@@ -97,7 +97,13 @@ TEST(ShaderOperationCost, LoopsAndCallsMultiplyTheirOperations) {
     const uint64_t called =
         Operations(VertexMain("mat4 square(mat4 x) { return x * x; }\n", "    m = square(square(square(m)));\n")) -
         base;
-    EXPECT_EQ(called, 3 * kProduct + /* the uncalled body's own */ kProduct);
+    EXPECT_EQ(called, 3 * kProduct);
+    // A function main never calls runs at no vertex.
+    const uint64_t uncalled =
+        Operations(VertexMain("mat4 square(mat4 x) { return x * x; }\nmat4 unused(mat4 x) { return x * x * x; }\n",
+                              "    m = square(m);\n")) -
+        base;
+    EXPECT_EQ(uncalled, kProduct);
     // A "#line" inside the loop renumbers what glslang reads after it, to
     // the shader's first lines or to none: the loop's passes still count.
     for (const char* directive : {"#line 1", "#line 0", "  #  line 1 2"}) {
@@ -109,10 +115,18 @@ TEST(ShaderOperationCost, LoopsAndCallsMultiplyTheirOperations) {
     }
 }
 
+// An HLSL text holds both stages: each entry counts what it runs.
 TEST(ShaderOperationCost, ReadsTheHlslRoad) {
-    const std::string text = "float4x4 m;\nfloat4 PSMain(float4 p : SV_Position) : SV_Target {\n"
+    const std::string text = "float4x4 m;\nfloat4 VSMain(float4 p : POSITION) : SV_Position {\n"
+                             "    return mul(m, p);\n}\n"
+                             "float4 PSMain(float4 p : SV_Position) : SV_Target {\n"
                              "    float4x4 n = mul(m, m);\n    return mul(n, p);\n}\n";
-    EXPECT_GE(Operations(text, Source::Hlsl), 2 * 16 * 4 + 2 * 16);
+    const uint64_t vertex = Cost::Run(text, Source::Hlsl, "VSMain");
+    const uint64_t pixel = Cost::Run(text, Source::Hlsl, "PSMain");
+    EXPECT_GE(vertex, 2 * 16);
+    EXPECT_LT(vertex, 2 * 16 * 4);
+    EXPECT_GE(pixel, 2 * 16 * 4 + 2 * 16);
+    EXPECT_LT(pixel, 2 * 16 * 4 + 2 * 2 * 16);
 }
 
 TEST(ShaderOperationCost, ATextGlslangDoesNotParseWeighsAllThereIs) {

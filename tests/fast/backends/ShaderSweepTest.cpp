@@ -14,10 +14,12 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ShaderTestSupport.h"
 #include "fast/backends/ShaderArraySize.h"
+#include "fast/backends/ShaderOperationCost.h"
 #include "fast/backends/ShaderTemplate.h"
 #include "fast/backends/ShaderVertexPosition.h"
 #include "fast/backends/gfx_direct3d11/GfxDirect3DCommon.h"
@@ -244,6 +246,19 @@ TEST_F(ShaderSweep, EveryProgramCompilesAndMatchesTheVertexRecord) {
         // The meter weighs their triangles from the interpreter's positions.
         EXPECT_TRUE(Fast::ShaderVertexPosition::Kept(program.vertex, Source::GlslVertex)) << program.vertex;
         EXPECT_TRUE(Fast::ShaderVertexPosition::Kept(program.hlsl, Source::Hlsl)) << program.hlsl;
+        // And their vertices and pixels by the operations each stage's entry
+        // runs: counted (a text the count cannot read weighs all there is,
+        // and would cut every draw of a list resource), within some 100 ns a
+        // pixel (the largest program runs about 1,700: 22 ns on llvmpipe).
+        constexpr uint64_t kMostOperations = 4'096;
+        const std::tuple<const std::string*, Source, const char*> stages[] = {
+            {&program.vertex, Source::GlslVertex, "main"},
+            {&program.fragment, Source::GlslFragment, "main"},
+            {&program.hlsl, Source::Hlsl, "VSMain"},
+            {&program.hlsl, Source::Hlsl, "PSMain"}};
+        for (const auto& [text, source, entry] : stages) {
+            EXPECT_LT(Fast::ShaderOperationCost::Run(*text, source, entry), kMostOperations) << entry << "\n" << *text;
+        }
         programs.push_back(std::move(program));
     }
 

@@ -199,13 +199,11 @@ void RecordingRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size
         return;
     }
     mWork += Fast::kWorkPerDrawCall + numTris * Fast::kWorkPerTriangle;
-    if (mCurrentProgram->customTemplate) {
-        // A custom template's text runs at each vertex, and its operations
-        // when they weigh more.
-        mWork += numTris * 3 *
-                 std::max(Fast::ProgramVertexWork(mCurrentProgram->textBytes),
-                          Fast::ProgramOperationWork(mCurrentProgram->operations.vertex));
-    }
+    // A custom template's text runs at each vertex, and any program's
+    // operations when they weigh more.
+    mWork += numTris * 3 *
+             std::max(Fast::ProgramVertexWork(mCurrentProgram->customTemplate ? mCurrentProgram->textBytes : 0),
+                      Fast::ProgramOperationWork(mCurrentProgram->operations.vertex));
     const VariantState state = CurrentVariantState();
     if ((mWorkProgramPending || state != mWorkState) && mWorkProgram != nullptr) {
         // The first draw after a switch of program or state; a variant not
@@ -229,11 +227,11 @@ void RecordingRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size
     const size_t stride = mCurrentProgram->floatsPerVertex;
     for (size_t t = 0; t < numTris && (t + 1) * 3 * stride <= bufVboLen; t++) {
         const bool textured = mCurrentProgram->usedTextures[0] || mCurrentProgram->usedTextures[1];
-        // A custom template's text weighs at every pixel, or its operations
-        // when they weigh more.
+        // A custom template's text weighs at every pixel, and any program's
+        // operations when they weigh more.
         const bool custom = mCurrentProgram->customTemplate;
         const uint64_t text = custom ? mCurrentProgram->textBytes : 0;
-        const uint64_t operations = custom ? mCurrentProgram->operations.pixel : 0;
+        const uint64_t operations = mCurrentProgram->operations.pixel;
         // A vertex stage that puts its vertices itself may cover the target.
         const uint64_t pixels = custom && mCurrentProgram->operations.placesVertices
                                     ? AreaOf(mCurrentFramebuffer)

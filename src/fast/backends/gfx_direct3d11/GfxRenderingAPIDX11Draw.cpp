@@ -80,11 +80,12 @@ ShaderProgram* GfxRenderingAPIDX11::CreateAndLoadNewShader(uint64_t shaderId0, u
     program.shaderId1 = shaderId1;
     // One text holds both stages, as the OpenGL program's two texts do.
     program.textBytes = ShaderInlineSize::Of(text).bytes;
-    program.operations = {};
-    if (ShaderTemplate::UsesCustom(features)) {
-        const uint64_t operations = ShaderOperationCost::Run(text, ShaderArraySize::Source::Hlsl);
-        program.operations = {operations, operations, !ShaderVertexPosition::Kept(text, ShaderArraySize::Source::Hlsl)};
-    }
+    // The default templates' programs too (their vertex stage keeps the
+    // interpreter's positions). The one text holds both stages' entries.
+    program.operations = {ShaderOperationCost::Run(text, ShaderArraySize::Source::Hlsl, "VSMain"),
+                          ShaderOperationCost::Run(text, ShaderArraySize::Source::Hlsl, "PSMain"),
+                          ShaderTemplate::UsesCustom(features) &&
+                              !ShaderVertexPosition::Kept(text, ShaderArraySize::Source::Hlsl)};
     program.numInputs = static_cast<uint8_t>(features.num_inputs);
     program.usedTextures[0] = features.used_textures[0];
     program.usedTextures[1] = features.used_textures[1];

@@ -185,11 +185,13 @@ ShaderProgram* GfxRenderingAPIOGL::CreateAndLoadNewShader(uint64_t shaderId0, ui
     const size_t vertexBytes = ShaderInlineSize::Of(vertexText).bytes;
     const size_t fragmentBytes = ShaderInlineSize::Of(fragmentText).bytes;
     prg.textBytes = vertexBytes > SIZE_MAX - fragmentBytes ? SIZE_MAX : vertexBytes + fragmentBytes;
-    if (ShaderTemplate::UsesCustom(features)) {
-        prg.operations = {ShaderOperationCost::Run(vertexText, ShaderArraySize::Source::GlslVertex),
-                          ShaderOperationCost::Run(fragmentText, ShaderArraySize::Source::GlslFragment),
+    // The default templates' programs too: the options of a combiner (noise,
+    // two cycles, fog, grayscale) make one without textures cost ten flat
+    // pixels. Their vertex stages keep the interpreter's positions.
+    prg.operations = {ShaderOperationCost::Run(vertexText, ShaderArraySize::Source::GlslVertex),
+                      ShaderOperationCost::Run(fragmentText, ShaderArraySize::Source::GlslFragment),
+                      ShaderTemplate::UsesCustom(features) &&
                           !ShaderVertexPosition::Kept(vertexText, ShaderArraySize::Source::GlslVertex)};
-    }
 
     AddAttribute(prg, "aVtxPos", 4);
     char name[32];
