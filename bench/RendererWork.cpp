@@ -442,6 +442,20 @@ std::vector<float> Square(size_t floats) {
     return vertices;
 }
 
+// The first shader id of a combiner's inputs by cycle, channel (colour,
+// alpha) and slot (a, b, c, d), in the codes the interpreter gives them.
+uint64_t CombinerId(const uint64_t (&inputs)[2][2][4]) {
+    uint64_t id0 = 0;
+    for (int cycle = 0; cycle < 2; cycle++) {
+        for (int channel = 0; channel < 2; channel++) {
+            for (int k = 0; k < 4; k++) {
+                id0 |= inputs[cycle][channel][k] << (32 * cycle + 16 * channel + 4 * k);
+            }
+        }
+    }
+    return id0;
+}
+
 // The shader ids of a default program: `which` 0 the flat one, 1 the
 // textured one, 2 the largest a combiner makes (two cycles of seven inputs
 // and two textures with every clamp, mask, blend and option but the ones
@@ -456,31 +470,16 @@ std::pair<uint64_t, uint64_t> DefaultProgramIds(int64_t which) {
         // Colour: noise, shade, primitive, environment; then combined,
         // noise, shade, primitive. Alpha: shade, primitive, environment, one;
         // then combined, shade, primitive, environment.
-        const uint64_t inputs[2][2][4] = {{{14, 1, 2, 3}, {1, 2, 3, 12}}, {{13, 14, 1, 2}, {13, 1, 2, 3}}};
-        uint64_t id0 = 0;
-        for (int cycle = 0; cycle < 2; cycle++) {
-            for (int channel = 0; channel < 2; channel++) {
-                for (int k = 0; k < 4; k++) {
-                    id0 |= inputs[cycle][channel][k] << (32 * cycle + 16 * channel + 4 * k);
-                }
-            }
-        }
-        return {id0, Fast::SHADER_OPT_ALPHA | Fast::SHADER_OPT_FOG | Fast::SHADER_OPT_NOISE | Fast::SHADER_OPT_2CYC |
-                         Fast::SHADER_OPT_GRAYSCALE | Fast::SHADER_OPT_PRIM_DEPTH};
+        const uint64_t noise[2][2][4] = {{{14, 1, 2, 3}, {1, 2, 3, 12}}, {{13, 14, 1, 2}, {13, 1, 2, 3}}};
+        return {CombinerId(noise), Fast::SHADER_OPT_ALPHA | Fast::SHADER_OPT_FOG | Fast::SHADER_OPT_NOISE |
+                                       Fast::SHADER_OPT_2CYC | Fast::SHADER_OPT_GRAYSCALE |
+                                       Fast::SHADER_OPT_PRIM_DEPTH};
     }
     if (which != 2) {
         return {0, 0};
     }
     const uint64_t most[2][2][4] = {{{1, 2, 8, 10}, {3, 4, 9, 11}}, {{5, 6, 13, 10}, {7, 14, 13, 11}}};
-    uint64_t id0 = 0;
-    for (int cycle = 0; cycle < 2; cycle++) {
-        for (int channel = 0; channel < 2; channel++) {
-            for (int k = 0; k < 4; k++) {
-                id0 |= most[cycle][channel][k] << (32 * cycle + 16 * channel + 4 * k);
-            }
-        }
-    }
-    return {id0, 0x1FFFF & ~uint64_t{(1 << 2) | (1 << 5) | (1 << 6)}};
+    return {CombinerId(most), 0x1FFFF & ~uint64_t{(1 << 2) | (1 << 5) | (1 << 6)}};
 }
 
 // Fills of the square with a default program (DefaultProgramIds). Beside the

@@ -63,6 +63,13 @@ void MeteredRenderingAPI::Wrap(GfxRenderingAPI* inner) {
     mProgramDrawn = true;
     mState = 0;
     mDrawnState = 0;
+    std::fill(std::begin(mBoundTextures), std::end(mBoundTextures), kNoTexture);
+    std::fill(std::begin(mSlotShapes), std::end(mSlotShapes), uint8_t{0});
+    std::fill(std::begin(mSlotSamplers), std::end(mSlotSamplers), uint8_t{0});
+    mTextureShapes.clear();
+    mTextureSamplers.clear();
+    mSelectedSlot = 0;
+    mSampledTiles = 0;
     mRecentCount = 0;
     mTargets.clear();
     mCurrentTarget = 0;
@@ -119,6 +126,7 @@ void MeteredRenderingAPI::NoteProgram(ShaderProgram* program) {
         mInner->ShaderGetInfo(program, &inputs, textures);
     }
     mTextured = textures[0] || textures[1];
+    mSampledTiles = (textures[0] ? 1u : 0u) | (textures[1] ? 2u : 0u);
     const auto found = mPrograms.find(program);
     const KnownProgram known = found != mPrograms.end() ? found->second : KnownProgram{};
     mPixelTextBytes = known.custom ? known.textBytes : 0;
@@ -140,15 +148,40 @@ void MeteredRenderingAPI::ForgetRecent(ShaderProgram* program) {
         std::remove_if(mRecent, end, [program](const Variant& v) { return v.program == program; }) - mRecent);
 }
 
-bool MeteredRenderingAPI::DrawWithProgram() {
+namespace {
+
+// A texture's shape as llvmpipe's variant key reads it: whether its width
+// (bit 0) and its height (bit 1) are not powers of two.
+uint8_t TextureShape(uint32_t width, uint32_t height) {
+    return static_cast<uint8_t>(((width & (width - 1)) != 0 ? 1u : 0u) | ((height & (height - 1)) != 0 ? 2u : 0u));
+}
+
+} // namespace
+
+uint64_t MeteredRenderingAPI::VariantState() const {
+    uint64_t state = mState;
+    for (uint32_t tile = 0; tile < 2; tile++) {
+        if ((mSampledTiles & (1u << tile)) == 0) {
+            continue;
+        }
+        // The tile, its mask and its blended replacement: seven bits each.
+        for (const uint32_t slot : {tile, tile + 2, tile + 4}) {
+            const uint64_t bits = uint64_t{mSlotSamplers[slot]} | uint64_t{mSlotShapes[slot]} << 5;
+            state |= bits << (14 + 7 * slot);
+        }
+    }
+    return state;
+}
+
+bool MeteredRenderingAPI::DrawWithProgram(uint64_t state) {
     mProgramDrawn = true;
     if (mProgram == nullptr) {
         return false;
     }
     Add(kWorkPerProgramSwitch);
-    mDrawnState = mState;
+    mDrawnState = state;
     // Most recent first: a game's few variants are found in the first slots.
-    const Variant drawn{mProgram, mState};
+    const Variant drawn{mProgram, state};
     Variant* end = mRecent + mRecentCount;
     Variant* found = std::find_if(
         mRecent, end, [&](const Variant& v) { return v.program == drawn.program && v.state == drawn.state; });
@@ -238,29 +271,61 @@ uint32_t MeteredRenderingAPI::NewTexture() {
 
 void MeteredRenderingAPI::SelectTexture(int32_t tile, uint32_t textureId) {
     mInner->SelectTexture(tile, textureId);
+    mSelectedSlot = tile;
+    if (tile >= 0 && static_cast<size_t>(tile) < kTextureSlots) {
+        mBoundTextures[tile] = textureId;
+        const auto shape = mTextureShapes.find(textureId);
+        mSlotShapes[tile] = shape != mTextureShapes.end() ? shape->second : 0;
+        const auto sampler = mTextureSamplers.find(textureId);
+        mSlotSamplers[tile] = sampler != mTextureSamplers.end() ? sampler->second : 0;
+    }
 }
 
 void MeteredRenderingAPI::UploadTexture(const uint8_t* rgba32Buf, uint32_t width, uint32_t height) {
     Add(kWorkPerUploadCall + uint64_t{width} * height * kWorkPerTexel);
     mInner->UploadTexture(rgba32Buf, width, height);
+    if (width == 0 || height == 0 || mSelectedSlot < 0 || static_cast<size_t>(mSelectedSlot) >= kTextureSlots) {
+        return;
+    }
+    NoteBoundTexture(static_cast<size_t>(mSelectedSlot), TextureShape(width, height), mSlotShapes, mTextureShapes);
+}
+
+void MeteredRenderingAPI::NoteBoundTexture(size_t slot, uint8_t value, uint8_t (&slots)[kTextureSlots],
+                                           std::unordered_map<uint32_t, uint8_t>& textures) {
+    slots[slot] = value;
+    const uint32_t texture = mBoundTextures[slot];
+    if (texture == kNoTexture) {
+        return;
+    }
+    // Every slot the texture is bound in takes it.
+    textures[texture] = value;
+    for (size_t other = 0; other < kTextureSlots; other++) {
+        if (mBoundTextures[other] == texture) {
+            slots[other] = value;
+        }
+    }
 }
 
 void MeteredRenderingAPI::SetSamplerParameters(int32_t sampler, bool linearFilter, uint32_t cms, uint32_t cmt) {
     mInner->SetSamplerParameters(sampler, linearFilter, cms, cmt);
-    if (sampler == 0 || sampler == 1) {
-        const int shift = 5 * sampler;
-        const uint32_t bits = (linearFilter ? 1u : 0u) | (cms & 3u) << 1 | (cmt & 3u) << 3;
-        mState = (mState & ~(0x1Fu << shift)) | bits << shift;
+    if (sampler < 0 || static_cast<size_t>(sampler) >= kTextureSlots) {
+        return;
     }
+    // The modes are the bound texture's, wherever it is bound.
+    const uint8_t bits = static_cast<uint8_t>((linearFilter ? 1u : 0u) | (cms & 3u) << 1 | (cmt & 3u) << 3);
+    NoteBoundTexture(static_cast<size_t>(sampler), bits, mSlotSamplers, mTextureSamplers);
 }
 
 void MeteredRenderingAPI::SetDepthTestAndMask(bool depthTest, bool depthMask) {
     mInner->SetDepthTestAndMask(depthTest, depthMask);
-    mState = (mState & ~(3u << 10)) | (depthTest ? 1u << 10 : 0u) | (depthMask ? 1u << 11 : 0u);
+    mState =
+        (mState & ~(uint64_t{3} << 10)) | (depthTest ? uint64_t{1} << 10 : 0) | (depthMask ? uint64_t{1} << 11 : 0);
 }
 
 void MeteredRenderingAPI::SetZmodeDecal(bool zmodeDecal) {
     mInner->SetZmodeDecal(zmodeDecal);
+    // The depth test's function, which llvmpipe's variant key holds too.
+    mState = (mState & ~(uint64_t{1} << 13)) | (zmodeDecal ? uint64_t{1} << 13 : 0);
 }
 
 void MeteredRenderingAPI::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -275,7 +340,7 @@ void MeteredRenderingAPI::SetScissor(int32_t x, int32_t y, int32_t width, int32_
 
 void MeteredRenderingAPI::SetUseAlpha(bool useAlpha) {
     mInner->SetUseAlpha(useAlpha);
-    mState = (mState & ~(1u << 12)) | (useAlpha ? 1u << 12 : 0u);
+    mState = (mState & ~(uint64_t{1} << 12)) | (useAlpha ? uint64_t{1} << 12 : 0);
 }
 
 void MeteredRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t numTris) {
@@ -284,9 +349,10 @@ void MeteredRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t
     // The triangles' room under the limit: what the program's switch and
     // compilation weigh is not theirs to give.
     uint64_t limit = mDrawLimit;
-    if (!mProgramDrawn || mState != mDrawnState) {
+    const uint64_t state = VariantState();
+    if (!mProgramDrawn || state != mDrawnState) {
         const uint64_t before = mWork;
-        pushedVariant = DrawWithProgram();
+        pushedVariant = DrawWithProgram(state);
         const uint64_t program = mWork - before;
         mProgramWork = SaturatingAdd(mProgramWork, 1, program);
         limit = SaturatingAdd(limit, 1, program);
@@ -440,10 +506,16 @@ void* MeteredRenderingAPI::GetFramebufferTextureId(int32_t fbId) {
 
 void MeteredRenderingAPI::SelectTextureFb(int32_t fbId) {
     mInner->SelectTextureFb(fbId);
+    // Slot 0 samples the framebuffer's colour, of its size.
+    const Target& target = TargetOf(fbId);
+    mBoundTextures[0] = kNoTexture;
+    mSlotShapes[0] = TextureShape(target.width, target.height);
 }
 
 void MeteredRenderingAPI::DeleteTexture(uint32_t texId) {
     mInner->DeleteTexture(texId);
+    mTextureShapes.erase(texId);
+    mTextureSamplers.erase(texId);
 }
 
 void MeteredRenderingAPI::SetTextureFilter(FilteringMode mode) {

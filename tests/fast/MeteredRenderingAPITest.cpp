@@ -123,10 +123,12 @@ struct ProgramMeter {
 // on: one program drawn under many sampler and depth states compiles each.
 TEST(MeteredRenderingAPI, AProgramDrawnUnderANewSamplerOrDepthStateIsChargedAnotherVariant) {
     ProgramMeter m;
-    Fast::ShaderProgram* program = m.Build(1);
+    Fast::ShaderProgram* program = m.Build(uint64_t{8} << 12); // samples tile 0
+    m.meter.SelectTexture(0, 0);
     m.Draw(program, false);
     const uint64_t plain = m.Draw(program);
     const uint64_t variant = Fast::kWorkPerProgramVariant + Fast::kWorkPerProgramSwitch;
+    const std::vector<uint8_t> texels(32 * 32 * 4);
     const struct {
         const char* mName;
         std::function<void()> mSet;
@@ -134,11 +136,39 @@ TEST(MeteredRenderingAPI, AProgramDrawnUnderANewSamplerOrDepthStateIsChargedAnot
     } rows[] = {
         {"filter", [&] { m.meter.SetSamplerParameters(0, true, 0, 0); }, variant},
         {"mirror on S", [&] { m.meter.SetSamplerParameters(0, true, 1, 0); }, variant},
-        {"clamp on T of the second", [&] { m.meter.SetSamplerParameters(1, false, 0, 2); }, variant},
+        {"clamp on T of the second tile, which it does not sample",
+         [&] { m.meter.SetSamplerParameters(1, false, 0, 2); }, 0},
         {"depth test and write", [&] { m.meter.SetDepthTestAndMask(true, true); }, variant},
         {"blending", [&] { m.meter.SetUseAlpha(true); }, variant},
         {"the same again", [&] { m.meter.SetUseAlpha(true); }, 0},
         {"back to a state drawn before", [&] { m.meter.SetUseAlpha(false); }, Fast::kWorkPerProgramSwitch},
+        // Filter and wrap modes are the texture's: another texture bound
+        // brings its own.
+        {"another texture for tile 0, of its own modes", [&] { m.meter.SelectTexture(0, 5); }, variant},
+        {"the first texture again", [&] { m.meter.SelectTexture(0, 0); }, Fast::kWorkPerProgramSwitch},
+        // llvmpipe's variant holds whether each sampled texture's sides are
+        // powers of two.
+        {"tile 0's texture 24 texels wide",
+         [&] {
+             m.meter.SelectTexture(0, 5);
+             m.meter.UploadTexture(texels.data(), 24, 16);
+         },
+         variant},
+        {"its texture 32 x 16 again", [&] { m.meter.UploadTexture(texels.data(), 32, 16); },
+         Fast::kWorkPerProgramSwitch},
+        {"a texture of 24 x 24 for tile 1, which it does not sample",
+         [&] {
+             m.meter.SelectTexture(1, 6);
+             m.meter.UploadTexture(texels.data(), 24, 24);
+         },
+         0},
+        {"a mask of 24 x 24 for tile 0",
+         [&] {
+             m.meter.SelectTexture(2, 7);
+             m.meter.UploadTexture(texels.data(), 24, 24);
+         },
+         variant},
+        {"the depth test's decal mode", [&] { m.meter.SetZmodeDecal(true); }, variant},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.mName);
@@ -588,8 +618,9 @@ TEST(MeteredRenderingAPI, APushedProgramsNewVariantsCountAsItsBuildTime) {
         meter.DrawTriangles(vertices.data(), vertices.size(), 1);
     };
 
-    Fast::ShaderProgram* pushed = meter.CreateAndLoadNewShader(0, kCustomIds);
-    Fast::ShaderProgram* plain = meter.CreateAndLoadNewShader(1 << 4, kDefaultIds);
+    // Both sample tile 0, whose wrap modes each draw sets.
+    Fast::ShaderProgram* pushed = meter.CreateAndLoadNewShader(uint64_t{8} << 12, kCustomIds);
+    Fast::ShaderProgram* plain = meter.CreateAndLoadNewShader(uint64_t{8} << 12 | 1 << 4, kDefaultIds);
     for (uint32_t wrap = 0; wrap < 5; wrap++) {
         draw(pushed, wrap);
     }

@@ -345,11 +345,11 @@ private:
     void NoteProgram(ShaderProgram* program);
     // Makes `program` the one the next draw uses.
     void SwitchTo(ShaderProgram* program);
-    // Charges the compilation of the current program's variant (for the
-    // current state) when it is not among the recently drawn ones, and
+    // Charges the compilation of the current program's variant for `state`
+    // (VariantState) when it is not among the recently drawn ones, and
     // makes it the most recent. True when that variant is new and a custom
     // template wrote its program: the draw then compiles pushed text.
-    bool DrawWithProgram();
+    bool DrawWithProgram(uint64_t state);
     // Forgets `program` among the recently drawn ones.
     void ForgetRecent(ShaderProgram* program);
 
@@ -378,15 +378,46 @@ private:
     // it was loaded.
     ShaderProgram* mProgram = nullptr;
     bool mProgramDrawn = true;
-    // The state a variant is compiled for (two samplers' filter and wrap
-    // modes, the depth test and write, blending, in bits), as set and as the
-    // last draw had it.
-    uint32_t mState = 0;
-    uint32_t mDrawnState = 0;
+    // The state a variant is compiled for: the depth test and write,
+    // blending and the depth test's decal mode (bits 10 to 13) as set, and
+    // with the sampled textures' states (VariantState) as the last draw had
+    // it.
+    uint64_t mState = 0;
+    uint64_t mDrawnState = 0;
+    // llvmpipe compiles a variant for each filter and wrap mode of each
+    // sampled texture, and for each texture whose width or height is not a
+    // power of two: 16 sizes of two textures under one program compiled 16
+    // variants, 43 to 151 ms each, weighed as one. Filter and wrap modes
+    // belong to the texture (the interpreter sets them only when the bound
+    // texture's own differ), so four copies of a texture with their own
+    // wraps drew four variants of each program, weighed as one.
+    // The texture bound in each of the six slots; each slot's filter and
+    // wrap modes (bit 0: linear, bits 1 and 2: S, bits 3 and 4: T) and its
+    // shape (bit 0: the width is not a power of two, bit 1: the height);
+    // each texture's; the slot the next upload fills; the tiles the program
+    // samples (bits 0 and 1).
+    static constexpr size_t kTextureSlots = 6;
+    // A slot with no texture of an id bound (none yet, or a framebuffer's):
+    // its modes and shape are its own.
+    static constexpr uint32_t kNoTexture = UINT32_MAX;
+    uint32_t mBoundTextures[kTextureSlots] = {kNoTexture, kNoTexture, kNoTexture, kNoTexture, kNoTexture, kNoTexture};
+    uint8_t mSlotSamplers[kTextureSlots] = {};
+    uint8_t mSlotShapes[kTextureSlots] = {};
+    std::unordered_map<uint32_t, uint8_t> mTextureSamplers;
+    std::unordered_map<uint32_t, uint8_t> mTextureShapes;
+    int32_t mSelectedSlot = 0;
+    uint32_t mSampledTiles = 0;
+    // Sets a slot's modes or shape (`slots`) to `value`, and the same for
+    // its texture (`textures`) and every other slot that texture is bound in.
+    void NoteBoundTexture(size_t slot, uint8_t value, uint8_t (&slots)[kTextureSlots],
+                          std::unordered_map<uint32_t, uint8_t>& textures);
+    // mState with the modes and shapes of the textures the program samples:
+    // those of its tiles, their masks and their blended replacements.
+    uint64_t VariantState() const;
     // The last variants drawn, the most recent first.
     struct Variant {
         ShaderProgram* program = nullptr;
-        uint32_t state = 0;
+        uint64_t state = 0;
     };
     Variant mRecent[kRecentPrograms] = {};
     size_t mRecentCount = 0;

@@ -133,10 +133,26 @@ uint32_t RecordingRenderingAPI::NewTexture() {
     return id;
 }
 
+namespace {
+
+// Whether a texture's width (bit 0) and height (bit 1) are not powers of
+// two, as llvmpipe's variants and the meter tell them apart.
+uint8_t ShapeOf(uint32_t width, uint32_t height) {
+    return static_cast<uint8_t>(((width & (width - 1)) != 0 ? 1u : 0u) | ((height & (height - 1)) != 0 ? 2u : 0u));
+}
+
+} // namespace
+
 void RecordingRenderingAPI::SelectTexture(int32_t tile, uint32_t textureId) {
     Log("SelectTexture({}, {})", tile, textureId);
     mCurrentSlot = tile;
     mBound.at(static_cast<size_t>(tile)) = textureId;
+    mShapeTextures.at(static_cast<size_t>(tile)) = textureId;
+    const auto modes = mTextureSamplerBits.find(textureId);
+    mSlotSamplerBits.at(static_cast<size_t>(tile)) = modes != mTextureSamplerBits.end() ? modes->second : 0;
+    const auto found = mTextures.find(textureId);
+    mSlotShapes.at(static_cast<size_t>(tile)) =
+        found != mTextures.end() ? ShapeOf(found->second.width, found->second.height) : 0;
 }
 
 void RecordingRenderingAPI::UploadTexture(const uint8_t* rgba32Buf, uint32_t width, uint32_t height) {
@@ -149,6 +165,13 @@ void RecordingRenderingAPI::UploadTexture(const uint8_t* rgba32Buf, uint32_t wid
     // The buffer is valid only during the call.
     texture.width = width;
     texture.height = height;
+    const uint32_t id = mShapeTextures.at(static_cast<size_t>(mCurrentSlot));
+    mSlotShapes.at(static_cast<size_t>(mCurrentSlot)) = ShapeOf(width, height);
+    for (size_t slot = 0; slot < mShapeTextures.size() && id != UINT32_MAX; slot++) {
+        if (mShapeTextures[slot] == id) {
+            mSlotShapes[slot] = ShapeOf(width, height);
+        }
+    }
     texture.pixels.assign(rgba32Buf, rgba32Buf + static_cast<size_t>(width) * height * 4);
     texture.uploads++;
 }
@@ -156,6 +179,18 @@ void RecordingRenderingAPI::UploadTexture(const uint8_t* rgba32Buf, uint32_t wid
 void RecordingRenderingAPI::SetSamplerParameters(int32_t sampler, bool linearFilter, uint32_t cms, uint32_t cmt) {
     Log("SetSamplerParameters({}, {}, {}, {})", sampler, linearFilter, cms, cmt);
     mSamplers.at(static_cast<size_t>(sampler)) = {linearFilter, cms, cmt};
+    const uint8_t bits = static_cast<uint8_t>((linearFilter ? 1u : 0u) | (cms & 3u) << 1 | (cmt & 3u) << 3);
+    mSlotSamplerBits.at(static_cast<size_t>(sampler)) = bits;
+    const uint32_t texture = mShapeTextures.at(static_cast<size_t>(sampler));
+    if (texture == UINT32_MAX) {
+        return;
+    }
+    mTextureSamplerBits[texture] = bits;
+    for (size_t slot = 0; slot < mShapeTextures.size(); slot++) {
+        if (mShapeTextures[slot] == texture) {
+            mSlotSamplerBits[slot] = bits;
+        }
+    }
 }
 
 void RecordingRenderingAPI::SetDepthTestAndMask(bool depthTest, bool depthMask) {
@@ -185,9 +220,19 @@ void RecordingRenderingAPI::SetUseAlpha(bool useAlpha) {
 }
 
 RecordingRenderingAPI::VariantState RecordingRenderingAPI::CurrentVariantState() const {
-    return {mSamplers[0].linear, mSamplers[0].cms & 3u, mSamplers[0].cmt & 3u,
-            mSamplers[1].linear, mSamplers[1].cms & 3u, mSamplers[1].cmt & 3u,
-            mCurrentDepthTest,   mCurrentDepthMask,     mUseAlpha};
+    VariantState state = (mCurrentDepthTest ? uint64_t{1} << 10 : 0) | (mCurrentDepthMask ? uint64_t{1} << 11 : 0) |
+                         (mUseAlpha ? uint64_t{1} << 12 : 0) | (mCurrentZmodeDecal ? uint64_t{1} << 13 : 0);
+    // The modes and shapes of the textures the program samples: its
+    // tiles', their masks' and their blended replacements'.
+    for (uint32_t tile = 0; tile < 2; tile++) {
+        if (mCurrentProgram != nullptr && mCurrentProgram->usedTextures[tile]) {
+            for (const uint32_t slot : {tile, tile + 2, tile + 4}) {
+                const uint64_t bits = uint64_t{mSlotSamplerBits[slot]} | uint64_t{mSlotShapes[slot]} << 5;
+                state |= bits << (14 + 7 * slot);
+            }
+        }
+    }
+    return state;
 }
 
 void RecordingRenderingAPI::DrawTriangles(float bufVbo[], size_t bufVboLen, size_t numTris) {
@@ -437,11 +482,17 @@ void RecordingRenderingAPI::SelectTextureFb(int32_t fbId) {
     Log("SelectTextureFb({})", fbId);
     CheckFramebuffer(fbId, "SelectTextureFb");
     mTextureFb = fbId;
+    // Slot 0 samples the framebuffer's colour, of its size.
+    const auto framebuffer = mFramebuffers.find(fbId);
+    mShapeTextures[0] = UINT32_MAX;
+    mSlotShapes[0] = framebuffer != mFramebuffers.end() ? ShapeOf(framebuffer->second.width, framebuffer->second.height)
+                                                        : ShapeOf(1, 1);
 }
 
 void RecordingRenderingAPI::DeleteTexture(uint32_t texId) {
     Log("DeleteTexture({})", texId);
     mTextures.erase(texId);
+    mTextureSamplerBits.erase(texId);
 }
 
 void* RecordingRenderingAPI::GetTextureById(int32_t id) {

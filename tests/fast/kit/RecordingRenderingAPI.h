@@ -187,7 +187,10 @@ private:
     // first draw still to come, the state the last draw had, and the
     // programs drawn with their states (llvmpipe's variants), the most
     // recent first.
-    using VariantState = std::tuple<bool, uint32_t, uint32_t, bool, uint32_t, uint32_t, bool, bool, bool>;
+    // The depth test and write, blending, the depth test's decal mode, and
+    // the filter, wrap modes and shape of each sampled slot's texture, in the
+    // meter's bits.
+    using VariantState = uint64_t;
     VariantState CurrentVariantState() const;
     const ProgramInfo* mWorkProgram = nullptr;
     bool mWorkProgramPending = false;
@@ -197,6 +200,15 @@ private:
     uint32_t mNextTexture = 1;
     int32_t mCurrentSlot = 0;
     std::array<uint32_t, 6> mBound{};
+    // Whether each slot's texture's width (bit 0) and height (bit 1) are not
+    // powers of two, and the texture each slot's shape follows (none while a
+    // framebuffer is sampled there), as the meter keeps them.
+    std::array<uint8_t, 6> mSlotShapes{};
+    std::array<uint32_t, 6> mShapeTextures{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
+    // Filter and wrap modes belong to the texture, as in the meter: each
+    // slot's, and each texture's.
+    std::array<uint8_t, 6> mSlotSamplerBits{};
+    std::map<uint32_t, uint8_t> mTextureSamplerBits;
     std::array<SamplerRecord, 6> mSamplers{};
     bool mUseAlpha = false;
     std::array<int32_t, 4> mViewport{}, mScissor{};
