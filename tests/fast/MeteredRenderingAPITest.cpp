@@ -168,6 +168,7 @@ TEST(MeteredRenderingAPI, AProgramDrawnUnderANewSamplerOrDepthStateIsChargedAnot
              m.meter.UploadTexture(texels.data(), 24, 24);
          },
          variant},
+        {"the wrap modes of tile 0's mask", [&] { m.meter.SetSamplerParameters(2, false, 1, 1); }, variant},
         {"the depth test's decal mode", [&] { m.meter.SetZmodeDecal(true); }, variant},
     };
     for (const auto& row : rows) {
